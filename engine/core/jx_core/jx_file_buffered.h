@@ -13,6 +13,7 @@ public:
     bool Write(const void* data, u32 size) override;
     bool Read(void* data, u32 size) override;
     void Close() override;
+    bool CloseChecked() override;
 
     // The position the caller has consumed (the disk position less what is
     // still buffered).

@@ -1,0 +1,566 @@
+#include "jx_core/jx_file.h"
+
+#include "jx_core/jx_file_buffered.h"
+#include "jx_core/jx_file_cached.h"
+#include "jx_core/jx_file_disk.h"
+#include "jx_core/jx_file_system.h"
+#include "jx_core/jx_memory.h"
+
+#include "host/file/host_file.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#if __has_include("jx_core/jx_file_path.h")
+#include "jx_core/jx_file_path.h"
+#define JX_FILE_HAVE_PATHS 1
+#else
+#define JX_FILE_HAVE_PATHS 0
+#endif
+
+// ---------------------------------------------------------------------------
+// CKFile
+
+CKFile::CKFile() : m_Allocator(KMemory::GetCurrentAllocator()), m_Mode(eClosed), m_Flags(0)
+{
+    m_Name[0] = 0;
+}
+
+CKFile::~CKFile()
+{
+}
+
+u32 CKFile::GetRemainingSize()
+{
+    if (!IsOpen())
+        return 0;
+    u32 size = GetFileSize();
+    u32 position = GetPosition();
+    return position < size ? size - position : 0;
+}
+
+bool CKFile::Skip(u32 size)
+{
+    if (GetRemainingSize() < size)
+        return false;
+    return Seek(GetPosition() + size);
+}
+
+bool CKFile::IsOpen()
+{
+    return m_Mode != eClosed;
+}
+
+bool CKFile::ReadAt(void* data, u32 size, u32 position)
+{
+    u32 previous = GetPosition();
+    if (!Seek(position))
+        return false;
+    bool ok = Read(data, size);
+    Seek(previous);
+    return ok;
+}
+
+const void* CKFile::GetCacheBuffer()
+{
+    return nullptr;
+}
+
+u32 CKFile::GetCacheBufferSize()
+{
+    return 0;
+}
+
+bool CKFile::IsCached()
+{
+    return false;
+}
+
+u32 CKFile::GetAsyncState()
+{
+    return eAsyncStateSucceed;
+}
+
+u32 CKFile::WaitAsync()
+{
+    return eAsyncStateSucceed;
+}
+
+bool CKFile::Open(const char*, u32, u32)
+{
+    return false;
+}
+
+bool CKFile::CloseChecked()
+{
+    Close();
+    return true;
+}
+
+void CKFile::SetOpenInfo(const char* name, u32 mode, u32 flags)
+{
+    if (name)
+    {
+        std::strncpy(m_Name, name, KFILE_MAX_PATH - 1);
+        m_Name[KFILE_MAX_PATH - 1] = 0;
+    }
+    else
+        m_Name[0] = 0;
+    m_Mode = mode;
+    m_Flags = flags;
+    if (flags & KFILE_FLAG_NATIVE)
+        m_NativeByteOrder = true;
+    else
+        m_NativeByteOrder = (flags & KFILE_FLAG_SWAPPED) == 0;
+}
+
+void CKFile::ClearOpenInfo()
+{
+    m_Name[0] = 0;
+    m_Mode = eClosed;
+    m_Flags = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Process-wide settings
+
+namespace
+{
+
+std::atomic<KIOErrorCallback> g_IOErrorCallback{nullptr};
+std::atomic<KMemory::CAllocator*> g_FileAllocator{nullptr};
+std::atomic<IKFileProvider*> g_Provider{nullptr};
+std::atomic<KFileAsyncOpener> g_AsyncOpener{nullptr};
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+#if JX_FILE_HAVE_PATHS
+
+CKFilePath& DataRoot()
+{
+    static CKFilePath root("./");
+    return root;
+}
+
+#else
+
+// Until the path library is present: separators made '\\', runs collapsed,
+// "." components dropped. Enough for the paths the file layer builds itself.
+bool Normalize(const char* path, char* out, u32 outSize)
+{
+    u32 n = 0;
+    for (const char* p = path; *p; ++p)
+    {
+        char c = *p;
+        if (IsSeparator(c))
+        {
+            if (n > 0 && out[n - 1] == '\\')
+                continue;
+            if (p[1] == '.' && (IsSeparator(p[2]) || p[2] == 0) && n > 0)
+            {
+                ++p;
+                if (p[1] == 0)
+                    c = '\\';
+                else
+                    continue;
+            }
+            c = '\\';
+        }
+        if (n + 1 >= outSize)
+        {
+            out[0] = 0;
+            return false;
+        }
+        out[n++] = c;
+    }
+    out[n] = 0;
+    return true;
+}
+
+bool HasRoot(const char* path)
+{
+    char c = path[0];
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter && path[1] == ':' && (path[2] == 0 || IsSeparator(path[2])))
+        return true;
+    return IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
+}
+
+struct SFallbackRoot
+{
+    char m_Path[KFILE_MAX_PATH] = ".\\";
+};
+
+SFallbackRoot& DataRoot()
+{
+    static SFallbackRoot root;
+    return root;
+}
+
+#endif
+
+template <class T> T* NewFile(KMemory::CAllocator* allocator)
+{
+    // The object comes from the chosen allocator: pushed for the allocation
+    // when the thread has an allocator stack, else taken from it directly.
+    T* file = nullptr;
+    if (allocator == KMemory::GetCurrentAllocator())
+        file = new T();
+    else if (KMemory::PushAllocator(allocator))
+    {
+        file = new T();
+        KMemory::PopAllocator();
+    }
+    else
+    {
+        void* block = allocator->Alloc(sizeof(T), KMemory::DEFAULT_ALIGNMENT);
+        if (!block)
+            return nullptr;
+        file = new (block) T();
+    }
+    file->SetAllocator(allocator);
+    return file;
+}
+
+} // namespace
+
+KIOErrorCallback KSetIOErrorCallback(KIOErrorCallback callback)
+{
+    return g_IOErrorCallback.exchange(callback, std::memory_order_acq_rel);
+}
+
+KIOErrorCallback KGetIOErrorCallback()
+{
+    return g_IOErrorCallback.load(std::memory_order_acquire);
+}
+
+bool KFileShouldRetry(const char* fileName, u32 flags, u32 operation, u32 systemError)
+{
+    if (flags & KFILE_FLAG_NO_RETRY)
+        return false;
+    if (flags & KFILE_FLAG_RETRY)
+    {
+        // Retried at once; give other threads (the one that may fix the
+        // cause) a chance to run.
+        std::this_thread::yield();
+        return true;
+    }
+    KIOErrorCallback callback = KGetIOErrorCallback();
+    if (!callback)
+        return false;
+    return callback(fileName, operation, systemError);
+}
+
+void KSetFileAllocator(KMemory::CAllocator* allocator)
+{
+    g_FileAllocator.store(allocator, std::memory_order_release);
+}
+
+KMemory::CAllocator* KGetFileAllocator()
+{
+    KMemory::CAllocator* allocator = g_FileAllocator.load(std::memory_order_acquire);
+    return allocator ? allocator : KMemory::GetCurrentAllocator();
+}
+
+IKFileProvider* KFileSetProvider(IKFileProvider* provider)
+{
+    return g_Provider.exchange(provider, std::memory_order_acq_rel);
+}
+
+IKFileProvider* KFileGetProvider()
+{
+    return g_Provider.load(std::memory_order_acquire);
+}
+
+KFileAsyncOpener KFileSetAsyncOpener(KFileAsyncOpener opener)
+{
+    return g_AsyncOpener.exchange(opener, std::memory_order_acq_rel);
+}
+
+void KFileSetErrorMode(CKFile* file, u32 bits)
+{
+    if (file)
+        file->SetFlags((file->GetFlags() & ~KFILE_ERROR_MODE_MASK) | (bits & KFILE_ERROR_MODE_MASK));
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+void KSetDataRoot(const char* folder)
+{
+#if JX_FILE_HAVE_PATHS
+    DataRoot().Set(folder ? folder : "");
+#else
+    char buffer[KFILE_MAX_PATH];
+    if (!folder || !Normalize(folder, buffer, KFILE_MAX_PATH - 1))
+        buffer[0] = 0;
+    size_t n = std::strlen(buffer);
+    if (n > 0 && buffer[n - 1] != '\\')
+    {
+        buffer[n] = '\\';
+        buffer[n + 1] = 0;
+    }
+    std::memcpy(DataRoot().m_Path, buffer, sizeof(buffer));
+#endif
+}
+
+const char* KGetDataRoot()
+{
+#if JX_FILE_HAVE_PATHS
+    return DataRoot().GetPath();
+#else
+    return DataRoot().m_Path;
+#endif
+}
+
+bool KFileResolvePath(const char* path, u32 flags, char* out, u32 outSize)
+{
+    if (!out || outSize == 0)
+        return false;
+    out[0] = 0;
+    if (!path)
+        return false;
+#if JX_FILE_HAVE_PATHS
+    if (flags & KFILE_FLAG_RAW_PATH)
+        KPathNormalize(path, out, outSize, '\\');
+    else
+        DataRoot().GetFullPath(path, out, outSize);
+    return out[0] != 0 || path[0] == 0;
+#else
+    if ((flags & KFILE_FLAG_RAW_PATH) || HasRoot(path))
+        return Normalize(path, out, outSize);
+    char joined[4096];
+    const char* root = DataRoot().m_Path;
+    size_t rootLength = std::strlen(root);
+    size_t pathLength = std::strlen(path);
+    if (rootLength + pathLength + 1 > sizeof(joined))
+        return false;
+    std::memcpy(joined, root, rootLength);
+    std::memcpy(joined + rootLength, path, pathLength + 1);
+    return Normalize(joined, out, outSize);
+#endif
+}
+
+namespace
+{
+
+// The folder part of a path (up to and including its last separator); a
+// path without separator gives itself.
+void GetDirectory(const char* path, char* out, u32 outSize)
+{
+#if JX_FILE_HAVE_PATHS
+    KPathGetDirectory(path, out, outSize);
+#else
+    size_t n = std::strlen(path);
+    size_t cut = n;
+    for (size_t i = n; i > 0; --i)
+        if (IsSeparator(path[i - 1]))
+        {
+            cut = i;
+            while (cut > 1 && IsSeparator(path[cut - 2]))
+                --cut;
+            break;
+        }
+    if (cut + 1 > outSize)
+    {
+        out[0] = 0;
+        return;
+    }
+    std::memcpy(out, path, cut);
+    out[cut] = 0;
+#endif
+}
+
+bool EqualNoCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+    {
+        char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
+        char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
+        if (IsSeparator(x) && IsSeparator(y))
+            continue;
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+} // namespace
+
+bool KFileCreatePath(const char* folder)
+{
+    if (!folder)
+        return false;
+    if (folder[0] == 0 || JxHost::FolderExists(folder))
+        return true;
+    char path[KFILE_MAX_PATH];
+    std::strncpy(path, folder, KFILE_MAX_PATH - 1);
+    path[KFILE_MAX_PATH - 1] = 0;
+    size_t n = std::strlen(path);
+    if (n > 0 && IsSeparator(path[n - 1]))
+        path[--n] = 0;
+    char parent[KFILE_MAX_PATH];
+    GetDirectory(path, parent, KFILE_MAX_PATH);
+    if (path[0] == 0 || EqualNoCase(path, parent))
+        return true;
+    // The root of the path ("Z:/", "/") and "." always exist.
+    if (std::strcmp(path, ".") == 0 || std::strcmp(path, "Z:") == 0 || std::strcmp(path, "z:") == 0)
+        return true;
+    bool parentOk = true;
+    if (parent[0] != 0)
+        parentOk = KFileCreatePath(parent);
+    return parentOk && JxHost::FolderCreate(path, nullptr);
+}
+
+bool KFileCreateParentPath(const char* filePath)
+{
+    if (!filePath)
+        return false;
+    char folder[KFILE_MAX_PATH];
+    GetDirectory(filePath, folder, KFILE_MAX_PATH);
+    // A bare file name has no folder to create.
+    if (EqualNoCase(folder, filePath))
+        return true;
+    return KFileCreatePath(folder);
+}
+
+bool KCreateTempFolder(char* buffer, u32 bufferSize)
+{
+    for (int attempt = 0; attempt < 10; ++attempt)
+        if (JxHost::CreateTempFolder(buffer, bufferSize))
+            return true;
+    if (buffer && bufferSize)
+        buffer[0] = 0;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Existence and delete
+
+bool KFileExists(const char* path)
+{
+    char full[KFILE_MAX_PATH];
+    if (!KFileResolvePath(path, 0, full, KFILE_MAX_PATH) || full[0] == 0)
+        return false;
+    if (IKFileProvider* provider = KFileGetProvider())
+    {
+        bool readWhole = false;
+        if (provider->FindEntry(full, &readWhole))
+            return true;
+    }
+    return JxHost::FileExists(full);
+}
+
+bool KFileDelete(const char* path)
+{
+    char full[KFILE_MAX_PATH];
+    if (!KFileResolvePath(path, 0, full, KFILE_MAX_PATH) || full[0] == 0)
+        return false;
+    return JxHost::FileDelete(full, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Open factory
+
+CKFile* KFileOpen(const char* path, u32 mode, u32 flags, void* buffer, u32 bufferSize,
+                  KMemory::CAllocator* allocator, s32 priority)
+{
+    if (!path)
+        return nullptr;
+    char full[KFILE_MAX_PATH];
+    if (!KFileResolvePath(path, flags, full, KFILE_MAX_PATH) || full[0] == 0)
+        return nullptr;
+
+    if (!allocator)
+        allocator = KGetFileAllocator();
+
+    bool cache = (flags & KFILE_FLAG_CACHE) != 0;
+
+    bool inPackage = false;
+    IKFileProvider* provider = KFileGetProvider();
+    if (provider)
+    {
+        bool readWhole = false;
+        if (provider->FindEntry(full, &readWhole))
+        {
+            // Packages are read-only.
+            if (mode != eRead)
+                return nullptr;
+            inPackage = true;
+            if (readWhole)
+                cache = true;
+        }
+    }
+
+    if (flags & KFILE_FLAG_ASYNC)
+    {
+        if (mode != eRead || (flags & KFILE_FLAG_BUFFERED))
+            return nullptr;
+        u32 asyncFlags = flags | KFILE_FLAG_RAW_PATH;
+        if (KFileAsyncOpener opener = g_AsyncOpener.load(std::memory_order_acquire))
+            return opener(full, asyncFlags, buffer, bufferSize, allocator, priority);
+        if (provider)
+            return provider->OpenAsync(full, asyncFlags, buffer, bufferSize, allocator, priority);
+        return nullptr;
+    }
+
+    if (inPackage)
+    {
+        if (flags & KFILE_FLAG_BUFFERED)
+            return nullptr;
+        return provider->OpenEntry(full, mode, flags, buffer, bufferSize, allocator, cache);
+    }
+
+    // The disk classes open the resolved path as given.
+    if (flags & KFILE_FLAG_BUFFERED)
+    {
+        CKBufferDiskFile* file = NewFile<CKBufferDiskFile>(allocator);
+        if (!file)
+            return nullptr;
+        bool ok = file->Open(full, mode, flags);
+        if (ok)
+        {
+            u32 size = file->GetFileSize();
+            if (size == 0)
+                ok = false;
+            else if (buffer && bufferSize)
+                ok = file->SetBuffer(buffer, bufferSize);
+            else
+                ok = file->AllocBuffer(size);
+        }
+        if (!ok)
+        {
+            delete file;
+            return nullptr;
+        }
+        return file;
+    }
+
+    if (cache)
+    {
+        CKCacheDiskFile* file = NewFile<CKCacheDiskFile>(allocator);
+        if (!file)
+            return nullptr;
+        if (!file->Open(full, mode, flags, buffer, bufferSize))
+        {
+            delete file;
+            return nullptr;
+        }
+        return file;
+    }
+
+    CKDiskFile* file = NewFile<CKDiskFile>(allocator);
+    if (!file)
+        return nullptr;
+    if (!file->Open(full, mode, flags))
+    {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}

@@ -1,0 +1,619 @@
+#include "host/file/host_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+namespace JxHost
+{
+
+struct File
+{
+    int fd;
+    bool replacing;        // written to a temporary file, renamed at commit
+    bool failed;           // a write or flush failed: never commit
+    std::string finalPath; // OS path of the file being replaced
+    std::string tempPath;  // OS path of the temporary file
+};
+
+namespace
+{
+
+void SetError(int* error, int value)
+{
+    if (error)
+        *error = value;
+}
+
+bool IsSep(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+char FoldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (FoldAscii(*a) != FoldAscii(*b))
+            return false;
+    return *a == *b;
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.empty() ? "." : path.c_str(), &st) == 0;
+}
+
+// Converts into a std::string: "Z:" dropped, separators made '/', runs of
+// separators collapsed.
+std::string OsForm(const char* path)
+{
+    std::string out;
+    if (!path)
+        return out;
+    if ((path[0] == 'Z' || path[0] == 'z') && path[1] == ':' && (IsSep(path[2]) || path[2] == 0))
+        path += 2;
+    for (const char* p = path; *p; ++p)
+    {
+        if (IsSep(*p))
+        {
+            if (!out.empty() && out.back() == '/')
+                continue;
+            out.push_back('/');
+        }
+        else
+            out.push_back(*p);
+    }
+    return out;
+}
+
+// Splits an OS path into its leading part ("/" for an absolute path, "" for a
+// relative one) and its components.
+void Split(const std::string& os, std::string* lead, std::vector<std::string>* parts)
+{
+    lead->clear();
+    parts->clear();
+    size_t i = 0;
+    if (!os.empty() && os[0] == '/')
+    {
+        *lead = "/";
+        i = 1;
+    }
+    while (i < os.size())
+    {
+        size_t j = os.find('/', i);
+        if (j == std::string::npos)
+            j = os.size();
+        if (j > i)
+            parts->push_back(os.substr(i, j - i));
+        i = j + 1;
+    }
+}
+
+std::string Join(const std::string& base, const std::string& name)
+{
+    if (base.empty())
+        return name;
+    if (base.back() == '/')
+        return base + name;
+    return base + "/" + name;
+}
+
+// Name in folder matching name without case; the first in name order.
+bool FindNoCase(const std::string& folder, const std::string& name, std::string* found)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return false;
+    std::vector<std::string> matches;
+    while (dirent* e = ::readdir(dir))
+        if (EqualNoCase(e->d_name, name.c_str()))
+            matches.push_back(e->d_name);
+    ::closedir(dir);
+    if (matches.empty())
+        return false;
+    std::sort(matches.begin(), matches.end());
+    *found = matches.front();
+    return true;
+}
+
+// Resolves as many leading components as exist (exactly or without case);
+// answers the number resolved and the path built so far in *out (the
+// remaining components appended as written).
+size_t Resolve(const char* path, std::string* out)
+{
+    std::string os = OsForm(path);
+    std::string lead;
+    std::vector<std::string> parts;
+    Split(os, &lead, &parts);
+    std::string cur = lead;
+    size_t resolved = 0;
+    bool missing = false;
+    for (const std::string& part : parts)
+    {
+        if (!missing)
+        {
+            std::string exact = Join(cur, part);
+            if (part == "." || part == ".." || PathExists(exact))
+            {
+                cur = exact;
+                ++resolved;
+                continue;
+            }
+            std::string found;
+            if (FindNoCase(cur, part, &found))
+            {
+                cur = Join(cur, found);
+                ++resolved;
+                continue;
+            }
+            missing = true;
+        }
+        cur = Join(cur, part);
+    }
+    if (cur.empty() && !os.empty())
+        cur = os;
+    *out = cur;
+    return resolved;
+}
+
+size_t ComponentCount(const char* path)
+{
+    std::string lead;
+    std::vector<std::string> parts;
+    Split(OsForm(path), &lead, &parts);
+    return parts.size();
+}
+
+bool CopyOut(const std::string& s, char* out, size_t outSize)
+{
+    if (!out || outSize == 0)
+        return false;
+    if (s.size() + 1 > outSize)
+    {
+        out[0] = 0;
+        return false;
+    }
+    std::memcpy(out, s.c_str(), s.size() + 1);
+    return true;
+}
+
+std::string ParentOf(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool FsyncFolder(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::fsync(fd);
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+bool ToOsPath(const char* path, char* out, size_t outSize)
+{
+    return CopyOut(OsForm(path), out, outSize);
+}
+
+bool ResolveExisting(const char* path, char* out, size_t outSize)
+{
+    std::string found;
+    size_t n = Resolve(path, &found);
+    if (n != ComponentCount(path) || !PathExists(found))
+    {
+        if (out && outSize)
+            out[0] = 0;
+        return false;
+    }
+    return CopyOut(found, out, outSize);
+}
+
+bool ResolveForCreate(const char* path, char* out, size_t outSize)
+{
+    std::string found;
+    Resolve(path, &found);
+    return CopyOut(found, out, outSize);
+}
+
+File* FileOpen(const char* path, FileAccess access, int* error)
+{
+    if (!path || !*path)
+    {
+        SetError(error, ENOENT);
+        return nullptr;
+    }
+    std::string os;
+    Resolve(path, &os);
+    File* file = new File();
+    file->fd = -1;
+    file->replacing = false;
+    file->failed = false;
+    switch (access)
+    {
+    case eFileRead:
+        file->fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
+        break;
+    case eFileAppend:
+        file->fd = ::open(os.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (file->fd >= 0 && ::lseek(file->fd, 0, SEEK_END) < 0)
+        {
+            int e = errno;
+            ::close(file->fd);
+            file->fd = -1;
+            errno = e;
+        }
+        break;
+    case eFileWrite:
+    case eFileReadWrite:
+    {
+        // A replacing write: a temporary file beside the target, renamed over
+        // it at commit. The old file's permission bits are kept.
+        std::string temp = Join(ParentOf(os), "." + BaseOf(os) + ".jx_XXXXXX");
+        std::vector<char> buf(temp.begin(), temp.end());
+        buf.push_back(0);
+        file->fd = ::mkostemp(buf.data(), O_CLOEXEC);
+        if (file->fd >= 0)
+        {
+            struct stat st;
+            mode_t mode = 0666;
+            if (::stat(os.c_str(), &st) == 0)
+            {
+                if (S_ISDIR(st.st_mode))
+                {
+                    ::close(file->fd);
+                    ::unlink(buf.data());
+                    file->fd = -1;
+                    errno = EISDIR;
+                    break;
+                }
+                mode = st.st_mode & 07777;
+            }
+            else
+            {
+                mode_t mask = ::umask(0);
+                ::umask(mask);
+                mode = 0666 & ~mask;
+            }
+            ::fchmod(file->fd, mode);
+            file->replacing = true;
+            file->finalPath = os;
+            file->tempPath = buf.data();
+        }
+        break;
+    }
+    default:
+        errno = EINVAL;
+        break;
+    }
+    if (file->fd < 0)
+    {
+        SetError(error, errno);
+        delete file;
+        return nullptr;
+    }
+    if (access == eFileRead)
+    {
+        // A folder opens on Linux; it is no file here.
+        struct stat st;
+        if (::fstat(file->fd, &st) == 0 && S_ISDIR(st.st_mode))
+        {
+            ::close(file->fd);
+            delete file;
+            SetError(error, EISDIR);
+            return nullptr;
+        }
+    }
+    return file;
+}
+
+bool FileClose(File* file, bool commit, int* error)
+{
+    if (!file)
+    {
+        SetError(error, EBADF);
+        return false;
+    }
+    bool ok = true;
+    int err = 0;
+    if (file->replacing)
+    {
+        if (commit && !file->failed)
+        {
+            if (::fsync(file->fd) != 0)
+            {
+                ok = false;
+                err = errno;
+            }
+        }
+        else if (commit)
+        {
+            // Something was lost on the way: the old file stays.
+            ok = false;
+            err = EIO;
+        }
+    }
+    if (::close(file->fd) != 0 && ok)
+    {
+        ok = false;
+        err = errno;
+    }
+    if (file->replacing)
+    {
+        if (ok && commit && !file->failed)
+        {
+            if (::rename(file->tempPath.c_str(), file->finalPath.c_str()) != 0)
+            {
+                ok = false;
+                err = errno;
+                ::unlink(file->tempPath.c_str());
+            }
+            else
+                FsyncFolder(ParentOf(file->finalPath));
+        }
+        else
+            ::unlink(file->tempPath.c_str());
+    }
+    delete file;
+    if (!ok)
+        SetError(error, err);
+    return ok;
+}
+
+bool FileRead(File* file, void* data, size_t size, size_t* got, int* error)
+{
+    if (got)
+        *got = 0;
+    if (!file)
+    {
+        SetError(error, EBADF);
+        return false;
+    }
+    for (;;)
+    {
+        ssize_t n = ::read(file->fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            SetError(error, errno);
+            return false;
+        }
+        if (got)
+            *got = size_t(n);
+        return true;
+    }
+}
+
+bool FileWrite(File* file, const void* data, size_t size, size_t* written, int* error)
+{
+    size_t done = 0;
+    if (written)
+        *written = 0;
+    if (!file)
+    {
+        SetError(error, EBADF);
+        return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    while (done < size)
+    {
+        ssize_t n = ::write(file->fd, p + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            SetError(error, n < 0 ? errno : EIO);
+            if (written)
+                *written = done;
+            return false;
+        }
+        done += size_t(n);
+    }
+    if (written)
+        *written = done;
+    return true;
+}
+
+bool FileSeek(File* file, uint64_t position, int* error)
+{
+    if (!file)
+    {
+        SetError(error, EBADF);
+        return false;
+    }
+    if (::lseek(file->fd, off_t(position), SEEK_SET) < 0)
+    {
+        SetError(error, errno);
+        return false;
+    }
+    return true;
+}
+
+bool FileSeekEnd(File* file, int* error)
+{
+    if (!file)
+    {
+        SetError(error, EBADF);
+        return false;
+    }
+    if (::lseek(file->fd, 0, SEEK_END) < 0)
+    {
+        SetError(error, errno);
+        return false;
+    }
+    return true;
+}
+
+bool FileFlush(File* file, int* error)
+{
+    if (!file)
+    {
+        SetError(error, EBADF);
+        return false;
+    }
+    if (::fdatasync(file->fd) != 0 && errno != EINVAL && errno != EROFS)
+    {
+        SetError(error, errno);
+        return false;
+    }
+    return true;
+}
+
+int64_t FileGetSize(File* file, int* error)
+{
+    struct stat st;
+    if (!file || ::fstat(file->fd, &st) != 0)
+    {
+        SetError(error, file ? errno : EBADF);
+        return -1;
+    }
+    return int64_t(st.st_size);
+}
+
+bool FileExists(const char* path)
+{
+    std::string os;
+    if (Resolve(path, &os) != ComponentCount(path))
+        return false;
+    struct stat st;
+    return ::stat(os.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(os.c_str(), R_OK) == 0;
+}
+
+bool FileDelete(const char* path, int* error)
+{
+    std::string os;
+    if (Resolve(path, &os) != ComponentCount(path))
+    {
+        SetError(error, ENOENT);
+        return false;
+    }
+    struct stat st;
+    if (::stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    {
+        SetError(error, EISDIR);
+        return false;
+    }
+    if (::unlink(os.c_str()) != 0)
+    {
+        SetError(error, errno);
+        return false;
+    }
+    return true;
+}
+
+bool FolderExists(const char* path)
+{
+    std::string os;
+    if (Resolve(path, &os) != ComponentCount(path))
+        return false;
+    struct stat st;
+    return ::stat(os.empty() ? "." : os.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FolderCreate(const char* path, int* error)
+{
+    std::string os;
+    Resolve(path, &os);
+    if (os.empty())
+        return true;
+    if (::mkdir(os.c_str(), 0777) == 0)
+        return true;
+    int e = errno;
+    struct stat st;
+    if (e == EEXIST && ::stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    SetError(error, e);
+    return false;
+}
+
+bool FolderList(const char* path, FolderCallback callback, void* context, int* error)
+{
+    std::string os;
+    if (Resolve(path, &os) != ComponentCount(path))
+    {
+        SetError(error, ENOENT);
+        return false;
+    }
+    std::string folder = os.empty() ? "." : os;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+    {
+        SetError(error, errno);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir))
+    {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        names.push_back(e->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+    {
+        struct stat st;
+        std::string full = Join(folder, name);
+        if (::stat(full.c_str(), &st) != 0)
+            continue; // a dangling link or an entry removed meanwhile
+        FolderEntry entry;
+        entry.name = name.c_str();
+        entry.isFolder = S_ISDIR(st.st_mode);
+        entry.size = entry.isFolder ? 0 : uint64_t(st.st_size);
+        if (callback)
+            callback(entry, context);
+    }
+    return true;
+}
+
+bool CreateTempFolder(char* out, size_t outSize)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && *tmp) ? tmp : "/tmp";
+    if (!base.empty() && base.back() == '/')
+        base.pop_back();
+    std::string templ = base + "/jx_XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back(0);
+    if (!::mkdtemp(buf.data()))
+        return false;
+    std::string result = std::string("Z:") + buf.data() + "/";
+    if (!CopyOut(result, out, outSize))
+    {
+        ::rmdir(buf.data());
+        return false;
+    }
+    return true;
+}
+
+} // namespace JxHost
