@@ -1,0 +1,45 @@
+// Sample formats of source voices: PCM conversion and MS-ADPCM decoding.
+#pragma once
+
+#include <cstdint>
+
+namespace host::audio {
+
+enum class Encoding { Pcm, Float, MsAdpcm };
+
+struct WaveFormat {
+  Encoding enc = Encoding::Pcm;
+  int channels = 0;
+  int rate = 0;
+  int bits = 16;             // PCM: 8 (unsigned), 16, 24, 32; Float: 32; ADPCM: 4
+  int block_align = 0;       // bytes per frame (PCM/Float) or per block (ADPCM)
+  int frames_per_block = 0;  // ADPCM only
+  int coef_count = 0;        // ADPCM only, 1..10
+  std::int16_t coef[10][2] = {};
+};
+
+// The format's own adaptation table.
+extern const int kAdpcmAdapt[16];
+
+// True when the format can be decoded: channel and rate ranges, sample sizes,
+// block geometry and coefficient count.
+bool IsValidFormat(const WaveFormat& f);
+
+// Frames held by `bytes` bytes of data in format f (a trailing partial ADPCM
+// block counts the frames its bytes hold; a partial PCM frame is dropped).
+std::uint32_t FrameCount(const WaveFormat& f, std::uint32_t bytes);
+
+// Frames that one ADPCM block of `bytes` bytes yields (at most frames per block).
+int AdpcmBlockFrames(const WaveFormat& f, std::uint32_t bytes);
+
+// Decodes one ADPCM block of `bytes` bytes (bytes <= block align) into out
+// (interleaved, room for frames_per_block × channels). Returns the frames
+// written. A channel whose predictor index lies outside the coefficient table
+// decodes to silence. Never reads past `bytes`.
+int DecodeAdpcmBlock(const WaveFormat& f, const std::uint8_t* block, std::uint32_t bytes,
+                     std::int16_t* out);
+
+// Converts frame `frame` of PCM or float data to channels floats in -1..1.
+void ConvertPcmFrame(const WaveFormat& f, const std::uint8_t* data, std::uint32_t frame, float* out);
+
+}  // namespace host::audio

@@ -1,0 +1,551 @@
+// Mixer in pull mode: routing, buffer queues, resampling, alignment, filter,
+// and no allocation while mixing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "audio_test_util.h"
+
+// Counting allocation hook for this test program.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<long> g_allocs{0};
+void* operator new(std::size_t n) {
+  g_allocs.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace audio_test;
+
+namespace {
+
+constexpr float kFL = 0, kFR = 1, kC = 2, kLFE = 3, kRL = 4, kRR = 5;
+
+// The sound world's 6 -> 2 downmix: L = FL + C + RL, R = FR + C + RR.
+const float kDown62[12] = {1, 0, 1, 0, 1, 0,
+                           0, 1, 1, 0, 0, 1};
+const float kIdent6[36] = {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
+                           0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+
+struct RouteCase {
+  const char* name;
+  int src_channels;
+  float levels[6];     // FL, FR, C, LFE, RL, RR
+  int out_channels;
+  float expect[6];
+};
+
+// Mono holds 0.5; stereo holds L 0.25, R 0.125. Source matrices follow the
+// sound world's rows (stereo: FL←L, FR←R, C, LFE←L+R, RL←L, RR←R).
+const RouteCase kRoutes[] = {
+    {"mono_centre_to_stereo", 1, {0, 0, 1, 0, 0, 0}, 2, {0.5f, 0.5f}},
+    {"mono_lfe_to_stereo_lost", 1, {0, 0, 0, 1, 0, 0}, 2, {0, 0}},
+    {"mono_lfe_to_51", 1, {0, 0, 0, 1, 0, 0}, 6, {0, 0, 0, 0.5f, 0, 0}},
+    {"mono_front_rear_to_stereo", 1, {1, 0, 0, 0, 0.5f, 0}, 2, {0.75f, 0}},
+    {"mono_all_to_51", 1, {1, 0.5f, 0.25f, 1, 0.5f, 1}, 6, {0.5f, 0.25f, 0.125f, 0.5f, 0.25f, 0.5f}},
+    {"stereo_all_to_51", 2, {1, 1, 1, 1, 1, 1}, 6, {0.25f, 0.125f, 0.375f, 0.375f, 0.25f, 0.125f}},
+    {"stereo_all_to_stereo", 2, {1, 1, 1, 1, 1, 1}, 2, {0.875f, 0.625f}},
+    {"stereo_centre_to_stereo", 2, {0, 0, 1, 0, 0, 0}, 2, {0.375f, 0.375f}},
+};
+
+class Routing : public ::testing::TestWithParam<std::tuple<RouteCase, bool>> {};
+
+TEST_P(Routing, SecondPassHasExactLevels) {
+  const RouteCase& rc = std::get<0>(GetParam());
+  const bool filtered = std::get<1>(GetParam());
+  auto m = PullMixer(rc.out_channels);
+  const int oc = rc.out_channels;
+  // The world's graph: filtered submix (stage 2) and main submix (stage 0).
+  SubmixDesc fd;
+  fd.in_channels = 6;
+  fd.rate = 48000;
+  fd.use_filter = true;
+  fd.stage = 2;
+  Voice* filt = m->CreateSubmix(fd);
+  SubmixDesc md;
+  md.in_channels = 6;
+  md.rate = 48000;
+  md.stage = 0;
+  Voice* main = m->CreateSubmix(md);
+  ASSERT_TRUE(filt && main);
+  for (Voice* v : {filt, main})
+    ASSERT_TRUE(v->SetOutputMatrix(nullptr, 6, oc, oc == 6 ? kIdent6 : kDown62));
+  Voice* target = filtered ? filt : main;
+
+  std::vector<std::int16_t> pcm;
+  for (int i = 0; i < 960; ++i) {
+    if (rc.src_channels == 1) {
+      pcm.push_back(16384);
+    } else {
+      pcm.push_back(8192);
+      pcm.push_back(4096);
+    }
+  }
+  auto bytes = Bytes16(pcm);
+  SourceVoice* s = m->CreateSource(Pcm16(rc.src_channels, 48000), 2.0f, {{target, false}}, false);
+  ASSERT_TRUE(s);
+  float mat[12] = {};
+  const float* L = rc.levels;
+  if (rc.src_channels == 1) {
+    for (int d = 0; d < 6; ++d) mat[d] = L[d];
+  } else {
+    const float rows[6][2] = {{L[0], 0}, {0, L[1]}, {L[2], L[2]}, {L[3], L[3]}, {L[4], 0}, {0, L[5]}};
+    for (int d = 0; d < 6; ++d) mat[2 * d] = rows[d][0], mat[2 * d + 1] = rows[d][1];
+  }
+  ASSERT_TRUE(s->SetOutputMatrix(target, rc.src_channels, 6, mat));
+  ASSERT_TRUE(s->Submit(Whole(bytes)));
+  s->Start();
+  Pull(*m, 480, oc);
+  auto out = Pull(*m, 480, oc);
+  for (int n = 0; n < 480; n += 97)
+    for (int c = 0; c < oc; ++c) EXPECT_EQ(out[n * oc + c], rc.expect[c]) << "frame " << n << " ch " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Routing, ::testing::Combine(::testing::ValuesIn(kRoutes), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_filtered" : "_main");
+                         });
+
+TEST(Routing, ReverbSendLandsOnReverbInput) {
+  // Effect disabled: the reverb submix passes its input through.
+  for (int src_ch : {1, 2}) {
+    auto m = PullMixer(2);
+    SubmixDesc rd;
+    rd.in_channels = 2;
+    rd.rate = 48000;
+    rd.stage = 0;
+    rd.reverb = true;
+    rd.effect_enabled = false;
+    Voice* rev = m->CreateSubmix(rd);
+    SubmixDesc md;
+    md.in_channels = 6;
+    md.rate = 48000;
+    md.stage = 1;
+    Voice* main = m->CreateSubmix(md);
+    ASSERT_TRUE(rev && main);
+    std::vector<std::int16_t> pcm(960 * src_ch, 16384);
+    if (src_ch == 2)
+      for (int i = 0; i < 960; ++i) pcm[2 * i + 1] = 8192;
+    auto bytes = Bytes16(pcm);
+    SourceVoice* s = m->CreateSource(Pcm16(src_ch, 48000), 2.0f, {{main, false}, {rev, true}}, false);
+    ASSERT_TRUE(s);
+    const float zero[12] = {};
+    ASSERT_TRUE(s->SetOutputMatrix(main, src_ch, 6, zero));
+    const float send1[2] = {0.5f, 0.5f};
+    const float send2[4] = {0.5f, 0, 0, 0.5f};
+    ASSERT_TRUE(s->SetOutputMatrix(rev, src_ch, 2, src_ch == 1 ? send1 : send2));
+    EXPECT_FALSE(s->SetOutputMatrix(rev, src_ch, 6, zero));  // counts must match
+    ASSERT_TRUE(s->Submit(Whole(bytes)));
+    s->Start();
+    Pull(*m, 480, 2);
+    auto out = Pull(*m, 480, 2);
+    EXPECT_EQ(out[100], 0.25f);
+    EXPECT_EQ(out[101], src_ch == 1 ? 0.25f : 0.125f);
+  }
+}
+
+TEST(Routing, GraphRules) {
+  auto m = PullMixer(2);
+  SubmixDesc a;
+  a.in_channels = 2;
+  a.rate = 48000;
+  a.stage = 1;
+  Voice* s1 = m->CreateSubmix(a);
+  ASSERT_TRUE(s1);
+  SubmixDesc b = a;
+  b.stage = 1;
+  b.sends = {{s1, false}};
+  EXPECT_EQ(m->CreateSubmix(b), nullptr);  // same stage
+  b.stage = 2;
+  EXPECT_EQ(m->CreateSubmix(b), nullptr);  // lower stage
+  b.stage = 0;
+  EXPECT_NE(m->CreateSubmix(b), nullptr);
+  WaveFormat f = Pcm16(9, 48000);
+  EXPECT_EQ(m->CreateSource(f, 2, {}, false), nullptr);
+  f = Pcm16(2, 999);
+  EXPECT_EQ(m->CreateSource(f, 2, {}, false), nullptr);
+  f = Pcm16(2, 200001);
+  EXPECT_EQ(m->CreateSource(f, 2, {}, false), nullptr);
+  f = Pcm16(2, 44100);
+  f.block_align = 3;
+  EXPECT_EQ(m->CreateSource(f, 2, {}, false), nullptr);
+  // No master yet: nothing can be created.
+  Mixer bare;
+  MixerOptions o;
+  o.output = Output::Pull;
+  bare.Open(o);
+  EXPECT_EQ(bare.CreateSubmix(a), nullptr);
+  EXPECT_EQ(bare.CreateSource(Pcm16(1, 48000), 2, {}, false), nullptr);
+}
+
+TEST(Volume, RampsOnceThenHolds) {
+  auto m = PullMixer(1);
+  auto bytes = Bytes16(std::vector<std::int16_t>(4800, 16384));
+  SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2, {}, false);
+  s->SetVolume(0.5f);
+  s->Submit(Whole(bytes));
+  s->Start();
+  auto first = Pull(*m, 480, 1);
+  EXPECT_EQ(first[0], 0.25f);  // first pass: gains at once, no fade-in
+  s->SetVolume(1.0f);
+  auto ramp = Pull(*m, 480, 1);
+  EXPECT_GT(ramp[0], 0.25f);
+  EXPECT_LT(ramp[0], 0.26f);
+  EXPECT_LT(ramp[239], 0.5f);
+  EXPECT_NEAR(ramp[479], 0.5f, 1e-6f);
+  for (int i = 1; i < 480; ++i) ASSERT_GE(ramp[i], ramp[i - 1]);
+  auto held = Pull(*m, 480, 1);
+  EXPECT_EQ(held[0], 0.5f);
+  EXPECT_EQ(held[479], 0.5f);
+}
+
+TEST(Output, HardClip) {
+  auto m = PullMixer(1);
+  auto bytes = Bytes16(std::vector<std::int16_t>(960, -32768));
+  SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2, {}, false);
+  s->SetVolume(3.0f);
+  s->Submit(Whole(bytes));
+  s->Start();
+  EXPECT_EQ(Pull(*m, 10, 1)[5], -1.0f);
+}
+
+// ---------------------------------------------------------------- queues
+
+struct QueueTest : ::testing::Test {
+  std::unique_ptr<Mixer> m = PullMixer(1);
+  SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2.0f, {}, false);
+};
+
+TEST_F(QueueTest, PlayBeginAndEndOfStream) {
+  auto data = Ramp16(1000);
+  Buffer b = Whole(data);
+  b.play_begin = 100;
+  ASSERT_TRUE(s->Submit(b));
+  s->Start();
+  auto out = PullInts(*m, 960);
+  for (int i = 0; i < 900; ++i) ASSERT_EQ(out[i], 101 + i) << i;
+  for (int i = 900; i < 960; ++i) ASSERT_EQ(out[i], 0);
+  SourceState st = s->GetState();
+  EXPECT_EQ(st.queued, 0u);
+  EXPECT_EQ(st.ended, 1u);
+  EXPECT_EQ(st.frames_played, 900u);
+}
+
+TEST_F(QueueTest, EndlessLoopWrapsWithoutGapOrRepeat) {
+  auto data = Ramp16(1000);
+  Buffer b = Whole(data);
+  b.loop_begin = 200;
+  b.loop_length = 100;
+  b.loop_count = kLoopForever;
+  ASSERT_TRUE(s->Submit(b));
+  s->Start();
+  auto out = PullInts(*m, 4800);
+  for (int i = 0; i < 4800; ++i) {
+    const int frame = i < 300 ? i : 200 + (i - 300) % 100;
+    ASSERT_EQ(out[i], frame + 1) << i;
+  }
+  EXPECT_EQ(s->GetState().queued, 1u);
+}
+
+TEST_F(QueueTest, CountedLoopAndLoopStartingBeforePlayBegin) {
+  auto data = Ramp16(100);
+  Buffer b = Whole(data);
+  b.play_begin = 50;
+  b.loop_begin = 10;
+  b.loop_length = 50;  // [10, 60)
+  b.loop_count = 2;
+  ASSERT_TRUE(s->Submit(b));
+  s->Start();
+  auto out = PullInts(*m, 480);
+  std::vector<int> want;
+  for (int f = 50; f < 60; ++f) want.push_back(f + 1);
+  for (int k = 0; k < 2; ++k)
+    for (int f = 10; f < 60; ++f) want.push_back(f + 1);
+  for (int f = 60; f < 100; ++f) want.push_back(f + 1);
+  want.resize(480, 0);
+  EXPECT_EQ(out, want);
+}
+
+TEST_F(QueueTest, ExitLoopFinishesTheCurrentPassThenPlaysToTheEnd) {
+  auto data = Ramp16(1000);
+  Buffer b = Whole(data);
+  b.loop_begin = 200;
+  b.loop_length = 100;
+  b.loop_count = kLoopForever;
+  ASSERT_TRUE(s->Submit(b));
+  s->Start();
+  PullInts(*m, 480);  // frame 480 of the output is loop frame 200 + (180 % 100) = 280
+  s->ExitLoop();
+  auto out = PullInts(*m, 1440);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(out[i], 281 + i) << i;
+  for (int i = 20; i < 720; ++i) ASSERT_EQ(out[i], 301 + (i - 20)) << i;
+  for (int i = 720; i < 1440; ++i) ASSERT_EQ(out[i], 0) << i;
+  EXPECT_EQ(s->GetState().queued, 0u);
+  EXPECT_EQ(s->GetState().ended, 1u);
+}
+
+TEST_F(QueueTest, ExitLoopWithoutLoopChangesNothing) {
+  auto data = Ramp16(300);
+  s->Submit(Whole(data));
+  s->ExitLoop();
+  s->Start();
+  s->ExitLoop();
+  auto out = PullInts(*m, 480);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(out[i], i + 1);
+}
+
+TEST_F(QueueTest, TwoBuffersAreSeamlessAndStarvationResumes) {
+  auto a = Ramp16(100, 1), b = Ramp16(100, 101), c = Ramp16(480, 1001);
+  ASSERT_TRUE(s->Submit(Whole(a, false)));
+  ASSERT_TRUE(s->Submit(Whole(b, false)));
+  EXPECT_EQ(s->GetState().queued, 2u);
+  s->Start();
+  auto out = PullInts(*m, 480);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(out[i], i + 1);
+  for (int i = 200; i < 480; ++i) ASSERT_EQ(out[i], 0);  // starved: silence
+  EXPECT_EQ(s->GetState().queued, 0u);
+  EXPECT_EQ(s->GetState().ended, 0u);
+  ASSERT_TRUE(s->Submit(Whole(c, true)));
+  out = PullInts(*m, 480);
+  for (int i = 0; i < 480; ++i) ASSERT_EQ(out[i], 1001 + i);  // resumes at the pass start
+  EXPECT_EQ(s->GetState().frames_played, 680u);
+}
+
+TEST_F(QueueTest, StopAndStartResumeOnTheSameFrame) {
+  auto data = Ramp16(3000);
+  s->Submit(Whole(data));
+  s->Start();
+  s->Start();
+  PullInts(*m, 480);
+  s->Stop();
+  s->Stop();
+  auto paused = PullInts(*m, 480);
+  for (int v : paused) ASSERT_EQ(v, 0);
+  EXPECT_EQ(s->GetState().frames_played, 480u);
+  s->Start();
+  auto out = PullInts(*m, 480);
+  for (int i = 0; i < 480; ++i) ASSERT_EQ(out[i], 481 + i);
+}
+
+TEST_F(QueueTest, InvalidRegionsAndAFullQueueAreRejected) {
+  auto data = Ramp16(100);
+  struct Bad { const char* what; std::uint32_t pb, pl, lb, ll; std::uint8_t lc; };
+  const Bad bad[] = {
+      {"play begin at the end", 100, 0, 0, 0, 0},
+      {"play region past the end", 50, 51, 0, 0, 0},
+      {"loop past the play end", 0, 50, 40, 20, 1},
+      {"loop past the buffer", 0, 0, 90, 20, kLoopForever},
+      {"loop ends before play begin", 60, 0, 10, 20, 1},
+      {"empty loop", 0, 0, 100, 0, 1},
+  };
+  for (const Bad& x : bad) {
+    Buffer b = Whole(data);
+    b.play_begin = x.pb;
+    b.play_length = x.pl;
+    b.loop_begin = x.lb;
+    b.loop_length = x.ll;
+    b.loop_count = x.lc;
+    EXPECT_FALSE(s->Submit(b)) << x.what;
+  }
+  Buffer empty = Whole(data);
+  empty.bytes = 1;  // not one whole frame
+  EXPECT_FALSE(s->Submit(empty));
+  for (int i = 0; i < kMaxQueued; ++i) ASSERT_TRUE(s->Submit(Whole(data, false))) << i;
+  EXPECT_FALSE(s->Submit(Whole(data, false)));
+  EXPECT_EQ(s->GetState().queued, 64u);
+}
+
+// ---------------------------------------------------------------- ratio
+
+TEST(Ratio, ConsumesFramesInProportionAndClamps) {
+  auto data = Ramp16(20000);
+  for (float r : {2.0f, 3.0f, 0.5f}) {
+    auto m = PullMixer(1);
+    SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2.0f, {}, false);
+    s->Submit(Whole(data));
+    s->SetFrequencyRatio(r);
+    s->Start();
+    auto out = Pull(*m, 4800, 1);
+    const float eff = r > 2.0f ? 2.0f : r;
+    EXPECT_EQ(s->GetFrequencyRatio(), eff);
+    EXPECT_EQ(s->GetState().frames_played, static_cast<std::uint64_t>(4800 * eff));
+    if (r == 0.5f) {  // halfway points are interpolated exactly
+      EXPECT_EQ(out[0] * 32768.0f, 1.0f);
+      EXPECT_EQ(out[1] * 32768.0f, 1.5f);
+      EXPECT_EQ(out[2] * 32768.0f, 2.0f);
+    } else {
+      EXPECT_EQ(std::lround(out[1] * 32768.0f), 3);  // every second frame
+    }
+  }
+}
+
+TEST(Ratio, SourceRateConversionHasNoDrift) {
+  for (int rate : {22050, 44100, 11025}) {
+    auto m = PullMixer(1);
+    auto data = Ramp16(50000);
+    SourceVoice* s = m->CreateSource(Pcm16(1, rate), 2.0f, {}, false);
+    s->Submit(Whole(data));
+    s->Start();
+    for (int p = 0; p < 100; ++p) Pull(*m, 480, 1);
+    EXPECT_EQ(s->GetState().frames_played, static_cast<std::uint64_t>(rate)) << rate;
+  }
+}
+
+// ---------------------------------------------------------------- alignment
+
+TEST(Alignment, VoicesStartedBetweenPassesShareTheFrame) {
+  auto m = PullMixer(2);
+  auto data = Ramp16(20000);
+  Buffer loop = Whole(data);
+  loop.loop_count = kLoopForever;
+  const float left[2] = {1, 0}, right[2] = {0, 1};
+  SourceVoice* a = m->CreateSource(Pcm16(1, 48000), 2, {}, false);
+  SourceVoice* b = m->CreateSource(Pcm16(1, 48000), 2, {}, false);
+  a->SetOutputMatrix(nullptr, 1, 2, left);
+  b->SetOutputMatrix(nullptr, 1, 2, right);
+  a->Submit(loop);
+  b->Submit(loop);
+  Pull(*m, 100, 2);  // mid-pass: the starts wait for the next pass
+  a->Start();
+  b->Start();
+  auto out = Pull(*m, 380 + 1920, 2);
+  for (int i = 0; i < 380; ++i) ASSERT_EQ(out[2 * i], 0.0f);
+  for (int i = 380; i < 2300; ++i) {
+    ASSERT_EQ(out[2 * i], out[2 * i + 1]) << i;
+    ASSERT_EQ(std::lround(out[2 * i] * 32768), i - 380 + 1) << i;
+  }
+  // Restart b where the clock stands (1920 frames in, a multiple of 128).
+  m->Destroy(b);
+  b = m->CreateSource(Pcm16(1, 48000), 2, {}, false);
+  b->SetOutputMatrix(nullptr, 1, 2, right);
+  loop.play_begin = 1920 / 128 * 128;
+  ASSERT_TRUE(b->Submit(loop));
+  b->Start();
+  out = Pull(*m, 960, 2);
+  for (int i = 0; i < 960; ++i) ASSERT_EQ(out[2 * i], out[2 * i + 1]) << i;
+}
+
+// ---------------------------------------------------------------- filter
+
+TEST(Filter, CutoffMapping) {
+  EXPECT_EQ(LowPassCoefficient(0, 48000), 1.0f);
+  EXPECT_EQ(LowPassCoefficient(20000, 48000), 1.0f);
+  EXPECT_EQ(LowPassCoefficient(44000, 48000), 1.0f);
+  EXPECT_EQ(LowPassCoefficient(0.000001f, 48000), 1.0f);
+  EXPECT_FLOAT_EQ(LowPassCoefficient(10000, 48000), 2.0f * std::sin(3.14159265f * 4000.0f / 48000.0f));
+  EXPECT_FLOAT_EQ(LowPassCoefficient(5000, 44100), 2.0f * std::sin(3.14159265f * 7350.0f * 0.25f / 44100.0f));
+}
+
+struct FilterRig {
+  std::unique_ptr<Mixer> m = PullMixer(1);
+  Voice* filt = nullptr;
+  SourceVoice* s = nullptr;
+  std::vector<std::uint8_t> bytes;
+  explicit FilterRig(double hz) {
+    SubmixDesc d;
+    d.in_channels = 1;
+    d.rate = 48000;
+    d.use_filter = true;
+    d.stage = 0;
+    filt = m->CreateSubmix(d);
+    std::vector<std::int16_t> pcm(48000);
+    for (int i = 0; i < 48000; ++i) pcm[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * M_PI * hz * i / 48000)));
+    bytes = Bytes16(pcm);
+    s = m->CreateSource(Pcm16(1, 48000), 2, {{filt, false}}, false);
+    s->Submit(Whole(bytes));
+    s->Start();
+  }
+  double Rms(int skip, int frames) {
+    Pull(*m, skip, 1);
+    auto o = Pull(*m, frames, 1);
+    double e = 0;
+    for (float v : o) e += double(v) * v;
+    return std::sqrt(e / frames);
+  }
+};
+
+TEST(Filter, OpenSettingsAreBitExactBypass) {
+  FilterRig open(3000), zero(3000), top(3000);
+  zero.filt->SetLowPass(LowPassCoefficient(0, 48000), 1.0f);
+  top.filt->SetLowPass(LowPassCoefficient(20000, 48000), 1.0f);
+  auto a = Pull(*open.m, 4800, 1), b = Pull(*zero.m, 4800, 1), c = Pull(*top.m, 4800, 1);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c);
+  // Closing then opening again clears the state: output is the input again.
+  zero.filt->SetLowPass(0.2f, 1.0f);
+  Pull(*zero.m, 960, 1);
+  zero.filt->SetLowPass(1.0f, 1.0f);
+  Pull(*open.m, 960, 1);
+  EXPECT_EQ(Pull(*open.m, 480, 1), Pull(*zero.m, 480, 1));
+  // Only a filtered submix takes a filter.
+  EXPECT_FALSE(open.s->SetLowPass(0.5f, 1.0f));
+}
+
+TEST(Filter, TenKilohertzSettingPassesLowsAndCutsHighs) {
+  const float f = LowPassCoefficient(10000, 48000);
+  FilterRig lo(1000), lo_ref(1000), hi(12000), hi_ref(12000);
+  lo.filt->SetLowPass(f, 1.0f);
+  hi.filt->SetLowPass(f, 1.0f);
+  const double db_lo = 20 * std::log10(lo.Rms(4800, 9600) / lo_ref.Rms(4800, 9600));
+  const double db_hi = 20 * std::log10(hi.Rms(4800, 9600) / hi_ref.Rms(4800, 9600));
+  EXPECT_LT(std::fabs(db_lo), 1.0);
+  EXPECT_LT(db_hi, -12.0);
+}
+
+// ---------------------------------------------------------------- allocation
+
+TEST(Mixing, AllocatesNothingWhileMixing) {
+  auto m = PullMixer(6);
+  SubmixDesc fd;
+  fd.in_channels = 6;
+  fd.rate = 48000;
+  fd.use_filter = true;
+  fd.stage = 2;
+  Voice* filt = m->CreateSubmix(fd);
+  SubmixDesc md = fd;
+  md.use_filter = false;
+  md.stage = 0;
+  Voice* main = m->CreateSubmix(md);
+  SubmixDesc rd;
+  rd.in_channels = 2;
+  rd.rate = 48000;
+  rd.stage = 0;
+  rd.reverb = true;
+  rd.sends = {{filt, false}};
+  Voice* rev = m->CreateSubmix(rd);
+  ASSERT_TRUE(filt && main && rev);
+  filt->SetLowPass(0.3f, 1.0f);
+  auto data = Ramp16(5000);
+  std::vector<SourceVoice*> voices;
+  for (int i = 0; i < 16; ++i) {
+    SourceVoice* s = m->CreateSource(Pcm16(1, 44100), 2, {{i % 2 ? filt : main, false}, {rev, true}}, false);
+    Buffer b = Whole(data);
+    b.loop_count = kLoopForever;
+    s->Submit(b);
+    s->SetFrequencyRatio(1.0f + i * 0.03f);
+    s->Start();
+    voices.push_back(s);
+  }
+  std::vector<float> out(6 * 4800);
+  m->Render(out.data(), 480);
+  const long before = g_allocs.load();
+  for (int i = 0; i < 20; ++i) {
+    m->Render(out.data(), 4800);
+    voices[i % 16]->SetVolume(0.1f * (i % 5));
+    voices[i % 16]->Stop();
+    voices[i % 16]->Start();
+    voices[i % 16]->GetState();
+  }
+  EXPECT_EQ(g_allocs.load() - before, 0);
+}
+
+}  // namespace

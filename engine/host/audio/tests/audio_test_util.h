@@ -1,0 +1,73 @@
+// Small helpers shared by the mixer tests: a pull-mode mixer and PCM fixtures.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "host/audio/mixer.h"
+
+namespace audio_test {
+
+using namespace host::audio;
+
+inline WaveFormat Pcm16(int channels, int rate) {
+  WaveFormat f;
+  f.enc = Encoding::Pcm;
+  f.channels = channels;
+  f.rate = rate;
+  f.bits = 16;
+  f.block_align = 2 * channels;
+  return f;
+}
+
+// Interleaved 16-bit samples as bytes.
+inline std::vector<std::uint8_t> Bytes16(const std::vector<std::int16_t>& s) {
+  std::vector<std::uint8_t> b(s.size() * 2);
+  std::memcpy(b.data(), s.data(), b.size());
+  return b;
+}
+
+// Mono ramp: frame i holds first + i.
+inline std::vector<std::uint8_t> Ramp16(int frames, int first = 1) {
+  std::vector<std::int16_t> s(frames);
+  for (int i = 0; i < frames; ++i) s[i] = static_cast<std::int16_t>(first + i);
+  return Bytes16(s);
+}
+
+inline std::unique_ptr<Mixer> PullMixer(int out_channels, int rate = 48000, int pass = 480) {
+  auto m = std::make_unique<Mixer>();
+  MixerOptions o;
+  o.output = Output::Pull;
+  o.pull_device = {out_channels, rate, out_channels >= 6};
+  o.frames_per_pass = pass;
+  m->Open(o);
+  m->CreateMaster(out_channels, rate);
+  return m;
+}
+
+inline std::vector<float> Pull(Mixer& m, int frames, int channels) {
+  std::vector<float> out(static_cast<std::size_t>(frames) * channels);
+  m.Render(out.data(), frames);
+  return out;
+}
+
+// A mono output read back as integer sample values (value × 32768).
+inline std::vector<int> PullInts(Mixer& m, int frames) {
+  std::vector<float> f = Pull(m, frames, 1);
+  std::vector<int> r(f.size());
+  for (std::size_t i = 0; i < f.size(); ++i) r[i] = static_cast<int>(std::lround(f[i] * 32768.0f));
+  return r;
+}
+
+inline Buffer Whole(const std::vector<std::uint8_t>& b, bool eos = true) {
+  Buffer x;
+  x.data = b.data();
+  x.bytes = static_cast<std::uint32_t>(b.size());
+  x.end_of_stream = eos;
+  return x;
+}
+
+}  // namespace audio_test
