@@ -1,0 +1,79 @@
+// Output through SDL's dummy driver, and the silent clock when no device opens.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "audio_test_util.h"
+
+using namespace audio_test;
+
+namespace {
+
+std::uint64_t PassesWithin(Mixer& m, std::chrono::milliseconds span) {
+  const std::uint64_t p0 = m.passes();
+  std::this_thread::sleep_for(span);
+  return m.passes() - p0;
+}
+
+TEST(SdlOutput, DummyDriverDefaultsAndCallbacks) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  for (int channels : {2, 6}) {
+    Mixer m;
+    MixerOptions o;  // SDL output, 480 frames
+    ASSERT_TRUE(m.Open(o));
+    const DeviceInfo d = m.QueryDevice();
+    EXPECT_EQ(d.channels, 2);  // the dummy driver reports nothing: 2 at 48 kHz
+    EXPECT_EQ(d.rate, 48000);
+    EXPECT_FALSE(d.has_lfe);
+    Voice* master = m.CreateMaster(channels, 48000);
+    ASSERT_TRUE(master);
+    EXPECT_TRUE(m.has_device());
+    EXPECT_FALSE(m.is_silent());
+    SourceVoice* s = m.CreateSource(Pcm16(1, 44100), 2, {}, false);
+    auto data = Ramp16(44100);
+    Buffer b = Whole(data);
+    b.loop_count = kLoopForever;
+    ASSERT_TRUE(s->Submit(b));
+    s->Start();
+    // About 100 passes a second at 480 frames and 48 kHz.
+    const std::uint64_t n = PassesWithin(m, std::chrono::milliseconds(300));
+    EXPECT_GE(n, 15u) << channels;
+    EXPECT_LE(n, 60u) << channels;
+    EXPECT_GT(s->GetState().frames_played, 0u);
+    float tmp[16];
+    EXPECT_FALSE(m.Render(tmp, 1));  // pulling is for pull mode only
+    m.Destroy(master);               // closes the device
+    EXPECT_FALSE(m.has_device());
+    m.Close();
+  }
+}
+
+TEST(SdlOutput, NoUsableDeviceRunsSilentOnItsClock) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  Mixer m;
+  ASSERT_TRUE(m.Open(MixerOptions()));
+  const DeviceInfo d = m.QueryDevice();
+  EXPECT_EQ(d.channels, 2);
+  EXPECT_EQ(d.rate, 48000);
+  ASSERT_TRUE(m.CreateMaster(2, 48000));
+  EXPECT_FALSE(m.has_device());
+  EXPECT_TRUE(m.is_silent());
+  SourceVoice* s = m.CreateSource(Pcm16(1, 48000), 2, {}, false);
+  auto data = Ramp16(4800);
+  ASSERT_TRUE(s->Submit(Whole(data)));
+  s->Start();
+  const std::uint64_t n = PassesWithin(m, std::chrono::milliseconds(300));
+  EXPECT_GE(n, 15u);
+  EXPECT_LE(n, 60u);
+  // Voice timing keeps running: the buffer plays out and ends.
+  for (int i = 0; i < 100 && s->GetState().ended == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(s->GetState().ended, 1u);
+  m.Close();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+}  // namespace
