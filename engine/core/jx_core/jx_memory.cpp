@@ -1,0 +1,890 @@
+// Memory manager, allocators and the process's global operator new/delete.
+//
+// Nothing in this file may allocate through operator new: the manager is
+// built inside static storage by the first allocation of the process, which
+// can come before any static constructor has run. All file-scope state is
+// constant-initialised.
+#include "jx_core/jx_memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+namespace KMemory
+{
+
+namespace
+{
+
+thread_local ThreadContext* sThreadContext = nullptr;
+thread_local CAllocator* sCurrentAllocator = nullptr;
+
+alignas(CMemoryManager) unsigned char sManagerStorage[sizeof(CMemoryManager)];
+std::atomic<CMemoryManager*> sManager{nullptr};
+CAllocatorLock sConstructLock;
+
+std::atomic<OutOfMemoryHandler> sOutOfMemoryHandler{nullptr};
+std::atomic<bool> sInOutOfMemoryHandler{false};
+
+CMemoryManager* ConstructManager()
+{
+    CAllocatorLockScope scope(sConstructLock);
+    CMemoryManager* manager = sManager.load(std::memory_order_acquire);
+    if (manager == nullptr)
+    {
+        manager = new (sManagerStorage) CMemoryManager();
+        sManager.store(manager, std::memory_order_release);
+    }
+    return manager;
+}
+
+inline CMemoryManager* Manager()
+{
+    CMemoryManager* manager = sManager.load(std::memory_order_acquire);
+    if (__builtin_expect(manager != nullptr, 1))
+    {
+        return manager;
+    }
+    return ConstructManager();
+}
+
+void CopyName(char* dst, const char* src)
+{
+    u32 i = 0;
+    if (src != nullptr)
+    {
+        for (; i + 1 < ALLOCATOR_NAME_SIZE && src[i] != 0; ++i)
+        {
+            dst[i] = src[i];
+        }
+    }
+    dst[i] = 0;
+}
+
+} // namespace
+
+u32 GetCurrentThreadId()
+{
+    return u32(syscall(SYS_gettid));
+}
+
+// ---------------------------------------------------------------------------
+// CAllocator
+
+CAllocator::CAllocator()
+    : m_OwnerThread(0), m_Initialized(false), m_ID(0), m_Flags(0), m_Name{}, m_GivenMemory(nullptr),
+      m_ReservedMemory(nullptr), m_RegionSize(0), m_BaseAddress(nullptr), m_Fallback(nullptr), m_ThreadSafe(false),
+      m_DebugFlags(0)
+{
+}
+
+CAllocator::~CAllocator()
+{
+    // Subclasses call Destroy; this only keeps a forgotten one from leaving a
+    // dangling entry in the manager's table.
+    if (m_BaseAddress != nullptr && (m_Flags & ALLOCATOR_FLAG_NO_REGISTER) == 0)
+    {
+        UnregisterAllocator(this);
+    }
+    if (m_ReservedMemory != nullptr)
+    {
+        munmap(m_ReservedMemory, m_RegionSize);
+        m_ReservedMemory = nullptr;
+    }
+}
+
+bool CAllocator::Init(uptr size, u32 id, const char* name, u32 flags, void* memory, u32 /*debugFlags*/,
+                      u32 /*debugDepth*/)
+{
+    void* region = memory;
+    void* reserved = nullptr;
+    if (region == nullptr)
+    {
+        if (size == 0)
+        {
+            return false;
+        }
+        reserved = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (reserved == MAP_FAILED)
+        {
+            return false;
+        }
+        region = reserved;
+    }
+    m_ReservedMemory = reserved;
+    m_OwnerThread = GetCurrentThreadId();
+    m_ID = id;
+    m_BaseAddress = static_cast<u8*>(region);
+    m_Flags = flags;
+    m_RegionSize = size;
+    m_GivenMemory = memory;
+    CopyName(m_Name, name);
+
+    if (DoInit(m_BaseAddress, size))
+    {
+        if (flags & ALLOCATOR_FLAG_NO_REGISTER)
+        {
+            m_Initialized = true;
+            return true;
+        }
+        m_Initialized = RegisterAllocator(this);
+        return m_Initialized;
+    }
+
+    if (m_ReservedMemory != nullptr)
+    {
+        munmap(m_ReservedMemory, m_RegionSize);
+    }
+    m_BaseAddress = nullptr;
+    m_ID = 0;
+    m_Flags = 0;
+    m_RegionSize = 0;
+    m_GivenMemory = nullptr;
+    m_ReservedMemory = nullptr;
+    return false;
+}
+
+void CAllocator::Destroy()
+{
+    if (m_BaseAddress != nullptr)
+    {
+        if ((m_Flags & ALLOCATOR_FLAG_NO_REGISTER) == 0)
+        {
+            UnregisterAllocator(this);
+        }
+        DoDestroy();
+    }
+    if (m_ReservedMemory != nullptr)
+    {
+        munmap(m_ReservedMemory, m_RegionSize);
+    }
+    m_Initialized = false;
+    m_ID = 0;
+    m_Flags = 0;
+    m_RegionSize = 0;
+    m_Name[0] = 0;
+    m_GivenMemory = nullptr;
+    m_ReservedMemory = nullptr;
+    m_BaseAddress = nullptr;
+    m_DebugFlags = 0;
+}
+
+bool CAllocator::IsEmpty()
+{
+    return DoIsEmpty();
+}
+
+void* CAllocator::Alloc(uptr size, u32 alignment)
+{
+    if (size == 0)
+    {
+        return nullptr;
+    }
+    if (alignment < 4)
+    {
+        alignment = 4;
+    }
+    void* block = DoAlloc(size, alignment);
+    if (block == nullptr && m_Fallback != nullptr)
+    {
+        block = m_Fallback->Alloc(size, alignment);
+    }
+    return block;
+}
+
+CAllocator* CAllocator::OwnerOf(void* block)
+{
+    if (this != Manager()->GetGlobalHeap() && m_BaseAddress != nullptr && ContainsAddress(block))
+    {
+        return this;
+    }
+    return GetAllocatorOfPointer(block);
+}
+
+void* CAllocator::Realloc(void* block, uptr size, u32 alignment)
+{
+    if (size == 0)
+    {
+        if (block != nullptr)
+        {
+            OwnerOf(block)->Free(block);
+        }
+        return nullptr;
+    }
+    void* fresh = Alloc(size, alignment);
+    if (fresh == nullptr)
+    {
+        return nullptr;
+    }
+    if (block != nullptr)
+    {
+        // The old block is measured and released by whoever owns it, which need
+        // not be this allocator (a block of the global heap resized through a
+        // pool, for instance).
+        CAllocator* owner = OwnerOf(block);
+        uptr oldSize = owner->GetBlockSize(block);
+        std::memcpy(fresh, block, oldSize < size ? oldSize : size);
+        owner->Free(block);
+    }
+    return fresh;
+}
+
+void CAllocator::Free(void* block)
+{
+    if (block != nullptr)
+    {
+        DoFree(block);
+    }
+}
+
+void CAllocator::SetOwnerThread(u32 threadId)
+{
+    m_OwnerThread = threadId;
+}
+
+void CAllocator::Check()
+{
+}
+
+SAllocatorStats* CAllocator::GetStats(SAllocatorStats* out)
+{
+    if (out != nullptr)
+    {
+        *out = SAllocatorStats{};
+    }
+    return out;
+}
+
+void CAllocator::Trace(u32, CKStream*, u32)
+{
+}
+
+bool CAllocator::GetAllocationList(void*, u32)
+{
+    return false;
+}
+
+bool CAllocator::DoInit(void*, uptr)
+{
+    return true;
+}
+
+bool CAllocator::IsReady()
+{
+    return true;
+}
+
+bool CAllocator::ContainsAddress(const void* address) const
+{
+    uptr a = reinterpret_cast<uptr>(address);
+    uptr base = reinterpret_cast<uptr>(m_BaseAddress);
+    return m_BaseAddress != nullptr && a >= base && a - base < m_RegionSize;
+}
+
+// ---------------------------------------------------------------------------
+// CAllocatorGlobalHeap
+//
+// glibc's malloc already gives 16-byte alignment on this platform, so blocks
+// of the usual alignment come straight from malloc (in the sanitizer build
+// too, so the sanitizers see every block). Larger alignments, which only
+// over-aligned types ask for, go through aligned_alloc; free and
+// malloc_usable_size accept both.
+
+CAllocatorGlobalHeap::~CAllocatorGlobalHeap()
+{
+    Destroy();
+}
+
+void* CAllocatorGlobalHeap::DoAlloc(uptr size, u32 alignment)
+{
+    static_assert(alignof(std::max_align_t) >= DEFAULT_ALIGNMENT, "malloc must align to 16");
+    if (alignment <= DEFAULT_ALIGNMENT)
+    {
+        return std::malloc(size);
+    }
+    if ((alignment & (alignment - 1)) != 0)
+    {
+        return nullptr;
+    }
+    uptr rounded = (size + alignment - 1) & ~uptr(alignment - 1);
+    if (rounded < size)
+    {
+        return nullptr;
+    }
+    return std::aligned_alloc(alignment, rounded);
+}
+
+void CAllocatorGlobalHeap::DoFree(void* block)
+{
+    std::free(block);
+}
+
+uptr CAllocatorGlobalHeap::GetFreeSize()
+{
+    uptr total = 0;
+    uptr available = 0;
+    GetVirtualMemoryStatus(&total, &available);
+    return available;
+}
+
+uptr CAllocatorGlobalHeap::GetBlockSize(void* block)
+{
+    return block != nullptr ? malloc_usable_size(block) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// CMemoryManager
+
+CMemoryManager::CMemoryManager()
+    : m_Constructed(false), m_DebugSettings{3, 8}, m_Contexts{}, m_FirstFreeContext(nullptr),
+      m_GlobalHeapAllocator(nullptr), m_TemporaryAllocator(nullptr), m_DefaultAllocator(nullptr), m_Lock(nullptr),
+      m_RegisteredCount(0), m_Registered{}
+{
+    for (u32 i = 0; i < MAX_THREAD_CONTEXTS; ++i)
+    {
+        m_Contexts[i].m_Next = i + 1 < MAX_THREAD_CONTEXTS ? &m_Contexts[i + 1] : nullptr;
+    }
+    m_FirstFreeContext = &m_Contexts[0];
+
+    m_Lock = &m_CriticalSection;
+    m_GlobalHeapAllocator = &m_GlobalHeap;
+    m_TemporaryAllocator.store(&m_GlobalHeap, std::memory_order_relaxed);
+    m_DefaultAllocator.store(&m_GlobalHeap, std::memory_order_relaxed);
+
+    // Bind the constructing thread (normally the main thread) by hand: the
+    // public functions would come back here through GetManager.
+    ThreadContext* context = m_FirstFreeContext;
+    m_FirstFreeContext = context->m_Next;
+    context->m_Next = nullptr;
+    context->m_AllocatorStack[0] = &m_GlobalHeap;
+    context->m_AllocatorStackCount = 1;
+    sThreadContext = context;
+    sCurrentAllocator = &m_GlobalHeap;
+
+    // The region [1, max) covers every address: whatever no other allocator
+    // claims belongs to the global heap.
+    if (m_GlobalHeap.Init(~uptr(0) - 1, GLOBAL_HEAP_ID, "Global Heap", ALLOCATOR_FLAG_NO_REGISTER,
+                          reinterpret_cast<void*>(uptr(1)), m_DebugSettings[0], m_DebugSettings[1]))
+    {
+        m_Registered[0].store(&m_GlobalHeap, std::memory_order_relaxed);
+        m_RegisteredCount.store(1, std::memory_order_release);
+        m_GlobalHeap.m_Flags = 0;
+    }
+    m_Constructed = true;
+}
+
+u32 CMemoryManager::GetFreeContextCount()
+{
+    CAllocatorLockScope scope(*m_Lock);
+    u32 n = 0;
+    for (ThreadContext* c = m_FirstFreeContext; c != nullptr; c = c->m_Next)
+    {
+        ++n;
+    }
+    return n;
+}
+
+u32 CMemoryManager::CopyRegistered(CAllocator** table)
+{
+    CAllocatorLockScope scope(*m_Lock);
+    u32 count = m_RegisteredCount.load(std::memory_order_relaxed);
+    for (u32 i = 0; i < count; ++i)
+    {
+        table[i] = m_Registered[i].load(std::memory_order_relaxed);
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Free functions
+
+CMemoryManager* GetManager()
+{
+    return Manager();
+}
+
+CAllocator* GetGlobalHeap()
+{
+    return Manager()->GetGlobalHeap();
+}
+
+CAllocator* GetCurrentAllocator()
+{
+    CAllocator* current = sCurrentAllocator;
+    if (current != nullptr)
+    {
+        return current;
+    }
+    return GetDefaultAllocator();
+}
+
+bool PushAllocator(CAllocator* allocator)
+{
+    ThreadContext* context = sThreadContext;
+    if (context == nullptr || allocator == nullptr || context->m_AllocatorStackCount >= MAX_ALLOCATOR_STACK_SIZE)
+    {
+        return false;
+    }
+    context->m_AllocatorStack[context->m_AllocatorStackCount++] = allocator;
+    sCurrentAllocator = allocator;
+    return true;
+}
+
+CAllocator* PopAllocator()
+{
+    ThreadContext* context = sThreadContext;
+    if (context == nullptr || context->m_AllocatorStackCount <= 1)
+    {
+        return nullptr;
+    }
+    CAllocator* popped = context->m_AllocatorStack[--context->m_AllocatorStackCount];
+    sCurrentAllocator = context->m_AllocatorStack[context->m_AllocatorStackCount - 1];
+    return popped;
+}
+
+bool PushTemporaryAllocator()
+{
+    return PushAllocator(GetTemporaryAllocator());
+}
+
+CAllocator* FindAllocator(u32 id)
+{
+    CMemoryManager* m = Manager();
+    CAllocatorLockScope scope(*m->m_Lock);
+    u32 count = m->m_RegisteredCount.load(std::memory_order_relaxed);
+    for (u32 i = 0; i < count; ++i)
+    {
+        CAllocator* a = m->m_Registered[i].load(std::memory_order_relaxed);
+        if (a->GetID() == id)
+        {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+CAllocator* GetAllocatorOfPointer(const void* block)
+{
+    CMemoryManager* m = Manager();
+    // With only the global heap registered there is nothing to scan. An
+    // allocator registered later cannot own a block the caller already holds
+    // unless the caller has seen that registration.
+    if (m->m_RegisteredCount.load(std::memory_order_acquire) <= 1)
+    {
+        return m->m_GlobalHeapAllocator;
+    }
+    CAllocatorLockScope scope(*m->m_Lock);
+    u32 count = m->m_RegisteredCount.load(std::memory_order_relaxed);
+    for (u32 i = 1; i < count; ++i)
+    {
+        CAllocator* a = m->m_Registered[i].load(std::memory_order_relaxed);
+        if (a->ContainsAddress(block))
+        {
+            return a;
+        }
+    }
+    return m->m_GlobalHeapAllocator;
+}
+
+CAllocator* SetDefaultAllocator(CAllocator* allocator)
+{
+    CMemoryManager* m = Manager();
+    CAllocatorLockScope scope(*m->m_Lock);
+    return m->m_DefaultAllocator.exchange(allocator != nullptr ? allocator : m->m_GlobalHeapAllocator,
+                                          std::memory_order_acq_rel);
+}
+
+CAllocator* GetDefaultAllocator()
+{
+    return Manager()->m_DefaultAllocator.load(std::memory_order_acquire);
+}
+
+CAllocator* SetTemporaryAllocator(CAllocator* allocator)
+{
+    CMemoryManager* m = Manager();
+    CAllocatorLockScope scope(*m->m_Lock);
+    return m->m_TemporaryAllocator.exchange(allocator != nullptr ? allocator : m->m_GlobalHeapAllocator,
+                                            std::memory_order_acq_rel);
+}
+
+CAllocator* GetTemporaryAllocator()
+{
+    return Manager()->m_TemporaryAllocator.load(std::memory_order_acquire);
+}
+
+bool RegisterAllocator(CAllocator* allocator)
+{
+    if (allocator == nullptr)
+    {
+        return false;
+    }
+    CMemoryManager* m = Manager();
+    CAllocatorLockScope scope(*m->m_Lock);
+    u32 count = m->m_RegisteredCount.load(std::memory_order_relaxed);
+    for (u32 i = 0; i < count; ++i)
+    {
+        CAllocator* a = m->m_Registered[i].load(std::memory_order_relaxed);
+        if (a == allocator || a->GetID() == allocator->GetID())
+        {
+            return false;
+        }
+    }
+    if (count >= MAX_REGISTERED_ALLOCATORS)
+    {
+        return false;
+    }
+    m->m_Registered[count].store(allocator, std::memory_order_relaxed);
+    m->m_RegisteredCount.store(count + 1, std::memory_order_release);
+    return true;
+}
+
+void UnregisterAllocator(CAllocator* allocator)
+{
+    CMemoryManager* m = Manager();
+    CAllocatorLockScope scope(*m->m_Lock);
+    u32 count = m->m_RegisteredCount.load(std::memory_order_relaxed);
+    for (u32 i = 0; i < count; ++i)
+    {
+        if (m->m_Registered[i].load(std::memory_order_relaxed) != allocator)
+        {
+            continue;
+        }
+        if (i + 1 != count)
+        {
+            m->m_Registered[i].store(m->m_Registered[count - 1].load(std::memory_order_relaxed),
+                                     std::memory_order_relaxed);
+        }
+        m->m_Registered[count - 1].store(nullptr, std::memory_order_relaxed);
+        m->m_RegisteredCount.store(count - 1, std::memory_order_release);
+        if (m->m_DefaultAllocator.load(std::memory_order_relaxed) == allocator)
+        {
+            m->m_DefaultAllocator.store(m->m_GlobalHeapAllocator, std::memory_order_release);
+        }
+        if (m->m_TemporaryAllocator.load(std::memory_order_relaxed) == allocator)
+        {
+            m->m_TemporaryAllocator.store(m->m_GlobalHeapAllocator, std::memory_order_release);
+        }
+        return;
+    }
+}
+
+bool BindThreadContext()
+{
+    if (sThreadContext != nullptr)
+    {
+        return true;
+    }
+    CMemoryManager* m = Manager();
+    if (sThreadContext != nullptr) // the manager's construction bound this thread
+    {
+        return true;
+    }
+    ThreadContext* context;
+    {
+        CAllocatorLockScope scope(*m->m_Lock);
+        context = m->m_FirstFreeContext;
+        if (context == nullptr)
+        {
+            return false;
+        }
+        m->m_FirstFreeContext = context->m_Next;
+    }
+    context->m_Next = nullptr;
+    context->m_AllocatorStack[0] = m->m_GlobalHeapAllocator;
+    context->m_AllocatorStackCount = 1;
+    sThreadContext = context;
+    sCurrentAllocator = m->m_GlobalHeapAllocator;
+    return true;
+}
+
+void ReleaseThreadContext()
+{
+    ThreadContext* context = sThreadContext;
+    if (context == nullptr)
+    {
+        return;
+    }
+    CMemoryManager* m = Manager();
+    sThreadContext = nullptr;
+    sCurrentAllocator = nullptr;
+    CAllocatorLockScope scope(*m->m_Lock);
+    context->m_AllocatorStackCount = 0;
+    context->m_Next = m->m_FirstFreeContext;
+    m->m_FirstFreeContext = context;
+}
+
+bool HasThreadContext()
+{
+    return sThreadContext != nullptr;
+}
+
+u32 GetAllocatorStackCount()
+{
+    ThreadContext* context = sThreadContext;
+    return context != nullptr ? context->m_AllocatorStackCount : 0;
+}
+
+bool EnterThread(CAllocator* inherited)
+{
+    if (!BindThreadContext())
+    {
+        return false;
+    }
+    if (inherited != nullptr && inherited != GetCurrentAllocator())
+    {
+        return PushAllocator(inherited);
+    }
+    return true;
+}
+
+void LeaveThread()
+{
+    ReleaseThreadContext();
+}
+
+namespace
+{
+
+// Copies the registered table so the allocators are called without the
+// manager's lock (their own locks are taken before the manager's elsewhere).
+u32 SnapshotAllocators(CAllocator** table)
+{
+    CMemoryManager* m = GetManager();
+    return m->CopyRegistered(table);
+}
+
+} // namespace
+
+void CheckAllocators()
+{
+    CAllocator* table[MAX_REGISTERED_ALLOCATORS];
+    u32 count = SnapshotAllocators(table);
+    for (u32 i = 0; i < count; ++i)
+    {
+        table[i]->Check();
+    }
+}
+
+void TraceAllocators(u32 a, CKStream* stream, u32 b)
+{
+    CAllocator* table[MAX_REGISTERED_ALLOCATORS];
+    u32 count = SnapshotAllocators(table);
+    for (u32 i = 0; i < count; ++i)
+    {
+        table[i]->Trace(a, stream, b);
+    }
+}
+
+SAllocatorStats* GetTotalStats(SAllocatorStats* out)
+{
+    if (out != nullptr)
+    {
+        *out = SAllocatorStats{};
+    }
+    return out;
+}
+
+void GetVirtualMemoryStatus(uptr* total, uptr* available)
+{
+    struct sysinfo info;
+    uptr t = 0;
+    uptr a = 0;
+    if (sysinfo(&info) == 0)
+    {
+        t = (uptr(info.totalram) + uptr(info.totalswap)) * info.mem_unit;
+        a = (uptr(info.freeram) + uptr(info.bufferram) + uptr(info.freeswap)) * info.mem_unit;
+    }
+    if (total != nullptr)
+    {
+        *total = t;
+    }
+    if (available != nullptr)
+    {
+        *available = a;
+    }
+}
+
+void* Alloc(uptr size, u32 alignment)
+{
+    return GetCurrentAllocator()->Alloc(size, alignment);
+}
+
+void Free(void* block)
+{
+    if (block != nullptr)
+    {
+        GetAllocatorOfPointer(block)->Free(block);
+    }
+}
+
+void* Realloc(void* block, uptr size, u32 alignment)
+{
+    CAllocator* allocator = block != nullptr ? GetAllocatorOfPointer(block) : GetCurrentAllocator();
+    return allocator->Realloc(block, size, alignment);
+}
+
+OutOfMemoryHandler SetOutOfMemoryHandler(OutOfMemoryHandler handler)
+{
+    return sOutOfMemoryHandler.exchange(handler, std::memory_order_acq_rel);
+}
+
+void OutOfMemory(uptr size)
+{
+    OutOfMemoryHandler handler = sOutOfMemoryHandler.load(std::memory_order_acquire);
+    // A handler that itself runs out of memory ends on the default path.
+    if (handler != nullptr && !sInOutOfMemoryHandler.exchange(true, std::memory_order_acq_rel))
+    {
+        handler(size);
+    }
+    static const char text[] = "out of memory\n";
+    ssize_t written = write(STDERR_FILENO, text, sizeof(text) - 1);
+    (void)written;
+    _exit(-1);
+}
+
+} // namespace KMemory
+
+// ---------------------------------------------------------------------------
+// The process's global operator new and delete.
+//
+// new never answers null: a failed allocation goes to the out-of-memory path.
+// The nothrow forms keep their contract and answer null. new (0) must give a
+// unique block, so it asks for one byte.
+
+namespace
+{
+
+inline void* EngineNew(std::size_t size, std::size_t alignment)
+{
+    if (size == 0)
+    {
+        size = 1;
+    }
+    u32 align = alignment > KMemory::DEFAULT_ALIGNMENT ? u32(alignment) : KMemory::DEFAULT_ALIGNMENT;
+    return KMemory::GetCurrentAllocator()->Alloc(size, align);
+}
+
+inline void* EngineNewOrDie(std::size_t size, std::size_t alignment)
+{
+    void* block = EngineNew(size, alignment);
+    if (__builtin_expect(block == nullptr, 0))
+    {
+        KMemory::OutOfMemory(size);
+    }
+    return block;
+}
+
+inline void EngineDelete(void* block) noexcept
+{
+    if (block != nullptr)
+    {
+        KMemory::GetAllocatorOfPointer(block)->Free(block);
+    }
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return EngineNewOrDie(size, KMemory::DEFAULT_ALIGNMENT);
+}
+
+void* operator new[](std::size_t size)
+{
+    return EngineNewOrDie(size, KMemory::DEFAULT_ALIGNMENT);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return EngineNew(size, KMemory::DEFAULT_ALIGNMENT);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return EngineNew(size, KMemory::DEFAULT_ALIGNMENT);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return EngineNewOrDie(size, std::size_t(alignment));
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return EngineNewOrDie(size, std::size_t(alignment));
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return EngineNew(size, std::size_t(alignment));
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return EngineNew(size, std::size_t(alignment));
+}
+
+void operator delete(void* block) noexcept
+{
+    EngineDelete(block);
+}
+
+void operator delete[](void* block) noexcept
+{
+    EngineDelete(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    EngineDelete(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept
+{
+    EngineDelete(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    EngineDelete(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    EngineDelete(block);
+}
+
+void operator delete(void* block, std::align_val_t) noexcept
+{
+    EngineDelete(block);
+}
+
+void operator delete[](void* block, std::align_val_t) noexcept
+{
+    EngineDelete(block);
+}
+
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept
+{
+    EngineDelete(block);
+}
+
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept
+{
+    EngineDelete(block);
+}
+
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    EngineDelete(block);
+}
+
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    EngineDelete(block);
+}

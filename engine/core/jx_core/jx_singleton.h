@@ -1,0 +1,159 @@
+// Single-instance bases for the engine's and the game's managers.
+//
+// CKSingleton<T>: constructing an object of T (a class deriving from
+// CKSingleton<T>) publishes it as the process-wide instance of T; destroying
+// it clears the instance. GetInstance answers it, null when none exists.
+//
+// CKSingletonParent<T, Base>: the same, for a T whose singleton base must sit
+// over another base class (the resource managers): it derives from Base.
+//
+// CKAutoSingleton<T>: GetInstance creates the instance on first use.
+//
+// A second instance while one exists is a programming error: it is reported on
+// standard error in debug builds and the newer object does not replace the
+// published one.
+#pragma once
+
+#include "jx_core/jx_types.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace KSingleton
+{
+// Reports a misuse ("!m_Instance" when constructing a second instance).
+void ReportMisuse(const char* what);
+} // namespace KSingleton
+
+template <class T> class CKSingleton
+{
+public:
+    static T* GetInstance() { return static_cast<T*>(m_Instance.load(std::memory_order_acquire)); }
+    static bool HasInstance() { return GetInstance() != nullptr; }
+    // Deletes the instance when there is one, then clears it.
+    static void DestroyInstance()
+    {
+        T* instance = static_cast<T*>(m_Instance.load(std::memory_order_acquire));
+        if (instance != nullptr)
+        {
+            delete instance;
+        }
+        m_Instance.store(nullptr, std::memory_order_release);
+    }
+
+protected:
+    CKSingleton()
+    {
+        Self* expected = nullptr;
+        if (!m_Instance.compare_exchange_strong(expected, this, std::memory_order_acq_rel))
+        {
+            KSingleton::ReportMisuse("!m_Instance");
+        }
+    }
+    virtual ~CKSingleton()
+    {
+        Self* expected = this;
+        m_Instance.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    }
+
+    CKSingleton(const CKSingleton&) = delete;
+    CKSingleton& operator=(const CKSingleton&) = delete;
+
+    // The instance as its singleton base: the object is published from this
+    // base's constructor, before it is a T.
+    using Self = CKSingleton;
+    static inline std::atomic<Self*> m_Instance{nullptr};
+};
+
+template <class T, class Base> class CKSingletonParent : public Base
+{
+public:
+    static T* GetInstance() { return static_cast<T*>(m_Instance.load(std::memory_order_acquire)); }
+    static bool HasInstance() { return GetInstance() != nullptr; }
+    static void DestroyInstance()
+    {
+        T* instance = static_cast<T*>(m_Instance.load(std::memory_order_acquire));
+        if (instance != nullptr)
+        {
+            delete instance;
+        }
+        m_Instance.store(nullptr, std::memory_order_release);
+    }
+
+protected:
+    template <class... Args> explicit CKSingletonParent(Args&&... args) : Base(static_cast<Args&&>(args)...)
+    {
+        Self* expected = nullptr;
+        if (!m_Instance.compare_exchange_strong(expected, this, std::memory_order_acq_rel))
+        {
+            KSingleton::ReportMisuse("!m_Instance");
+        }
+    }
+    ~CKSingletonParent() override
+    {
+        Self* expected = this;
+        m_Instance.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    }
+
+    CKSingletonParent(const CKSingletonParent&) = delete;
+    CKSingletonParent& operator=(const CKSingletonParent&) = delete;
+
+    // The instance as its singleton base: the object is published from this
+    // base's constructor, before it is a T.
+    using Self = CKSingletonParent;
+    static inline std::atomic<Self*> m_Instance{nullptr};
+};
+
+template <class T> class CKAutoSingleton
+{
+public:
+    // The instance, created (with new T) on the first call.
+    static T* GetInstance()
+    {
+        Self* instance = m_Instance.load(std::memory_order_acquire);
+        if (instance == nullptr)
+        {
+            std::lock_guard<std::mutex> guard(m_CreateMutex);
+            if (m_Instance.load(std::memory_order_acquire) == nullptr)
+            {
+                new T(); // the constructor publishes it
+            }
+            instance = m_Instance.load(std::memory_order_acquire);
+        }
+        return static_cast<T*>(instance);
+    }
+    static bool HasInstance() { return m_Instance.load(std::memory_order_acquire) != nullptr; }
+    static void DestroyInstance()
+    {
+        T* instance = static_cast<T*>(m_Instance.load(std::memory_order_acquire));
+        if (instance != nullptr)
+        {
+            delete instance;
+        }
+        m_Instance.store(nullptr, std::memory_order_release);
+    }
+
+protected:
+    CKAutoSingleton()
+    {
+        Self* expected = nullptr;
+        if (!m_Instance.compare_exchange_strong(expected, this, std::memory_order_acq_rel))
+        {
+            KSingleton::ReportMisuse("!m_Instance");
+        }
+    }
+    virtual ~CKAutoSingleton()
+    {
+        Self* expected = this;
+        m_Instance.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    }
+
+    CKAutoSingleton(const CKAutoSingleton&) = delete;
+    CKAutoSingleton& operator=(const CKAutoSingleton&) = delete;
+
+    // The instance as its singleton base: the object is published from this
+    // base's constructor, before it is a T.
+    using Self = CKAutoSingleton;
+    static inline std::atomic<Self*> m_Instance{nullptr};
+    static inline std::mutex m_CreateMutex;
+};
