@@ -1,5 +1,6 @@
 #include "jx_core/jx_file_list.h"
 
+#include "jx_core/jx_crc32.h"
 #include "jx_core/jx_file_system.h"
 
 #include "host/file/host_file.h"
@@ -105,29 +106,9 @@ u32 CKFileNameSet::GetCount() const
 
 u32 CKFileNameSet::HashName(const char* name)
 {
-    // CRC-32 (IEEE, reflected) of the name with ASCII capitals folded: the
-    // same value a package stores for the lower-cased name.
-    static u32 table[256];
-    static bool ready = [] {
-        for (u32 i = 0; i < 256; ++i)
-        {
-            u32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        return true;
-    }();
-    (void)ready;
-    u32 crc = 0xFFFFFFFFu;
-    for (const char* p = name; p && *p; ++p)
-    {
-        u8 c = u8(*p);
-        if (c >= 'A' && c <= 'Z')
-            c = u8(c + 32);
-        crc = table[(crc ^ c) & 0xFF] ^ (crc >> 8);
-    }
-    return ~crc;
+    // The case-folding CRC-32: the same value a package stores for the
+    // lower-cased name.
+    return KCRC32StringNoCase(name ? name : "");
 }
 
 // ---------------------------------------------------------------------------

@@ -9,19 +9,7 @@
 
 #include "jx_core/jx_types.h"
 
-#if __has_include("jx_core/jx_ref_object.h")
 #include "jx_core/jx_ref_object.h"
-#else
-// Until the reference-counted base of the memory library is present, streams
-// carry the same count themselves.
-class CRefObject
-{
-public:
-    CRefObject() : m_RefCount(0) {}
-    virtual ~CRefObject() {}
-    s32 m_RefCount;
-};
-#endif
 
 class CKStream : public CRefObject
 {
