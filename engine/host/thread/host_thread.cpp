@@ -1,0 +1,217 @@
+#include "host/thread/host_thread.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace JxHost
+{
+namespace
+{
+
+struct StartBlock
+{
+    ThreadEntry entry;
+    void* argument;
+    char name[kThreadNameMax + 1];
+    std::uint64_t affinityMask;
+    int priority;
+    std::uint32_t id;
+    sem_t started;
+};
+
+void CopyName(char* out, const char* name)
+{
+    std::size_t n = 0;
+    if (name)
+        while (n < kThreadNameMax && name[n])
+        {
+            out[n] = name[n];
+            ++n;
+        }
+    out[n] = 0;
+}
+
+void* StartRoutine(void* p)
+{
+    StartBlock* block = static_cast<StartBlock*>(p);
+    ThreadEntry entry = block->entry;
+    void* argument = block->argument;
+
+    block->id = ThreadCurrentId();
+    if (block->name[0])
+        pthread_setname_np(pthread_self(), block->name);
+    if (block->affinityMask)
+        ThreadSetAffinity(block->affinityMask);
+    ThreadSetPriority(block->priority);
+
+    // The block lives on the creator's stack: it is gone once posted.
+    sem_post(&block->started);
+    entry(argument);
+    return nullptr;
+}
+
+// Nice value of the main thread (the process's base priority).
+int BaseNice()
+{
+    errno = 0;
+    int value = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    return errno ? 0 : value;
+}
+
+} // namespace
+
+bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument,
+                 std::uint32_t* outId)
+{
+    if (!entry)
+        return false;
+
+    StartBlock block;
+    block.entry = entry;
+    block.argument = argument;
+    CopyName(block.name, params.name);
+    block.affinityMask = params.affinityMask;
+    block.priority = params.priority;
+    block.id = 0;
+    if (sem_init(&block.started, 0, 0) != 0)
+        return false;
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (params.stackSize)
+    {
+        std::size_t size = params.stackSize;
+        if (size < static_cast<std::size_t>(PTHREAD_STACK_MIN))
+            size = PTHREAD_STACK_MIN;
+        // A size the system refuses falls back to the default stack.
+        pthread_attr_setstacksize(&attr, size);
+    }
+
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, &StartRoutine, &block);
+    pthread_attr_destroy(&attr);
+    if (rc != 0)
+    {
+        sem_destroy(&block.started);
+        return false;
+    }
+    while (sem_wait(&block.started) != 0 && errno == EINTR)
+    {
+    }
+    sem_destroy(&block.started);
+    if (outId)
+        *outId = block.id;
+    return true;
+}
+
+std::uint32_t ThreadCurrentId()
+{
+    // Not cached: a forked child's thread gets a new id.
+    return static_cast<std::uint32_t>(syscall(SYS_gettid));
+}
+
+std::uint32_t ThreadMainId()
+{
+    return static_cast<std::uint32_t>(getpid());
+}
+
+bool ThreadSetName(std::uint32_t threadId, const char* name)
+{
+    char cut[kThreadNameMax + 1];
+    CopyName(cut, name);
+    if (threadId == ThreadCurrentId())
+        return pthread_setname_np(pthread_self(), cut) == 0;
+
+    char file[64];
+    std::snprintf(file, sizeof file, "/proc/self/task/%u/comm", threadId);
+    int fd = open(file, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::size_t len = std::strlen(cut);
+    bool ok = write(fd, cut, len) == static_cast<ssize_t>(len);
+    close(fd);
+    return ok;
+}
+
+bool ThreadGetName(std::uint32_t threadId, char* out, std::size_t outSize)
+{
+    if (!out || outSize == 0)
+        return false;
+    out[0] = 0;
+    char file[64];
+    std::snprintf(file, sizeof file, "/proc/self/task/%u/comm", threadId);
+    int fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ssize_t n = read(fd, out, outSize - 1);
+    close(fd);
+    if (n < 0)
+        return false;
+    while (n > 0 && (out[n - 1] == '\n' || out[n - 1] == 0))
+        --n;
+    out[n] = 0;
+    return true;
+}
+
+bool ThreadSetAffinity(std::uint64_t mask)
+{
+    if (!mask)
+        return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < 64; ++cpu)
+        if (mask & (std::uint64_t(1) << cpu))
+            CPU_SET(cpu, &set);
+    // Refused on machines without that processor or inside a restricted
+    // cpuset: the thread then keeps its inherited placement.
+    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+bool ThreadSetPriority(int priority)
+{
+    if (priority < kThreadPriorityLowest)
+        priority = kThreadPriorityLowest;
+    if (priority > kThreadPriorityHighest)
+        priority = kThreadPriorityHighest;
+    int nice = BaseNice() - priority * 5;
+    if (nice < -20)
+        nice = -20;
+    if (nice > 19)
+        nice = 19;
+    // On Linux the nice value of PRIO_PROCESS with an id of 0 is the calling
+    // thread's own. Raising it needs a privilege; a refusal is ignored.
+    return setpriority(PRIO_PROCESS, 0, nice) == 0;
+}
+
+void ThreadExitCurrent()
+{
+    pthread_exit(nullptr);
+}
+
+void SleepMs(std::uint32_t milliseconds)
+{
+    timespec t;
+    t.tv_sec = milliseconds / 1000;
+    t.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (nanosleep(&t, &t) != 0 && errno == EINTR)
+    {
+    }
+}
+
+void ThreadYield()
+{
+    sched_yield();
+}
+
+} // namespace JxHost

@@ -1,0 +1,68 @@
+// Threads on POSIX: creation with a name, an affinity mask and a priority,
+// the calling thread's id, sleeping and naming.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace JxHost
+{
+
+// Priorities in the classic -2..+2 scale (lowest .. highest). They map to
+// per-thread nice values around the process's own; a refused change (no
+// privilege to raise) is ignored.
+enum
+{
+    kThreadPriorityLowest = -2,
+    kThreadPriorityBelowNormal = -1,
+    kThreadPriorityNormal = 0,
+    kThreadPriorityAboveNormal = 1,
+    kThreadPriorityHighest = 2,
+};
+
+// The OS keeps at most this many characters of a thread name.
+constexpr std::size_t kThreadNameMax = 15;
+
+struct ThreadStartParams
+{
+    std::size_t stackSize = 0;     // 0: the system default
+    const char* name = nullptr;    // cut to kThreadNameMax characters for the OS
+    std::uint64_t affinityMask = 0; // 0: leave as inherited; best effort
+    int priority = kThreadPriorityNormal;
+};
+
+typedef void (*ThreadEntry)(void* argument);
+
+// Starts a detached thread running entry(argument). The new thread names
+// itself, applies affinity and priority (both best effort) and reports its
+// id before this call returns, so *outId is valid at once. Answers false
+// when the system cannot create the thread (entry then never runs).
+bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument,
+                 std::uint32_t* outId);
+
+// System id of the calling thread (the kernel's thread id; the main
+// thread's id equals the process id).
+std::uint32_t ThreadCurrentId();
+
+// Id of the process's main thread.
+std::uint32_t ThreadMainId();
+
+// Names a thread of this process by id (cut to kThreadNameMax characters).
+bool ThreadSetName(std::uint32_t threadId, const char* name);
+
+// Reads a thread's OS name into out (at least kThreadNameMax + 1 bytes).
+bool ThreadGetName(std::uint32_t threadId, char* out, std::size_t outSize);
+
+// Best-effort placement and priority of the calling thread.
+bool ThreadSetAffinity(std::uint64_t mask);
+bool ThreadSetPriority(int priority);
+
+// Ends the calling thread (never returns).
+[[noreturn]] void ThreadExitCurrent();
+
+void SleepMs(std::uint32_t milliseconds);
+
+// Gives the processor to another ready thread.
+void ThreadYield();
+
+} // namespace JxHost

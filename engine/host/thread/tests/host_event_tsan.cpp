@@ -1,0 +1,86 @@
+#include "host/thread/host_lock.h"
+#include "host/thread/host_thread.h"
+#include "host/time/host_time.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace
+{
+
+struct Waiters
+{
+    JxHost::Event* event;
+    std::atomic<int> woken{0};
+    std::atomic<int> waiting{0};
+};
+
+void WaitEntry(void* p)
+{
+    Waiters* w = static_cast<Waiters*>(p);
+    w->waiting.fetch_add(1);
+    if (w->event->Wait(JxHost::kWaitInfinite))
+        w->woken.fetch_add(1);
+}
+
+void StartWaiters(Waiters& w, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        std::uint32_t id;
+        ASSERT_TRUE(JxHost::ThreadStart(JxHost::ThreadStartParams(), &WaitEntry, &w, &id));
+    }
+    while (w.waiting.load() < count)
+        JxHost::SleepMs(1);
+    JxHost::SleepMs(20); // let them block
+}
+
+void AwaitWoken(Waiters& w, int count)
+{
+    for (int i = 0; i < 5000 && w.woken.load() < count; ++i)
+        JxHost::SleepMs(1);
+}
+
+} // namespace
+
+TEST(HostEvent, ManualResetReleasesEveryWaiterAndStaysSet)
+{
+    JxHost::Event event;
+    Waiters w;
+    w.event = &event;
+    StartWaiters(w, 4);
+    EXPECT_EQ(w.woken.load(), 0);
+    event.Set();
+    AwaitWoken(w, 4);
+    EXPECT_EQ(w.woken.load(), 4);
+    EXPECT_TRUE(event.IsSet());
+    EXPECT_TRUE(event.Wait(0)); // still set: no auto reset
+    event.Reset();
+    EXPECT_FALSE(event.Wait(0));
+}
+
+TEST(HostEvent, SetFollowedAtOnceByResetStillReleasesWaiters)
+{
+    JxHost::Event event;
+    Waiters w;
+    w.event = &event;
+    StartWaiters(w, 3);
+    event.Set();
+    event.Reset();
+    AwaitWoken(w, 3);
+    EXPECT_EQ(w.woken.load(), 3);
+    EXPECT_FALSE(event.IsSet());
+}
+
+TEST(HostEvent, TimedWaitRunsOutWhenNotSignalled)
+{
+    JxHost::Event event;
+    std::int64_t t0 = JxHost::GetTicks();
+    EXPECT_FALSE(event.Wait(30));
+    std::int64_t waited = JxHost::GetTicks() - t0;
+    EXPECT_GE(waited, 30 * JxHost::kTicksPerSecond / 1000);
+
+    JxHost::Event set(true);
+    EXPECT_TRUE(set.Wait(30));
+}

@@ -1,0 +1,134 @@
+#include "host/thread/host_lock.h"
+#include "host/thread/host_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct Probe
+{
+    std::atomic<bool> release{false};
+    std::atomic<bool> done{false};
+    std::uint32_t seenId = 0;
+    int seenNice = 0;
+    std::size_t seenStack = 0;
+};
+
+void ProbeEntry(void* p)
+{
+    Probe* probe = static_cast<Probe*>(p);
+    probe->seenId = JxHost::ThreadCurrentId();
+    probe->seenNice = getpriority(PRIO_PROCESS, 0);
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0)
+    {
+        pthread_attr_getstacksize(&attr, &probe->seenStack);
+        pthread_attr_destroy(&attr);
+    }
+    while (!probe->release.load())
+        JxHost::SleepMs(1);
+    probe->done.store(true);
+}
+
+void WaitDone(Probe& probe)
+{
+    probe.release.store(true);
+    while (!probe.done.load())
+        JxHost::SleepMs(1);
+}
+
+} // namespace
+
+TEST(HostThread, StartReportsIdAndCutsTheNameForTheOs)
+{
+    Probe probe;
+    JxHost::ThreadStartParams params;
+    params.name = "AVeryLongThreadNameIndeed";
+    params.stackSize = 0x8000;
+    std::uint32_t id = 0;
+    ASSERT_TRUE(JxHost::ThreadStart(params, &ProbeEntry, &probe, &id));
+    ASSERT_NE(id, 0u);
+    EXPECT_NE(id, JxHost::ThreadCurrentId());
+
+    char name[32];
+    ASSERT_TRUE(JxHost::ThreadGetName(id, name, sizeof name));
+    EXPECT_STREQ(name, "AVeryLongThread"); // 15 characters
+
+    // Another thread can be renamed by id.
+    EXPECT_TRUE(JxHost::ThreadSetName(id, "Renamed"));
+    ASSERT_TRUE(JxHost::ThreadGetName(id, name, sizeof name));
+    EXPECT_STREQ(name, "Renamed");
+
+    WaitDone(probe);
+    EXPECT_EQ(probe.seenId, id);
+    EXPECT_GE(probe.seenStack, std::size_t(0x8000));
+}
+
+TEST(HostThread, RefusedAffinityAndPriorityNeverFailTheStart)
+{
+    const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    struct Case
+    {
+        std::uint64_t mask;
+        int priority;
+        int expectedNice; // INT32_MIN: whatever the system allows
+    } cases[] = {
+        {std::uint64_t(1) << 63, JxHost::kThreadPriorityNormal, base}, // no such processor
+        {1, JxHost::kThreadPriorityLowest, base + 10 > 19 ? 19 : base + 10},
+        {0, JxHost::kThreadPriorityHighest, INT32_MIN}, // raising needs a privilege
+    };
+    for (const Case& c : cases)
+    {
+        Probe probe;
+        JxHost::ThreadStartParams params;
+        params.affinityMask = c.mask;
+        params.priority = c.priority;
+        std::uint32_t id = 0;
+        ASSERT_TRUE(JxHost::ThreadStart(params, &ProbeEntry, &probe, &id)) << c.priority;
+        WaitDone(probe);
+        if (c.expectedNice != INT32_MIN)
+            EXPECT_EQ(probe.seenNice, c.expectedNice) << c.priority;
+        else
+            EXPECT_LE(probe.seenNice, base);
+    }
+}
+
+TEST(HostThread, MainThreadIdIsTheProcessId)
+{
+    EXPECT_EQ(JxHost::ThreadMainId(), std::uint32_t(getpid()));
+    EXPECT_EQ(JxHost::ThreadCurrentId(), JxHost::ThreadMainId()); // gtest runs on the main thread
+}
+
+TEST(HostLock, IsRecursiveAndExcludesOtherThreads)
+{
+    JxHost::Lock lock;
+    lock.Enter();
+    EXPECT_TRUE(lock.TryEnter()); // the holder enters again
+
+    struct Ctx
+    {
+        JxHost::Lock* lock;
+        std::atomic<int> result{-1};
+    } ctx;
+    ctx.lock = &lock;
+    std::uint32_t id;
+    ASSERT_TRUE(JxHost::ThreadStart(JxHost::ThreadStartParams(), [](void* p) {
+        Ctx* c = static_cast<Ctx*>(p);
+        bool got = c->lock->TryEnter();
+        if (got)
+            c->lock->Leave();
+        c->result.store(got ? 1 : 0);
+    }, &ctx, &id));
+    while (ctx.result.load() < 0)
+        JxHost::SleepMs(1);
+    EXPECT_EQ(ctx.result.load(), 0);
+    lock.Leave();
+    lock.Leave();
+}
