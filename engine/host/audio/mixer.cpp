@@ -225,6 +225,12 @@ bool SourceVoice::Fetch(float* frame) {
       const int idx = static_cast<int>(f % static_cast<std::uint32_t>(fmt_.frames_per_block));
       for (int c = 0; c < ch; ++c)
         frame[c] = idx < cache_frames_ ? cache_[idx * ch + c] * (1.0f / 32768.0f) : 0.0f;
+    } else if (fmt_.enc == Encoding::Pcm && fmt_.bits == 16) {
+      const std::uint8_t* p = e.b.data + static_cast<std::size_t>(f) * fmt_.block_align;
+      for (int c = 0; c < ch; ++c) {
+        const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * c] | (p[2 * c + 1] << 8)));
+        frame[c] = v * (1.0f / 32768.0f);
+      }
     } else {
       ConvertPcmFrame(fmt_, e.b.data, f, frame);
     }
@@ -236,26 +242,45 @@ bool SourceVoice::Fetch(float* frame) {
   return false;
 }
 
-void SourceVoice::Produce(int frames) {
-  const int ch = fmt_.channels;
+template <int C>
+inline bool SourceVoice::FetchFast(float* frame) {
+  // Common case: 16-bit PCM inside a buffer, away from its loop and play ends.
+  if (count_ > 0 && fmt_.enc == Encoding::Pcm && fmt_.bits == 16) {
+    Entry& e = queue_[head_];
+    const std::uint32_t lim = (e.loops_left != 0 && !e.exit) ? e.loop_e : e.play_end;
+    if (e.cur + 1 < lim) {
+      const std::uint8_t* p = e.b.data + static_cast<std::size_t>(e.cur) * (2 * C);
+      for (int c = 0; c < C; ++c)
+        frame[c] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * c] | (p[2 * c + 1] << 8))) *
+                   (1.0f / 32768.0f);
+      ++e.cur;
+      return true;
+    }
+  }
+  return Fetch(frame);
+}
+
+template <int C>
+void SourceVoice::ProduceT(int frames) {
+  const int ch = C;
   float* out = work_.data();
   const double inv_one = 1.0 / static_cast<double>(one_);
   for (int n = 0; n < frames; ++n) {
     float* o = out + n * ch;
     if (!has_a_) {
       float tmp[8];
-      while (skip_ > 0 && Fetch(tmp)) --skip_;
-      if (skip_ > 0 || !Fetch(a_)) {
+      while (skip_ > 0 && FetchFast<C>(tmp)) --skip_;
+      if (skip_ > 0 || !FetchFast<C>(a_)) {
         std::fill(o, out + frames * ch, 0.0f);  // starved or ended: silence
         return;
       }
       has_a_ = true;
     }
     if (frac_ != 0 && !has_b_) {
-      if (Fetch(b_)) {
+      if (FetchFast<C>(b_)) {
         has_b_ = true;
       } else if (after_eos_ && count_ == 0) {
-        std::fill(b_, b_ + ch, 0.0f);
+        for (int c = 0; c < ch; ++c) b_[c] = 0.0f;
         has_b_ = phantom_b_ = true;
       } else {
         std::fill(o, out + frames * ch, 0.0f);  // starved: wait for data
@@ -273,7 +298,7 @@ void SourceVoice::Produce(int frames) {
       frac_ -= one_;
       ++played_;
       if (has_b_) {
-        std::copy(b_, b_ + ch, a_);
+        for (int c = 0; c < ch; ++c) a_[c] = b_[c];
         has_b_ = false;
         if (phantom_b_) has_a_ = phantom_b_ = false;
       } else if (has_a_) {
@@ -282,6 +307,19 @@ void SourceVoice::Produce(int frames) {
         ++skip_;
       }
     }
+  }
+}
+
+void SourceVoice::Produce(int frames) {
+  switch (fmt_.channels) {
+    case 1: ProduceT<1>(frames); break;
+    case 2: ProduceT<2>(frames); break;
+    case 3: ProduceT<3>(frames); break;
+    case 4: ProduceT<4>(frames); break;
+    case 5: ProduceT<5>(frames); break;
+    case 6: ProduceT<6>(frames); break;
+    case 7: ProduceT<7>(frames); break;
+    default: ProduceT<8>(frames); break;
   }
 }
 
@@ -635,7 +673,7 @@ void Mixer::ProcessVoice(Voice* v) {
     Voice* t = s.target;
     if (!t) continue;
     const int dc = s.dst_ch;
-    float* dst = t->in_.data();
+    float* __restrict dst = t->in_.data();
     for (int d = 0; d < dc; ++d) {
       for (int c = 0; c < sc; ++c) {
         const int k = d * sc + c;
@@ -643,8 +681,8 @@ void Mixer::ProcessVoice(Voice* v) {
         const float p = v->primed_ ? s.prev[k] : g;
         s.prev[k] = g;
         if (g == 0.0f && p == 0.0f) continue;
-        const float* x = src + c;
-        float* y = dst + d;
+        const float* __restrict x = src + c;
+        float* __restrict y = dst + d;
         if (g == p) {
           for (int n = 0; n < N; ++n) y[n * dc] += x[n * sc] * g;
         } else {

@@ -136,6 +136,8 @@ class SourceVoice : public Voice {
   };
   bool Fetch(float* frame);      // next frame of the queue; false when none
   void PopFront();
+  template <int C> bool FetchFast(float* frame);
+  template <int C> void ProduceT(int frames);
   void Produce(int frames);      // into work_
 
   WaveFormat fmt_;
