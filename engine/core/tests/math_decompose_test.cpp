@@ -158,6 +158,28 @@ TEST(MathDecompose, MirroredMatrixGivesProperRotationAndPositiveScale)
     EXPECT_NEAR(rebuilt.Determinant(), -m.Determinant(), 1e-4f);
 }
 
+TEST(MathDecompose, GarbageInputEndsTheIteration)
+{
+    // Values read from a damaged file: NaN, infinity, huge entries. The
+    // decomposition must come back (no endless iteration), whatever it holds.
+    const f32 nan = std::nanf(""), inf = INFINITY;
+    const CKMatrix3 inputs[] = {
+        CKMatrix3(nan, 0, 0, 0, 1, 0, 0, 0, 1),
+        CKMatrix3(inf, 1, 0, 0, 1, 0, 0, 0, -inf),
+        CKMatrix3(1e30f, 2e30f, 0, -3e30f, 1e30f, 0, 0, 0, 1e-30f),
+    };
+    for (const CKMatrix3& a : inputs)
+    {
+        CKMatrix3 r, s;
+        f32 sign = a.PolarDecompose(r, s);
+        EXPECT_TRUE(sign == 1.0f || sign == -1.0f);
+        CKVector3 t, k;
+        CKQuaternion q;
+        CKMatrix4x3(a, CKVector3(1, 2, 3)).Decompose(t, q, k);
+        EXPECT_EQ(t, CKVector3(1, 2, 3));
+    }
+}
+
 TEST(MathDecompose, FastFormLeavesZeroColumnsDefined)
 {
     CKMatrix3 m(0, 0, 0, 0, 2, 0, 0, 0, 3);
