@@ -1,0 +1,533 @@
+#include "jx_core/jx_xml_lite.h"
+
+#include "jx_core/jx_memory.h"
+#include "jx_core/jx_xml_str.h"
+#include "jx_core/jx_xml_value.h"
+
+#include <cstring>
+#include <new>
+
+namespace
+{
+template <class T> T* AllocTable(u32 count)
+{
+    if (count == 0)
+        return nullptr;
+    return static_cast<T*>(KMemory::Alloc(uptr(count) * sizeof(T), 16));
+}
+
+void FreeTable(void* block)
+{
+    KMemory::Free(block);
+}
+
+u32 HashName(const char* name)
+{
+    return KXmlHashName(name);
+}
+
+// A CKStrUTF8 name as 8-bit text (255 characters at most, '_' for code
+// points above 255), hashed. False when it does not fit.
+bool HashName(const CKStrUTF8& name, u32& hash)
+{
+    char buffer[256];
+    if (!KXmlStrToLatin1(name, buffer, sizeof(buffer), '_'))
+        return false;
+    hash = KXmlHashName(buffer);
+    return true;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CData
+
+CKXmlNodeLite::CData::CData()
+    : m_Nodes(nullptr), m_NodeCount(0), m_Elements(nullptr), m_Attributes(nullptr), m_AttributeCount(0),
+      m_PoolSize(0), m_Pool(nullptr)
+{
+}
+
+CKXmlNodeLite::CData::~CData()
+{
+    if (m_Elements)
+    {
+        for (u32 i = 0; i < m_NodeCount; ++i)
+            m_Elements[i].~CKXmlNodeLite();
+        FreeTable(m_Elements);
+    }
+    FreeTable(m_Nodes);
+    FreeTable(m_Attributes);
+    FreeTable(m_Pool);
+}
+
+bool CKXmlNodeLite::CData::Read(CKStream* stream)
+{
+    u32 nodeCount = 0, attributeCount = 0, poolSize = 0;
+    if (!KStreamReadU32(stream, &nodeCount) || !KStreamReadU32(stream, &attributeCount) ||
+        !KStreamReadU32(stream, &poolSize))
+        return false;
+    if (nodeCount > kXmlLiteMaxNodes)
+        return false;
+    // Never allocate more than the stream can fill.
+    const u64 needed = u64(nodeCount) * sizeof(SKXmlLiteNode) + u64(attributeCount) * sizeof(SKXmlLiteAttribute) +
+                       u64(poolSize);
+    if (needed > stream->GetRemainingSize())
+        return false;
+
+    m_Nodes = AllocTable<SKXmlLiteNode>(nodeCount);
+    m_NodeCount = nodeCount;
+    if (nodeCount && !stream->Read(m_Nodes, nodeCount * u32(sizeof(SKXmlLiteNode))))
+        return false;
+    m_Attributes = AllocTable<SKXmlLiteAttribute>(attributeCount);
+    m_AttributeCount = attributeCount;
+    if (attributeCount && !stream->Read(m_Attributes, attributeCount * u32(sizeof(SKXmlLiteAttribute))))
+        return false;
+    m_PoolSize = poolSize;
+    if (poolSize)
+    {
+        m_Pool = AllocTable<char>(poolSize);
+        if (!stream->Read(m_Pool, poolSize))
+            return false;
+    }
+    return Validate();
+}
+
+bool CKXmlNodeLite::CData::Validate() const
+{
+    // Every text of the pool ends inside it.
+    if (m_PoolSize && m_Pool[m_PoolSize - 1] != 0)
+        return false;
+    for (u32 a = 0; a < m_AttributeCount; ++a)
+        if (m_Attributes[a].m_ValueOffset >= m_PoolSize)
+            return false;
+    if (m_NodeCount == 0)
+        return true;
+    if (m_Nodes[0].m_Parent != 0)
+        return false;
+    for (u32 i = 0; i < m_NodeCount; ++i)
+    {
+        const SKXmlLiteNode& n = m_Nodes[i];
+        if (n.m_Parent >= m_NodeCount)
+            return false;
+        if (u64(n.m_FirstAttribute) + n.m_AttributeCount > m_AttributeCount)
+            return false;
+        if (n.m_ValueOffset != kXmlLiteNoValue && n.m_ValueOffset >= m_PoolSize)
+            return false;
+        if (n.m_ChildCount)
+        {
+            // The root is nobody's child, and every child names this node as
+            // its parent: navigation from the root only ever meets a tree.
+            if (n.m_FirstChild == 0 || u32(n.m_FirstChild) + n.m_ChildCount > m_NodeCount)
+                return false;
+            for (u32 c = n.m_FirstChild; c < u32(n.m_FirstChild) + n.m_ChildCount; ++c)
+                if (c == i || m_Nodes[c].m_Parent != i)
+                    return false;
+        }
+    }
+    return true;
+}
+
+void CKXmlNodeLite::CData::CreateElements()
+{
+    m_Elements = AllocTable<CKXmlNodeLite>(m_NodeCount);
+    for (u32 i = 0; i < m_NodeCount; ++i)
+    {
+        CKXmlNodeLite* e = new (&m_Elements[i]) CKXmlNodeLite();
+        e->Attach(this, i);
+    }
+}
+
+void CKXmlNodeLite::CData::ReleaseElements()
+{
+    // Each element holds a reference; dropping the last one frees this data,
+    // so the caller keeps its own reference until afterwards.
+    if (!m_Elements)
+        return;
+    for (u32 i = 0; i < m_NodeCount; ++i)
+    {
+        if (m_Elements[i].m_Data)
+        {
+            m_Elements[i].m_Data = nullptr;
+            --m_RefCount;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// CKXmlNodeLite
+
+CKXmlNodeLite::CKXmlNodeLite() : m_Data(nullptr), m_Index(0) {}
+
+CKXmlNodeLite::~CKXmlNodeLite()
+{
+    Unload();
+}
+
+void CKXmlNodeLite::Attach(CData* data, u32 index)
+{
+    m_Data = data;
+    m_Index = index;
+    data->AddRef();
+}
+
+void CKXmlNodeLite::Detach()
+{
+    CData* data = m_Data;
+    m_Data = nullptr;
+    m_Index = 0;
+    if (data)
+        data->Release();
+}
+
+void CKXmlNodeLite::Unload()
+{
+    if (!m_Data)
+        return;
+    // Only the loading element releases the element table; an element of the
+    // table being destroyed with its data has already been detached.
+    if (m_Data->m_Elements && !(this >= m_Data->m_Elements && this < m_Data->m_Elements + m_Data->m_NodeCount))
+        m_Data->ReleaseElements();
+    Detach();
+}
+
+bool CKXmlNodeLite::Load(CKStream* stream)
+{
+    Unload();
+    if (!stream)
+        return false;
+    u32 version = 0;
+    if (!KStreamReadU32(stream, &version) || version != kXmlLiteVersion)
+        return false;
+    CData* data = new CData();
+    Attach(data, 0);
+    if (!data->Read(stream))
+    {
+        Unload();
+        return false;
+    }
+    data->CreateElements();
+    return true;
+}
+
+bool CKXmlNodeLite::Save(CKStream* stream) const
+{
+    if (!stream || !m_Data)
+        return false;
+    const CData& d = *m_Data;
+    bool ok = KStreamWriteU32(stream, kXmlLiteVersion) && KStreamWriteU32(stream, d.m_NodeCount) &&
+              KStreamWriteU32(stream, d.m_AttributeCount) && KStreamWriteU32(stream, d.m_PoolSize);
+    // The tables are little-endian in every file, as Load takes them.
+    for (u32 i = 0; ok && i < d.m_NodeCount; ++i)
+    {
+        const SKXmlLiteNode& n = d.m_Nodes[i];
+        u8 record[20];
+        const u32 words[] = {n.m_NameHash, n.m_FirstAttribute, n.m_ValueOffset};
+        const u16 halves[] = {n.m_Parent, n.m_ChildCount, n.m_FirstChild, n.m_AttributeCount};
+        for (u32 b = 0; b < 4; ++b)
+            record[b] = u8(words[0] >> (8 * b));
+        for (u32 h = 0; h < 4; ++h)
+        {
+            record[4 + 2 * h] = u8(halves[h]);
+            record[5 + 2 * h] = u8(halves[h] >> 8);
+        }
+        for (u32 b = 0; b < 4; ++b)
+        {
+            record[12 + b] = u8(words[1] >> (8 * b));
+            record[16 + b] = u8(words[2] >> (8 * b));
+        }
+        ok = stream->Write(record, sizeof(record));
+    }
+    for (u32 a = 0; ok && a < d.m_AttributeCount; ++a)
+    {
+        u8 record[8];
+        for (u32 b = 0; b < 4; ++b)
+        {
+            record[b] = u8(d.m_Attributes[a].m_NameHash >> (8 * b));
+            record[4 + b] = u8(d.m_Attributes[a].m_ValueOffset >> (8 * b));
+        }
+        ok = stream->Write(record, sizeof(record));
+    }
+    if (ok && d.m_PoolSize)
+        ok = stream->Write(d.m_Pool, d.m_PoolSize);
+    return ok;
+}
+
+const SKXmlLiteNode* CKXmlNodeLite::Node() const
+{
+    if (!m_Data || m_Index >= m_Data->m_NodeCount)
+        return nullptr;
+    return &m_Data->m_Nodes[m_Index];
+}
+
+CKXmlNodeLite* CKXmlNodeLite::Element(u32 index) const
+{
+    return &m_Data->m_Elements[index];
+}
+
+u32 CKXmlNodeLite::GetNameHash() const
+{
+    const SKXmlLiteNode* n = Node();
+    return n ? n->m_NameHash : 0;
+}
+
+u32 CKXmlNodeLite::GetAttributeCount() const
+{
+    const SKXmlLiteNode* n = Node();
+    return n ? n->m_AttributeCount : 0;
+}
+
+u32 CKXmlNodeLite::GetAttributeNameHash(u32 index) const
+{
+    const SKXmlLiteNode* n = Node();
+    if (!n || index >= n->m_AttributeCount)
+        return 0;
+    return m_Data->m_Attributes[n->m_FirstAttribute + index].m_NameHash;
+}
+
+const char* CKXmlNodeLite::GetAttributeRawValue(u32 index) const
+{
+    const SKXmlLiteNode* n = Node();
+    if (!n || index >= n->m_AttributeCount)
+        return nullptr;
+    const SKXmlLiteAttribute& a = m_Data->m_Attributes[n->m_FirstAttribute + index];
+    if (a.m_ValueOffset >= m_Data->m_PoolSize)
+        return nullptr;
+    return m_Data->m_Pool + a.m_ValueOffset;
+}
+
+const char* CKXmlNodeLite::FindAttributeRawValue(u32 nameHash) const
+{
+    const SKXmlLiteNode* n = Node();
+    if (!n)
+        return nullptr;
+    const SKXmlLiteAttribute* a = m_Data->m_Attributes + n->m_FirstAttribute;
+    for (u32 i = 0; i < n->m_AttributeCount; ++i)
+    {
+        if (a[i].m_NameHash == nameHash)
+        {
+            // An offset outside the pool counts as a missing attribute.
+            if (a[i].m_ValueOffset >= m_Data->m_PoolSize)
+                return nullptr;
+            return m_Data->m_Pool + a[i].m_ValueOffset;
+        }
+    }
+    return nullptr;
+}
+
+const char* CKXmlNodeLite::GetRawValue() const
+{
+    const SKXmlLiteNode* n = Node();
+    if (!n || n->m_ValueOffset == kXmlLiteNoValue || n->m_ValueOffset >= m_Data->m_PoolSize)
+        return nullptr;
+    return m_Data->m_Pool + n->m_ValueOffset;
+}
+
+CKXmlNodeLite* CKXmlNodeLite::GetChildByHash(u32 nameHash) const
+{
+    const SKXmlLiteNode* n = Node();
+    if (!n || n->m_ChildCount == 0)
+        return nullptr;
+    for (u32 c = n->m_FirstChild; c < u32(n->m_FirstChild) + n->m_ChildCount; ++c)
+        if (m_Data->m_Nodes[c].m_NameHash == nameHash)
+            return Element(c);
+    return nullptr;
+}
+
+CKXmlNodeLite* CKXmlNodeLite::GetNextSiblingByHash(u32 nameHash) const
+{
+    const SKXmlLiteNode* n = Node();
+    if (!n || m_Index == 0)
+        return nullptr;
+    const SKXmlLiteNode& p = m_Data->m_Nodes[n->m_Parent];
+    const u32 end = u32(p.m_FirstChild) + p.m_ChildCount;
+    if (m_Index < p.m_FirstChild || m_Index >= end)
+        return nullptr;
+    for (u32 s = m_Index + 1; s < end; ++s)
+        if (m_Data->m_Nodes[s].m_NameHash == nameHash)
+            return Element(s);
+    return nullptr;
+}
+
+u32 CKXmlNodeLite::GetChildCountByHash(u32 nameHash) const
+{
+    const SKXmlLiteNode* n = Node();
+    if (!n)
+        return 0;
+    u32 count = 0;
+    for (u32 c = n->m_FirstChild; c < u32(n->m_FirstChild) + n->m_ChildCount; ++c)
+        if (m_Data->m_Nodes[c].m_NameHash == nameHash)
+            ++count;
+    return count;
+}
+
+bool CKXmlNodeLite::GetAttribute(const char* name, CKStrUTF8& value) const
+{
+    const char* v = FindAttributeRawValue(HashName(name));
+    if (!v)
+        return false;
+    KXmlStrAssignLatin1(value, v);
+    return true;
+}
+
+bool CKXmlNodeLite::GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const
+{
+    u32 hash;
+    const char* v = HashName(name, hash) ? FindAttributeRawValue(hash) : nullptr;
+    if (!v)
+        return false;
+    KXmlStrAssignLatin1(value, v);
+    return true;
+}
+
+#define JX_XML_LITE_GETTER(Type, Name, Rule)                                                                       \
+    Type CKXmlNodeLite::Name(const char* name, Type defaultValue) const                                            \
+    {                                                                                                              \
+        const char* v = FindAttributeRawValue(HashName(name));                                                     \
+        return v ? Rule(v) : defaultValue;                                                                         \
+    }                                                                                                              \
+    Type CKXmlNodeLite::Name(const CKStrUTF8& name, Type defaultValue) const                                       \
+    {                                                                                                              \
+        u32 hash;                                                                                                  \
+        const char* v = HashName(name, hash) ? FindAttributeRawValue(hash) : nullptr;                              \
+        return v ? Rule(v) : defaultValue;                                                                         \
+    }
+
+JX_XML_LITE_GETTER(s32, GetAttributeInt, KXmlValueInt)
+JX_XML_LITE_GETTER(bool, GetAttributeBool, KXmlValueBool)
+JX_XML_LITE_GETTER(u32, GetAttributeFourCC, KXmlValueFourCC)
+JX_XML_LITE_GETTER(u32, GetAttributeHex, KXmlValueHex)
+JX_XML_LITE_GETTER(f32, GetAttributeFloat, KXmlValueFloat)
+#undef JX_XML_LITE_GETTER
+
+namespace
+{
+bool CopyAttributeText(const char* v, char* buffer, u32 bufferSize)
+{
+    if (!buffer || bufferSize == 0)
+        return false;
+    if (!v)
+    {
+        buffer[0] = 0;
+        return false;
+    }
+    return KXmlCopyText(v, u32(std::strlen(v)), buffer, bufferSize);
+}
+} // namespace
+
+bool CKXmlNodeLite::GetAttributeText(const char* name, char* buffer, u32 bufferSize) const
+{
+    if (!buffer || bufferSize == 0)
+        return false;
+    return CopyAttributeText(FindAttributeRawValue(HashName(name)), buffer, bufferSize);
+}
+
+bool CKXmlNodeLite::GetAttributeText(const CKStrUTF8& name, char* buffer, u32 bufferSize) const
+{
+    if (!buffer || bufferSize == 0)
+        return false;
+    u32 hash;
+    return CopyAttributeText(HashName(name, hash) ? FindAttributeRawValue(hash) : nullptr, buffer, bufferSize);
+}
+
+void CKXmlNodeLite::GetValue(CKStrUTF8& value) const
+{
+    const char* v = GetRawValue();
+    KXmlStrBorrowUTF8(value, v ? v : "", v ? u32(std::strlen(v)) : 0);
+}
+
+bool CKXmlNodeLite::GetValueText(char* buffer, u32 bufferSize, char replacement) const
+{
+    const char* v = GetRawValue();
+    if (!v)
+        v = "";
+    return KXmlUTF8ToLatin1(v, u32(std::strlen(v)), buffer, bufferSize, replacement);
+}
+
+CKXmlNode* CKXmlNodeLite::GetChild(const char* name) const
+{
+    return GetChildByHash(HashName(name));
+}
+
+CKXmlNode* CKXmlNodeLite::GetChild(const CKStrUTF8& name) const
+{
+    u32 hash;
+    return HashName(name, hash) ? GetChildByHash(hash) : nullptr;
+}
+
+CKXmlNode* CKXmlNodeLite::GetFirstChild() const
+{
+    const SKXmlLiteNode* n = Node();
+    if (!n || n->m_ChildCount == 0)
+        return nullptr;
+    return Element(n->m_FirstChild);
+}
+
+CKXmlNode* CKXmlNodeLite::GetNextSibling(const char* name) const
+{
+    return GetNextSiblingByHash(HashName(name));
+}
+
+CKXmlNode* CKXmlNodeLite::GetNextSibling(const CKStrUTF8& name) const
+{
+    u32 hash;
+    return HashName(name, hash) ? GetNextSiblingByHash(hash) : nullptr;
+}
+
+CKXmlNode* CKXmlNodeLite::GetNextSibling() const
+{
+    const SKXmlLiteNode* n = Node();
+    if (!n || m_Index == 0)
+        return nullptr;
+    const SKXmlLiteNode& p = m_Data->m_Nodes[n->m_Parent];
+    const u32 end = u32(p.m_FirstChild) + p.m_ChildCount;
+    if (m_Index < p.m_FirstChild || m_Index + 1 >= end)
+        return nullptr;
+    return Element(m_Index + 1);
+}
+
+CKXmlNode* CKXmlNodeLite::GetNextSiblingSameName() const
+{
+    const SKXmlLiteNode* n = Node();
+    return n ? GetNextSiblingByHash(n->m_NameHash) : nullptr;
+}
+
+u32 CKXmlNodeLite::GetChildCount(const char* name) const
+{
+    return GetChildCountByHash(HashName(name));
+}
+
+u32 CKXmlNodeLite::GetChildCount(const CKStrUTF8& name) const
+{
+    u32 hash;
+    return HashName(name, hash) ? GetChildCountByHash(hash) : 0;
+}
+
+u32 CKXmlNodeLite::GetChildCount() const
+{
+    const SKXmlLiteNode* n = Node();
+    return n ? n->m_ChildCount : 0;
+}
+
+void CKXmlNodeLite::GetAttributeName(u32, char* buffer, u32 bufferSize) const
+{
+    if (buffer && bufferSize)
+        buffer[0] = 0;
+}
+
+void CKXmlNodeLite::GetAttributeValue(u32, char* buffer, u32 bufferSize) const
+{
+    if (buffer && bufferSize)
+        buffer[0] = 0;
+}
+
+CKXmlNode* CKXmlNodeLite::GetParent() const
+{
+    return nullptr;
+}
+
+void CKXmlNodeLite::GetName(CKStrUTF8&) const {}
+
+bool CKXmlNodeLite::IsComment() const
+{
+    return false;
+}
