@@ -13,12 +13,7 @@
 #include <new>
 #include <thread>
 
-#if __has_include("jx_core/jx_file_path.h")
-#include "jx_core/jx_file_path.h"
-#define JX_FILE_HAVE_PATHS 1
-#else
 #define JX_FILE_HAVE_PATHS 0
-#endif
 
 // ---------------------------------------------------------------------------
 // CKFile

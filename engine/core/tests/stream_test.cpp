@@ -4,6 +4,7 @@
 #include "jx_core/jx_file_null.h"
 #include "jx_core/jx_math_vector.h"
 #include "jx_core/jx_stream.h"
+#include "jx_core/jx_string.h"
 
 #include <gtest/gtest.h>
 
@@ -225,4 +226,34 @@ TEST(StreamByteOrder, NullFileMeasuresWhatAWriterProduces)
     EXPECT_EQ(measure.GetPosition(), 10u);
     EXPECT_TRUE(measure.Read(nullptr, 3));
     EXPECT_FALSE(measure.Seek(14));
+}
+
+TEST(StreamByteOrder, StringsCarryTheirLengthInTheStreamsOrder)
+{
+    const char* text = "common/audio/config.xmc";
+    const u32 length = u32(std::strlen(text));
+    for (bool native : {true, false})
+    {
+        SCOPED_TRACE(native);
+        CKMemoryFile file;
+        ASSERT_TRUE(file.Create(256, eReadWrite, native ? KFILE_FLAG_NATIVE : KFILE_FLAG_SWAPPED, "mem"));
+        ASSERT_TRUE(KStreamWriteString(&file, text));
+        ASSERT_TRUE(KStreamWriteString(&file, ""));
+        // u32 byte count, then the bytes without a terminator.
+        EXPECT_EQ(file.GetFileSize(), 4 + length + 4);
+        u32 stored;
+        std::memcpy(&stored, file.GetData(), 4);
+        EXPECT_EQ(stored, native ? length : KByteSwap32(length));
+        EXPECT_EQ(std::memcmp(file.GetData() + 4, text, length), 0);
+        ASSERT_TRUE(file.Seek(0));
+        char back[64];
+        ASSERT_TRUE(KStreamReadString(&file, back));
+        EXPECT_STREQ(back, text);
+        ASSERT_TRUE(KStreamReadString(&file, back));
+        EXPECT_STREQ(back, "");
+        // A destination too small for the stored text fails.
+        ASSERT_TRUE(file.Seek(0));
+        char small[8];
+        EXPECT_FALSE(KStreamReadString(&file, small));
+    }
 }

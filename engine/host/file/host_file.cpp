@@ -20,7 +20,6 @@ struct File
 {
     int fd;
     bool replacing;        // written to a temporary file, renamed at commit
-    bool failed;           // a write or flush failed: never commit
     std::string finalPath; // OS path of the file being replaced
     std::string tempPath;  // OS path of the temporary file
 };
@@ -32,6 +31,11 @@ void SetError(int* error, int value)
 {
     if (error)
         *error = value;
+}
+
+unsigned char u8char(char c)
+{
+    return static_cast<unsigned char>(c);
 }
 
 bool IsSep(char c)
@@ -140,6 +144,12 @@ size_t Resolve(const char* path, std::string* out)
     std::string lead;
     std::vector<std::string> parts;
     Split(os, &lead, &parts);
+    if (!os.empty() && PathExists(os))
+    {
+        // The usual case: the path exists as written.
+        *out = os;
+        return parts.size();
+    }
     std::string cur = lead;
     size_t resolved = 0;
     bool missing = false;
@@ -257,7 +267,6 @@ File* FileOpen(const char* path, FileAccess access, int* error)
     File* file = new File();
     file->fd = -1;
     file->replacing = false;
-    file->failed = false;
     switch (access)
     {
     case eFileRead:
@@ -278,7 +287,7 @@ File* FileOpen(const char* path, FileAccess access, int* error)
     {
         // A replacing write: a temporary file beside the target, renamed over
         // it at commit. The old file's permission bits are kept.
-        std::string temp = Join(ParentOf(os), "." + BaseOf(os) + ".jx_XXXXXX");
+        std::string temp = Join(ParentOf(os), "jx_" + BaseOf(os) + ".XXXXXX");
         std::vector<char> buf(temp.begin(), temp.end());
         buf.push_back(0);
         file->fd = ::mkostemp(buf.data(), O_CLOEXEC);
@@ -347,19 +356,13 @@ bool FileClose(File* file, bool commit, int* error)
     int err = 0;
     if (file->replacing)
     {
-        if (commit && !file->failed)
+        if (commit)
         {
             if (::fsync(file->fd) != 0)
             {
                 ok = false;
                 err = errno;
             }
-        }
-        else if (commit)
-        {
-            // Something was lost on the way: the old file stays.
-            ok = false;
-            err = EIO;
         }
     }
     if (::close(file->fd) != 0 && ok)
@@ -369,7 +372,7 @@ bool FileClose(File* file, bool commit, int* error)
     }
     if (file->replacing)
     {
-        if (ok && commit && !file->failed)
+        if (ok && commit)
         {
             if (::rename(file->tempPath.c_str(), file->finalPath.c_str()) != 0)
             {
@@ -579,7 +582,21 @@ bool FolderList(const char* path, FolderCallback callback, void* context, int* e
         names.push_back(e->d_name);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    // The order of the system the data were authored on: names compared
+    // with ASCII letters upper-cased (ties broken byte-wise).
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i)
+        {
+            char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
+            char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
+            if (x != y)
+                return u8char(x) < u8char(y);
+        }
+        if (a.size() != b.size())
+            return a.size() < b.size();
+        return a < b;
+    });
     for (const std::string& name : names)
     {
         struct stat st;

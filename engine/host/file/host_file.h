@@ -10,7 +10,7 @@
 // ASCII case (exact matches win, then the first match in name order).
 //
 // Files opened for writing with truncation (eFileWrite, eFileReadWrite) are
-// written to a temporary file in the same folder and renamed over the old
+// written to a temporary file in the same folder ("jx_<name>.XXXXXX") and renamed over the old
 // file only when they are closed with commit after every byte was written
 // and flushed; otherwise the temporary file is removed and the old file
 // survives.
@@ -77,7 +77,8 @@ struct FolderEntry
     uint64_t size;
 };
 typedef void (*FolderCallback)(const FolderEntry& entry, void* context);
-// Lists a folder in name order ("." and ".." skipped). False when the folder
+// Lists a folder in name order, ASCII letters compared upper-cased (the
+// order of the system the data were authored on; "." and ".." skipped). False when the folder
 // cannot be opened.
 bool FolderList(const char* path, FolderCallback callback, void* context, int* error);
 

@@ -147,6 +147,7 @@ TEST_F(HostFile, FolderListingInNameOrder)
     fs::create_directories(m_Os + "f/zeta");
     Write("f/beta.txt", "12345");
     Write("f/Alpha.txt", "1");
+    Write("f/_last.txt", "");
     struct Item
     {
         std::string name;
@@ -161,7 +162,9 @@ TEST_F(HostFile, FolderListingInNameOrder)
             static_cast<std::vector<Item>*>(ctx)->push_back({e.name, e.isFolder, e.size});
         },
         &items, &error));
-    ASSERT_EQ(items.size(), 3u);
+    // Letters compare upper-cased, so '_' sorts after them.
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[3].name, "_last.txt");
     EXPECT_EQ(items[0].name, "Alpha.txt");
     EXPECT_EQ(items[1].name, "beta.txt");
     EXPECT_EQ(items[1].size, 5u);
