@@ -18,6 +18,7 @@ struct SChunk
 };
 
 constexpr uptr kChunkHeader = (sizeof(SChunk) + 15) & ~uptr(15);
+static_assert(kChunkHeader == CKName::CHUNK_HEADER_SIZE, "chunk header");
 constexpr uptr kRecordHeader = offsetof(SKNameRecord, m_Text);
 constexpr uptr kRecordAlign = alignof(SKNameRecord);
 
@@ -206,6 +207,11 @@ void CKName::ReleaseChunks()
     sTable.m_CurrentChunk = nullptr;
     sTable.m_ChunkCount = 0;
     sTable.m_RecordCount.store(0, std::memory_order_relaxed);
+}
+
+u32 CKName::GetRecordSize(u32 length)
+{
+    return u32(RecordSize(length));
 }
 
 u32 CKName::GetRecordCount()

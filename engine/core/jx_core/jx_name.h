@@ -29,7 +29,11 @@ public:
         BUCKET_COUNT = 512,
         BUCKET_MASK = BUCKET_COUNT - 1,
         CHUNK_SIZE = 8192,
+        CHUNK_HEADER_SIZE = 32, // next chunk, record count, first free byte, end
     };
+
+    // Bytes a record of a text of that length takes in a chunk.
+    static u32 GetRecordSize(u32 length);
 
     // The empty name.
     CKName();

@@ -1,0 +1,89 @@
+#include "jx_core/jx_checksum.h"
+#include "jx_core/jx_crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+std::string Bytes128To255()
+{
+    std::string s;
+    for (int c = 128; c < 256; ++c)
+    {
+        s += char(c);
+    }
+    return s;
+}
+
+} // namespace
+
+// Expected values are the standard IEEE CRC-32 (as zlib's crc32 gives them).
+TEST(Crc32, MatchesTheStandardCrc32)
+{
+    struct Case
+    {
+        std::string text;
+        u32 crc;
+    };
+    const Case cases[] = {
+        {"", 0x00000000u},
+        {"a", 0xE8B7BE43u},
+        {"abc", 0x352441C2u},
+        {"123456789", 0xCBF43926u},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+        {std::string(1000, 'Z') + "end", 0xE5FEC4ADu},
+        {Bytes128To255(), 0x4649F09Du},
+        {"\xC4\xD6\xDC caf\xE9 NAME", 0x03023C73u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        EXPECT_EQ(KCRC32Buffer(c.text.data(), u32(c.text.size())), c.crc);
+        if (c.text.find('\0') == std::string::npos)
+        {
+            EXPECT_EQ(KCRC32String(c.text.c_str()), c.crc);
+            EXPECT_EQ(KCRC32::Hash(c.text.c_str()), c.crc);
+        }
+        // In two pieces.
+        u32 half = u32(c.text.size() / 2);
+        EXPECT_EQ(KCRC32Update(KCRC32Update(0, c.text.data(), half), c.text.data() + half, u32(c.text.size()) - half),
+                  c.crc);
+    }
+    static_assert(KCRC32::Hash("123456789") == 0xCBF43926u, "usable at compile time");
+}
+
+TEST(Crc32, NullAndEmptyHashToZero)
+{
+    EXPECT_EQ(KCRC32String(nullptr), 0u);
+    EXPECT_EQ(KCRC32String(""), 0u);
+    EXPECT_EQ(KCRC32StringNoCase(nullptr), 0u);
+    EXPECT_EQ(KCRC32StringNoCase(""), 0u);
+    EXPECT_EQ(KCRC32Buffer(nullptr, 10), 0u);
+    EXPECT_EQ(KCRC32Buffer("abc", 0), 0u);
+}
+
+TEST(Crc32, NoCaseFoldsOnlyAsciiCapitals)
+{
+    EXPECT_EQ(KCRC32StringNoCase("Name"), KCRC32String("name"));
+    EXPECT_EQ(KCRC32StringNoCase("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), KCRC32String("abcdefghijklmnopqrstuvwxyz"));
+    EXPECT_EQ(KCRC32StringNoCase("Data/Textures\\Foo_01.PNG"), KCRC32String("data/textures\\foo_01.png"));
+    // Bytes above 127 are hashed as they are: Latin-1 capitals are not folded.
+    EXPECT_EQ(KCRC32StringNoCase("\xC4\xD6\xDC caf\xE9 NAME"), 0x3597D1C7u); // = crc of "\xC4\xD6\xDC caf\xE9 name"
+    EXPECT_NE(KCRC32StringNoCase("\xC4"), KCRC32String("\xE4"));
+    // Neighbours of the capital range stay as they are.
+    EXPECT_EQ(KCRC32StringNoCase("@[`{"), KCRC32String("@[`{"));
+}
+
+TEST(Checksum32, SumsLittleEndianWordsThenTheRemainingBytes)
+{
+    const u8 seven[7] = {0x01, 0x02, 0x03, 0x04, 0xFF, 0x80, 0x7F};
+    EXPECT_EQ(KChecksum32(seven, 7), 0x04030201u + 0xFFu + 0x80u + 0x7Fu);
+    const u8 wrap[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00};
+    EXPECT_EQ(KChecksum32(wrap, 8), 1u) << "the sum wraps around";
+    EXPECT_EQ(KChecksum32(seven, 0), 0u);
+    EXPECT_EQ(KChecksum32(nullptr, 7), 0u);
+    EXPECT_EQ(KChecksum32(seven + 1, 3), 0x02u + 0x03u + 0x04u) << "unaligned start, bytes only";
+}
