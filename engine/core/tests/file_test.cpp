@@ -570,3 +570,54 @@ TEST(FileTempFolder, FreshFolderEachTime)
     std::filesystem::remove(a + 2, ignored);
     std::filesystem::remove(b + 2, ignored);
 }
+
+// ---------------------------------------------------------------------------
+// Allocators
+
+namespace
+{
+
+class CountingHeap : public KMemory::CAllocatorGlobalHeap
+{
+public:
+    int allocations = 0;
+    u32 lastAlignment = 0;
+
+protected:
+    void* DoAlloc(uptr size, u32 alignment) override
+    {
+        ++allocations;
+        lastAlignment = alignment;
+        return KMemory::CAllocatorGlobalHeap::DoAlloc(size, alignment);
+    }
+};
+
+} // namespace
+
+TEST_F(FileFactory, FileObjectsAndBuffersComeFromTheChosenAllocator)
+{
+    WriteOs("alloc.bin", "0123456789abcdef");
+    KSetDataRoot(m_Engine.c_str());
+    CountingHeap given, override;
+
+    // An allocator argument wins; the object and its cache come from it.
+    std::unique_ptr<CKFile> cached(KFileOpen("alloc.bin", eRead, KFILE_FLAG_CACHE, nullptr, 0, &given));
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->GetAllocator(), &given);
+    EXPECT_EQ(given.allocations, 2);
+
+    // Without one, the file allocator override; the buffered file's own
+    // buffer is 32-byte aligned.
+    KSetFileAllocator(&override);
+    EXPECT_EQ(KGetFileAllocator(), &override);
+    std::unique_ptr<CKFile> buffered(KFileOpen("alloc.bin", eRead, KFILE_FLAG_BUFFERED));
+    KSetFileAllocator(nullptr);
+    ASSERT_NE(buffered, nullptr);
+    EXPECT_EQ(buffered->GetAllocator(), &override);
+    EXPECT_EQ(override.allocations, 2);
+    EXPECT_EQ(override.lastAlignment, 32u);
+    EXPECT_EQ(KGetFileAllocator(), KMemory::GetCurrentAllocator());
+    cached.reset();
+    buffered.reset();
+    EXPECT_EQ(given.allocations, 2);
+}
