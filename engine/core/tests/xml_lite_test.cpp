@@ -1,0 +1,296 @@
+// Compiled XML documents: loading, the checks that keep damaged files from
+// being read out of bounds, navigation, text copies and saving.
+#include "jx_core/jx_crc32.h"
+#include "jx_core/jx_file.h"
+#include "jx_core/jx_file_memory.h"
+#include "jx_core/jx_string_utf8.h"
+#include "jx_core/jx_xml_lite.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A compiled document built field by field.
+struct SXmc
+{
+    u32 m_Version = 102;
+    std::vector<SKXmlLiteNode> m_Nodes;
+    std::vector<SKXmlLiteAttribute> m_Attributes;
+    std::string m_Pool;
+
+    u32 Text(const char* s)
+    {
+        const u32 offset = u32(m_Pool.size());
+        m_Pool.append(s, std::strlen(s) + 1);
+        return offset;
+    }
+    std::vector<u8> Bytes(bool swappedHeader = false) const
+    {
+        std::vector<u8> b;
+        auto put = [&](u32 v, bool swap) {
+            for (int i = 0; i < 4; ++i)
+                b.push_back(u8(v >> (swap ? 24 - 8 * i : 8 * i)));
+        };
+        put(m_Version, swappedHeader);
+        put(u32(m_Nodes.size()), swappedHeader);
+        put(u32(m_Attributes.size()), swappedHeader);
+        put(u32(m_Pool.size()), swappedHeader);
+        const u8* n = reinterpret_cast<const u8*>(m_Nodes.data());
+        b.insert(b.end(), n, n + m_Nodes.size() * sizeof(SKXmlLiteNode));
+        const u8* a = reinterpret_cast<const u8*>(m_Attributes.data());
+        b.insert(b.end(), a, a + m_Attributes.size() * sizeof(SKXmlLiteAttribute));
+        b.insert(b.end(), m_Pool.begin(), m_Pool.end());
+        return b;
+    }
+};
+
+// r(n="5", s="hello") "root text"
+//   a(k="x")  -> c "deep"
+//   b
+//   a(k="y")
+SXmc Sample()
+{
+    SXmc d;
+    d.m_Pool.push_back('\0');
+    const u32 five = d.Text("5"), hello = d.Text("hello"), rootText = d.Text("root text"), x = d.Text("x"),
+              y = d.Text("y"), deep = d.Text("d\xC3\xA9\xC4\x81p");
+    d.m_Attributes = {{KCRC32String("n"), five}, {KCRC32String("s"), hello}, {KCRC32String("k"), x},
+                      {KCRC32String("k"), y}};
+    d.m_Nodes = {
+        {KCRC32String("r"), 0, 3, 1, 2, 0, rootText}, {KCRC32String("a"), 0, 1, 4, 1, 2, kXmlLiteNoValue},
+        {KCRC32String("b"), 0, 0, 0, 0, 0, kXmlLiteNoValue}, {KCRC32String("a"), 0, 0, 0, 1, 3, kXmlLiteNoValue},
+        {KCRC32String("c"), 1, 0, 0, 0, 0, deep},
+    };
+    return d;
+}
+
+bool LoadBytes(CKXmlNodeLite& doc, std::vector<u8> bytes, u32 flags = 0)
+{
+    CKMemoryFile file;
+    u8 none = 0;
+    if (!file.OpenMemory(bytes.empty() ? &none : bytes.data(), u32(bytes.size()), u32(bytes.size()), eRead, flags,
+                         "doc.xmc"))
+        return false;
+    return doc.Load(&file);
+}
+} // namespace
+
+TEST(XmlLite, LoadsAndNavigatesByHashedNames)
+{
+    CKXmlNodeLite doc;
+    ASSERT_TRUE(LoadBytes(doc, Sample().Bytes()));
+    EXPECT_EQ(doc.GetAttributeInt("n", 0), 5);
+    EXPECT_EQ(doc.GetAttributeCount(), 2u);
+    EXPECT_EQ(doc.GetChildCount(), 3u);
+    EXPECT_EQ(doc.GetChildCount("a"), 2u);
+    CKXmlNode* a = doc.GetChild("a");
+    ASSERT_NE(a, nullptr);
+    // Navigation answers the document's own element objects.
+    EXPECT_EQ(doc.GetChild(CKStrUTF8("a")), a);
+    EXPECT_EQ(doc.GetFirstChild(), a);
+    CKXmlNode* b = a->GetNextSibling();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(doc.GetChild("b"), b);
+    CKXmlNode* a2 = a->GetNextSiblingSameName();
+    ASSERT_NE(a2, nullptr);
+    EXPECT_EQ(b->GetNextSibling("a"), a2);
+    EXPECT_EQ(a2->GetNextSibling(), nullptr);
+    EXPECT_EQ(a2->GetNextSiblingSameName(), nullptr);
+    EXPECT_EQ(b->GetChild("c"), nullptr);
+    EXPECT_EQ(b->GetFirstChild(), nullptr);
+    EXPECT_EQ(doc.GetNextSibling(), nullptr);
+    EXPECT_EQ(doc.GetChild("A"), nullptr);
+    char text[8];
+    ASSERT_TRUE(a2->GetAttributeText("k", text, sizeof(text)));
+    EXPECT_STREQ(text, "y");
+
+    // Element text: borrowed UTF-8, or 8-bit with a replacement.
+    CKXmlNode* c = a->GetChild("c");
+    ASSERT_NE(c, nullptr);
+    CKStrUTF8 value;
+    c->GetValue(value);
+    EXPECT_EQ(value.GetText(), static_cast<CKXmlNodeLite*>(c)->GetRawValue());
+    EXPECT_STREQ(value.GetText(), "d\xC3\xA9\xC4\x81p");
+    ASSERT_TRUE(c->GetValueText(text, 5, '?'));
+    EXPECT_STREQ(text, "d\xE9?p");
+    EXPECT_FALSE(c->GetValueText(text, 4, '?'));
+    b->GetValue(value);
+    EXPECT_TRUE(value.IsEmpty());
+    EXPECT_TRUE(b->GetValueText(text, 1, '?'));
+    EXPECT_STREQ(text, "");
+
+    // What the format does not keep.
+    char name[8] = "x";
+    doc.GetAttributeName(0, name, sizeof(name));
+    EXPECT_STREQ(name, "");
+    std::strcpy(name, "x");
+    doc.GetAttributeValue(0, name, sizeof(name));
+    EXPECT_STREQ(name, "");
+    CKStrUTF8 n("keep");
+    doc.GetName(n);
+    EXPECT_STREQ(n.GetText(), "keep");
+    EXPECT_EQ(c->GetParent(), nullptr);
+    EXPECT_FALSE(c->IsComment());
+
+    doc.Unload();
+    EXPECT_FALSE(doc.IsLoaded());
+    EXPECT_EQ(doc.GetChild("a"), nullptr);
+    EXPECT_EQ(doc.GetAttributeInt("n", -1), -1);
+}
+
+TEST(XmlLite, AttributeTextCopiesOnlyWhatFits)
+{
+    CKXmlNodeLite doc;
+    ASSERT_TRUE(LoadBytes(doc, Sample().Bytes()));
+    char buffer[8];
+    std::strcpy(buffer, "keep");
+    EXPECT_FALSE(doc.GetAttributeText("s", buffer, 5));  // "hello" needs 6
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_TRUE(doc.GetAttributeText("s", buffer, 6));
+    EXPECT_STREQ(buffer, "hello");
+    EXPECT_FALSE(doc.GetAttributeText(CKStrUTF8("missing"), buffer, sizeof(buffer)));
+    EXPECT_STREQ(buffer, "");
+    EXPECT_FALSE(doc.GetAttributeText("s", nullptr, 8));
+    EXPECT_FALSE(doc.GetAttributeText("s", buffer, 0));
+    CKStrUTF8 s;
+    EXPECT_FALSE(doc.GetAttribute("missing", s));
+    EXPECT_TRUE(doc.GetAttribute("s", s));
+    EXPECT_STREQ(s.GetText(), "hello");
+}
+
+TEST(XmlLite, OnlyVersion102Loads)
+{
+    for (u32 version : {101u, 103u, 0u, 102u})
+    {
+        SXmc d = Sample();
+        d.m_Version = version;
+        CKXmlNodeLite doc;
+        EXPECT_EQ(LoadBytes(doc, d.Bytes()), version == 102) << version;
+        EXPECT_EQ(doc.IsLoaded(), version == 102);
+    }
+}
+
+TEST(XmlLite, EveryTruncationFails)
+{
+    const std::vector<u8> full = Sample().Bytes();
+    for (size_t n = 0; n < full.size(); ++n)
+    {
+        CKXmlNodeLite doc;
+        EXPECT_FALSE(LoadBytes(doc, std::vector<u8>(full.begin(), full.begin() + n))) << n;
+        EXPECT_EQ(doc.GetFirstChild(), nullptr);
+    }
+}
+
+TEST(XmlLite, DamagedTablesFailToLoad)
+{
+    struct SCase
+    {
+        const char* m_What;
+        std::function<void(SXmc&)> m_Damage;
+    };
+    const SCase cases[] = {
+        {"child range past the table", [](SXmc& d) { d.m_Nodes[1].m_ChildCount = 2; }},
+        {"child range at the root", [](SXmc& d) { d.m_Nodes[1].m_FirstChild = 0; }},
+        {"child naming another parent", [](SXmc& d) { d.m_Nodes[4].m_Parent = 2; }},
+        {"node its own child", [](SXmc& d) { d.m_Nodes[4].m_ChildCount = 1, d.m_Nodes[4].m_FirstChild = 4; }},
+        {"parent outside the table", [](SXmc& d) { d.m_Nodes[2].m_Parent = 9; }},
+        {"root with another parent", [](SXmc& d) { d.m_Nodes[0].m_Parent = 1; }},
+        {"attribute range past the table", [](SXmc& d) { d.m_Nodes[3].m_AttributeCount = 2; }},
+        {"huge first attribute", [](SXmc& d) { d.m_Nodes[3].m_FirstAttribute = 0xFFFFFFFFu; }},
+        {"attribute value outside the pool", [](SXmc& d) { d.m_Attributes[1].m_ValueOffset = 1000; }},
+        {"element value outside the pool", [](SXmc& d) { d.m_Nodes[4].m_ValueOffset = u32(d.m_Pool.size()); }},
+        {"pool not terminated", [](SXmc& d) { d.m_Pool.back() = 'z'; }},
+        {"values without a pool", [](SXmc& d) { d.m_Pool.clear(); }},
+    };
+    for (const SCase& c : cases)
+    {
+        SXmc d = Sample();
+        c.m_Damage(d);
+        CKXmlNodeLite doc;
+        EXPECT_FALSE(LoadBytes(doc, d.Bytes())) << c.m_What;
+        EXPECT_FALSE(doc.IsLoaded()) << c.m_What;
+    }
+    // Counts larger than the file fail before anything is allocated for them.
+    std::vector<u8> huge = Sample().Bytes();
+    huge[7] = 0x7F;  // node count
+    CKXmlNodeLite doc;
+    EXPECT_FALSE(LoadBytes(doc, huge));
+    huge = Sample().Bytes();
+    huge[11] = 0xFF;  // attribute count
+    EXPECT_FALSE(LoadBytes(doc, huge));
+}
+
+TEST(XmlLite, EmptyDocumentAnswersNone)
+{
+    SXmc d;
+    d.m_Pool = std::string("x\0", 2);
+    CKXmlNodeLite doc;
+    ASSERT_TRUE(LoadBytes(doc, d.Bytes()));
+    EXPECT_TRUE(doc.IsLoaded());
+    EXPECT_EQ(doc.GetAttributeCount(), 0u);
+    EXPECT_EQ(doc.GetChildCount(), 0u);
+    EXPECT_EQ(doc.GetChildCount("a"), 0u);
+    EXPECT_EQ(doc.GetChild("a"), nullptr);
+    EXPECT_EQ(doc.GetFirstChild(), nullptr);
+    EXPECT_EQ(doc.GetNextSibling(), nullptr);
+    EXPECT_EQ(doc.GetNextSiblingSameName(), nullptr);
+    EXPECT_EQ(doc.GetAttributeInt("a", 3), 3);
+    CKStrUTF8 v("x");
+    doc.GetValue(v);
+    EXPECT_TRUE(v.IsEmpty());
+    char buffer[4] = "abc";
+    EXPECT_FALSE(doc.GetAttributeText("a", buffer, sizeof(buffer)));
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST(XmlLite, SavedDocumentLoadsAgainInEitherByteOrder)
+{
+    const std::vector<u8> original = Sample().Bytes();
+    for (u32 flags : {0u, u32(KFILE_FLAG_SWAPPED)})
+    {
+        CKXmlNodeLite doc;
+        ASSERT_TRUE(LoadBytes(doc, original));
+        CKMemoryFile out;
+        ASSERT_TRUE(out.Create(4096, eWrite, flags, "out.xmc"));
+        ASSERT_TRUE(doc.Save(&out));
+        std::vector<u8> saved(out.GetData(), out.GetData() + out.GetFileSize());
+        if (flags == 0)
+        {
+            EXPECT_EQ(saved, original);
+        }
+        else
+        {
+            EXPECT_EQ(saved[3], 102);  // header big-endian, tables as they are
+            EXPECT_TRUE(std::equal(original.begin() + 16, original.end(), saved.begin() + 16));
+        }
+        CKXmlNodeLite again;
+        ASSERT_TRUE(LoadBytes(again, saved, flags));
+        EXPECT_EQ(again.GetChild("a")->GetChild("c")->GetChildCount(), 0u);
+        EXPECT_EQ(again.GetAttributeInt("n", 0), 5);
+    }
+    CKXmlNodeLite empty;
+    CKMemoryFile out;
+    ASSERT_TRUE(out.Create(64, eWrite, 0, "out.xmc"));
+    EXPECT_FALSE(empty.Save(&out));
+}
+
+TEST(XmlLite, LoadingAgainReplacesTheDocument)
+{
+    CKXmlNodeLite doc;
+    ASSERT_TRUE(LoadBytes(doc, Sample().Bytes()));
+    SXmc other;
+    other.m_Pool = std::string("7\0", 2);
+    other.m_Attributes = {{KCRC32String("n"), 0}};
+    other.m_Nodes = {{KCRC32String("z"), 0, 0, 0, 1, 0, kXmlLiteNoValue}};
+    ASSERT_TRUE(LoadBytes(doc, other.Bytes()));
+    EXPECT_EQ(doc.GetAttributeInt("n", 0), 7);
+    EXPECT_EQ(doc.GetChild("a"), nullptr);
+    // A failed load leaves the element empty.
+    EXPECT_FALSE(LoadBytes(doc, std::vector<u8>{1, 2, 3}));
+    EXPECT_FALSE(doc.IsLoaded());
+}
