@@ -16,6 +16,8 @@
 
 #include "jx_core/jx_collection_storage.h"
 
+#include <iterator>
+
 template <class K, class V> class CKHashMap
 {
 public:
@@ -29,6 +31,12 @@ public:
     class Iterator
     {
     public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Node;
+        using difference_type = sptr;
+        using pointer = Node*;
+        using reference = Node&;
+
         Iterator(const CKHashMap* map, u32 bucket, Node* node) : m_Map(map), m_Bucket(bucket), m_Node(node) {}
         Node& operator*() const { return *m_Node; }
         Node* operator->() const { return m_Node; }

@@ -5,6 +5,8 @@
 
 #include "jx_core/jx_collection_storage.h"
 
+#include <iterator>
+
 template <class T> class CKList
 {
 public:
@@ -17,6 +19,12 @@ public:
     class Iterator
     {
     public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = sptr;
+        using pointer = T*;
+        using reference = T&;
+
         explicit Iterator(Node* node) : m_Node(node) {}
         T& operator*() const { return m_Node->m_Item; }
         T* operator->() const { return &m_Node->m_Item; }
