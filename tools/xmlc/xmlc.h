@@ -16,7 +16,8 @@ struct SXmlcOptions
     bool m_SwappedHeader = false;
 };
 
-// Compiles a text XML document (any encoding pugixml detects) into the bytes
+// Compiles a text XML document (UTF-16 or UTF-8 with their marks, UTF-8, or
+// Latin-1 when the bytes are not UTF-8) into the bytes
 // of a ".xmc" file. Elements are numbered breadth first, so that every
 // element's children are consecutive; names are the CRC-32 of their 8-bit
 // (Latin-1) form; attribute values are stored as Latin-1 (a value with a

@@ -1,5 +1,6 @@
 #include "xmlc/xmlc.h"
 
+#include "jx_core/jx_text_encoding.h"
 #include "jx_core/jx_xml_lite.h"
 #include "jx_core/jx_xml_str.h"
 #include "jx_core/jx_xml_value.h"
@@ -102,7 +103,12 @@ bool XmlcCompile(const void* text, size_t size, std::vector<u8>& out, std::strin
 {
     out.clear();
     pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_buffer(text, size, pugi::parse_default, pugi::encoding_auto);
+    // As the engine reads text files: without a byte-order mark, bytes that
+    // are not UTF-8 are Latin-1.
+    pugi::xml_encoding encoding = pugi::encoding_auto;
+    if (size <= 0xFFFFFFFFu && KDetectTextEncoding(text, u32(size)) == eTextEncodingLatin1)
+        encoding = pugi::encoding_latin1;
+    const pugi::xml_parse_result result = document.load_buffer(text, size, pugi::parse_default, encoding);
     if (!result)
     {
         error = std::string("parse error: ") + result.description() + " at offset " +
