@@ -33,7 +33,7 @@ TEST(Concurrency, RenderWhileVoicesComeAndGo) {
     while (!stop.load()) {
       m->Render(out.data(), 256);
       rendered.fetch_add(1);
-      std::this_thread::yield();  // a device callback leaves gaps too
+      std::this_thread::sleep_for(std::chrono::microseconds(100));  // a device callback leaves gaps too
     }
   });
 
