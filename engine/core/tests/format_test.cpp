@@ -1,0 +1,208 @@
+// Bounded formatters and the small C-text helpers.
+#include "jx_core/jx_string_format.h"
+
+#include "string_test_locale.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+constexpr char kCanary = '\x5A';
+constexpr u32 kGuard = 32;
+
+// A buffer of the given size with canary bytes behind it.
+struct SGuardedBuffer
+{
+    explicit SGuardedBuffer(u32 size) : m_Size(size), m_Bytes(size + kGuard, kCanary) {}
+    char* Data() { return &m_Bytes[0]; }
+    bool GuardIntact() const
+    {
+        for (u32 i = m_Size; i < m_Size + kGuard; ++i)
+        {
+            if (m_Bytes[i] != kCanary)
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    u32 m_Size;
+    std::string m_Bytes;
+};
+
+std::string LongText(u32 n)
+{
+    std::string s;
+    for (u32 i = 0; i < n; ++i)
+    {
+        s += char('a' + i % 26);
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(FormatFixedSize, EachFormatterTruncatesAtItsSizeAndTerminates)
+{
+    struct SCase
+    {
+        const char* m_Name;
+        u32 (*m_Format)(char*, const char*, const char*);
+        u32 m_Size;
+    };
+    static const SCase kCases[] = {
+        {"KStrFormat64", [](char* b, const char* f, const char* a) { return KStrFormat64(b, f, a); }, 64},
+        {"FormatString128", [](char* b, const char* f, const char* a) { return FormatString128(b, f, a); }, 128},
+        {"KStrFormat256", [](char* b, const char* f, const char* a) { return KStrFormat256(b, f, a); }, 256},
+        {"KStrFormat260", [](char* b, const char* f, const char* a) { return KStrFormat260(b, f, a); }, 260},
+        {"FormatString", [](char* b, const char* f, const char* a) { return FormatString(b, f, a); }, 1024},
+    };
+    const std::string text = LongText(3000);
+    for (const SCase& c : kCases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        // Lengths around the limit: shorter, exactly fitting, one over, far over.
+        for (u32 length : {0u, 1u, c.m_Size - 2, c.m_Size - 1, c.m_Size, c.m_Size + 1, 3000u})
+        {
+            SCOPED_TRACE(length);
+            SGuardedBuffer buffer(c.m_Size);
+            std::string arg = text.substr(0, length);
+            u32 expected = length < c.m_Size - 1 ? length : c.m_Size - 1;
+            EXPECT_EQ(c.m_Format(buffer.Data(), "%s", arg.c_str()), expected);
+            EXPECT_EQ(std::string(buffer.Data()), arg.substr(0, expected));
+            EXPECT_TRUE(buffer.GuardIntact());
+        }
+    }
+}
+
+TEST(FormatN, EveryBufferSizeTruncatesSilentlyAndTerminates)
+{
+    const std::string text = LongText(300);
+    // Every size from 0 to past the text, for a plain text and a mixed format.
+    for (u32 size = 0; size <= 310; ++size)
+    {
+        SCOPED_TRACE(size);
+        SGuardedBuffer buffer(size);
+        u32 n = KStrFormatN(buffer.Data(), size, "%s", text.c_str());
+        EXPECT_TRUE(buffer.GuardIntact());
+        if (size == 0)
+        {
+            EXPECT_EQ(n, 0u);
+            continue;
+        }
+        u32 expected = size - 1 < text.size() ? size - 1 : u32(text.size());
+        EXPECT_EQ(n, expected);
+        EXPECT_EQ(buffer.Data()[expected], 0);
+        EXPECT_EQ(std::string(buffer.Data()), text.substr(0, expected));
+
+        SGuardedBuffer mixed(size);
+        const std::string full = "id=-42 name=" + text.substr(0, 20) + " x=3.25";
+        n = KStrFormatN(mixed.Data(), size, "id=%d name=%s x=%.2f", -42, text.substr(0, 20).c_str(), 3.25);
+        expected = size - 1 < full.size() ? size - 1 : u32(full.size());
+        EXPECT_EQ(n, expected);
+        EXPECT_EQ(std::string(mixed.Data()), full.substr(0, expected));
+        EXPECT_TRUE(mixed.GuardIntact());
+    }
+}
+
+TEST(FormatN, SizeOneWritesOnlyTheTerminator)
+{
+    char buffer[4] = {'x', 'y', 'z', 'w'};
+    EXPECT_EQ(KStrFormatN(buffer, 1, "%s", "hello"), 0u);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(buffer[1], 'y');
+}
+
+TEST(FormatN, AnEncodingErrorGivesAnEmptyText)
+{
+    // A wide character the C locale cannot convert makes vsnprintf fail: the
+    // answer is an empty, terminated text rather than whatever was written.
+    char buffer[16];
+    memset(buffer, 'x', sizeof(buffer));
+    EXPECT_EQ(KStrFormatN(buffer, sizeof(buffer), "ab%lscd", L"\u00e9"), 0u);
+    EXPECT_EQ(buffer[0], 0);
+}
+
+TEST(FormatN, NumbersUseAPointWhateverTheLocale)
+{
+    CCommaLocaleScope locale;
+    if (!locale.Select())
+    {
+        GTEST_SKIP() << "no locale with a decimal comma is installed and none could be generated with localedef";
+    }
+    char check[32];
+    snprintf(check, sizeof(check), "%.2f", 3.5);
+    ASSERT_STREQ(check, "3,50") << "the selected locale " << locale.GetName() << " does not use a comma";
+
+    char buffer[64];
+    EXPECT_EQ(KStrFormat64(buffer, "%.2f|%g|%f", 3.5, 0.25, -1.5), 19u);
+    EXPECT_STREQ(buffer, "3.50|0.25|-1.500000");
+    // The thread's locale is back to the process locale afterwards.
+    EXPECT_EQ(localeconv()->decimal_point[0], ',');
+
+    EXPECT_DOUBLE_EQ(KStrToF64("2.75"), 2.75);
+    EXPECT_DOUBLE_EQ(KStrToF64("  -1e3xyz"), -1000.0);
+}
+
+TEST(NumberParse, FollowsTheRuntimeRules)
+{
+    EXPECT_DOUBLE_EQ(KStrToF64("12.5abc"), 12.5);
+    EXPECT_DOUBLE_EQ(KStrToF64("abc"), 0.0);
+    EXPECT_DOUBLE_EQ(KStrToF64(nullptr), 0.0);
+    EXPECT_EQ(KStrToS32(" -17x"), -17);
+    EXPECT_EQ(KStrToS32("99999999999"), 2147483647);
+    EXPECT_EQ(KStrToS32("-99999999999"), -2147483647 - 1);
+    EXPECT_EQ(KStrToS32(""), 0);
+}
+
+TEST(StrReplaceNoCase, ReplacesEveryOccurrenceWithinTheDestination)
+{
+    struct SCase
+    {
+        const char* m_Source;
+        const char* m_Pattern;
+        const char* m_Replacement;
+        u32 m_Size;
+        const char* m_Expected;
+    };
+    static const SCase kCases[] = {
+        {"Hello World", "o", "0", 64, "Hell0 W0rld"},
+        {"ABCabcAbC", "bc", "-", 64, "A-a-A-"},
+        {"data/TEXTURES/a.png", "textures", "tex", 64, "data/tex/a.png"},
+        {"aaaa", "aa", "b", 64, "bb"},
+        {"aaa", "aa", "X", 64, "Xa"},
+        {"abc", "", "X", 64, "abc"},
+        {"abc", nullptr, "X", 64, "abc"},
+        {"abc", "b", "", 64, "ac"},
+        {"abc", "b", nullptr, 64, "ac"},
+        {"path", "path", "a/much/longer/path", 8, "a/much/"},
+        {"xyz", "q", "r", 3, "xy"},
+        {"xyz", "x", "r", 1, ""},
+        {"", "x", "r", 8, ""},
+        {"tail", "IL", "ll", 64, "tall"},
+    };
+    for (const SCase& c : kCases)
+    {
+        SCOPED_TRACE(c.m_Source);
+        SGuardedBuffer buffer(c.m_Size);
+        u32 n = KStrReplaceNoCase(buffer.Data(), c.m_Size, c.m_Source, c.m_Pattern, c.m_Replacement);
+        EXPECT_STREQ(buffer.Data(), c.m_Expected);
+        EXPECT_EQ(n, strlen(c.m_Expected));
+        EXPECT_TRUE(buffer.GuardIntact());
+    }
+    char untouched = 'q';
+    EXPECT_EQ(KStrReplaceNoCase(&untouched, 0, "abc", "a", "b"), 0u);
+    EXPECT_EQ(untouched, 'q');
+}
+
+TEST(StrReplaceChar, ReplacesInPlace)
+{
+    char text[] = "a\\b\\c";
+    KStrReplaceChar(text, '\\', '/');
+    EXPECT_STREQ(text, "a/b/c");
+    KStrReplaceChar(nullptr, 'a', 'b');
+}
