@@ -36,7 +36,9 @@ SDL_Scancode ScancodeOfKey(int id) {
 const char* KeyName(int id) {
   const SDL_Scancode sc = ScancodeOfKey(id);
   if (sc == SDL_SCANCODE_UNKNOWN) return "";
-  return SDL_GetKeyName(SDL_GetKeyFromScancode(sc));
+  const char* n = SDL_GetKeyName(SDL_GetKeyFromScancode(sc));
+  // Before the video subsystem loads a keymap, the position's own name.
+  return n && *n ? n : SDL_GetScancodeName(sc);
 }
 
 bool IsAzertyLayout() {

@@ -12,6 +12,7 @@ inline constexpr int kKeyCount = kLastKeyId - kFirstKeyId + 1;  // 90
 // SDL_SCANCODE_UNKNOWN for ids outside 29..118.
 SDL_Scancode ScancodeOfKey(int key_id);
 // The key's name in the current layout ("" for unknown ids). English only.
+// Without a loaded keymap (no video subsystem yet), the key position's name.
 const char* KeyName(int key_id);
 // Device name of the keyboard.
 inline const char* KeyboardName() { return "Keyboard"; }

@@ -149,6 +149,8 @@ TEST_F(KeyboardMouse, CursorShowAndQuery) {
 }
 
 TEST(KeyTable, NinetyDistinctScancodesWithNames) {
+  for (int id = kFirstKeyId; id <= kLastKeyId; ++id) EXPECT_GT(std::strlen(KeyName(id)), 0u) << id;  // no keymap yet
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
   std::set<int> codes;
   for (int id = kFirstKeyId; id <= kLastKeyId; ++id) {
     const SDL_Scancode sc = ScancodeOfKey(id);
@@ -174,9 +176,11 @@ TEST(KeyTable, NinetyDistinctScancodesWithNames) {
   EXPECT_STREQ(KeyName(29), "A");
   EXPECT_STREQ(KeyName(115), "Escape");
   EXPECT_STREQ(KeyboardName(), "Keyboard");
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(KeyTable, AzertyProbeAndOverride) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
   SetAzertyOverride(-1);
   EXPECT_FALSE(IsAzertyLayout());  // SDL's default keymap types 'a' at the A position
   SetAzertyOverride(1);
@@ -184,6 +188,7 @@ TEST(KeyTable, AzertyProbeAndOverride) {
   SetAzertyOverride(0);
   EXPECT_FALSE(IsAzertyLayout());
   SetAzertyOverride(-1);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
