@@ -308,9 +308,19 @@ __attribute__((noinline)) int CaptureBackTrace(int skip, void** out, int max)
     int wanted = max + skip + 1;
     if (wanted > kLimit)
         wanted = kLimit;
-    int total = backtrace(frames, wanted);
+    // Anchored at this function's return address, so that frames of an
+    // interposed backtrace (a sanitizer's) do not shift the count.
+    void* caller = __builtin_return_address(0);
+    int total = backtrace(frames, wanted < kLimit - 4 ? wanted + 4 : kLimit);
+    int first = skip + 1;
+    for (int i = 0; i < total && i < 8; ++i)
+        if (frames[i] == caller)
+        {
+            first = i + skip;
+            break;
+        }
     int count = 0;
-    for (int i = skip + 1; i < total && count < max; ++i)
+    for (int i = first; i < total && count < max; ++i)
         out[count++] = frames[i];
     return count;
 }
