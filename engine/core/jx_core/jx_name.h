@@ -14,6 +14,13 @@
 
 #include <atomic>
 
+// log2 of the table's bucket count. 512 buckets keep the walks short for the
+// few thousand names a game holds; a program interning far more names may
+// build with a larger table (the records do not depend on it).
+#ifndef JX_NAME_BUCKET_BITS
+#define JX_NAME_BUCKET_BITS 9
+#endif
+
 struct SKNameRecord
 {
     const SKNameRecord* m_Next; // next record of the same bucket
@@ -26,7 +33,7 @@ class CKName
 public:
     enum : u32
     {
-        BUCKET_COUNT = 512,
+        BUCKET_COUNT = 1u << JX_NAME_BUCKET_BITS,
         BUCKET_MASK = BUCKET_COUNT - 1,
         CHUNK_SIZE = 8192,
         CHUNK_HEADER_SIZE = 32, // next chunk, record count, first free byte, end

@@ -25,6 +25,18 @@ extern "C" const char* __asan_default_options()
 
 using namespace KMemory;
 
+namespace
+{
+
+// A size no allocator can give, hidden from the compiler's size checks.
+std::size_t ImpossibleSize()
+{
+    volatile std::size_t size = ~std::size_t(0) - 4096;
+    return size;
+}
+
+} // namespace
+
 TEST(Memory, GlobalHeapIsBuiltOnFirstUseAndRegisteredFirst)
 {
     CMemoryManager* m = GetManager();
@@ -375,7 +387,7 @@ TEST(Memory, GlobalOperatorNew)
     delete static_cast<int*>(nullptr); // ignored
 
     // The nothrow form keeps its contract.
-    void* none = ::operator new(~std::size_t(0) - 4096, std::nothrow);
+    void* none = ::operator new(ImpossibleSize(), std::nothrow);
     EXPECT_EQ(none, nullptr);
 }
 
@@ -384,7 +396,7 @@ TEST(MemoryDeathTest, OperatorNewNeverAnswersNull)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            void* p = ::operator new(~std::size_t(0) - 4096);
+            void* p = ::operator new(ImpossibleSize());
             std::printf("%p\n", p);
         },
         testing::ExitedWithCode(255), "out of memory");
@@ -396,7 +408,7 @@ TEST(MemoryDeathTest, OperatorNewNeverAnswersNull)
                 std::fputs("game fatal error 2\n", stderr);
                 _exit(3);
             });
-            void* p = ::operator new[](~std::size_t(0) - 4096);
+            void* p = ::operator new[](ImpossibleSize());
             std::printf("%p\n", p);
         },
         testing::ExitedWithCode(3), "game fatal error 2");
@@ -405,7 +417,7 @@ TEST(MemoryDeathTest, OperatorNewNeverAnswersNull)
     EXPECT_EXIT(
         {
             SetOutOfMemoryHandler([](uptr) {});
-            void* p = ::operator new(~std::size_t(0) - 4096);
+            void* p = ::operator new(ImpossibleSize());
             std::printf("%p\n", p);
         },
         testing::ExitedWithCode(255), "out of memory");
