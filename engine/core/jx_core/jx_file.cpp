@@ -3,6 +3,7 @@
 #include "jx_core/jx_file_buffered.h"
 #include "jx_core/jx_file_cached.h"
 #include "jx_core/jx_file_disk.h"
+#include "jx_core/jx_file_path.h"
 #include "jx_core/jx_file_system.h"
 #include "jx_core/jx_memory.h"
 
@@ -13,7 +14,6 @@
 #include <new>
 #include <thread>
 
-#define JX_FILE_HAVE_PATHS 0
 
 // ---------------------------------------------------------------------------
 // CKFile
@@ -134,70 +134,11 @@ bool IsSeparator(char c)
     return c == '/' || c == '\\';
 }
 
-#if JX_FILE_HAVE_PATHS
-
 CKFilePath& DataRoot()
 {
     static CKFilePath root("./");
     return root;
 }
-
-#else
-
-// Until the path library is present: separators made '\\', runs collapsed,
-// "." components dropped. Enough for the paths the file layer builds itself.
-bool Normalize(const char* path, char* out, u32 outSize)
-{
-    u32 n = 0;
-    for (const char* p = path; *p; ++p)
-    {
-        char c = *p;
-        if (IsSeparator(c))
-        {
-            if (n > 0 && out[n - 1] == '\\')
-                continue;
-            if (p[1] == '.' && (IsSeparator(p[2]) || p[2] == 0) && n > 0)
-            {
-                ++p;
-                if (p[1] == 0)
-                    c = '\\';
-                else
-                    continue;
-            }
-            c = '\\';
-        }
-        if (n + 1 >= outSize)
-        {
-            out[0] = 0;
-            return false;
-        }
-        out[n++] = c;
-    }
-    out[n] = 0;
-    return true;
-}
-
-bool HasRoot(const char* path)
-{
-    char c = path[0];
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (letter && path[1] == ':' && (path[2] == 0 || IsSeparator(path[2])))
-        return true;
-    return IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
-}
-
-struct SFallbackRoot
-{
-    char m_Path[KFILE_MAX_PATH] = ".\\";
-};
-
-SFallbackRoot& DataRoot()
-{
-    static SFallbackRoot root;
-    return root;
-}
-
-#endif
 
 template <class T> T* NewFile(KMemory::CAllocator* allocator)
 {
@@ -288,29 +229,12 @@ void KFileSetErrorMode(CKFile* file, u32 bits)
 
 void KSetDataRoot(const char* folder)
 {
-#if JX_FILE_HAVE_PATHS
     DataRoot().Set(folder ? folder : "");
-#else
-    char buffer[KFILE_MAX_PATH];
-    if (!folder || !Normalize(folder, buffer, KFILE_MAX_PATH - 1))
-        buffer[0] = 0;
-    size_t n = std::strlen(buffer);
-    if (n > 0 && buffer[n - 1] != '\\')
-    {
-        buffer[n] = '\\';
-        buffer[n + 1] = 0;
-    }
-    std::memcpy(DataRoot().m_Path, buffer, sizeof(buffer));
-#endif
 }
 
 const char* KGetDataRoot()
 {
-#if JX_FILE_HAVE_PATHS
     return DataRoot().GetPath();
-#else
-    return DataRoot().m_Path;
-#endif
 }
 
 bool KFileResolvePath(const char* path, u32 flags, char* out, u32 outSize)
@@ -320,56 +244,15 @@ bool KFileResolvePath(const char* path, u32 flags, char* out, u32 outSize)
     out[0] = 0;
     if (!path)
         return false;
-#if JX_FILE_HAVE_PATHS
     if (flags & KFILE_FLAG_RAW_PATH)
         KPathNormalize(path, out, outSize, '\\');
     else
         DataRoot().GetFullPath(path, out, outSize);
-    return out[0] != 0 || path[0] == 0;
-#else
-    if ((flags & KFILE_FLAG_RAW_PATH) || HasRoot(path))
-        return Normalize(path, out, outSize);
-    char joined[4096];
-    const char* root = DataRoot().m_Path;
-    size_t rootLength = std::strlen(root);
-    size_t pathLength = std::strlen(path);
-    if (rootLength + pathLength + 1 > sizeof(joined))
-        return false;
-    std::memcpy(joined, root, rootLength);
-    std::memcpy(joined + rootLength, path, pathLength + 1);
-    return Normalize(joined, out, outSize);
-#endif
+    return out[0] != 0;
 }
 
 namespace
 {
-
-// The folder part of a path (up to and including its last separator); a
-// path without separator gives itself.
-void GetDirectory(const char* path, char* out, u32 outSize)
-{
-#if JX_FILE_HAVE_PATHS
-    KPathGetDirectory(path, out, outSize);
-#else
-    size_t n = std::strlen(path);
-    size_t cut = n;
-    for (size_t i = n; i > 0; --i)
-        if (IsSeparator(path[i - 1]))
-        {
-            cut = i;
-            while (cut > 1 && IsSeparator(path[cut - 2]))
-                --cut;
-            break;
-        }
-    if (cut + 1 > outSize)
-    {
-        out[0] = 0;
-        return;
-    }
-    std::memcpy(out, path, cut);
-    out[cut] = 0;
-#endif
-}
 
 bool EqualNoCase(const char* a, const char* b)
 {
@@ -400,11 +283,8 @@ bool KFileCreatePath(const char* folder)
     if (n > 0 && IsSeparator(path[n - 1]))
         path[--n] = 0;
     char parent[KFILE_MAX_PATH];
-    GetDirectory(path, parent, KFILE_MAX_PATH);
+    KPathGetDirectory(path, parent, KFILE_MAX_PATH);
     if (path[0] == 0 || EqualNoCase(path, parent))
-        return true;
-    // The root of the path ("Z:/", "/") and "." always exist.
-    if (std::strcmp(path, ".") == 0 || std::strcmp(path, "Z:") == 0 || std::strcmp(path, "z:") == 0)
         return true;
     bool parentOk = true;
     if (parent[0] != 0)
@@ -417,7 +297,7 @@ bool KFileCreateParentPath(const char* filePath)
     if (!filePath)
         return false;
     char folder[KFILE_MAX_PATH];
-    GetDirectory(filePath, folder, KFILE_MAX_PATH);
+    KPathGetDirectory(filePath, folder, KFILE_MAX_PATH);
     // A bare file name has no folder to create.
     if (EqualNoCase(folder, filePath))
         return true;
@@ -426,6 +306,8 @@ bool KFileCreateParentPath(const char* filePath)
 
 bool KCreateTempFolder(char* buffer, u32 bufferSize)
 {
+    // The system makes the fresh name and the folder in one step (no other
+    // process can take the name in between).
     for (int attempt = 0; attempt < 10; ++attempt)
         if (JxHost::CreateTempFolder(buffer, bufferSize))
             return true;
