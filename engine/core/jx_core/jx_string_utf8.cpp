@@ -89,14 +89,24 @@ private:
     void* m_Block;
 };
 
+// Sizes are summed wide and checked, so a huge input cannot wrap them round.
+u32 CheckedSize(u64 n)
+{
+    if (n > kMaxBytes)
+    {
+        KMemory::OutOfMemory(uptr(n));
+    }
+    return u32(n);
+}
+
 u32 Latin1EncodedSize(const char* text, u32 length)
 {
-    u32 n = 0;
+    u64 n = 0;
     for (u32 i = 0; i < length; ++i)
     {
         n += u8(text[i]) < 0x80 ? 1 : 2;
     }
-    return n;
+    return CheckedSize(n);
 }
 
 char* EncodeLatin1(const char* text, u32 length, char* out)
@@ -119,7 +129,7 @@ char* EncodeLatin1(const char* text, u32 length, char* out)
 
 void WideEncodedSize(const char16_t* text, u32 units, u32* bytes, u32* chars)
 {
-    u32 b = 0;
+    u64 b = 0;
     u32 c = 0;
     u32 pos = 0;
     while (pos < units)
@@ -130,7 +140,7 @@ void WideEncodedSize(const char16_t* text, u32 units, u32* bytes, u32* chars)
         ++c;
         pos += taken;
     }
-    *bytes = b;
+    *bytes = CheckedSize(b);
     *chars = c;
 }
 
@@ -516,7 +526,7 @@ void CKStrUTF8::AssignWide(const char16_t* text, u32 units)
         Clear();
         return;
     }
-    u32 unitBytes = units * 2;
+    u32 unitBytes = units > 0x7FFFFFFFu ? 0xFFFFFFFFu : units * 2;
     CScratchCopy scratch(text, unitBytes, Overlaps(reinterpret_cast<const char*>(text), unitBytes));
     const char16_t* source = scratch.Or(text);
     u32 bytes, chars;
@@ -595,7 +605,7 @@ void CKStrUTF8::AppendWide(const char16_t* text, u32 units)
     {
         return;
     }
-    u32 unitBytes = units * 2;
+    u32 unitBytes = units > 0x7FFFFFFFu ? 0xFFFFFFFFu : units * 2;
     CScratchCopy scratch(text, unitBytes, Overlaps(reinterpret_cast<const char*>(text), unitBytes));
     const char16_t* source = scratch.Or(text);
     u32 bytes, chars;
