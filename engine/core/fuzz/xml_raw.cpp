@@ -51,12 +51,24 @@ void ReadAll(const CKXmlNodeRaw& root)
     }
 }
 
+// Collects what a document writes.
+class CStringStream : public CKStream
+{
+public:
+    bool Write(const void* data, u32 size) override
+    {
+        m_Text.append(static_cast<const char*>(data), size);
+        return true;
+    }
+    std::string m_Text;
+};
+
 bool Save(const CKXmlNodeRaw& doc, std::string& out)
 {
-    CKMemoryFile file;
-    if (!file.Create(8u << 20, eWrite, 0, "out.xml") || !doc.Save(&file))
+    CStringStream stream;
+    if (!doc.Save(&stream))
         return false;
-    out.assign(reinterpret_cast<const char*>(file.GetData()), file.GetFileSize());
+    out.swap(stream.m_Text);
     return true;
 }
 } // namespace

@@ -211,6 +211,10 @@ struct CKXmlNodeRaw::SParser
         u32 nameLength = 0;
         while (nameLength < length && !IsBlank(token[nameLength]))
             ++nameLength;
+        // An element without a name could not be written back readably
+        // ("</>" reads as an end tag).
+        if (nameLength == 0)
+            return false;
         node->m_Name.AttachSized(token, nameLength);
         const char* rest = token + nameLength;
         u32 restLength = length - nameLength;

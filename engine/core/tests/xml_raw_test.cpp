@@ -83,6 +83,8 @@ TEST(XmlRaw, AcceptsOnlyTheSmallDialect)
         {"", false},
         {"   \r\n", false},
         {"<r></r>whatever follows <", true},
+        {"<r>< /></r>", false},  // no name
+        {"<>x</>", false},
         {"<r>\n\t<a>x</a>\n\t<!--c-->\n</r>", true},
     };
     for (const SCase& c : cases)
