@@ -12,7 +12,9 @@
 
 #include <cstdarg>
 
+#ifndef JX_PRINTF_FORMAT
 #define JX_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
 
 // buffer must hold 64 bytes: at most 63 characters.
 u32 KStrFormat64(char* buffer, const char* format, ...) JX_PRINTF_FORMAT(2, 3);
