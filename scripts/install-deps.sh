@@ -10,6 +10,7 @@ PACKAGES=(
   libfreetype-dev libtheora-dev libvorbis-dev libogg-dev libyuv-dev libjpeg-dev
   libsdl2-dev libegl1 libegl-mesa0 libgl1-mesa-dri
   clang libclang-rt-14-dev
+  locales
 )
 
 missing=()
