@@ -81,6 +81,11 @@ void SetCrashMessageHandler(CrashMessageHandler handler)
     s_MessageHandler.store(handler, std::memory_order_release);
 }
 
+bool IsDebuggerPresent()
+{
+    return JxHost::IsDebuggerPresent();
+}
+
 bool InstallCrashHandler()
 {
     JxHost::CrashSetReporter(&Reporter, nullptr);

@@ -46,6 +46,10 @@ bool IsCrashMessageEnabled();
 typedef void (*CrashMessageHandler)(const char* text, void* window);
 void SetCrashMessageHandler(CrashMessageHandler handler);
 
+// A debugger (any tracer) is attached to the process. The game enables the
+// crash message only when none is.
+bool IsDebuggerPresent();
+
 // Installs the fault handlers with ShowCrashReport as the report (once).
 bool InstallCrashHandler();
 // Guards the calling thread: its faults are reported and end the process

@@ -91,7 +91,11 @@ bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argum
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     if (params.stackSize)
     {
+        // Stack sizes chosen for a 32-bit program are too small for 64-bit
+        // frames (and for a sanitizer's red zones): they are raised to a floor.
         std::size_t size = params.stackSize;
+        if (size < kThreadMinStackSize)
+            size = kThreadMinStackSize;
         if (size < static_cast<std::size_t>(PTHREAD_STACK_MIN))
             size = PTHREAD_STACK_MIN;
         // A size the system refuses falls back to the default stack.

@@ -23,9 +23,16 @@ enum
 // The OS keeps at most this many characters of a thread name.
 constexpr std::size_t kThreadNameMax = 15;
 
+// The smallest stack a thread is given when a size is asked for.
+#ifdef JX_SANITIZER_BUILD
+constexpr std::size_t kThreadMinStackSize = 512 * 1024;
+#else
+constexpr std::size_t kThreadMinStackSize = 64 * 1024;
+#endif
+
 struct ThreadStartParams
 {
-    std::size_t stackSize = 0;     // 0: the system default
+    std::size_t stackSize = 0;     // 0: the system default; else at least kThreadMinStackSize
     const char* name = nullptr;    // cut to kThreadNameMax characters for the OS
     std::uint64_t affinityMask = 0; // 0: leave as inherited; best effort
     int priority = kThreadPriorityNormal;

@@ -68,7 +68,7 @@ TEST(HostThread, StartReportsIdAndCutsTheNameForTheOs)
 
     WaitDone(probe);
     EXPECT_EQ(probe.seenId, id);
-    EXPECT_GE(probe.seenStack, std::size_t(0x8000));
+    EXPECT_GE(probe.seenStack, JxHost::kThreadMinStackSize); // a 32-bit size is raised to the floor
 }
 
 TEST(HostThread, RefusedAffinityAndPriorityNeverFailTheStart)
