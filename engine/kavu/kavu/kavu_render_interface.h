@@ -1,0 +1,353 @@
+// The render interface: the render thread's side of the renderer.
+//
+// A process-wide singleton holding the device-independent render state
+// (viewports, camera, render-state cache, vsync, fog, frame flags), the two
+// command rings (ring A written by the game thread, ring B by the loading
+// thread), the pending-free ring, the asynchronous texture list and the
+// render thread. Every device operation is a virtual slot that the device
+// layers override; the slots run on the render thread only.
+#pragma once
+
+#include "jx_core/jx_math_vector.h"
+#include "jx_core/jx_singleton.h"
+#include "jx_core/jx_types.h"
+#include "kavu/kavu_render_command.h"
+#include "kavu/kavu_render_host.h"
+#include "kavu/kavu_render_ring.h"
+#include "kavu/kavu_render_types.h"
+
+#include <atomic>
+
+class CKFile;
+
+namespace Kavu
+{
+
+class CRenderThread;
+class CTextureDescriptor;
+
+// Display initialisation flags the render interface keeps.
+enum : u32
+{
+    DISPLAY_FLAG_Z_TEXTURES = 0x20,
+    DISPLAY_FLAG_RENDER_THREAD = 0x80,
+    DISPLAY_FLAG_ASYNC_TEXTURES = 0x100,
+    DISPLAY_FLAG_FIXED_RENDER_SIZE = 0x400,
+};
+
+// One deferred deletion: the frame number of the request and the object with
+// the function that destroys it (its virtual destructor).
+struct SPendingFree
+{
+    u32 m_Frame;
+    void* m_Object;
+    void (*m_Destroy)(void*);
+};
+
+// The pending-free ring: 16,384 entries, oldest first.
+class CPendingFreeRing
+{
+public:
+    static constexpr u32 CAPACITY = 16384;
+    CPendingFreeRing();
+    ~CPendingFreeRing();
+    CPendingFreeRing(const CPendingFreeRing&) = delete;
+    CPendingFreeRing& operator=(const CPendingFreeRing&) = delete;
+
+    bool Push(const SPendingFree& entry); // false when full
+    bool Peek(SPendingFree* out) const;   // false when empty
+    bool Pop(SPendingFree* out);
+    u32 GetCount() const { return m_Count; }
+
+private:
+    SPendingFree* m_Storage;
+    u32 m_Count;
+    u32 m_Read;
+    u32 m_Write;
+};
+
+// An asynchronous texture load waiting in the render interface's list.
+struct SAsyncTextureEntry
+{
+    CTextureDescriptor* m_Descriptor;
+    CTexture* m_Texture;
+    u32 m_Argument;
+    char m_Name[256];
+    u8 m_Flag;
+    SAsyncTextureEntry* m_Next;
+};
+
+class CRenderInterface : public CKSingleton<CRenderInterface>
+{
+public:
+    static constexpr u32 STAGE_COUNT = 16;
+    static constexpr u32 FLASH_VERTEX_BUFFER_SIZE = 1024 * sizeof(SSpriteVertex);
+    static constexpr u32 DEFAULT_FRAME_TIME_MS = 33;
+
+    CRenderInterface();
+    ~CRenderInterface() override;
+
+    // ---- virtual slots ---------------------------------------------------
+    virtual u32 GetZTargetCount() { return 1; }
+    virtual void SetZTarget(u32 index) { (void)index; }
+    virtual CTextureHandle* GetZBufferTexture() { return GetNullTextureHandle(); }
+    virtual void Grab(CTextureHandle* destination, bool draw, bool clearDepth);
+    virtual void BeginRenderToTexture(CTextureHandle* texture, bool clear);
+    virtual void EndRenderToTexture(bool clearDepth);
+    virtual void SwitchToNormalRenderSize() {}
+    virtual void BeginDepthOnly(CTextureHandle* depthTexture) { (void)depthTexture; }
+    virtual void EndDepthOnly() {}
+    virtual void BeginZBufferRender(bool clear) { (void)clear; }
+    virtual void EndZBufferRender() {}
+    virtual void SetSpriteShaders() {}
+    virtual void ResolveMultiSample() {}
+    virtual CTextureHandle* GetHDRTexture() { return GetNullTextureHandle(); }
+    virtual void DeleteDevice();
+    virtual void CreateRenderTargets() {}
+    virtual void ReleaseRenderTargets() {}
+    virtual void ClearZBufferRect(const CKVector2& position, const CKVector2& size);
+    virtual void ClearZBuffer() {}
+    virtual void ClearBackBuffer(u32 colour, bool clearDepth);
+    virtual u32 GetAvailableTextureMemory() { return 0; }
+    virtual u32 GetBackBufferWidth() { return 1; }
+    virtual u32 GetBackBufferHeight() { return 1; }
+    virtual u32 GetRenderWidth() { return 1; }
+    virtual u32 GetRenderHeight() { return 1; }
+    virtual void DrawPrimitive2D(u32 kind, const SSpriteVertex* vertices, u32 count);
+    virtual void SwitchToFixedRenderSize() {}
+    virtual void SwitchToBackBufferSize() {}
+    virtual void FlashBeginMask() {}
+    virtual void FlashEndMask() {}
+    virtual void FlashDisableMask() {}
+    virtual void UploadFog() {}
+    virtual void ApplyViewport() {}
+    virtual void ApplyVSync() {}
+    virtual void ApplyCamera() {}
+    virtual void SetDepthBias(f32 bias) { (void)bias; }
+    virtual void ResetRenderStates();
+    virtual void SetCullingMode(s32 mode) { (void)mode; }
+    virtual void SetBlendingMode(s32 mode) { (void)mode; }
+    virtual void SetFilteringMode(s32 mode, u32 stage);
+    virtual void SetClampingMode(s32 mode, u32 stage);
+    virtual void SetFillMode(s32 mode) { (void)mode; }
+    virtual void SetDepthWrite(bool on) { (void)on; }
+    virtual void SetDepthTest(bool on) { (void)on; }
+    virtual void SetStencilEnable(bool on) { (void)on; }
+    virtual void SetStencilFunc(u32 comparison) { (void)comparison; }
+    virtual void SetStencilPass(u32 operation) { (void)operation; }
+    virtual void SetStencilFail(u32 operation) { (void)operation; }
+    virtual void SetStencilZFail(u32 operation) { (void)operation; }
+    virtual void SetStencilRef(u8 reference) { (void)reference; }
+    virtual void SetStencilWriteMask(u8 mask) { (void)mask; }
+    virtual void SetStencilMask(u8 mask) { (void)mask; }
+    virtual void SetStencil(bool enable, u32 comparison, u32 pass, u32 fail, u32 depthFail, u8 reference, u8 mask,
+                            u8 writeMask);
+    virtual void DrawLines3D(const CKVector3* points, u32 count, u32 colour, bool close, bool depthTest, u32 kind);
+    virtual void BeginScene() {}
+    virtual void EndScene() {}
+    virtual void Present() {}
+    virtual void FlushGPU() {}
+    virtual void BeginHDR() {}
+    virtual void EndHDR() {}
+    virtual void ReleaseDeviceObjects() {}
+    virtual bool Screenshot(const char* path);
+    virtual void DrawSprites(const SSpriteVertex* vertices, u32 spriteCount, CTextureHandle* texture, bool hasAlpha,
+                             s32 blendingMode);
+    virtual void DrawPolyLine2D(const CKVector2* points, u32 count, u32 colour, bool closed);
+    virtual void FlashInit(CTextureHandle* texture);
+    virtual void FlashDrawPrimitive(const void* primitive, u32 kind, const SSpriteVertex* vertices, u32 count);
+    virtual const char* DeviceErrorToText(s32 code);
+    virtual s32 GetErrorCategory(s32 code);
+    virtual void Begin2D() {}
+    virtual void End2D() {}
+    virtual bool ReleasePendingFree();
+
+    // ---- render thread and rings -----------------------------------------
+    // Starts "RenderThread" on ring A and binds the calling (game) thread to
+    // ring A. A render thread that cannot be created is fatal (category 3,
+    // not available): nobody would ever read the ring.
+    void StartRenderThread();
+    // Stops and deletes the render thread; the caller executes inline again.
+    void StopRenderThread();
+    bool HasRenderThread() const { return m_RenderThread.load(std::memory_order_acquire) != nullptr; }
+    CRenderThread* GetRenderThread() const { return m_RenderThread.load(std::memory_order_acquire); }
+
+    // The loading thread's binding to ring B.
+    void BindLoadingRing();
+    void UnbindLoadingRing();
+    bool IsLoadingRingEmpty() const { return m_LoadingCommandsBuffer.IsEmpty(); }
+    u32 GetLoadingRingUsedSize() const { return m_LoadingCommandsBuffer.GetUsedSize(); }
+
+    CKRingBuffer& GetRenderRing() { return m_RenderCommandsBuffer; }
+    CKRingBuffer& GetLoadingRing() { return m_LoadingCommandsBuffer; }
+
+    // Without a render thread runs every command of the ring on the caller;
+    // with one, waits until the render thread has emptied it.
+    void DrainRing(CKRingBuffer& ring);
+    // Queues a GPU flush with pending-free release and waits for ring A.
+    void SyncGPU();
+
+    // ---- render-thread work ----------------------------------------------
+    // One idle pass with a budget in milliseconds (0: exactly one round).
+    // Answers whether any work was done.
+    bool Idle(s32 budgetMilliseconds);
+    void StreamTextures();
+    void QueueTextureLoad(const char* name, CTexture* texture, u32 argument, u8 flag);
+    void DeferredDelete(void* object, void (*destroy)(void*), CTextureDescriptor* descriptor = nullptr);
+    // The device flush once per frame; with releaseAll, every deferred object.
+    void FlushGPU(bool releaseAll);
+
+    // Render-side frame begin and end.
+    void BeginFrame();
+    void EndFrame();
+    void BeginHDRPass();
+    void EndHDRPass();
+    // 2-D section entry and exit with the state cache.
+    void Enter2D();
+    void Leave2D();
+
+    void DrawRect(CTextureHandle* texture, f32 x, f32 y, f32 width, f32 height, u32 colour, s32 blendingMode);
+    bool SaveScreenshot(const char* path);
+
+    // Any non-zero device result is fatal: formats the report and takes the
+    // display's fatal path with the code's category.
+    void CheckError(const char* file, s32 line, s32 code, const char* format = nullptr, ...)
+        __attribute__((format(printf, 5, 6)));
+
+    // The frame budget in milliseconds of the frame end's idle pass.
+    u32 GetFrameBudgetMilliseconds() const;
+
+    // ---- state -----------------------------------------------------------
+    void SetHost(CRenderHost* host) { m_Host = host != nullptr ? host : GetDefaultRenderHost(); }
+    CRenderHost* GetHost() const { return m_Host; }
+
+    u32 GetFrameNumber() const { return m_FrameNumber; }
+    bool IsFrameBegun() const { return m_BeginCalled; }
+    bool IsIn2D() const { return m_Begin2DCalled; }
+    bool IsHDRBegun() const { return m_BeginHDRCalled; }
+    bool IsGPUFlushed() const { return m_GPUFlushed; }
+    f32 GetRenderFrameTime() const { return m_RenderFrameTime; }
+    void AddWaitTicks(s64 ticks) { m_WaitTicks += ticks; }
+    u32 GetPendingFreeCount() const { return m_PendingFreeItems.GetCount(); }
+    u32 GetAsyncTextureCount() const { return m_AsyncTextureCount; }
+
+    std::atomic<s32> m_PendingTexturesCount;
+
+    bool m_InverseCulling;
+    bool m_DepthWrite;
+    bool m_DepthTest;
+    s32 m_FilteringMode[STAGE_COUNT];
+    s32 m_ClampingMode[STAGE_COUNT];
+    s32 m_BlendingMode;
+    s32 m_CullingMode;
+    s32 m_FillMode;
+    bool m_StencilEnabled;
+    SViewport m_CurrentViewport;
+    SViewport m_DefaultViewport;
+    SViewport m_Viewports[2];
+    SViewport m_SavedViewport;
+    CTextureHandle* m_CurrentRenderTexture;
+    bool m_VSync;
+    u32 m_SwapInterval;
+    bool m_DeviceReady;
+    u32 m_DisplayFlags;
+    u32 m_RenderWidth;
+    u32 m_RenderHeight;
+    bool m_NoFilteringIn2D;
+    bool m_FogEnabled;
+    u32 m_FogColour;
+    f32 m_FogParameters[4];
+    u32 m_ClearColour;
+    CCamera m_Camera;
+    SSpriteVertex* m_Vertices2D;
+    CTextureHandle m_FlashTexture;
+
+protected:
+    friend class CRenderThread;
+    void RunRenderLoop(CRenderThread& thread);
+
+private:
+    void FinishStreamedFile(CKFile* file, CTexture* texture, u8 flag, u32 argument);
+    void LoadTextureNow(const char* name, CTexture* texture, u8 flag, u32 argument);
+    SAsyncTextureEntry* RemoveAsyncEntry(SAsyncTextureEntry* entry);
+
+    CRenderHost* m_Host;
+
+    CKRingBuffer m_RenderCommandsBuffer;
+    CKRingBuffer m_LoadingCommandsBuffer;
+    std::atomic<CRenderThread*> m_RenderThread;
+
+    u32 m_FrameNumber;
+    bool m_BeginCalled;
+    bool m_Begin2DCalled;
+    bool m_BeginHDRCalled;
+    bool m_GPUFlushed;
+    s64 m_LastFrameBegin;
+    s64 m_WaitTicks;
+    f32 m_RenderFrameTime;
+    s64 m_LastPresent;
+
+    CPendingFreeRing m_PendingFreeItems;
+    SAsyncTextureEntry* m_AsyncTextures;
+    SAsyncTextureEntry* m_AsyncTexturesTail;
+    u32 m_AsyncTextureCount;
+    SAsyncTextureEntry* m_CurrentAsyncTexture;
+    CKFile* m_CurrentAsyncFile;
+};
+
+// ---- commands of the render thread's own work -------------------------------
+
+// Deletes an object two frames after the request.
+class CDeferredDeleteRenderCommand final : public CRenderCommand
+{
+public:
+    CDeferredDeleteRenderCommand(void* object, void (*destroy)(void*), CTextureDescriptor* descriptor)
+        : CRenderCommand(RENDER_COMMAND_DELETE), m_Object(object), m_Destroy(destroy), m_Descriptor(descriptor)
+    {
+    }
+    void Execute() override;
+    const char* GetName() const override { return "CDeferredDeleteRenderCommand"; }
+
+private:
+    void* m_Object;
+    void (*m_Destroy)(void*);
+    CTextureDescriptor* m_Descriptor;
+};
+
+// Frees a producer-allocated block after the commands that read it.
+class CFreeRenderCommand final : public CRenderCommand
+{
+public:
+    explicit CFreeRenderCommand(void* block) : CRenderCommand(RENDER_COMMAND_DELETE), m_Block(block) {}
+    void Execute() override;
+    const char* GetName() const override { return "CFreeRenderCommand"; }
+
+private:
+    void* m_Block;
+};
+
+// Releases the device objects on the render thread.
+class CDeleteDeviceRenderCommand final : public CRenderCommand
+{
+public:
+    CDeleteDeviceRenderCommand() : CRenderCommand(RENDER_COMMAND_DELETE) {}
+    void Execute() override;
+    const char* GetName() const override { return "CDeleteDeviceRenderCommand"; }
+};
+
+// Deletes an engine object (through its virtual destructor) on the render
+// thread, two frames after this call.
+template <class T> void QueueDeferredDelete(T* object, CTextureDescriptor* descriptor = nullptr)
+{
+    if (object == nullptr)
+    {
+        return;
+    }
+    SubmitRenderCommand<CDeferredDeleteRenderCommand>(
+        static_cast<void*>(object), +[](void* p) { delete static_cast<T*>(p); }, descriptor);
+}
+
+// Frees a KMemory block on the render thread after the commands queued before.
+void QueueFree(void* block);
+
+} // namespace Kavu

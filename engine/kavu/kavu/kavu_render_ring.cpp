@@ -1,0 +1,110 @@
+#include "kavu/kavu_render_ring.h"
+
+#include "jx_core/jx_memory.h"
+#include "jx_core/jx_thread.h"
+
+CKRingBuffer::CKRingBuffer(u32 capacity, u32 alignment)
+    : m_Start(nullptr), m_Capacity(0), m_Alignment(alignment), m_Read(0), m_Write(0)
+{
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0 || capacity == 0)
+    {
+        m_Alignment = DEFAULT_ALIGNMENT;
+        return;
+    }
+    const u64 rounded = (u64(capacity) + alignment - 1) & ~u64(alignment - 1);
+    if (rounded > 0x80000000ull)
+    {
+        return;
+    }
+    m_Capacity = u32(rounded);
+    m_Start = static_cast<u8*>(KMemory::Alloc(m_Capacity, alignment > 16 ? alignment : 16));
+    if (m_Start == nullptr)
+    {
+        m_Capacity = 0;
+    }
+}
+
+CKRingBuffer::~CKRingBuffer()
+{
+    KMemory::Free(m_Start);
+}
+
+u32 CKRingBuffer::Reserve(u32 size, u8** start)
+{
+    if (m_Start == nullptr)
+    {
+        *start = nullptr;
+        return 0;
+    }
+    const u32 write = m_Write.load(std::memory_order_relaxed); // our own position
+    const u32 p = write == m_Capacity ? 0 : write;
+    const u64 want = u64(p) + RoundUp(size);
+    const u32 limit = want < m_Capacity ? u32(want) : m_Capacity;
+    *start = m_Start + p;
+    for (;;)
+    {
+        const u32 read = m_Read.load(std::memory_order_acquire);
+        if (read == write || read < p || read > limit)
+        {
+            break;
+        }
+        KSystem::SwitchToOtherThread();
+    }
+    return limit - p;
+}
+
+void CKRingBuffer::Commit(u32 size)
+{
+    const u32 write = m_Write.load(std::memory_order_relaxed);
+    const u32 p = write == m_Capacity ? 0 : write;
+    m_Write.store(p + RoundUp(size), std::memory_order_release);
+}
+
+bool CKRingBuffer::Peek(u8** start, u32* contiguous)
+{
+    u32 read = m_Read.load(std::memory_order_relaxed);
+    const u32 write = m_Write.load(std::memory_order_acquire);
+    if (read == write)
+    {
+        return false;
+    }
+    if (write < read)
+    {
+        if (read == m_Capacity)
+        {
+            read = 0;
+            m_Read.store(0, std::memory_order_release);
+            if (read == write)
+            {
+                return false;
+            }
+            *start = m_Start;
+            *contiguous = write;
+            return true;
+        }
+        *start = m_Start + read;
+        *contiguous = m_Capacity - read;
+        return true;
+    }
+    *start = m_Start + read;
+    *contiguous = write - read;
+    return true;
+}
+
+void CKRingBuffer::Advance(u32 size)
+{
+    const u32 read = m_Read.load(std::memory_order_relaxed);
+    m_Read.store(read + RoundUp(size), std::memory_order_release);
+}
+
+bool CKRingBuffer::IsEmpty() const
+{
+    return m_Read.load(std::memory_order_acquire) == m_Write.load(std::memory_order_acquire);
+}
+
+u32 CKRingBuffer::GetUsedSize() const
+{
+    const u32 read = m_Read.load(std::memory_order_acquire);
+    const u32 write = m_Write.load(std::memory_order_acquire);
+    return write >= read ? write - read : m_Capacity - read + write;
+}

@@ -1,0 +1,69 @@
+// The byte ring that carries render commands from one producer thread to the
+// render thread.
+//
+// One writer and one reader, no lock. The writer alone moves the write
+// position and the reader alone moves the read position; each side reads the
+// other's position with an acquire load, and publishes its own with a release
+// store, so a command built before Commit is complete when the reader sees it
+// and a span the reader has left is free when the writer sees it.
+//
+// Positions are byte offsets from the start of the buffer and stay multiples
+// of the alignment, so a gap the writer must skip at the end is always large
+// enough for a filler command's header. read == write means empty.
+#pragma once
+
+#include "jx_core/jx_types.h"
+
+#include <atomic>
+
+class CKRingBuffer
+{
+public:
+    static constexpr u32 DEFAULT_CAPACITY = 0x40000; // 256 KB
+    static constexpr u32 DEFAULT_ALIGNMENT = 16;
+
+    // The buffer comes from the constructing thread's current allocator. The
+    // alignment must be a power of two; the capacity is rounded up to it. A
+    // zero capacity or a bad alignment leaves a ring without storage (every
+    // reservation then answers 0 bytes at a null start).
+    explicit CKRingBuffer(u32 capacity = DEFAULT_CAPACITY, u32 alignment = DEFAULT_ALIGNMENT);
+    ~CKRingBuffer();
+    CKRingBuffer(const CKRingBuffer&) = delete;
+    CKRingBuffer& operator=(const CKRingBuffer&) = delete;
+
+    // Writer side. Answers the number of contiguous bytes available at
+    // *start, at most size rounded up to the alignment; less only when the
+    // end of the buffer comes first. Waits (yielding) while the reader is
+    // still inside the span to be reused; an empty ring never waits.
+    u32 Reserve(u32 size, u8** start);
+    // Publishes size bytes at the reserved start.
+    void Commit(u32 size);
+
+    // Reader side. False when empty. Wraps read to the start when it stands
+    // at the end behind a wrapped writer.
+    bool Peek(u8** start, u32* contiguous);
+    void Advance(u32 size);
+
+    bool IsEmpty() const;
+    u32 GetUsedSize() const;
+
+    u32 GetCapacity() const { return m_Capacity; }
+    u32 GetAlignment() const { return m_Alignment; }
+    u8* GetStart() const { return m_Start; }
+    u8* GetEnd() const { return m_Start + m_Capacity; }
+    bool IsValid() const { return m_Start != nullptr; }
+
+    // Positions as offsets from the start (tests and statistics).
+    u32 GetReadOffset() const { return m_Read.load(std::memory_order_acquire); }
+    u32 GetWriteOffset() const { return m_Write.load(std::memory_order_acquire); }
+
+    u32 RoundUp(u32 size) const { return (size + m_Alignment - 1) & ~(m_Alignment - 1); }
+
+private:
+    u8* m_Start;
+    u32 m_Capacity;
+    u32 m_Alignment;
+    // Each on its own cache line: the two threads store to different lines.
+    alignas(64) std::atomic<u32> m_Read;
+    alignas(64) std::atomic<u32> m_Write;
+};
