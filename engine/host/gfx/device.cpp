@@ -272,6 +272,8 @@ Result Device::ReleaseCurrent() {
   return Ok;
 }
 
+void Device::EndThread() { SDL_TLSCleanup(); }
+
 bool Device::HasS3TC() const { return impl_->gl.s3tc; }
 bool Device::UsesSoftDxt() const { return impl_->softDxt; }
 
@@ -660,8 +662,15 @@ void Device::SetAlphaTest(bool on, Cmp cmp, uint32_t ref) {
 
 void Device::SetDepth(bool test, bool write, Cmp cmp) {
   const Api& g = impl_->gl;
-  // the test stays on so that "off" (always) still writes depth
-  g.DepthFunc(test ? GlCmp(cmp) : ALWAYS);
+  // the test stays on so that "off" (always) still writes depth; only
+  // "always" without writes (no effect at all) disables it, which spares
+  // software rasterisers the depth stage
+  const GLenum func = test ? GlCmp(cmp) : ALWAYS;
+  if (func == ALWAYS && !write)
+    g.Disable(DEPTH_TEST);
+  else
+    g.Enable(DEPTH_TEST);
+  g.DepthFunc(func);
   g.DepthMask(write);
   impl_->depthWrite = write;
 }

@@ -211,6 +211,10 @@ class Device : public Object {
 
   Result MakeCurrent();
   Result ReleaseCurrent();
+  // Frees SDL's per-thread state of the calling thread (its current
+  // context record). A thread not started by SDL that made a context
+  // current calls it last, after ReleaseCurrent.
+  static void EndThread();
 
   const PresentParams& GetPresentParams() const { return params_; }
   Result GetBackBuffer(Ref<Surface>* out);

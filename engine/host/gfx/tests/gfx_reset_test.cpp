@@ -69,6 +69,7 @@ TEST_F(GfxTest, ContextMovesToARenderThread) {
     dev->Clear(0, nullptr, ClearTarget, 0xFF445566, 1, 0);
     got = Read()[0];
     ASSERT_EQ(Ok, dev->ReleaseCurrent());
+    Device::EndThread();
   });
   render.join();
   EXPECT_EQ(0xFF445566u, got);

@@ -49,7 +49,11 @@ class GfxTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!window_) {
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-      ASSERT_EQ(Ok, System::Open(&system_));
+      // held for the whole process: closing SDL video at exit unloads the GL
+      // driver before LeakSanitizer can name the driver's own allocations
+      Ref<System> sys;
+      ASSERT_EQ(Ok, System::Open(&sys));
+      system_ = sys.Detach();
       window_ = SDL_CreateWindow("gfx test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
       ASSERT_NE(nullptr, window_) << SDL_GetError();
     }
@@ -137,7 +141,7 @@ class GfxTest : public ::testing::Test {
   std::vector<uint32_t> Read() { return Read(rtSurf.Get()); }
 
   static SDL_Window* window_;
-  static Ref<System> system_;
+  static System* system_;
   Ref<Device> dev;
   Ref<Texture> rt;
   Ref<Surface> rtSurf;
@@ -147,7 +151,7 @@ class GfxTest : public ::testing::Test {
 };
 
 inline SDL_Window* GfxTest::window_ = nullptr;
-inline Ref<System> GfxTest::system_;
+inline System* GfxTest::system_ = nullptr;
 
 // Channel distance of two ARGB pixels.
 inline int Diff(uint32_t a, uint32_t b) {
