@@ -100,9 +100,28 @@ void Handler(int signal, siginfo_t* si, void* uc)
 
     if (t_GuardDepth == 0)
     {
-        // Not ours to report: hand the signal to what was there before. A
-        // fault re-executes and meets that action; a sent signal is raised
-        // again.
+        // Not ours to report: hand the signal to the handler that was there
+        // before (a sanitizer's, say), which stays in charge of this thread.
+        int index = SignalIndex(signal);
+        if (index >= 0)
+        {
+            const struct sigaction& previous = s_Previous[index];
+            if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction)
+            {
+                previous.sa_sigaction(signal, si, uc);
+                errno = savedErrno;
+                return;
+            }
+            if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL &&
+                previous.sa_handler != SIG_IGN)
+            {
+                previous.sa_handler(signal);
+                errno = savedErrno;
+                return;
+            }
+        }
+        // The default action: a fault re-executes and meets it; a sent
+        // signal is raised again.
         RestorePrevious(signal);
         if (!si || si->si_code <= 0 || signal == SIGABRT)
             raise(signal);

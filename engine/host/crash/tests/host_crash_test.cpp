@@ -111,8 +111,8 @@ TEST(HostCrash, StackOverflowIsReportedOnTheAlternateStack)
 
 TEST(HostCrash, UnguardedFaultKeepsThePreviousAction)
 {
+    // The default action: the child dies of the signal, unreported.
     ChildResult r = RunChild([] {
-        // The default action: the child dies of the signal, unreported.
         signal(SIGSEGV, SIG_DFL);
         JxHost::CrashSetReporter(&Reporter, nullptr);
         ASSERT_TRUE(JxHost::CrashInstallHandlers());
@@ -123,6 +123,17 @@ TEST(HostCrash, UnguardedFaultKeepsThePreviousAction)
     ASSERT_TRUE(WIFSIGNALED(r.status)) << r.err;
     EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);
     EXPECT_EQ(r.err.find("signal"), std::string::npos) << r.err;
+
+    // A handler installed before ours is called.
+    ChildResult chained = RunChild([] {
+        signal(SIGSEGV, [](int) { _exit(5); });
+        JxHost::CrashSetReporter(&Reporter, nullptr);
+        ASSERT_TRUE(JxHost::CrashInstallHandlers());
+        HostFaultingFunction();
+    });
+    ASSERT_TRUE(WIFEXITED(chained.status)) << chained.err;
+    EXPECT_EQ(WEXITSTATUS(chained.status), 5);
+    EXPECT_EQ(chained.err.find("signal"), std::string::npos) << chained.err;
 }
 
 TEST(HostCrash, SymbolNamesComeFromTheFullSymbolTable)
