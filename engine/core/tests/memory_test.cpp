@@ -35,6 +35,15 @@ std::size_t ImpossibleSize()
     return size;
 }
 
+// Allocated during static initialisation, before main and before the order
+// of the program's static constructors is settled.
+struct SEarly
+{
+    SEarly() : m_Block(new std::vector<int>(100, 7)) {}
+    std::vector<int>* m_Block;
+};
+SEarly sEarly;
+
 } // namespace
 
 TEST(Memory, GlobalHeapIsBuiltOnFirstUseAndRegisteredFirst)
@@ -58,6 +67,16 @@ TEST(Memory, GlobalHeapIsBuiltOnFirstUseAndRegisteredFirst)
     int local = 0;
     EXPECT_TRUE(heap->ContainsAddress(&local));
     EXPECT_TRUE(heap->ContainsAddress(reinterpret_cast<void*>(~uptr(0) - 1)));
+}
+
+TEST(Memory, AllocationsDuringStaticInitialisationBelongToTheGlobalHeap)
+{
+    ASSERT_NE(sEarly.m_Block, nullptr);
+    EXPECT_EQ((*sEarly.m_Block)[99], 7);
+    EXPECT_EQ(GetAllocatorOfPointer(sEarly.m_Block), GetGlobalHeap());
+    EXPECT_GE(GetGlobalHeap()->GetBlockSize(sEarly.m_Block), sizeof(std::vector<int>));
+    delete sEarly.m_Block;
+    sEarly.m_Block = nullptr;
 }
 
 TEST(Memory, RegistrationRefusesDuplicatesAndAFullTable)
