@@ -48,6 +48,51 @@ void DefaultMatrix(int src, int dst, float* m) {
   for (int i = 0; i < src && i < dst; ++i) m[i * src + i] = 1.0f;
 }
 
+// Whole-matrix mixing for the common channel pairs when no gain ramps:
+// every frame once, all destination channels together.
+template <int SC, int DC>
+void MixDense(const float* g, const float* __restrict x, float* __restrict y, int frames) {
+  for (int n = 0; n < frames; ++n) {
+    const float* xn = x + n * SC;
+    float* yn = y + n * DC;
+    for (int d = 0; d < DC; ++d) {
+      float acc = 0.0f;
+      for (int c = 0; c < SC; ++c) acc += xn[c] * g[d * SC + c];
+      yn[d] += acc;
+    }
+  }
+}
+
+}  // namespace
+
+bool Mixer::MixFixed(Voice::SendSlot& s, float vol, bool primed, int sc, int dc, const float* x, float* y,
+                     int frames) {
+  float g[64];
+  const int n = sc * dc;
+  for (int k = 0; k < n; ++k) {
+    g[k] = vol * s.matrix[k];
+    if (primed && g[k] != s.prev[k]) return false;  // ramps take the general path
+  }
+  using Fn = void (*)(const float*, const float*, float*, int);
+  Fn fn = nullptr;
+  if (sc == 1 && dc == 1) fn = &MixDense<1, 1>;
+  else if (sc == 1 && dc == 2) fn = &MixDense<1, 2>;
+  else if (sc == 1 && dc == 6) fn = &MixDense<1, 6>;
+  else if (sc == 2 && dc == 2) fn = &MixDense<2, 2>;
+  else if (sc == 2 && dc == 6) fn = &MixDense<2, 6>;
+  else if (sc == 6 && dc == 2) fn = &MixDense<6, 2>;
+  else if (sc == 6 && dc == 6) fn = &MixDense<6, 6>;
+  if (!fn) return false;
+  bool any = false;
+  for (int k = 0; k < n; ++k) {
+    s.prev[k] = g[k];
+    any |= g[k] != 0.0f;
+  }
+  if (any) fn(g, x, y, frames);
+  return true;
+}
+
+namespace {
 }  // namespace
 
 float LowPassCoefficient(float hz, int rate) {
@@ -243,9 +288,9 @@ bool SourceVoice::Fetch(float* frame) {
 }
 
 template <int C>
-inline bool SourceVoice::FetchFast(float* frame) {
+__attribute__((always_inline)) inline bool SourceVoice::FetchFast(float* frame) {
   // Common case: 16-bit PCM inside a buffer, away from its loop and play ends.
-  if (count_ > 0 && fmt_.enc == Encoding::Pcm && fmt_.bits == 16) {
+  if (pcm16_ && count_ > 0) {
     Entry& e = queue_[head_];
     const std::uint32_t lim = (e.loops_left != 0 && !e.exit) ? e.loop_e : e.play_end;
     if (e.cur + 1 < lim) {
@@ -503,6 +548,7 @@ SourceVoice* Mixer::CreateSource(const WaveFormat& f, float max_ratio, const std
   auto* v = new SourceVoice(this);
   v->fmt_ = f;
   v->music_ = music;
+  v->pcm16_ = f.enc == Encoding::Pcm && f.bits == 16;
   v->channels_ = v->out_channels_ = f.channels;
   v->stage_ = -1;
   v->max_ratio_ = std::clamp(max_ratio, 1.0f / 1024.0f, 1024.0f);
@@ -674,6 +720,7 @@ void Mixer::ProcessVoice(Voice* v) {
     if (!t) continue;
     const int dc = s.dst_ch;
     float* __restrict dst = t->in_.data();
+    if (MixFixed(s, vol, v->primed_, sc, dc, src, dst, N)) continue;
     for (int d = 0; d < dc; ++d) {
       for (int c = 0; c < sc; ++c) {
         const int k = d * sc + c;

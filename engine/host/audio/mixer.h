@@ -142,6 +142,7 @@ class SourceVoice : public Voice {
 
   WaveFormat fmt_;
   bool music_ = false;
+  bool pcm16_ = false;
   float max_ratio_ = 2.0f;
   float ratio_ = 1.0f;
   std::uint64_t step_ = 0, one_ = 0;  // position step per output frame, and one frame
@@ -202,6 +203,8 @@ class Mixer {
   void PassLocked();                     // one pass into out_
   void RenderLocked(float* out, int frames);
   void ProcessVoice(Voice* v);
+  static bool MixFixed(Voice::SendSlot& s, float vol, bool primed, int sc, int dc, const float* x, float* y,
+                       int frames);
   void StopOutput();
   bool HasVoice(const Voice* v) const;
 
