@@ -89,9 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string saved;
     if (!Save(doc, saved))
         std::abort();
-    // A root named like the declaration would be skipped as one.
-    if (doc.GetNameString().GetByteCount() >= 4 && std::memcmp(doc.GetNameString().GetText(), "?xml", 4) == 0)
-        return 0;
     CKStrUTF8 text;
     text.AssignUTF8(saved.data(), u32(saved.size()));
     CKXmlNodeRaw again;

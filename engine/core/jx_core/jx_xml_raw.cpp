@@ -211,9 +211,11 @@ struct CKXmlNodeRaw::SParser
         u32 nameLength = 0;
         while (nameLength < length && !IsBlank(token[nameLength]))
             ++nameLength;
-        // An element without a name could not be written back readably
-        // ("</>" reads as an end tag).
-        if (nameLength == 0)
+        // Names that could not be written back readably fail: none ("</>"
+        // reads as an end tag), one that reads as an end tag or a comment,
+        // and a root that reads as the XML declaration.
+        if (nameLength == 0 || token[0] == '/' || (nameLength >= 3 && std::memcmp(token, "!--", 3) == 0) ||
+            (depth == 0 && nameLength == 4 && std::memcmp(token, "?xml", 4) == 0))
             return false;
         node->m_Name.AttachSized(token, nameLength);
         const char* rest = token + nameLength;

@@ -85,6 +85,10 @@ TEST(XmlRaw, AcceptsOnlyTheSmallDialect)
         {"<r></r>whatever follows <", true},
         {"<r>< /></r>", false},  // no name
         {"<>x</>", false},
+        {"<r>< /a/></r>", false},       // would be written as an end tag
+        {"<r>< !--a--/></r>", false},   // would be written as a comment
+        {"<?xml\n a=\"1\"/>", false},  // would be written as the declaration
+        {"<?xml/>", false},
         {"<r>\n\t<a>x</a>\n\t<!--c-->\n</r>", true},
     };
     for (const SCase& c : cases)
