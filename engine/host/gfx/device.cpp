@@ -131,6 +131,14 @@ Result Device::Create(SDL_Window* window, const PresentParams& params, Ref<Devic
   const Api& g = m.gl;
   const char* r = reinterpret_cast<const char*>(g.GetString(RENDERER));
   d->rendererName_ = r ? r : "";
+  const char* vendor = reinterpret_cast<const char*>(g.GetString(VENDOR));
+  const std::string v = vendor ? vendor : "";
+  if (v.find("NVIDIA") != std::string::npos)
+    d->vendorId_ = 0x10DE;
+  else if (v.find("ATI") != std::string::npos || v.find("AMD") != std::string::npos)
+    d->vendorId_ = 0x1002;
+  else if (v.find("Intel") != std::string::npos)
+    d->vendorId_ = 0x8086;
   const char* soft = std::getenv("GFX_SOFT_DXT");
   m.softDxt = !g.s3tc || (soft && soft[0] == '1');
 
@@ -270,6 +278,11 @@ Result Device::ReleaseCurrent() {
   if (SDL_GL_MakeCurrent(window_, nullptr) != 0) return Fail;
   owner_ = std::thread::id();
   return Ok;
+}
+
+Result SetWindowFullscreen(SDL_Window* window, bool fullscreen) {
+  if (!window) return InvalidCall;
+  return SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0 ? Ok : Fail;
 }
 
 void Device::EndThread() { SDL_TLSCleanup(); }

@@ -203,6 +203,11 @@ class Fence : public Resource {
   void* sync_ = nullptr;
 };
 
+// Desktop full screen (the window covers the display and the back buffer
+// keeps its size: Present scales it with the aspect kept) or windowed.
+// Window calls belong to the main thread.
+Result SetWindowFullscreen(SDL_Window* window, bool fullscreen);
+
 class Device : public Object {
  public:
   // Creates the GL context on `window` (made with SDL_WINDOW_OPENGL) and
@@ -310,6 +315,9 @@ class Device : public Object {
   bool HasS3TC() const;
   bool UsesSoftDxt() const;
   const std::string& RendererName() const { return rendererName_; }
+  // PCI vendor id guessed from GL_VENDOR (0 when unknown, as for Mesa's
+  // software rasteriser); the display stores it.
+  uint32_t VendorId() const { return vendorId_; }
 
  private:
   friend class Resource;
@@ -332,6 +340,7 @@ class Device : public Object {
   std::thread::id owner_;
   PresentParams params_;
   std::string rendererName_;
+  uint32_t vendorId_ = 0;
   std::unordered_set<Resource*> resources_;
   Ref<Surface> backBuffer_;
   Ref<Surface> autoDepth_;

@@ -202,6 +202,20 @@ Result DeviceImpl::Prepare() {
     }
   }
   BindTargetFbo();
+#ifndef NDEBUG
+  if (!dev->inScene_ && !loggedOutsideScene) {
+    loggedOutsideScene = true;
+    Log("draw outside BeginScene/EndScene");
+  }
+  if (!loggedFeedback)
+    for (const auto& t : textures)
+      if (t && t->name_ && ((colorKey.kind == 1 && colorKey.name == t->name_) ||
+                            (depthKey.kind == 1 && depthKey.name == t->name_))) {
+        loggedFeedback = true;
+        Log("draw samples a texture of the bound target (undefined result)");
+        break;
+      }
+#endif
   const uint64_t vid = vs ? vs->id_ : 1, pid = ps ? ps->id_ : 2;
   const uint32_t prog = ProgramFor(vid, vs ? vs->name_ : ffVs, pid, ps ? ps->name_ : ffPs);
   if (!prog) return Fail;

@@ -95,7 +95,8 @@ struct DeviceImpl {
   uint32_t colorMask = 0xF;
   bool depthWrite = true;
   uint32_t stencilWriteMask = 0xFF;
-  std::set<std::pair<uint64_t, uint64_t>> loggedFailures;
+  bool loggedOutsideScene = false;
+  bool loggedFeedback = false;
 
   void MarkDirty(UboIndex u, uint32_t lo, uint32_t hi) {
     if (dirtyHi[u] == 0) {

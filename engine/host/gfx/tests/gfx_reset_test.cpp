@@ -61,6 +61,27 @@ TEST_F(GfxTest, ResetFollowsTheNewSizeAndKeepsOtherObjects) {
     EXPECT_EQ(Ok, dev->SetSwapInterval(i));
 }
 
+TEST_F(GfxTest, DesktopFullscreenKeepsTheBackBufferSize) {
+  EXPECT_EQ(InvalidCall, SetWindowFullscreen(nullptr, true));
+  if (SetWindowFullscreen(window_, true) != Ok) GTEST_SKIP() << "no full screen on this video driver";
+  Ref<Surface> bb;
+  dev->GetBackBuffer(&bb);
+  dev->SetRenderTarget(0, bb.Get());
+  dev->SetDepthStencilSurface(nullptr);
+  dev->Clear(0, nullptr, ClearTarget, 0xFFFF0000, 1, 0);
+  EXPECT_EQ(Ok, dev->Present());
+  EXPECT_EQ(64u, dev->GetPresentParams().backBufferWidth);
+  SurfaceDesc d;
+  bb->GetDesc(&d);
+  EXPECT_EQ(64u, d.width);
+  std::vector<uint32_t> win;
+  uint32_t ww = 0, wh = 0;
+  ASSERT_EQ(Ok, dev->ReadWindowPixels(&win, &ww, &wh));
+  // scaled into the middle of whatever the window now covers
+  EXPECT_EQ(0xFFFF0000u, win[size_t(wh / 2) * ww + ww / 2] | 0xFF000000u);
+  EXPECT_EQ(Ok, SetWindowFullscreen(window_, false));
+}
+
 TEST_F(GfxTest, ContextMovesToARenderThread) {
   ASSERT_EQ(Ok, dev->ReleaseCurrent());
   uint32_t got = 0;

@@ -273,6 +273,48 @@ TEST_F(GfxTest, ShaderPayloadsAndErrors) {
   EXPECT_EQ(InvalidCall, dev->SetPixelShader(spriteVS.Get()));
 }
 
+TEST_F(GfxTest, FailedLinkSkipsItsDrawsAndLogsOnce) {
+  // the same sampler name with two types in the two stages cannot link
+  auto vs = VS(std::string("uniform samplerCube s0;\n") + kSpriteVS);
+  UseSprite(true);
+  dev->SetVertexShader(vs.Get());
+  g_log.clear();
+  SetLogHandler(Capture);
+  dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+  EXPECT_EQ(Ok, Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF));
+  EXPECT_EQ(Ok, Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF));
+  SetLogHandler(nullptr);
+  int links = 0;
+  for (const auto& m : g_log) links += m.find("link failed") != std::string::npos;
+  EXPECT_EQ(1, links);
+  EXPECT_EQ(0xFF000000u, Read()[8 * 16 + 8]);
+  // the next good pair draws again
+  dev->SetVertexShader(spriteVS.Get());
+  dev->SetPixelShader(colorPS.Get());
+  Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF);
+  EXPECT_EQ(0xFFFFFFFFu, Read()[8 * 16 + 8]);
+}
+
+TEST_F(GfxTest, VertexStageTextures) {
+  Ref<Texture> t;
+  ASSERT_EQ(Ok, dev->CreateTexture(1, 1, 1, 0, Format::R32F, &t));
+  LockedRect lr;
+  t->LockRect(0, &lr, LockWriteOnly);
+  *static_cast<float*>(lr.bits) = 0.5f;
+  t->UnlockRect(0);
+  auto vs = VS(std::string("uniform sampler2D vs0;\n") +
+               "void vs_main() {\n  vec2 s = C(214).xy;\n"
+               "  dx_OutPosition = vec4(dx_Position.x / s.x * 2.0 - 1.0, 1.0 - dx_Position.y / s.y * 2.0, 0, 1);\n"
+               "  dx_VColor0 = vec4(textureLod(vs0, vec2(0.5), 0.0).r, 0, 0, 1);\n}\n");
+  UseSprite(false);
+  dev->SetVertexShader(vs.Get());
+  ASSERT_EQ(Ok, dev->SetTexture(kVertexStage0, t.Get()));
+  EXPECT_EQ(InvalidCall, dev->SetTexture(kStageCount, t.Get()));
+  dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+  Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF);
+  EXPECT_LE(Diff(0xFF800000u, Read()[8 * 16 + 8]), 1);
+}
+
 TEST_F(GfxTest, FixedFunctionTexturedColouredTransformedQuad) {
   Ref<Texture> t;
   ASSERT_EQ(Ok, dev->CreateTexture(1, 1, 1, 0, Format::A8R8G8B8, &t));
