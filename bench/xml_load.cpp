@@ -92,8 +92,10 @@ double ReadAll(const CKXmlNode& level)
     return sum;
 }
 
+// range(0): 1 = load and read every attribute, 0 = load only.
 template <class TNode> void LoadAndRead(benchmark::State& state, const void* bytes, size_t size)
 {
+    const bool read = state.range(0) != 0;
     for (auto _ : state)
     {
         CKMemoryFile file;
@@ -104,7 +106,8 @@ template <class TNode> void LoadAndRead(benchmark::State& state, const void* byt
             state.SkipWithError("load failed");
             return;
         }
-        benchmark::DoNotOptimize(ReadAll(doc));
+        if (read)
+            benchmark::DoNotOptimize(ReadAll(doc));
     }
     state.SetBytesProcessed(s64(state.iterations()) * s64(LevelText().size()));
 }
@@ -127,6 +130,7 @@ void BM_TextRaw(benchmark::State& state)
 // pugixml alone, reading the same attributes with its own API.
 void BM_TextPugixmlOnly(benchmark::State& state)
 {
+    const bool read = state.range(0) != 0;
     for (auto _ : state)
     {
         pugi::xml_document doc;
@@ -135,6 +139,8 @@ void BM_TextPugixmlOnly(benchmark::State& state)
             state.SkipWithError("load failed");
             return;
         }
+        if (!read)
+            continue;
         pugi::xml_node level = doc.document_element();
         double sum = level.attribute("bpm").as_int();
         for (pugi::xml_node layer = level.child("layer"); layer; layer = layer.next_sibling("layer"))
@@ -155,8 +161,8 @@ void BM_TextPugixmlOnly(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_XmcLite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextPugiNodes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextPugixmlOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmcLite)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextPugiNodes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextPugixmlOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextRaw)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
