@@ -330,6 +330,11 @@ void CRenderInterface::StartRenderThread()
         // Every later command would wait in a ring that nobody reads.
         FatalError(RENDER_ERROR_NOT_AVAILABLE, "RenderThread could not be started");
     }
+    // The new thread records its own id as it begins; Start may answer first.
+    while (thread->GetThreadId() == 0 && thread->IsRunning())
+    {
+        KSystem::SwitchToOtherThread();
+    }
     SetRenderThreadId(thread->GetThreadId());
     m_RenderThread.store(thread, std::memory_order_release);
     SetThreadRenderRing(&m_RenderCommandsBuffer);

@@ -1,0 +1,224 @@
+// Command ring and render commands on one thread: reservation, the filler at
+// the end, wrapping, inline execution and the thread predicates.
+#include "kavu/kavu_render_command.h"
+#include "kavu/kavu_render_ring.h"
+
+#include "jx_core/jx_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace Kavu;
+
+namespace
+{
+
+std::vector<u32>* g_Log = nullptr;
+
+// A command with a payload of N bytes that logs its id when it runs.
+template <u32 N> class CSizedCommand final : public CRenderCommand
+{
+public:
+    explicit CSizedCommand(u32 id) : CRenderCommand(RENDER_COMMAND_RESOURCE), m_Id(id)
+    {
+        for (u32 i = 0; i < N; ++i)
+        {
+            m_Payload[i] = u8(id + i);
+        }
+    }
+    ~CSizedCommand() override { g_Log->push_back(0x80000000u | m_Id); }
+    void Execute() override
+    {
+        bool intact = true;
+        for (u32 i = 0; i < N; ++i)
+        {
+            intact = intact && m_Payload[i] == u8(m_Id + i);
+        }
+        g_Log->push_back(intact ? m_Id : 0xDEADu);
+    }
+    const char* GetName() const override { return "CSizedCommand"; }
+
+private:
+    u32 m_Id;
+    u8 m_Payload[N];
+};
+
+class RingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { g_Log = &m_Log; }
+    void TearDown() override { g_Log = nullptr; }
+    std::vector<u32> m_Log;
+};
+
+} // namespace
+
+TEST_F(RingTest, ConstructionRoundsCapacityAndRejectsBadAlignment)
+{
+    CKRingBuffer ring(100, 16);
+    EXPECT_EQ(ring.GetCapacity(), 112u);
+    EXPECT_TRUE(ring.IsEmpty());
+    EXPECT_EQ(ring.GetUsedSize(), 0u);
+
+    CKRingBuffer bad(256, 24);
+    EXPECT_FALSE(bad.IsValid());
+    u8* start = reinterpret_cast<u8*>(1);
+    EXPECT_EQ(bad.Reserve(16, &start), 0u);
+    EXPECT_EQ(start, nullptr);
+    // Pushing into a ring without storage is dropped, not a crash.
+    PushRenderCommand<CSizedCommand<4>>(bad, 1u);
+    EXPECT_TRUE(bad.IsEmpty());
+}
+
+TEST_F(RingTest, CommandThatDoesNotFitLeavesAFillerAndLandsAtTheStart)
+{
+    // 256 bytes: three 80-byte commands reach 240; the fourth does not fit
+    // in the 16 bytes left.
+    using C = CSizedCommand<64>; // header and id 16 + 64 payload = 80 bytes
+    static_assert(sizeof(C) == 80, "fixture size");
+    CKRingBuffer ring(256, 16);
+    for (u32 i = 1; i <= 3; ++i)
+    {
+        PushRenderCommand<C>(ring, i);
+    }
+    EXPECT_EQ(ring.GetWriteOffset(), 240u);
+    // Free the first 160 bytes (a span ending exactly at read would make the
+    // writer wait: read = write would then mean empty).
+    EXPECT_TRUE(ExecuteNextRenderCommand(ring));
+    EXPECT_TRUE(ExecuteNextRenderCommand(ring));
+    EXPECT_EQ(ring.GetReadOffset(), 160u);
+
+    PushRenderCommand<C>(ring, 4);
+    // Filler of exactly the 16 remaining bytes, then the command at offset 0.
+    EXPECT_EQ(ring.GetWriteOffset(), 80u);
+    const CRenderCommand* filler = reinterpret_cast<const CRenderCommand*>(ring.GetStart() + 240);
+    EXPECT_STREQ(filler->GetName(), "CDummyRenderCommand");
+    EXPECT_EQ(filler->GetSize(), 16u);
+    EXPECT_EQ(filler->GetKind(), RENDER_COMMAND_DELETE);
+    EXPECT_EQ(ring.GetUsedSize(), 256u - 160u + 80u);
+
+    EXPECT_EQ(ExecuteAllRenderCommands(ring), 3u); // 3, the filler, 4
+    EXPECT_TRUE(ring.IsEmpty());
+    const std::vector<u32> expected = {1, 0x80000001u, 2, 0x80000002u, 3, 0x80000003u, 4, 0x80000004u};
+    EXPECT_EQ(m_Log, expected);
+}
+
+TEST_F(RingTest, ReservationAtTheEndStartsAtTheBeginningWithoutFiller)
+{
+    using C = CSizedCommand<48>; // 64 bytes
+    static_assert(sizeof(C) == 64, "fixture size");
+    CKRingBuffer ring(128, 16);
+    PushRenderCommand<C>(ring, 1);
+    PushRenderCommand<C>(ring, 2);
+    EXPECT_EQ(ring.GetWriteOffset(), 128u); // write = end
+    EXPECT_EQ(ExecuteAllRenderCommands(ring), 2u);
+    // Reader stands at the end as well: the ring is empty and never blocks.
+    EXPECT_TRUE(ring.IsEmpty());
+    PushRenderCommand<C>(ring, 3);
+    EXPECT_EQ(ring.GetWriteOffset(), 64u);
+    // The reader at the end behind a wrapped writer moves to the start first.
+    EXPECT_EQ(ExecuteAllRenderCommands(ring), 1u);
+    EXPECT_EQ(ring.GetReadOffset(), 64u);
+    EXPECT_EQ(m_Log.size(), 6u);
+    EXPECT_EQ(m_Log[4], 3u);
+}
+
+TEST_F(RingTest, EmptyRingNeverBlocksWhereverReadStands)
+{
+    using C = CSizedCommand<100>;
+    CKRingBuffer ring(512, 16);
+    for (u32 round = 0; round < 40; ++round)
+    {
+        PushRenderCommand<C>(ring, round); // would hang if an empty ring waited
+        EXPECT_EQ(ExecuteAllRenderCommands(ring), 1u);
+        EXPECT_TRUE(ring.IsEmpty());
+    }
+    for (u32 round = 0; round < 40; ++round)
+    {
+        EXPECT_EQ(m_Log[round * 2], round);
+    }
+}
+
+TEST_F(RingTest, ManySizesThroughASmallRingKeepOrderAndPayload)
+{
+    // Interleaved producing and consuming with sizes from 16 bytes to 1 KB in
+    // a 4 KB ring: the ring wraps hundreds of times, at every offset.
+    CKRingBuffer ring(4096, 16);
+    u32 next = 0;
+    u32 expected = 0;
+    std::vector<u32> order;
+    for (u32 step = 0; step < 3000; ++step)
+    {
+        // Keep at most ~1 KB in flight so the writer never waits on us.
+        while (ring.GetUsedSize() > 1024)
+        {
+            ExecuteNextRenderCommand(ring);
+        }
+        switch ((step * 7) % 5)
+        {
+        case 0: PushRenderCommand<CSizedCommand<0>>(ring, next++); break;
+        case 1: PushRenderCommand<CSizedCommand<13>>(ring, next++); break;
+        case 2: PushRenderCommand<CSizedCommand<200>>(ring, next++); break;
+        case 3: PushRenderCommand<CSizedCommand<555>>(ring, next++); break;
+        default: PushRenderCommand<CSizedCommand<1000>>(ring, next++); break;
+        }
+    }
+    ExecuteAllRenderCommands(ring);
+    for (u32 value : m_Log)
+    {
+        if ((value & 0x80000000u) == 0)
+        {
+            ASSERT_EQ(value, expected) << "out of order or corrupted";
+            ++expected;
+        }
+    }
+    EXPECT_EQ(expected, next);
+}
+
+TEST_F(RingTest, ThreadWithoutRingRunsCommandsAtOnce)
+{
+    ASSERT_EQ(GetThreadRenderRing(), nullptr);
+    SubmitRenderCommand<CSizedCommand<8>>(7u);
+    const std::vector<u32> expected = {7, 0x80000007u};
+    EXPECT_EQ(m_Log, expected);
+
+    CKRingBuffer ring;
+    SetThreadRenderRing(&ring);
+    SubmitRenderCommand<CSizedCommand<8>>(8u);
+    SetThreadRenderRing(nullptr);
+    EXPECT_EQ(m_Log.size(), 2u); // queued, not run
+    EXPECT_EQ(ExecuteAllRenderCommands(ring), 1u);
+    EXPECT_EQ(m_Log.back(), 0x80000008u);
+}
+
+TEST(RenderThreadPredicates, FollowTheRecordedIds)
+{
+    const u32 self = KSystem::CThread::GetCurrentThreadId();
+    SetRenderThreadId(0);
+    SetUpdateThreadId(self);
+    SetLoadingThreadId(0);
+    EXPECT_TRUE(IsInRenderThread()); // no render thread: true everywhere
+    EXPECT_TRUE(IsNotInRenderThread());
+    EXPECT_TRUE(IsInUpdateThread());
+    EXPECT_FALSE(IsInWorkerThread());
+
+    SetRenderThreadId(self + 1);
+    EXPECT_FALSE(IsInRenderThread());
+    EXPECT_TRUE(IsNotInRenderThread());
+
+    SetRenderThreadId(self);
+    SetUpdateThreadId(self + 1);
+    EXPECT_TRUE(IsInRenderThread());
+    EXPECT_FALSE(IsNotInRenderThread());
+    EXPECT_FALSE(IsInUpdateThread());
+    EXPECT_FALSE(IsInWorkerThread());
+
+    SetRenderThreadId(self + 2);
+    EXPECT_TRUE(IsInWorkerThread());
+    SetLoadingThreadId(self);
+    EXPECT_TRUE(IsInUpdateThread()); // the loading thread counts as update
+    SetRenderThreadId(0);
+    SetUpdateThreadId(0);
+    SetLoadingThreadId(0);
+}
