@@ -231,6 +231,11 @@ Device::~Device() {
   if (owner_ != std::this_thread::get_id()) SDL_GL_MakeCurrent(window_, context_);
   DeviceImpl& m = *impl_;
   const Api& g = m.gl;
+  if (!g.DeleteVertexArrays) {  // creation failed before the entry points were loaded
+    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    return;
+  }
   // drop the device's own references first; objects still held elsewhere
   // lose their GL names here and make no GL call later
   for (auto& t : m.textures) t.Reset();

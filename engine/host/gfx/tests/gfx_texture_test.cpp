@@ -14,7 +14,7 @@ struct FormatCase {
   Format format;
   uint32_t w, h;
   std::vector<uint8_t> bytes;     // level 0 as locked
-  std::vector<uint32_t> expected;  // first row, ARGB
+  std::vector<uint32_t> expected;  // pixels row by row (as many as given), ARGB
 };
 
 std::vector<uint8_t> Halves(std::initializer_list<float> v) {
@@ -39,7 +39,10 @@ std::vector<FormatCase> Cases() {
                {0x40302010u, 0xC08000FFu}});
   c.push_back({"X8R8G8B8", Format::X8R8G8B8, 2, 1, {0x10, 0x20, 0x30, 0x00, 0xFF, 0x00, 0x80, 0x12},
                {0xFF302010u, 0xFF8000FFu}});
-  c.push_back({"L8 (odd width)", Format::L8, 3, 1, {0x80, 0x00, 0xFF}, {0xFF808080u, 0xFF000000u, 0xFFFFFFFFu}});
+  // odd rows: 3x3 bytes, no row padding
+  c.push_back({"L8 3x3", Format::L8, 3, 3, {0x80, 0x00, 0xFF, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60},
+               {0xFF808080u, 0xFF000000u, 0xFFFFFFFFu, 0xFF101010u, 0xFF202020u, 0xFF303030u, 0xFF404040u,
+                0xFF505050u, 0xFF606060u}});
   c.push_back({"R16F", Format::R16F, 2, 1, Halves({0.5f, 1.0f}), {0xFF80FFFFu, 0xFFFFFFFFu}});
   c.push_back({"R32F", Format::R32F, 2, 1, Floats({0.25f, 0.0f}), {0xFF40FFFFu, 0xFF00FFFFu}});
   c.push_back({"A16B16G16R16F", Format::A16B16G16R16F, 1, 1, Halves({1.0f, 0.5f, 0.0f, 1.0f}), {0xFFFF8000u}});
@@ -80,8 +83,10 @@ class GfxTexture : public GfxTest {
       ASSERT_EQ(Ok, t->UnlockRect(0));
       Draw1to1(t.Get(), c.w, c.h);
       auto px = Read();
-      for (size_t i = 0; i < c.expected.size(); ++i)
-        EXPECT_LE(Diff(c.expected[i], px[i]), 1) << i << std::hex << " want " << c.expected[i] << " got " << px[i];
+      for (size_t i = 0; i < c.expected.size(); ++i) {
+        const uint32_t got = px[(i / c.w) * 16 + i % c.w];
+        EXPECT_LE(Diff(c.expected[i], got), 1) << i << std::hex << " want " << c.expected[i] << " got " << got;
+      }
       // a default lock shows the bytes written
       ASSERT_EQ(Ok, t->LockRect(0, &lr));
       EXPECT_EQ(0, std::memcmp(lr.bits, c.bytes.data(), c.bytes.size()));
