@@ -14,6 +14,7 @@ bool Load(Api* api, const char** missing) {
   api->name = reinterpret_cast<ret(*) args>(SDL_GL_GetProcAddress("gl" #name));       \
   if (!api->name) {                                                                   \
     if (missing) *missing = "gl" #name;                                               \
+    *api = Api();                                                                     \
     return false;                                                                     \
   }
   GFX_GL_FUNCS(GFX_GL_LOAD)
