@@ -5,15 +5,12 @@
 #include "jx_core/jx_xml_value.h"
 
 #include <cstring>
-#include <new>
 
 namespace
 {
-template <class T> T* AllocTable(u32 count)
+char* AllocPool(u32 size)
 {
-    if (count == 0)
-        return nullptr;
-    return static_cast<T*>(KMemory::Alloc(uptr(count) * sizeof(T), 16));
+    return static_cast<char*>(KMemory::Alloc(size, 16));
 }
 
 void FreeTable(void* block)
@@ -41,22 +38,12 @@ bool HashName(const CKStrUTF8& name, u32& hash)
 // ---------------------------------------------------------------------------
 // CData
 
-CKXmlNodeLite::CData::CData()
-    : m_Nodes(nullptr), m_NodeCount(0), m_Elements(nullptr), m_Attributes(nullptr), m_AttributeCount(0),
-      m_PoolSize(0), m_Pool(nullptr)
-{
-}
+CKXmlNodeLite::CData::CData() : m_PoolSize(0), m_Pool(nullptr), m_NodeCount(0), m_AttributeCount(0) {}
 
 CKXmlNodeLite::CData::~CData()
 {
-    if (m_Elements)
-    {
-        for (u32 i = 0; i < m_NodeCount; ++i)
-            m_Elements[i].~CKXmlNodeLite();
-        FreeTable(m_Elements);
-    }
-    FreeTable(m_Nodes);
-    FreeTable(m_Attributes);
+    // The element objects were detached by the loading element's Unload.
+    m_Elements.Free();
     FreeTable(m_Pool);
 }
 
@@ -74,18 +61,18 @@ bool CKXmlNodeLite::CData::Read(CKStream* stream)
     if (needed > stream->GetRemainingSize())
         return false;
 
-    m_Nodes = AllocTable<SKXmlLiteNode>(nodeCount);
+    m_Nodes.AllocateZeroed(nodeCount);
     m_NodeCount = nodeCount;
-    if (nodeCount && !stream->Read(m_Nodes, nodeCount * u32(sizeof(SKXmlLiteNode))))
+    if (nodeCount && !stream->Read(m_Nodes.GetData(), nodeCount * u32(sizeof(SKXmlLiteNode))))
         return false;
-    m_Attributes = AllocTable<SKXmlLiteAttribute>(attributeCount);
+    m_Attributes.AllocateZeroed(attributeCount);
     m_AttributeCount = attributeCount;
-    if (attributeCount && !stream->Read(m_Attributes, attributeCount * u32(sizeof(SKXmlLiteAttribute))))
+    if (attributeCount && !stream->Read(m_Attributes.GetData(), attributeCount * u32(sizeof(SKXmlLiteAttribute))))
         return false;
     m_PoolSize = poolSize;
     if (poolSize)
     {
-        m_Pool = AllocTable<char>(poolSize);
+        m_Pool = AllocPool(poolSize);
         if (!stream->Read(m_Pool, poolSize))
             return false;
     }
@@ -129,21 +116,17 @@ bool CKXmlNodeLite::CData::Validate() const
 
 void CKXmlNodeLite::CData::CreateElements()
 {
-    m_Elements = AllocTable<CKXmlNodeLite>(m_NodeCount);
-    for (u32 i = 0; i < m_NodeCount; ++i)
-    {
-        CKXmlNodeLite* e = new (&m_Elements[i]) CKXmlNodeLite();
-        e->Attach(this, i);
-    }
+    // Built in place once: element objects never move.
+    m_Elements.ResetWithCount(m_NodeCount, m_NodeCount, m_NodeCount);
+    for (u32 i = 0; i < m_Elements.GetCount(); ++i)
+        m_Elements[i].Attach(this, i);
 }
 
 void CKXmlNodeLite::CData::ReleaseElements()
 {
     // Each element holds a reference; dropping the last one frees this data,
     // so the caller keeps its own reference until afterwards.
-    if (!m_Elements)
-        return;
-    for (u32 i = 0; i < m_NodeCount; ++i)
+    for (u32 i = 0; i < m_Elements.GetCount(); ++i)
     {
         if (m_Elements[i].m_Data)
         {
@@ -185,7 +168,8 @@ void CKXmlNodeLite::Unload()
         return;
     // Only the loading element releases the element table; an element of the
     // table being destroyed with its data has already been detached.
-    if (m_Data->m_Elements && !(this >= m_Data->m_Elements && this < m_Data->m_Elements + m_Data->m_NodeCount))
+    const CKArray<CKXmlNodeLite>& elements = m_Data->m_Elements;
+    if (!(this >= elements.GetData() && this < elements.GetData() + elements.GetCount()))
         m_Data->ReleaseElements();
     Detach();
 }
@@ -300,7 +284,7 @@ const char* CKXmlNodeLite::FindAttributeRawValue(u32 nameHash) const
     const SKXmlLiteNode* n = Node();
     if (!n)
         return nullptr;
-    const SKXmlLiteAttribute* a = m_Data->m_Attributes + n->m_FirstAttribute;
+    const SKXmlLiteAttribute* a = m_Data->m_Attributes.GetData() + n->m_FirstAttribute;
     for (u32 i = 0; i < n->m_AttributeCount; ++i)
     {
         if (a[i].m_NameHash == nameHash)

@@ -20,6 +20,7 @@
 // bounds; a document with no nodes loads as an empty root.
 #pragma once
 
+#include "jx_core/jx_collection_array.h"
 #include "jx_core/jx_stream.h"
 #include "jx_core/jx_xml_node.h"
 
@@ -66,13 +67,15 @@ public:
         void CreateElements();
         void ReleaseElements();
 
-        SKXmlLiteNode* m_Nodes;
-        u32 m_NodeCount;
-        CKXmlNodeLite* m_Elements;
-        SKXmlLiteAttribute* m_Attributes;
-        u32 m_AttributeCount;
+        CKArray<SKXmlLiteNode> m_Nodes;
+        // One element object per node, node 0 included.
+        CKArray<CKXmlNodeLite> m_Elements;
+        CKArray<SKXmlLiteAttribute> m_Attributes;
         u32 m_PoolSize;
         char* m_Pool;
+        // Counts of the tables (the arrays' counts, kept at hand).
+        u32 m_NodeCount;
+        u32 m_AttributeCount;
     };
 
     CKXmlNodeLite();
