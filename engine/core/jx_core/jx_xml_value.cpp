@@ -1,5 +1,6 @@
 #include "jx_core/jx_xml_value.h"
 
+#include "jx_core/jx_memory.h"
 #include "jx_core/jx_str_locale.h"
 
 #include <clocale>
@@ -273,14 +274,12 @@ f32 KXmlTextFloat(const char* text, u32 length, f32 defaultValue)
     {
         // Only digits, one separator and a sign: a long text is a long run
         // of digits; convert it from a copy of its own.
-        char* copy = static_cast<char*>(std::malloc(length + 1));
-        if (!copy)
-            return defaultValue;
+        char* copy = static_cast<char*>(KMemory::Alloc(uptr(length) + 1, 16));
         for (u32 i = 0; i < length; ++i)
             copy[i] = text[i] == ',' ? '.' : text[i];
         copy[length] = 0;
         const f32 v = f32(KXmlStringToDouble(copy));
-        std::free(copy);
+        KMemory::Free(copy);
         return v;
     }
     for (u32 i = 0; i < length; ++i)

@@ -265,3 +265,13 @@ TEST(XmlRaw, MovedAndCopiedNodesOutliveTheirSource)
     EXPECT_EQ(copy.GetChild("keys")->GetParent(), &copy);
     EXPECT_EQ(Saved(target), "<root>\r\n\t<video w=\"1\">\r\n\t\t<mode>high</mode>\r\n\t</video>\r\n</root>\r\n");
 }
+
+TEST(XmlRaw, LongNumbersStillConvert)
+{
+    const std::string zeros(200, '0');
+    CKXmlNodeRaw doc;
+    ASSERT_TRUE(ParseText(doc, "<r f=\"" + zeros + "1,25\" i=\"-" + zeros + "42\" h=\"" + zeros + "1\"/>"));
+    EXPECT_EQ(doc.GetAttributeFloat("f", 0), 1.25f);
+    EXPECT_EQ(doc.GetAttributeInt("i", 0), -42);
+    EXPECT_EQ(doc.GetAttributeHex("h", 7u), 7u);  // more than 8 digits
+}
