@@ -66,7 +66,7 @@ Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<T
   const bool cube = (caps2 & 0x200) != 0;
   const bool volume = (caps2 & 0x200000) != 0 && depth > 1;
 
-  Format fileFormat = Format::Unknown;  // as reported
+  Format fileFormat = Format::Unknown;  // as in the file (DXT2 stays DXT2)
   Format texFormat = Format::Unknown;   // as stored
   uint32_t srcBpp = 0;                  // bytes per pixel of uncompressed data
   Channel r, g, bl, a;
@@ -159,7 +159,6 @@ Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<T
       p += levelBytes(l, &slices) * slices;  // later slices of a volume are skipped
     }
   }
-  t->SetReportedFormat(fileFormat);
   *out = std::move(t);
   return Ok;
 }

@@ -68,9 +68,6 @@ class Texture : public Resource {
   Result UnlockBox(uint32_t level);
   // The surface holds a reference on the texture.
   Result GetSurfaceLevel(uint32_t level, Ref<Surface>* out, uint32_t face = 0);
-  // Loaders keep the format of the file in the level description (DXT2 and
-  // DXT4 are stored as DXT3 and DXT5 blocks).
-  void SetReportedFormat(Format f) { reported_ = f; }
 
  private:
   friend class Device;
@@ -86,7 +83,6 @@ class Texture : public Resource {
 
   TextureType type_ = TextureType::Tex2D;
   Format format_ = Format::Unknown;
-  Format reported_ = Format::Unknown;
   uint32_t width_ = 0, height_ = 0, depth_ = 1, levels_ = 1, usage_ = 0;
   uint32_t name_ = 0;
   uint32_t target_ = 0;

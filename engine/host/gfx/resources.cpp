@@ -143,7 +143,7 @@ Texture::~Texture() {
 
 Result Texture::GetLevelDesc(uint32_t level, SurfaceDesc* out) const {
   if (!out || level >= levels_) return InvalidCall;
-  *out = {reported_ != Format::Unknown ? reported_ : format_, usage_, LevelWidth(level), LevelHeight(level), 0};
+  *out = {format_, usage_, LevelWidth(level), LevelHeight(level), 0};
   return Ok;
 }
 

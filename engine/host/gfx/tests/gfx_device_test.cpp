@@ -1,4 +1,6 @@
 // Device basics: conventions of the targets, clears, presents and fences.
+#include <chrono>
+
 #include "gfx/tests/gfx_test.h"
 
 namespace {
@@ -118,8 +120,10 @@ TEST_F(GfxTest, FenceCompletes) {
   EXPECT_TRUE(f->Poll(false));  // nothing issued
   dev->Clear(0, nullptr, ClearTarget, 0xFF123456, 1, 0);
   f->Issue();
+  // bounded by time, not by a count of polls: a loaded machine may lag
   bool done = false;
-  for (int i = 0; i < 100000 && !done; ++i) done = f->Poll(true);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done && std::chrono::steady_clock::now() < until) done = f->Poll(true);
   EXPECT_TRUE(done);
 }
 

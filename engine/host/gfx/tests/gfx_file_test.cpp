@@ -23,7 +23,7 @@ struct DdsSpec {
 };
 
 std::vector<uint8_t> Dds(const DdsSpec& s, const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> f(128, 0);
+  std::vector<uint8_t> f(128 + body.size(), 0);
   std::memcpy(f.data(), "DDS ", 4);
   Put32(f, 4, 124);
   Put32(f, 8, 0x1007 | (s.levels ? 0x20000 : 0));
@@ -40,7 +40,7 @@ std::vector<uint8_t> Dds(const DdsSpec& s, const std::vector<uint8_t>& body) {
   Put32(f, 104, s.am);
   Put32(f, 108, 0x1000);
   Put32(f, 112, s.caps2);
-  f.insert(f.end(), body.begin(), body.end());
+  if (!body.empty()) std::memcpy(&f[128], body.data(), body.size());
   return f;
 }
 
