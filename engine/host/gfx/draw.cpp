@@ -193,6 +193,21 @@ Result DeviceImpl::ResolveAttributes() {
   return Ok;
 }
 
+bool DeviceImpl::StreamsCover(int64_t first, int64_t last) const {
+  if (!layout) return true;  // refused later
+  if (first < 0) return false;
+  for (uint32_t st = 0; st < 2; ++st) {
+    const StreamBinding& s = streams[st];
+    if (!s.vb) continue;
+    int64_t end = 0;
+    for (const VertexElement& e : layout->Elements())
+      if (e.stream == st) end = std::max<int64_t>(end, e.offset + FormatOf(e.type).bytes);
+    if (!end) continue;
+    if (int64_t(s.offset) + last * int64_t(s.stride) + end > int64_t(s.vb->size_)) return false;
+  }
+  return true;
+}
+
 Result DeviceImpl::Prepare() {
   if (attribsDirty) {
     Result r = ResolveAttributes();
@@ -231,10 +246,13 @@ Result Device::DrawPrimitive(Primitive type, uint32_t startVertex, uint32_t coun
   AssertThread();
   if (!KnownPrimitive(type)) return InvalidCall;
   DeviceImpl& m = *impl_;
+  const uint32_t n = VertexCount(type, count);
+  if (!n) return Ok;
+  if (!m.StreamsCover(startVertex, int64_t(startVertex) + n - 1)) return InvalidCall;
   Result r = m.Prepare();
   if (r == Fail) return Ok;  // program failed to link: draw skipped, logged once
   if (r != Ok) return r;
-  m.gl.DrawArrays(GlPrimitive(type), GLint(startVertex), GLsizei(VertexCount(type, count)));
+  m.gl.DrawArrays(GlPrimitive(type), GLint(startVertex), GLsizei(n));
   return Ok;
 }
 
@@ -245,7 +263,13 @@ Result Device::DrawIndexedPrimitive(Primitive type, int32_t baseVertex, uint32_t
   if (!KnownPrimitive(type) || !m.indices) return InvalidCall;
   const uint32_t n = VertexCount(type, count);
   const uint32_t isz = m.indices->format_ == Format::Index32 ? 4 : 2;
-  if (uint64_t(startIndex + uint64_t(n)) * isz > m.indices->size_) return InvalidCall;
+  if (!n) return Ok;
+  if ((uint64_t(startIndex) + n) * isz > m.indices->size_) return InvalidCall;
+  // the declared vertex range must lie in the streams (index values
+  // themselves are the caller's to keep inside it)
+  if (numVertices &&
+      !m.StreamsCover(int64_t(baseVertex) + minIndex, int64_t(baseVertex) + minIndex + numVertices - 1))
+    return InvalidCall;
   Result r = m.Prepare();
   if (r == Fail) return Ok;
   if (r != Ok) return r;

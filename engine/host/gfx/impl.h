@@ -130,6 +130,9 @@ struct DeviceImpl {
   // draw.cpp
   Result Prepare();
   Result ResolveAttributes();
+  // True when every bound buffer stream holds vertices first..last of the
+  // current layout.
+  bool StreamsCover(int64_t first, int64_t last) const;
 };
 
 // dxt.cpp: decodes one level of DXT1/3/5 blocks into RGBA8 (bytes r, g, b, a).

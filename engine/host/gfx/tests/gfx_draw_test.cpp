@@ -229,6 +229,10 @@ TEST_F(GfxDraw, BuffersBaseVertexAndStartIndex) {
   EXPECT_EQ(0xFF000000u, px[8 * 16 + 3]);
   EXPECT_EQ(0xFFFFFFFFu, px[8 * 16 + 12]);
   EXPECT_EQ(InvalidCall, dev->DrawIndexedPrimitive(Primitive::TriangleList, 0, 0, 4, 8, 1));  // past the end
+  // vertex ranges past the end of the buffer are refused
+  EXPECT_EQ(InvalidCall, dev->DrawPrimitive(Primitive::TriangleStrip, 5, 2));
+  EXPECT_EQ(InvalidCall, dev->DrawIndexedPrimitive(Primitive::TriangleList, 5, 0, 4, 3, 2));
+  EXPECT_EQ(InvalidCall, dev->DrawIndexedPrimitive(Primitive::TriangleList, -5, 0, 4, 3, 2));
   // plain draw from vertex 4
   dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
   ASSERT_EQ(Ok, dev->DrawPrimitive(Primitive::TriangleStrip, 4, 2));
