@@ -1,0 +1,798 @@
+#include "jx_core/jx_file_pack.h"
+
+#include "jx_core/jx_crc32.h"
+#include "jx_core/jx_file_async.h"
+#include "jx_core/jx_file_disk.h"
+#include "jx_core/jx_file_list.h"
+#include "jx_core/jx_file_packed.h"
+#include "jx_core/jx_memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+
+char Lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
+// Lower case with '\\' separators.
+void LowerPath(const char* in, char* out, u32 outSize)
+{
+    u32 i = 0;
+    for (; in[i] && i + 1 < outSize; ++i)
+        out[i] = in[i] == '/' ? '\\' : Lower(in[i]);
+    out[i] = 0;
+}
+
+// Opens of the package file itself go through the factory (a package may
+// sit inside another); a package that holds its own path must not send the
+// factory round in circles.
+thread_local int t_PackageFileDepth = 0;
+
+struct SAllocatorScope
+{
+    explicit SAllocatorScope(KMemory::CAllocator* allocator)
+        : m_Pushed(allocator && allocator != KMemory::GetCurrentAllocator() && KMemory::PushAllocator(allocator))
+    {
+    }
+    ~SAllocatorScope()
+    {
+        if (m_Pushed)
+            KMemory::PopAllocator();
+    }
+    bool m_Pushed;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CKPackage
+
+CKPackage::CKPackage()
+    : m_Mode(0), m_NamePool(nullptr), m_NamePoolSize(0), m_Allocator(nullptr), m_WholeFile(nullptr),
+      m_Mounted(eNotMounted), m_Priority(0)
+{
+    m_Lock.Create();
+    m_Path[0] = 0;
+    m_Handles[0] = {nullptr, false};
+    m_Handles[1] = {nullptr, false};
+    m_Root.SetSeparator('\\');
+    m_FolderPath.SetSeparator('\\');
+}
+
+CKPackage::~CKPackage()
+{
+    Close();
+    m_Lock.Destroy();
+}
+
+void CKPackage::FreeTable()
+{
+    m_Entries.Free();
+    KMemory::Free(m_NamePool);
+    m_NamePool = nullptr;
+    m_NamePoolSize = 0;
+}
+
+void CKPackage::Close()
+{
+    // An asynchronous whole-package file in flight is safe to drop: its
+    // close waits for a read the worker is carrying out.
+    FreeTable();
+    m_Path[0] = 0;
+    m_Root.Set("");
+    m_FolderPath.Set("");
+    delete m_WholeFile;
+    m_WholeFile = nullptr;
+    for (SHandle& handle : m_Handles)
+    {
+        delete handle.m_File;
+        handle = {nullptr, false};
+    }
+    m_Allocator = nullptr;
+    m_Mode = 0;
+    m_Mounted = eNotMounted;
+    m_Priority = 0;
+}
+
+CKFile* CKPackage::OpenPackageFile(u32 flags, KMemory::CAllocator* allocator) const
+{
+    if (t_PackageFileDepth >= 4)
+        return nullptr;
+    ++t_PackageFileDepth;
+    CKFile* file = KFileOpen(m_Path, eRead, flags | KFILE_FLAG_RAW_PATH, nullptr, 0, allocator);
+    --t_PackageFileDepth;
+    return file;
+}
+
+bool CKPackage::Open(const char* path, u32 mode, const char* root, KMemory::CAllocator* allocator)
+{
+    Close();
+    if (!path || !path[0])
+        return false;
+    m_Mode = mode & KPACKAGE_MOUNT_MASK;
+    m_Allocator = allocator ? allocator : KGetFileAllocator();
+
+    u32 flags = mode & 0x98;
+    if (mode & KPACKAGE_MOUNT_ASYNC)
+        flags |= KFILE_FLAG_ASYNC | KFILE_FLAG_CACHE;
+    else if (mode & KPACKAGE_MOUNT_WHOLE)
+        flags |= KFILE_FLAG_CACHE;
+    else
+        flags |= KFILE_FLAG_NO_CACHE;
+
+    if (!KFileResolvePath(path, 0, m_Path, KFILE_MAX_PATH))
+    {
+        Close();
+        return false;
+    }
+
+    char rootPath[KFILE_MAX_PATH];
+    if (root)
+        std::snprintf(rootPath, sizeof(rootPath), "%s", root);
+    else
+        KPathStripExtension(path, rootPath, KFILE_MAX_PATH);
+    char rootFull[KFILE_MAX_PATH];
+    if (!KFileResolvePath(rootPath, 0, rootFull, KFILE_MAX_PATH))
+        std::snprintf(rootFull, sizeof(rootFull), "%s", KGetDataRoot());
+    char rootLower[KFILE_MAX_PATH];
+    LowerPath(rootFull, rootLower, KFILE_MAX_PATH);
+    m_Root.Set(rootLower);
+
+    CKFile* file = OpenPackageFile(flags, m_Allocator);
+    if (!file)
+    {
+        Close();
+        return false;
+    }
+    if (m_Mode & (KPACKAGE_MOUNT_ASYNC | KPACKAGE_MOUNT_WHOLE))
+        m_WholeFile = file;
+    else
+    {
+        m_Handles[0] = {file, false};
+        m_Handles[1] = {OpenPackageFile(flags, m_Allocator), false};
+    }
+
+    if (!(m_Mode & KPACKAGE_MOUNT_ASYNC) && !ReadHeader(file))
+    {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool CKPackage::ReadHeader(CKFile* file)
+{
+    FreeTable();
+    m_Mounted = eNotMounted;
+    if (!file || !file->Seek(0))
+        return false;
+    const u64 fileSize = file->GetFileSize();
+
+    u32 head[4];
+    if (!file->Read(head, sizeof(head)))
+        return false;
+    const u32 version = head[0];
+    const u32 count = head[2];
+    const u32 tableCrc = head[3];
+    if ((version != KPACKAGE_VERSION_5 && version != KPACKAGE_VERSION_4) || count == 0)
+        return false;
+    u64 position = sizeof(head);
+
+    u32 poolSize = 0;
+    if (version == KPACKAGE_VERSION_5)
+    {
+        if (!file->Read(&poolSize, 4))
+            return false;
+        position += 4;
+        if (poolSize > fileSize - position)
+            return false;
+        if (poolSize)
+        {
+            m_NamePool = static_cast<char*>(m_Allocator ? m_Allocator->Alloc(poolSize, 16) : KMemory::Alloc(poolSize, 16));
+            if (!m_NamePool)
+                return false;
+            m_NamePoolSize = poolSize;
+            if (!file->Read(m_NamePool, poolSize))
+            {
+                FreeTable();
+                return false;
+            }
+            position += poolSize;
+        }
+    }
+
+    const u64 tableBytes = u64(count) * sizeof(SKPackageEntry);
+    if (tableBytes > fileSize - position)
+    {
+        FreeTable();
+        return false;
+    }
+    {
+        SAllocatorScope scope(m_Allocator);
+        m_Entries.AllocateZeroed(count);
+    }
+    if (m_Entries.GetCount() != count || !file->Read(m_Entries.GetData(), u32(tableBytes)) ||
+        KCRC32Buffer(m_Entries.GetData(), u32(tableBytes)) != tableCrc)
+    {
+        FreeTable();
+        return false;
+    }
+
+    // The whole table must be consistent before anything walks it.
+    u32 lastTerminator = 0;
+    bool poolTerminated = false;
+    for (u32 i = m_NamePoolSize; i > 0; --i)
+        if (m_NamePool[i - 1] == 0)
+        {
+            lastTerminator = i - 1;
+            poolTerminated = true;
+            break;
+        }
+    for (u32 i = 0; i < count; ++i)
+    {
+        const SKPackageEntry& entry = m_Entries[i];
+        bool ok = true;
+        if (entry.IsFolder())
+        {
+            u32 children = entry.GetChildCount();
+            u32 first = entry.GetFirstChild();
+            if (children && (first == 0 || u64(first) + children > count))
+                ok = false;
+        }
+        else
+        {
+            if (u64(entry.m_Offset) + entry.m_StoredSize > fileSize)
+                ok = false;
+            // A plain entry is read for its size.
+            if (!(entry.m_Flags & KPACKAGE_ENTRY_COMPRESSED) && u64(entry.m_Offset) + entry.m_Size > fileSize)
+                ok = false;
+        }
+        if (m_NamePool && (!poolTerminated || entry.m_NameOffset > lastTerminator))
+            ok = false;
+        if (!ok)
+        {
+            FreeTable();
+            return false;
+        }
+    }
+    m_Mounted = ePackageFile;
+    return true;
+}
+
+bool CKPackage::PollAsync(bool wait)
+{
+    if (m_Mounted != eNotMounted)
+        return true;
+    if (!m_WholeFile || !m_Entries.IsEmpty())
+        return false;
+    u32 state = wait ? m_WholeFile->WaitAsync() : m_WholeFile->GetAsyncState();
+    if (state == eAsyncStateSucceed)
+    {
+        if (ReadHeader(m_WholeFile))
+            return true;
+        Close();
+    }
+    else if (state == eAsyncStateFailed)
+        Close();
+    return false;
+}
+
+bool CKPackage::OpenFolder(const char* folder, const char* root, KMemory::CAllocator* allocator)
+{
+    Close();
+    if (!folder)
+        return false;
+    m_Allocator = allocator ? allocator : KGetFileAllocator();
+
+    CKFileListEntry top;
+    {
+        SAllocatorScope scope(m_Allocator);
+        KFileFindFilesTree(folder, &top);
+    }
+
+    // Count entries and name bytes.
+    u64 entries = 1;
+    u64 poolSize = 0;
+    struct SCounter
+    {
+        static void Count(const CKFileList& list, u64& entries, u64& poolSize)
+        {
+            for (CKFileListEntry* e = list.m_Head; e; e = e->m_Next)
+            {
+                ++entries;
+                poolSize += std::strlen(e->m_Name) + 1;
+                if (e->m_IsFolder)
+                    Count(e->m_Children, entries, poolSize);
+            }
+        }
+    };
+    SCounter::Count(top.m_Children, entries, poolSize);
+    if (entries > 0x0FFFFFFF || poolSize > 0xFFFFFFF0u)
+        return false;
+
+    {
+        SAllocatorScope scope(m_Allocator);
+        m_Entries.Reset(u32(entries), KCollection::NO_MAXIMUM);
+    }
+    if (poolSize)
+    {
+        m_NamePool = static_cast<char*>(m_Allocator->Alloc(uptr(poolSize), 16));
+        if (!m_NamePool)
+        {
+            Close();
+            return false;
+        }
+        m_NamePoolSize = u32(poolSize);
+    }
+
+    SKPackageEntry rootEntry = {0, KPACKAGE_ENTRY_FOLDER, 0, 0, 0, top.m_Children.m_Count, 1};
+    m_Entries.PushBack(rootEntry);
+    u32 poolUsed = 0;
+    struct SBuilder
+    {
+        CKPackage* m_Package;
+        u32* m_PoolUsed;
+        void Append(const CKFileList& list)
+        {
+            u32 start = m_Package->m_Entries.GetCount();
+            for (CKFileListEntry* e = list.m_Head; e; e = e->m_Next)
+            {
+                char lower[KFILE_MAX_PATH];
+                LowerPath(e->m_Name, lower, KFILE_MAX_PATH);
+                SKPackageEntry record = {KCRC32String(lower), 0, 0, 0, *m_PoolUsed, 0, 0};
+                u32 length = u32(std::strlen(e->m_Name)) + 1;
+                std::memcpy(m_Package->m_NamePool + *m_PoolUsed, e->m_Name, length);
+                *m_PoolUsed += length;
+                if (e->m_IsFolder)
+                {
+                    record.m_Flags = KPACKAGE_ENTRY_FOLDER;
+                    record.m_Offset = e->m_Children.m_Count;
+                }
+                else
+                    record.m_Size = record.m_StoredSize = e->m_Size;
+                m_Package->m_Entries.PushBack(record);
+            }
+            u32 index = start;
+            for (CKFileListEntry* e = list.m_Head; e; e = e->m_Next, ++index)
+                if (e->m_IsFolder)
+                {
+                    m_Package->m_Entries[index].m_StoredSize = m_Package->m_Entries.GetCount();
+                    Append(e->m_Children);
+                }
+        }
+    };
+    SBuilder builder = {this, &poolUsed};
+    builder.Append(top.m_Children);
+
+    char full[KFILE_MAX_PATH];
+    if (!KFileResolvePath(folder, 0, full, KFILE_MAX_PATH))
+    {
+        Close();
+        return false;
+    }
+    m_FolderPath.Set(full);
+    std::snprintf(m_Path, sizeof(m_Path), "%s", m_FolderPath.GetPath());
+    char rootFull[KFILE_MAX_PATH];
+    if (!root || !KFileResolvePath(root, 0, rootFull, KFILE_MAX_PATH))
+        std::snprintf(rootFull, sizeof(rootFull), "%s", KGetDataRoot());
+    char rootLower[KFILE_MAX_PATH];
+    LowerPath(rootFull, rootLower, KFILE_MAX_PATH);
+    m_Root.Set(rootLower);
+    m_Mounted = eDiskFolder;
+    return true;
+}
+
+const SKPackageEntry* CKPackage::FindEntry(const char* path) const
+{
+    if (!path || m_Entries.IsEmpty())
+        return nullptr;
+    char lower[KFILE_MAX_PATH];
+    LowerPath(path, lower, KFILE_MAX_PATH);
+    u32 current = 0;
+    const char* p = lower;
+    while (*p)
+    {
+        if (*p == '\\')
+        {
+            ++p;
+            continue;
+        }
+        const SKPackageEntry& folder = m_Entries[current];
+        if (!folder.IsFolder() || folder.GetChildCount() == 0)
+            return nullptr;
+        const char* end = p;
+        while (*end && *end != '\\')
+            ++end;
+        u32 hash = KCRC32Buffer(p, u32(end - p));
+        u32 first = folder.GetFirstChild();
+        u32 last = first + folder.GetChildCount();
+        u32 found = last;
+        for (u32 i = first; i < last; ++i)
+            if (m_Entries[i].m_Hash == hash)
+            {
+                found = i;
+                break;
+            }
+        if (found == last)
+            return nullptr;
+        current = found;
+        p = end;
+    }
+    return &m_Entries[current];
+}
+
+const SKPackageEntry* CKPackage::FindFullPath(const char* resolvedPath) const
+{
+    if (!resolvedPath)
+        return nullptr;
+    char relative[KFILE_MAX_PATH];
+    m_Root.GetRelativePath(resolvedPath, relative, KFILE_MAX_PATH);
+    if (!relative[0] && resolvedPath[0])
+    {
+        // Either the path is the root itself or the rest did not fit.
+        char lower[KFILE_MAX_PATH];
+        LowerPath(resolvedPath, lower, KFILE_MAX_PATH);
+        size_t n = std::strlen(lower);
+        if (n && lower[n - 1] != '\\' && n + 1 < KFILE_MAX_PATH)
+            lower[n] = '\\', lower[n + 1] = 0;
+        if (std::strcmp(lower, m_Root.GetPath()) != 0)
+            return nullptr;
+    }
+    return FindEntry(relative);
+}
+
+u32 CKPackage::GetEntryIndex(const SKPackageEntry* entry) const
+{
+    if (!entry || entry < m_Entries.GetData() || entry >= m_Entries.GetData() + m_Entries.GetCount())
+        return 0xFFFFFFFFu;
+    return u32(entry - m_Entries.GetData());
+}
+
+const char* CKPackage::GetEntryName(const SKPackageEntry* entry) const
+{
+    if (!entry || !m_NamePool || entry->m_NameOffset >= m_NamePoolSize)
+        return "";
+    return m_NamePool + entry->m_NameOffset;
+}
+
+CKFile* CKPackage::OpenEntryFile(const char* path, KMemory::CAllocator* allocator, u32 flags)
+{
+    if (m_Mounted == ePackageFile)
+    {
+        if (m_WholeFile)
+            return m_WholeFile;
+        {
+            KSystem::CMutexScope lock(m_Lock);
+            for (SHandle& handle : m_Handles)
+                if (handle.m_File && !handle.m_InUse)
+                {
+                    handle.m_InUse = true;
+                    KFileSetErrorMode(handle.m_File, flags & KFILE_ERROR_MODE_MASK);
+                    return handle.m_File;
+                }
+        }
+        return OpenPackageFile((flags & KFILE_ERROR_MODE_MASK) | (m_Mode & 0x18) | KFILE_FLAG_NO_CACHE, allocator);
+    }
+    if (m_Mounted == eDiskFolder && path)
+    {
+        char relative[KFILE_MAX_PATH];
+        m_Root.GetRelativePath(path, relative, KFILE_MAX_PATH);
+        char disk[KFILE_MAX_PATH];
+        m_FolderPath.GetFullPath(relative, disk, KFILE_MAX_PATH);
+        if (!disk[0])
+            return nullptr;
+        // A plain disk file, opened directly: a folder mounted over itself
+        // must not lead the factory back here.
+        CKDiskFile* file = KPackNewFile<CKDiskFile>(allocator);
+        if (!file)
+            return nullptr;
+        if (!file->Open(disk, eRead, (flags & ~0x23u) | KFILE_FLAG_NO_CACHE | KFILE_FLAG_RAW_PATH))
+        {
+            delete file;
+            return nullptr;
+        }
+        return file;
+    }
+    return nullptr;
+}
+
+void CKPackage::ReleaseEntryFile(CKFile* file)
+{
+    if (!file || file == m_WholeFile)
+        return;
+    {
+        KSystem::CMutexScope lock(m_Lock);
+        for (SHandle& handle : m_Handles)
+            if (handle.m_File == file)
+            {
+                handle.m_InUse = false;
+                return;
+            }
+    }
+    delete file;
+}
+
+// ---------------------------------------------------------------------------
+// CKPackageManager
+
+CKPackageManager::CKPackageManager() : m_Packages(16, KCollection::NO_MAXIMUM)
+{
+    m_Lock.Create();
+    KAsyncFileInstall();
+    KFileSetProvider(this);
+}
+
+CKPackageManager::~CKPackageManager()
+{
+    if (KFileGetProvider() == this)
+        KFileSetProvider(nullptr);
+    {
+        KSystem::CMutexScope lock(m_Lock);
+        for (CKPackage* package : m_Packages)
+            delete package;
+        m_Packages.Free();
+    }
+    m_Lock.Destroy();
+}
+
+CKPackageManager* CKPackageManager::Create()
+{
+    static std::mutex s_CreateLock;
+    std::lock_guard<std::mutex> lock(s_CreateLock);
+    if (CKPackageManager* instance = GetInstance())
+        return instance;
+    return new CKPackageManager();
+}
+
+CKPackage* CKPackageManager::Mount(const char* path, u32 mode, const char* root)
+{
+    CKPackage* package = KPackNew<CKPackage>(KGetFileAllocator());
+    if (!package)
+        return nullptr;
+    if (!package->Open(path, mode, root, nullptr))
+    {
+        delete package;
+        return nullptr;
+    }
+    KSystem::CMutexScope lock(m_Lock);
+    m_Packages.PushBack(package);
+    return package;
+}
+
+CKPackage* CKPackageManager::MountFolder(const char* folder, const char* root, KMemory::CAllocator* allocator)
+{
+    CKPackage* package = KPackNew<CKPackage>(KGetFileAllocator());
+    if (!package)
+        return nullptr;
+    if (!package->OpenFolder(folder, root, allocator))
+    {
+        delete package;
+        return nullptr;
+    }
+    KSystem::CMutexScope lock(m_Lock);
+    m_Packages.PushBack(package);
+    return package;
+}
+
+bool CKPackageManager::Unmount(CKPackage* package)
+{
+    {
+        KSystem::CMutexScope lock(m_Lock);
+        u32 index = m_Packages.Find(package);
+        if (!package || index >= m_Packages.GetCount())
+            return false;
+        m_Packages.RemoveAt(index);
+    }
+    delete package;
+    return true;
+}
+
+const SKPackageEntry* CKPackageManager::FindResolved(const char* resolvedPath, CKPackage** packageOut)
+{
+    if (packageOut)
+        *packageOut = nullptr;
+    if (!resolvedPath)
+        return nullptr;
+    char lower[KFILE_MAX_PATH];
+    LowerPath(resolvedPath, lower, KFILE_MAX_PATH);
+    KSystem::CMutexScope lock(m_Lock);
+    for (CKPackage* package : m_Packages)
+    {
+        if (!package->IsMounted())
+            continue;
+        if (const SKPackageEntry* entry = package->FindFullPath(lower))
+        {
+            if (packageOut)
+                *packageOut = package;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+const SKPackageEntry* CKPackageManager::FindEntry(const char* path, CKPackage** packageOut)
+{
+    char full[KFILE_MAX_PATH];
+    if (!KFileResolvePath(path, 0, full, KFILE_MAX_PATH))
+    {
+        if (packageOut)
+            *packageOut = nullptr;
+        return nullptr;
+    }
+    return FindResolved(full, packageOut);
+}
+
+bool CKPackageManager::Exists(const char* path)
+{
+    return FindEntry(path) != nullptr;
+}
+
+void CKPackageManager::SetPriority(CKPackage* package, u32 priority)
+{
+    if (!package)
+        return;
+    KSystem::CMutexScope lock(m_Lock);
+    package->SetPriorityValue(priority);
+    std::stable_sort(m_Packages.begin(), m_Packages.end(),
+                     [](const CKPackage* a, const CKPackage* b) { return a->GetPriority() > b->GetPriority(); });
+}
+
+void CKPackageManager::Update()
+{
+    KSystem::CMutexScope lock(m_Lock);
+    u32 i = 0;
+    while (i < m_Packages.GetCount())
+    {
+        CKPackage* package = m_Packages[i];
+        package->PollAsync(false);
+        ++i;
+    }
+}
+
+bool CKPackageManager::Wait(CKPackage* package)
+{
+    CKFile* file = nullptr;
+    {
+        KSystem::CMutexScope lock(m_Lock);
+        if (!package || m_Packages.Find(package) >= m_Packages.GetCount())
+            return false;
+        if (package->IsMounted())
+            return true;
+        file = package->GetWholeFile();
+    }
+    if (!file)
+        return false;
+    file->WaitAsync();
+    KSystem::CMutexScope lock(m_Lock);
+    if (m_Packages.Find(package) >= m_Packages.GetCount())
+        return false;
+    return package->PollAsync(false);
+}
+
+u32 CKPackageManager::GetPackageCount()
+{
+    KSystem::CMutexScope lock(m_Lock);
+    return m_Packages.GetCount();
+}
+
+CKPackage* CKPackageManager::GetPackage(u32 index)
+{
+    KSystem::CMutexScope lock(m_Lock);
+    return index < m_Packages.GetCount() ? m_Packages[index] : nullptr;
+}
+
+bool CKPackageManager::FindEntry(const char* resolvedPath, bool* readWhole)
+{
+    CKPackage* package = nullptr;
+    const SKPackageEntry* entry = FindResolved(resolvedPath, &package);
+    if (!entry)
+        return false;
+    if (readWhole)
+        *readWhole = entry->IsCompressed() || package->GetWholeFile() != nullptr;
+    return true;
+}
+
+CKFile* CKPackageManager::OpenEntry(const char* resolvedPath, u32 mode, u32 flags, void* buffer, u32 bufferSize,
+                                    KMemory::CAllocator* allocator, bool cached)
+{
+    flags |= KFILE_FLAG_RAW_PATH;
+    if (cached)
+    {
+        CKCachePackedFile* file = KPackNewFile<CKCachePackedFile>(allocator);
+        if (file && !file->Open(resolvedPath, mode, flags, buffer, bufferSize))
+        {
+            delete file;
+            file = nullptr;
+        }
+        return file;
+    }
+    CKPackedFile* file = KPackNewFile<CKPackedFile>(allocator);
+    if (file && !file->Open(resolvedPath, mode, flags))
+    {
+        delete file;
+        file = nullptr;
+    }
+    return file;
+}
+
+u32 CKPackageManager::ListFolder(const char* resolvedFolder, CKFileNameSet* seen, CKFileList* list)
+{
+    if (!resolvedFolder || !seen || !list)
+        return 0;
+    char lower[KFILE_MAX_PATH];
+    LowerPath(resolvedFolder, lower, KFILE_MAX_PATH);
+    u32 added = 0;
+    KSystem::CMutexScope lock(m_Lock);
+    for (CKPackage* package : m_Packages)
+    {
+        if (!package->IsMounted())
+            continue;
+        const SKPackageEntry* folder = package->FindFullPath(lower);
+        if (!folder || !folder->IsFolder())
+            continue;
+        u32 first = folder->GetFirstChild();
+        for (u32 i = 0; i < folder->GetChildCount(); ++i)
+        {
+            const SKPackageEntry* child = package->GetEntry(first + i);
+            if (!child || seen->Contains(child->m_Hash))
+                continue;
+            list->Append(package->GetEntryName(child), child->IsFolder(), child->m_Size);
+            seen->Insert(child->m_Hash);
+            ++added;
+        }
+    }
+    return added;
+}
+
+// ---------------------------------------------------------------------------
+// Package against folder
+
+namespace
+{
+
+bool MatchFolder(CKPackage* package, const SKPackageEntry* folder, const CKFileList& list, int depth)
+{
+    if (depth > 64)
+        return false;
+    u32 first = folder->GetFirstChild();
+    for (u32 i = 0; i < folder->GetChildCount(); ++i)
+    {
+        const SKPackageEntry* child = package->GetEntry(first + i);
+        if (!child)
+            return false;
+        const CKFileListEntry* match = nullptr;
+        for (CKFileListEntry* e = list.m_Head; e; e = e->m_Next)
+            if (CKFileNameSet::HashName(e->m_Name) == child->m_Hash && (e->m_IsFolder != 0) == child->IsFolder())
+            {
+                match = e;
+                break;
+            }
+        if (!match)
+            return false;
+        if (child->IsFolder())
+        {
+            if (!MatchFolder(package, child, match->m_Children, depth + 1))
+                return false;
+        }
+        else if (match->m_Size != child->m_Size)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool KPackageMatchesFolder(CKPackage* package, const char* folder)
+{
+    if (!package || !package->IsMounted() || !folder)
+        return false;
+    CKFileListEntry top;
+    KFileFindFilesTree(folder, &top);
+    const SKPackageEntry* root = package->GetEntry(0);
+    return root && root->IsFolder() && MatchFolder(package, root, top.m_Children, 0);
+}
