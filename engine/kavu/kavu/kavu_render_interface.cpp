@@ -372,6 +372,11 @@ void CRenderInterface::RunRenderLoop(CRenderThread& thread)
         {
         }
     }
+    // A stop may be requested right after the last commit (DeleteDevice
+    // queues the device release, then stops): what was queued still runs.
+    while (ExecuteNextRenderCommand(ring))
+    {
+    }
 }
 
 void CRenderInterface::BindLoadingRing()
