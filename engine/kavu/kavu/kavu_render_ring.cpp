@@ -4,7 +4,8 @@
 #include "jx_core/jx_thread.h"
 
 CKRingBuffer::CKRingBuffer(u32 capacity, u32 alignment)
-    : m_Start(nullptr), m_Capacity(0), m_Alignment(alignment), m_Read(0), m_Write(0)
+    : m_Start(nullptr), m_Capacity(0), m_Alignment(alignment), m_Read(0), m_CachedWrite(0), m_Write(0),
+      m_CachedRead(0)
 {
     if (alignment == 0 || (alignment & (alignment - 1)) != 0 || capacity == 0)
     {
@@ -41,15 +42,19 @@ u32 CKRingBuffer::Reserve(u32 size, u8** start)
     const u64 want = u64(p) + RoundUp(size);
     const u32 limit = want < m_Capacity ? u32(want) : m_Capacity;
     *start = m_Start + p;
-    for (;;)
+    u32 read = m_CachedRead;
+    // The writer waits while the reader is still inside [p, limit]; an
+    // empty ring (read = write) never waits.
+    while (read != write && read >= p && read <= limit)
     {
-        const u32 read = m_Read.load(std::memory_order_acquire);
+        read = m_Read.load(std::memory_order_acquire);
         if (read == write || read < p || read > limit)
         {
             break;
         }
         KSystem::SwitchToOtherThread();
     }
+    m_CachedRead = read;
     return limit - p;
 }
 
@@ -62,11 +67,16 @@ void CKRingBuffer::Commit(u32 size)
 
 bool CKRingBuffer::Peek(u8** start, u32* contiguous)
 {
-    u32 read = m_Read.load(std::memory_order_relaxed);
-    const u32 write = m_Write.load(std::memory_order_acquire);
+    u32 read = m_Read.load(std::memory_order_relaxed); // our own position
+    u32 write = m_CachedWrite;
     if (read == write)
     {
-        return false;
+        write = m_Write.load(std::memory_order_acquire);
+        m_CachedWrite = write;
+        if (read == write)
+        {
+            return false;
+        }
     }
     if (write < read)
     {

@@ -63,7 +63,13 @@ private:
     u8* m_Start;
     u32 m_Capacity;
     u32 m_Alignment;
-    // Each on its own cache line: the two threads store to different lines.
+    // Each side on its own cache line: its position, and the last value it
+    // loaded of the other side's. The reader only moves read towards write,
+    // so a cached read that lets the writer go on is still true; a cached
+    // write shows commands that are published. Either side reloads only when
+    // its cached value would make it wait or look empty.
     alignas(64) std::atomic<u32> m_Read;
+    u32 m_CachedWrite; // reader only
     alignas(64) std::atomic<u32> m_Write;
+    u32 m_CachedRead; // writer only
 };

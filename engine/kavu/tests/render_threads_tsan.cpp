@@ -339,3 +339,42 @@ TEST(RenderDeferredDeletion, ObjectReleasedInFrameNDiesOnTheRenderThreadInFrameN
     EXPECT_NE(renderThreadId, 0u);
     EXPECT_EQ(renderInterface.GetPendingFreeCount(), 0u);
 }
+
+namespace
+{
+// Device code on the render thread may ask for a GPU sync itself (the
+// display does around device-object creation): it must not wait for the ring
+// that its own thread drains.
+class CSyncInsideCommand final : public CRenderCommand
+{
+public:
+    explicit CSyncInsideCommand(std::atomic<u32>* done) : CRenderCommand(RENDER_COMMAND_RESOURCE), m_Done(done) {}
+    void Execute() override
+    {
+        CRenderInterface::GetInstance()->SyncGPU();
+        m_Done->fetch_add(1);
+    }
+    const char* GetName() const override { return "CSyncInsideCommand"; }
+
+private:
+    std::atomic<u32>* m_Done;
+};
+} // namespace
+
+TEST(RenderRingThreads, GPUSyncFromARenderThreadCommandRunsInline)
+{
+    CRecordingRenderInterface renderInterface;
+    std::atomic<u32> done{0};
+    std::atomic<u32> mark{0};
+    std::thread game([&] {
+        renderInterface.StartRenderThread();
+        SubmitRenderCommand<CSyncInsideCommand>(&done);
+        SubmitRenderCommand<CMarkCommand>(&mark, 5u); // queued behind it
+        renderInterface.SyncGPU();
+        renderInterface.StopRenderThread();
+    });
+    game.join();
+    EXPECT_EQ(done.load(), 1u);
+    EXPECT_EQ(mark.load(), 5u);
+    EXPECT_EQ(renderInterface.CountRecords("FlushGPU"), 1u);
+}
