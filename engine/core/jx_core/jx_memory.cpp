@@ -66,6 +66,27 @@ void CopyName(char* dst, const char* src)
     dst[i] = 0;
 }
 
+// A child of fork() has only the forking thread: the locks another thread held
+// at that moment would stay locked for ever. Taken around fork, in the order
+// used everywhere (global heap before manager).
+void ForkPrepare()
+{
+    CMemoryManager* m = sManager.load(std::memory_order_acquire);
+    if (m != nullptr)
+    {
+        m->LockForFork();
+    }
+}
+
+void ForkRelease()
+{
+    CMemoryManager* m = sManager.load(std::memory_order_acquire);
+    if (m != nullptr)
+    {
+        m->UnlockAfterFork();
+    }
+}
+
 } // namespace
 
 u32 GetCurrentThreadId()
@@ -375,7 +396,20 @@ CMemoryManager::CMemoryManager()
         m_RegisteredCount.store(1, std::memory_order_release);
         m_GlobalHeap.m_Flags = 0;
     }
+    pthread_atfork(&ForkPrepare, &ForkRelease, &ForkRelease);
     m_Constructed = true;
+}
+
+void CMemoryManager::LockForFork()
+{
+    m_GlobalHeap.LockForFork();
+    m_CriticalSection.Lock();
+}
+
+void CMemoryManager::UnlockAfterFork()
+{
+    m_CriticalSection.Unlock();
+    m_GlobalHeap.UnlockAfterFork();
 }
 
 u32 CMemoryManager::GetFreeContextCount()

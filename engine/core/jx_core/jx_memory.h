@@ -238,6 +238,9 @@ public:
         return TBase::GetAllocationList(list, tag);
     }
 
+    void LockForFork() { m_Lock.Lock(); }
+    void UnlockAfterFork() { m_Lock.Unlock(); }
+
 private:
     CAllocatorLock m_Lock;
 };
@@ -264,6 +267,10 @@ public:
     CAllocator* GetGlobalHeap() { return m_GlobalHeapAllocator; }
     u32 GetRegisteredCount() const { return m_RegisteredCount.load(std::memory_order_acquire); }
     u32 GetFreeContextCount();
+    // Fork handlers: the manager's and the global heap's locks are held across
+    // fork so the child never inherits one locked by a thread it does not have.
+    void LockForFork();
+    void UnlockAfterFork();
     // Copies the registered table (MAX_REGISTERED_ALLOCATORS slots); answers the count.
     u32 CopyRegistered(CAllocator** table);
 

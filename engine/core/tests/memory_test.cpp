@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -361,7 +364,8 @@ TEST(Memory, ContextPoolExhaustionIsRefused)
             {
                 ++refused;
                 // Without a context the thread still allocates (default allocator).
-                delete new int(1);
+                int* volatile p = new int(1);
+                delete p;
             }
             while (!release.load())
             {
@@ -440,6 +444,58 @@ TEST(MemoryDeathTest, OperatorNewNeverAnswersNull)
             std::printf("%p\n", p);
         },
         testing::ExitedWithCode(255), "out of memory");
+}
+
+// A child of fork() must be able to allocate even when another thread was
+// inside the global heap at the moment of the fork.
+TEST(Memory, ForkWhileAnotherThreadAllocates)
+{
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        while (!stop.load(std::memory_order_relaxed))
+        {
+            char* volatile p = new char[24]; // volatile: the pair must not be elided
+            delete[] p;
+        }
+    });
+    int hung = 0;
+    for (int i = 0; i < 20 && hung == 0; ++i)
+    {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            for (int k = 0; k < 100; ++k)
+            {
+                char* volatile p = new char[24];
+                delete[] p;
+            }
+            _exit(0);
+        }
+        int status = 0;
+        pid_t done = 0;
+        for (int wait = 0; wait < 500 && done == 0; ++wait)
+        {
+            done = waitpid(child, &status, WNOHANG);
+            if (done == 0)
+            {
+                usleep(10000);
+            }
+        }
+        if (done == 0)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            hung = 1;
+        }
+        else
+        {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
+    stop = true;
+    busy.join();
+    EXPECT_EQ(hung, 0) << "a forked child deadlocked on the heap's lock";
 }
 
 TEST(Memory, ChecksAndStatisticsAreInert)
