@@ -276,6 +276,10 @@ bool CKCachePackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* rec
     const bool isDiskFolder = package->GetMounted() == CKPackage::eDiskFolder;
     const bool compressed = !isDiskFolder && (record.m_Flags & KPACKAGE_ENTRY_COMPRESSED) != 0;
     const bool lzo = compressed && record.IsLzo();
+    // Neither codec expands by more than about 1032 : 1; a larger recorded
+    // size is bad data, not a reason for a huge allocation.
+    if (compressed && (record.m_StoredSize == 0 || u64(record.m_Size) > u64(record.m_StoredSize) * 1100 + 1024))
+        return false;
     const u64 needed = GetNeededCapacity(lzo ? record : SKPackageEntry{0, 0, 0, record.m_Size, 0, 0, 0});
     if (needed > 0xFFFFFFFFu || (buffer && bufferSize < needed))
         return false;
