@@ -211,10 +211,11 @@ bool CKImage::LoadWithFallback(const char* path, CKImage* image)
     for (const auto& t : kTries)
     {
         char name[KFILE_MAX_PATH];
-        if (KStrFormat260(name, t.format, path) >= sizeof name)
+        if (std::strlen(path) + 4 >= sizeof name)
         {
-            return false; // the name does not fit: it would open a different file
+            return false; // the name does not fit: a cut name would open a different file
         }
+        KStrFormat260(name, t.format, path);
         CKFile* file = OpenForType(name, t.type);
         if (file != nullptr)
         {

@@ -1,0 +1,138 @@
+#include "kavu/kavu_resource_manager.h"
+
+#include "jx_core/jx_file.h"
+#include "jx_core/jx_file_path.h"
+
+#include <cstring>
+
+namespace Kavu
+{
+
+char* CanonicalResourcePath(const char* name, char* out, u32 size)
+{
+    if (out == nullptr || size == 0)
+    {
+        return out;
+    }
+    out[0] = 0;
+    if (name == nullptr || name[0] == 0)
+    {
+        return out;
+    }
+    char stripped[KPATH_JOIN];
+    KPathStripExtension(name, stripped, sizeof stripped);
+    char relative[KPATH_JOIN];
+    relative[0] = 0;
+    if (stripped[0] != 0)
+    {
+        CKFilePath root(KGetDataRoot());
+        root.GetRelativePath(stripped, relative, sizeof relative);
+    }
+    // A name the path rules cannot take (too long, or climbing above its
+    // root) keeps its own text.
+    const char* text = relative[0] != 0 ? relative : stripped[0] != 0 ? stripped : name;
+    u32 most = size - 1 < RESOURCE_NAME_MAX ? size - 1 : RESOURCE_NAME_MAX;
+    u32 n = 0;
+    for (; n < most && text[n] != 0; ++n)
+    {
+        char c = text[n];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        else if (c == '\\')
+            c = '/';
+        out[n] = c;
+    }
+    out[n] = 0;
+    return out;
+}
+
+CResourceManagerBase::~CResourceManagerBase()
+{
+    ForgetBankSectionManager(this);
+}
+
+bool ReadResourceRecordHead(CKStream* stream, SResourceRecordHead* head)
+{
+    u32 length = 0;
+    if (!StreamReadStringCut(stream, head->m_Name, sizeof head->m_Name, &length))
+    {
+        return false;
+    }
+    head->m_NameFits = length <= RESOURCE_NAME_MAX;
+    if (!KStreamReadU32(stream, &head->m_ClassTag) || !KStreamReadU32(stream, &head->m_PayloadSize))
+    {
+        return false;
+    }
+    return head->m_PayloadSize <= StreamKnownRemaining(stream);
+}
+
+CResourcePayloadStream::CResourcePayloadStream(CKStream* parent, u32 size)
+    : CKStream(parent->IsNativeByteOrder()), m_Parent(parent), m_File(dynamic_cast<CKFile*>(parent)), m_End(0),
+      m_Remaining(size), m_Broken(false)
+{
+    if (m_File != nullptr)
+    {
+        u64 end = u64(m_File->GetPosition()) + size;
+        if (end > m_File->GetFileSize())
+        {
+            m_Broken = true;
+        }
+        m_End = u32(end);
+    }
+}
+
+CResourcePayloadStream::~CResourcePayloadStream() {}
+
+bool CResourcePayloadStream::Read(void* data, u32 size)
+{
+    if (size > m_Remaining || m_Broken)
+    {
+        return false;
+    }
+    if (!m_Parent->Read(data, size))
+    {
+        // Where a failed read leaves the parent is its own affair: a file
+        // is put right by Finish, any other stream is given up.
+        if (m_File == nullptr)
+            m_Broken = true;
+        m_Remaining = 0;
+        return false;
+    }
+    m_Remaining -= size;
+    return true;
+}
+
+bool CResourcePayloadStream::Skip(u32 size)
+{
+    if (size > m_Remaining || m_Broken)
+    {
+        return false;
+    }
+    if (!StreamSkip(m_Parent, size))
+    {
+        if (m_File == nullptr)
+            m_Broken = true;
+        m_Remaining = 0;
+        return false;
+    }
+    m_Remaining -= size;
+    return true;
+}
+
+bool CResourcePayloadStream::Finish()
+{
+    if (m_Broken)
+    {
+        return false;
+    }
+    if (m_File != nullptr)
+    {
+        m_Remaining = 0;
+        return m_File->GetPosition() == m_End || m_File->Seek(m_End);
+    }
+    bool ok = StreamSkip(m_Parent, m_Remaining);
+    m_Remaining = 0;
+    return ok;
+}
+
+} // namespace Kavu

@@ -1,0 +1,88 @@
+// A stand-in resource type and its manager for the resource manager and bank
+// tests: CTestResource<N> is a distinct type (and so has its own manager) for
+// each N. Its payload is the CNamed record, a u32 value and a stream string.
+#pragma once
+
+#include "jx_core/jx_string.h"
+#include "kavu/kavu_resource_manager.h"
+
+#include <vector>
+
+namespace KavuTest
+{
+
+// How a resource's Load treats its payload.
+enum ELoadMode
+{
+    eReadAll,
+    eReadHeadOnly, // stops after the CNamed record
+    eReadTooMuch,  // asks for more than the payload holds
+};
+
+inline ELoadMode g_LoadMode = eReadAll;
+constexpr u32 kUnknownTag = 'NONE';
+
+template <int N> class CTestResource : public Kavu::CResource<CTestResource<N>>
+{
+    using Base = Kavu::CResource<CTestResource<N>>;
+
+public:
+    static constexpr u32 ClassType = N == 9 ? u32(Kavu::CLASS_TAG_MATERIAL) : u32('KTS0' + N);
+
+    bool IsKindOf(u32 tag) const override { return tag == ClassType || Base::IsKindOf(tag); }
+    u32 GetClassTag() const override { return ClassType; }
+    bool Save(CKStream* s) override
+    {
+        return Kavu::CNamed::Save(s) && KStreamWriteU32(s, m_Value) && m_Blob.Write(s);
+    }
+    bool Load(CKStream* s) override
+    {
+        ++m_Loads;
+        if (!Kavu::CNamed::Load(s))
+            return false;
+        if (g_LoadMode == eReadHeadOnly)
+            return true;
+        if (!KStreamReadU32(s, &m_Value) || !m_Blob.Read(s))
+            return false;
+        if (g_LoadMode == eReadTooMuch)
+        {
+            u8 extra[64];
+            return s->Read(extra, sizeof extra);
+        }
+        this->SetMemorySize(m_Value);
+        return true;
+    }
+    void SetMemory(u32 bytes) { this->SetMemorySize(bytes); }
+
+    u32 m_Value = 0;
+    CKStr m_Blob;
+    u32 m_Loads = 0;
+};
+
+template <int N> class CTestManager : public Kavu::CResourceManager<CTestResource<N>>
+{
+    using Base = Kavu::CResourceManager<CTestResource<N>>;
+
+public:
+    explicit CTestManager(u32 pool = 64, u32 list = 64) : Base(pool, list) {}
+    // The template leaves resources to the derived manager.
+    ~CTestManager() override
+    {
+        std::vector<CTestResource<N>*> all;
+        this->ForEachResource([&](u32, CTestResource<N>* r) { all.push_back(r); });
+        for (CTestResource<N>* r : all)
+            Base::Destroy(r);
+    }
+    CTestResource<N>* Create(const char*, u32 tag) override
+    {
+        if (tag == kUnknownTag)
+            return nullptr;
+        ++m_Created;
+        return new CTestResource<N>();
+    }
+    void InitializeResources() override {}
+
+    u32 m_Created = 0;
+};
+
+} // namespace KavuTest
