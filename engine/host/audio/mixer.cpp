@@ -238,6 +238,7 @@ void SourceVoice::PopFront() {
   }
   head_ = (head_ + 1) % kMaxQueued;
   --count_;
+  last_in_head_ = false;
   cache_block_ = -1;
   cache_data_ = nullptr;
 }
@@ -281,7 +282,10 @@ bool SourceVoice::Fetch(float* frame) {
     }
     // The buffer is done once its last frame is read and no loop jump follows.
     const bool wrap = e.loops_left != 0 && !e.exit && e.cur == e.loop_e;
-    if (!wrap && e.cur >= e.play_end) PopFront();
+    if (!wrap && e.cur >= e.play_end)
+      PopFront();
+    else
+      last_in_head_ = true;
     return true;
   }
   return false;
@@ -299,10 +303,58 @@ __attribute__((always_inline)) inline bool SourceVoice::FetchFast(float* frame) 
         frame[c] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * c] | (p[2 * c + 1] << 8))) *
                    (1.0f / 32768.0f);
       ++e.cur;
+      last_in_head_ = true;
       return true;
     }
   }
   return Fetch(frame);
+}
+
+template <int C>
+int SourceVoice::FastRun(int n, int frames, float* out) {
+  // Reads 16-bit frames straight from the head buffer while the position
+  // stays clear of its loop or play end; A is the frame last fetched.
+  Entry& e = queue_[head_];
+  const std::uint32_t lim = (e.loops_left != 0 && !e.exit) ? e.loop_e : e.play_end;
+  std::uint32_t ia = e.cur - 1;
+  if (ia + 2 >= lim) return n;
+  const std::uint8_t* base = e.b.data;
+  const double inv_one = 1.0 / static_cast<double>(one_);
+  std::uint64_t frac = frac_, played = played_;
+  const std::uint64_t step = step_, one = one_;
+  auto sample = [](const std::uint8_t* p, int c) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * c] | (p[2 * c + 1] << 8))) *
+           (1.0f / 32768.0f);
+  };
+  while (n < frames && ia + 2 < lim) {
+    const std::uint8_t* p = base + static_cast<std::size_t>(ia) * (2 * C);
+    float* o = out + n * C;
+    if (frac == 0) {
+      for (int c = 0; c < C; ++c) o[c] = sample(p, c);
+    } else {
+      const float t = static_cast<float>(static_cast<double>(frac) * inv_one);
+      for (int c = 0; c < C; ++c) {
+        const float a = sample(p, c), b = sample(p + 2 * C, c);
+        o[c] = a + (b - a) * t;
+      }
+    }
+    frac += step;
+    while (frac >= one) {
+      frac -= one;
+      ++played;
+      ++ia;
+    }
+    ++n;
+  }
+  frac_ = frac;
+  played_ = played;
+  // Hand the window back to the general path: the next frame to fetch is A
+  // (frames past a loop or play end are skipped after the jump or pop).
+  e.cur = ia < lim ? ia : lim;
+  skip_ = ia - e.cur;
+  has_a_ = has_b_ = phantom_b_ = false;
+  last_in_head_ = false;
+  return n;
 }
 
 template <int C>
@@ -311,6 +363,10 @@ void SourceVoice::ProduceT(int frames) {
   float* out = work_.data();
   const double inv_one = 1.0 / static_cast<double>(one_);
   for (int n = 0; n < frames; ++n) {
+    if (pcm16_ && has_a_ && !has_b_ && skip_ == 0 && last_in_head_ && count_ > 0) {
+      n = FastRun<C>(n, frames, out);
+      if (n >= frames) break;
+    }
     float* o = out + n * ch;
     if (!has_a_) {
       float tmp[8];

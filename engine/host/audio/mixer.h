@@ -138,6 +138,7 @@ class SourceVoice : public Voice {
   void PopFront();
   template <int C> bool FetchFast(float* frame);
   template <int C> void ProduceT(int frames);
+  template <int C> int FastRun(int n, int frames, float* out);
   void Produce(int frames);      // into work_
 
   WaveFormat fmt_;
@@ -156,6 +157,7 @@ class SourceVoice : public Voice {
   bool after_eos_ = false;
   float a_[8] = {}, b_[8] = {};
   bool has_a_ = false, has_b_ = false, phantom_b_ = false;
+  bool last_in_head_ = false;    // the last frame read sits at head entry's cur - 1
   std::uint64_t skip_ = 0;
   // ADPCM block cache.
   std::vector<std::int16_t> cache_;

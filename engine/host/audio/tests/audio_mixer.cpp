@@ -187,6 +187,28 @@ TEST(Routing, GraphRules) {
   EXPECT_EQ(bare.CreateSource(Pcm16(1, 48000), 2, {}, false), nullptr);
 }
 
+TEST(Routing, DestroyingATargetDropsTheSendsToIt) {
+  auto m = PullMixer(1);
+  SubmixDesc d;
+  d.in_channels = 1;
+  d.rate = 48000;
+  d.stage = 0;
+  Voice* gone = m->CreateSubmix(d);
+  auto bytes = Bytes16(std::vector<std::int16_t>(4800, 8192));
+  SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2, {{gone, false}, {nullptr, false}}, false);
+  EXPECT_EQ(s, nullptr);  // a send needs a target
+  s = m->CreateSource(Pcm16(1, 48000), 2, {{gone, false}, {m->CreateSubmix(d), false}}, false);
+  ASSERT_TRUE(s);
+  s->Submit(Whole(bytes));
+  s->Start();
+  EXPECT_EQ(Pull(*m, 480, 1)[10], 0.5f);  // both submixes carry it
+  m->Destroy(gone);
+  EXPECT_EQ(Pull(*m, 480, 1)[10], 0.25f);
+  const float one = 1.0f;
+  EXPECT_FALSE(s->SetOutputMatrix(gone, 1, 1, &one));
+  EXPECT_TRUE(s->SetOutputMatrix(nullptr, 1, 1, &one));  // one send left
+}
+
 TEST(Volume, RampsOnceThenHolds) {
   auto m = PullMixer(1);
   auto bytes = Bytes16(std::vector<std::int16_t>(4800, 16384));
@@ -384,6 +406,42 @@ TEST(Ratio, ConsumesFramesInProportionAndClamps) {
       EXPECT_EQ(out[2] * 32768.0f, 2.0f);
     } else {
       EXPECT_EQ(std::lround(out[1] * 32768.0f), 3);  // every second frame
+    }
+  }
+}
+
+TEST(Ratio, InterpolationRunsOnAcrossLoopJointsAndBuffers) {
+  // Played sequence: frames 0..299, then the loop [200, 300) for ever; as a
+  // second case the same frames split into two queued buffers.
+  auto seq = [](long i) { return i < 300 ? i + 1 : 200 + (i - 300) % 100 + 1; };
+  for (bool split : {false, true}) {
+    for (double r : {0.75, 1.5, 2.0}) {
+      auto m = PullMixer(1);
+      SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2.0f, {}, false);
+      std::vector<std::uint8_t> a = Ramp16(1000), b, c;
+      if (split) {
+        b = Ramp16(150, 1);
+        c = Ramp16(10000, 151);  // continues the ramp: frame i holds i + 1
+        ASSERT_TRUE(s->Submit(Whole(b, false)));
+        ASSERT_TRUE(s->Submit(Whole(c, true)));
+      } else {
+        Buffer x = Whole(a);
+        x.loop_begin = 200;
+        x.loop_length = 100;
+        x.loop_count = kLoopForever;
+        ASSERT_TRUE(s->Submit(x));
+      }
+      s->SetFrequencyRatio(static_cast<float>(r));
+      s->Start();
+      auto out = Pull(*m, 2400, 1);
+      for (long n = 0; n < 2400; ++n) {
+        const double pos = n * r;
+        const long k = static_cast<long>(pos);
+        const double t = pos - k;
+        const double v0 = split ? k + 1 : seq(k), v1 = split ? k + 2 : seq(k + 1);
+        ASSERT_NEAR(out[n] * 32768.0, v0 + (v1 - v0) * t, 2e-3 * (1 + std::fabs(v1 - v0)))
+            << "ratio " << r << " split " << split << " frame " << n;
+      }
     }
   }
 }
