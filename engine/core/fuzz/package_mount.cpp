@@ -1,5 +1,9 @@
 // Fuzz target: mounting a package from arbitrary bytes, streamed and whole,
-// then looking up, listing, opening and reading every entry it holds.
+// then looking up, listing, opening and reading every entry it holds. Each
+// input is tried as it is and with its table CRC and entry checksums made to
+// match, so that mutations reach the table checks and the decoders.
+#include "jx_core/jx_checksum.h"
+#include "jx_core/jx_crc32.h"
 #include "jx_core/jx_file.h"
 #include "jx_core/jx_file_list.h"
 #include "jx_core/jx_file_pack.h"
@@ -7,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -57,6 +62,40 @@ void ReadAllEntries(CKPackage* package)
     KFileFindFiles("fz", &list);
 }
 
+u32 Get(const std::vector<u8>& b, size_t at)
+{
+    u32 v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// Makes checksums and the table CRC match where the layout allows.
+bool FixUp(std::vector<u8>& b)
+{
+    if (b.size() < 20)
+        return false;
+    size_t table = 16;
+    if (Get(b, 0) == KPACKAGE_VERSION_5)
+        table = 20 + size_t(Get(b, 16));
+    u64 count = Get(b, 8);
+    if (table > b.size() || count * 28 > b.size() - table)
+        return false;
+    for (u64 i = 0; i < count; ++i)
+    {
+        size_t at = table + size_t(i) * 28;
+        SKPackageEntry record;
+        std::memcpy(&record, b.data() + at, 28);
+        if (!record.IsFolder() && u64(record.m_Offset) + record.m_StoredSize <= b.size())
+        {
+            record.m_Checksum = KChecksum32(b.data() + record.m_Offset, record.m_StoredSize);
+            std::memcpy(b.data() + at + 8, &record.m_Checksum, 4);
+        }
+    }
+    u32 crc = KCRC32Buffer(b.data() + table, u32(count * 28));
+    std::memcpy(b.data() + 12, &crc, 4);
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -65,20 +104,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KSetDataRoot("Z:/tmp/");
         return CKPackageManager::Create();
     }();
-    FILE* out = std::fopen(PackagePath().c_str(), "wb");
-    if (!out)
-        return 0;
-    if (size)
-        std::fwrite(data, 1, size, out);
-    std::fclose(out);
-    const std::string enginePath = "Z:" + PackagePath();
-    for (u32 mode : {0u, u32(KPACKAGE_MOUNT_WHOLE)})
+    std::vector<u8> bytes(data, data + size);
+    for (int pass = 0; pass < 2; ++pass)
     {
-        CKPackage* package = manager->Mount(enginePath.c_str(), mode, "Z:/tmp/fz/");
-        if (!package)
-            continue;
-        ReadAllEntries(package);
-        manager->Unmount(package);
+        if (pass == 1 && !FixUp(bytes))
+            break;
+        FILE* out = std::fopen(PackagePath().c_str(), "wb");
+        if (!out)
+            return 0;
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+        const std::string enginePath = "Z:" + PackagePath();
+        for (u32 mode : {0u, u32(KPACKAGE_MOUNT_WHOLE)})
+        {
+            CKPackage* package = manager->Mount(enginePath.c_str(), mode, "Z:/tmp/fz/");
+            if (!package)
+                continue;
+            ReadAllEntries(package);
+            manager->Unmount(package);
+        }
     }
     return 0;
 }

@@ -348,7 +348,8 @@ bool CKCachePackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* rec
 
     if (!compressed)
     {
-        if (m_Buffer != packageMemory + record.m_Offset && size)
+        const bool inPlace = packageMemory && m_Buffer == packageMemory + record.m_Offset;
+        if (!inPlace && size)
         {
             if (packageMemory)
                 std::memcpy(m_Buffer, packageMemory + record.m_Offset, size);
