@@ -44,6 +44,20 @@ function(jx_tests lib)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/tests/support/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   list(FILTER tests EXCLUDE REGEX "/support/")
+  # ENV entries ("NAME=value") are set at start-up of every test program of
+  # the library unless the caller's environment already has them.
+  set(env_src "")
+  if(A_ENV)
+    set(env_src ${CMAKE_CURRENT_BINARY_DIR}/${lib}_test_env.cpp)
+    set(body "#include <cstdlib>\nnamespace {\nstruct TestEnvironment {\n    TestEnvironment() {\n")
+    foreach(kv ${A_ENV})
+      string(REGEX MATCH "^[^=]+" k "${kv}")
+      string(REGEX REPLACE "^[^=]+=" "" v "${kv}")
+      string(APPEND body "        setenv(\"${k}\", \"${v}\", 0);\n")
+    endforeach()
+    string(APPEND body "    }\n} g_testEnvironment;\n}\n")
+    file(CONFIGURE OUTPUT ${env_src} CONTENT "${body}")
+  endif()
   set(support_lib "")
   if(support)
     add_library(${lib}_test_support STATIC ${support})
@@ -57,15 +71,23 @@ function(jx_tests lib)
     add_executable(${exe} ${t})
     target_link_libraries(${exe} PRIVATE ${support_lib} ${lib} ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    set(labels ${lib} ${A_LABELS})
     if(name MATCHES "_tsan$")
-      list(APPEND labels tsan)
       set_property(GLOBAL APPEND PROPERTY JX_TSAN_TESTS ${exe})
+    endif()
+    # gtest_discover_tests flattens its property list, so every property is
+    # kept to one value: one label (with "_tsan" for ThreadSanitizer runs, so
+    # "ctest -L tsan" finds them), and the environment comes from env_src.
+    set(label ${lib})
+    if(name MATCHES "_tsan$")
+      set(label ${lib}_tsan)
+    endif()
+    if(env_src)
+      target_sources(${exe} PRIVATE ${env_src})
     endif()
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${labels}" ENVIRONMENT "${A_ENV}" TIMEOUT 300)
+      PROPERTIES LABELS ${label} TIMEOUT 300)
   endforeach()
 endfunction()
 
