@@ -129,7 +129,11 @@ bool CThread::Start(u32 processor, const char* name, u32 stackSize, u32 priority
         m_State.store(STATE_FAILED, std::memory_order_release);
         return false;
     }
-    // The new thread stored the same id before ThreadStart returned.
+    // The host reports the id once the thread runs, but the thread may not
+    // yet have stored it itself: store it here too (the same value), so the
+    // id is valid as soon as Start returns.
+    u32 expected = 0;
+    m_ThreadId.compare_exchange_strong(expected, id, std::memory_order_acq_rel);
     return true;
 }
 
