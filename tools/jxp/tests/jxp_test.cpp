@@ -3,6 +3,7 @@
 #include "jx_core/jx_checksum.h"
 #include "jx_core/jx_file_list.h"
 #include "jx_core/jx_file_packed.h"
+#include "jx_core/jx_thread.h"
 
 #include <functional>
 #include <set>
@@ -364,6 +365,17 @@ TEST_F(PackageTest, AsynchronousMountServesAfterWait)
     EXPECT_TRUE(m_Manager->Wait(package));
     EXPECT_TRUE(package->IsMounted());
     EXPECT_EQ(ReadAll("async/a.txt"), "late");
+    // Polled instead of waited for.
+    WriteOs("polled.jxp", Build({{"b.txt", "polled", eStoreZlib}}));
+    CKPackage* polled = m_Manager->Mount("polled.jxp", KPACKAGE_MOUNT_ASYNC, nullptr);
+    ASSERT_NE(polled, nullptr);
+    for (int i = 0; i < 5000 && !polled->IsMounted(); ++i)
+    {
+        m_Manager->Update();
+        KSystem::Sleep(1);
+    }
+    EXPECT_TRUE(polled->IsMounted());
+    EXPECT_EQ(ReadAll("polled/b.txt"), "polled");
     // A missing package fails in the worker and is closed by the update.
     CKPackage* missing = m_Manager->Mount("missing.jxp", KPACKAGE_MOUNT_ASYNC, nullptr);
     if (missing)
