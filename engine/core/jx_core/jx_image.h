@@ -89,7 +89,8 @@ public:
     bool ExpandTo32();
     bool ExpandTo24();
     // Puts pixels (24/32-bit) or palette entries into the channel order by
-    // swapping their first and third bytes, and stores the order.
+    // swapping their first and third bytes, and stores the order. Asking for
+    // the order the image already has changes no byte.
     void SetChannelOrder(u32 order);
     void FlipVertical();
     void FlipHorizontal();
