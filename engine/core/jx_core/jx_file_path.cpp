@@ -201,9 +201,13 @@ bool KPathNormalize(const char* path, char* out, u32 outSize, char separator)
             else
             {
                 // The first component of a relative path: nothing remains,
-                // and the separator after ".." is skipped.
+                // and the separator after ".." is skipped (with the rest of
+                // its run, which would otherwise leave a leading separator:
+                // "a/..//b" is "b", like "a/../b").
                 o = 0;
                 i += 4;
+                while (IsSep(path[i]))
+                    ++i;
             }
             continue;
         }
@@ -251,8 +255,13 @@ bool KPathCopySeparators(char* out, const char* path, u32 outSize, char separato
 bool KPathEqual(const char* a, const char* b)
 {
     char x[KPATH_LONG], y[KPATH_LONG];
-    KPathNormalize(a, x, sizeof x, '\\');
-    KPathNormalize(b, y, sizeof y, '\\');
+    // A path that cannot be normalised (too long, or climbing above its
+    // root) has an empty result; two such paths are not the same path
+    // unless their texts are.
+    const bool okA = KPathNormalize(a, x, sizeof x, '\\');
+    const bool okB = KPathNormalize(b, y, sizeof y, '\\');
+    if (!okA || !okB)
+        return !okA && !okB && a && b && std::strcmp(a, b) == 0;
     u32 i = 0;
     for (; x[i] && y[i]; ++i)
         if (Lower(x[i]) != Lower(y[i]))
