@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -19,10 +20,22 @@
 namespace
 {
 
-const std::string& PackagePath()
+char g_PackagePath[64];
+
+void RemovePackageFile()
 {
-    static const std::string path = "/tmp/jx_fuzz_package_" + std::to_string(::getpid()) + ".jxp";
-    return path;
+    std::remove(g_PackagePath);
+}
+
+// A file of this process under the temporary folder, removed at exit.
+const char* PackagePath()
+{
+    if (!g_PackagePath[0])
+    {
+        std::snprintf(g_PackagePath, sizeof(g_PackagePath), "/tmp/jx_fuzz_package_%d.jxp", int(::getpid()));
+        std::atexit(RemovePackageFile);
+    }
+    return g_PackagePath;
 }
 
 void ReadAllEntries(CKPackage* package)
@@ -109,13 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         if (pass == 1 && !FixUp(bytes))
             break;
-        FILE* out = std::fopen(PackagePath().c_str(), "wb");
+        FILE* out = std::fopen(PackagePath(), "wb");
         if (!out)
             return 0;
         if (!bytes.empty())
             std::fwrite(bytes.data(), 1, bytes.size(), out);
         std::fclose(out);
-        const std::string enginePath = "Z:" + PackagePath();
+        const std::string enginePath = std::string("Z:") + PackagePath();
         for (u32 mode : {0u, u32(KPACKAGE_MOUNT_WHOLE)})
         {
             CKPackage* package = manager->Mount(enginePath.c_str(), mode, "Z:/tmp/fz/");
