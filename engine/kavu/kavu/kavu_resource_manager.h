@@ -157,6 +157,21 @@ public:
         T* typed = static_cast<T*>(resource);
         u32 key = GetKey(resource->GetName(), resource->GetClassTag());
         T** stored = m_Resources.FindValue(key);
+        if (stored == nullptr || *stored != typed)
+        {
+            // Renamed since it was stored (by its own Load, or by hand): find
+            // the entry that holds it, so that no key is left on a deleted
+            // object.
+            bool found = false;
+            m_Resources.ForEach([&](u32 k, T* value) {
+                if (!found && value == typed)
+                {
+                    key = k;
+                    found = true;
+                }
+            });
+            stored = found ? m_Resources.FindValue(key) : nullptr;
+        }
         if (stored != nullptr && *stored == typed)
         {
             m_Resources.Remove(key);

@@ -1,0 +1,120 @@
+// Resource managers and banks against hostile sections: a record whose
+// payload names the resource differently from the record itself.
+#include "resource_test_types.h"
+
+#include "jx_core/jx_file.h"
+#include "jx_core/jx_file_memory.h"
+#include "kavu/kavu_resource_bank.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Kavu;
+using namespace KavuTest;
+
+namespace
+{
+
+using CRes = CTestResource<7>;
+using CMgr = CTestManager<7>;
+
+struct Section
+{
+    std::vector<u8> bytes;
+    void U32(u32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(u8(v >> (8 * i)));
+    }
+    void Str(const std::string& s)
+    {
+        U32(u32(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+    }
+    // A record listed under recordName whose payload's own record carries
+    // payloadName.
+    void Record(const std::string& recordName, const std::string& payloadName, u32 value)
+    {
+        Section payload;
+        payload.U32(CRes::ClassType);
+        payload.Str(payloadName);
+        payload.Str("");
+        payload.U32(value);
+        payload.Str("");
+        Str(recordName);
+        U32(CRes::ClassType);
+        U32(u32(payload.bytes.size()));
+        bytes.insert(bytes.end(), payload.bytes.begin(), payload.bytes.end());
+    }
+};
+
+bool LoadSection(CMgr& manager, std::vector<u8> bytes, CResourceBank* bank, u32* keys, u32 capacity, u32* count)
+{
+    bytes.push_back(0);
+    CKMemoryFile file;
+    if (!file.OpenMemory(bytes.data(), u32(bytes.size() - 1), u32(bytes.size()), eRead, KFILE_FLAG_NATIVE, "sec"))
+        return false;
+    return manager.LoadAll(&file, bank, keys, capacity, count);
+}
+
+// The payload may rename the resource (its CNamed record replaces the name).
+// Destroying it must still take it out of the map under the key it was
+// stored with: a stale entry would hand out a deleted object.
+TEST(ResourceReview, RenamedByItsPayloadIsStillRemovedOnDestroy)
+{
+    const struct
+    {
+        const char* what;
+        const char* payloadName;
+    } cases[] = {
+        {"other name", "elsewhere/thing"},
+        {"empty name", ""},
+        {"name of another record", "second"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Section s;
+        s.U32(64);
+        s.U32(2);
+        s.Record("first", c.payloadName, 1);
+        s.Record("second", "second", 2);
+        CMgr manager;
+        u32 keys[2] = {};
+        u32 count = 0;
+        {
+            CResourceBank bank;
+            ASSERT_TRUE(LoadSection(manager, s.bytes, &bank, keys, 2, &count));
+            ASSERT_EQ(count, 2u);
+            EXPECT_EQ(keys[0], manager.GetKey("first", 0));
+            ASSERT_NE(manager.Get(keys[0]), nullptr);
+            EXPECT_EQ(manager.Get(keys[0])->m_Value, 1u);
+            EXPECT_EQ(manager.Get(keys[1])->m_Value, 2u);
+            EXPECT_EQ(bank.GetCount(), 2u);
+        } // the bank's release destroys both
+        EXPECT_EQ(manager.GetResourceCount(), 0u);
+        EXPECT_EQ(manager.Get(keys[0]), nullptr);
+        EXPECT_EQ(manager.Get(keys[1]), nullptr);
+        EXPECT_EQ(manager.GetLastLoaded().GetCount(), 0u);
+    }
+}
+
+// Renamed by hand after loading: the same rule.
+TEST(ResourceReview, RenamedResourceLeavesNoStaleEntry)
+{
+    CMgr manager;
+    u32 key = manager.Load("meshes/box", 0, nullptr);
+    CRes* box = manager.Get(key);
+    ASSERT_NE(box, nullptr);
+    box->SetName("meshes/crate");
+    manager.Destroy(box);
+    EXPECT_EQ(manager.GetResourceCount(), 0u);
+    EXPECT_EQ(manager.Get(key), nullptr);
+    // A later load of the first name makes a new object.
+    EXPECT_EQ(manager.Load("meshes/box", 0, nullptr), key);
+    EXPECT_EQ(manager.m_Created, 2u);
+}
+
+} // namespace
