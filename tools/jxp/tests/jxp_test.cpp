@@ -455,3 +455,27 @@ TEST_F(PackageTest, ToolListsAndExtracts)
     listed.clear();
     EXPECT_FALSE(JxJxp::ListPackage(m_Os + "bad.jxp", true, &listed, &error));
 }
+
+// An asynchronous open of a package entry: handed over whole when cached
+// (or compressed), served by requests when streamed.
+TEST_F(PackageTest, AsynchronousOpenOfPackageEntries)
+{
+    std::string data = Random(3000, 5);
+    ASSERT_NE(MountBytes("as.jxp", Build({{"plain.bin", data}, {"z.bin", data, eStoreZlib}}), 0, nullptr), nullptr);
+    for (const char* path : {"as/z.bin", "as/plain.bin"})
+        for (u32 flags : {0u, u32(KFILE_FLAG_CACHE)})
+        {
+            SCOPED_TRACE(std::string(path) + " flags " + std::to_string(flags));
+            CKFile* file = KFileOpen(path, eRead, KFILE_FLAG_ASYNC | flags);
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(file->WaitAsync(), u32(eAsyncStateSucceed));
+            const bool whole = flags != 0 || std::string(path) == "as/z.bin";
+            EXPECT_EQ(file->IsCached(), whole);
+            ASSERT_EQ(file->GetFileSize(), 3000u);
+            std::string got(3000, '\0');
+            ASSERT_TRUE(file->Read(&got[0], 3000));
+            ASSERT_EQ(file->WaitAsync(), u32(eAsyncStateSucceed));
+            EXPECT_EQ(got, data);
+            delete file;
+        }
+}
