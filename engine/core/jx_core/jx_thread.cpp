@@ -7,6 +7,8 @@
 #include "host/thread/host_lock.h"
 #include "host/thread/host_thread.h"
 
+#include <cxxabi.h>
+
 namespace KSystem
 {
 namespace
@@ -14,6 +16,9 @@ namespace
 
 // Win32 thread-priority values of the five priority indices.
 const int kPriorityTable[5] = {-2, -1, 0, 1, 2};
+
+// Set by ExitCurrent on the engine thread that ends itself.
+thread_local bool t_Exiting = false;
 
 // The registry of running engine threads.
 struct Registry
@@ -148,8 +153,26 @@ void CThread::StartRoutine(void* self)
     // With a debugger attached the fault goes to the debugger instead.
     bool guarded = !JxHost::IsDebuggerPresent() && BeginCrashGuard();
 
-    thread->Run(thread->m_RunArgument);
+    t_Exiting = false;
+    try
+    {
+        thread->Run(thread->m_RunArgument);
+    }
+    catch (abi::__forced_unwind&)
+    {
+        // The thread ends inside Run (ExitCurrent, or the C library's
+        // thread exit). Run's frames are unwound by now, so their
+        // destructors ran while the object was still running and the
+        // thread still had its memory context; only now may the owner
+        // see it ended.
+        Finish(thread, guarded, t_Exiting ? u32(STATE_EXITED) : 0u);
+        throw;
+    }
+    Finish(thread, guarded, 0);
+}
 
+void CThread::Finish(CThread* thread, bool guarded, u32 state)
+{
     {
         RegistryScope registry;
         registry->Remove(thread);
@@ -159,8 +182,10 @@ void CThread::StartRoutine(void* self)
     if (KMemory::HasThreadContext())
         KMemory::LeaveThread();
     thread->m_Handle.store(false, std::memory_order_release);
+    if (state == 0)
+        state = thread->IsStopRequested() ? STATE_STOPPED : STATE_FINISHED;
     // Last touch of the object: its owner may delete it from here on.
-    thread->m_State.store(thread->IsStopRequested() ? STATE_STOPPED : STATE_FINISHED, std::memory_order_release);
+    thread->m_State.store(state, std::memory_order_release);
 }
 
 void CThread::Stop(bool wait)
@@ -197,11 +222,10 @@ void CThread::ExitCurrent()
             return;
         JxHost::ThreadExitCurrent();
     }
-    JxHost::CrashGuardLeave();
-    if (KMemory::HasThreadContext())
-        KMemory::LeaveThread();
-    thread->m_Handle.store(false, std::memory_order_release);
-    thread->m_State.store(STATE_EXITED, std::memory_order_release);
+    // Ending the thread unwinds Run; the start routine then returns the
+    // memory context, clears the handle and sets the state exited, so
+    // nothing of Run touches the object after its owner sees it ended.
+    t_Exiting = true;
     JxHost::ThreadExitCurrent();
 }
 

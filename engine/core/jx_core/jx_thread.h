@@ -111,6 +111,9 @@ protected:
 
 private:
     static void StartRoutine(void* self);
+    // Leaves the registry, the crash guard and the memory context, clears
+    // the handle and sets the end state (0: finished or stopped).
+    static void Finish(CThread* thread, bool guarded, u32 state);
 
     std::atomic<u32> m_State;
     std::atomic<u32> m_ThreadId;
