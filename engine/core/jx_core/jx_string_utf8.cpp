@@ -452,10 +452,17 @@ void CKStrUTF8::AppendBytes(const char* bytes, u32 n, u32 chars)
     }
     CScratchCopy scratch(bytes, n, Overlaps(bytes, n));
     const char* source = scratch.Or(bytes);
+    bool joinsSequence = m_ByteCount != 0 && IsContinuation(u8(source[0]));
     Reserve(CheckedSum(m_ByteCount, n), true);
     memcpy(m_Text + m_ByteCount, source, n);
     m_ByteCount += n;
     m_CharCount += chars;
+    if (joinsSequence)
+    {
+        // Continuation bytes may complete a sequence cut at the end of the
+        // text, merging characters counted apart: count again.
+        m_CharCount = KUTF8CountChars(m_Text, m_ByteCount);
+    }
     Terminate();
 }
 
@@ -842,7 +849,8 @@ bool CKStrUTF8::ToLatin1(char* buffer, u32 size, char replacement) const
     }
     u32 offset = 0;
     u32 out = 0;
-    while (offset < m_ByteCount)
+    // Bounded by the buffer as well as by the count checked above.
+    while (offset < m_ByteCount && out + 1 < size)
     {
         u32 cp = DecodeNext(offset);
         buffer[out++] = cp <= 0xFF ? char(cp) : replacement;
@@ -863,7 +871,7 @@ bool CKStrUTF8::ToWide(char16_t* buffer, u32 size) const
     }
     u32 offset = 0;
     u32 out = 0;
-    while (offset < m_ByteCount)
+    while (offset < m_ByteCount && out + 1 < size)
     {
         u32 cp = DecodeNext(offset);
         buffer[out++] = cp <= 0xFFFF ? char16_t(cp) : char16_t('_');
@@ -1123,7 +1131,15 @@ bool CKStrUTF8::SplitAtFound(s32 pos, u32 separatorLength, CKStrUTF8* token, boo
         return false;
     }
     u32 at = u32(pos);
+    u32 cut = at + separatorLength;
     u32 tokenChars = KUTF8CountChars(m_Text, at);
+    // Cuts in front of lead bytes split no character, so the counts of the
+    // pieces add up to the whole. A cut inside a sequence (a one-byte
+    // separator equal to a continuation byte) makes new characters of the
+    // pieces: the rest is counted again.
+    u32 restChars = IsCharBoundary(at) && IsCharBoundary(cut)
+                        ? m_CharCount - tokenChars - KUTF8CountChars(m_Text + at, separatorLength)
+                        : KUTF8CountChars(m_Text + cut, m_ByteCount - cut);
     if (token != nullptr)
     {
         if (inPlace && !m_ReadOnly && separatorLength != 0)
@@ -1145,8 +1161,7 @@ bool CKStrUTF8::SplitAtFound(s32 pos, u32 separatorLength, CKStrUTF8* token, boo
             token->SetBytes(m_Text, at, tokenChars);
         }
     }
-    // The separator is one character (see the callers).
-    CutHead(at + separatorLength, tokenChars + 1);
+    CutHead(cut, m_CharCount - restChars);
     return true;
 }
 
@@ -1231,41 +1246,22 @@ bool CKStrUTF8::SplitAtAnyOfRunInPlace(const CKStrUTF8& set, CKStrUTF8* token)
     return true;
 }
 
+bool CKStrUTF8::IsSplitPoint(u32 bytePosition, u32 separatorLength) const
+{
+    return bytePosition < m_ByteCount && separatorLength <= m_ByteCount - bytePosition &&
+           IsCharBoundary(bytePosition) && IsCharBoundary(bytePosition + separatorLength);
+}
+
 bool CKStrUTF8::SplitAt(u32 bytePosition, u32 separatorLength, CKStrUTF8* token)
 {
-    s32 pos = bytePosition < m_ByteCount && IsCharBoundary(bytePosition) ? s32(bytePosition) : -1;
-    if (pos >= 0 && !IsCharBoundary(bytePosition + separatorLength))
-    {
-        pos = -1;
-    }
-    if (pos < 0)
-    {
-        return SplitAtFound(-1, 0, token, false);
-    }
-    // The separator may be several characters here: count them.
-    u32 separatorChars = KUTF8CountChars(m_Text + pos, separatorLength);
-    bool found = SplitAtFound(pos, separatorLength, token, false);
-    m_CharCount += 1;
-    m_CharCount -= separatorChars;
-    return found;
+    s32 pos = IsSplitPoint(bytePosition, separatorLength) ? s32(bytePosition) : -1;
+    return SplitAtFound(pos, separatorLength, token, false);
 }
 
 bool CKStrUTF8::SplitAtInPlace(u32 bytePosition, u32 separatorLength, CKStrUTF8* token)
 {
-    s32 pos = bytePosition < m_ByteCount && IsCharBoundary(bytePosition) ? s32(bytePosition) : -1;
-    if (pos >= 0 && !IsCharBoundary(bytePosition + separatorLength))
-    {
-        pos = -1;
-    }
-    if (pos < 0)
-    {
-        return SplitAtFound(-1, 0, token, true);
-    }
-    u32 separatorChars = KUTF8CountChars(m_Text + pos, separatorLength);
-    bool found = SplitAtFound(pos, separatorLength, token, true);
-    m_CharCount += 1;
-    m_CharCount -= separatorChars;
-    return found;
+    s32 pos = IsSplitPoint(bytePosition, separatorLength) ? s32(bytePosition) : -1;
+    return SplitAtFound(pos, separatorLength, token, true);
 }
 
 // ---------------------------------------------------------------- trimming
@@ -1310,7 +1306,9 @@ bool CKStrUTF8::RemoveLeadingByte(char c)
     {
         return false;
     }
-    CutHead(1, 1);
+    // A lead byte taken off its continuation bytes leaves them as characters
+    // of their own.
+    CutHead(1, IsCharBoundary(1) ? 1 : m_CharCount - KUTF8CountChars(m_Text + 1, m_ByteCount - 1));
     return true;
 }
 

@@ -219,6 +219,9 @@ private:
     bool SplitAtFound(s32 pos, u32 sepLength, CKStrUTF8* token, bool inPlace);
     s32 FindWhitespace() const;
     bool IsCharBoundary(u32 n) const;
+    // A separator of separatorLength bytes at bytePosition lies inside the
+    // text and starts and ends on character boundaries.
+    bool IsSplitPoint(u32 bytePosition, u32 separatorLength) const;
     void SkipSetRun(const CKStrUTF8& set);
     bool SetContains(u32 codePoint) const;
 
