@@ -5,10 +5,11 @@
 
 f32 CKVector3::Normalize()
 {
-    f32 lenSq = LengthSquared();
-    if (!(lenSq > KMATH_EPSILON))
+    // The tolerance applies to the length: on the squared length it would
+    // leave every vector shorter than 0.0032 unnormalised.
+    f32 len = Length();
+    if (!(len > KMATH_EPSILON))
         return 0.0f;
-    f32 len = KMath::Sqrt(lenSq);
     *this *= 1.0f / len;
     return len;
 }

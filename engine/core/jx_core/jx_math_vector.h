@@ -71,8 +71,8 @@ struct CKVector3
     f32 LengthSquared() const { return f32(f64(x) * x + f64(y) * y + f64(z) * z); }
     f32 Length() const { return KMath::Sqrt(LengthSquared()); }
 
-    // In place; answers the former length. A vector whose squared length is
-    // not above KMATH_EPSILON is left unchanged and 0 is answered.
+    // In place; answers the former length. A vector whose length is not
+    // above KMATH_EPSILON is left unchanged and 0 is answered.
     f32 Normalize();
     // In place, for callers that never pass a zero vector; answers the former
     // length. (A zero vector stays zero.)

@@ -190,9 +190,9 @@ TEST(MathMatrix, ScalarHelpers)
     CKVector3 v(3, 0, 4);
     EXPECT_FLOAT_EQ(v.Normalize(), 5.0f);
     EXPECT_FLOAT_EQ(v.Length(), 1.0f);
-    CKVector3 small(0.001f, 0.001f, 0.001f); // squared length under the tolerance
+    CKVector3 small(5e-6f, 5e-6f, 5e-6f); // length under the tolerance
     EXPECT_EQ(small.Normalize(), 0.0f);
-    EXPECT_EQ(small, CKVector3(0.001f, 0.001f, 0.001f));
+    EXPECT_EQ(small, CKVector3(5e-6f, 5e-6f, 5e-6f));
     CKVector3 zero;
     EXPECT_EQ(zero.NormalizeUnchecked(), 0.0f);
     EXPECT_EQ(zero, CKVector3());
