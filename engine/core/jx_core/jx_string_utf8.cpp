@@ -751,11 +751,24 @@ bool CKStrUTF8::ReadInteger(s32* value) const
         return false;
     }
     // Digits only, so a bounded copy keeps a borrowed sized text safe.
-    char text[64];
-    if (m_ByteCount < sizeof(text))
+    // Leading zeros carry no value and are left out of it.
+    bool negative = m_Text[0] == '-';
+    u32 first = negative ? 1 : 0;
+    while (first + 1 < m_ByteCount && m_Text[first] == '0')
     {
-        memcpy(text, m_Text, m_ByteCount);
-        text[m_ByteCount] = 0;
+        ++first;
+    }
+    char text[64];
+    u32 digits = m_ByteCount - first;
+    if (digits + 1 < sizeof(text))
+    {
+        u32 n = 0;
+        if (negative)
+        {
+            text[n++] = '-';
+        }
+        memcpy(text + n, m_Text + first, digits);
+        text[n + digits] = 0;
         *value = KStrToS32(text);
     }
     else
