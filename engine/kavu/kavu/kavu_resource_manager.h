@@ -180,7 +180,11 @@ public:
         {
             m_Default = nullptr;
         }
-        m_LastLoaded.RemoveAt(m_LastLoaded.Find(typed));
+        // A section may list the resource more than once.
+        for (u32 i = m_LastLoaded.Find(typed); i < m_LastLoaded.GetCount(); i = m_LastLoaded.Find(typed))
+        {
+            m_LastLoaded.RemoveAt(i);
+        }
         delete typed;
     }
 

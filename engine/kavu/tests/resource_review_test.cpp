@@ -101,6 +101,27 @@ TEST(ResourceReview, RenamedByItsPayloadIsStillRemovedOnDestroy)
     }
 }
 
+// A section may list one resource twice; destroying it leaves no pointer to
+// it in the last-loaded list.
+TEST(ResourceReview, DestroyClearsEveryLastLoadedEntry)
+{
+    Section s;
+    s.U32(64);
+    s.U32(3);
+    s.Record("twice", "twice", 1);
+    s.Record("other", "other", 2);
+    s.Record("twice", "twice", 1);
+    CMgr manager;
+    CResourceBank bank;
+    ASSERT_TRUE(LoadSection(manager, s.bytes, &bank, nullptr, 0, nullptr));
+    ASSERT_EQ(manager.GetLastLoaded().GetCount(), 3u);
+    CRes* twice = manager.Get(manager.GetKey("twice", 0));
+    ASSERT_NE(twice, nullptr);
+    ASSERT_TRUE(bank.Remove(twice)); // the last reference: destroyed
+    ASSERT_EQ(manager.GetLastLoaded().GetCount(), 1u);
+    EXPECT_STREQ(manager.GetLastLoaded()[0]->GetName(), "other");
+}
+
 // Renamed by hand after loading: the same rule.
 TEST(ResourceReview, RenamedResourceLeavesNoStaleEntry)
 {
@@ -117,4 +138,50 @@ TEST(ResourceReview, RenamedResourceLeavesNoStaleEntry)
     EXPECT_EQ(manager.m_Created, 2u);
 }
 
+} // namespace
+
+namespace
+{
+// Skipping a payload through a buffered disk file: a record that is already
+// loaded is passed over by seeking, and the next section still reads right.
+TEST(ResourceReview, BufferedBankFileSkipsLoadedPayloads)
+{
+    char folder[KFILE_MAX_PATH];
+    ASSERT_TRUE(KCreateTempFolder(folder, sizeof folder));
+    std::string path = std::string(folder) + "hero.ani";
+    Section s;
+    s.U32(64);
+    s.U32(2);
+    s.Record("walk", "walk", 1);
+    s.Record("run", "run", 2);
+    s.U32(64);
+    s.U32(1);
+    s.Record("keys", "keys", 3);
+    {
+        CKFile* file = KFileOpen(path.c_str(), eWrite);
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(file->Write(s.bytes.data(), u32(s.bytes.size())));
+        delete file;
+    }
+    CMgr anim;
+    CTestManager<8> keys;
+    SetBankSectionManager(eBankSectionAnimationData, &anim);
+    SetBankSectionManager(eBankSectionAnimationKeyBuffer, &keys);
+    {
+        CResourceBank bank;
+        u32 walk = anim.Load("walk", 0, &bank);
+        anim.Get(walk)->m_Value = 77;
+        std::vector<u8> buffer(16); // smaller than one record
+        ASSERT_TRUE(LoadAnimationResources((std::string(folder) + "hero.actor").c_str(), buffer.data(),
+                                           u32(buffer.size()), &bank));
+        EXPECT_EQ(anim.Get(walk)->m_Value, 77u);
+        ASSERT_NE(anim.Get(anim.GetKey("run", 0)), nullptr);
+        EXPECT_EQ(anim.Get(anim.GetKey("run", 0))->m_Value, 2u);
+        ASSERT_NE(keys.Get(keys.GetKey("keys", 0)), nullptr);
+        EXPECT_EQ(keys.Get(keys.GetKey("keys", 0))->m_Value, 3u);
+    }
+    SetBankSectionManager(eBankSectionAnimationData, nullptr);
+    SetBankSectionManager(eBankSectionAnimationKeyBuffer, nullptr);
+    KFileDelete(path.c_str());
+}
 } // namespace
