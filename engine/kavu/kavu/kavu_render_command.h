@@ -87,31 +87,64 @@ u32 ExecuteAllRenderCommands(CKRingBuffer& ring);
 
 // Builds a command of class T in the ring (after a filler when it does not
 // fit before the ring's end) and publishes it. Only the ring's writer may
-// call it.
+// call it. When the ring's reader thread has ended, the writer takes the
+// reader role: it runs what is still queued and then this command itself,
+// in order, instead of waiting for room nobody will make.
 template <class T, class... Args> void PushRenderCommand(CKRingBuffer& ring, Args&&... args)
 {
     static_assert(sizeof(T) < 0x10000, "a render command's size is 16 bits");
     static_assert(alignof(T) <= CKRingBuffer::DEFAULT_ALIGNMENT, "ring positions are 16-byte aligned");
     const u32 size = u32(sizeof(T));
-    u8* start = nullptr;
-    u32 available = ring.Reserve(size, &start);
-    if (available < size)
+    for (;;)
     {
-        if (start != nullptr)
+        u8* start = nullptr;
+        u32 available = ring.Reserve(size, &start);
+        if (available < size)
         {
-            // available < size < 64 KB: the filler's 16-bit size holds it.
-            new (start) CDummyRenderCommand(u16(available));
-            ring.Commit(available);
+            if (start != nullptr)
+            {
+                // available < size < 64 KB: the filler's 16-bit size holds it.
+                new (start) CDummyRenderCommand(u16(available));
+                ring.Commit(available);
+            }
+            available = ring.Reserve(size, &start);
         }
-        available = ring.Reserve(size, &start);
-        if (start == nullptr || available < size)
+        if (start != nullptr && available >= size)
+        {
+            T* command = new (start) T(std::forward<Args>(args)...);
+            command->SetSize(u16(size));
+            ring.Commit(size);
+            return;
+        }
+        if (!ring.IsValid() || start != nullptr)
         {
             return; // a ring without storage, or a command larger than the ring
         }
+        const u32 reader = ring.GetReader();
+        if (reader == CKRingBuffer::READER_THREAD)
+        {
+            continue; // a new reader thread took the ring meanwhile
+        }
+        // READER_WRITER: this thread is already running the queue (a queued
+        // command issues another one): that one runs at once.
+        const bool took = reader == CKRingBuffer::READER_NONE && ring.TryTakeReader();
+        if (!took && reader == CKRingBuffer::READER_NONE)
+        {
+            continue;
+        }
+        if (took)
+        {
+            ExecuteAllRenderCommands(ring);
+        }
+        T command(std::forward<Args>(args)...);
+        command.SetSize(u16(size));
+        command.Execute();
+        if (took)
+        {
+            ring.GiveBackReader();
+        }
+        return;
     }
-    T* command = new (start) T(std::forward<Args>(args)...);
-    command->SetSize(u16(size));
-    ring.Commit(size);
 }
 
 // The producer step shared by every issuing operation: queue the command in

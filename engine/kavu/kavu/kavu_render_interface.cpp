@@ -323,6 +323,11 @@ void CRenderInterface::StartRenderThread()
     {
         return;
     }
+    // The new thread reads both rings from its first pass on (a writer that
+    // ran the rest of a ring after an earlier render thread ended hands it
+    // over here).
+    m_RenderCommandsBuffer.AttachReader();
+    m_LoadingCommandsBuffer.AttachReader();
     CRenderThread* thread = new CRenderThread(this, &m_RenderCommandsBuffer);
     if (!thread->Start(CRenderThread::PROCESSOR, CRenderThread::NAME, 0, KSystem::CThread::PRIORITY_NORMAL))
     {
@@ -345,12 +350,49 @@ void CRenderInterface::StopRenderThread()
     CRenderThread* thread = m_RenderThread.load(std::memory_order_acquire);
     if (thread != nullptr)
     {
+        if (thread->GetThreadId() == KSystem::CThread::GetCurrentThreadId())
+        {
+            // Asked by one of the render thread's own commands (a device
+            // teardown run there): it cannot wait for its own end. Its loop
+            // ends after this command and lets the rings go; the owner's
+            // StopRenderThread (or the destructor) deletes the thread.
+            thread->Stop(false);
+            return;
+        }
         thread->Stop(true);
         delete thread;
     }
     m_RenderThread.store(nullptr, std::memory_order_release);
     SetRenderThreadId(0);
+    // What the caller queued after the render thread's last pass runs here.
+    CKRingBuffer* own = GetThreadRenderRing();
+    if (own != nullptr)
+    {
+        RunRestOfRing(*own, true);
+    }
     SetThreadRenderRing(nullptr);
+}
+
+void CRenderInterface::RunRestOfRing(CKRingBuffer& ring, bool callerIsWriter)
+{
+    switch (ring.GetReader())
+    {
+    case CKRingBuffer::READER_THREAD:
+        // No reader thread ever ran on it (no render thread is running).
+        ExecuteAllRenderCommands(ring);
+        break;
+    case CKRingBuffer::READER_NONE:
+        // Only the writer takes a ring over: it alone knows that nothing is
+        // being added meanwhile.
+        if (callerIsWriter && ring.TryTakeReader())
+        {
+            ExecuteAllRenderCommands(ring);
+            ring.GiveBackReader();
+        }
+        break;
+    default:
+        break; // the writer is running the ring already (further up this stack)
+    }
 }
 
 void CRenderInterface::RunRenderLoop(CRenderThread& thread)
@@ -377,6 +419,14 @@ void CRenderInterface::RunRenderLoop(CRenderThread& thread)
     while (ExecuteNextRenderCommand(ring))
     {
     }
+    // Nobody reads the rings from here on: a writer still bound (a loading
+    // thread busy when the render thread was stopped) runs what it queues
+    // itself instead of waiting for room for ever.
+    ring.DetachReader();
+    if (&ring != &m_LoadingCommandsBuffer)
+    {
+        m_LoadingCommandsBuffer.DetachReader();
+    }
 }
 
 void CRenderInterface::BindLoadingRing()
@@ -396,11 +446,17 @@ void CRenderInterface::UnbindLoadingRing()
     {
         while (!m_LoadingCommandsBuffer.IsEmpty())
         {
-            if (!HasRenderThread())
+            const u32 reader = m_LoadingCommandsBuffer.GetReader();
+            if (reader == CKRingBuffer::READER_WRITER)
+            {
+                break; // this thread is running the ring already, further up its stack
+            }
+            if (reader == CKRingBuffer::READER_NONE)
             {
                 // The render thread has gone: nobody else will read the rest.
-                ExecuteAllRenderCommands(m_LoadingCommandsBuffer);
-                break;
+                // (Should a new one take the ring first, it runs them.)
+                RunRestOfRing(m_LoadingCommandsBuffer, true);
+                continue;
             }
             KSystem::Sleep(10);
         }
@@ -411,9 +467,10 @@ void CRenderInterface::UnbindLoadingRing()
 
 void CRenderInterface::DrainRing(CKRingBuffer& ring)
 {
+    const bool callerIsWriter = GetThreadRenderRing() == &ring;
     if (!HasRenderThread())
     {
-        ExecuteAllRenderCommands(ring);
+        RunRestOfRing(ring, callerIsWriter);
         return;
     }
     // The render thread drains its rings in its own loop; waiting for them
@@ -424,6 +481,13 @@ void CRenderInterface::DrainRing(CKRingBuffer& ring)
     }
     while (!ring.IsEmpty())
     {
+        if (!ring.HasReaderThread())
+        {
+            // The render thread's loop has ended (it was stopped from one of
+            // its own commands): waiting would never end.
+            RunRestOfRing(ring, callerIsWriter);
+            return;
+        }
         KSystem::SwitchToOtherThread();
     }
 }
@@ -450,7 +514,11 @@ bool CRenderInterface::Idle(s32 budgetMilliseconds)
             StreamTextures();
         }
         bool did = ReleasePendingFree();
-        if (!did && !m_LoadingCommandsBuffer.IsEmpty() && m_Host->IsDisplayReady())
+        // Ring B is read here only while its reader is the render thread (or
+        // no render thread ever ran): after one has ended, the loading thread
+        // runs the rest of its ring itself.
+        if (!did && m_LoadingCommandsBuffer.HasReaderThread() && !m_LoadingCommandsBuffer.IsEmpty() &&
+            m_Host->IsDisplayReady())
         {
             ExecuteNextRenderCommand(m_LoadingCommandsBuffer);
             did = true;
@@ -671,6 +739,11 @@ void CRenderInterface::DeferredDelete(void* object, void (*destroy)(void*), CTex
             ReleasePendingFree();
         }
         m_PendingFreeItems.Push(entry);
+    }
+    // A texture descriptor is known by its kind, whoever queued it.
+    if (descriptor == nullptr && object != nullptr)
+    {
+        descriptor = m_Host->AsTextureDescriptor(object);
     }
     if (descriptor != nullptr && m_Host->IsInAsyncLoadList(descriptor))
     {

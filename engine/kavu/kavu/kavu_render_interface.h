@@ -267,6 +267,8 @@ protected:
     void RunRenderLoop(CRenderThread& thread);
 
 private:
+    // Runs what a ring still holds once no reader thread reads it.
+    static void RunRestOfRing(CKRingBuffer& ring, bool callerIsWriter);
     void FinishStreamedFile(CKFile* file, CTexture* texture, u8 flag, u32 argument);
     void LoadTextureNow(const char* name, CTexture* texture, u8 flag, u32 argument);
     SAsyncTextureEntry* RemoveAsyncEntry(SAsyncTextureEntry* entry);

@@ -5,7 +5,7 @@
 
 CKRingBuffer::CKRingBuffer(u32 capacity, u32 alignment)
     : m_Start(nullptr), m_Capacity(0), m_Alignment(alignment), m_Read(0), m_CachedWrite(0), m_Write(0),
-      m_CachedRead(0)
+      m_CachedRead(0), m_Reader(READER_THREAD)
 {
     if (alignment == 0 || (alignment & (alignment - 1)) != 0 || capacity == 0)
     {
@@ -37,6 +37,12 @@ u32 CKRingBuffer::Reserve(u32 size, u8** start)
         *start = nullptr;
         return 0;
     }
+    if (m_Reader.load(std::memory_order_acquire) != READER_THREAD)
+    {
+        // Nobody will make room: the caller runs the queue itself.
+        *start = nullptr;
+        return 0;
+    }
     const u32 write = m_Write.load(std::memory_order_relaxed); // our own position
     const u32 p = write == m_Capacity ? 0 : write;
     const u64 want = u64(p) + RoundUp(size);
@@ -51,6 +57,12 @@ u32 CKRingBuffer::Reserve(u32 size, u8** start)
         if (read == write || read < p || read > limit)
         {
             break;
+        }
+        if (m_Reader.load(std::memory_order_acquire) != READER_THREAD)
+        {
+            m_CachedRead = read;
+            *start = nullptr;
+            return 0;
         }
         KSystem::SwitchToOtherThread();
     }
@@ -117,4 +129,37 @@ u32 CKRingBuffer::GetUsedSize() const
     const u32 read = m_Read.load(std::memory_order_acquire);
     const u32 write = m_Write.load(std::memory_order_acquire);
     return write >= read ? write - read : m_Capacity - read + write;
+}
+
+void CKRingBuffer::AttachReader()
+{
+    for (;;)
+    {
+        u32 expected = READER_NONE;
+        if (m_Reader.compare_exchange_strong(expected, READER_THREAD, std::memory_order_acq_rel) ||
+            expected == READER_THREAD)
+        {
+            return;
+        }
+        // The writer is running the rest of the queue: it gives the role
+        // back as soon as it is done.
+        KSystem::SwitchToOtherThread();
+    }
+}
+
+void CKRingBuffer::DetachReader()
+{
+    m_Reader.store(READER_NONE, std::memory_order_release);
+}
+
+bool CKRingBuffer::TryTakeReader()
+{
+    u32 expected = READER_NONE;
+    return m_Reader.compare_exchange_strong(expected, READER_WRITER, std::memory_order_acq_rel);
+}
+
+void CKRingBuffer::GiveBackReader()
+{
+    u32 expected = READER_WRITER;
+    m_Reader.compare_exchange_strong(expected, READER_NONE, std::memory_order_acq_rel);
 }

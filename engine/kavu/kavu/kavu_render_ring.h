@@ -10,6 +10,11 @@
 // Positions are byte offsets from the start of the buffer and stay multiples
 // of the alignment, so a gap the writer must skip at the end is always large
 // enough for a filler command's header. read == write means empty.
+//
+// Reader hand-over: the reader thread holds the reader role while it runs.
+// When it ends it lets the role go; from then on a writer must not wait for
+// room that nobody will make (Reserve answers 0 at a null start), and takes
+// the role itself to run what is queued (see PushRenderCommand).
 #pragma once
 
 #include "jx_core/jx_types.h"
@@ -47,6 +52,26 @@ public:
     bool IsEmpty() const;
     u32 GetUsedSize() const;
 
+    // Who reads the ring: its reader thread (the state of a new ring), nobody
+    // (the reader thread has ended), or its writer, running the rest itself.
+    enum EReader : u32
+    {
+        READER_THREAD = 0,
+        READER_NONE = 1,
+        READER_WRITER = 2,
+    };
+    // A reader thread is about to start: it takes the role (waiting while
+    // the writer still runs the rest).
+    void AttachReader();
+    // The reader thread's last touch of the ring.
+    void DetachReader();
+    u32 GetReader() const { return m_Reader.load(std::memory_order_acquire); }
+    bool HasReaderThread() const { return GetReader() == READER_THREAD; }
+    // Writer side: takes the reader role when nobody holds it; the writer
+    // then reads until it gives the role back.
+    bool TryTakeReader();
+    void GiveBackReader();
+
     u32 GetCapacity() const { return m_Capacity; }
     u32 GetAlignment() const { return m_Alignment; }
     u8* GetStart() const { return m_Start; }
@@ -72,4 +97,5 @@ private:
     u32 m_CachedWrite; // reader only
     alignas(64) std::atomic<u32> m_Write;
     u32 m_CachedRead; // writer only
+    std::atomic<u32> m_Reader;
 };

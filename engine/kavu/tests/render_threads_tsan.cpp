@@ -7,6 +7,8 @@
 
 #include "jx_core/jx_thread.h"
 
+#include "render_test_watchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -107,6 +109,7 @@ bool WaitFor(const std::function<bool()>& condition)
 
 TEST(RenderRingThreads, OneWriterOneReaderManySizesWithWrapping)
 {
+    CTestWatchdog watchdog("OneWriterOneReaderManySizesWithWrapping");
     // A 4 KB ring wraps every few commands; the writer waits on the reader.
     CKRingBuffer ring(4096, 16);
     SProducerLog log;
@@ -139,6 +142,7 @@ TEST(RenderRingThreads, OneWriterOneReaderManySizesWithWrapping)
 
 TEST(RenderRingThreads, GameAndLoadingThreadsFeedTheRenderThreadAtOnce)
 {
+    CTestWatchdog watchdog("GameAndLoadingThreadsFeedTheRenderThreadAtOnce");
     CRecordingRenderInterface renderInterface;
     SProducerLog game;
     SProducerLog loading;
@@ -230,6 +234,7 @@ private:
 
 TEST(RenderFrameSync, SecondFrameEndWaitsForTheRenderThreadToFinishTheFirst)
 {
+    CTestWatchdog watchdog("SecondFrameEndWaitsForTheRenderThreadToFinishTheFirst");
     CRecordingRenderInterface renderInterface;
     CFrameSync sync;
     std::atomic<bool> gate{false};
@@ -258,6 +263,7 @@ TEST(RenderFrameSync, SecondFrameEndWaitsForTheRenderThreadToFinishTheFirst)
 
 TEST(RenderFrameSync, GameThreadNeverRunsMoreThanOneFrameAhead)
 {
+    CTestWatchdog watchdog("GameThreadNeverRunsMoreThanOneFrameAhead");
     CRecordingRenderInterface renderInterface;
     CFrameSync sync;
     std::atomic<u32> rendered{0};
@@ -310,6 +316,7 @@ private:
 
 TEST(RenderDeferredDeletion, ObjectReleasedInFrameNDiesOnTheRenderThreadInFrameNPlus2)
 {
+    CTestWatchdog watchdog("ObjectReleasedInFrameNDiesOnTheRenderThreadInFrameNPlus2");
     CRecordingRenderInterface renderInterface;
     CFrameSync sync;
     SDeletionLog log;
@@ -363,6 +370,7 @@ private:
 
 TEST(RenderRingThreads, GPUSyncFromARenderThreadCommandRunsInline)
 {
+    CTestWatchdog watchdog("GPUSyncFromARenderThreadCommandRunsInline");
     CRecordingRenderInterface renderInterface;
     std::atomic<u32> done{0};
     std::atomic<u32> mark{0};
