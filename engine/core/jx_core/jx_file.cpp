@@ -248,7 +248,16 @@ bool KFileResolvePath(const char* path, u32 flags, char* out, u32 outSize)
         KPathNormalize(path, out, outSize, '\\');
     else
         DataRoot().GetFullPath(path, out, outSize);
+    if (KFileHasForeignRoot(out))
+        out[0] = 0;
     return out[0] != 0;
+}
+
+bool KFileHasForeignRoot(const char* path)
+{
+    if (!path || !KPathHasRoot(path))
+        return false;
+    return !((path[0] == 'Z' || path[0] == 'z') && path[1] == ':');
 }
 
 namespace
@@ -272,7 +281,7 @@ bool EqualNoCase(const char* a, const char* b)
 
 bool KFileCreatePath(const char* folder)
 {
-    if (!folder)
+    if (!folder || KFileHasForeignRoot(folder))
         return false;
     if (folder[0] == 0 || JxHost::FolderExists(folder))
         return true;

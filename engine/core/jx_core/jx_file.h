@@ -155,7 +155,14 @@ const char* KGetDataRoot();
 // Resolves a path as KFileOpen does: with 0x040 only its separators are
 // normalised, otherwise it is joined to the data root. Output uses '\\'.
 // False (and an empty output) when the result does not fit.
+// A path whose root names nothing here (a drive other than "Z:", or a network
+// root) is refused.
 bool KFileResolvePath(const char* path, u32 flags, char* out, u32 outSize);
+// True when the path's root names nothing on this system: a drive letter
+// other than "Z:" or a network root ("\\\\server\\share\\", which the system
+// would otherwise read as an absolute Linux path). Relative paths and "Z:"
+// paths are usable.
+bool KFileHasForeignRoot(const char* path);
 
 // Folder creation: every missing folder of the path, outermost first.
 bool KFileCreatePath(const char* folder);

@@ -72,8 +72,11 @@ u32 CKBufferDiskFile::GetRemainingSize()
 
 bool CKBufferDiskFile::Seek(u32 position)
 {
+    // What is buffered stays when the seek fails, so the position is kept.
+    if (!CKDiskFile::Seek(position))
+        return false;
     DropBuffered();
-    return CKDiskFile::Seek(position);
+    return true;
 }
 
 bool CKBufferDiskFile::Write(const void* data, u32 size)
@@ -81,10 +84,12 @@ bool CKBufferDiskFile::Write(const void* data, u32 size)
     // Put the disk back where the caller is before writing there.
     if (m_Left)
     {
-        u32 position = GetPosition();
-        DropBuffered();
-        if (!CKDiskFile::Seek(position))
+        if (!CKDiskFile::Seek(GetPosition()))
+        {
+            m_WriteFailed = true;
             return false;
+        }
+        DropBuffered();
     }
     return CKDiskFile::Write(data, size);
 }

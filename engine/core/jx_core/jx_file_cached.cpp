@@ -122,7 +122,13 @@ bool CKCacheDiskFile::ReadAt(void* data, u32 size, u32 position)
 
 bool CKCacheDiskFile::Write(const void* data, u32 size)
 {
-    return m_Memory.Write(data, size);
+    if (m_Memory.Write(data, size))
+        return true;
+    // A write the memory cannot hold (past the buffer) leaves the content
+    // short: closing reports it, and a replacing write keeps the old file.
+    if (m_Mode != eRead)
+        m_WriteFailed = true;
+    return false;
 }
 
 bool CKCacheDiskFile::Seek(u32 position)

@@ -2,6 +2,8 @@
 
 #include "host/file/host_file.h"
 
+#include <cstring>
+
 CKDiskFile::CKDiskFile() : m_Position(0), m_Size(0), m_Handle(nullptr), m_WriteFailed(false)
 {
 }
@@ -15,6 +17,10 @@ bool CKDiskFile::Open(const char* path, u32 mode, u32 flags)
 {
     Close();
     if (!path || !path[0])
+        return false;
+    // A path the name field cannot hold would open a shortened name (another
+    // file); a root that names nothing here would reach the system's root.
+    if (std::strlen(path) >= KFILE_MAX_PATH || KFileHasForeignRoot(path))
         return false;
     SetOpenInfo(path, mode, flags);
     m_Position = 0;
@@ -65,7 +71,8 @@ bool CKDiskFile::Read(void* data, u32 size)
 {
     if (!data || size == 0)
         return true;
-    if (m_Mode == eClosed || !m_Handle)
+    // Write mode has write access only.
+    if (m_Mode == eClosed || m_Mode == eWrite || !m_Handle)
         return false;
     if (u64(m_Position) + size > m_Size)
         return false;
@@ -81,8 +88,10 @@ bool CKDiskFile::Read(void* data, u32 size)
             done += u32(got);
             continue;
         }
-        // A failed or short read (the file shrank under us): the retry rule.
-        if (!KFileShouldRetry(m_Name, m_Flags, eFileOpRead, u32(ok ? 0 : error)))
+        // A failed read goes through the retry rule. The end of the file (it
+        // shrank under us) is no error a retry can mend: under 0x080 it would
+        // spin for ever, so it fails at once.
+        if (ok || !KFileShouldRetry(m_Name, m_Flags, eFileOpRead, u32(error)))
         {
             // Put the system pointer back where the file says it is.
             int seekError = 0;

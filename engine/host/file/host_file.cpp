@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -218,6 +219,17 @@ std::string BaseOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// An existing file that may not be written: without write permission for
+// this process, or with no write bit at all (the read-only attribute of the
+// system the data come from, which binds every user).
+bool IsReadOnly(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
 bool FsyncFolder(const std::string& folder)
 {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -273,6 +285,11 @@ File* FileOpen(const char* path, FileAccess access, int* error)
         file->fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
         break;
     case eFileAppend:
+        if (IsReadOnly(os))
+        {
+            errno = EACCES;
+            break;
+        }
         file->fd = ::open(os.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (file->fd >= 0 && ::lseek(file->fd, 0, SEEK_END) < 0)
         {
@@ -287,7 +304,20 @@ File* FileOpen(const char* path, FileAccess access, int* error)
     {
         // A replacing write: a temporary file beside the target, renamed over
         // it at commit. The old file's permission bits are kept.
-        std::string temp = Join(ParentOf(os), "jx_" + BaseOf(os) + ".XXXXXX");
+        // The rename would replace a file the caller may not write, which a
+        // plain truncating open refuses.
+        if (IsReadOnly(os))
+        {
+            errno = EACCES;
+            break;
+        }
+        // The temporary name is cut so that it stays a valid name when the
+        // target's own name is near the system's limit.
+        std::string base = BaseOf(os);
+        const size_t room = NAME_MAX - std::strlen("jx_.XXXXXX");
+        if (base.size() > room)
+            base.resize(room);
+        std::string temp = Join(ParentOf(os), "jx_" + base + ".XXXXXX");
         std::vector<char> buf(temp.begin(), temp.end());
         buf.push_back(0);
         file->fd = ::mkostemp(buf.data(), O_CLOEXEC);

@@ -13,7 +13,8 @@
 // written to a temporary file in the same folder ("jx_<name>.XXXXXX") and renamed over the old
 // file only when they are closed with commit after every byte was written
 // and flushed; otherwise the temporary file is removed and the old file
-// survives.
+// survives. A file that may not be written (no write permission, or no write
+// bit at all) is not opened for writing or appending.
 //
 // Every call that fails reports the errno value through *error (when given).
 #pragma once
