@@ -7,8 +7,6 @@
 #include "host/thread/host_lock.h"
 #include "host/thread/host_thread.h"
 
-#include <cxxabi.h>
-
 namespace KSystem
 {
 namespace
@@ -154,21 +152,19 @@ void CThread::StartRoutine(void* self)
     bool guarded = !JxHost::IsDebuggerPresent() && BeginCrashGuard();
 
     t_Exiting = false;
-    try
+    // Finishes on return and also when the thread ends inside Run
+    // (ExitCurrent, or the C library's thread exit): that unwinds Run's
+    // frames first, so their destructors run while the object still counts
+    // as running and the thread still has its memory context; only then may
+    // the owner see it ended. (An exception nobody catches ends the process
+    // before any unwinding, with the crash report at the throw.)
+    struct Finisher
     {
-        thread->Run(thread->m_RunArgument);
-    }
-    catch (abi::__forced_unwind&)
-    {
-        // The thread ends inside Run (ExitCurrent, or the C library's
-        // thread exit). Run's frames are unwound by now, so their
-        // destructors ran while the object was still running and the
-        // thread still had its memory context; only now may the owner
-        // see it ended.
-        Finish(thread, guarded, t_Exiting ? u32(STATE_EXITED) : 0u);
-        throw;
-    }
-    Finish(thread, guarded, 0);
+        CThread* thread;
+        bool guarded;
+        ~Finisher() { Finish(thread, guarded, t_Exiting ? u32(STATE_EXITED) : 0u); }
+    } finisher{thread, guarded};
+    thread->Run(thread->m_RunArgument);
 }
 
 void CThread::Finish(CThread* thread, bool guarded, u32 state)
