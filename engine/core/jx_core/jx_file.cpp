@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <chrono>
 #include <thread>
 
 
@@ -175,15 +176,25 @@ KIOErrorCallback KGetIOErrorCallback()
     return g_IOErrorCallback.load(std::memory_order_acquire);
 }
 
-bool KFileShouldRetry(const char* fileName, u32 flags, u32 operation, u32 systemError)
+u32 KFileRetryDelay(u32 attempt, u32 limit)
+{
+    u32 shift = attempt < 16 ? attempt : 16;
+    u32 delay = u32(1) << shift;
+    if (limit == 0)
+        limit = 1;
+    return delay < limit ? delay : limit;
+}
+
+bool KFileShouldRetry(const char* fileName, u32 flags, u32 operation, u32 systemError, u32 attempt)
 {
     if (flags & KFILE_FLAG_NO_RETRY)
         return false;
     if (flags & KFILE_FLAG_RETRY)
     {
-        // Retried at once; give other threads (the one that may fix the
-        // cause) a chance to run.
-        std::this_thread::yield();
+        // Retried for ever, but backing off so the thread that may fix the
+        // cause gets the machine and a missing file is not polled every
+        // millisecond.
+        std::this_thread::sleep_for(std::chrono::milliseconds(KFileRetryDelay(attempt)));
         return true;
     }
     KIOErrorCallback callback = KGetIOErrorCallback();

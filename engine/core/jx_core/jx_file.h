@@ -142,7 +142,17 @@ KIOErrorCallback KGetIOErrorCallback();
 // call; answers true when the call must be tried again. 0x100 gives up,
 // 0x080 retries, otherwise the I/O error callback decides (no callback: give
 // up).
-bool KFileShouldRetry(const char* fileName, u32 flags, u32 operation, u32 systemError);
+//
+// Retries under 0x080 back off: attempt n (counted from 0 by the caller's
+// loop) first waits KFileRetryDelay(n) milliseconds, doubling from 1 ms up to
+// KFILE_RETRY_DELAY_LIMIT, so a missing file is not hammered every
+// millisecond for ever.
+bool KFileShouldRetry(const char* fileName, u32 flags, u32 operation, u32 systemError, u32 attempt = 0);
+
+const u32 KFILE_RETRY_DELAY_LIMIT = 500;
+// Back-off delay in milliseconds before retry number `attempt` (0-based),
+// capped at `limit`.
+u32 KFileRetryDelay(u32 attempt, u32 limit = KFILE_RETRY_DELAY_LIMIT);
 
 // Allocator override for file and package objects (null unless set).
 void KSetFileAllocator(KMemory::CAllocator* allocator);

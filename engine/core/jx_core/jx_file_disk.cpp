@@ -49,13 +49,13 @@ bool CKDiskFile::Open(const char* path, u32 mode, u32 flags)
     if (mode != eRead)
         KFileCreateParentPath(m_Name);
 
-    for (;;)
+    for (u32 attempt = 0;; ++attempt)
     {
         int error = 0;
         m_Handle = JxHost::FileOpen(m_Name, access, &error);
         if (m_Handle)
             break;
-        if (!KFileShouldRetry(m_Name, m_Flags, eFileOpOpen, u32(error)))
+        if (!KFileShouldRetry(m_Name, m_Flags, eFileOpOpen, u32(error), attempt))
         {
             ClearOpenInfo();
             return false;
@@ -78,6 +78,7 @@ bool CKDiskFile::Read(void* data, u32 size)
         return false;
     u8* out = static_cast<u8*>(data);
     u32 done = 0;
+    u32 attempt = 0;
     while (done < size)
     {
         size_t got = 0;
@@ -91,7 +92,7 @@ bool CKDiskFile::Read(void* data, u32 size)
         // A failed read goes through the retry rule. The end of the file (it
         // shrank under us) is no error a retry can mend: under 0x080 it would
         // spin for ever, so it fails at once.
-        if (ok || !KFileShouldRetry(m_Name, m_Flags, eFileOpRead, u32(error)))
+        if (ok || !KFileShouldRetry(m_Name, m_Flags, eFileOpRead, u32(error), attempt++))
         {
             // Put the system pointer back where the file says it is.
             int seekError = 0;
@@ -116,6 +117,7 @@ bool CKDiskFile::Write(const void* data, u32 size)
     }
     const u8* in = static_cast<const u8*>(data);
     u32 done = 0;
+    u32 attempt = 0;
     while (done < size)
     {
         size_t written = 0;
@@ -124,7 +126,7 @@ bool CKDiskFile::Write(const void* data, u32 size)
         done += u32(written);
         if (ok)
             break;
-        if (!KFileShouldRetry(m_Name, m_Flags, eFileOpWrite, u32(error)))
+        if (!KFileShouldRetry(m_Name, m_Flags, eFileOpWrite, u32(error), attempt++))
         {
             // A short write is a failure: what reached the disk is counted,
             // and the file will not replace an old one on close.
@@ -147,12 +149,12 @@ bool CKDiskFile::Seek(u32 position)
         return false;
     if (m_Mode == eRead && position > m_Size)
         return false;
-    for (;;)
+    for (u32 attempt = 0;; ++attempt)
     {
         int error = 0;
         if (JxHost::FileSeek(m_Handle, position, &error))
             break;
-        if (!KFileShouldRetry(m_Name, m_Flags, eFileOpSeek, u32(error)))
+        if (!KFileShouldRetry(m_Name, m_Flags, eFileOpSeek, u32(error), attempt))
             return false;
     }
     m_Position = position;

@@ -333,6 +333,24 @@ TEST_F(FileRetry, RetryFlagRetriesUntilTheFileExists)
     EXPECT_TRUE(m_Log.names.empty());
 }
 
+TEST_F(FileRetry, RetriesUnderTheRetryFlagBackOff)
+{
+    // The delay before each retry doubles from 1 ms and stops at the limit.
+    const u32 expected[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 500, 500, 500};
+    for (u32 attempt = 0; attempt < JX_ARRAY_COUNT(expected); ++attempt)
+        EXPECT_EQ(KFileRetryDelay(attempt), expected[attempt]) << "attempt " << attempt;
+    EXPECT_EQ(KFileRetryDelay(1000), KFILE_RETRY_DELAY_LIMIT);
+    EXPECT_EQ(KFileRetryDelay(3, 5), 5u);
+    EXPECT_EQ(KFileRetryDelay(0, 0), 1u);
+
+    // The retry rule really waits before answering (a lower bound only: a
+    // loaded machine may wait longer).
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(KFileShouldRetry("missing.bin", KFILE_FLAG_RETRY, eFileOpOpen, 2, 5));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 32);
+}
+
 // ---------------------------------------------------------------------------
 // The package seam
 
