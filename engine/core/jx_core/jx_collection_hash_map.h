@@ -115,14 +115,17 @@ public:
     // slot; null when the map cannot take another node.
     V* Insert(const K& key)
     {
+        // The key may be one of this map's own (a node's m_Key), and growing
+        // moves the pool: hold a copy (keys are integers or pointers).
+        const K k = key;
         if (m_FreeList == nullptr && !Grow())
         {
             return nullptr;
         }
         Node* n = m_FreeList;
         m_FreeList = n->m_Next;
-        u32 b = BucketOf(key, m_Size);
-        new (&n->m_Key) K(key);
+        u32 b = BucketOf(k, m_Size);
+        new (&n->m_Key) K(k);
         new (&n->m_Value) V();
         n->m_Next = m_Buckets[b];
         m_Buckets[b] = n;
@@ -131,6 +134,11 @@ public:
     }
     V* Insert(const K& key, const V& value)
     {
+        if (m_FreeList == nullptr && InPool(&value))
+        {
+            V copy(value); // the value lives in the pool about to move
+            return Insert(key, copy);
+        }
         V* slot = Insert(key);
         if (slot != nullptr)
         {
@@ -230,6 +238,13 @@ public:
     }
 
 private:
+    bool InPool(const void* p) const
+    {
+        uptr a = reinterpret_cast<uptr>(p);
+        uptr pool = reinterpret_cast<uptr>(m_Pool);
+        return m_Pool != nullptr && a >= pool && a - pool < uptr(m_Size) * sizeof(Node);
+    }
+
     static u32 PoolAlignment() { return alignof(Node) > 16 ? u32(alignof(Node)) : 16u; }
 
     static u32 BucketOf(const K& key, u32 size)

@@ -67,6 +67,14 @@ public:
     // array is full at its maximum.
     V* Insert(const K& key, const V& value)
     {
+        if (InItems(&key) || InItems(&value))
+        {
+            // The key or value is one of the pairs about to move (by the
+            // shift, or with the storage when it grows).
+            K keyCopy(key);
+            V valueCopy(value);
+            return Insert(keyCopy, valueCopy);
+        }
         u32 at = LowerBound(key);
         if (m_Count == m_Capacity)
         {
@@ -121,6 +129,12 @@ public:
     const Pair* end() const { return m_Items + m_Count; }
 
 private:
+    bool InItems(const void* p) const
+    {
+        uptr a = reinterpret_cast<uptr>(p);
+        uptr items = reinterpret_cast<uptr>(m_Items);
+        return m_Items != nullptr && a >= items && a - items < uptr(m_Count) * sizeof(Pair);
+    }
     u32 LowerBound(const K& key) const
     {
         u32 lo = 0;

@@ -9,7 +9,7 @@
 // on any thread by code that does not know where it came from.
 //
 // The global operator new/delete of the process are routed through here
-// (jx_memory_new.cpp). Everything below is usable from the very first call of
+// (defined at the end of jx_memory.cpp). Everything below is usable from the very first call of
 // operator new, before any static constructor of the program has run.
 #pragma once
 

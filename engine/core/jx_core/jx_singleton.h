@@ -107,10 +107,12 @@ protected:
 template <class T> class CKAutoSingleton
 {
 public:
-    // The instance, created (with new T) on the first call.
+    // The instance, created (with new T) on the first call. The object is
+    // published from this base's constructor, before T's constructor has run,
+    // so other threads are handed it only once it is fully constructed.
     static T* GetInstance()
     {
-        Self* instance = m_Instance.load(std::memory_order_acquire);
+        Self* instance = m_Ready.load(std::memory_order_acquire);
         if (instance == nullptr)
         {
             std::lock_guard<std::mutex> guard(m_CreateMutex);
@@ -119,6 +121,7 @@ public:
                 new T(); // the constructor publishes it
             }
             instance = m_Instance.load(std::memory_order_acquire);
+            m_Ready.store(instance, std::memory_order_release);
         }
         return static_cast<T*>(instance);
     }
@@ -131,6 +134,7 @@ public:
             delete instance;
         }
         m_Instance.store(nullptr, std::memory_order_release);
+        m_Ready.store(nullptr, std::memory_order_release);
     }
 
 protected:
@@ -145,6 +149,8 @@ protected:
     virtual ~CKAutoSingleton()
     {
         Self* expected = this;
+        m_Ready.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+        expected = this;
         m_Instance.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
     }
 
@@ -155,5 +161,7 @@ protected:
     // base's constructor, before it is a T.
     using Self = CKAutoSingleton;
     static inline std::atomic<Self*> m_Instance{nullptr};
+    // The instance once its construction has finished (set by GetInstance).
+    static inline std::atomic<Self*> m_Ready{nullptr};
     static inline std::mutex m_CreateMutex;
 };

@@ -37,7 +37,7 @@ protected:
             alignment = 16;
         }
         uptr at = (m_Used + 16 + alignment - 1) & ~uptr(alignment - 1);
-        if (at + size > m_RegionSize)
+        if (at > m_RegionSize || size > m_RegionSize - at)
         {
             return nullptr;
         }
