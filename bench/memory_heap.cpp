@@ -43,7 +43,9 @@ const SSizes sSizes;
 
 void BM_GlobalHeap(benchmark::State& state)
 {
-    KMemory::BindThreadContext(); // engine threads have a context
+    // Engine threads have a context; give it back afterwards, as they do, so
+    // that repeated runs on new threads do not use up the pool.
+    bool bound = !KMemory::HasThreadContext() && KMemory::BindThreadContext();
     void* blocks[kBatch];
     for (auto _ : state)
     {
@@ -58,6 +60,10 @@ void BM_GlobalHeap(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
+    if (bound)
+    {
+        KMemory::ReleaseThreadContext();
+    }
 }
 
 void BM_Malloc(benchmark::State& state)
