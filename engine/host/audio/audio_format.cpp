@@ -13,7 +13,9 @@ inline std::int16_t Rd16(const std::uint8_t* p) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
 }
 
-inline int Clamp16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+// Largest delta kept: far beyond what a valid stream reaches (its steps stay
+// within the 16-bit range), small enough that 768 × delta fits an int.
+constexpr int kMaxDelta = 0x7FFFFFFF / 768;
 
 }  // namespace
 
@@ -84,10 +86,14 @@ int DecodeAdpcmBlock(const WaveFormat& f, const std::uint8_t* block, std::uint32
     const int nib = (i & 1) ? (p[i >> 1] & 0x0F) : (p[i >> 1] >> 4);
     const int c = ch == 2 ? (i & 1) : 0;
     const int e = nib >= 8 ? nib - 16 : nib;
-    const int pr = (s1[c] * c1[c] + s2[c] * c2[c]) >> 8;
-    const int s = Clamp16(pr + e * delta[c]);
-    int d = (kAdpcmAdapt[nib] * delta[c]) >> 8;
-    delta[c] = d < 16 ? 16 : d;
+    // 16-bit samples times 16-bit coefficients can overflow an int when
+    // summed, and a corrupt block can grow the delta without bound: work in
+    // 64 bits and hold the delta where the next step cannot overflow.
+    const std::int64_t pr = (static_cast<std::int64_t>(s1[c]) * c1[c] + static_cast<std::int64_t>(s2[c]) * c2[c]) >> 8;
+    const std::int64_t sv = pr + static_cast<std::int64_t>(e) * delta[c];
+    const int s = sv < -32768 ? -32768 : (sv > 32767 ? 32767 : static_cast<int>(sv));
+    int d = static_cast<int>((static_cast<std::int64_t>(kAdpcmAdapt[nib]) * delta[c]) >> 8);
+    delta[c] = d < 16 ? 16 : (d > kMaxDelta ? kMaxDelta : d);
     s2[c] = s1[c];
     s1[c] = s;
     out[2 * ch + i] = mute[c] ? 0 : static_cast<std::int16_t>(s);

@@ -372,6 +372,12 @@ void SourceVoice::ProduceT(int frames) {
       float tmp[8];
       while (skip_ > 0 && FetchFast<C>(tmp)) --skip_;
       if (skip_ > 0 || !FetchFast<C>(a_)) {
+        if (after_eos_ && count_ == 0) {
+          // Ended: steps past the last frame consumed nothing, and a new
+          // stream starts on its own first frame.
+          played_ -= skip_;
+          frac_ = skip_ = 0;
+        }
         std::fill(o, out + frames * ch, 0.0f);  // starved or ended: silence
         return;
       }
@@ -397,11 +403,17 @@ void SourceVoice::ProduceT(int frames) {
     frac_ += step_;
     while (frac_ >= one_) {
       frac_ -= one_;
+      if (has_b_ && phantom_b_) {
+        // The last frame is consumed; the silence after it is not a frame.
+        ++played_;
+        has_a_ = has_b_ = phantom_b_ = false;
+        frac_ = 0;
+        break;
+      }
       ++played_;
       if (has_b_) {
         for (int c = 0; c < ch; ++c) a_[c] = b_[c];
         has_b_ = false;
-        if (phantom_b_) has_a_ = phantom_b_ = false;
       } else if (has_a_) {
         has_a_ = false;
       } else {
