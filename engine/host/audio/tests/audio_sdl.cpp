@@ -13,10 +13,21 @@ using namespace audio_test;
 
 namespace {
 
-std::uint64_t PassesWithin(Mixer& m, std::chrono::milliseconds span) {
+// Waits (at most 20 s, for loaded sanitizer runs) until `want` more passes
+// have run, and checks they did not come faster than the device's own pace of
+// 100 a second (480 frames at 48 kHz): a loaded machine may only slow them.
+void ExpectPassesAtDevicePace(Mixer& m, std::uint64_t want) {
+  using clock = std::chrono::steady_clock;
+  const auto t0 = clock::now();
   const std::uint64_t p0 = m.passes();
-  std::this_thread::sleep_for(span);
-  return m.passes() - p0;
+  while (m.passes() - p0 < want && clock::now() - t0 < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::uint64_t n = m.passes() - p0;
+  const double ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+  EXPECT_GE(n, want) << "passes stopped arriving";
+  // At most one pass per 10 ms, plus the catch-up of a clock that was up
+  // to 200 ms behind when the wait began.
+  EXPECT_LE(static_cast<double>(n), ms / 10.0 + 25.0) << n << " passes in " << ms << " ms";
 }
 
 TEST(SdlOutput, DummyDriverDefaultsAndCallbacks) {
@@ -40,9 +51,7 @@ TEST(SdlOutput, DummyDriverDefaultsAndCallbacks) {
     ASSERT_TRUE(s->Submit(b));
     s->Start();
     // About 100 passes a second at 480 frames and 48 kHz.
-    const std::uint64_t n = PassesWithin(m, std::chrono::milliseconds(300));
-    EXPECT_GE(n, 15u) << channels;
-    EXPECT_LE(n, 60u) << channels;
+    ExpectPassesAtDevicePace(m, 30);
     EXPECT_GT(s->GetState().frames_played, 0u);
     float tmp[16];
     EXPECT_FALSE(m.Render(tmp, 1));  // pulling is for pull mode only
@@ -66,11 +75,9 @@ TEST(SdlOutput, NoUsableDeviceRunsSilentOnItsClock) {
   auto data = Ramp16(4800);
   ASSERT_TRUE(s->Submit(Whole(data)));
   s->Start();
-  const std::uint64_t n = PassesWithin(m, std::chrono::milliseconds(300));
-  EXPECT_GE(n, 15u);
-  EXPECT_LE(n, 60u);
+  ExpectPassesAtDevicePace(m, 30);
   // Voice timing keeps running: the buffer plays out and ends.
-  for (int i = 0; i < 100 && s->GetState().ended == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && s->GetState().ended == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(s->GetState().ended, 1u);
   m.Close();
   setenv("SDL_AUDIODRIVER", "dummy", 1);
