@@ -589,13 +589,22 @@ Result Device::StretchRect(Surface* src, const Rect* srcRect, Surface* dst, cons
   g.DepthMask(1);
   g.StencilMask(0xFF);
   GLenum f = (filter == Filter::Linear || filter == Filter::Anisotropic) && !depth ? LINEAR : NEAREST;
-  g.BlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom,
-                    depth ? (DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT) : COLOR_BUFFER_BIT, f);
+  // copies GL refuses (incomplete attachments, a multisampled source into
+  // another size) are reported, not taken as done
+  bool done = g.CheckFramebufferStatus(READ_FRAMEBUFFER) == FRAMEBUFFER_COMPLETE &&
+              g.CheckFramebufferStatus(DRAW_FRAMEBUFFER) == FRAMEBUFFER_COMPLETE;
+  if (done) {
+    for (int i = 0; i < 8 && g.GetError() != 0; ++i) {
+    }
+    g.BlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom,
+                      depth ? (DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT) : COLOR_BUFFER_BIT, f);
+    done = g.GetError() == 0;
+  }
   const uint32_t cm = m.colorMask;
   g.ColorMask(cm & 1, (cm >> 1) & 1, (cm >> 2) & 1, (cm >> 3) & 1);
   g.DepthMask(m.depthWrite);
   g.StencilMask(m.stencilWriteMask);
-  return Ok;
+  return done ? Ok : InvalidCall;
 }
 
 void DeviceImpl::ReadInto(Surface* dest, uint32_t w, uint32_t h, bool opaque) {
@@ -629,6 +638,9 @@ Result Device::GetRenderTargetData(Surface* src, Surface* dest) {
     return InvalidCall;
   DeviceImpl& m = *impl_;
   m.BindSurfaceForRead(src);
+  // a level GL cannot read as colour (compressed, no storage) is refused,
+  // not copied as zeros
+  if (m.gl.CheckFramebufferStatus(READ_FRAMEBUFFER) != FRAMEBUFFER_COMPLETE) return InvalidCall;
   m.ReadInto(dest, src->desc_.width, src->desc_.height, src->desc_.format == Format::X8R8G8B8);
   return Ok;
 }

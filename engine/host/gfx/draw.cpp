@@ -22,18 +22,21 @@ GLenum GlPrimitive(Primitive p) {
   return TRIANGLES;
 }
 
-// Vertices (or indices) of `n` primitives; 0 for an unknown type.
+// Vertices (or indices) of `n` primitives; 0 for an unknown type, and
+// kTooMany when the count does not fit a GL draw (it would wrap in 32 bits).
+constexpr uint32_t kTooMany = 0xFFFFFFFFu;
 uint32_t VertexCount(Primitive p, uint32_t n) {
   if (!n) return 0;
+  uint64_t v = 0;
   switch (p) {
-    case Primitive::PointList: return n;
-    case Primitive::LineList: return 2 * n;
-    case Primitive::LineStrip: return n + 1;
-    case Primitive::TriangleList: return 3 * n;
+    case Primitive::PointList: v = n; break;
+    case Primitive::LineList: v = 2ull * n; break;
+    case Primitive::LineStrip: v = n + 1ull; break;
+    case Primitive::TriangleList: v = 3ull * n; break;
     case Primitive::TriangleStrip:
-    case Primitive::TriangleFan: return n + 2;
+    case Primitive::TriangleFan: v = n + 2ull; break;
   }
-  return 0;
+  return v > 0x7FFFFFFFu ? kTooMany : uint32_t(v);
 }
 
 bool KnownPrimitive(Primitive p) { return uint32_t(p) >= 1 && uint32_t(p) <= 6; }
@@ -247,6 +250,7 @@ Result Device::DrawPrimitive(Primitive type, uint32_t startVertex, uint32_t coun
   if (!KnownPrimitive(type)) return InvalidCall;
   DeviceImpl& m = *impl_;
   const uint32_t n = VertexCount(type, count);
+  if (n == kTooMany) return InvalidCall;
   if (!n) return Ok;
   if (!m.StreamsCover(startVertex, int64_t(startVertex) + n - 1)) return InvalidCall;
   Result r = m.Prepare();
@@ -263,6 +267,7 @@ Result Device::DrawIndexedPrimitive(Primitive type, int32_t baseVertex, uint32_t
   if (!KnownPrimitive(type) || !m.indices) return InvalidCall;
   const uint32_t n = VertexCount(type, count);
   const uint32_t isz = m.indices->format_ == Format::Index32 ? 4 : 2;
+  if (n == kTooMany) return InvalidCall;
   if (!n) return Ok;
   if ((uint64_t(startIndex) + n) * isz > m.indices->size_) return InvalidCall;
   // the declared vertex range must lie in the streams (index values
@@ -309,6 +314,7 @@ Result Device::DrawPrimitiveUP(Primitive type, uint32_t count, const void* data,
   DeviceImpl& m = *impl_;
   if (!KnownPrimitive(type) || !data || !stride) return InvalidCall;
   const uint32_t n = VertexCount(type, count);
+  if (n == kTooMany) return InvalidCall;
   if (!n) return Ok;
   if (uint64_t(n) * stride > (1u << 30)) return InvalidCall;
   uint32_t at = RingPut(m, &m.ringVb, &m.ringVbSize, &m.ringVbPos, data, n * stride, 16);
@@ -332,6 +338,7 @@ Result Device::DrawIndexedPrimitiveUP(Primitive type, uint32_t minIndex, uint32_
   if (!KnownPrimitive(type) || !indices || !data || !stride || !numVertices) return InvalidCall;
   if (indexFormat != Format::Index16 && indexFormat != Format::Index32) return InvalidCall;
   const uint32_t n = VertexCount(type, count);
+  if (n == kTooMany) return InvalidCall;
   if (!n) return Ok;
   const uint32_t isz = indexFormat == Format::Index32 ? 4 : 2;
   if (uint64_t(numVertices) * stride > (1u << 30) || uint64_t(n) * isz > (1u << 30)) return InvalidCall;

@@ -105,6 +105,7 @@ Result Device::CreateTextureCommon(TextureType type, uint32_t w, uint32_t h, uin
   if (format == Format::DepthTexture) g.TexParameteri(t->target_, TEXTURE_COMPARE_MODE, NONE);
   if (g.GetError() != 0) {
     Log("texture %ux%u %s: out of video memory", w, h, fi.name);
+    t->bytes_ = 0;  // never counted as live: the release must not uncount it
     return OutOfVideoMemory;
   }
   liveBytes_ += t->bytes_;
@@ -361,7 +362,10 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, Ref<VertexBuf
   g.GenBuffers(1, &b->name_);
   g.BindBuffer(ARRAY_BUFFER, b->name_);
   g.BufferData(ARRAY_BUFFER, length, nullptr, (usage & UsageDynamic) ? DYNAMIC_DRAW : STATIC_DRAW);
-  if (g.GetError() != 0) return OutOfVideoMemory;
+  if (g.GetError() != 0) {
+    b->size_ = 0;  // never counted as live
+    return OutOfVideoMemory;
+  }
   liveBytes_ += length;
   *out = std::move(b);
   return Ok;
@@ -381,7 +385,10 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format,
   g.GenBuffers(1, &b->name_);
   g.BindBuffer(ARRAY_BUFFER, b->name_);
   g.BufferData(ARRAY_BUFFER, length, nullptr, (usage & UsageDynamic) ? DYNAMIC_DRAW : STATIC_DRAW);
-  if (g.GetError() != 0) return OutOfVideoMemory;
+  if (g.GetError() != 0) {
+    b->size_ = 0;  // never counted as live
+    return OutOfVideoMemory;
+  }
   liveBytes_ += length;
   *out = std::move(b);
   return Ok;
