@@ -42,10 +42,12 @@ u32 HashName(const char* utf8)
     return KXmlHashName(latin1.c_str(), u32(latin1.size()));
 }
 
-// The longest text run of the element, trimmed; the first among equals.
+// The longest text run of the element in characters, trimmed; the first
+// among equals.
 bool ElementText(pugi::xml_node element, std::string& text)
 {
     bool found = false;
+    u32 textChars = 0;
     for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
     {
         if (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata)
@@ -56,9 +58,11 @@ bool ElementText(pugi::xml_node element, std::string& text)
             ++begin;
         while (end > begin && IsSpace(v[end - 1]))
             --end;
-        if (!found || end - begin > text.size())
+        const u32 chars = KXmlUTF8CountChars(v + begin, u32(end - begin));
+        if (!found || chars > textChars)
         {
             text.assign(v + begin, end - begin);
+            textChars = chars;
             found = true;
         }
     }

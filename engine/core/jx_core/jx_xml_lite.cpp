@@ -96,7 +96,9 @@ bool CKXmlNodeLite::CData::Validate() const
         const SKXmlLiteNode& n = m_Nodes[i];
         if (n.m_Parent >= m_NodeCount)
             return false;
-        if (u64(n.m_FirstAttribute) + n.m_AttributeCount > m_AttributeCount)
+        // A node without attributes never reads the attribute table, so
+        // its first attribute index may be anything.
+        if (n.m_AttributeCount && u64(n.m_FirstAttribute) + n.m_AttributeCount > m_AttributeCount)
             return false;
         if (n.m_ValueOffset != kXmlLiteNoValue && n.m_ValueOffset >= m_PoolSize)
             return false;
@@ -125,10 +127,11 @@ void CKXmlNodeLite::CData::CreateElements()
 void CKXmlNodeLite::CData::ReleaseElements()
 {
     // Each element holds a reference; dropping the last one frees this data,
-    // so the caller keeps its own reference until afterwards.
+    // so the caller keeps its own reference until afterwards. An element
+    // that has since loaded a document of its own keeps that one.
     for (u32 i = 0; i < m_Elements.GetCount(); ++i)
     {
-        if (m_Elements[i].m_Data)
+        if (m_Elements[i].m_Data == this)
         {
             m_Elements[i].m_Data = nullptr;
             --m_RefCount;
@@ -282,7 +285,7 @@ const char* CKXmlNodeLite::GetAttributeRawValue(u32 index) const
 const char* CKXmlNodeLite::FindAttributeRawValue(u32 nameHash) const
 {
     const SKXmlLiteNode* n = Node();
-    if (!n)
+    if (!n || n->m_AttributeCount == 0)
         return nullptr;
     const SKXmlLiteAttribute* a = m_Data->m_Attributes.GetData() + n->m_FirstAttribute;
     for (u32 i = 0; i < n->m_AttributeCount; ++i)

@@ -287,7 +287,11 @@ bool CKXmlNodePugi::GetAttribute(const char* name, CKStrUTF8& value) const
 {
     pugi::xml_attribute a = FindAttribute(name);
     if (!a)
+    {
+        // pugixml answers an empty text for a missing attribute.
+        KXmlStrClear(value);
         return false;
+    }
     KXmlStrAssignUTF8(value, a.value(), u32(std::strlen(a.value())));
     return true;
 }
@@ -296,7 +300,11 @@ bool CKXmlNodePugi::GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const
 {
     pugi::xml_attribute a = FindAttribute(name);
     if (!a)
+    {
+        // pugixml answers an empty text for a missing attribute.
+        KXmlStrClear(value);
         return false;
+    }
     KXmlStrAssignUTF8(value, a.value(), u32(std::strlen(a.value())));
     return true;
 }

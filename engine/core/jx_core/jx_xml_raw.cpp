@@ -502,6 +502,36 @@ void CKXmlNodeRaw::CopyFrom(const CKXmlNodeRaw& node)
 {
     if (&node == this)
         return;
+    // A node of this one's own branch is copied aside first: clearing this
+    // node would delete a descendant before it is read, and copying an
+    // ancestor straight in would keep meeting the copy being made.
+    bool related = false;
+    for (const CKXmlNodeRaw* a = node.m_Parent; a && !related; a = a->m_Parent)
+        related = a == this;
+    for (const CKXmlNodeRaw* a = m_Parent; a && !related; a = a->m_Parent)
+        related = a == &node;
+    if (related)
+    {
+        CKXmlNodeRaw copy;
+        copy.CopyFrom(node);
+        Clear(false);
+        m_Name = static_cast<CKStrUTF8&&>(copy.m_Name);
+        m_Value = static_cast<CKStrUTF8&&>(copy.m_Value);
+        m_Comment = copy.m_Comment;
+        m_FirstAttribute = copy.m_FirstAttribute;
+        m_LastAttribute = copy.m_LastAttribute;
+        m_AttributeCount = copy.m_AttributeCount;
+        m_FirstChild = copy.m_FirstChild;
+        m_LastChild = copy.m_LastChild;
+        m_ChildCount = copy.m_ChildCount;
+        for (CKXmlNodeRaw* c = m_FirstChild; c; c = c->m_NextSibling)
+            c->m_Parent = this;
+        copy.m_FirstAttribute = copy.m_LastAttribute = nullptr;
+        copy.m_AttributeCount = 0;
+        copy.m_FirstChild = copy.m_LastChild = nullptr;
+        copy.m_ChildCount = 0;
+        return;
+    }
     Clear(false);
     m_Name.AssignUTF8(node.m_Name.GetText(), node.m_Name.GetByteCount());
     m_Value.AssignUTF8(node.m_Value.GetText(), node.m_Value.GetByteCount());

@@ -365,6 +365,21 @@ TEST(XmlCompiler, LaysOutNodesBreadthFirstWithHashesAndPool)
     EXPECT_EQ(out.back(), 0);
 }
 
+TEST(XmlCompiler, ElementTextIsTheRunTheTextReaderTakes)
+{
+    // The longest run counts characters, not bytes; the first among equals.
+    const char* cases[] = {"<r>\xC3\xA9\xC3\xA9<c/>abc</r>", "<r>ab<c/>\xC3\xA9\xC3\xA9</r>",
+                           "<r> a <c/>\n  longer\n<d/>short</r>"};
+    for (const char* xml : cases)
+    {
+        SThree docs(xml);
+        CKStrUTF8 lite, raw;
+        docs.m_Lite.GetValue(lite);
+        docs.m_Raw.GetValue(raw);
+        EXPECT_STREQ(lite.GetText(), raw.GetText()) << xml;
+    }
+}
+
 TEST(XmlCompiler, RejectsWhatTheFormatCannotHold)
 {
     const char* bad[] = {"<a><b></a>", "", "<?xml version=\"1.0\"?>", "<a v=\"\xE2\x82\xAC\"/>"};
