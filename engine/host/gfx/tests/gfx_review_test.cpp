@@ -106,4 +106,78 @@ TEST_F(GfxTest, FailedCreationLeavesTheMemoryStatisticsAlone) {
   EXPECT_EQ(before, dev->AvailableTextureMemory());
 }
 
+// Row-vector matrices in registers: a translation by (8, 4) pixels in the
+// row-vector form (translation in the last row), uploaded transposed (as the
+// world, view and projection registers are) or as stored (as the second
+// matrix at 206 is); both must move the quad the same way.
+TEST_F(GfxTest, RegisterMatricesAreRowVectorMatrices) {
+  const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 8, 4, 0, 1};
+  float t[16];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) t[c * 4 + r] = m[r * 4 + c];
+  const std::string tail =
+      "  vec2 s = C(214).xy;\n"
+      "  dx_OutPosition = vec4(p.x / s.x * 2.0 - 1.0, 1.0 - p.y / s.y * 2.0, 0, 1);\n"
+      "  dx_VColor0 = dx_Color0;\n}\n";
+  const struct {
+    const char* name;
+    uint32_t reg;
+    const float* data;
+    std::string body;
+  } cases[] = {
+      {"transposed, v * M4(210)", 210, t,
+       "void vs_main() {\n  vec4 p = vec4(dx_Position.xyz, 1.0) * M4(210);\n" + tail},
+      {"as stored, M4(206) * v", 206, m,
+       "void vs_main() {\n  vec4 p = M4(206) * vec4(dx_Position.xyz, 1.0);\n" + tail},
+  };
+  for (const auto& c : cases) {
+    auto vs = VS(c.body);
+    UseSprite(false);
+    dev->SetVertexShader(vs.Get());
+    ASSERT_EQ(Ok, dev->SetVertexShaderConstantF(c.reg, c.data, 4));
+    dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+    ASSERT_EQ(Ok, Quad(-0.5f, -0.5f, 1.5f, 1.5f, 0xFFFFFFFF));  // pixels 0-1 x 0-1 before the move
+    auto px = Read();
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const bool in = x >= 8 && x <= 9 && y >= 4 && y <= 5;
+        EXPECT_EQ(in ? 0xFFFFFFFFu : 0xFF000000u, px[y * 16 + x]) << c.name << " " << x << "," << y;
+      }
+  }
+}
+
+// Inside a cube face, the first row of the locked data is the face's top:
+// on +x that is toward +y, and the first column is toward +z (the layout
+// both conventions share, so no face data is flipped or swapped).
+TEST_F(GfxTest, CubeFaceDataGoesUpUnchanged) {
+  Ref<Texture> cube;
+  ASSERT_EQ(Ok, dev->CreateCubeTexture(2, 1, 0, Format::A8R8G8B8, &cube));
+  const uint32_t texel[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};  // TL, TR, BL, BR
+  for (uint32_t f = 0; f < 6; ++f) {
+    LockedRect lr;
+    ASSERT_EQ(Ok, cube->LockRect(0, &lr, LockWriteOnly, f));
+    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch, texel + 2 * y, 8);
+    ASSERT_EQ(Ok, cube->UnlockRect(0, f));
+  }
+  auto ps = PS(
+      "uniform samplerCube s0;\n"
+      "void ps_main() {\n"
+      "  int i = int(dx_VTex[0].x * 16.0);\n"
+      "  vec3 d = i == 0 ? vec3(1, 0.5, 0.5) : i == 1 ? vec3(1, 0.5, -0.5) : i == 2 ? vec3(1, -0.5, 0.5)\n"
+      "         : i == 3 ? vec3(1, -0.5, -0.5) : i == 4 ? vec3(0.5, 1, -0.5) : vec3(-0.5, 0.5, 1);\n"
+      "  dx_FragColor = texture(s0, d);\n"
+      "}\n");
+  UseSprite(true);
+  dev->SetPixelShader(ps.Get());
+  dev->SetTexture(0, cube.Get());
+  dev->SetSamplerFilter(0, Filter::Point, Filter::Point, Filter::None);
+  dev->Clear(0, nullptr, ClearTarget, 0, 1, 0);
+  Quad(-0.5f, -0.5f, 15.5f, 0.5f, 0xFFFFFFFF);
+  auto px = Read();
+  // +x: +y+z top-left, +y-z top-right, -y+z bottom-left, -y-z bottom-right;
+  // +y: top row toward -z, left toward -x; +z: left toward -x, top toward +y
+  const uint32_t want[6] = {texel[0], texel[1], texel[2], texel[3], texel[1], texel[0]};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(want[i], px[i]) << i;
+}
+
 }  // namespace
