@@ -205,7 +205,20 @@ void SourceVoice::Stop() {
 
 void SourceVoice::ExitLoop() {
   std::lock_guard<std::mutex> l(mixer_->mu_);
-  if (count_ > 0) queue_[head_].exit = true;
+  if (count_ == 0) return;
+  Entry& e = queue_[head_];
+  if (e.loops_left == 0 || e.exit) return;
+  e.exit = true;
+  // The frame being played (A) may still be the last of a loop pass while
+  // the interpolation has already read the loop start ahead (B). The next
+  // pass through the loop has not begun: take the jump back, so play leaves
+  // the loop at the end of this one.
+  if (has_b_ && wrap_b_ && !phantom_b_) {
+    has_b_ = wrap_b_ = false;
+    last_in_head_ = true;  // A is the loop's last frame, just before cur
+    e.cur = e.loop_e;
+    if (e.loops_left != kLoopForever) ++e.loops_left;
+  }
 }
 
 void SourceVoice::SetFrequencyRatio(float r) {
@@ -245,12 +258,14 @@ void SourceVoice::PopFront() {
 
 bool SourceVoice::Fetch(float* frame) {
   const int ch = fmt_.channels;
+  fetched_wrap_ = false;
   while (count_ > 0) {
     Entry& e = queue_[head_];
     const bool looping = e.loops_left != 0 && !e.exit;
     if (looping && e.cur == e.loop_e) {
       e.cur = e.loop_b;
       if (e.loops_left != kLoopForever) --e.loops_left;
+      fetched_wrap_ = true;
     }
     if (e.cur >= e.play_end) {
       PopFront();
@@ -304,6 +319,7 @@ __attribute__((always_inline)) inline bool SourceVoice::FetchFast(float* frame) 
                    (1.0f / 32768.0f);
       ++e.cur;
       last_in_head_ = true;
+      fetched_wrap_ = false;
       return true;
     }
   }
@@ -353,6 +369,7 @@ int SourceVoice::FastRun(int n, int frames, float* out) {
   e.cur = ia < lim ? ia : lim;
   skip_ = ia - e.cur;
   has_a_ = has_b_ = phantom_b_ = false;
+  wrap_b_ = false;
   last_in_head_ = false;
   return n;
 }
@@ -386,6 +403,7 @@ void SourceVoice::ProduceT(int frames) {
     if (frac_ != 0 && !has_b_) {
       if (FetchFast<C>(b_)) {
         has_b_ = true;
+        wrap_b_ = fetched_wrap_;
       } else if (after_eos_ && count_ == 0) {
         for (int c = 0; c < ch; ++c) b_[c] = 0.0f;
         has_b_ = phantom_b_ = true;
@@ -414,6 +432,7 @@ void SourceVoice::ProduceT(int frames) {
       if (has_b_) {
         for (int c = 0; c < ch; ++c) a_[c] = b_[c];
         has_b_ = false;
+        wrap_b_ = false;
       } else if (has_a_) {
         has_a_ = false;
       } else {

@@ -158,6 +158,9 @@ class SourceVoice : public Voice {
   float a_[8] = {}, b_[8] = {};
   bool has_a_ = false, has_b_ = false, phantom_b_ = false;
   bool last_in_head_ = false;    // the last frame read sits at head entry's cur - 1
+  // Loop jumps taken by the last read and by the read that gave B
+  // (ExitLoop takes back a jump made only to read ahead).
+  bool fetched_wrap_ = false, wrap_b_ = false;
   std::uint64_t skip_ = 0;
   // ADPCM block cache.
   std::vector<std::int16_t> cache_;

@@ -164,6 +164,77 @@ TEST(ReviewResampler, StreamAfterTheEndStartsOnItsFirstFrame) {
   EXPECT_EQ(s->GetState().frames_played, 101u + 480u);
 }
 
+// ExitLoop between passes: the loop pass under way finishes, then play runs
+// on to the play end. Small loops and ratios below one (a 22 kHz sound on a
+// 48 kHz device) put pass ends on the last loop frame after the interpolation
+// has read the loop start ahead: that pass must still end the loop. When the next position has
+// already reached the loop start but nothing of the new pass has been played,
+// leaving there or after that pass are both taken.
+TEST(ReviewQueue, ExitLoopFinishesThePassUnderWay) {
+  const float kRatios[] = {0.75f, 1.25f, 0.015625f * 19, 0.015625f * 77, 0.015625f * 37};
+  int read_ahead = 0;
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    Lcg g{seed};
+    const int pass = 32 + g.Below(64);
+    const std::uint32_t frames = 40 + g.Below(40);
+    const std::uint32_t lb = 1 + g.Below(10), le = lb + 2 + g.Below(12);
+    const float r = kRatios[g.Below(5)];
+    auto m = PullMixer(1, 48000, pass);
+    SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2.0f, {}, false);
+    auto data = Ramp16(static_cast<int>(frames));
+    Buffer b = Whole(data);
+    b.loop_begin = lb;
+    b.loop_length = le - lb;
+    b.loop_count = kLoopForever;
+    ASSERT_TRUE(s->Submit(b));
+    s->SetFrequencyRatio(r);
+    s->Start();
+    // The played frames: 0..le-1, then the loop again and again.
+    std::vector<int> seq;
+    for (std::uint32_t f = 0; f < le; ++f) seq.push_back(static_cast<int>(f) + 1);
+    while (seq.size() < 4000)
+      for (std::uint32_t f = lb; f < le; ++f) seq.push_back(static_cast<int>(f) + 1);
+    const std::uint64_t one = static_cast<std::uint64_t>(48000) << 20;
+    const std::uint64_t step = static_cast<std::uint64_t>(r * (1u << 20)) * 48000u;
+    auto at = [&](const std::vector<int>& q, std::uint64_t pos) {
+      const std::uint64_t k = pos / one, frac = pos % one;
+      if (k >= q.size()) return 0.0f;
+      const float a = q[k] * (1.0f / 32768.0f);
+      const float c = k + 1 < q.size() ? q[k + 1] * (1.0f / 32768.0f) : 0.0f;
+      const float t = static_cast<float>(static_cast<double>(frac) * (1.0 / static_cast<double>(one)));
+      return frac == 0 ? a : a + (c - a) * t;
+    };
+    std::uint64_t pos = 0;
+    const int exit_pass = 1 + g.Below(6);
+    for (int p = 0; p < exit_pass; ++p) {
+      const std::vector<float> out = Pull(*m, pass, 1);
+      for (int n = 0; n < pass; ++n, pos += step) ASSERT_EQ(out[n], at(seq, pos)) << "seed " << seed;
+    }
+    // The first loop pass end past the last position played.
+    std::uint64_t end = le;
+    while (end * one <= pos - step) end += le - lb;
+    std::vector<std::vector<int>> allowed;
+    for (std::uint64_t cut : {end, end + (le - lb)}) {
+      std::vector<int> q(seq.begin(), seq.begin() + static_cast<long>(cut));
+      for (std::uint32_t f = le; f < frames; ++f) q.push_back(static_cast<int>(f) + 1);
+      allowed.push_back(q);
+      if (pos < end * one) break;  // still inside the pass: only its end
+    }
+    if (pos < end * one && end * one - pos < one && pos % one != 0) ++read_ahead;
+    s->ExitLoop();
+    const std::vector<float> out = Pull(*m, 4 * pass, 1);
+    bool matched = false;
+    for (const auto& q : allowed) {
+      bool same = true;
+      std::uint64_t x = pos;
+      for (int n = 0; n < 4 * pass && same; ++n, x += step) same = out[n] == at(q, x);
+      matched |= same;
+    }
+    EXPECT_TRUE(matched) << "seed " << seed << " exit at frame " << pos / one << " of loop pass ending at " << end;
+  }
+  EXPECT_GT(read_ahead, 0);  // the read-ahead case was met
+}
+
 // Corrupt ADPCM data: extreme coefficients and history samples, and codes
 // that grow the delta on every nibble, must decode without signed overflow
 // (the sanitizer build aborts on one) and stay clamped to 16 bits.
