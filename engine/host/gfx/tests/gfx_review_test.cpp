@@ -1,5 +1,7 @@
 // Review cases: clip depth against an absolute depth reference, clears that
-// ignore the depth write mask, failures that must not read as success.
+// ignore the depth write mask, copies and counts that must fail rather than
+// read as success, memory statistics after a failed creation, register
+// matrices in both upload forms, cube faces' in-face orientation.
 #include "gfx/tests/gfx_test.h"
 
 namespace {
