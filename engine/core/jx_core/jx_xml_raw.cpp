@@ -318,8 +318,12 @@ bool CKXmlNodeRaw::Parse(const CKStrUTF8& text)
 {
     if (&text != &m_Source)
     {
+        // The text may be one this document holds (a value, or a part of
+        // the source): copy it before clearing frees it.
+        CKStrUTF8 copy;
+        copy.AssignUTF8(text.GetText(), text.GetByteCount());
         Clear(false);
-        m_Source.AssignUTF8(text.GetText(), text.GetByteCount());
+        m_Source = static_cast<CKStrUTF8&&>(copy);
     }
     else
         Clear(true);

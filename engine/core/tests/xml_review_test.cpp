@@ -96,6 +96,26 @@ TEST(XmlReview, TextNodeCopiesFromItsOwnBranch)
     }
 }
 
+TEST(XmlReview, TextDocumentParsesATextItHolds)
+{
+    // The element's value is itself a document; parsing it replaces the
+    // document that holds it.
+    CKXmlNodeRaw doc;
+    ASSERT_TRUE(ParseText(doc, "<outer><inner>&lt;r v=&quot;5&quot;&gt;&lt;c/&gt;&lt;/r&gt;</inner></outer>"));
+    const CKXmlNodeRaw* inner = static_cast<const CKXmlNodeRaw*>(doc.GetChild("inner"));
+    ASSERT_NE(inner, nullptr);
+    ASSERT_TRUE(doc.Parse(inner->GetValueString()));
+    EXPECT_EQ(doc.GetAttributeInt("v", 0), 5);
+    EXPECT_NE(doc.GetChild("c"), nullptr);
+    // A text borrowed from the source itself (not a document: it fails,
+    // after reading only live text).
+    ASSERT_TRUE(ParseText(doc, "<a><b>plain</b></a>"));
+    const CKStrUTF8& plain = static_cast<const CKXmlNodeRaw*>(doc.GetChild("b"))->GetValueString();
+    ASSERT_FALSE(plain.IsOwned());
+    EXPECT_FALSE(doc.Parse(plain));
+    EXPECT_EQ(doc.GetChildCount(), 0u);
+}
+
 TEST(XmlReview, CompiledElementLoadingADocumentOfItsOwn)
 {
     // root r with child a; the second document is z with child q.
