@@ -1,6 +1,7 @@
 #include "jx_core/jx_string.h"
 
 #include "jx_core/jx_memory.h"
+#include "jx_core/jx_string_text_private.h"
 
 #include <cstring>
 
@@ -9,21 +10,6 @@ namespace
 
 // The one byte every empty CKStr points at. Never written.
 char sEmptyText[1] = {0};
-
-inline char LowerASCII(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
-
-inline char UpperASCII(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c;
-}
-
-inline bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 u32 BoundedLength(const char* text)
 {
@@ -35,35 +21,9 @@ u32 BoundedLength(const char* text)
     return end != nullptr ? u32(static_cast<const char*>(end) - text) : KSTR_MAX_LENGTH;
 }
 
-bool IsIntegerText(const char* text, u32 length, bool allowSeparator)
-{
-    u32 i = 0;
-    if (length > 0 && text[0] == '-')
-    {
-        i = 1;
-    }
-    bool separator = false;
-    bool digit = false;
-    for (; i < length; ++i)
-    {
-        char c = text[i];
-        if (IsDigit(c))
-        {
-            digit = true;
-        }
-        else if (allowSeparator && !separator && (c == '.' || c == ','))
-        {
-            separator = true;
-        }
-        else
-        {
-            return false;
-        }
-    }
-    return digit;
-}
-
 } // namespace
+
+using JxStrText::LowerASCII;
 
 CKStr::CKStr() : m_Text(sEmptyText), m_Capacity(0), m_Length(0), m_Flags(0)
 {
@@ -359,21 +319,8 @@ void CKStr::SetInteger(s32 value)
 
 void CKStr::SetFloat(f32 value, s32 decimals)
 {
-    char format[64];
-    if (decimals < 0)
-    {
-        strcpy(format, "%f");
-    }
-    else
-    {
-        KStrFormat64(format, "%%.%df", decimals);
-    }
     char text[128];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    u32 n = KStrFormatN(text, sizeof(text), format, f64(value));
-#pragma GCC diagnostic pop
-    SetBytes(text, n);
+    SetBytes(text, JxStrText::FormatFloat(text, value, decimals));
 }
 
 void CKStr::SetChar(char c)
@@ -404,35 +351,7 @@ s32 CKStr::Find(const char* text, bool ignoreCase) const
     {
         return -1;
     }
-    u32 length = GetLength();
-    u32 n = u32(strlen(text));
-    if (n > length)
-    {
-        return -1;
-    }
-    for (u32 i = 0; i + n <= length; ++i)
-    {
-        u32 j = 0;
-        if (ignoreCase)
-        {
-            while (j < n && UpperASCII(m_Text[i + j]) == UpperASCII(text[j]))
-            {
-                ++j;
-            }
-        }
-        else
-        {
-            while (j < n && m_Text[i + j] == text[j])
-            {
-                ++j;
-            }
-        }
-        if (j == n)
-        {
-            return s32(i);
-        }
-    }
-    return -1;
+    return JxStrText::FindBytes(m_Text, GetLength(), 0, text, u32(strlen(text)), ignoreCase);
 }
 
 s32 CKStr::FindChar(char c) const
@@ -460,12 +379,12 @@ s32 CKStr::FindAnyOf(const char* set) const
 
 bool CKStr::IsInteger() const
 {
-    return IsIntegerText(m_Text, GetLength(), false);
+    return JxStrText::IsNumberText(m_Text, GetLength(), false);
 }
 
 bool CKStr::IsFloat() const
 {
-    return IsIntegerText(m_Text, GetLength(), true);
+    return JxStrText::IsNumberText(m_Text, GetLength(), true);
 }
 
 s32 CKStr::ReadInteger() const
@@ -480,24 +399,7 @@ f32 CKStr::ReadFloat() const
     {
         return f32(KStrToF64(m_Text));
     }
-    char local[128];
-    char* text = local;
-    if (length >= sizeof(local))
-    {
-        text = static_cast<char*>(KMemory::Alloc(length + 1, 16));
-        if (text == nullptr)
-        {
-            KMemory::OutOfMemory(length + 1);
-        }
-    }
-    memcpy(text, m_Text, length + 1);
-    KStrReplaceChar(text, ',', '.');
-    f32 value = f32(KStrToF64(text));
-    if (text != local)
-    {
-        KMemory::Free(text);
-    }
-    return value;
+    return f32(JxStrText::ParseFloatCopy(m_Text, length));
 }
 
 void CKStr::KeepLeft(u32 n)
@@ -529,34 +431,22 @@ void CKStr::KeepRight(u32 n)
 void CKStr::ToUpper()
 {
     u32 length = GetLength();
-    for (u32 i = 0; i < length; ++i)
+    u32 i = JxStrText::FirstCaseChange(m_Text, length, true);
+    if (i < length)
     {
-        if (m_Text[i] >= 'a' && m_Text[i] <= 'z')
-        {
-            Unshare();
-            for (; i < length; ++i)
-            {
-                m_Text[i] = UpperASCII(m_Text[i]);
-            }
-            return;
-        }
+        Unshare();
+        JxStrText::ChangeCaseASCII(m_Text + i, length - i, true);
     }
 }
 
 void CKStr::ToLower()
 {
     u32 length = GetLength();
-    for (u32 i = 0; i < length; ++i)
+    u32 i = JxStrText::FirstCaseChange(m_Text, length, false);
+    if (i < length)
     {
-        if (m_Text[i] >= 'A' && m_Text[i] <= 'Z')
-        {
-            Unshare();
-            for (; i < length; ++i)
-            {
-                m_Text[i] = LowerASCII(m_Text[i]);
-            }
-            return;
-        }
+        Unshare();
+        JxStrText::ChangeCaseASCII(m_Text + i, length - i, false);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "jx_core/jx_memory.h"
 #include "jx_core/jx_string_format.h"
+#include "jx_core/jx_string_text_private.h"
 #include "jx_core/jx_text_encoding.h"
 #include "jx_core/jx_utf8.h"
 
@@ -18,21 +19,6 @@ constexpr u32 kMaxBytes = 0xFFFFFF00u - 2 * kRoundSize;
 inline bool IsContinuation(u8 b)
 {
     return (b & 0xC0) == 0x80;
-}
-
-inline char LowerASCII(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
-
-inline char UpperASCII(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - ('a' - 'A')) : c;
-}
-
-inline bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 inline int HexValue(char c)
@@ -640,22 +626,7 @@ void CKStrUTF8::AppendInteger(s32 value)
     AppendBytes(text, n, n);
 }
 
-static u32 FormatFloat(char (&text)[128], f32 value, s32 decimals)
-{
-    char format[64];
-    if (decimals < 0)
-    {
-        strcpy(format, "%f");
-    }
-    else
-    {
-        KStrFormat64(format, "%%.%df", decimals);
-    }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    return KStrFormatN(text, sizeof(text), format, f64(value));
-#pragma GCC diagnostic pop
-}
+using JxStrText::FormatFloat;
 
 void CKStrUTF8::SetFloat(f32 value, s32 decimals)
 {
@@ -673,51 +644,12 @@ void CKStrUTF8::AppendFloat(f32 value, s32 decimals)
 
 bool CKStrUTF8::IsInteger() const
 {
-    u32 i = 0;
-    if (m_ByteCount > 0 && m_Text[0] == '-')
-    {
-        i = 1;
-    }
-    if (i >= m_ByteCount)
-    {
-        return false;
-    }
-    for (; i < m_ByteCount; ++i)
-    {
-        if (!IsDigit(m_Text[i]))
-        {
-            return false;
-        }
-    }
-    return true;
+    return JxStrText::IsNumberText(m_Text, m_ByteCount, false);
 }
 
 bool CKStrUTF8::IsFloat() const
 {
-    u32 i = 0;
-    if (m_ByteCount > 0 && m_Text[0] == '-')
-    {
-        i = 1;
-    }
-    bool separator = false;
-    bool digit = false;
-    for (; i < m_ByteCount; ++i)
-    {
-        char c = m_Text[i];
-        if (IsDigit(c))
-        {
-            digit = true;
-        }
-        else if ((c == '.' || c == ',') && !separator)
-        {
-            separator = true;
-        }
-        else
-        {
-            return false;
-        }
-    }
-    return digit;
+    return JxStrText::IsNumberText(m_Text, m_ByteCount, true);
 }
 
 bool CKStrUTF8::IsHex() const
@@ -805,23 +737,7 @@ bool CKStrUTF8::ReadFloat(f32* value)
         }
     }
     // Parse a terminated copy: a borrowed sized text need not be terminated.
-    char local[128];
-    char* text = local;
-    if (m_ByteCount >= sizeof(local))
-    {
-        text = static_cast<char*>(KMemory::Alloc(m_ByteCount + 1, 16));
-        if (text == nullptr)
-        {
-            KMemory::OutOfMemory(m_ByteCount + 1);
-        }
-    }
-    memcpy(text, m_Text, m_ByteCount);
-    text[m_ByteCount] = 0;
-    *value = f32(KStrToF64(text));
-    if (text != local)
-    {
-        KMemory::Free(text);
-    }
+    *value = f32(JxStrText::ParseFloatCopy(m_Text, m_ByteCount));
     return true;
 }
 
@@ -959,41 +875,7 @@ bool CKStrUTF8::IsEqualWide(const char16_t* text) const
 
 // ---------------------------------------------------------------- search
 
-static s32 FindBytes(const char* text, u32 length, u32 from, const char* pattern, u32 patternLength,
-                     bool ignoreCase)
-{
-    if (from > length || patternLength > length - from)
-    {
-        return -1;
-    }
-    if (patternLength == 0)
-    {
-        return s32(from);
-    }
-    for (u32 i = from; i + patternLength <= length; ++i)
-    {
-        u32 j = 0;
-        if (ignoreCase)
-        {
-            while (j < patternLength && LowerASCII(text[i + j]) == LowerASCII(pattern[j]))
-            {
-                ++j;
-            }
-        }
-        else
-        {
-            while (j < patternLength && text[i + j] == pattern[j])
-            {
-                ++j;
-            }
-        }
-        if (j == patternLength)
-        {
-            return s32(i);
-        }
-    }
-    return -1;
-}
+using JxStrText::FindBytes;
 
 s32 CKStrUTF8::FindChar(u32 codePoint, u32 fromByte) const
 {
@@ -1067,33 +949,21 @@ s32 CKStrUTF8::FindWhitespace() const
 
 void CKStrUTF8::ToLowerASCII()
 {
-    for (u32 i = 0; i < m_ByteCount; ++i)
+    u32 i = JxStrText::FirstCaseChange(m_Text, m_ByteCount, false);
+    if (i < m_ByteCount)
     {
-        if (m_Text[i] >= 'A' && m_Text[i] <= 'Z')
-        {
-            MakeOwned();
-            for (; i < m_ByteCount; ++i)
-            {
-                m_Text[i] = LowerASCII(m_Text[i]);
-            }
-            return;
-        }
+        MakeOwned();
+        JxStrText::ChangeCaseASCII(m_Text + i, m_ByteCount - i, false);
     }
 }
 
 void CKStrUTF8::ToUpperASCII()
 {
-    for (u32 i = 0; i < m_ByteCount; ++i)
+    u32 i = JxStrText::FirstCaseChange(m_Text, m_ByteCount, true);
+    if (i < m_ByteCount)
     {
-        if (m_Text[i] >= 'a' && m_Text[i] <= 'z')
-        {
-            MakeOwned();
-            for (; i < m_ByteCount; ++i)
-            {
-                m_Text[i] = UpperASCII(m_Text[i]);
-            }
-            return;
-        }
+        MakeOwned();
+        JxStrText::ChangeCaseASCII(m_Text + i, m_ByteCount - i, true);
     }
 }
 
