@@ -1,6 +1,8 @@
 #include "jx_core/jx_crash.h"
 #include "jx_core/jx_thread.h"
 
+#include "host/crash/tests/support/child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,37 +18,8 @@ namespace
 
 const char kHeader[] = "Application has encountered an issue!\nCallstack :";
 
-struct ChildResult
-{
-    std::string err;
-    int status = 0;
-    int Code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status); }
-};
-
-// Runs body in a forked child and captures its standard error.
-ChildResult RunChild(void (*body)())
-{
-    ChildResult result;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return result;
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        close(fds[0]);
-        dup2(fds[1], STDERR_FILENO);
-        body();
-        _exit(0);
-    }
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        result.err.append(buffer, std::size_t(n));
-    close(fds[0]);
-    waitpid(pid, &result.status, 0);
-    return result;
-}
+using JxTestSupport::ChildResult;
+using JxTestSupport::RunChild;
 
 std::size_t Count(const std::string& text, const std::string& what)
 {

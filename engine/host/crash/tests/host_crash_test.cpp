@@ -1,6 +1,8 @@
 #include "host/crash/crash_handler.h"
 #include "host/crash/debug_output.h"
 
+#include "host/crash/tests/support/child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,36 +13,8 @@
 namespace
 {
 
-struct ChildResult
-{
-    std::string err; // what the child wrote to standard error
-    int status = 0;
-};
-
-// Runs body in a forked child with its standard error captured.
-ChildResult RunChild(void (*body)())
-{
-    ChildResult result;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return result;
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        close(fds[0]);
-        dup2(fds[1], STDERR_FILENO);
-        body();
-        _exit(0);
-    }
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        result.err.append(buffer, std::size_t(n));
-    close(fds[0]);
-    waitpid(pid, &result.status, 0);
-    return result;
-}
+using JxTestSupport::ChildResult;
+using JxTestSupport::RunChild;
 
 // Writes the reported signal and the name of the faulting instruction's
 // function, with async-signal-safe calls only.
