@@ -1,5 +1,7 @@
 #include "jx_core/jx_file_path.h"
 
+#include "tests/support/file_path_check.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,12 +10,7 @@
 namespace
 {
 
-std::string Normalize(const char* path)
-{
-    char out[KPATH_MAX];
-    KPathNormalize(path, out, sizeof out, '\\');
-    return out;
-}
+using JxTestSupport::ExpectNormalizes;
 
 } // namespace
 
@@ -35,11 +32,7 @@ TEST(FilePathReview, DotDotAfterTheFirstComponentSkipsTheWholeSeparatorRun)
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(Normalize(c.path), c.result) << c.path;
-        char buffer[KPATH_MAX];
-        std::strcpy(buffer, c.path);
-        KPathNormalizeInPlace(buffer);
-        EXPECT_STREQ(buffer, c.result) << c.path;
+        ExpectNormalizes(c.path, c.result);
     }
     CKFilePath root("./");
     char out[KPATH_MAX];

@@ -2,6 +2,8 @@
 
 #include "host/file/host_file.h"
 
+#include "tests/support/file_path_check.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,12 +16,8 @@
 namespace
 {
 
-std::string Normalize(const char* path, char separator = '\\', u32 size = KPATH_MAX)
-{
-    char out[KPATH_MAX];
-    KPathNormalize(path, out, size, separator);
-    return out;
-}
+using JxTestSupport::ExpectNormalizes;
+using JxTestSupport::NormalizedPath;
 
 } // namespace
 
@@ -78,18 +76,13 @@ TEST(FilePath, Normalization)
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(Normalize(c.path), c.result) << c.path;
-        // In place gives the same.
-        char buffer[KPATH_MAX];
-        std::strcpy(buffer, c.path);
-        KPathNormalizeInPlace(buffer);
-        EXPECT_STREQ(buffer, c.result) << c.path;
+        ExpectNormalizes(c.path, c.result);
     }
-    EXPECT_EQ(Normalize("a\\b\\..\\c", '/'), "a/c");
+    EXPECT_EQ(NormalizedPath("a\\b\\..\\c", '/'), "a/c");
     // The terminator must fit too.
-    EXPECT_EQ(Normalize("abcd", '\\', 4), "");
-    EXPECT_EQ(Normalize("abc", '\\', 4), "abc");
-    EXPECT_EQ(Normalize("a/b/c/d", '\\', 7), "");
+    EXPECT_EQ(NormalizedPath("abcd", '\\', 4), "");
+    EXPECT_EQ(NormalizedPath("abc", '\\', 4), "abc");
+    EXPECT_EQ(NormalizedPath("a/b/c/d", '\\', 7), "");
     char out[4] = "zzz";
     EXPECT_FALSE(KPathNormalize("C:/../x", out, sizeof out));
     EXPECT_STREQ(out, "");
