@@ -19,48 +19,15 @@ namespace
 using CRes = CTestResource<0>;
 using CMgr = CTestManager<0>;
 
-// Section bytes, written by hand (native order).
-struct SectionWriter
+struct SectionWriter : CSectionWriter
 {
-    std::vector<u8> bytes;
-    void U32(u32 v)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(u8(v >> (8 * i)));
-    }
-    void Str(const std::string& s)
-    {
-        U32(u32(s.size()));
-        bytes.insert(bytes.end(), s.begin(), s.end());
-    }
-    // A record whose payload is a CNamed record, a value and a blob, plus
-    // `extra` bytes that no Load reads.
     void Record(const std::string& name, u32 tag, u32 value, const std::string& blob = "", u32 extra = 0)
     {
-        SectionWriter payload;
-        payload.U32(tag);
-        payload.Str(name);
-        payload.Str("");
-        payload.U32(value);
-        payload.Str(blob);
-        payload.bytes.insert(payload.bytes.end(), extra, 0xEE);
-        Str(name);
-        U32(tag);
-        U32(u32(payload.bytes.size()));
-        bytes.insert(bytes.end(), payload.bytes.begin(), payload.bytes.end());
+        CSectionWriter::Record(name, name, tag, value, blob, extra);
     }
 };
 
-struct Reader
-{
-    explicit Reader(std::vector<u8> b) : bytes(std::move(b))
-    {
-        bytes.push_back(0);
-        file.OpenMemory(bytes.data(), u32(bytes.size() - 1), u32(bytes.size()), eRead, KFILE_FLAG_NATIVE, "sec");
-    }
-    std::vector<u8> bytes;
-    CKMemoryFile file;
-};
+using Reader = CSectionReader;
 
 class ResourceManager : public testing::Test
 {

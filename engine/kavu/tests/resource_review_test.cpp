@@ -20,43 +20,20 @@ namespace
 using CRes = CTestResource<7>;
 using CMgr = CTestManager<7>;
 
-struct Section
+struct Section : CSectionWriter
 {
-    std::vector<u8> bytes;
-    void U32(u32 v)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(u8(v >> (8 * i)));
-    }
-    void Str(const std::string& s)
-    {
-        U32(u32(s.size()));
-        bytes.insert(bytes.end(), s.begin(), s.end());
-    }
     // A record listed under recordName whose payload's own record carries
     // payloadName.
     void Record(const std::string& recordName, const std::string& payloadName, u32 value)
     {
-        Section payload;
-        payload.U32(CRes::ClassType);
-        payload.Str(payloadName);
-        payload.Str("");
-        payload.U32(value);
-        payload.Str("");
-        Str(recordName);
-        U32(CRes::ClassType);
-        U32(u32(payload.bytes.size()));
-        bytes.insert(bytes.end(), payload.bytes.begin(), payload.bytes.end());
+        CSectionWriter::Record(recordName, payloadName, CRes::ClassType, value, "", 0);
     }
 };
 
 bool LoadSection(CMgr& manager, std::vector<u8> bytes, CResourceBank* bank, u32* keys, u32 capacity, u32* count)
 {
-    bytes.push_back(0);
-    CKMemoryFile file;
-    if (!file.OpenMemory(bytes.data(), u32(bytes.size() - 1), u32(bytes.size()), eRead, KFILE_FLAG_NATIVE, "sec"))
-        return false;
-    return manager.LoadAll(&file, bank, keys, capacity, count);
+    CSectionReader reader(std::move(bytes));
+    return reader.opened && manager.LoadAll(&reader.file, bank, keys, capacity, count);
 }
 
 // The payload may rename the resource (its CNamed record replaces the name).

@@ -3,9 +3,12 @@
 // each N. Its payload is the CNamed record, a u32 value and a stream string.
 #pragma once
 
+#include "jx_core/jx_file_memory.h"
 #include "jx_core/jx_string.h"
 #include "kavu/kavu_resource_manager.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace KavuTest
@@ -83,6 +86,54 @@ public:
     void InitializeResources() override {}
 
     u32 m_Created = 0;
+};
+
+// Section bytes, written by hand (native order).
+struct CSectionWriter
+{
+    std::vector<u8> bytes;
+    void U32(u32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(u8(v >> (8 * i)));
+    }
+    void Str(const std::string& s)
+    {
+        U32(u32(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+    }
+    // A record listed under recordName whose payload is a CNamed record
+    // carrying payloadName, a value and a blob, plus `extra` bytes that no
+    // Load reads.
+    void Record(const std::string& recordName, const std::string& payloadName, u32 tag, u32 value,
+                const std::string& blob, u32 extra)
+    {
+        CSectionWriter payload;
+        payload.U32(tag);
+        payload.Str(payloadName);
+        payload.Str("");
+        payload.U32(value);
+        payload.Str(blob);
+        payload.bytes.insert(payload.bytes.end(), extra, 0xEE);
+        Str(recordName);
+        U32(tag);
+        U32(u32(payload.bytes.size()));
+        bytes.insert(bytes.end(), payload.bytes.begin(), payload.bytes.end());
+    }
+};
+
+// Section bytes open as a read-only memory file (a terminator past the end).
+struct CSectionReader
+{
+    explicit CSectionReader(std::vector<u8> b) : bytes(std::move(b))
+    {
+        bytes.push_back(0);
+        opened = file.OpenMemory(bytes.data(), u32(bytes.size() - 1), u32(bytes.size()), eRead,
+                                 KFILE_FLAG_NATIVE, "sec");
+    }
+    std::vector<u8> bytes;
+    CKMemoryFile file;
+    bool opened = false;
 };
 
 } // namespace KavuTest
