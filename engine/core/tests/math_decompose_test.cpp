@@ -2,6 +2,8 @@
 // the polar decomposition.
 #include "jx_core/jx_math_vector.h"
 
+#include "tests/support/math_expect.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +11,9 @@
 
 namespace
 {
-void ExpectMatrixNear(const CKMatrix3& a, const CKMatrix3& b, f32 tol)
-{
-    for (int i = 0; i < 9; ++i)
-        EXPECT_NEAR(a.m[i], b.m[i], tol) << "element " << i;
-}
+using JxTestSupport::AxisAngle;
+using JxTestSupport::ExpectMatrixNear;
+using JxTestSupport::ExpectSameRotation;
 
 CKMatrix3 Transposed(CKMatrix3 m)
 {
@@ -26,23 +26,6 @@ void ExpectOrthonormal(const CKMatrix3& r, f32 tol)
     ExpectMatrixNear(r * Transposed(r), CKMatrix3(), tol);
 }
 
-void ExpectSameRotation(const CKQuaternion& a, const CKQuaternion& b, f32 tol)
-{
-    f32 s = a.Dot(b) < 0.0f ? -1.0f : 1.0f;
-    EXPECT_NEAR(a.x, s * b.x, tol);
-    EXPECT_NEAR(a.y, s * b.y, tol);
-    EXPECT_NEAR(a.z, s * b.z, tol);
-    EXPECT_NEAR(a.w, s * b.w, tol);
-}
-
-CKQuaternion AxisAngle(f32 x, f32 y, f32 z, f32 angle)
-{
-    CKVector3 axis(x, y, z);
-    axis.Normalize();
-    CKQuaternion q;
-    q.SetAxisAngle(axis, angle);
-    return q;
-}
 } // namespace
 
 TEST(MathDecompose, PolarOfScaleAndShearGivesRotationTimesStretch)

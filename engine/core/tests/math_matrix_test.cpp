@@ -2,10 +2,14 @@
 // row-vector convention they share.
 #include "jx_core/jx_math_vector.h"
 
+#include "tests/support/math_expect.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
+using JxTestSupport::ExpectNear;
+
 CKMatrix3 RotZ(f32 a)
 {
     CKQuaternion q;
@@ -16,13 +20,6 @@ CKMatrix3 RotZ(f32 a)
 CKMatrix3 Scale(f32 x, f32 y, f32 z)
 {
     return CKMatrix3(x, 0, 0, 0, y, 0, 0, 0, z);
-}
-
-void ExpectNear(const CKVector3& a, const CKVector3& b, f32 tol = 1e-5f)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
 }
 
 template <typename M>

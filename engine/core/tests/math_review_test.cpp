@@ -1,15 +1,13 @@
 // Short vectors and the two gimbal-lock poles.
 #include "jx_core/jx_math_vector.h"
 
+#include "tests/support/math_expect.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-void ExpectMatrixNear(const CKMatrix3& a, const CKMatrix3& b, f32 tol)
-{
-    for (int i = 0; i < 9; ++i)
-        EXPECT_NEAR(a.m[i], b.m[i], tol) << "element " << i;
-}
+using JxTestSupport::ExpectMatrixNear;
 } // namespace
 
 TEST(MathReview, ShortVectorsNormaliseAndGiveTheirRotationArc)
