@@ -3,19 +3,15 @@
 
 #include "memory_test_allocator.h"
 
+#include "tests/support/refobj_counted.h"
+
 #include <gtest/gtest.h>
 
 
 namespace
 {
 
-class CCounted : public CRefObject
-{
-public:
-    explicit CCounted(int* deaths) : m_Deaths(deaths) {}
-    ~CCounted() override { ++*m_Deaths; }
-    int* m_Deaths;
-};
+using JxTestSupport::CCounted;
 
 class CDerived : public CCounted
 {

@@ -1,5 +1,7 @@
 #include "jx_core/jx_smart_ptr.h"
 
+#include "tests/support/refobj_counted.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -8,13 +10,7 @@
 namespace
 {
 
-class CCounted : public CRefObject
-{
-public:
-    explicit CCounted(int* deaths) : m_Deaths(deaths) {}
-    ~CCounted() override { ++*m_Deaths; }
-    int* m_Deaths;
-};
+using JxTestSupport::CCounted;
 
 } // namespace
 
