@@ -236,6 +236,14 @@ void CKAsyncFileManager::Run(u32)
     while (!m_Stop.load(std::memory_order_acquire) && !IsStopRequested())
     {
         m_Lock.Lock();
+        // Checked again under the lock: a stop that came after the check
+        // above has already set the wake event, which the reset below would
+        // otherwise lose, leaving the worker asleep and its owner waiting.
+        if (m_Stop.load(std::memory_order_acquire) || IsStopRequested())
+        {
+            m_Lock.Unlock();
+            break;
+        }
         STask* best = nullptr;
         u32 pending = 0;
         const u64 now = NowMs();
@@ -323,9 +331,11 @@ void CKAsyncFileManager::Run(u32)
         }
         else
         {
+            // Only a failed open is offered to the I/O error callback (Wait);
+            // a failed read or seek simply fails.
             task.m_Request = eRequestNone;
             task.m_WaitCount = 0;
-            task.m_FailedRequest = request;
+            task.m_FailedRequest = request == eRequestOpen ? request : u32(eRequestNone);
             task.m_State.store(eAsyncStateFailed, std::memory_order_release);
         }
     }
@@ -388,7 +398,7 @@ u32 CKAsyncFileManager::Wait(s32 handle)
             STask* task = TaskOf(handle);
             if (!task)
                 return eAsyncStateFailed;
-            if (task->m_FailedRequest && !(task->m_Flags & KFILE_FLAG_RETRY) && retry)
+            if (task->m_FailedRequest && !(task->m_Flags & KFILE_FLAG_RETRY) && retry && !task->m_CloseRequested)
             {
                 task->m_Request = task->m_FailedRequest;
                 task->m_State.store(eAsyncStateBusy, std::memory_order_release);

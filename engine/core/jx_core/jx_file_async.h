@@ -163,6 +163,7 @@ public:
                 s32 priority);
 
     s32 GetHandle() const { return m_AsyncFileHandle; }
+    CKAsyncFileManager* GetManager() const { return m_AsyncFileManager; }
 
 private:
     CKAsyncFileManager* m_AsyncFileManager;

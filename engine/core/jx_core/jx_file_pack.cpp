@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -264,21 +265,29 @@ bool CKPackage::ReadHeader(CKFile* file)
     return true;
 }
 
-bool CKPackage::PollAsync(bool wait)
+bool CKPackage::PollAsync(bool wait, CKFile** closedFile)
 {
+    if (closedFile)
+        *closedFile = nullptr;
     if (m_Mounted != eNotMounted)
         return true;
     if (!m_WholeFile || !m_Entries.IsEmpty())
         return false;
     u32 state = wait ? m_WholeFile->WaitAsync() : m_WholeFile->GetAsyncState();
-    if (state == eAsyncStateSucceed)
+    if (state == eAsyncStateSucceed && ReadHeader(m_WholeFile))
+        return true;
+    if (state == eAsyncStateSucceed || state == eAsyncStateFailed)
     {
-        if (ReadHeader(m_WholeFile))
-            return true;
+        if (closedFile)
+        {
+            // The caller destroys the file once it holds no lock: closing an
+            // asynchronous file may wait for the worker, and the worker's
+            // opens look paths up in the package manager.
+            *closedFile = m_WholeFile;
+            m_WholeFile = nullptr;
+        }
         Close();
     }
-    else if (state == eAsyncStateFailed)
-        Close();
     return false;
 }
 
@@ -531,12 +540,18 @@ CKPackageManager::~CKPackageManager()
 {
     if (KFileGetProvider() == this)
         KFileSetProvider(nullptr);
+    // Packages are destroyed outside the lock: closing an asynchronous mount
+    // waits for an open the worker is carrying out, and that open may be
+    // looking a path up here. Latest mount first: a package opened from
+    // inside another one may still be reading the other's memory.
+    std::vector<CKPackage*> packages;
     {
         KSystem::CMutexScope lock(m_Lock);
-        for (CKPackage* package : m_Packages)
-            delete package;
+        packages.assign(m_Packages.begin(), m_Packages.end());
         m_Packages.Free();
     }
+    for (auto it = packages.rbegin(); it != packages.rend(); ++it)
+        delete *it;
     m_Lock.Destroy();
 }
 
@@ -644,34 +659,55 @@ void CKPackageManager::SetPriority(CKPackage* package, u32 priority)
 
 void CKPackageManager::Update()
 {
-    KSystem::CMutexScope lock(m_Lock);
-    u32 i = 0;
-    while (i < m_Packages.GetCount())
+    std::vector<CKFile*> closed;
     {
-        CKPackage* package = m_Packages[i];
-        package->PollAsync(false);
-        ++i;
+        KSystem::CMutexScope lock(m_Lock);
+        for (CKPackage* package : m_Packages)
+        {
+            CKFile* file = nullptr;
+            package->PollAsync(false, &file);
+            if (file)
+                closed.push_back(file);
+        }
     }
+    for (CKFile* file : closed)
+        delete file;
 }
 
 bool CKPackageManager::Wait(CKPackage* package)
 {
-    CKFile* file = nullptr;
+    // The package's file is only touched under the lock (an update on
+    // another thread may close it at any time); the wait itself is done on
+    // the asynchronous manager by handle, which is safe once the file is gone.
+    for (u32 round = 0;; ++round)
     {
-        KSystem::CMutexScope lock(m_Lock);
-        if (!package || m_Packages.Find(package) >= m_Packages.GetCount())
-            return false;
-        if (package->IsMounted())
-            return true;
-        file = package->GetWholeFile();
+        CKAsyncFileManager* asyncManager = nullptr;
+        s32 handle = CKAsyncFileManager::INVALID_HANDLE;
+        CKFile* closed = nullptr;
+        bool done = false;
+        bool mounted = false;
+        {
+            KSystem::CMutexScope lock(m_Lock);
+            if (!package || m_Packages.Find(package) >= m_Packages.GetCount())
+                return false;
+            mounted = package->PollAsync(false, &closed);
+            CKFile* file = package->GetWholeFile();
+            if (mounted || !file)
+                done = true;
+            else if (CKAsyncFile* async = dynamic_cast<CKAsyncFile*>(file))
+            {
+                asyncManager = async->GetManager();
+                handle = async->GetHandle();
+            }
+        }
+        delete closed;
+        if (done)
+            return mounted;
+        if (round)
+            KSystem::Sleep(1);
+        if (asyncManager && handle != CKAsyncFileManager::INVALID_HANDLE)
+            asyncManager->Wait(handle);
     }
-    if (!file)
-        return false;
-    file->WaitAsync();
-    KSystem::CMutexScope lock(m_Lock);
-    if (m_Packages.Find(package) >= m_Packages.GetCount())
-        return false;
-    return package->PollAsync(false);
 }
 
 u32 CKPackageManager::GetPackageCount()

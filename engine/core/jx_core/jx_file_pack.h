@@ -119,8 +119,10 @@ public:
     const char* GetEntryName(const SKPackageEntry* entry) const;
     bool HasNames() const { return m_NamePool != nullptr; }
 
-    // Polls an asynchronous mount; true once mounted.
-    bool PollAsync(bool wait);
+    // Polls an asynchronous mount; true once mounted. A mount whose file
+    // failed is closed; with closedFile given, its file is handed out there
+    // instead of destroyed (for callers that hold a lock).
+    bool PollAsync(bool wait, CKFile** closedFile = nullptr);
 
 private:
     struct SHandle

@@ -3,15 +3,29 @@
 #include "jx_core/jx_file_async.h"
 #include "jx_core/jx_thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace
 {
 
+std::atomic<bool> g_Hold{false};
+void HoldWhileAsked(s32, u32, void*)
+{
+    for (int i = 0; i < 5000 && g_Hold; ++i)
+        KSystem::Sleep(1);
+}
+
 class AsyncFile : public FileTree
 {
 protected:
+    void TearDown() override
+    {
+        g_Hold = false;
+        CKAsyncFileManager::GetNormal()->SetTaskHook(nullptr, nullptr);
+        FileTree::TearDown();
+    }
     // Polls a manager until the handle leaves the busy state (bounded).
     static u32 PollUntilDone(CKAsyncFileManager& manager, s32 handle)
     {
@@ -68,17 +82,25 @@ TEST_F(AsyncFile, CachedOpenIsHandedOverAsAMemoryFile)
 TEST_F(AsyncFile, UncachedFileIsServedByRequests)
 {
     WriteOs("u.txt", "0123456789abcdef");
+    // The worker is held before each request while g_Hold is set, so that
+    // what is seen before a request is carried out does not depend on timing.
+    CKAsyncFileManager::GetNormal()->SetTaskHook(&HoldWhileAsked, nullptr);
+    g_Hold = true;
     CKFile* file = KFileOpen(E("u.txt").c_str(), eRead, KFILE_FLAG_ASYNC);
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(file->IsOpen()); // not before the open has been seen to succeed
+    g_Hold = false;
     ASSERT_EQ(file->WaitAsync(), u32(eAsyncStateSucceed));
     EXPECT_FALSE(file->IsCached());
     EXPECT_TRUE(file->IsOpen());
     EXPECT_EQ(file->GetFileSize(), 16u);
     char data[8] = {};
+    g_Hold = true;
     ASSERT_TRUE(file->Read(data, 4));
     EXPECT_FALSE(file->Read(data, 4)); // one request at a time
+    g_Hold = false;
     ASSERT_EQ(file->WaitAsync(), u32(eAsyncStateSucceed));
+    CKAsyncFileManager::GetNormal()->SetTaskHook(nullptr, nullptr);
     EXPECT_EQ(std::string(data, 4), "0123");
     EXPECT_EQ(file->GetPosition(), 4u);
     ASSERT_TRUE(file->ReadAt(data, 3, 10));

@@ -4,6 +4,7 @@
 #include "jx_core/jx_thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -28,8 +29,9 @@ struct Gate
         std::unique_lock<std::mutex> lock(gate->m_Mutex);
         gate->m_Log.push_back({handle, request});
         gate->m_Changed.notify_all();
+        // Bounded, so that a failing test cannot leave the worker held.
         if (handle == gate->m_Blocked && request != CKAsyncFileManager::eRequestOpen)
-            gate->m_Changed.wait(lock, [gate] { return gate->m_Open; });
+            gate->m_Changed.wait_for(lock, std::chrono::seconds(10), [gate] { return gate->m_Open; });
     }
     void Block(s32 handle)
     {
@@ -43,11 +45,11 @@ struct Gate
         m_Open = true;
         m_Changed.notify_all();
     }
-    // Waits until the worker has reached a read of the handle.
-    void WaitForRead(s32 handle)
+    // Waits (bounded) until the worker has reached a read of the handle.
+    bool WaitForRead(s32 handle)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [&] {
+        return m_Changed.wait_for(lock, std::chrono::seconds(5), [&] {
             for (auto& entry : m_Log)
                 if (entry.first == handle && entry.second != CKAsyncFileManager::eRequestOpen)
                     return true;
@@ -101,7 +103,7 @@ TEST_F(AsyncOrder, PriorityThenAge)
     char buffers[4][8];
     m_Gate.Block(a);
     ASSERT_TRUE(m_Manager.RequestRead(a, buffers[0], 8, 0));
-    m_Gate.WaitForRead(a); // the worker is busy with a
+    ASSERT_TRUE(m_Gate.WaitForRead(a)); // the worker is busy with a
     ASSERT_TRUE(m_Manager.RequestRead(b, buffers[1], 8, 0));
     ASSERT_TRUE(m_Manager.RequestRead(c, buffers[2], 8, 0));
     ASSERT_TRUE(m_Manager.RequestRead(d, buffers[3], 8, 0));
@@ -119,7 +121,7 @@ TEST_F(AsyncOrder, CloseWithQueuedReadDoesNotBlock)
     char buffer[2][8];
     m_Gate.Block(a);
     ASSERT_TRUE(m_Manager.RequestRead(a, buffer[0], 8, 0));
-    m_Gate.WaitForRead(a);
+    ASSERT_TRUE(m_Gate.WaitForRead(a));
     ASSERT_TRUE(m_Manager.RequestRead(b, buffer[1], 8, 0));
     m_Manager.RequestClose(b); // the worker is still held in a's read
     m_Gate.Release();
@@ -139,7 +141,7 @@ TEST_F(AsyncOrder, CloseWithReadInFlightWaitsForIt)
     std::vector<char>* buffer = new std::vector<char>(4096);
     m_Gate.Block(file.GetHandle());
     ASSERT_TRUE(file.Read(buffer->data(), 4096));
-    m_Gate.WaitForRead(file.GetHandle());
+    ASSERT_TRUE(m_Gate.WaitForRead(file.GetHandle()));
 
     std::atomic<bool> closed{false};
     std::thread closer([&] {
