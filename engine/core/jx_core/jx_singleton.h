@@ -23,6 +23,24 @@ namespace KSingleton
 {
 // Reports a misuse ("!m_Instance" when constructing a second instance).
 void ReportMisuse(const char* what);
+
+// Publishes self as the instance in slot; a second instance is reported and
+// left unpublished.
+template <class S> void Publish(std::atomic<S*>& slot, S* self)
+{
+    S* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, self, std::memory_order_acq_rel))
+    {
+        ReportMisuse("!m_Instance");
+    }
+}
+
+// Clears slot when it holds self.
+template <class S> void Unpublish(std::atomic<S*>& slot, S* self)
+{
+    S* expected = self;
+    slot.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
 } // namespace KSingleton
 
 template <class T> class CKSingleton
@@ -33,27 +51,18 @@ public:
     // Deletes the instance when there is one, then clears it.
     static void DestroyInstance()
     {
-        T* instance = static_cast<T*>(m_Instance.load(std::memory_order_acquire));
-        if (instance != nullptr)
-        {
-            delete instance;
-        }
+        delete static_cast<T*>(m_Instance.load(std::memory_order_acquire));
         m_Instance.store(nullptr, std::memory_order_release);
     }
 
 protected:
     CKSingleton()
     {
-        Self* expected = nullptr;
-        if (!m_Instance.compare_exchange_strong(expected, this, std::memory_order_acq_rel))
-        {
-            KSingleton::ReportMisuse("!m_Instance");
-        }
+        KSingleton::Publish<Self>(m_Instance, this);
     }
     virtual ~CKSingleton()
     {
-        Self* expected = this;
-        m_Instance.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+        KSingleton::Unpublish<Self>(m_Instance, this);
     }
 
     CKSingleton(const CKSingleton&) = delete;
@@ -72,27 +81,18 @@ public:
     static bool HasInstance() { return GetInstance() != nullptr; }
     static void DestroyInstance()
     {
-        T* instance = static_cast<T*>(m_Instance.load(std::memory_order_acquire));
-        if (instance != nullptr)
-        {
-            delete instance;
-        }
+        delete static_cast<T*>(m_Instance.load(std::memory_order_acquire));
         m_Instance.store(nullptr, std::memory_order_release);
     }
 
 protected:
     template <class... Args> explicit CKSingletonParent(Args&&... args) : Base(static_cast<Args&&>(args)...)
     {
-        Self* expected = nullptr;
-        if (!m_Instance.compare_exchange_strong(expected, this, std::memory_order_acq_rel))
-        {
-            KSingleton::ReportMisuse("!m_Instance");
-        }
+        KSingleton::Publish<Self>(m_Instance, this);
     }
     ~CKSingletonParent() override
     {
-        Self* expected = this;
-        m_Instance.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+        KSingleton::Unpublish<Self>(m_Instance, this);
     }
 
     CKSingletonParent(const CKSingletonParent&) = delete;
@@ -128,11 +128,7 @@ public:
     static bool HasInstance() { return m_Instance.load(std::memory_order_acquire) != nullptr; }
     static void DestroyInstance()
     {
-        T* instance = static_cast<T*>(m_Instance.load(std::memory_order_acquire));
-        if (instance != nullptr)
-        {
-            delete instance;
-        }
+        delete static_cast<T*>(m_Instance.load(std::memory_order_acquire));
         m_Instance.store(nullptr, std::memory_order_release);
         m_Ready.store(nullptr, std::memory_order_release);
     }
@@ -140,18 +136,12 @@ public:
 protected:
     CKAutoSingleton()
     {
-        Self* expected = nullptr;
-        if (!m_Instance.compare_exchange_strong(expected, this, std::memory_order_acq_rel))
-        {
-            KSingleton::ReportMisuse("!m_Instance");
-        }
+        KSingleton::Publish<Self>(m_Instance, this);
     }
     virtual ~CKAutoSingleton()
     {
-        Self* expected = this;
-        m_Ready.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
-        expected = this;
-        m_Instance.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+        KSingleton::Unpublish<Self>(m_Ready, this);
+        KSingleton::Unpublish<Self>(m_Instance, this);
     }
 
     CKAutoSingleton(const CKAutoSingleton&) = delete;
