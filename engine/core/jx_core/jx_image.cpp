@@ -27,11 +27,6 @@ void TempFree(void* block)
     KMemory::Free(block);
 }
 
-u32 KnownRemaining(CKStream* stream)
-{
-    // Only an open file knows its size; a plain stream answers 0 there.
-    return stream->IsOpen() ? stream->GetRemainingSize() : 0xFFFFFFFFu;
-}
 } // namespace KImagePrivate
 
 CKImage::CKImage() : m_Width(0), m_Height(0), m_Format(0), m_Pixels(nullptr), m_Palette(nullptr) {}

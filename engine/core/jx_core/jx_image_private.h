@@ -13,7 +13,10 @@ void TempFree(void* block);
 
 // Bytes left in the stream when it can tell (an open file), else 0xFFFFFFFF.
 // The readers refuse sizes the stream cannot hold before they allocate.
-u32 KnownRemaining(CKStream* stream);
+inline u32 KnownRemaining(CKStream* stream)
+{
+    return KStreamKnownRemaining(stream);
+}
 
 inline u16 LE16(const u8* p)
 {
@@ -50,18 +53,6 @@ inline bool ReadBytes(CKStream* stream, void* data, u32 size)
 // skip by itself.
 inline bool SkipBytes(CKStream* stream, u32 size)
 {
-    if (size == 0)
-        return true;
-    if (stream->IsOpen())
-        return stream->Skip(size);
-    u8 buffer[256];
-    while (size > 0)
-    {
-        u32 n = size < sizeof buffer ? size : u32(sizeof buffer);
-        if (!stream->Read(buffer, n))
-            return false;
-        size -= n;
-    }
-    return true;
+    return KStreamSkipOrRead(stream, size);
 }
 } // namespace KImagePrivate

@@ -212,3 +212,32 @@ bool KStreamWriteArray(CKStream* stream, const void* data, u32 elementSize, u32 
     }
     return true;
 }
+
+u32 KStreamKnownRemaining(CKStream* stream)
+{
+    // Only an open file knows its size; a plain stream answers 0 there.
+    return stream->IsOpen() ? stream->GetRemainingSize() : 0xFFFFFFFFu;
+}
+
+bool KStreamSkipOrRead(CKStream* stream, u32 size)
+{
+    if (size == 0)
+    {
+        return true;
+    }
+    if (stream->IsOpen())
+    {
+        return stream->Skip(size);
+    }
+    u8 buffer[256];
+    while (size > 0)
+    {
+        u32 n = size < sizeof buffer ? size : u32(sizeof buffer);
+        if (!stream->Read(buffer, n))
+        {
+            return false;
+        }
+        size -= n;
+    }
+    return true;
+}

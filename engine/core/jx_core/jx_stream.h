@@ -85,3 +85,10 @@ bool KStreamWriteDouble(CKStream* stream, f64 value);
 // Arrays of 2-, 4- or 8-byte elements, each element in the stream's order.
 bool KStreamReadArray(CKStream* stream, void* data, u32 elementSize, u32 count);
 bool KStreamWriteArray(CKStream* stream, const void* data, u32 elementSize, u32 count);
+
+// Bytes left when the stream can tell (an open file), else 0xFFFFFFFF: a
+// reader refuses sizes the stream cannot hold before it allocates.
+u32 KStreamKnownRemaining(CKStream* stream);
+// Skips size bytes (0 succeeds); a stream that cannot skip by itself is read
+// through a small buffer.
+bool KStreamSkipOrRead(CKStream* stream, u32 size);

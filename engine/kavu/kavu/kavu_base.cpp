@@ -31,30 +31,12 @@ u32 GetSaveSize(CBase* object)
 
 u32 StreamKnownRemaining(CKStream* stream)
 {
-    return stream->IsOpen() ? stream->GetRemainingSize() : 0xFFFFFFFFu;
+    return KStreamKnownRemaining(stream);
 }
 
 bool StreamSkip(CKStream* stream, u32 size)
 {
-    if (size == 0)
-    {
-        return true;
-    }
-    if (stream->IsOpen())
-    {
-        return stream->Skip(size);
-    }
-    u8 buffer[256];
-    while (size > 0)
-    {
-        u32 n = size < sizeof buffer ? size : u32(sizeof buffer);
-        if (!stream->Read(buffer, n))
-        {
-            return false;
-        }
-        size -= n;
-    }
-    return true;
+    return KStreamSkipOrRead(stream, size);
 }
 
 bool StreamReadStringCut(CKStream* stream, char* buffer, u32 bufferSize, u32* storedLength)
