@@ -83,13 +83,13 @@ CResourcePayloadStream::CResourcePayloadStream(CKStream* parent, u32 size)
 
 CResourcePayloadStream::~CResourcePayloadStream() {}
 
-bool CResourcePayloadStream::Read(void* data, u32 size)
+template <class Move> bool CResourcePayloadStream::Consume(u32 size, Move move)
 {
     if (size > m_Remaining || m_Broken)
     {
         return false;
     }
-    if (!m_Parent->Read(data, size))
+    if (!move())
     {
         // Where a failed read leaves the parent is its own affair: a file
         // is put right by Finish, any other stream is given up.
@@ -102,21 +102,14 @@ bool CResourcePayloadStream::Read(void* data, u32 size)
     return true;
 }
 
+bool CResourcePayloadStream::Read(void* data, u32 size)
+{
+    return Consume(size, [&] { return m_Parent->Read(data, size); });
+}
+
 bool CResourcePayloadStream::Skip(u32 size)
 {
-    if (size > m_Remaining || m_Broken)
-    {
-        return false;
-    }
-    if (!StreamSkip(m_Parent, size))
-    {
-        if (m_File == nullptr)
-            m_Broken = true;
-        m_Remaining = 0;
-        return false;
-    }
-    m_Remaining -= size;
-    return true;
+    return Consume(size, [&] { return StreamSkip(m_Parent, size); });
 }
 
 bool CResourcePayloadStream::Finish()

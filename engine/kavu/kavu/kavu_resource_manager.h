@@ -86,6 +86,10 @@ public:
     bool Finish();
 
 private:
+    // Moves size bytes through the parent with move (a read or a skip)
+    // within the payload.
+    template <class Move> bool Consume(u32 size, Move move);
+
     CKStream* m_Parent;
     CKFile* m_File;
     u32 m_End;
