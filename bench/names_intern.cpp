@@ -30,6 +30,18 @@ const std::vector<std::string>& Texts()
     return texts;
 }
 
+// The texts, every one interned into a fresh name table.
+const std::vector<std::string>& InternedTexts()
+{
+    const std::vector<std::string>& texts = Texts();
+    CKName::ReleaseChunks();
+    for (const std::string& t : texts)
+    {
+        CKName n(t.c_str());
+    }
+    return texts;
+}
+
 void BM_CKName_Intern(benchmark::State& state)
 {
     const std::vector<std::string>& texts = Texts();
@@ -71,12 +83,7 @@ void BM_UnorderedMap_Intern(benchmark::State& state)
 // and CKName::Find, against unordered_map::find.
 void BM_CKName_SetKnown(benchmark::State& state)
 {
-    const std::vector<std::string>& texts = Texts();
-    CKName::ReleaseChunks();
-    for (const std::string& t : texts)
-    {
-        CKName n(t.c_str());
-    }
+    const std::vector<std::string>& texts = InternedTexts();
     for (auto _ : state)
     {
         for (const std::string& t : texts)
@@ -90,12 +97,7 @@ void BM_CKName_SetKnown(benchmark::State& state)
 
 void BM_CKName_Find(benchmark::State& state)
 {
-    const std::vector<std::string>& texts = Texts();
-    CKName::ReleaseChunks();
-    for (const std::string& t : texts)
-    {
-        CKName n(t.c_str());
-    }
+    const std::vector<std::string>& texts = InternedTexts();
     for (auto _ : state)
     {
         for (const std::string& t : texts)
