@@ -112,7 +112,7 @@ TEST_F(PackageTest, DestroyingTheManagerWithAsynchronousMountsInFlight)
     WriteOs("outer.jxp", Build({{"one.jxp", innerBytes, JxJxp::eStoreZlib}, {"two.jxp", innerBytes}}));
     for (int round = 0; round < 200; ++round)
     {
-        CKPackageManager* manager = CKPackageManager::Create();
+        CKPackageManager* manager = m_Manager; // the fixture's until destroyed
         ASSERT_NE(manager->Mount("outer.jxp", KPACKAGE_MOUNT_WHOLE, nullptr), nullptr);
         // The slots of the previous round's files are freed by the worker
         // on its next scan: until then a mount may find all eight taken.
@@ -130,6 +130,6 @@ TEST_F(PackageTest, DestroyingTheManagerWithAsynchronousMountsInFlight)
         WithinSeconds(20, "destroying the package manager", [&] { delete manager; });
         EXPECT_EQ(CKPackageManager::GetInstance(), nullptr);
         EXPECT_EQ(KFileGetProvider(), nullptr);
+        m_Manager = CKPackageManager::Create();
     }
-    m_Manager = CKPackageManager::Create();
 }
