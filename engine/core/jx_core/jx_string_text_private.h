@@ -27,6 +27,41 @@ inline bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Value of a hexadecimal digit, or -1 for any other character.
+inline int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+    {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f')
+    {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F')
+    {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// One to eight hexadecimal digits and nothing else.
+inline bool IsHexText(const char* text, u32 length)
+{
+    if (length == 0 || length > 8)
+    {
+        return false;
+    }
+    for (u32 i = 0; i < length; ++i)
+    {
+        if (HexValue(text[i]) < 0)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 // An optional '-' then digits; with allowSeparator one '.' or ',' may stand
 // among them. At least one digit is needed.
 inline bool IsNumberText(const char* text, u32 length, bool allowSeparator)

@@ -21,22 +21,7 @@ inline bool IsContinuation(u8 b)
     return (b & 0xC0) == 0x80;
 }
 
-inline int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-    {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f')
-    {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F')
-    {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+using JxStrText::HexValue;
 
 u32 LengthOr(const char* text, u32 length)
 {
@@ -654,18 +639,7 @@ bool CKStrUTF8::IsFloat() const
 
 bool CKStrUTF8::IsHex() const
 {
-    if (m_ByteCount == 0 || m_ByteCount > 8)
-    {
-        return false;
-    }
-    for (u32 i = 0; i < m_ByteCount; ++i)
-    {
-        if (HexValue(m_Text[i]) < 0)
-        {
-            return false;
-        }
-    }
-    return true;
+    return JxStrText::IsHexText(m_Text, m_ByteCount);
 }
 
 s32 CKStrUTF8::ReadInteger() const

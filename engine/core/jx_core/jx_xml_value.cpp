@@ -2,6 +2,7 @@
 
 #include "jx_core/jx_memory.h"
 #include "jx_core/jx_str_locale.h"
+#include "jx_core/jx_string_text_private.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -12,21 +13,8 @@
 
 namespace
 {
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using JxStrText::HexValue;
+using JxStrText::IsDigit;
 
 bool IsSpace(char c)
 {
@@ -160,7 +148,7 @@ u32 KXmlValueHex(const char* text)
         return 0;
     for (const char* p = text; *p; ++p)
     {
-        const int d = HexDigit(*p);
+        const int d = HexValue(*p);
         if (d >= 0)
             v = v * 16 + u32(d);
         else if (v != 0)
@@ -220,12 +208,7 @@ bool KXmlTextIsFloat(const char* text, u32 length)
 
 bool KXmlTextIsHex(const char* text, u32 length)
 {
-    if (length == 0 || length > 8)
-        return false;
-    for (u32 i = 0; i < length; ++i)
-        if (HexDigit(text[i]) < 0)
-            return false;
-    return true;
+    return JxStrText::IsHexText(text, length);
 }
 
 s32 KXmlTextInt(const char* text, u32 length, s32 defaultValue)
@@ -261,7 +244,7 @@ u32 KXmlTextHex(const char* text, u32 length, u32 defaultValue)
         return defaultValue;
     u32 v = 0;
     for (u32 i = 0; i < length; ++i)
-        v = v * 16 + u32(HexDigit(text[i]));
+        v = v * 16 + u32(HexValue(text[i]));
     return v;
 }
 
