@@ -49,6 +49,31 @@ bool CopyLatin1(const char* utf8, char* buffer, u32 bufferSize)
     return KXmlUTF8ToLatin1(utf8, u32(std::strlen(utf8)), buffer, bufferSize, '_');
 }
 
+// The getters behind both name forms, over the attribute found (or none).
+bool CopyAttribute(pugi::xml_attribute a, CKStrUTF8& value)
+{
+    if (!a)
+    {
+        // pugixml answers an empty text for a missing attribute.
+        KXmlStrClear(value);
+        return false;
+    }
+    KXmlStrAssignUTF8(value, a.value(), u32(std::strlen(a.value())));
+    return true;
+}
+
+bool AttributeText(pugi::xml_attribute a, char* buffer, u32 bufferSize)
+{
+    if (!buffer || bufferSize == 0)
+        return false;
+    if (!a)
+    {
+        buffer[0] = 0;
+        return false;
+    }
+    return CopyLatin1(a.value(), buffer, bufferSize);
+}
+
 bool IsText(pugi::xml_node node)
 {
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
@@ -285,28 +310,12 @@ u32 CKXmlNodePugi::GetAttributeCount() const
 
 bool CKXmlNodePugi::GetAttribute(const char* name, CKStrUTF8& value) const
 {
-    pugi::xml_attribute a = FindAttribute(name);
-    if (!a)
-    {
-        // pugixml answers an empty text for a missing attribute.
-        KXmlStrClear(value);
-        return false;
-    }
-    KXmlStrAssignUTF8(value, a.value(), u32(std::strlen(a.value())));
-    return true;
+    return CopyAttribute(FindAttribute(name), value);
 }
 
 bool CKXmlNodePugi::GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const
 {
-    pugi::xml_attribute a = FindAttribute(name);
-    if (!a)
-    {
-        // pugixml answers an empty text for a missing attribute.
-        KXmlStrClear(value);
-        return false;
-    }
-    KXmlStrAssignUTF8(value, a.value(), u32(std::strlen(a.value())));
-    return true;
+    return CopyAttribute(FindAttribute(name), value);
 }
 
 #define JX_XML_PUGI_GETTER(Type, Name, Rule)                                                                       \
@@ -330,28 +339,12 @@ JX_XML_PUGI_GETTER(f32, GetAttributeFloat, KXmlValueFloat)
 
 bool CKXmlNodePugi::GetAttributeText(const char* name, char* buffer, u32 bufferSize) const
 {
-    if (!buffer || bufferSize == 0)
-        return false;
-    pugi::xml_attribute a = FindAttribute(name);
-    if (!a)
-    {
-        buffer[0] = 0;
-        return false;
-    }
-    return CopyLatin1(a.value(), buffer, bufferSize);
+    return AttributeText(FindAttribute(name), buffer, bufferSize);
 }
 
 bool CKXmlNodePugi::GetAttributeText(const CKStrUTF8& name, char* buffer, u32 bufferSize) const
 {
-    if (!buffer || bufferSize == 0)
-        return false;
-    pugi::xml_attribute a = FindAttribute(name);
-    if (!a)
-    {
-        buffer[0] = 0;
-        return false;
-    }
-    return CopyLatin1(a.value(), buffer, bufferSize);
+    return AttributeText(FindAttribute(name), buffer, bufferSize);
 }
 
 namespace

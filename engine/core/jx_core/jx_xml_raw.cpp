@@ -147,6 +147,43 @@ bool Latin1Value(const CKStrUTF8& value, char* buffer, u32 bufferSize)
 {
     return KXmlUTF8ToLatin1(value.GetText(), value.GetByteCount(), buffer, bufferSize, '_');
 }
+
+// The getters behind both name forms, over the attribute found (or null).
+bool CopyAttribute(const CKXmlNodeRaw::SAttribute* a, CKStrUTF8& value)
+{
+    if (!a)
+    {
+        value.Clear();
+        return false;
+    }
+    value.AssignUTF8(a->m_Value.GetText(), a->m_Value.GetByteCount());
+    return true;
+}
+
+bool AttributeText(const CKXmlNodeRaw::SAttribute* a, char* buffer, u32 bufferSize)
+{
+    if (!buffer || bufferSize == 0)
+        return false;
+    if (!a)
+    {
+        buffer[0] = 0;
+        return false;
+    }
+    return Latin1Value(a->m_Value, buffer, bufferSize);
+}
+
+// The 8-bit name or value of the index-th attribute; empty when there is no
+// such attribute or it does not fit.
+void AttributeAtText(const CKXmlNodeRaw::SAttribute* a, u32 index, bool name, char* buffer, u32 bufferSize)
+{
+    if (!buffer || bufferSize == 0)
+        return;
+    buffer[0] = 0;
+    for (u32 i = 0; a && i < index; ++i)
+        a = a->m_Next;
+    if (a && !Latin1Value(name ? a->m_Name : a->m_Value, buffer, bufferSize))
+        buffer[0] = 0;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -757,26 +794,12 @@ u32 CKXmlNodeRaw::GetAttributeCount() const
 
 bool CKXmlNodeRaw::GetAttribute(const char* name, CKStrUTF8& value) const
 {
-    const SAttribute* a = FindAttribute(name);
-    if (!a)
-    {
-        value.Clear();
-        return false;
-    }
-    value.AssignUTF8(a->m_Value.GetText(), a->m_Value.GetByteCount());
-    return true;
+    return CopyAttribute(FindAttribute(name), value);
 }
 
 bool CKXmlNodeRaw::GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const
 {
-    const SAttribute* a = FindAttribute(name);
-    if (!a)
-    {
-        value.Clear();
-        return false;
-    }
-    value.AssignUTF8(a->m_Value.GetText(), a->m_Value.GetByteCount());
-    return true;
+    return CopyAttribute(FindAttribute(name), value);
 }
 
 #define JX_XML_RAW_GETTER(Type, Name, Rule)                                                                        \
@@ -811,28 +834,12 @@ u32 CKXmlNodeRaw::GetAttributeFourCC(const CKStrUTF8& name, u32 defaultValue) co
 
 bool CKXmlNodeRaw::GetAttributeText(const char* name, char* buffer, u32 bufferSize) const
 {
-    if (!buffer || bufferSize == 0)
-        return false;
-    const SAttribute* a = FindAttribute(name);
-    if (!a)
-    {
-        buffer[0] = 0;
-        return false;
-    }
-    return Latin1Value(a->m_Value, buffer, bufferSize);
+    return AttributeText(FindAttribute(name), buffer, bufferSize);
 }
 
 bool CKXmlNodeRaw::GetAttributeText(const CKStrUTF8& name, char* buffer, u32 bufferSize) const
 {
-    if (!buffer || bufferSize == 0)
-        return false;
-    const SAttribute* a = FindAttribute(name);
-    if (!a)
-    {
-        buffer[0] = 0;
-        return false;
-    }
-    return Latin1Value(a->m_Value, buffer, bufferSize);
+    return AttributeText(FindAttribute(name), buffer, bufferSize);
 }
 
 void CKXmlNodeRaw::GetValue(CKStrUTF8& value) const
@@ -948,26 +955,12 @@ u32 CKXmlNodeRaw::GetChildCount() const
 
 void CKXmlNodeRaw::GetAttributeName(u32 index, char* buffer, u32 bufferSize) const
 {
-    if (!buffer || bufferSize == 0)
-        return;
-    buffer[0] = 0;
-    const SAttribute* a = m_FirstAttribute;
-    for (u32 i = 0; a && i < index; ++i)
-        a = a->m_Next;
-    if (a && !KXmlUTF8ToLatin1(a->m_Name.GetText(), a->m_Name.GetByteCount(), buffer, bufferSize, '_'))
-        buffer[0] = 0;
+    AttributeAtText(m_FirstAttribute, index, true, buffer, bufferSize);
 }
 
 void CKXmlNodeRaw::GetAttributeValue(u32 index, char* buffer, u32 bufferSize) const
 {
-    if (!buffer || bufferSize == 0)
-        return;
-    buffer[0] = 0;
-    const SAttribute* a = m_FirstAttribute;
-    for (u32 i = 0; a && i < index; ++i)
-        a = a->m_Next;
-    if (a && !KXmlUTF8ToLatin1(a->m_Value.GetText(), a->m_Value.GetByteCount(), buffer, bufferSize, '_'))
-        buffer[0] = 0;
+    AttributeAtText(m_FirstAttribute, index, false, buffer, bufferSize);
 }
 
 CKXmlNode* CKXmlNodeRaw::GetParent() const
