@@ -137,6 +137,9 @@ class VertexBuffer : public Resource {
   VertexBuffer(Device* dev) : Resource(dev) {}
   ~VertexBuffer() override;
   void FreeGL() override;
+  // Creates the GL buffer of length bytes and counts it as live; on a GL
+  // error the size stays 0 and the answer is OutOfVideoMemory.
+  Result CreateStorage(uint32_t length, uint32_t usage);
   uint32_t target_ = 0;
   uint32_t name_ = 0;
   uint32_t size_ = 0;

@@ -353,20 +353,10 @@ Result Surface::UnlockRect() {
 Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, Ref<VertexBuffer>* out) {
   AssertThread();
   if (!out || !length || length > (1u << 30)) return InvalidCall;
-  const Api& g = impl_->gl;
   Ref<VertexBuffer> b = Ref<VertexBuffer>::Adopt(new VertexBuffer(this));
-  b->size_ = length;
-  b->usage_ = usage;
   b->target_ = ARRAY_BUFFER;
-  g.GetError();
-  g.GenBuffers(1, &b->name_);
-  g.BindBuffer(ARRAY_BUFFER, b->name_);
-  g.BufferData(ARRAY_BUFFER, length, nullptr, (usage & UsageDynamic) ? DYNAMIC_DRAW : STATIC_DRAW);
-  if (g.GetError() != 0) {
-    b->size_ = 0;  // never counted as live
-    return OutOfVideoMemory;
-  }
-  liveBytes_ += length;
+  const Result r = b->CreateStorage(length, usage);
+  if (r != Ok) return r;
   *out = std::move(b);
   return Ok;
 }
@@ -375,22 +365,28 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format,
   AssertThread();
   if (!out || !length || length > (1u << 30) || (format != Format::Index16 && format != Format::Index32))
     return InvalidCall;
-  const Api& g = impl_->gl;
   Ref<IndexBuffer> b = Ref<IndexBuffer>::Adopt(new IndexBuffer(this));
-  b->size_ = length;
-  b->usage_ = usage;
   b->format_ = format;
   b->target_ = ELEMENT_ARRAY_BUFFER;
+  const Result r = b->CreateStorage(length, usage);
+  if (r != Ok) return r;
+  *out = std::move(b);
+  return Ok;
+}
+
+Result VertexBuffer::CreateStorage(uint32_t length, uint32_t usage) {
+  const Api& g = dev_->impl_->gl;
+  size_ = length;
+  usage_ = usage;
   g.GetError();
-  g.GenBuffers(1, &b->name_);
-  g.BindBuffer(ARRAY_BUFFER, b->name_);
+  g.GenBuffers(1, &name_);
+  g.BindBuffer(ARRAY_BUFFER, name_);
   g.BufferData(ARRAY_BUFFER, length, nullptr, (usage & UsageDynamic) ? DYNAMIC_DRAW : STATIC_DRAW);
   if (g.GetError() != 0) {
-    b->size_ = 0;  // never counted as live
+    size_ = 0;  // never counted as live
     return OutOfVideoMemory;
   }
-  liveBytes_ += length;
-  *out = std::move(b);
+  dev_->liveBytes_ += length;
   return Ok;
 }
 
