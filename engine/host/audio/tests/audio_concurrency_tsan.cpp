@@ -13,17 +13,8 @@ using namespace audio_test;
 
 TEST(Concurrency, RenderWhileVoicesComeAndGo) {
   auto m = PullMixer(6);
-  SubmixDesc md;
-  md.in_channels = 6;
-  md.rate = 48000;
-  md.stage = 0;
-  Voice* main = m->CreateSubmix(md);
-  SubmixDesc rd;
-  rd.in_channels = 2;
-  rd.rate = 48000;
-  rd.stage = 0;
-  rd.reverb = true;
-  Voice* rev = m->CreateSubmix(rd);
+  Voice* main = m->CreateSubmix(MakeSubmix(6, 0));
+  Voice* rev = m->CreateSubmix(MakeReverb());
   ASSERT_TRUE(main && rev);
 
   std::atomic<bool> stop{false};

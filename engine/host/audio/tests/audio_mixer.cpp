@@ -64,17 +64,10 @@ TEST_P(Routing, SecondPassHasExactLevels) {
   auto m = PullMixer(rc.out_channels);
   const int oc = rc.out_channels;
   // The world's graph: filtered submix (stage 2) and main submix (stage 0).
-  SubmixDesc fd;
-  fd.in_channels = 6;
-  fd.rate = 48000;
+  SubmixDesc fd = MakeSubmix(6, 2);
   fd.use_filter = true;
-  fd.stage = 2;
   Voice* filt = m->CreateSubmix(fd);
-  SubmixDesc md;
-  md.in_channels = 6;
-  md.rate = 48000;
-  md.stage = 0;
-  Voice* main = m->CreateSubmix(md);
+  Voice* main = m->CreateSubmix(MakeSubmix(6, 0));
   ASSERT_TRUE(filt && main);
   for (Voice* v : {filt, main})
     ASSERT_TRUE(v->SetOutputMatrix(nullptr, 6, oc, oc == 6 ? kIdent6 : kDown62));
@@ -119,18 +112,8 @@ TEST(Routing, ReverbSendLandsOnReverbInput) {
   // Effect disabled: the reverb submix passes its input through.
   for (int src_ch : {1, 2}) {
     auto m = PullMixer(2);
-    SubmixDesc rd;
-    rd.in_channels = 2;
-    rd.rate = 48000;
-    rd.stage = 0;
-    rd.reverb = true;
-    rd.effect_enabled = false;
-    Voice* rev = m->CreateSubmix(rd);
-    SubmixDesc md;
-    md.in_channels = 6;
-    md.rate = 48000;
-    md.stage = 1;
-    Voice* main = m->CreateSubmix(md);
+    Voice* rev = m->CreateSubmix(MakeReverb(false));
+    Voice* main = m->CreateSubmix(MakeSubmix(6, 1));
     ASSERT_TRUE(rev && main);
     std::vector<std::int16_t> pcm(960 * src_ch, 16384);
     if (src_ch == 2)
@@ -155,10 +138,7 @@ TEST(Routing, ReverbSendLandsOnReverbInput) {
 
 TEST(Routing, GraphRules) {
   auto m = PullMixer(2);
-  SubmixDesc a;
-  a.in_channels = 2;
-  a.rate = 48000;
-  a.stage = 1;
+  SubmixDesc a = MakeSubmix(2, 1);
   Voice* s1 = m->CreateSubmix(a);
   ASSERT_TRUE(s1);
   SubmixDesc b = a;
@@ -189,10 +169,7 @@ TEST(Routing, GraphRules) {
 
 TEST(Routing, DestroyingATargetDropsTheSendsToIt) {
   auto m = PullMixer(1);
-  SubmixDesc d;
-  d.in_channels = 1;
-  d.rate = 48000;
-  d.stage = 0;
+  const SubmixDesc d = MakeSubmix(1, 0);
   Voice* gone = m->CreateSubmix(d);
   auto bytes = Bytes16(std::vector<std::int16_t>(4800, 8192));
   SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2, {{gone, false}, {nullptr, false}}, false);
@@ -509,11 +486,8 @@ struct FilterRig {
   SourceVoice* s = nullptr;
   std::vector<std::uint8_t> bytes;
   explicit FilterRig(double hz) {
-    SubmixDesc d;
-    d.in_channels = 1;
-    d.rate = 48000;
+    SubmixDesc d = MakeSubmix(1, 0);
     d.use_filter = true;
-    d.stage = 0;
     filt = m->CreateSubmix(d);
     std::vector<std::int16_t> pcm(48000);
     for (int i = 0; i < 48000; ++i) pcm[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * M_PI * hz * i / 48000)));
@@ -563,21 +537,11 @@ TEST(Filter, TenKilohertzSettingPassesLowsAndCutsHighs) {
 
 TEST(Mixing, AllocatesNothingWhileMixing) {
   auto m = PullMixer(6);
-  SubmixDesc fd;
-  fd.in_channels = 6;
-  fd.rate = 48000;
+  SubmixDesc fd = MakeSubmix(6, 2);
   fd.use_filter = true;
-  fd.stage = 2;
   Voice* filt = m->CreateSubmix(fd);
-  SubmixDesc md = fd;
-  md.use_filter = false;
-  md.stage = 0;
-  Voice* main = m->CreateSubmix(md);
-  SubmixDesc rd;
-  rd.in_channels = 2;
-  rd.rate = 48000;
-  rd.stage = 0;
-  rd.reverb = true;
+  Voice* main = m->CreateSubmix(MakeSubmix(6, 0));
+  SubmixDesc rd = MakeReverb();
   rd.sends = {{filt, false}};
   Voice* rev = m->CreateSubmix(rd);
   ASSERT_TRUE(filt && main && rev);

@@ -135,13 +135,7 @@ TEST(Reverb, LongestDecayAtFullLevelStaysBounded) {
 
 TEST(Reverb, DisabledPassesThroughAndEnablingStartsClean) {
   auto m = PullMixer(2);
-  SubmixDesc rd;
-  rd.in_channels = 2;
-  rd.rate = 48000;
-  rd.stage = 0;
-  rd.reverb = true;
-  rd.effect_enabled = true;
-  Voice* rev = m->CreateSubmix(rd);
+  Voice* rev = m->CreateSubmix(MakeReverb(true));
   ASSERT_TRUE(rev);
   std::vector<std::int16_t> pcm(2 * 4800);
   for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>((i * 37) % 2000 - 1000);

@@ -62,6 +62,23 @@ inline std::vector<int> PullInts(Mixer& m, int frames) {
   return r;
 }
 
+// A submix of 48 kHz input at a stage; other fields keep their defaults.
+inline SubmixDesc MakeSubmix(int in_channels, int stage) {
+  SubmixDesc d;
+  d.in_channels = in_channels;
+  d.rate = 48000;
+  d.stage = stage;
+  return d;
+}
+
+// The stereo reverb submix at stage 0.
+inline SubmixDesc MakeReverb(bool effect_enabled = true) {
+  SubmixDesc d = MakeSubmix(2, 0);
+  d.reverb = true;
+  d.effect_enabled = effect_enabled;
+  return d;
+}
+
 inline Buffer Whole(const std::vector<std::uint8_t>& b, bool eos = true) {
   Buffer x;
   x.data = b.data();
