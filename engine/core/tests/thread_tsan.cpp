@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <pthread.h>
 #include <sched.h>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -216,6 +218,20 @@ TEST(Thread, StopRequestRightAfterStartReachesTheThread)
     }
 }
 
+// True when a fresh thread may be placed on the processor alone.
+static bool CanPlaceOn(int cpu)
+{
+    bool placed = false;
+    std::thread probe([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        placed = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+    });
+    probe.join();
+    return placed;
+}
+
 TEST(Thread, ProcessorIndexAndPriorityArePlacedBestEffort)
 {
     cpu_set_t allowed;
@@ -241,7 +257,10 @@ TEST(Thread, ProcessorIndexAndPriorityArePlacedBestEffort)
         ProbeThread t;
         ASSERT_TRUE(t.Start(c.processor, "Placed", 0, c.priority)) << c.processor;
         t.Wait();
-        if (CPU_ISSET(c.cpu, &allowed))
+        // Whether the system lets a thread onto that one processor: the
+        // process mask alone does not tell (a mask narrowed by taskset may
+        // still be widened, a cpuset cannot).
+        if (CanPlaceOn(c.cpu))
         {
             EXPECT_EQ(CPU_COUNT(&t.m_Cpus), 1) << c.processor;
             EXPECT_TRUE(CPU_ISSET(c.cpu, &t.m_Cpus)) << c.processor;
