@@ -1,12 +1,9 @@
 #include "jx_core/jx_xml_value.h"
 
-#include "jx_core/jx_memory.h"
 #include "jx_core/jx_str_locale.h"
+#include "jx_core/jx_string_format.h"
 #include "jx_core/jx_string_text_private.h"
 
-#include <clocale>
-#include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <locale.h>
 #include <strings.h>
@@ -159,9 +156,7 @@ u32 KXmlValueHex(const char* text)
 
 f64 KXmlStringToDouble(const char* text)
 {
-    if (!text)
-        return 0.0;
-    return strtod_l(text, nullptr, CLocale());
+    return KStrToF64(text);
 }
 
 f32 KXmlValueFloat(const char* text)
@@ -171,39 +166,12 @@ f32 KXmlValueFloat(const char* text)
 
 bool KXmlTextIsInteger(const char* text, u32 length)
 {
-    u32 i = 0;
-    if (i < length && text[i] == '-')
-        ++i;
-    if (i == length)
-        return false;
-    for (; i < length; ++i)
-        if (!IsDigit(text[i]))
-            return false;
-    return true;
+    return JxStrText::IsNumberText(text, length, false);
 }
 
 bool KXmlTextIsFloat(const char* text, u32 length)
 {
-    u32 i = 0;
-    if (i < length && text[i] == '-')
-        ++i;
-    if (i == length)
-        return false;
-    u32 separators = 0;
-    u32 digits = 0;
-    for (; i < length; ++i)
-    {
-        if (text[i] == '.' || text[i] == ',')
-        {
-            if (++separators > 1)
-                return false;
-        }
-        else if (IsDigit(text[i]))
-            ++digits;
-        else
-            return false;
-    }
-    return digits > 0;
+    return JxStrText::IsNumberText(text, length, true);
 }
 
 bool KXmlTextIsHex(const char* text, u32 length)
@@ -252,23 +220,8 @@ f32 KXmlTextFloat(const char* text, u32 length, f32 defaultValue)
 {
     if (!text || !KXmlTextIsFloat(text, length))
         return defaultValue;
-    char buffer[128];
-    if (length >= sizeof(buffer))
-    {
-        // Only digits, one separator and a sign: a long text is a long run
-        // of digits; convert it from a copy of its own.
-        char* copy = static_cast<char*>(KMemory::Alloc(uptr(length) + 1, 16));
-        for (u32 i = 0; i < length; ++i)
-            copy[i] = text[i] == ',' ? '.' : text[i];
-        copy[length] = 0;
-        const f32 v = f32(KXmlStringToDouble(copy));
-        KMemory::Free(copy);
-        return v;
-    }
-    for (u32 i = 0; i < length; ++i)
-        buffer[i] = text[i] == ',' ? '.' : text[i];
-    buffer[length] = 0;
-    return f32(KXmlStringToDouble(buffer));
+    // Only digits, one separator and a sign: ',' reads as '.'.
+    return f32(JxStrText::ParseFloatCopy(text, length));
 }
 
 u32 KXmlTextFourCC(const char* text, u32 length, u32 maxChars, u32 defaultValue)
@@ -371,18 +324,13 @@ u32 KXmlFormatFloat(char* buffer, u32 bufferSize, f64 value, s32 decimals)
 {
     if (!buffer || bufferSize == 0)
         return 0;
-    char format[32];
+    char format[64];
     if (decimals < 0)
         std::strcpy(format, "%f");
     else
-        std::snprintf(format, sizeof(format), "%%.%df", decimals);
-    const locale_t previous = uselocale(CLocale());
-    const int n = std::snprintf(buffer, bufferSize, format, value);
-    uselocale(previous);
-    if (n < 0)
-    {
-        buffer[0] = 0;
-        return 0;
-    }
-    return u32(n) >= bufferSize ? bufferSize - 1 : u32(n);
+        KStrFormat64(format, "%%.%df", decimals);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    return KStrFormatN(buffer, bufferSize, format, value);
+#pragma GCC diagnostic pop
 }
