@@ -4,6 +4,7 @@
 #include "jx_core/jx_thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -64,8 +65,9 @@ TEST_F(FileTree, ManagerDestroyedAsItsWorkerGoesIdle)
     WriteOs("f", "x");
     const std::string path = E("f");
     std::atomic<bool> finished{false};
+    std::atomic<int> rounds{0};
     std::thread body([&] {
-        for (int round = 0; round < 2000; ++round)
+        for (int round = 0; round < 2000; ++round, ++rounds)
         {
             CKAsyncFileManager* manager = new CKAsyncFileManager(round % 2 != 0);
             s32 handle = manager->Open(path.c_str(), eRead, KFILE_FLAG_RAW_PATH, nullptr, 0, nullptr, 0);
@@ -78,8 +80,22 @@ TEST_F(FileTree, ManagerDestroyedAsItsWorkerGoesIdle)
         }
         finished = true;
     });
-    for (int i = 0; i < 30000 && !finished; ++i)
+    // A stuck destructor shows as a round that does not end; the rounds as a
+    // whole may take long on a slow or loaded machine.
+    int seen = -1;
+    auto stalledSince = std::chrono::steady_clock::now();
+    while (!finished)
+    {
+        const int now = rounds.load();
+        if (now != seen)
+        {
+            seen = now;
+            stalledSince = std::chrono::steady_clock::now();
+        }
+        else if (std::chrono::steady_clock::now() - stalledSince > std::chrono::seconds(30))
+            break;
         KSystem::Sleep(1);
+    }
     if (!finished)
     {
         std::fprintf(stderr, "deadlock: a manager's destructor waits for its idle worker\n");
