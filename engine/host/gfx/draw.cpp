@@ -307,6 +307,15 @@ uint32_t RingPut(DeviceImpl& m, uint32_t* ring, uint32_t* size, uint32_t* pos, c
   return at;
 }
 
+// Stream 0 reads the vertex ring at `offset`.
+void BindRingStream(DeviceImpl& m, uint32_t offset, uint32_t stride) {
+  m.streams[0] = StreamBinding();
+  m.streams[0].name = m.ringVb;
+  m.streams[0].offset = offset;
+  m.streams[0].stride = stride;
+  m.attribsDirty = true;
+}
+
 }  // namespace
 
 Result Device::DrawPrimitiveUP(Primitive type, uint32_t count, const void* data, uint32_t stride) {
@@ -317,12 +326,8 @@ Result Device::DrawPrimitiveUP(Primitive type, uint32_t count, const void* data,
   if (n == kTooMany) return InvalidCall;
   if (!n) return Ok;
   if (uint64_t(n) * stride > (1u << 30)) return InvalidCall;
-  uint32_t at = RingPut(m, &m.ringVb, &m.ringVbSize, &m.ringVbPos, data, n * stride, 16);
-  m.streams[0] = StreamBinding();
-  m.streams[0].name = m.ringVb;
-  m.streams[0].offset = at;
-  m.streams[0].stride = stride;
-  m.attribsDirty = true;
+  const uint32_t at = RingPut(m, &m.ringVb, &m.ringVbSize, &m.ringVbPos, data, n * stride, 16);
+  BindRingStream(m, at, stride);
   Result r = m.Prepare();
   if (r == Ok) m.gl.DrawArrays(GlPrimitive(type), 0, GLsizei(n));
   // stream 0 is left unset, as the caller expects to rebind
@@ -345,11 +350,7 @@ Result Device::DrawIndexedPrimitiveUP(Primitive type, uint32_t minIndex, uint32_
   const uint8_t* v = static_cast<const uint8_t*>(data) + size_t(minIndex) * stride;
   uint32_t vat = RingPut(m, &m.ringVb, &m.ringVbSize, &m.ringVbPos, v, numVertices * stride, 16);
   uint32_t iat = RingPut(m, &m.ringIb, &m.ringIbSize, &m.ringIbPos, indices, n * isz, 4);
-  m.streams[0] = StreamBinding();
-  m.streams[0].name = m.ringVb;
-  m.streams[0].offset = vat;
-  m.streams[0].stride = stride;
-  m.attribsDirty = true;
+  BindRingStream(m, vat, stride);
   Result r = m.Prepare();
   if (r == Ok) {
     m.gl.BindBuffer(ELEMENT_ARRAY_BUFFER, m.ringIb);

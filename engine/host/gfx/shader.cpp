@@ -284,6 +284,12 @@ Result SetFloats(DeviceImpl& m, UboIndex u, float (*file)[4], uint32_t size, uin
   return Ok;
 }
 
+Result GetFloats(const float (*file)[4], uint32_t size, uint32_t first, float* data, uint32_t count) {
+  if ((count && !data) || first > size || count > size - first) return InvalidCall;
+  if (count) std::memcpy(data, file[first], size_t(count) * 16);
+  return Ok;
+}
+
 Result SetInts(DeviceImpl& m, UboIndex u, int32_t (*file)[4], uint32_t first, const int32_t* data, uint32_t count,
                bool bools) {
   if ((count && !data) || first > 16 || count > 16 - first) return InvalidCall;
@@ -324,15 +330,11 @@ Result Device::SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint
 }
 
 Result Device::GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) const {
-  if ((count && !data) || first > kVertexFloatRegisters || count > kVertexFloatRegisters - first) return InvalidCall;
-  if (count) std::memcpy(data, impl_->vsF[first], size_t(count) * 16);
-  return Ok;
+  return GetFloats(impl_->vsF, kVertexFloatRegisters, first, data, count);
 }
 
 Result Device::GetPixelShaderConstantF(uint32_t first, float* data, uint32_t count) const {
-  if ((count && !data) || first > kPixelFloatRegisters || count > kPixelFloatRegisters - first) return InvalidCall;
-  if (count) std::memcpy(data, impl_->psF[first], size_t(count) * 16);
-  return Ok;
+  return GetFloats(impl_->psF, kPixelFloatRegisters, first, data, count);
 }
 
 }  // namespace gfx
