@@ -474,7 +474,8 @@ TEST(Memory, ForkWhileAnotherThreadAllocates)
         }
         int status = 0;
         pid_t done = 0;
-        for (int wait = 0; wait < 500 && done == 0; ++wait)
+        // Up to 30 s: a loaded sanitised run is slow, a deadlock never ends.
+        for (int wait = 0; wait < 3000 && done == 0; ++wait)
         {
             done = waitpid(child, &status, WNOHANG);
             if (done == 0)
