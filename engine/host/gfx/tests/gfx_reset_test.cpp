@@ -8,12 +8,9 @@ namespace {
 using namespace gfxtest;
 
 TEST_F(GfxTest, ResetFollowsTheNewSizeAndKeepsOtherObjects) {
-  Ref<Texture> t;
-  ASSERT_EQ(Ok, dev->CreateTexture(1, 1, 1, 0, Format::A8R8G8B8, &t));
-  LockedRect lr;
-  t->LockRect(0, &lr, LockWriteOnly);
-  *static_cast<uint32_t*>(lr.bits) = 0xFF336699u;
-  t->UnlockRect(0);
+  const uint32_t texel = 0xFF336699u;
+  Ref<Texture> t = OneTexel(Format::A8R8G8B8, &texel);
+  ASSERT_TRUE(t);
   Ref<Surface> bb, ad;
   ASSERT_EQ(Ok, dev->GetBackBuffer(&bb));
   PresentParams pp = dev->GetPresentParams();

@@ -296,12 +296,9 @@ TEST_F(GfxTest, FailedLinkSkipsItsDrawsAndLogsOnce) {
 }
 
 TEST_F(GfxTest, VertexStageTextures) {
-  Ref<Texture> t;
-  ASSERT_EQ(Ok, dev->CreateTexture(1, 1, 1, 0, Format::R32F, &t));
-  LockedRect lr;
-  t->LockRect(0, &lr, LockWriteOnly);
-  *static_cast<float*>(lr.bits) = 0.5f;
-  t->UnlockRect(0);
+  const float texel = 0.5f;
+  Ref<Texture> t = OneTexel(Format::R32F, &texel);
+  ASSERT_TRUE(t);
   auto vs = VS(std::string("uniform sampler2D vs0;\n") +
                "void vs_main() {\n  vec2 s = C(214).xy;\n"
                "  dx_OutPosition = vec4(dx_Position.x / s.x * 2.0 - 1.0, 1.0 - dx_Position.y / s.y * 2.0, 0, 1);\n"
@@ -316,12 +313,9 @@ TEST_F(GfxTest, VertexStageTextures) {
 }
 
 TEST_F(GfxTest, FixedFunctionTexturedColouredTransformedQuad) {
-  Ref<Texture> t;
-  ASSERT_EQ(Ok, dev->CreateTexture(1, 1, 1, 0, Format::A8R8G8B8, &t));
-  LockedRect lr;
-  t->LockRect(0, &lr, LockWriteOnly);
-  *static_cast<uint32_t*>(lr.bits) = 0xFFFF8040u;
-  t->UnlockRect(0);
+  const uint32_t texel = 0xFFFF8040u;
+  Ref<Texture> t = OneTexel(Format::A8R8G8B8, &texel);
+  ASSERT_TRUE(t);
   // row vectors: v * World * View * Projection; world moves 8 pixels right
   const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 8, 0, 0, 1};
   const float ident[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -105,6 +105,18 @@ class GfxTest : public ::testing::Test {
     return s;
   }
 
+  // A 1x1 texture holding one 4-byte texel (A8R8G8B8 or R32F); null on failure.
+  Ref<Texture> OneTexel(Format format, const void* texel) {
+    Ref<Texture> t;
+    EXPECT_EQ(Ok, dev->CreateTexture(1, 1, 1, 0, format, &t));
+    if (!t) return t;
+    LockedRect lr;
+    EXPECT_EQ(Ok, t->LockRect(0, &lr, LockWriteOnly));
+    std::memcpy(lr.bits, texel, 4);
+    t->UnlockRect(0);
+    return t;
+  }
+
   // Sprite program, screen size of the current viewport, the 24-byte layout.
   void UseSprite(bool textured) {
     dev->SetVertexShader(spriteVS.Get());
