@@ -222,6 +222,16 @@ TEST(Output, HardClip) {
 struct QueueTest : ::testing::Test {
   std::unique_ptr<Mixer> m = PullMixer(1);
   SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2.0f, {}, false);
+
+  // Queues data looping [200, 300) forever and starts the voice.
+  void PlayEndlessLoop(const std::vector<std::uint8_t>& data) {
+    Buffer b = Whole(data);
+    b.loop_begin = 200;
+    b.loop_length = 100;
+    b.loop_count = kLoopForever;
+    ASSERT_TRUE(s->Submit(b));
+    s->Start();
+  }
 };
 
 TEST_F(QueueTest, PlayBeginAndEndOfStream) {
@@ -241,12 +251,7 @@ TEST_F(QueueTest, PlayBeginAndEndOfStream) {
 
 TEST_F(QueueTest, EndlessLoopWrapsWithoutGapOrRepeat) {
   auto data = Ramp16(1000);
-  Buffer b = Whole(data);
-  b.loop_begin = 200;
-  b.loop_length = 100;
-  b.loop_count = kLoopForever;
-  ASSERT_TRUE(s->Submit(b));
-  s->Start();
+  ASSERT_NO_FATAL_FAILURE(PlayEndlessLoop(data));
   auto out = PullInts(*m, 4800);
   for (int i = 0; i < 4800; ++i) {
     const int frame = i < 300 ? i : 200 + (i - 300) % 100;
@@ -276,12 +281,7 @@ TEST_F(QueueTest, CountedLoopAndLoopStartingBeforePlayBegin) {
 
 TEST_F(QueueTest, ExitLoopFinishesTheCurrentPassThenPlaysToTheEnd) {
   auto data = Ramp16(1000);
-  Buffer b = Whole(data);
-  b.loop_begin = 200;
-  b.loop_length = 100;
-  b.loop_count = kLoopForever;
-  ASSERT_TRUE(s->Submit(b));
-  s->Start();
+  ASSERT_NO_FATAL_FAILURE(PlayEndlessLoop(data));
   PullInts(*m, 480);  // frame 480 of the output is loop frame 200 + (180 % 100) = 280
   s->ExitLoop();
   auto out = PullInts(*m, 1440);
