@@ -328,6 +328,10 @@ class Device : public Object {
   friend struct DeviceImpl;
   Device();
   ~Device() override;
+  // A render-buffer surface of checked size and format; sampleBytes is the
+  // size of one sample's storage.
+  Result CreateRenderBuffer(uint32_t w, uint32_t h, Format format, uint32_t usage, uint32_t internalFormat,
+                            size_t sampleBytes, uint32_t samples, Ref<Surface>* out);
   Result CreateTextureCommon(TextureType type, uint32_t w, uint32_t h, uint32_t d, uint32_t levels,
                              uint32_t usage, Format format, Ref<Texture>* out);
   Result CreateShader(Shader::Stage stage, const void* code, size_t size, Ref<Shader>* out);

@@ -262,40 +262,31 @@ Result Device::CreateRenderTarget(uint32_t w, uint32_t h, Format format, uint32_
   if (!out || !w || !h || w > 16384 || h > 16384) return InvalidCall;
   if (format != Format::A8R8G8B8 && format != Format::X8R8G8B8 && format != Format::A16B16G16R16F)
     return InvalidCall;
-  if (samples == 1) samples = 0;
-  if (samples > uint32_t(impl_->gl.maxSamples)) return NotAvailable;
-  const Api& g = impl_->gl;
-  Ref<Surface> s = Ref<Surface>::Adopt(new Surface(this));
-  s->kind_ = Surface::Kind::RenderBuffer;
-  s->desc_ = {format, UsageRenderTarget, w, h, samples};
-  g.GetError();
-  g.GenRenderbuffers(1, &s->renderbuffer_);
-  g.BindRenderbuffer(RENDERBUFFER, s->renderbuffer_);
-  g.RenderbufferStorageMultisample(RENDERBUFFER, GLsizei(samples), GetFormatInfo(format).glInternal, GLsizei(w),
-                                   GLsizei(h));
-  if (g.GetError() != 0) return OutOfVideoMemory;
-  s->bytes_ = size_t(LevelBytes(format, w, h)) * (samples ? samples : 1);
-  liveBytes_ += s->bytes_;
-  *out = std::move(s);
-  return Ok;
+  return CreateRenderBuffer(w, h, format, UsageRenderTarget, GetFormatInfo(format).glInternal,
+                            size_t(LevelBytes(format, w, h)), samples, out);
 }
 
 Result Device::CreateDepthStencilSurface(uint32_t w, uint32_t h, Format format, uint32_t samples,
                                          Ref<Surface>* out) {
   AssertThread();
   if (!out || !w || !h || w > 16384 || h > 16384 || format != Format::D24S8) return InvalidCall;
+  return CreateRenderBuffer(w, h, format, UsageDepthStencil, DEPTH24_STENCIL8, size_t(w) * h * 4, samples, out);
+}
+
+Result Device::CreateRenderBuffer(uint32_t w, uint32_t h, Format format, uint32_t usage, uint32_t internalFormat,
+                                  size_t sampleBytes, uint32_t samples, Ref<Surface>* out) {
   if (samples == 1) samples = 0;
   if (samples > uint32_t(impl_->gl.maxSamples)) return NotAvailable;
   const Api& g = impl_->gl;
   Ref<Surface> s = Ref<Surface>::Adopt(new Surface(this));
   s->kind_ = Surface::Kind::RenderBuffer;
-  s->desc_ = {format, UsageDepthStencil, w, h, samples};
+  s->desc_ = {format, usage, w, h, samples};
   g.GetError();
   g.GenRenderbuffers(1, &s->renderbuffer_);
   g.BindRenderbuffer(RENDERBUFFER, s->renderbuffer_);
-  g.RenderbufferStorageMultisample(RENDERBUFFER, GLsizei(samples), DEPTH24_STENCIL8, GLsizei(w), GLsizei(h));
+  g.RenderbufferStorageMultisample(RENDERBUFFER, GLsizei(samples), internalFormat, GLsizei(w), GLsizei(h));
   if (g.GetError() != 0) return OutOfVideoMemory;
-  s->bytes_ = size_t(w) * h * 4 * (samples ? samples : 1);
+  s->bytes_ = sampleBytes * (samples ? samples : 1);
   liveBytes_ += s->bytes_;
   *out = std::move(s);
   return Ok;
