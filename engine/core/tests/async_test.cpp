@@ -3,6 +3,7 @@
 #include "jx_core/jx_file_async.h"
 #include "jx_core/jx_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -131,11 +132,24 @@ TEST_F(AsyncFile, MissingFileFailsOrIsRetriedWithBackOff)
     s32 handle = manager.Open(E("later.txt").c_str(), eRead, KFILE_FLAG_RETRY | KFILE_FLAG_RAW_PATH, nullptr, 0,
                               nullptr, 0);
     ASSERT_GE(handle, 0);
+    const auto opened = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A loaded machine may run the worker late: wait (bounded) for a retry.
+    for (int i = 0; i < 20000 && manager.GetRetryCount(handle) < 2; ++i)
+        KSystem::Sleep(1);
     EXPECT_EQ(manager.GetState(handle), u32(eAsyncStateBusy));
     u32 attempts = manager.GetRetryCount(handle);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened).count();
     EXPECT_GE(attempts, 2u);
-    EXPECT_LE(attempts, 12u); // 1, 2, 4, ... ms apart, not one every millisecond
+    // 1, 2, 4, ... ms apart (up to 500), not one every millisecond: at most
+    // the failures that back-off leaves room for in the time that passed
+    // (each delay taken 1 ms short for the millisecond clock), and never
+    // more than 12 on a run that was on time.
+    u32 mostFailures = 0;
+    for (long long due = 0; due <= elapsed; ++mostFailures)
+        due += std::max<long long>(KFileRetryDelay(mostFailures) - 1, 0);
+    EXPECT_LE(attempts, std::max(12u, mostFailures + 2)) << elapsed << " ms";
     WriteOs("later.txt", "here now");
     manager.SetRetryDelayLimit(2);
     EXPECT_EQ(manager.Wait(handle), u32(eAsyncStateSucceed));
