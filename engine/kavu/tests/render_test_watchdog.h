@@ -4,7 +4,9 @@
 // whole run hang.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +16,21 @@
 class CTestWatchdog
 {
 public:
-    explicit CTestWatchdog(const char* what, int seconds = 60)
-        : m_Thread([this, what, seconds] {
+    // With a progress counter, the time bounds each stretch without
+    // progress instead of the whole test (long runs on loaded machines).
+    explicit CTestWatchdog(const char* what, int seconds = 60, const std::atomic<std::uint32_t>* progress = nullptr)
+        : m_Thread([this, what, seconds, progress] {
               std::unique_lock<std::mutex> lock(m_Lock);
-              if (!m_Done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_Finished; }))
+              std::uint32_t seen = progress ? progress->load() : 0;
+              while (!m_Done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_Finished; }))
               {
-                  std::fprintf(stderr, "watchdog: '%s' did not finish within %d s (hang)\n", what, seconds);
+                  if (progress && progress->load() != seen)
+                  {
+                      seen = progress->load();
+                      continue;
+                  }
+                  std::fprintf(stderr, "watchdog: '%s' %s %d s (hang)\n", what,
+                               progress ? "made no progress for" : "did not finish within", seconds);
                   std::fflush(stderr);
                   std::_Exit(3);
               }

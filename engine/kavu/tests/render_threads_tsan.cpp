@@ -109,10 +109,12 @@ bool WaitFor(const std::function<bool()>& condition)
 
 TEST(RenderRingThreads, OneWriterOneReaderManySizesWithWrapping)
 {
-    CTestWatchdog watchdog("OneWriterOneReaderManySizesWithWrapping");
     // A 4 KB ring wraps every few commands; the writer waits on the reader.
     CKRingBuffer ring(4096, 16);
     SProducerLog log;
+    // The many waits for a full or empty ring take long when the machine is
+    // loaded: the bound is on a stretch in which no command is executed.
+    CTestWatchdog watchdog("OneWriterOneReaderManySizesWithWrapping", 60, &log.m_Executed);
     constexpr u32 COUNT = 20000;
     std::atomic<bool> done{false};
     std::thread reader([&] {
