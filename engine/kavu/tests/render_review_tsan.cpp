@@ -69,7 +69,11 @@ public:
             m_Log->m_Errors.fetch_add(1);
         }
         m_Log->m_Expected = m_Sequence + 1;
-        if (GetRenderThreadId() != 0 && IsInRenderThread())
+        // The id is read once: a writer running the rest of its ring while
+        // the stopped render thread's id is being cleared would otherwise
+        // see it set, then cleared (IsInRenderThread is true without one).
+        const u32 render = GetRenderThreadId();
+        if (render != 0 && render == KSystem::CThread::GetCurrentThreadId())
         {
             m_Log->m_OnRenderThread.fetch_add(1);
         }
