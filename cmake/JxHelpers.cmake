@@ -70,7 +70,9 @@ function(jx_tests lib)
     set(exe test_${lib}_${name})
     add_executable(${exe} ${t})
     target_link_libraries(${exe} PRIVATE ${support_lib} ${lib} ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    # Header-only helpers shared by the tests of every library.
+    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
+                               ${CMAKE_SOURCE_DIR}/engine/core/tests/support)
     if(name MATCHES "_tsan$")
       set_property(GLOBAL APPEND PROPERTY JX_TSAN_TESTS ${exe})
     endif()

@@ -5,6 +5,8 @@
 #include "jx_core/jx_image.h"
 #include "tests/support/image_fixtures.h"
 
+#include "seed_corpus.h"
+
 #include <gtest/gtest.h>
 
 
@@ -565,26 +567,14 @@ TEST_F(ImageFiles, LoadByExtensionAndFallback)
 // checks that the committed seeds are current and that each one decodes.
 TEST(ImageCorpus, SeedsAreCurrentAndDecode)
 {
-    std::string source = __FILE__;
-    std::string corpus = source.substr(0, source.rfind("/tests/")) + "/fuzz/image_corpus/";
-    bool write = std::getenv("JX_WRITE_IMAGE_CORPUS") != nullptr;
+    std::string corpus = JxTest::SeedCorpusDir(__FILE__, "image_corpus");
     for (const auto& seed : SeedCorpus())
     {
         SCOPED_TRACE(seed.first);
         std::string ext = seed.first.substr(seed.first.size() - 3);
         CKImage image;
         EXPECT_TRUE(Decode(ext == "tga" ? kTGA : ext == "png" ? kPNG : kBMP, seed.second, &image));
-        std::string path = corpus + seed.first;
-        if (write)
-        {
-            std::ofstream out(path, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(seed.second.data()), std::streamsize(seed.second.size()));
-            continue;
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in.good()) << "missing seed " << path << " (run with JX_WRITE_IMAGE_CORPUS=1)";
-        std::vector<u8> committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(committed == seed.second) << "stale seed " << path;
+        JxTest::CheckOrWriteSeed(corpus, seed.first, seed.second, "JX_WRITE_IMAGE_CORPUS");
     }
 }
 } // namespace

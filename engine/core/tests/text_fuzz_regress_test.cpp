@@ -5,6 +5,8 @@
 #include "jx_core/jx_file_memory.h"
 #include "jx_core/jx_string.h"
 
+#include "seed_corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -91,23 +93,11 @@ bool ReadText(const Bytes& bytes, CKStrUTF8* out)
 // The committed seeds are current, and each is read as its writer meant.
 TEST(TextFuzzCorpus, SeedsAreCurrentAndRead)
 {
-    std::string source = __FILE__;
-    std::string corpus = source.substr(0, source.rfind("/tests/")) + "/fuzz/text_stream_corpus/";
-    bool write = std::getenv("JX_WRITE_TEXT_CORPUS") != nullptr;
+    std::string corpus = JxTest::SeedCorpusDir(__FILE__, "text_stream_corpus");
     for (const auto& seed : SeedCorpus())
     {
         SCOPED_TRACE(seed.first);
-        std::string path = corpus + seed.first;
-        if (write)
-        {
-            std::ofstream out(path, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(seed.second.data()), std::streamsize(seed.second.size()));
-            continue;
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in.good()) << "missing seed " << path << " (run with JX_WRITE_TEXT_CORPUS=1)";
-        Bytes committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(committed == seed.second) << "stale seed " << path;
+        JxTest::CheckOrWriteSeed(corpus, seed.first, seed.second, "JX_WRITE_TEXT_CORPUS");
     }
     CKStrUTF8 text;
     ASSERT_TRUE(ReadText(SeedCorpus()[4].second, &text));

@@ -46,30 +46,7 @@ private:
     CKStream* m_Inner;
 };
 
-struct Managers
-{
-    explicit Managers(u32 pool)
-        : mesh(pool, pool), material(pool, pool), tree(pool, pool), anim(pool, pool), keys(pool, pool)
-    {
-        SetBankSectionManager(eBankSectionGeometryMesh, &mesh);
-        SetBankSectionManager(eBankSectionMaterial, &material);
-        SetBankSectionManager(eBankSectionFaceTree, &tree);
-        SetBankSectionManager(eBankSectionAnimationData, &anim);
-        SetBankSectionManager(eBankSectionAnimationKeyBuffer, &keys);
-    }
-    u32 GeometryCount() const
-    {
-        return mesh.GetResourceCount() + material.GetResourceCount() + tree.GetResourceCount();
-    }
-    u32 AnimationCount() const { return anim.GetResourceCount() + keys.GetResourceCount(); }
-    u32 Count() const { return GeometryCount() + AnimationCount(); }
-
-    CTestManager<2> mesh;
-    CTestManager<9> material; // tagged 'KMAT'
-    CTestManager<3> tree;
-    CTestManager<4> anim;
-    CTestManager<5> keys;
-};
+using Managers = CBankManagers;
 
 void CheckBank(const CResourceBank& bank)
 {

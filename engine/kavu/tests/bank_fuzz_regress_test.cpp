@@ -7,6 +7,8 @@
 #include "jx_core/jx_file_memory.h"
 #include "kavu/kavu_resource_bank.h"
 
+#include "seed_corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,22 +30,7 @@ using Bytes = std::vector<u8>;
 constexpr u8 kHeadOnly = 1, kTooMuch = 2, kSwapped = 4, kSmallBank = 8, kSmallPools = 16, kFewKeys = 32,
              kPlain = 64, kAniFirst = 128;
 
-struct Managers
-{
-    Managers()
-    {
-        SetBankSectionManager(eBankSectionGeometryMesh, &mesh);
-        SetBankSectionManager(eBankSectionMaterial, &material);
-        SetBankSectionManager(eBankSectionFaceTree, &tree);
-        SetBankSectionManager(eBankSectionAnimationData, &anim);
-        SetBankSectionManager(eBankSectionAnimationKeyBuffer, &keys);
-    }
-    CTestManager<2> mesh;
-    CTestManager<9> material;
-    CTestManager<3> tree;
-    CTestManager<4> anim;
-    CTestManager<5> keys;
-};
+using Managers = CBankManagers;
 
 template <class M> void Make(M& manager, const char* name, u32 value, CResourceBank* bank)
 {
@@ -126,23 +113,11 @@ std::vector<std::pair<std::string, Bytes>> SeedCorpus()
 // The committed seeds are current, and the saved ones load back whole.
 TEST(BankFuzzCorpus, SeedsAreCurrentAndLoad)
 {
-    std::string source = __FILE__;
-    std::string corpus = source.substr(0, source.rfind("/tests/")) + "/fuzz/resource_bank_corpus/";
-    bool write = std::getenv("JX_WRITE_BANK_CORPUS") != nullptr;
+    std::string corpus = JxTest::SeedCorpusDir(__FILE__, "resource_bank_corpus");
     for (const auto& seed : SeedCorpus())
     {
         SCOPED_TRACE(seed.first);
-        std::string path = corpus + seed.first;
-        if (write)
-        {
-            std::ofstream out(path, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(seed.second.data()), std::streamsize(seed.second.size()));
-            continue;
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in.good()) << "missing seed " << path << " (run with JX_WRITE_BANK_CORPUS=1)";
-        Bytes committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(committed == seed.second) << "stale seed " << path;
+        JxTest::CheckOrWriteSeed(corpus, seed.first, seed.second, "JX_WRITE_BANK_CORPUS");
     }
 
     // (Seeds first: their writers' managers must be gone before these exist.)

@@ -24,22 +24,7 @@ using CAnim = CTestResource<4>;
 using CKeys = CTestResource<5>;
 
 // One manager per section, registered for the test's lifetime.
-struct Managers
-{
-    Managers()
-    {
-        SetBankSectionManager(eBankSectionGeometryMesh, &mesh);
-        SetBankSectionManager(eBankSectionMaterial, &material);
-        SetBankSectionManager(eBankSectionFaceTree, &tree);
-        SetBankSectionManager(eBankSectionAnimationData, &anim);
-        SetBankSectionManager(eBankSectionAnimationKeyBuffer, &keys);
-    }
-    CTestManager<2> mesh;
-    CTestManager<9> material;
-    CTestManager<3> tree;
-    CTestManager<4> anim;
-    CTestManager<5> keys;
-};
+using Managers = CBankManagers;
 
 template <class M> auto* Make(M& manager, const char* name, u32 value, CResourceBank* bank)
 {

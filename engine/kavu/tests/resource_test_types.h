@@ -5,6 +5,7 @@
 
 #include "jx_core/jx_file_memory.h"
 #include "jx_core/jx_string.h"
+#include "kavu/kavu_resource_bank.h"
 #include "kavu/kavu_resource_manager.h"
 
 #include <string>
@@ -134,6 +135,33 @@ struct CSectionReader
     std::vector<u8> bytes;
     CKMemoryFile file;
     bool opened = false;
+};
+
+// One test manager per bank section, registered for the object's lifetime
+// (pool and list sizes as given).
+struct CBankManagers
+{
+    explicit CBankManagers(u32 pool = 64)
+        : mesh(pool, pool), material(pool, pool), tree(pool, pool), anim(pool, pool), keys(pool, pool)
+    {
+        Kavu::SetBankSectionManager(Kavu::eBankSectionGeometryMesh, &mesh);
+        Kavu::SetBankSectionManager(Kavu::eBankSectionMaterial, &material);
+        Kavu::SetBankSectionManager(Kavu::eBankSectionFaceTree, &tree);
+        Kavu::SetBankSectionManager(Kavu::eBankSectionAnimationData, &anim);
+        Kavu::SetBankSectionManager(Kavu::eBankSectionAnimationKeyBuffer, &keys);
+    }
+    u32 GeometryCount() const
+    {
+        return mesh.GetResourceCount() + material.GetResourceCount() + tree.GetResourceCount();
+    }
+    u32 AnimationCount() const { return anim.GetResourceCount() + keys.GetResourceCount(); }
+    u32 Count() const { return GeometryCount() + AnimationCount(); }
+
+    CTestManager<2> mesh;
+    CTestManager<9> material; // tagged 'KMAT'
+    CTestManager<3> tree;
+    CTestManager<4> anim;
+    CTestManager<5> keys;
 };
 
 } // namespace KavuTest
