@@ -323,11 +323,7 @@ void CKAsyncFileManager::Run(u32)
             task.m_WaitCount = pending + 1;
             task.m_FailedRequest = request;
             ++task.m_RetryCount;
-            u32 shift = task.m_RetryCount - 1 < 16 ? task.m_RetryCount - 1 : 16;
-            u64 delay = u64(1) << shift;
-            if (delay > m_RetryDelayLimit)
-                delay = m_RetryDelayLimit;
-            task.m_NotBefore = NowMs() + delay;
+            task.m_NotBefore = NowMs() + KFileRetryDelay(task.m_RetryCount - 1, m_RetryDelayLimit);
         }
         else
         {
