@@ -2,6 +2,7 @@
 
 #include "jx_core/jx_file.h"
 #include "jx_core/jx_file_memory.h"
+#include "jx_core/jx_string_utf8.h"
 #include "jx_core/jx_xml_raw.h"
 
 #include "host/paths/host_paths.h"
@@ -112,6 +113,28 @@ public:
     std::string m_Text;
 };
 
+void KeepBadCopy(const std::string& path, const std::vector<u8>& bytes)
+{
+    WriteWholeFile(path + ".bad", bytes.data(), u32(bytes.size()));
+}
+
+bool ReadsBack(const std::string& text, const SLauncherSettings& settings)
+{
+    CKStrUTF8 utf8;
+    utf8.AssignUTF8(text.data(), u32(text.size()));
+    CKXmlNodeRaw again;
+    if (!again.Parse(utf8) || Child(again, "video") == nullptr || Child(again, "keyboard") == nullptr)
+        return false;
+    SLauncherSettings read;
+    read.m_Language = settings.m_Language;
+    ApplyConfig(again, read);
+    bool chosen = settings.m_Width > 0 && settings.m_Height > 0;
+    return read.m_Width == (chosen ? settings.m_Width : DEFAULT_WIDTH) &&
+           read.m_Height == (chosen ? settings.m_Height : DEFAULT_HEIGHT) && read.m_VSync == settings.m_VSync &&
+           read.m_Fullscreen == settings.m_Fullscreen &&
+           (GetLanguageCode(settings.m_Language) == nullptr || read.m_Language == settings.m_Language);
+}
+
 } // namespace
 
 const char* GetLanguageCode(s32 index)
@@ -191,7 +214,7 @@ EConfigFile LoadConfigDocument(const std::string& path, CKXmlNodeRaw& root)
         root.Load(&memory))
         return EConfigFile::Loaded;
     root.Clear();
-    WriteWholeFile(path + ".bad", bytes.data(), u32(bytes.size()));
+    KeepBadCopy(path, bytes);
     return EConfigFile::Unparsable;
 }
 
@@ -204,21 +227,36 @@ EConfigFile ReadLauncherConfig(const std::string& path, SLauncherSettings& setti
     return state;
 }
 
+bool SaveMergedConfig(CKXmlNodeRaw& root, const SLauncherSettings& settings, std::string& text)
+{
+    MergeConfig(root, settings);
+    CTextStream stream;
+    if (!root.Save(&stream))
+        return false;
+    text.swap(stream.m_Text);
+    return ReadsBack(text, settings);
+}
+
 bool WriteLauncherConfig(const std::string& path, const SLauncherSettings& settings)
 {
     if (path.empty())
         return false;
     CKXmlNodeRaw root;
-    if (LoadConfigDocument(path, root) != EConfigFile::Loaded)
+    EConfigFile state = LoadConfigDocument(path, root);
+    std::string text;
+    if (state != EConfigFile::Loaded || !SaveMergedConfig(root, settings, text))
     {
+        std::vector<u8> bytes;
+        if (state == EConfigFile::Loaded && ReadWholeFile(path, bytes))
+            KeepBadCopy(path, bytes);
         root.Clear();
         root.SetName("config");
+        if (!SaveMergedConfig(root, settings, text))
+            return false;
     }
-    MergeConfig(root, settings);
-    CTextStream text;
-    if (!root.Save(&text) || !KFileCreateParentPath(path.c_str()))
+    if (!KFileCreateParentPath(path.c_str()))
         return false;
-    return WriteWholeFile(path, text.m_Text.data(), u32(text.m_Text.size()));
+    return WriteWholeFile(path, text.data(), u32(text.size()));
 }
 
 } // namespace Stargle

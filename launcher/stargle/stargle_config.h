@@ -45,6 +45,11 @@ void ApplyConfig(const CKXmlNodeRaw& root, SLauncherSettings& settings);
 // Writes the settings into a document (the root element).
 void MergeConfig(CKXmlNodeRaw& root, const SLauncherSettings& settings);
 
+// Merges the settings into the document and saves it as indented text.
+// False when the saved text does not read back as the settings (a document
+// whose names the text form cannot carry): the caller then starts afresh.
+bool SaveMergedConfig(CKXmlNodeRaw& root, const SLauncherSettings& settings, std::string& text);
+
 enum class EConfigFile
 {
     Missing, // no file, or it cannot be opened
@@ -57,8 +62,9 @@ enum class EConfigFile
 EConfigFile LoadConfigDocument(const std::string& path, CKXmlNodeRaw& root);
 EConfigFile ReadLauncherConfig(const std::string& path, SLauncherSettings& settings);
 // Merges into the existing document (or a new "config" root when there is
-// none or it does not parse) and replaces the file only once every byte is
-// written. False when nothing could be written.
+// none, or it does not parse or write back; the old file is then kept as
+// "<path>.bad") and replaces the file only once every byte is written.
+// False when nothing could be written.
 bool WriteLauncherConfig(const std::string& path, const SLauncherSettings& settings);
 
 } // namespace Stargle

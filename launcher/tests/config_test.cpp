@@ -222,6 +222,19 @@ TEST_F(LauncherConfig, UnparsableFileIsKeptAsBadAndReplacedByTheDefaults)
     EXPECT_STREQ(name.GetText(), "config");
 }
 
+TEST_F(LauncherConfig, DocumentThatCannotBeWrittenBackIsKeptAsBadAndReplaced)
+{
+    // The reader takes this root name (with a zero byte and a '/'), but
+    // written back as text the element would lose its children.
+    const std::string odd("<\xff@\xae\0\xff//>", 9);
+    Store(odd);
+    CKXmlNodeRaw written;
+    Run(nullptr, 1033, written);
+    EXPECT_EQ(ReadFile(m_OsPath + ".bad"), odd);
+    EXPECT_EQ(ChildNames(written), (std::vector<std::string>{"video", "lng", "keyboard"}));
+    EXPECT_EQ(Attributes(written.GetChild("video")), kDefaultVideo);
+}
+
 TEST_F(LauncherConfig, NoListedModeWritesTheDefaultSizeNotZero)
 {
     Stargle::SLauncherContext context;
@@ -293,6 +306,7 @@ TEST(LauncherConfigSeeds, CorpusIsCurrent)
         {"odd_values.xml", "<config><video width=\"-5\" height=\"abc\" vsync=\"2\"/><lng value=\"\"/></config>"},
         {"other_root.xml", "<settings><video/><video width=\"1\"/><lng/><lng value=\"ar\"/></settings>"},
         {"truncated.xml", "<config><video width=\"800\""},
+        {"unrepresentable_name.xml", std::string("<\xff@\xae\0\xff//>", 9)},
     };
     std::string dir = JxTest::SeedCorpusDir(JX_LAUNCHER_SOURCE_DIR "/tests/config_test.cpp", "launcher_config_corpus");
     for (const auto& seed : seeds)
