@@ -11,6 +11,14 @@ namespace
 {
 const char* const kTypeNames[eTypeCount] = {"INFO", "WARNING", "ERROR", "FATAL", "DEV_A", "DEV_B"};
 
+// A failed check of the tracer, with the condition as the tracer's checks
+// have always printed it.
+void Check(const char* condition)
+{
+    if (KAssertFailed(__FILE__, __LINE__, condition, nullptr))
+        KDebugBreak();
+}
+
 void CopyName(char* out, u32 size, const char* name)
 {
     std::snprintf(out, size, "%s", name ? name : "");
@@ -41,12 +49,12 @@ bool CTracer::CheckTarget(s32 channel, s32 type)
 {
     if (!IsValidChannel(channel))
     {
-        KASSERT(channel > eAllChannels && channel < m_NextFreeChannel);
+        Check("ChannelID>eAllChannels && ChannelID<m_NextFreeChannel");
         return false;
     }
     if (!IsValidType(type))
     {
-        KASSERT(type > eAllTypes && type < eTypeCount);
+        Check("Type>eAllTypes && Type<eTypeCount");
         return false;
     }
     return m_Enabled && m_Channels[channel].m_Enabled && m_Types[type].m_Enabled &&
@@ -89,7 +97,7 @@ void CTracer::Trace(s32 channel, s32 type, const char* format, va_list arguments
     s32 room = s32(TRACER_BUFFER_SIZE - 1) - (m_Newline ? 1 : 0) - s32(prefix);
     if (room < 0)
     {
-        KASSERT(room >= 0);
+        Check("MaxSize>=0");
         return;
     }
     int n = std::vsnprintf(m_Buffer + prefix, u32(room) + 1, format ? format : "", arguments);

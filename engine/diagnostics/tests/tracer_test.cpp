@@ -119,14 +119,19 @@ TEST_F(TracerTest, SwitchesFilterByMasterChannelTypeAndOutput)
 
 TEST_F(TracerTest, OutOfRangeChannelOrTypeFailsTheCheckAndWritesNothing)
 {
-    const s32 targets[][2] = {{-1, 0}, {1, 0}, {8, 0}, {0, -1}, {0, 6}};
-    for (const auto& target : targets)
+    const std::string channel = "Assertion 'ChannelID>eAllChannels && ChannelID<m_NextFreeChannel' failed in '";
+    const std::string type = "Assertion 'Type>eAllTypes && Type<eTypeCount' failed in '";
+    struct SCase
+    {
+        s32 channel, type;
+        const std::string& report;
+    } cases[] = {{-1, 0, channel}, {1, 0, channel}, {8, 0, channel}, {0, -1, type}, {0, 6, type}};
+    for (const SCase& c : cases)
     {
         g_Asserts.clear();
-        Trace(target[0], target[1], "never");
-        ASSERT_EQ(g_Asserts.size(), 1u) << target[0] << "," << target[1];
-        EXPECT_EQ(g_Asserts[0].rfind("Assertion '", 0), 0u);
-        EXPECT_NE(g_Asserts[0].find("failed in '"), std::string::npos);
+        Trace(c.channel, c.type, "never");
+        ASSERT_EQ(g_Asserts.size(), 1u) << c.channel << "," << c.type;
+        EXPECT_EQ(g_Asserts[0].rfind(c.report, 0), 0u) << g_Asserts[0];
     }
     EXPECT_TRUE(m_Out.m_Writes.empty());
     EXPECT_FALSE(m_Tracer.SetChannelEnabled(3, false));
