@@ -191,6 +191,11 @@ bool CKWaveReader::ReadFormatEx(SKWaveFormat* out)
     return true;
 }
 
+bool CKWaveReader::IsDataComplete() const
+{
+    return m_File != nullptr && m_Data.IsFound() && u64(m_Data.m_DataOffset) + m_Data.m_Size <= m_File->GetFileSize();
+}
+
 bool CKWaveReader::ReadData(u32 size, void* out)
 {
     if (!m_Data.IsFound())

@@ -71,6 +71,8 @@ public:
     // The first 18 bytes of the format chunk (the common fields and the extra size).
     bool ReadFormatEx(SKWaveFormat* out);
     u32 GetDataSize() const { return m_Data.m_Size; }
+    // True when every byte the data chunk claims is in the file.
+    bool IsDataComplete() const;
     // Reads min(size, data size) bytes from the start of the data.
     bool ReadData(u32 size, void* out);
     // Loop in frames: "lsmp" when present and non-empty, else "wsmp".
