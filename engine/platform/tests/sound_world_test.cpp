@@ -6,8 +6,10 @@
 
 #include "host/audio/mixer.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace JxSoundTest;
 
@@ -416,4 +418,26 @@ TEST_F(SoundWorld, BadWaveFilesDoNotLoad)
     EXPECT_NE(m_World->LoadSoundData(Write("good.wav", good).c_str(), eSoundDataMemory), nullptr);
     EXPECT_NE(m_World->LoadSoundData(Write("adpcm_good.wav", adpcm).c_str(), eSoundDataMemory), nullptr);
     EXPECT_EQ(m_World->GetSoundDataCount(), 2u);
+}
+
+TEST_F(SoundWorld, PlaysOnTheAudioDevice)
+{
+    // The SDL output (the dummy driver in CI) pulls the mix on its own thread.
+    m_World.reset(new CKSoundWorldXA2());
+    ASSERT_TRUE(m_World->Init());
+    CKSoundData* data = LoadWav("device.wav", Constant(48000, 8192));
+    ASSERT_NE(data, nullptr);
+    u32 h = m_World->PlaySoundData(data, 1.0f, true);
+    ASSERT_NE(h, 0u);
+    auto* instance = static_cast<CKSoundInstanceMemoryXA2*>(m_World->GetInstance(h));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (instance->GetVoice()->GetState().m_FramesPlayed == 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        Tick(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(instance->GetVoice()->GetState().m_FramesPlayed, 0u);
+    m_World->StopAll();
+    m_World->Shutdown();
+    EXPECT_FALSE(m_World->IsReady());
 }
