@@ -381,4 +381,13 @@ TEST(WaveReader, SeedCorpusIsCurrent)
     JxTest::CheckOrWriteSeed(dir, "xwma.wav",
                              RiffWrite("XWMA", {{"fmt ", fmt}, {"dpds", dpds}, {"data", {1, 2, 3, 4}}}),
                              "JX_WRITE_WAVE_CORPUS");
+    // Broken sizes: a chunk whose size wraps a 32-bit position, and one that
+    // reaches past the end of the file.
+    for (u32 size : {0xFFFFFFF8u, 4000u})
+    {
+        SRiffChunk junk{"junk", {1, 2, 3, 4}};
+        junk.m_Size = size;
+        std::vector<u8> broken = RiffWrite("WAVE", {junk, {"fmt ", Pcm16Format(1, 8000)}, {"data", {0, 0}}});
+        JxTest::CheckOrWriteSeed(dir, size == 4000u ? "past_end.wav" : "wrapping.wav", broken, "JX_WRITE_WAVE_CORPUS");
+    }
 }
