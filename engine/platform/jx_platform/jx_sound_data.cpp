@@ -2,6 +2,9 @@
 
 #include "jx_core/jx_file.h"
 #include "jx_core/jx_file_path.h"
+#include "jx_platform/jx_sound_world_xa2.h"
+
+#include "host/audio/audio_format.h"
 
 #include <cstring>
 
@@ -62,7 +65,8 @@ bool CKSoundMemoryDataXA2::Load(const char* path)
     m_Audio.Free();
     CKWaveReader reader;
     SKWaveFormat format = {};
-    if (!reader.Open(path) || !reader.ReadFormat(&format) || !KSoundIsPlayableFormat(format))
+    JxHost::Audio::WaveFormat mixerFormat;
+    if (!reader.Open(path) || !reader.ReadFormat(&format) || !KSoundToMixerFormat(format, mixerFormat))
         return false;
     u32 size = reader.GetDataSize();
     // The claimed size must be in the file before anything is allocated for it.

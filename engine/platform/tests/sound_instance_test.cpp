@@ -306,3 +306,55 @@ TEST_F(SoundInstance, PreparedInstancesWaitForRestart)
     EXPECT_EQ(Pull(480)[0], 0.5f);
     EXPECT_FALSE(m_World->RestartSound(h + KSOUND_INSTANCE_SLOTS, params)); // a stale handle
 }
+
+namespace
+{
+// A world whose handle counter can be placed near the 32-bit limit.
+class CHandleWorld : public CKSoundWorldXA2
+{
+public:
+    void SetNextHandle(u32 handle) { m_NextHandle = handle; }
+};
+} // namespace
+
+TEST_F(SoundInstance, HandleCounterRestartsBeforeOverflow)
+{
+    m_World.reset();
+    auto* world = new CHandleWorld();
+    m_World.reset(world);
+    JxHost::Audio::MixerOptions options;
+    options.m_Output = JxHost::Audio::Output::Pull;
+    options.m_PullDevice = {2, 48000, false};
+    world->SetMixerOptions(options);
+    ASSERT_TRUE(world->Init());
+    CKSoundData* data = LoadWav("wrap.wav", Constant(4800, 100));
+    ASSERT_NE(data, nullptr);
+    m_Half = data; // the first world took its data with it
+    for (u32 start : {0xFFFFFFFFu - 80, 0xFFFFFFFFu - 64})
+    {
+        SCOPED_TRACE(start);
+        world->StopAll();
+        world->SetNextHandle(start);
+        u32 previous = 0;
+        bool restarted = false;
+        for (int i = 0; i < 40; ++i)
+        {
+            u32 h = world->PlaySoundData(data, 1.0f, false);
+            ASSERT_NE(h, 0u);
+            EXPECT_EQ(world->GetSlot(h % KSOUND_INSTANCE_SLOTS)->GetHandle(), h);
+            restarted |= h < previous;
+            previous = h;
+            world->StopSound(h, 0);
+        }
+        EXPECT_TRUE(restarted);
+        EXPECT_LT(previous, 100u);
+    }
+    // With every slot taken near the limit, a stolen slot's handle stays valid too.
+    world->StopAll();
+    world->SetNextHandle(0xFFFFFFFFu - 200);
+    for (u32 i = 0; i < KSOUND_INSTANCE_SLOTS; ++i)
+        ASSERT_NE(Play(0, false), 0u);
+    u32 stolen = Play(0, false);
+    ASSERT_NE(stolen, 0u);
+    EXPECT_EQ(world->GetSlot(stolen % KSOUND_INSTANCE_SLOTS)->GetHandle(), stolen);
+}

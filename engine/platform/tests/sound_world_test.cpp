@@ -396,6 +396,7 @@ TEST_F(SoundWorld, BadWaveFilesDoNotLoad)
         {"float_format", patched(20, {3, 0})},
         {"zero_channels", patched(22, {0, 0})},
         {"zero_rate", patched(24, {0, 0, 0, 0})},
+        {"rate_the_mixer_cannot_play", patched(24, {0xF4, 0x01, 0, 0})},
         {"zero_block_align", patched(32, {0, 0})},
         {"block_align_mismatch", patched(32, {3, 0})},
         {"twelve_bits", patched(34, {12, 0})},
