@@ -2,138 +2,172 @@
 
 #include <cstring>
 
-namespace host::audio {
+namespace JxHost::Audio
+{
 
-const int kAdpcmAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614,
-                             768, 614, 512, 409, 307, 230, 230, 230};
+const int kAdpcmAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 
-namespace {
+namespace
+{
 
-inline std::int16_t Rd16(const std::uint8_t* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+inline std::int16_t Rd16(const std::uint8_t* p)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
 }
 
 // Largest delta kept: far beyond what a valid stream reaches (its steps stay
 // within the 16-bit range), small enough that 768 × delta fits an int.
 constexpr int kMaxDelta = 0x7FFFFFFF / 768;
 
-}  // namespace
+} // namespace
 
-bool IsValidFormat(const WaveFormat& f) {
-  if (f.channels < 1 || f.channels > 8) return false;
-  if (f.rate < 1000 || f.rate > 200000) return false;
-  switch (f.enc) {
+bool IsValidFormat(const WaveFormat& f)
+{
+    if (f.m_Channels < 1 || f.m_Channels > 8)
+        return false;
+    if (f.m_Rate < 1000 || f.m_Rate > 200000)
+        return false;
+    switch (f.m_Encoding)
+    {
     case Encoding::Pcm:
-      if (f.bits != 8 && f.bits != 16 && f.bits != 24 && f.bits != 32) return false;
-      return f.block_align == f.channels * f.bits / 8;
+        if (f.m_Bits != 8 && f.m_Bits != 16 && f.m_Bits != 24 && f.m_Bits != 32)
+            return false;
+        return f.m_BlockAlign == f.m_Channels * f.m_Bits / 8;
     case Encoding::Float:
-      return f.bits == 32 && f.block_align == f.channels * 4;
-    case Encoding::MsAdpcm: {
-      if (f.channels > 2) return false;
-      if (f.block_align < 7 * f.channels) return false;
-      if (f.frames_per_block < 2) return false;
-      const long most = 2 + static_cast<long>(f.block_align - 7 * f.channels) * 2 / f.channels;
-      if (f.frames_per_block > most) return false;
-      return f.coef_count >= 1 && f.coef_count <= 10;
+        return f.m_Bits == 32 && f.m_BlockAlign == f.m_Channels * 4;
+    case Encoding::MsAdpcm:
+    {
+        if (f.m_Channels > 2)
+            return false;
+        if (f.m_BlockAlign < 7 * f.m_Channels)
+            return false;
+        if (f.m_FramesPerBlock < 2)
+            return false;
+        const long most = 2 + static_cast<long>(f.m_BlockAlign - 7 * f.m_Channels) * 2 / f.m_Channels;
+        if (f.m_FramesPerBlock > most)
+            return false;
+        return f.m_CoefCount >= 1 && f.m_CoefCount <= 10;
     }
-  }
-  return false;
-}
-
-int AdpcmBlockFrames(const WaveFormat& f, std::uint32_t bytes) {
-  const std::uint32_t head = 7u * static_cast<std::uint32_t>(f.channels);
-  if (bytes < head) return 0;
-  const std::uint64_t n = 2 + static_cast<std::uint64_t>(bytes - head) * 2 / f.channels;
-  return n < static_cast<std::uint64_t>(f.frames_per_block) ? static_cast<int>(n) : f.frames_per_block;
-}
-
-std::uint32_t FrameCount(const WaveFormat& f, std::uint32_t bytes) {
-  if (f.block_align <= 0) return 0;
-  const std::uint32_t ba = static_cast<std::uint32_t>(f.block_align);
-  if (f.enc != Encoding::MsAdpcm) return bytes / ba;
-  const std::uint64_t full = static_cast<std::uint64_t>(bytes / ba) * f.frames_per_block;
-  const std::uint64_t total = full + AdpcmBlockFrames(f, bytes % ba);
-  return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(total);
-}
-
-int DecodeAdpcmBlock(const WaveFormat& f, const std::uint8_t* block, std::uint32_t bytes,
-                     std::int16_t* out) {
-  const int ch = f.channels;
-  const int frames = AdpcmBlockFrames(f, bytes);
-  if (frames == 0) return 0;
-  int c1[2], c2[2], delta[2], s1[2], s2[2];
-  bool mute[2] = {false, false};
-  for (int c = 0; c < ch; ++c) {
-    const int pred = block[c];
-    if (pred >= f.coef_count) {
-      mute[c] = true;
-      c1[c] = c2[c] = 0;
-    } else {
-      c1[c] = f.coef[pred][0];
-      c2[c] = f.coef[pred][1];
     }
-    delta[c] = Rd16(block + ch + 2 * c);
-    s1[c] = Rd16(block + 3 * ch + 2 * c);
-    s2[c] = Rd16(block + 5 * ch + 2 * c);
-  }
-  for (int c = 0; c < ch; ++c) {
-    out[c] = mute[c] ? 0 : static_cast<std::int16_t>(s2[c]);
-    if (frames > 1) out[ch + c] = mute[c] ? 0 : static_cast<std::int16_t>(s1[c]);
-  }
-  const std::uint8_t* p = block + 7 * ch;
-  const int codes = (frames - 2) * ch;  // nibbles to decode, all within bytes
-  for (int i = 0; i < codes; ++i) {
-    const int nib = (i & 1) ? (p[i >> 1] & 0x0F) : (p[i >> 1] >> 4);
-    const int c = ch == 2 ? (i & 1) : 0;
-    const int e = nib >= 8 ? nib - 16 : nib;
-    // 16-bit samples times 16-bit coefficients can overflow an int when
-    // summed, and a corrupt block can grow the delta without bound: work in
-    // 64 bits and hold the delta where the next step cannot overflow.
-    const std::int64_t pr = (static_cast<std::int64_t>(s1[c]) * c1[c] + static_cast<std::int64_t>(s2[c]) * c2[c]) >> 8;
-    const std::int64_t sv = pr + static_cast<std::int64_t>(e) * delta[c];
-    const int s = sv < -32768 ? -32768 : (sv > 32767 ? 32767 : static_cast<int>(sv));
-    int d = static_cast<int>((static_cast<std::int64_t>(kAdpcmAdapt[nib]) * delta[c]) >> 8);
-    delta[c] = d < 16 ? 16 : (d > kMaxDelta ? kMaxDelta : d);
-    s2[c] = s1[c];
-    s1[c] = s;
-    out[2 * ch + i] = mute[c] ? 0 : static_cast<std::int16_t>(s);
-  }
-  return frames;
+    return false;
 }
 
-void ConvertPcmFrame(const WaveFormat& f, const std::uint8_t* data, std::uint32_t frame, float* out) {
-  const std::uint8_t* p = data + static_cast<std::size_t>(frame) * f.block_align;
-  const int ch = f.channels;
-  if (f.enc == Encoding::Float) {
-    std::memcpy(out, p, sizeof(float) * ch);
-    return;
-  }
-  switch (f.bits) {
+int AdpcmBlockFrames(const WaveFormat& f, std::uint32_t bytes)
+{
+    const std::uint32_t head = 7u * static_cast<std::uint32_t>(f.m_Channels);
+    if (bytes < head)
+        return 0;
+    const std::uint64_t n = 2 + static_cast<std::uint64_t>(bytes - head) * 2 / f.m_Channels;
+    return n < static_cast<std::uint64_t>(f.m_FramesPerBlock) ? static_cast<int>(n) : f.m_FramesPerBlock;
+}
+
+std::uint32_t FrameCount(const WaveFormat& f, std::uint32_t bytes)
+{
+    if (f.m_BlockAlign <= 0)
+        return 0;
+    const std::uint32_t ba = static_cast<std::uint32_t>(f.m_BlockAlign);
+    if (f.m_Encoding != Encoding::MsAdpcm)
+        return bytes / ba;
+    const std::uint64_t full = static_cast<std::uint64_t>(bytes / ba) * f.m_FramesPerBlock;
+    const std::uint64_t total = full + AdpcmBlockFrames(f, bytes % ba);
+    return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(total);
+}
+
+int DecodeAdpcmBlock(const WaveFormat& f, const std::uint8_t* block, std::uint32_t bytes, std::int16_t* out)
+{
+    const int ch = f.m_Channels;
+    const int frames = AdpcmBlockFrames(f, bytes);
+    if (frames == 0)
+        return 0;
+    int c1[2], c2[2], delta[2], s1[2], s2[2];
+    bool mute[2] = {false, false};
+    for (int c = 0; c < ch; ++c)
+    {
+        const int pred = block[c];
+        if (pred >= f.m_CoefCount)
+        {
+            mute[c] = true;
+            c1[c] = c2[c] = 0;
+        }
+        else
+        {
+            c1[c] = f.m_Coef[pred][0];
+            c2[c] = f.m_Coef[pred][1];
+        }
+        delta[c] = Rd16(block + ch + 2 * c);
+        s1[c] = Rd16(block + 3 * ch + 2 * c);
+        s2[c] = Rd16(block + 5 * ch + 2 * c);
+    }
+    for (int c = 0; c < ch; ++c)
+    {
+        out[c] = mute[c] ? 0 : static_cast<std::int16_t>(s2[c]);
+        if (frames > 1)
+            out[ch + c] = mute[c] ? 0 : static_cast<std::int16_t>(s1[c]);
+    }
+    const std::uint8_t* p = block + 7 * ch;
+    const int codes = (frames - 2) * ch; // nibbles to decode, all within bytes
+    for (int i = 0; i < codes; ++i)
+    {
+        const int nib = (i & 1) ? (p[i >> 1] & 0x0F) : (p[i >> 1] >> 4);
+        const int c = ch == 2 ? (i & 1) : 0;
+        const int e = nib >= 8 ? nib - 16 : nib;
+        // 16-bit samples times 16-bit coefficients can overflow an int when
+        // summed, and a corrupt block can grow the delta without bound: work in
+        // 64 bits and hold the delta where the next step cannot overflow.
+        const std::int64_t pr =
+            (static_cast<std::int64_t>(s1[c]) * c1[c] + static_cast<std::int64_t>(s2[c]) * c2[c]) >> 8;
+        const std::int64_t sv = pr + static_cast<std::int64_t>(e) * delta[c];
+        const int s = sv < -32768 ? -32768 : (sv > 32767 ? 32767 : static_cast<int>(sv));
+        int d = static_cast<int>((static_cast<std::int64_t>(kAdpcmAdapt[nib]) * delta[c]) >> 8);
+        delta[c] = d < 16 ? 16 : (d > kMaxDelta ? kMaxDelta : d);
+        s2[c] = s1[c];
+        s1[c] = s;
+        out[2 * ch + i] = mute[c] ? 0 : static_cast<std::int16_t>(s);
+    }
+    return frames;
+}
+
+void ConvertPcmFrame(const WaveFormat& f, const std::uint8_t* data, std::uint32_t frame, float* out)
+{
+    const std::uint8_t* p = data + static_cast<std::size_t>(frame) * f.m_BlockAlign;
+    const int ch = f.m_Channels;
+    if (f.m_Encoding == Encoding::Float)
+    {
+        std::memcpy(out, p, sizeof(float) * ch);
+        return;
+    }
+    switch (f.m_Bits)
+    {
     case 8:
-      for (int c = 0; c < ch; ++c) out[c] = (static_cast<int>(p[c]) - 128) * (1.0f / 128.0f);
-      break;
+        for (int c = 0; c < ch; ++c)
+            out[c] = (static_cast<int>(p[c]) - 128) * (1.0f / 128.0f);
+        break;
     case 16:
-      for (int c = 0; c < ch; ++c) out[c] = Rd16(p + 2 * c) * (1.0f / 32768.0f);
-      break;
+        for (int c = 0; c < ch; ++c)
+            out[c] = Rd16(p + 2 * c) * (1.0f / 32768.0f);
+        break;
     case 24:
-      for (int c = 0; c < ch; ++c) {
-        const std::uint8_t* q = p + 3 * c;
-        const std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(q[0] << 8) |
-                                                         (static_cast<std::uint32_t>(q[1]) << 16) |
-                                                         (static_cast<std::uint32_t>(q[2]) << 24)) >> 8;
-        out[c] = static_cast<float>(v) * (1.0f / 8388608.0f);
-      }
-      break;
+        for (int c = 0; c < ch; ++c)
+        {
+            const std::uint8_t* q = p + 3 * c;
+            const std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(q[0] << 8) |
+                                                             (static_cast<std::uint32_t>(q[1]) << 16) |
+                                                             (static_cast<std::uint32_t>(q[2]) << 24)) >>
+                                   8;
+            out[c] = static_cast<float>(v) * (1.0f / 8388608.0f);
+        }
+        break;
     default:
-      for (int c = 0; c < ch; ++c) {
-        const std::uint8_t* q = p + 4 * c;
-        const std::int32_t v = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(q[0]) | (static_cast<std::uint32_t>(q[1]) << 8) |
-            (static_cast<std::uint32_t>(q[2]) << 16) | (static_cast<std::uint32_t>(q[3]) << 24));
-        out[c] = static_cast<float>(static_cast<double>(v) * (1.0 / 2147483648.0));
-      }
-      break;
-  }
+        for (int c = 0; c < ch; ++c)
+        {
+            const std::uint8_t* q = p + 4 * c;
+            const std::int32_t v = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(q[0]) | (static_cast<std::uint32_t>(q[1]) << 8) |
+                (static_cast<std::uint32_t>(q[2]) << 16) | (static_cast<std::uint32_t>(q[3]) << 24));
+            out[c] = static_cast<float>(static_cast<double>(v) * (1.0 / 2147483648.0));
+        }
+        break;
+    }
 }
 
-}  // namespace host::audio
+} // namespace JxHost::Audio

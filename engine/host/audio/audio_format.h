@@ -3,19 +3,26 @@
 
 #include <cstdint>
 
-namespace host::audio {
+namespace JxHost::Audio
+{
 
-enum class Encoding { Pcm, Float, MsAdpcm };
+enum class Encoding
+{
+    Pcm,
+    Float,
+    MsAdpcm
+};
 
-struct WaveFormat {
-  Encoding enc = Encoding::Pcm;
-  int channels = 0;
-  int rate = 0;
-  int bits = 16;             // PCM: 8 (unsigned), 16, 24, 32; Float: 32; ADPCM: 4
-  int block_align = 0;       // bytes per frame (PCM/Float) or per block (ADPCM)
-  int frames_per_block = 0;  // ADPCM only
-  int coef_count = 0;        // ADPCM only, 1..10
-  std::int16_t coef[10][2] = {};
+struct WaveFormat
+{
+    Encoding m_Encoding = Encoding::Pcm;
+    int m_Channels = 0;
+    int m_Rate = 0;
+    int m_Bits = 16;          // PCM: 8 (unsigned), 16, 24, 32; Float: 32; ADPCM: 4
+    int m_BlockAlign = 0;     // bytes per frame (PCM/Float) or per block (ADPCM)
+    int m_FramesPerBlock = 0; // ADPCM only
+    int m_CoefCount = 0;      // ADPCM only, 1..10
+    std::int16_t m_Coef[10][2] = {};
 };
 
 // The format's own adaptation table.
@@ -36,10 +43,9 @@ int AdpcmBlockFrames(const WaveFormat& f, std::uint32_t bytes);
 // (interleaved, room for frames_per_block × channels). Returns the frames
 // written. A channel whose predictor index lies outside the coefficient table
 // decodes to silence. Never reads past `bytes`.
-int DecodeAdpcmBlock(const WaveFormat& f, const std::uint8_t* block, std::uint32_t bytes,
-                     std::int16_t* out);
+int DecodeAdpcmBlock(const WaveFormat& f, const std::uint8_t* block, std::uint32_t bytes, std::int16_t* out);
 
 // Converts frame `frame` of PCM or float data to channels floats in -1..1.
 void ConvertPcmFrame(const WaveFormat& f, const std::uint8_t* data, std::uint32_t frame, float* out);
 
-}  // namespace host::audio
+} // namespace JxHost::Audio

@@ -8,27 +8,31 @@
 
 using namespace audio_test;
 
-namespace {
+namespace
+{
 
 // The format's standard seven coefficient pairs.
-WaveFormat Adpcm(int channels, int block_align, int coefs = 7) {
-  static const std::int16_t kCoef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64},
-                                           {240, 0}, {460, -208}, {392, -232}};
-  WaveFormat f;
-  f.enc = Encoding::MsAdpcm;
-  f.channels = channels;
-  f.rate = 22050;
-  f.bits = 4;
-  f.block_align = block_align;
-  f.frames_per_block = 2 + (block_align - 7 * channels) * 2 / channels;
-  f.coef_count = coefs;
-  for (int i = 0; i < coefs && i < 7; ++i) f.coef[i][0] = kCoef[i][0], f.coef[i][1] = kCoef[i][1];
-  return f;
+WaveFormat Adpcm(int channels, int blockAlign, int coefs = 7)
+{
+    static const std::int16_t kCoef[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                             {240, 0}, {460, -208}, {392, -232}};
+    WaveFormat f;
+    f.m_Encoding = Encoding::MsAdpcm;
+    f.m_Channels = channels;
+    f.m_Rate = 22050;
+    f.m_Bits = 4;
+    f.m_BlockAlign = blockAlign;
+    f.m_FramesPerBlock = 2 + (blockAlign - 7 * channels) * 2 / channels;
+    f.m_CoefCount = coefs;
+    for (int i = 0; i < coefs && i < 7; ++i)
+        f.m_Coef[i][0] = kCoef[i][0], f.m_Coef[i][1] = kCoef[i][1];
+    return f;
 }
 
-void Put16(std::vector<std::uint8_t>& b, int v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+void Put16(std::vector<std::uint8_t>& b, int v)
+{
+    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
 }
 
 // Mono block: predictor 1 (512, -256), delta 16, s1 100, s2 50, codes 1 7 8 F.
@@ -36,149 +40,165 @@ void Put16(std::vector<std::uint8_t>& b, int v) {
 //   p = (166·512 − 100·256) >> 8 = 232, s = 232 + 7·16 = 344, delta 614·16 >> 8 = 38
 //   p = (344·512 − 166·256) >> 8 = 522, s = 522 − 8·38 = 218, delta 768·38 >> 8 = 114
 //   p = (218·512 − 344·256) >> 8 = 92,  s = 92 − 114 = −22,   delta 230·114 >> 8 = 102
-std::vector<std::uint8_t> MonoBlock(int pred = 1) {
-  std::vector<std::uint8_t> b{static_cast<std::uint8_t>(pred)};
-  Put16(b, 16);
-  Put16(b, 100);
-  Put16(b, 50);
-  b.push_back(0x17);
-  b.push_back(0x8F);
-  return b;
+std::vector<std::uint8_t> MonoBlock(int pred = 1)
+{
+    std::vector<std::uint8_t> b{static_cast<std::uint8_t>(pred)};
+    Put16(b, 16);
+    Put16(b, 100);
+    Put16(b, 50);
+    b.push_back(0x17);
+    b.push_back(0x8F);
+    return b;
 }
 const std::int16_t kMonoExpect[6] = {50, 100, 166, 344, 218, -22};
 
-TEST(Adpcm, MonoBlockIsSampleExact) {
-  const WaveFormat f = Adpcm(1, 9);
-  ASSERT_TRUE(IsValidFormat(f));
-  ASSERT_EQ(f.frames_per_block, 6);
-  auto blk = MonoBlock();
-  std::vector<std::int16_t> out(6, 1234);
-  ASSERT_EQ(DecodeAdpcmBlock(f, blk.data(), static_cast<std::uint32_t>(blk.size()), out.data()), 6);
-  EXPECT_EQ(out, std::vector<std::int16_t>(kMonoExpect, kMonoExpect + 6));
-}
-
-TEST(Adpcm, StereoAlternatesAndClamps) {
-  // Both channels predictor 0 (256, 0): p = s1. Left delta 16, s1 1000, s2 900;
-  // right delta 1000, s1 32000, s2 31000. Byte 0x17: left +1, right +7.
-  //   left 1000 + 16 = 1016; right 32000 + 7·1000 clamps to 32767.
-  const WaveFormat f = Adpcm(2, 15);
-  ASSERT_EQ(f.frames_per_block, 3);
-  std::vector<std::uint8_t> b{0, 0};
-  Put16(b, 16);
-  Put16(b, 1000);
-  Put16(b, 1000);
-  Put16(b, 32000);
-  Put16(b, 900);
-  Put16(b, 31000);
-  b.push_back(0x17);
-  std::vector<std::int16_t> out(6);
-  ASSERT_EQ(DecodeAdpcmBlock(f, b.data(), static_cast<std::uint32_t>(b.size()), out.data()), 3);
-  const std::vector<std::int16_t> want{900, 31000, 1000, 32000, 1016, 32767};
-  EXPECT_EQ(out, want);
-}
-
-TEST(Adpcm, PlaysThroughTheMixerWithAShortLastBlock) {
-  // Two whole blocks and a last one of 8 bytes (header + one byte: 4 frames).
-  const WaveFormat f = Adpcm(1, 9);
-  std::vector<std::uint8_t> data;
-  for (int i = 0; i < 2; ++i) {
+TEST(Adpcm, MonoBlockIsSampleExact)
+{
+    const WaveFormat f = Adpcm(1, 9);
+    ASSERT_TRUE(IsValidFormat(f));
+    ASSERT_EQ(f.m_FramesPerBlock, 6);
     auto blk = MonoBlock();
-    data.insert(data.end(), blk.begin(), blk.end());
-  }
-  auto last = MonoBlock();
-  last.resize(8);
-  data.insert(data.end(), last.begin(), last.end());
-  EXPECT_EQ(FrameCount(f, static_cast<std::uint32_t>(data.size())), 16u);
-  WaveFormat f48 = f;
-  f48.rate = 48000;
-  auto m = PullMixer(1);
-  SourceVoice* s = m->CreateSource(f48, 2, {}, false);
-  ASSERT_TRUE(s);
-  ASSERT_TRUE(s->Submit(Whole(data)));
-  s->Start();
-  auto out = PullInts(*m, 20);
-  std::vector<int> want;
-  for (int k = 0; k < 2; ++k) want.insert(want.end(), kMonoExpect, kMonoExpect + 6);
-  want.insert(want.end(), kMonoExpect, kMonoExpect + 4);
-  want.resize(20, 0);
-  EXPECT_EQ(out, want);
-  EXPECT_EQ(s->GetState().ended, 1u);
+    std::vector<std::int16_t> out(6, 1234);
+    ASSERT_EQ(DecodeAdpcmBlock(f, blk.data(), static_cast<std::uint32_t>(blk.size()), out.data()), 6);
+    EXPECT_EQ(out, std::vector<std::int16_t>(kMonoExpect, kMonoExpect + 6));
 }
 
-TEST(Adpcm, CorruptDataNeverOverreads) {
-  // Predictor index 9 with 7 coefficients: the block is silence.
-  const WaveFormat f = Adpcm(1, 9);
-  auto bad = MonoBlock(9);
-  std::vector<std::int16_t> out(6, 77);
-  // Exact-size heap copies let the sanitizer catch any read past the end.
-  std::vector<std::uint8_t> exact(bad);
-  ASSERT_EQ(DecodeAdpcmBlock(f, exact.data(), static_cast<std::uint32_t>(exact.size()), out.data()), 6);
-  for (auto v : out) EXPECT_EQ(v, 0);
-  // Truncated blocks: each yields only what its bytes hold.
-  auto good = MonoBlock();
-  for (std::uint32_t n = 0; n <= good.size(); ++n) {
-    std::vector<std::uint8_t> part(good.begin(), good.begin() + n);
-    const int want = n < 7 ? 0 : 2 + static_cast<int>(n - 7) * 2;
-    EXPECT_EQ(DecodeAdpcmBlock(f, part.data(), n, out.data()), want) << n;
-  }
-  // Formats that cannot hold their own blocks are refused.
-  WaveFormat g = Adpcm(1, 9);
-  g.block_align = 6;
-  EXPECT_FALSE(IsValidFormat(g));
-  g = Adpcm(1, 9);
-  g.frames_per_block = 7;
-  EXPECT_FALSE(IsValidFormat(g));
-  g = Adpcm(1, 9, 0);
-  EXPECT_FALSE(IsValidFormat(g));
-  g = Adpcm(1, 9);
-  g.coef_count = 11;
-  EXPECT_FALSE(IsValidFormat(g));
-  g = Adpcm(2, 15);
-  g.channels = 3;
-  EXPECT_FALSE(IsValidFormat(g));
-  auto m = PullMixer(1);
-  WaveFormat bad_fmt = Adpcm(1, 9);
-  bad_fmt.block_align = 6;
-  EXPECT_EQ(m->CreateSource(bad_fmt, 2, {}, false), nullptr);
-  // A buffer shorter than a block header holds no frame.
-  SourceVoice* s = m->CreateSource(Adpcm(1, 9), 2, {}, false);
-  std::vector<std::uint8_t> tiny(3, 0);
-  EXPECT_FALSE(s->Submit(Whole(tiny)));
+TEST(Adpcm, StereoAlternatesAndClamps)
+{
+    // Both channels predictor 0 (256, 0): p = s1. Left delta 16, s1 1000, s2 900;
+    // right delta 1000, s1 32000, s2 31000. Byte 0x17: left +1, right +7.
+    //   left 1000 + 16 = 1016; right 32000 + 7·1000 clamps to 32767.
+    const WaveFormat f = Adpcm(2, 15);
+    ASSERT_EQ(f.m_FramesPerBlock, 3);
+    std::vector<std::uint8_t> b{0, 0};
+    Put16(b, 16);
+    Put16(b, 1000);
+    Put16(b, 1000);
+    Put16(b, 32000);
+    Put16(b, 900);
+    Put16(b, 31000);
+    b.push_back(0x17);
+    std::vector<std::int16_t> out(6);
+    ASSERT_EQ(DecodeAdpcmBlock(f, b.data(), static_cast<std::uint32_t>(b.size()), out.data()), 3);
+    const std::vector<std::int16_t> want{900, 31000, 1000, 32000, 1016, 32767};
+    EXPECT_EQ(out, want);
 }
 
-TEST(Pcm, EverySampleSizeConverts) {
-  struct Case { int bits; std::vector<std::uint8_t> bytes; float expect[2]; };
-  const Case cases[] = {
-      {8, {0x00, 0xC0}, {-1.0f, 0.5f}},
-      {16, {0x00, 0x80, 0x00, 0x40}, {-1.0f, 0.5f}},
-      {24, {0x00, 0x00, 0x80, 0x00, 0x00, 0x40}, {-1.0f, 0.5f}},
-      {32, {0, 0, 0, 0x80, 0, 0, 0, 0x40}, {-1.0f, 0.5f}},
-  };
-  for (const Case& c : cases) {
-    WaveFormat f;
-    f.enc = Encoding::Pcm;
-    f.channels = 2;
-    f.rate = 48000;
-    f.bits = c.bits;
-    f.block_align = 2 * c.bits / 8;
-    ASSERT_TRUE(IsValidFormat(f)) << c.bits;
-    float out[2];
-    ConvertPcmFrame(f, c.bytes.data(), 0, out);
-    EXPECT_EQ(out[0], c.expect[0]) << c.bits;
-    EXPECT_EQ(out[1], c.expect[1]) << c.bits;
-  }
-  WaveFormat fl;
-  fl.enc = Encoding::Float;
-  fl.channels = 1;
-  fl.rate = 48000;
-  fl.bits = 32;
-  fl.block_align = 4;
-  const float v = -0.375f;
-  float out;
-  ConvertPcmFrame(fl, reinterpret_cast<const std::uint8_t*>(&v), 0, &out);
-  EXPECT_EQ(out, v);
-  fl.bits = 12;
-  EXPECT_FALSE(IsValidFormat(fl));
+TEST(Adpcm, PlaysThroughTheMixerWithAShortLastBlock)
+{
+    // Two whole blocks and a last one of 8 bytes (header + one byte: 4 frames).
+    const WaveFormat f = Adpcm(1, 9);
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < 2; ++i)
+    {
+        auto blk = MonoBlock();
+        data.insert(data.end(), blk.begin(), blk.end());
+    }
+    auto last = MonoBlock();
+    last.resize(8);
+    data.insert(data.end(), last.begin(), last.end());
+    EXPECT_EQ(FrameCount(f, static_cast<std::uint32_t>(data.size())), 16u);
+    WaveFormat f48 = f;
+    f48.m_Rate = 48000;
+    auto m = PullMixer(1);
+    SourceVoice* s = m->CreateSource(f48, 2, {}, false);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->Submit(Whole(data)));
+    s->Start();
+    auto out = PullInts(*m, 20);
+    std::vector<int> want;
+    for (int k = 0; k < 2; ++k)
+        want.insert(want.end(), kMonoExpect, kMonoExpect + 6);
+    want.insert(want.end(), kMonoExpect, kMonoExpect + 4);
+    want.resize(20, 0);
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(s->GetState().m_Ended, 1u);
 }
 
-}  // namespace
+TEST(Adpcm, CorruptDataNeverOverreads)
+{
+    // Predictor index 9 with 7 coefficients: the block is silence.
+    const WaveFormat f = Adpcm(1, 9);
+    auto bad = MonoBlock(9);
+    std::vector<std::int16_t> out(6, 77);
+    // Exact-size heap copies let the sanitizer catch any read past the end.
+    std::vector<std::uint8_t> exact(bad);
+    ASSERT_EQ(DecodeAdpcmBlock(f, exact.data(), static_cast<std::uint32_t>(exact.size()), out.data()), 6);
+    for (auto v : out)
+        EXPECT_EQ(v, 0);
+    // Truncated blocks: each yields only what its bytes hold.
+    auto good = MonoBlock();
+    for (std::uint32_t n = 0; n <= good.size(); ++n)
+    {
+        std::vector<std::uint8_t> part(good.begin(), good.begin() + n);
+        const int want = n < 7 ? 0 : 2 + static_cast<int>(n - 7) * 2;
+        EXPECT_EQ(DecodeAdpcmBlock(f, part.data(), n, out.data()), want) << n;
+    }
+    // Formats that cannot hold their own blocks are refused.
+    WaveFormat g = Adpcm(1, 9);
+    g.m_BlockAlign = 6;
+    EXPECT_FALSE(IsValidFormat(g));
+    g = Adpcm(1, 9);
+    g.m_FramesPerBlock = 7;
+    EXPECT_FALSE(IsValidFormat(g));
+    g = Adpcm(1, 9, 0);
+    EXPECT_FALSE(IsValidFormat(g));
+    g = Adpcm(1, 9);
+    g.m_CoefCount = 11;
+    EXPECT_FALSE(IsValidFormat(g));
+    g = Adpcm(2, 15);
+    g.m_Channels = 3;
+    EXPECT_FALSE(IsValidFormat(g));
+    auto m = PullMixer(1);
+    WaveFormat badFmt = Adpcm(1, 9);
+    badFmt.m_BlockAlign = 6;
+    EXPECT_EQ(m->CreateSource(badFmt, 2, {}, false), nullptr);
+    // A buffer shorter than a block header holds no frame.
+    SourceVoice* s = m->CreateSource(Adpcm(1, 9), 2, {}, false);
+    std::vector<std::uint8_t> tiny(3, 0);
+    EXPECT_FALSE(s->Submit(Whole(tiny)));
+}
+
+TEST(Pcm, EverySampleSizeConverts)
+{
+    struct Case
+    {
+        int m_Bits;
+        std::vector<std::uint8_t> m_Bytes;
+        float m_Expect[2];
+    };
+    const Case cases[] = {
+        {8, {0x00, 0xC0}, {-1.0f, 0.5f}},
+        {16, {0x00, 0x80, 0x00, 0x40}, {-1.0f, 0.5f}},
+        {24, {0x00, 0x00, 0x80, 0x00, 0x00, 0x40}, {-1.0f, 0.5f}},
+        {32, {0, 0, 0, 0x80, 0, 0, 0, 0x40}, {-1.0f, 0.5f}},
+    };
+    for (const Case& c : cases)
+    {
+        WaveFormat f;
+        f.m_Encoding = Encoding::Pcm;
+        f.m_Channels = 2;
+        f.m_Rate = 48000;
+        f.m_Bits = c.m_Bits;
+        f.m_BlockAlign = 2 * c.m_Bits / 8;
+        ASSERT_TRUE(IsValidFormat(f)) << c.m_Bits;
+        float out[2];
+        ConvertPcmFrame(f, c.m_Bytes.data(), 0, out);
+        EXPECT_EQ(out[0], c.m_Expect[0]) << c.m_Bits;
+        EXPECT_EQ(out[1], c.m_Expect[1]) << c.m_Bits;
+    }
+    WaveFormat fl;
+    fl.m_Encoding = Encoding::Float;
+    fl.m_Channels = 1;
+    fl.m_Rate = 48000;
+    fl.m_Bits = 32;
+    fl.m_BlockAlign = 4;
+    const float v = -0.375f;
+    float out;
+    ConvertPcmFrame(fl, reinterpret_cast<const std::uint8_t*>(&v), 0, &out);
+    EXPECT_EQ(out, v);
+    fl.m_Bits = 12;
+    EXPECT_FALSE(IsValidFormat(fl));
+}
+
+} // namespace

@@ -9,82 +9,94 @@
 
 #include "host/audio/mixer.h"
 
-namespace audio_test {
+namespace audio_test
+{
 
-using namespace host::audio;
+using namespace JxHost::Audio;
 
-inline WaveFormat Pcm16(int channels, int rate) {
-  WaveFormat f;
-  f.enc = Encoding::Pcm;
-  f.channels = channels;
-  f.rate = rate;
-  f.bits = 16;
-  f.block_align = 2 * channels;
-  return f;
+inline WaveFormat Pcm16(int channels, int rate)
+{
+    WaveFormat f;
+    f.m_Encoding = Encoding::Pcm;
+    f.m_Channels = channels;
+    f.m_Rate = rate;
+    f.m_Bits = 16;
+    f.m_BlockAlign = 2 * channels;
+    return f;
 }
 
 // Interleaved 16-bit samples as bytes.
-inline std::vector<std::uint8_t> Bytes16(const std::vector<std::int16_t>& s) {
-  std::vector<std::uint8_t> b(s.size() * 2);
-  std::memcpy(b.data(), s.data(), b.size());
-  return b;
+inline std::vector<std::uint8_t> Bytes16(const std::vector<std::int16_t>& s)
+{
+    std::vector<std::uint8_t> b(s.size() * 2);
+    std::memcpy(b.data(), s.data(), b.size());
+    return b;
 }
 
 // Mono ramp: frame i holds first + i.
-inline std::vector<std::uint8_t> Ramp16(int frames, int first = 1) {
-  std::vector<std::int16_t> s(frames);
-  for (int i = 0; i < frames; ++i) s[i] = static_cast<std::int16_t>(first + i);
-  return Bytes16(s);
+inline std::vector<std::uint8_t> Ramp16(int frames, int first = 1)
+{
+    std::vector<std::int16_t> s(frames);
+    for (int i = 0; i < frames; ++i)
+        s[i] = static_cast<std::int16_t>(first + i);
+    return Bytes16(s);
 }
 
-inline std::unique_ptr<Mixer> PullMixer(int out_channels, int rate = 48000, int pass = 480) {
-  auto m = std::make_unique<Mixer>();
-  MixerOptions o;
-  o.output = Output::Pull;
-  o.pull_device = {out_channels, rate, out_channels >= 6};
-  o.frames_per_pass = pass;
-  m->Open(o);
-  m->CreateMaster(out_channels, rate);
-  return m;
+inline std::unique_ptr<Mixer> PullMixer(int outChannels, int rate = 48000, int pass = 480)
+{
+    auto m = std::make_unique<Mixer>();
+    MixerOptions o;
+    o.m_Output = Output::Pull;
+    o.m_PullDevice = {outChannels, rate, outChannels >= 6};
+    o.m_FramesPerPass = pass;
+    m->Open(o);
+    m->CreateMaster(outChannels, rate);
+    return m;
 }
 
-inline std::vector<float> Pull(Mixer& m, int frames, int channels) {
-  std::vector<float> out(static_cast<std::size_t>(frames) * channels);
-  m.Render(out.data(), frames);
-  return out;
+inline std::vector<float> Pull(Mixer& m, int frames, int channels)
+{
+    std::vector<float> out(static_cast<std::size_t>(frames) * channels);
+    m.Render(out.data(), frames);
+    return out;
 }
 
 // A mono output read back as integer sample values (value × 32768).
-inline std::vector<int> PullInts(Mixer& m, int frames) {
-  std::vector<float> f = Pull(m, frames, 1);
-  std::vector<int> r(f.size());
-  for (std::size_t i = 0; i < f.size(); ++i) r[i] = static_cast<int>(std::lround(f[i] * 32768.0f));
-  return r;
+inline std::vector<int> PullInts(Mixer& m, int frames)
+{
+    std::vector<float> f = Pull(m, frames, 1);
+    std::vector<int> r(f.size());
+    for (std::size_t i = 0; i < f.size(); ++i)
+        r[i] = static_cast<int>(std::lround(f[i] * 32768.0f));
+    return r;
 }
 
 // A submix of 48 kHz input at a stage; other fields keep their defaults.
-inline SubmixDesc MakeSubmix(int in_channels, int stage) {
-  SubmixDesc d;
-  d.in_channels = in_channels;
-  d.rate = 48000;
-  d.stage = stage;
-  return d;
+inline SubmixDesc MakeSubmix(int inChannels, int stage)
+{
+    SubmixDesc d;
+    d.m_InChannels = inChannels;
+    d.m_Rate = 48000;
+    d.m_Stage = stage;
+    return d;
 }
 
 // The stereo reverb submix at stage 0.
-inline SubmixDesc MakeReverb(bool effect_enabled = true) {
-  SubmixDesc d = MakeSubmix(2, 0);
-  d.reverb = true;
-  d.effect_enabled = effect_enabled;
-  return d;
+inline SubmixDesc MakeReverb(bool effectEnabled = true)
+{
+    SubmixDesc d = MakeSubmix(2, 0);
+    d.m_Reverb = true;
+    d.m_EffectEnabled = effectEnabled;
+    return d;
 }
 
-inline Buffer Whole(const std::vector<std::uint8_t>& b, bool eos = true) {
-  Buffer x;
-  x.data = b.data();
-  x.bytes = static_cast<std::uint32_t>(b.size());
-  x.end_of_stream = eos;
-  return x;
+inline Buffer Whole(const std::vector<std::uint8_t>& b, bool eos = true)
+{
+    Buffer x;
+    x.m_Data = b.data();
+    x.m_Bytes = static_cast<std::uint32_t>(b.size());
+    x.m_EndOfStream = eos;
+    return x;
 }
 
-}  // namespace audio_test
+} // namespace audio_test
