@@ -1,6 +1,6 @@
 // Small records shared by the render interface and its callers: viewports,
-// the 2-D sprite vertex, and the least
-// of textures and texture handles that the render core reads.
+// the 2-D sprite vertex, and the least of textures and texture handles that
+// the render core reads.
 #pragma once
 
 #include "jx_core/jx_math_vector.h"
@@ -22,8 +22,8 @@ struct SViewport
     static SViewport Default() { return SViewport{0, 0, 1, 1, 0.0f, 1.0f, 1.0f}; }
     bool operator==(const SViewport& o) const
     {
-        return m_X == o.m_X && m_Y == o.m_Y && m_Width == o.m_Width && m_Height == o.m_Height && m_MinZ == o.m_MinZ &&
-               m_MaxZ == o.m_MaxZ && m_Aspect == o.m_Aspect;
+        return m_X == o.m_X && m_Y == o.m_Y && m_Width == o.m_Width && m_Height == o.m_Height &&
+               m_MinZ == o.m_MinZ && m_MaxZ == o.m_MaxZ && m_Aspect == o.m_Aspect;
     }
 };
 
