@@ -378,12 +378,7 @@ bool CNode::SetParent(CNode* parent, bool keepWorld)
         UpdateWorldMatrix();
         CKMatrix4x3 inverse;
         CKMatrix4x3::Invert(parent->m_WorldMatrix, inverse);
-        CKMatrix4x3 local = m_WorldMatrix * inverse;
-        CKVector3 translation, scale;
-        CKQuaternion rotation;
-        local.Decompose(translation, rotation, scale);
-        m_Local.Set(rotation, scale, CKVector3());
-        m_Position = translation;
+        SetLocalFrom(m_WorldMatrix * inverse);
         m_WorldDirty = 1;
     }
     if (parent->m_Children.PushBack(this) == nullptr)
@@ -398,6 +393,17 @@ bool CNode::SetParent(CNode* parent, bool keepWorld)
     return true;
 }
 
+void CNode::SetLocalFrom(const CKMatrix4x3& local)
+{
+    CKVector3 translation, scale;
+    CKQuaternion rotation;
+    local.Decompose(translation, rotation, scale);
+    const CKVector3& baseScale = m_Base.Scale();
+    CKVector3 localScale(scale.x / baseScale.x, scale.y / baseScale.y, scale.z / baseScale.z);
+    m_Local.Set(CKQuaternion::Multiply(rotation, InverseByW(m_Base.Rotation())), localScale, CKVector3());
+    m_Position = translation - m_Base.Position();
+}
+
 void CNode::Detach(bool keepWorld)
 {
     if (m_Parent == nullptr)
@@ -408,13 +414,7 @@ void CNode::Detach(bool keepWorld)
     {
         UpdateWorldMatrix();
         m_LocalMatrix = m_WorldMatrix;
-        CKVector3 translation, scale;
-        CKQuaternion rotation;
-        m_WorldMatrix.Decompose(translation, rotation, scale);
-        const CKVector3& baseScale = m_Base.Scale();
-        CKVector3 localScale(scale.x / baseScale.x, scale.y / baseScale.y, scale.z / baseScale.z);
-        m_Local.Set(CKQuaternion::Multiply(rotation, InverseByW(m_Base.Rotation())), localScale, CKVector3());
-        m_Position = translation - m_Base.Position();
+        SetLocalFrom(m_WorldMatrix);
     }
     m_Parent->RemoveChild(this);
     m_Parent = nullptr;

@@ -115,7 +115,9 @@ public:
 
     // ---- hierarchy ---------------------------------------------------------
     // False (nothing changes) for null, itself, one of its own descendants or
-    // a parent whose children are at their limit.
+    // a parent whose children are at their limit. With keepWorld the local
+    // transformer and position are rewritten so that the world transform
+    // stays (for uniform scales), whatever the base transformer holds.
     bool SetParent(CNode* parent, bool keepWorld);
     void Detach(bool keepWorld);
     void ReplaceParent(CNode* parent, bool keepWorld);
@@ -217,6 +219,9 @@ protected:
     bool IsAncestorOf(const CNode* node) const;
     void Visit(const CKMatrix4x3& parentWorld, bool force);
     void ComputeLocalMatrix();
+    // Local transformer and position such that, composed with the base
+    // transformer, they give local (uniform scales assumed).
+    void SetLocalFrom(const CKMatrix4x3& local);
     static CNode* LoadTreeLevel(CKStream* stream, u32 depth);
 
     CBaseSettings m_Settings;
