@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 namespace Kavu
 {
@@ -102,12 +103,12 @@ void CNode::Reset()
 
 bool CNode::SetPropertyString(const char* text)
 {
-    CKStr value(text != nullptr ? text : "");
-    if (value.GetLength() > MAX_PROPERTY_LENGTH)
+    const char* value = text != nullptr ? text : "";
+    if (std::strlen(value) > MAX_PROPERTY_LENGTH)
     {
         return false;
     }
-    m_Properties.AssignCopy(value);
+    m_Properties.Assign(value);
     return true;
 }
 

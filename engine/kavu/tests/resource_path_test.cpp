@@ -30,8 +30,8 @@ protected:
 TEST_F(ResourcePath, EveryFormOfANameUnderTheDataRootGivesOnePath)
 {
     KSetDataRoot("Z:/game/");
-    const char* forms[] = {"Levels\\Foo.dae", "levels/foo.kwo", "levels/FOO", "levels//foo.x", "Z:/Game/Levels/Foo.dae",
-                           "z:\\game\\levels\\foo"};
+    const char* forms[] = {"Levels\\Foo.dae", "levels/foo.kwo",         "levels/FOO",
+                           "levels//foo.x",   "Z:/Game/Levels/Foo.dae", "z:\\game\\levels\\foo"};
     for (const char* name : forms)
     {
         EXPECT_EQ(Canonical(name), "levels/foo") << name;

@@ -20,7 +20,7 @@ inline ::testing::AssertionResult Near(const CKVector3& a, const CKVector3& b, f
                                          << ", " << b.z << ")";
 }
 
-template <class M> ::testing::AssertionResult NearMatrix(const M& a, const M& b, f32 eps = 1e-4f)
+template <class M>::testing::AssertionResult NearMatrix(const M& a, const M& b, f32 eps = 1e-4f)
 {
     for (size_t i = 0; i < sizeof(a.m) / sizeof(a.m[0]); ++i)
     {
