@@ -52,6 +52,8 @@ public:
     u32 LoadBufferRecord(CKStream* stream, bool* streamOk = nullptr);
 
     u32 GetCount() const { return m_HMap.GetCount(); }
+    // Calls f (handle, buffer) for every registered buffer.
+    template <class F> void ForEachBuffer(F&& f) const { m_HMap.ForEach(f); }
     u32 GetSharedCount() const { return m_CrcMap.GetCount(); }
 
 private:
