@@ -7,6 +7,7 @@
 #include "jx_core/jx_stream.h"
 
 #include <memory>
+#include <vector>
 
 using namespace Kavu;
 using namespace KavuTest;
@@ -17,6 +18,15 @@ namespace
 class HardwareBuffers : public testing::Test
 {
 protected:
+    // The manager leaves registered buffers alive: delete what a test kept.
+    void TearDown() override
+    {
+        std::vector<u32> handles;
+        m_Manager.ForEachBuffer([&](u32 handle, CHardwareBufferBase*) { handles.push_back(handle); });
+        for (u32 handle : handles)
+            m_Manager.DeleteBuffer(handle);
+    }
+
     CFactoryScope m_Factory;
     CHardwareBufferManager m_Manager;
 };
