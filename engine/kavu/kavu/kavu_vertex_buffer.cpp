@@ -207,6 +207,12 @@ bool CVertexBufferBase::ReadElements(CKStream* stream)
 {
     SField fields[kMaxFields];
     u32 perVertex = FieldBytes(fields, FieldsOf(GetFormat(), ColoursAsBytes(), fields));
+    // Vertices that take no stream bytes (only instance elements) still take
+    // memory: count them as one byte each.
+    if (perVertex == 0 && GetVertexStride(GetFormat()) != 0)
+    {
+        perVertex = 1;
+    }
     u32 count;
     if (!ReadCount(stream, perVertex, &count))
     {
@@ -433,7 +439,9 @@ void CVertexBufferFlexible::ComputeAabb(CAabb& box)
 {
     if (m_BoundsCached == 0 || m_Data != nullptr)
     {
-        ScanPositions(m_Data, m_Data != nullptr ? m_Count : 0, m_Stride, m_BoundsMin, m_BoundsMax);
+        // Vertices without a position have no first 12 bytes to scan.
+        const bool scan = m_Data != nullptr && (m_FVF & VERTEX_POSITION) != 0;
+        ScanPositions(m_Data, scan ? m_Count : 0, m_Stride, m_BoundsMin, m_BoundsMax);
         m_BoundsCached = 1;
     }
     box.SetMinMax(m_BoundsMax, m_BoundsMin);

@@ -2,6 +2,9 @@
 // single vertices in and out of fixed and flexible buffers.
 #include "scene_test_support.h"
 
+#include "jx_core/jx_file.h"
+#include "jx_core/jx_file_memory.h"
+#include "jx_core/jx_stream.h"
 #include "kavu/kavu_vertex_buffer.h"
 
 #include <cmath>
@@ -243,6 +246,23 @@ TEST(VertexBuffer, BoundsOfFixedAndFlexibleBuffers)
     flexible.ComputeAabb(box);
     EXPECT_TRUE(Near(box.GetMin(), CKVector3(-1, 0, 2)));
     EXPECT_TRUE(Near(box.GetMax(), CKVector3(3, 4, 2)));
+
+    // Colours only (4-byte vertices): no position to read beyond the data.
+    CVertexBufferFlexible colours;
+    colours.SetLayout(3, 0x4, 0, false);
+    colours.ComputeAabb(box);
+    EXPECT_TRUE(box.IsEmpty());
+
+    // An element-wise record of instance-only vertices cannot claim more
+    // vertices than it has bytes.
+    CVertexBufferFlexible instances;
+    CKMemoryFile file;
+    ASSERT_TRUE(file.Create(64, eReadWrite, KFILE_FLAG_NATIVE, "elements"));
+    for (u32 w : {0x1000000u, 0u, 0x08000000u})
+        ASSERT_TRUE(KStreamWriteU32(&file, w));
+    ASSERT_TRUE(file.Seek(0));
+    EXPECT_FALSE(instances.ReadElements(&file));
+    EXPECT_EQ(instances.GetData(), nullptr);
 }
 
 } // namespace
