@@ -69,6 +69,12 @@ void CNode::Construct(u32 childLimit)
 
 CNode::~CNode()
 {
+    // A parent must never keep a pointer to a deleted child.
+    if (m_Parent != nullptr)
+    {
+        m_Parent->RemoveChild(this);
+        m_Parent = nullptr;
+    }
     DetachAllChildren();
 }
 

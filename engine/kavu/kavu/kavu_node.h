@@ -63,6 +63,7 @@ public:
     static constexpr u32 INHERIT_NONE = 2;
 
     CNode();
+    // Leaves its parent's children; its own children survive parentless.
     ~CNode() override;
 
     // Called on every node whose notify flag is set when a visit moves it.

@@ -272,14 +272,18 @@ TEST(NodeHierarchy, RemovalMovesTheLastChildAndRefusalsChangeNothing)
     kids[0].ReplaceParent(nullptr, false);
     EXPECT_EQ(parent.GetChildCount(), 2u);
 
-    // Destroying a node leaves its children parentless and dirty.
+    // Destroying a node leaves its children parentless and dirty, and takes
+    // it out of its own parent's children.
     auto* owner = new CNode;
     CNode orphan;
+    ASSERT_TRUE(owner->SetParent(&parent, false));
     ASSERT_TRUE(orphan.SetParent(owner, false));
     orphan.UpdateWorldMatrix();
     delete owner;
     EXPECT_EQ(orphan.GetParent(), nullptr);
     EXPECT_TRUE(orphan.IsLocalDirty());
+    EXPECT_EQ(parent.GetChildCount(), 2u);
+    parent.UpdateHierarchy(0);
     parent.DetachAllChildren();
     EXPECT_EQ(kids[2].GetParent(), nullptr);
 }
