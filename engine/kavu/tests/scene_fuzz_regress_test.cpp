@@ -124,8 +124,8 @@ TEST(SceneFuzzCorpus, SeedsLoadWhole)
         EXPECT_NE(dynamic_cast<CCameraEx*>(root->FindChild("camera")), nullptr);
         DestroyTree(root);
     }
-    CHardwareBufferManager manager;
     Bytes block = BufferSeed(false, true);
+    CHardwareBufferManager manager;
     SReadStream in(Bytes(block.begin() + 1, block.end()));
     EXPECT_FALSE(manager.LoadAll(&in.m_File)); // the unknown class is refused
     EXPECT_EQ(manager.GetCount(), std::size(kBufferTags));
