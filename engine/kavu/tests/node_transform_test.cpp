@@ -1,6 +1,8 @@
 // The class factory, transformers, and the transforms and hierarchy of nodes.
 #include "scene_test_support.h"
 
+#include "jx_core/jx_file.h"
+#include "jx_core/jx_file_memory.h"
 #include "kavu/kavu_camera.h"
 #include "kavu/kavu_display_view.h"
 #include "kavu/kavu_face_buffer.h"
@@ -125,6 +127,23 @@ TEST(Transformer, InterpolateComposeAndRecord)
     CKQuaternion got = r.Rotation();
     got.Normalize();
     EXPECT_NEAR(std::fabs(got.Dot(half)), 1.0f, 1e-4f);
+
+    // The transformer record holds 10 floats; the base form adds the time.
+    CKMemoryFile file;
+    ASSERT_TRUE(file.Create(256, eReadWrite, KFILE_FLAG_SWAPPED, "transformers"));
+    ASSERT_TRUE(b.Save(&file));
+    EXPECT_EQ(file.GetFileSize(), CTransformer::RECORD_SIZE);
+    ASSERT_TRUE(b.CTransformerBase::Save(&file));
+    EXPECT_EQ(file.GetFileSize(), CTransformer::RECORD_SIZE + 44);
+    ASSERT_TRUE(file.Seek(0));
+    CTransformer c, d;
+    ASSERT_TRUE(c.Load(&file));
+    ASSERT_TRUE(d.CTransformerBase::Load(&file));
+    for (const CTransformer* t : {&c, &d})
+    {
+        EXPECT_TRUE(t->Position() == b.Position() && t->Scale() == b.Scale() && t->Rotation() == b.Rotation());
+        EXPECT_TRUE(t->IsMatrixStale());
+    }
 
     CTransformer composed(b, b);
     EXPECT_TRUE(Near(composed.Position(), CKVector3(20, 0, 0)));
