@@ -2,7 +2,7 @@
 //
 //   jxogvgen <out.ogv> [--size WxH] [--fps N] [--frames N] [--keyint N]
 //            [--format 420|422|444] [--audio none|mono|stereo] [--rate 44100|48000]
-//            [--block N] [--quality 0..63]
+//            [--block N] [--quality 0..63] [--texture on|off]
 #include "ogvgen/ogvgen.h"
 
 #include <cstdio>
@@ -18,7 +18,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: jxogvgen <out.ogv> [--size WxH] [--fps N] [--frames N] [--keyint N]\n"
                          "                [--format 420|422|444] [--audio none|mono|stereo] [--rate 44100|48000]\n"
-                         "                [--block N] [--quality 0..63]\n");
+                         "                [--block N] [--quality 0..63] [--texture on|off]\n");
     return 2;
 }
 
@@ -48,6 +48,11 @@ bool ParseOption(const std::string& key, const char* value, JxOgvgen::SOgvOption
         return ParseInt(value, &o->m_Block);
     if (key == "--quality")
         return ParseInt(value, &o->m_Quality);
+    if (key == "--texture")
+    {
+        o->m_Texture = std::strcmp(value, "on") == 0;
+        return o->m_Texture || std::strcmp(value, "off") == 0;
+    }
     const std::string v = value;
     if (key == "--format")
     {

@@ -209,6 +209,8 @@ private:
         planes[0].assign(std::size_t(m_FrameW) * m_FrameH, bg.y);
         planes[1].assign(std::size_t(cw) * ch, bg.cb);
         planes[2].assign(std::size_t(cw) * ch, bg.cr);
+        if (m_Options.m_Texture)
+            AddTexture(frame, planes, cw, sx, sy);
         const int block = m_Options.m_Block;
         const int perRow = std::max(1, m_Options.m_Width / block);
         for (int bit = 0; bit < 16; ++bit)
@@ -234,6 +236,25 @@ private:
             buffer[i].stride = widths[i];
             buffer[i].data = planes[i].data();
         }
+    }
+
+    void AddTexture(int frame, std::vector<std::uint8_t> planes[3], int cw, int sx, int sy)
+    {
+        std::uint32_t seed = 0x9e3779b9u * std::uint32_t(frame + 1);
+        for (int y = 0; y < m_FrameH; ++y)
+            for (int x = 0; x < m_FrameW; ++x)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const int wave = ((x + y + frame * 4) & 127) - 64;
+                const int grain = int(seed >> 30) - 2;
+                std::uint8_t& l = planes[0][std::size_t(y) * m_FrameW + x];
+                l = Clamp8(l + wave / 2 + grain);
+                if (!(x & ((1 << sx) - 1)) && !(y & ((1 << sy) - 1)))
+                {
+                    std::uint8_t& cb = planes[1][std::size_t(y >> sy) * cw + (x >> sx)];
+                    cb = Clamp8(cb + ((x - frame * 2) & 63) / 2 - 16);
+                }
+            }
     }
 
     bool EncodeFrame(int frame, bool last)

@@ -30,8 +30,9 @@ struct SOgvOptions
     EPixelFormat m_Format = ePixel420;
     int m_Channels = 0; // 0: no sound
     int m_Rate = 44100;
-    int m_Block = 16;   // barcode block size in pixels
-    int m_Quality = 56; // Theora quality, 0..63
+    int m_Block = 16;       // barcode block size in pixels
+    int m_Quality = 56;     // Theora quality, 0..63
+    bool m_Texture = false; // moving gradients and grain over the background (realistic bit rates)
 };
 
 struct SRgb
