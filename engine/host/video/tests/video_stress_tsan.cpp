@@ -1,6 +1,8 @@
 // Clips made, played a little and destroyed while the worker decodes others.
 #include "video_test_util.h"
 
+#include <dirent.h>
+
 using namespace JxHost::Video;
 
 namespace
@@ -60,6 +62,39 @@ TEST(VideoStress, CreateAndDestroyWhileTheWorkerDecodes)
     for (Clip* c : live)
         manager.DestroyClip(c);
     EXPECT_GT(decoded, 0);
+}
+
+// Names of this process's threads.
+std::vector<std::string> ThreadNames()
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return names;
+    while (dirent* e = readdir(dir))
+    {
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+TEST(VideoStress, OneNamedWorkerServesTheManager)
+{
+    const auto count = []
+    {
+        const std::vector<std::string> names = ThreadNames();
+        return std::count(names.begin(), names.end(), "VideoDecode");
+    };
+    const auto before = count();
+    {
+        Manager manager(4);
+        EXPECT_TRUE(VideoTest::WaitUntil([&] { return count() == before + 1; }));
+    }
+    EXPECT_TRUE(VideoTest::WaitUntil([&] { return count() == before; }));
 }
 
 TEST(VideoStress, TheManagerDestroysTheClipsLeftToIt)
