@@ -20,9 +20,12 @@ constexpr int kMaxChannels = 8;
 constexpr long kAudioBacklogBytes = 4 << 20;
 constexpr long kVideoBacklogBytes = 16 << 20;
 
+// Frame numbers and sample positions past this are broken data.
+constexpr std::int64_t kMaxPosition = std::int64_t(1) << 40;
+
 bool IsFrameNumber(std::int64_t n)
 {
-    return n >= 0 && n < (std::int64_t(1) << 40);
+    return n >= 0 && n < kMaxPosition;
 }
 
 // Left and right weights of each channel in the Vorbis channel orders.
@@ -38,7 +41,10 @@ void ChannelWeights(int channels, int c, float* l, float* r)
 
 std::int64_t SampleAt(double seconds, int rate)
 {
-    return std::llround(seconds * rate);
+    const double at = seconds * rate;
+    if (!(at > 0)) // also NaN
+        return 0;
+    return at < double(kMaxPosition) ? std::llround(at) : kMaxPosition;
 }
 
 Decoder::Decoder(DataSource* source) : m_Source(source)
@@ -507,7 +513,7 @@ int Decoder::DecodeAudio(float* out, int maxFrames, bool* more)
             return written;
         if (vorbis_synthesis(&m_VorbisBlock, &op) != 0 || vorbis_synthesis_blockin(&m_VorbisDsp, &m_VorbisBlock) != 0)
             continue;
-        if (op.granulepos < 0)
+        if (op.granulepos < 0 || op.granulepos >= kMaxPosition)
             continue;
         const int pending = vorbis_synthesis_pcmout(&m_VorbisDsp, nullptr);
         if (m_AudioPos < 0)

@@ -307,8 +307,9 @@ std::size_t DataStart(const std::vector<std::uint8_t>& bytes)
     return bytes.size();
 }
 
-// Sets the Theora picture size in the first page and mends the page CRC.
-std::vector<std::uint8_t> WithPictureSize(std::vector<std::uint8_t> bytes, std::uint32_t w, std::uint32_t h)
+// Rewrites bytes of the Theora identification packet (the first page) and
+// mends the page CRC.
+template <typename Patch> std::vector<std::uint8_t> WithIdent(std::vector<std::uint8_t> bytes, Patch patch)
 {
     ogg_sync_state sync;
     ogg_sync_init(&sync);
@@ -317,19 +318,53 @@ std::vector<std::uint8_t> WithPictureSize(std::vector<std::uint8_t> bytes, std::
     ogg_sync_wrote(&sync, long(bytes.size()));
     ogg_page page;
     EXPECT_EQ(ogg_sync_pageout(&sync, &page), 1);
-    std::uint8_t* packet = page.body;
-    EXPECT_EQ(std::memcmp(packet, "\x80theora", 7), 0);
-    const std::uint32_t fw = (w + 15) / 16, fh = (h + 15) / 16;
-    packet[10] = std::uint8_t(fw >> 8), packet[11] = std::uint8_t(fw);
-    packet[12] = std::uint8_t(fh >> 8), packet[13] = std::uint8_t(fh);
-    packet[14] = std::uint8_t(w >> 16), packet[15] = std::uint8_t(w >> 8), packet[16] = std::uint8_t(w);
-    packet[17] = std::uint8_t(h >> 16), packet[18] = std::uint8_t(h >> 8), packet[19] = std::uint8_t(h);
-    packet[20] = packet[21] = 0; // picture offsets
+    EXPECT_EQ(std::memcmp(page.body, "\x80theora", 7), 0);
+    patch(page.body);
     ogg_page_checksum_set(&page);
     std::memcpy(bytes.data(), page.header, std::size_t(page.header_len));
     std::memcpy(bytes.data() + page.header_len, page.body, std::size_t(page.body_len));
     ogg_sync_clear(&sync);
     return bytes;
+}
+
+std::vector<std::uint8_t> WithPictureSize(const std::vector<std::uint8_t>& bytes, std::uint32_t w, std::uint32_t h)
+{
+    return WithIdent(bytes,
+                     [=](std::uint8_t* packet)
+                     {
+                         const std::uint32_t fw = (w + 15) / 16, fh = (h + 15) / 16;
+                         packet[10] = std::uint8_t(fw >> 8), packet[11] = std::uint8_t(fw);
+                         packet[12] = std::uint8_t(fh >> 8), packet[13] = std::uint8_t(fh);
+                         packet[14] = std::uint8_t(w >> 16), packet[15] = std::uint8_t(w >> 8),
+                         packet[16] = std::uint8_t(w);
+                         packet[17] = std::uint8_t(h >> 16), packet[18] = std::uint8_t(h >> 8),
+                         packet[19] = std::uint8_t(h);
+                         packet[20] = packet[21] = 0; // picture offsets
+                     });
+}
+
+TEST_F(VideoClipTest, AbsurdFrameRatesPlayWithoutOverflowingTimesOrSamplePositions)
+{
+    const std::vector<std::uint8_t> bytes = ReadMovie("stereo48");
+    // 1 / 0xffffffff and 0xffffffff / 1 frames per second.
+    for (bool slow : {true, false})
+    {
+        SCOPED_TRACE(slow);
+        const std::vector<std::uint8_t> patched = WithIdent(bytes,
+                                                            [=](std::uint8_t* packet)
+                                                            {
+                                                                for (int i = 22; i < 30; ++i)
+                                                                    packet[i] = 0;
+                                                                packet[slow ? 25 : 29] = 1;
+                                                                for (int i = slow ? 26 : 22; i < (slow ? 30 : 26); ++i)
+                                                                    packet[i] = 0xff;
+                                                            });
+        ClipPtr clip = OpenMemory(patched);
+        ASSERT_TRUE(clip);
+        clip->SeekToFrame(20);
+        clip->Update(1.0f);
+        EXPECT_FALSE(PlayAll(clip.get(), 8, 5).empty());
+    }
 }
 
 TEST_F(VideoClipTest, APictureOver4096InEitherDirectionMakesNoClip)

@@ -96,7 +96,7 @@ inline std::vector<Shown> PlayAll(JxHost::Video::Clip* clip, int block, int limi
         }
         if (!clip->ReadyCount())
             break;
-        clip->GetClock()->Seek(1e9);
+        clip->GetClock()->Seek(1e30);
         JxHost::Video::Frame* f = clip->NextFrame();
         if (!f)
         {
