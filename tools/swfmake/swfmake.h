@@ -11,6 +11,8 @@
 //         [clipdepth D] [ratio R] [blend normal|multiply|add|N]
 //   move depth D [same fields]     replace ID depth D [same fields]
 //   remove depth D [id ID]
+//   font ID "name" [bold] [italic] chars "..." [advance PX]   (DefineFont3,
+//                                  empty glyph shapes)
 //   tag CODE [HEX BYTES]           any other tag, as given
 //   actions ... end                one action block (see AssembleActions)
 //

@@ -214,6 +214,7 @@ private:
     bool Command(STimeline& tl, const std::vector<SToken>& t, std::size_t from, bool sprite);
     bool Place(STimeline& tl, const std::vector<SToken>& t, std::size_t from, int mode);
     bool Actions(STimeline& tl);
+    bool Font(STimeline& tl, const std::vector<SToken>& t, std::size_t from);
     void EndFrame(STimeline& tl)
     {
         tl.m_Tags += MakeTag(1, "");
@@ -442,6 +443,84 @@ bool CBuilder::Actions(STimeline& tl)
     return true;
 }
 
+// UTF-8 to code points of the basic plane; false on a malformed sequence.
+bool DecodeUtf8(const std::string& s, std::vector<unsigned>* out)
+{
+    for (std::size_t i = 0; i < s.size();)
+    {
+        unsigned char c = s[i];
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : -1;
+        if (extra < 0 || i + extra >= s.size() + (extra ? 0 : 1))
+            return false;
+        unsigned cp = extra == 0 ? c : extra == 1 ? (c & 0x1f) : (c & 0x0f);
+        for (int k = 1; k <= extra; ++k)
+        {
+            if ((s[i + k] & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (s[i + k] & 0x3f);
+        }
+        out->push_back(cp);
+        i += std::size_t(extra) + 1;
+    }
+    return true;
+}
+
+bool CBuilder::Font(STimeline& tl, const std::vector<SToken>& t, std::size_t k)
+{
+    // font ID "name" [bold] [italic] chars "..." [advance PX]: DefineFont3
+    // with empty glyph shapes (glyphs come from the engine's fonts).
+    double id = 0, advance = 0;
+    if (k + 1 >= t.size() || !ParseNumber(t[k].m_Text, &id) || id < 1 || id > 65535)
+        return Fail("font ID \"name\" expected");
+    std::string name = t[k + 1].m_Text;
+    if (name.size() > 255)
+        return Fail("font name too long");
+    bool bold = false, italic = false;
+    std::vector<unsigned> codes;
+    for (k += 2; k < t.size(); ++k)
+    {
+        const std::string& key = t[k].m_Text;
+        if (key == "bold")
+            bold = true;
+        else if (key == "italic")
+            italic = true;
+        else if (key == "chars" && k + 1 < t.size() && DecodeUtf8(t[k + 1].m_Text, &codes))
+            ++k;
+        else if (key == "advance" && k + 1 < t.size() && ParseNumber(t[k + 1].m_Text, &advance))
+            ++k;
+        else
+            return Fail("bad font field " + key);
+    }
+    std::size_t n = codes.size();
+    if (n > 10000)
+        return Fail("too many glyphs");
+    CByteWriter w;
+    w.U16(unsigned(id));
+    w.U8(0x80 | 0x08 | 0x04 | (italic ? 0x02 : 0) | (bold ? 0x01 : 0));
+    w.U8(1);
+    w.U8(unsigned(name.size()));
+    w.Bytes(name);
+    w.U16(unsigned(n));
+    std::uint32_t table = std::uint32_t(n + 1) * 4;
+    for (std::size_t g = 0; g < n; ++g)
+        w.U32(table + std::uint32_t(g) * 2);
+    w.U32(table + std::uint32_t(n) * 2);
+    for (std::size_t g = 0; g < n; ++g)
+        w.U16(0); // no fill or line bits, then the end record
+    for (unsigned c : codes)
+        w.U16(c);
+    w.U16(0); // ascent
+    w.U16(0); // descent
+    w.U16(0); // leading
+    for (std::size_t g = 0; g < n; ++g)
+        w.U16(unsigned(std::int16_t(Twips(advance))));
+    for (std::size_t g = 0; g < n; ++g)
+        w.U8(0); // empty bounds
+    w.U16(0);    // no kerning
+    tl.m_Tags += MakeTag(75, w.Data());
+    return true;
+}
+
 bool CBuilder::Command(STimeline& tl, const std::vector<SToken>& t, std::size_t k, bool sprite)
 {
     if (k >= t.size())
@@ -503,6 +582,8 @@ bool CBuilder::Command(STimeline& tl, const std::vector<SToken>& t, std::size_t 
         tl.m_Tags += MakeTag(int(code), body);
         return true;
     }
+    if (op == "font" && !sprite)
+        return Font(tl, t, k + 1);
     if (op == "sprite" && !sprite)
     {
         double id = 0;

@@ -1,6 +1,7 @@
 #include "swfmake.h"
 #include "swfmake_internal.h"
 
+#include "host/swf/swf_movie.h"
 #include "host/swf/swf_stream.h"
 
 #include <cstdio>
@@ -40,8 +41,12 @@ const char* TagName(int code)
         return "DefineSprite";
     case 43:
         return "FrameLabel";
+    case 48:
+        return "DefineFont2";
     case 69:
         return "FileAttributes";
+    case 75:
+        return "DefineFont3";
     case 70:
         return "PlaceObject3";
     default:
@@ -127,6 +132,21 @@ bool Tags(TagReader& r, const std::string& pad, std::string* out, bool sprite)
         case 28:
             detail = "depth " + std::to_string(body.ReadU16());
             break;
+        case 48:
+        case 75:
+        {
+            int id = body.ReadU16();
+            JxHost::Swf::Ref<JxHost::Swf::Font> font = JxHost::Swf::Font::CreateEmpty("");
+            if (!font->ReadDefinition(body, tag))
+                body.Fail();
+            detail = "id " + std::to_string(id) + " " + Quote(font->Name()) + (font->Bold() ? " bold" : "") +
+                     (font->Italic() ? " italic" : "") + " codes";
+            for (std::uint16_t c : font->Codes())
+                detail += " " + std::to_string(c);
+            if (!font->Advances().empty())
+                detail += " advance " + std::to_string(font->Advances()[0]);
+            break;
+        }
         case 43:
             detail = Quote(body.ReadString());
             break;

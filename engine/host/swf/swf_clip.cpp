@@ -280,7 +280,7 @@ void Clip::Display(Renderer* renderer)
         m_DisplayCallback(*this, m_DisplayUser);
 }
 
-Character* Clip::Place(const PlaceRecord& place, std::vector<Clip*>* born)
+Character* Clip::Place(const PlaceRecord& place, std::vector<Ref<Clip>>* born)
 {
     MovieDef* def = m_Root ? m_Root->Def() : nullptr;
     CharacterDef* cd = def ? def->GetCharacter(place.id) : nullptr;
@@ -292,7 +292,7 @@ Character* Clip::Place(const PlaceRecord& place, std::vector<Clip*>* born)
     {
         auto* sprite = static_cast<SpriteDef*>(cd);
         Ref<Clip> clip(new Clip(m_Root, this, place.id, &sprite->timeline, sprite));
-        born->push_back(clip.Get());
+        born->push_back(clip);
         ch = clip;
     }
     if (!ch)
@@ -325,7 +325,7 @@ void Clip::RemoveAt(int depth)
     ch->MarkRemoved();
 }
 
-void Clip::RunFrame(int frame, bool actions, std::vector<Clip*>* born)
+void Clip::RunFrame(int frame, bool actions, std::vector<Ref<Clip>>* born)
 {
     m_CurrentFrame = frame;
     for (const ControlTag& tag : m_Timeline->frames[frame])
@@ -352,11 +352,12 @@ void Clip::RunFrame(int frame, bool actions, std::vector<Clip*>* born)
     }
 }
 
-void Clip::StartBorn(std::vector<Clip*>& born)
+void Clip::StartBorn(std::vector<Ref<Clip>>& born)
 {
-    // A clip placed and then taken off again in the same pass never starts.
+    // A clip placed and then taken off again in the same pass never starts;
+    // the references held here keep it valid until it is looked at.
     std::vector<Ref<Clip>> started;
-    for (Clip* c : born)
+    for (const Ref<Clip>& c : born)
         if (!c->IsRemoved())
             started.push_back(c);
     std::sort(started.begin(), started.end(),
@@ -365,7 +366,7 @@ void Clip::StartBorn(std::vector<Clip*>& born)
     {
         if (c->FrameCount() == 0 || c->IsRemoved())
             continue;
-        std::vector<Clip*> inner;
+        std::vector<Ref<Clip>> inner;
         c->RunFrame(0, true, &inner);
         c->StartBorn(inner);
     }
@@ -383,7 +384,7 @@ void Clip::GotoFrame(int frame)
         Rebuild(frame);
         return;
     }
-    std::vector<Clip*> born;
+    std::vector<Ref<Clip>> born;
     for (int f = m_CurrentFrame + 1; f < frame; ++f)
         RunFrame(f, false, &born);
     RunFrame(frame, true, &born);
@@ -415,7 +416,7 @@ void Clip::Rebuild(int frame)
     }
     for (int depth : gone)
         RemoveAt(depth);
-    std::vector<Clip*> born;
+    std::vector<Ref<Clip>> born;
     for (auto& w : want)
     {
         PlaceRecord place = w.second;

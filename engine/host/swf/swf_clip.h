@@ -114,10 +114,10 @@ protected:
     void MarkRemoved() override;
     // One stepped frame: this clip (when playing), then its children by depth.
     void Step(unsigned step);
-    void RunFrame(int frame, bool actions, std::vector<Clip*>* born);
-    void StartBorn(std::vector<Clip*>& born);
+    void RunFrame(int frame, bool actions, std::vector<Ref<Clip>>* born);
+    void StartBorn(std::vector<Ref<Clip>>& born);
     void Rebuild(int frame);
-    Character* Place(const PlaceRecord& place, std::vector<Clip*>* born);
+    Character* Place(const PlaceRecord& place, std::vector<Ref<Clip>>* born);
     void RemoveAt(int depth);
 
 private:

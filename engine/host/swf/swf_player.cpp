@@ -166,7 +166,7 @@ void Root::Advance(double seconds)
         seconds = 0;
     if (m_RootClip->m_CurrentFrame < 0)
     {
-        std::vector<Clip*> born;
+        std::vector<Ref<Clip>> born;
         m_RootClip->RunFrame(0, true, &born);
         m_RootClip->StartBorn(born);
         RunQueuedActions();

@@ -174,3 +174,82 @@ TEST(SwfTagReader, BitsAndBoundsChecks)
     EXPECT_TRUE(s.Failed());
     EXPECT_EQ(s.ReadU8(), 0u) << "a failed reader stays failed";
 }
+
+namespace
+{
+
+int g_FontLoads = 0;
+
+// An engine-style loader: reads the id, lets the kit read the body, and
+// refuses the second font.
+void CountingFontLoader(TagReader& reader, const TagHeader& tag, MovieDef& def)
+{
+    int id = reader.ReadU16();
+    Ref<Font> font = Font::CreateEmpty("");
+    if (++g_FontLoads > 1 || !font->ReadDefinition(reader, tag))
+    {
+        reader.Fail();
+        return;
+    }
+    def.AddFont(id, font.Get());
+}
+
+} // namespace
+
+TEST_F(SwfParse, FontsAndUnknownTags)
+{
+    Files()["fonts.swf"] = Movie("fonts.swf");
+    Ref<Player> player = Player::Create();
+    Ref<Root> root = player->LoadMovie("fonts.swf");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->Def()->RootTimeline().FrameCount(), 2);
+    Font* buttons = root->Def()->GetFont(4);
+    ASSERT_TRUE(buttons);
+    EXPECT_EQ(buttons->Name(), "buttons");
+    EXPECT_TRUE(buttons->Bold());
+    EXPECT_FALSE(buttons->Italic());
+    EXPECT_EQ(buttons->Codes(), (std::vector<std::uint16_t>{32, 65, 66}));
+    EXPECT_EQ(buttons->Advances(), (std::vector<std::int16_t>{240, 240, 240}));
+    Font* title = root->Def()->GetFont(5);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->Name(), "Title Face");
+    EXPECT_TRUE(title->Italic());
+    EXPECT_EQ(title->Codes(), (std::vector<std::uint16_t>{'x', 0xE9}));
+    EXPECT_EQ(root->Def()->GetFont(6), nullptr);
+    root->Def()->AddFont(4, nullptr);
+    EXPECT_EQ(root->Def()->GetFont(4), nullptr);
+}
+
+TEST_F(SwfParse, ReplacedTagLoaderAndItsFailure)
+{
+    Files()["fonts.swf"] = Movie("fonts.swf");
+    g_FontLoads = 0;
+    Host::SetTagLoader(75, &CountingFontLoader);
+    Host::RegisterStandardTagLoaders(); // does not undo the replacement
+    Ref<Player> player = Player::Create();
+    Ref<Root> root = player->LoadMovie("fonts.swf");
+    Host::SetTagLoader(75, &LoadFontTag);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(g_FontLoads, 2);
+    EXPECT_EQ(root->Def()->RootTimeline().FrameCount(), 1);
+    ASSERT_TRUE(root->Def()->GetFont(4));
+    EXPECT_EQ(root->Def()->GetFont(4)->Name(), "buttons");
+    EXPECT_EQ(root->Def()->GetFont(5), nullptr);
+}
+
+TEST(SwfFont, MalformedDefinitionsFail)
+{
+    // flags, language, name length 9 with only 2 bytes of name.
+    const std::uint8_t shortName[] = {0x84, 1, 9, 'a', 'b'};
+    // one glyph, code table offset pointing past the end.
+    const std::uint8_t badTable[] = {0x8C, 1, 1, 'f', 1, 0, 8, 0, 0, 0, 0xff, 0, 0, 0};
+    TagHeader tag;
+    tag.code = 75;
+    for (auto bytes : {std::vector<std::uint8_t>(shortName, shortName + sizeof(shortName)),
+                       std::vector<std::uint8_t>(badTable, badTable + sizeof(badTable))})
+    {
+        TagReader r(bytes.data(), bytes.size());
+        Ref<Font> font = Font::CreateEmpty("");
+        EXPECT_FALSE(font->ReadDefinition(r, tag));
+    }
+}
