@@ -532,7 +532,12 @@ bool CAssembler::Line(const std::vector<std::string>& lines, std::size_t& i, std
     CByteWriter w;
     if (op == "gotoframe" || op == "storeregister" || op == "geturl2" || op == "gotoframe2")
     {
-        if (op == "gotoframe2" ? tokens.size() > 3 : !needArgs(1))
+        if (op == "gotoframe2" && tokens.size() > 3)
+        {
+            *error = "gotoframe2 takes [play] [bias]";
+            return false;
+        }
+        if (op != "gotoframe2" && !needArgs(1))
             return false;
         long v = tokens.size() > 1 ? std::strtol(tokens[1].m_Text.c_str(), nullptr, 0) : 0;
         if (op == "gotoframe")

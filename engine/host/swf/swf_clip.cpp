@@ -15,6 +15,10 @@ namespace
 {
 
 constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+// A sprite may place itself: nesting and the instances of one movie are
+// bounded so such a movie stops growing instead of exhausting the stack.
+constexpr int kMaxNesting = 32;
+constexpr std::size_t kMaxInstances = 1u << 14;
 
 double ScaleOf(float a, float b)
 {
@@ -169,6 +173,7 @@ void Character::ClearMembers()
 Clip::Clip(Root* root, Clip* parent, int id, const Timeline* timeline, RefCounted* definition)
     : Character(root, parent, id), m_Timeline(timeline), m_Definition(definition)
 {
+    m_Level = parent ? parent->m_Level + 1 : 0;
     if (root)
         m_BornStep = root->StepNumber();
 }
@@ -287,6 +292,11 @@ Character* Clip::Place(const PlaceRecord& place, std::vector<Ref<Clip>>* born)
     Ref<Character> old(ChildAtDepth(place.depth));
     if (!cd)
         return nullptr; // a character this kit does not draw (yet) or no character at all
+    if (m_Level >= kMaxNesting || m_Root->ObjectCount() >= kMaxInstances)
+    {
+        Log("swf: %s: clips nested or placed beyond the limit", def->Name().c_str());
+        return nullptr;
+    }
     Ref<Character> ch;
     if (cd->GetKind() == CharacterDef::eSprite)
     {

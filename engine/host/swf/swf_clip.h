@@ -127,6 +127,7 @@ private:
     int m_CurrentFrame = -1;
     bool m_Playing = true;
     unsigned m_BornStep = 0;
+    int m_Level = 0; // ancestors
     DisplayCallback m_DisplayCallback = nullptr;
     void* m_DisplayUser = nullptr;
 };

@@ -12,7 +12,7 @@ namespace
 
 // Bounds the work and memory a movie can ask for, whatever its size.
 constexpr int kMaxFrames = 65535;
-constexpr std::size_t kMaxControlTags = 1u << 20;
+constexpr std::size_t kMaxControlTags = 1u << 18;
 
 enum TagCode
 {
@@ -29,7 +29,7 @@ enum TagCode
     eTagPlaceObject3 = 70,
 };
 
-// Bytes of each filter's body after its id byte; -1 for the variable ones.
+// Skips one filter record of PlaceObject3 (fixed or counted sizes by kind).
 bool SkipFilter(TagReader& r)
 {
     int id = r.ReadU8();

@@ -104,6 +104,8 @@ public:
     void QueueActions(Clip* target, std::shared_ptr<const ActionBlock> block);
     void RunQueuedActions();
     unsigned StepNumber() const { return m_Step; }
+    // Objects made on behalf of this movie that are still alive.
+    std::size_t ObjectCount() const { return m_Objects.size(); }
 
 private:
     friend class Object;

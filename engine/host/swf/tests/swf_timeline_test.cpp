@@ -313,3 +313,24 @@ TEST_F(SwfTimeline, WorldTransformsCompose)
     EXPECT_FLOAT_EQ(cx.mult[3], 0.25f);
     EXPECT_FLOAT_EQ(cx.add[0], 10);
 }
+
+TEST(SwfLimits, SelfPlacingClipStopsGrowing)
+{
+    InstallHost();
+    Ref<Player> player = Player::Create();
+    Ref<Root> root = player->LoadMovie((std::string(JX_SWF_MOVIES) + "/recursive.swf").c_str());
+    ASSERT_TRUE(root);
+    root->Advance(0);
+    root->Advance(2.0 / 30);
+    int levels = 0;
+    for (Character* c = root->RootClip()->ChildByName("top"); c && c->AsClip(); c = c->AsClip()->ChildByName("left"))
+        ++levels;
+    EXPECT_GT(levels, 8);
+    EXPECT_LE(levels, 33);
+    EXPECT_LE(root->ObjectCount(), std::size_t(1) << 14);
+    bool logged = false;
+    for (const std::string& line : LogLines())
+        logged = logged || line.find("beyond the limit") != std::string::npos;
+    EXPECT_TRUE(logged);
+    root->Display();
+}
