@@ -155,8 +155,13 @@ bool Tags(TagReader& r, const std::string& pad, std::string* out, bool sprite)
             {
                 int id = body.ReadU16();
                 int frames = body.ReadU16();
+                if (body.Failed())
+                {
+                    *out += line + "\n" + pad + "error: malformed DefineSprite\n";
+                    return false;
+                }
                 *out += line + ": id " + std::to_string(id) + " frames " + std::to_string(frames) + "\n";
-                if (body.Failed() || !Tags(body, pad + "  ", out, true))
+                if (!Tags(body, pad + "  ", out, true))
                     return false;
                 continue;
             }

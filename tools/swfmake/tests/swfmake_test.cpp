@@ -225,6 +225,8 @@ TEST(SwfMake, DumpRejectsWhatIsNotAMovie)
 {
     EXPECT_EQ(Dump("", false), "error: not a SWF movie\n");
     EXPECT_EQ(Dump(std::string("FWS\x0a\x20\0\0\0", 8), false), "error: SWF version above 9\n");
+    EXPECT_NE(Dump(Build("movie 10x10\ntag 39 0a\nframe\n"), false).find("error: malformed DefineSprite"),
+              std::string::npos);
     std::string cws = Build("movie 10x10 compress\nframe\n");
     EXPECT_NE(Dump(cws.substr(0, 12), false).find("short or corrupt"), std::string::npos);
 }
