@@ -102,6 +102,10 @@ int LuaErrorHandler(lua_State* L)
     return 0;
 }
 
+// Registry key of the message handler, made while the state is prepared so
+// that running a chunk needs no allocation outside a protected call.
+char sErrorHandlerKey;
+
 int LuaPanic(lua_State* L)
 {
     const char* text = lua_tostring(L, -1);
@@ -259,6 +263,9 @@ int PrepareState(lua_State* L)
     }
     lua_pushcfunction(L, LuaPrint);
     lua_setfield(L, LUA_GLOBALSINDEX, "print");
+    lua_pushlightuserdata(L, &sErrorHandlerKey);
+    lua_pushcfunction(L, LuaErrorHandler);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     lua_settop(L, 0);
     if (luaL_loadstring(L, kBootstrap) == 0)
     {
@@ -305,10 +312,14 @@ int CreateClasses(lua_State* L)
     return 0;
 }
 
+// Files opened from disk carry their resolved path, so every path is resolved
+// under the data root before it is normalised and hashed.
 u32 ScriptPathHash(const char* path)
 {
+    char resolved[KFILE_MAX_PATH];
     char normalised[KFILE_MAX_PATH];
-    if (!KPathNormalize(path, normalised, sizeof(normalised), '\\'))
+    if (!KFileResolvePath(path, 0, resolved, sizeof(resolved)) ||
+        !KPathNormalize(resolved, normalised, sizeof(normalised), '\\'))
     {
         normalised[0] = '\0';
     }
@@ -789,7 +800,8 @@ CScriptValue& RunScriptString(const char* text, CScriptState* state, CScriptValu
         return out;
     }
     int base = lua_gettop(L);
-    lua_pushcfunction(L, LuaErrorHandler);
+    lua_pushlightuserdata(L, &sErrorHandlerKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
     int handler = lua_gettop(L);
     bool ok = luaL_loadstring(L, text) == 0 && lua_pcall(L, 0, LUA_MULTRET, handler) == 0;
     lua_remove(L, handler);
@@ -830,7 +842,7 @@ int RunScriptFile(CKFile* file, lua_State* L)
         owned = static_cast<char*>(KMemory::Alloc(uptr(size) + 1, 16));
         if (owned == nullptr)
         {
-            lua_pushstring(L, "not enough memory to read the script");
+            lua_pushnil(L);
             return LUA_ERRMEM;
         }
         if (size != 0 && !file->Read(owned, size))
