@@ -557,29 +557,26 @@ public:
             return 1;
         }
         const LuaMethodEntry* own = static_cast<const LuaMethodEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
-        if (own->m_Check(L))
-        {
-            return own->m_Call(L, object);
-        }
-        if (const LuaMethodEntry* entry = FindOverload(s_Methods, own->m_Name, L))
-        {
-            return entry->m_Call(L, object);
-        }
-        return own->m_Call(L, object);
+        const LuaMethodEntry* entry = own->m_Check(L) ? own : FindOverload(s_Methods, own->m_Name, L);
+        return Results(L, (entry != nullptr ? entry : own)->m_Call(L, object));
     }
 
     static int CallStaticMethod(lua_State* L)
     {
         const LuaMethodEntry* own = static_cast<const LuaMethodEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
-        if (own->m_Check(L))
+        const LuaMethodEntry* entry = own->m_Check(L) ? own : FindOverload(s_StaticMethods, own->m_Name, L);
+        return Results(L, (entry != nullptr ? entry : own)->m_Call(L, nullptr));
+    }
+
+    // A thunk that pushed nothing reports the value on top of the stack; on
+    // an empty stack that is nil rather than a slot below the call.
+    static int Results(lua_State* L, int count)
+    {
+        for (int top = lua_gettop(L); top < count; ++top)
         {
-            return own->m_Call(L, nullptr);
+            lua_pushnil(L);
         }
-        if (const LuaMethodEntry* entry = FindOverload(s_StaticMethods, own->m_Name, L))
-        {
-            return entry->m_Call(L, nullptr);
-        }
-        return own->m_Call(L, nullptr);
+        return count;
     }
 
     static int CallOperator(const CKArray<LuaMethodEntry>& list, lua_State* L)
@@ -962,6 +959,11 @@ private:
 
     static int CreateFunction(lua_State* L)
     {
+        if (!lua_istable(L, 1))
+        {
+            lua_pushnil(L);
+            return 1;
+        }
         const LuaClassInfo* info = nullptr;
         char name[256] = {0};
         lua_getfield(L, 1, "__classname");
