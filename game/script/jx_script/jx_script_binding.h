@@ -1088,11 +1088,21 @@ private:
         lua_pushnumber(L, lua_Number(reinterpret_cast<uptr>(lua_touserdata(L, index))));
     }
 
+    // Number keys name the same field as their text ("5" and 5).
+    static void KeyToText(lua_State* L)
+    {
+        if (lua_type(L, 2) == LUA_TNUMBER)
+        {
+            lua_tostring(L, 2);
+        }
+    }
+
     static int InstanceIndex(lua_State* L)
     {
+        KeyToText(L);
         int type = lua_type(L, 1);
         bool instance = type == LUA_TTABLE || type == LUA_TUSERDATA;
-        if (instance && lua_isstring(L, 2))
+        if (instance && !s_Properties.IsEmpty() && lua_isstring(L, 2))
         {
             const char* key = lua_tostring(L, 2);
             if (const LuaPropertyEntry* entry = s_Properties.FindValue(KCRC32String(key)))
@@ -1172,12 +1182,13 @@ private:
 
     static int InstanceNewIndex(lua_State* L)
     {
+        KeyToText(L);
         int type = lua_type(L, 1);
         if (type != LUA_TTABLE && type != LUA_TUSERDATA)
         {
             return 0;
         }
-        if (lua_isstring(L, 2))
+        if (!s_Properties.IsEmpty() && lua_isstring(L, 2))
         {
             const char* key = lua_tostring(L, 2);
             if (const LuaPropertyEntry* entry = s_Properties.FindValue(KCRC32String(key)))

@@ -601,7 +601,7 @@ void EnsureLuaClass(lua_State* L, const char* className, const char* baseClassNa
 // ---------------------------------------------------------------------------
 
 CScriptState::CScriptState(KMemory::CAllocator* allocator)
-    : m_L(nullptr), m_Allocator(allocator), m_ScriptFolders(2, MAX_SCRIPT_FOLDERS),
+    : m_L(nullptr), m_Allocator(allocator), m_MemoryUsed(0), m_MemoryLimit(0), m_ScriptFolders(2, MAX_SCRIPT_FOLDERS),
       m_LoadedScripts(1, MAX_LOADED_SCRIPTS), m_FunctionCache(64, MAX_FUNCTION_CACHE), m_ObjectTableRef(-1),
       m_UserDataVarTableRef(-1)
 {
@@ -674,16 +674,20 @@ CScriptState* CScriptState::FromLua(lua_State* L)
 
 void* CScriptState::LuaAlloc(void* userData, void* block, size_t oldSize, size_t newSize)
 {
+    CScriptState* state = static_cast<CScriptState*>(userData);
+    const uptr held = block != nullptr ? uptr(oldSize) : 0;
     if (newSize == 0)
     {
         if (block != nullptr)
         {
             KMemory::GetAllocatorOfPointer(block)->Free(block);
+            state->m_MemoryUsed -= held;
         }
         return nullptr;
     }
-    CScriptState* state = static_cast<CScriptState*>(userData);
-    void* fresh = state->m_Allocator->Alloc(uptr(newSize), 16);
+    const bool overLimit =
+        state->m_MemoryLimit != 0 && newSize > held && state->m_MemoryUsed - held + newSize > state->m_MemoryLimit;
+    void* fresh = overLimit ? nullptr : state->m_Allocator->Alloc(uptr(newSize), 16);
     if (fresh == nullptr)
     {
         // Lua counts on a shrink never failing: the old block is big enough.
@@ -694,6 +698,7 @@ void* CScriptState::LuaAlloc(void* userData, void* block, size_t oldSize, size_t
         std::memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
         KMemory::GetAllocatorOfPointer(block)->Free(block);
     }
+    state->m_MemoryUsed = state->m_MemoryUsed - held + newSize;
     return fresh;
 }
 

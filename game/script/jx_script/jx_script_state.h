@@ -113,6 +113,11 @@ public:
 
     void CollectGarbage();
 
+    // Bytes the Lua state holds, and an optional bound on them (0: none):
+    // an allocation that would pass the bound fails as out of memory does.
+    uptr GetMemoryUsed() const { return m_MemoryUsed; }
+    void SetMemoryLimit(uptr bytes) { m_MemoryLimit = bytes; }
+
     // The script state that owns a Lua state or any of its threads.
     static CScriptState* FromLua(lua_State* L);
     // The Lua allocation function (user data: the script state). A failed
@@ -125,6 +130,8 @@ private:
 
     lua_State* m_L;
     KMemory::CAllocator* m_Allocator;
+    uptr m_MemoryUsed;
+    uptr m_MemoryLimit;
     CKArray<CKStr> m_ScriptFolders;
     CKHashMap<u32, u8> m_LoadedScripts;
     CKHashMap<u32, u8> m_FunctionCache;

@@ -253,6 +253,18 @@ TEST(ScriptState, AllocatorFailuresKeepTheOldBlock)
     EXPECT_EQ(lua_gettop(state.GetLuaState()), 0);
 }
 
+TEST(ScriptState, MemoryLimitFailsAllocationsLikeOutOfMemory)
+{
+    auto state = NewState();
+    EXPECT_GT(state->GetMemoryUsed(), 0u);
+    state->SetMemoryLimit(state->GetMemoryUsed() + (1u << 20));
+    CScriptValue v;
+    EXPECT_TRUE(RunScriptString("return #string.rep('x', 4 * 1024 * 1024)", state.get(), v).IsNil());
+    EXPECT_EQ(RunScriptString("return #string.rep('x', 1024)", state.get(), v).GetNumber(), 1024.0);
+    state->SetMemoryLimit(0);
+    EXPECT_EQ(RunScriptString("return #string.rep('x', 4 * 1024 * 1024)", state.get(), v).GetNumber(), 4194304.0);
+}
+
 TEST(ScriptState, FormatterForPathsIsBounded)
 {
     char buffer[260];

@@ -1,0 +1,71 @@
+// Fuzz target: arbitrary Lua text run in a script state with the test class
+// family bound. An instruction-count hook bounds the running time and a byte
+// bound the memory. The harness takes away what hands scripts raw addresses
+// or the file system (Cast, DoFile, the debug hook) and bounds pattern
+// lengths, whose matching in Lua 5.1 recurses once per pattern item.
+#include "../tests/support/script_test_classes.h"
+
+#include "jx_script/jx_script_state.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+constexpr int HOOK_STEP = 1000;
+constexpr int HOOK_BUDGET = 2000; // about two million instructions
+constexpr uptr MEMORY_LIMIT = 8u << 20;
+
+int sHookCalls = 0;
+
+void InstructionLimit(lua_State* L, lua_Debug*)
+{
+    if (++sHookCalls > HOOK_BUDGET)
+    {
+        // Every later instruction fails too, so no pcall loop outlives it.
+        lua_sethook(L, InstructionLimit, LUA_MASKCOUNT, 1);
+        luaL_error(L, "instruction limit");
+    }
+}
+
+const char kHarness[] = "Cast = nil DoFile = nil debug.sethook = nil debug.gethook = nil\n"
+                        "for _, name in ipairs({'find', 'match', 'gmatch', 'gsub'}) do\n"
+                        "    local f = string[name]\n"
+                        "    string[name] = function(s, p, ...)\n"
+                        "        if type(p) == 'string' and #p > 64 then error('pattern too long') end\n"
+                        "        return f(s, p, ...)\n"
+                        "    end\n"
+                        "end\n"
+                        "local rep = string.rep\n"
+                        "string.rep = function(s, n) if type(n) == 'number' and n > 1e6 then error('too long') end\n"
+                        "    return rep(s, n) end\n";
+
+bool Setup()
+{
+    ScriptTest::RegisterTestClasses();
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool ready = Setup();
+    (void)ready;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    KScript::CScriptState state(KMemory::GetCurrentAllocator());
+    lua_State* L = state.GetLuaState();
+    KScript::CScriptValue value;
+    KScript::RunScriptString(kHarness, &state, value);
+    state.SetMemoryLimit(state.GetMemoryUsed() + MEMORY_LIMIT);
+    sHookCalls = 0;
+    lua_sethook(L, InstructionLimit, LUA_MASKCOUNT, HOOK_STEP);
+    KScript::RunScriptString(text.c_str(), &state, value);
+    value.GetString();
+    // The final collection runs with the hook off: finalizers are native.
+    lua_sethook(L, nullptr, 0, 0);
+    state.CollectGarbage();
+    return 0;
+}
