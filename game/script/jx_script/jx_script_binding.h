@@ -252,6 +252,7 @@ struct SInstanceTail
 {
     static constexpr u32 MAGIC = 0x4C554442; // "LUDB"
     const LuaClassInfo* m_Class;
+    void (*m_Destroy)(void* object);
     u32 m_Magic;
     u32 m_Constructed;
 };
@@ -1016,7 +1017,7 @@ private:
                       "the tail ends the instance");
         void* memory = lua_newuserdata(L, sizeof(Detail::SInstanceBox<T>));
         Detail::SInstanceBox<T>* box = static_cast<Detail::SInstanceBox<T>*>(memory);
-        box->m_Tail = Detail::SInstanceTail{&s_Info, Detail::SInstanceTail::MAGIC, 0};
+        box->m_Tail = Detail::SInstanceTail{&s_Info, &Destroy, Detail::SInstanceTail::MAGIC, 0};
         const int ud = lua_gettop(L);
         if (scriptClass != nullptr)
         {
@@ -1026,6 +1027,16 @@ private:
                 lua_getfield(L, -1, "__instmetatable");
                 if (lua_istable(L, -1))
                 {
+                    // A class derived in Lua copies its base's accessors but
+                    // not "__gc": without it the native object would never be
+                    // destroyed.
+                    lua_getfield(L, -1, "__gc");
+                    bool hasGc = !lua_isnil(L, -1);
+                    lua_pop(L, 1);
+                    if (!hasGc)
+                    {
+                        SetFunction(L, lua_gettop(L), "__gc", &InstanceGc);
+                    }
                     lua_pushvalue(L, -1);
                     lua_setmetatable(L, ud);
                 }
@@ -1059,13 +1070,15 @@ private:
         }
         lua_settop(L, 1);
         Detail::SInstanceTail* tail = Detail::InstanceTail(L, 1);
-        if (tail != nullptr && tail->m_Constructed != 0 && tail->m_Class == &s_Info)
+        if (tail != nullptr && tail->m_Constructed != 0 && tail->m_Destroy != nullptr)
         {
             tail->m_Constructed = 0;
-            static_cast<T*>(lua_touserdata(L, 1))->~T();
+            tail->m_Destroy(lua_touserdata(L, 1));
         }
         return 0;
     }
+
+    static void Destroy(void* object) { static_cast<T*>(object)->~T(); }
 
     // The variable table of userdata instances (gUserDataVarTable).
     static bool PushVariableTable(lua_State* L)

@@ -226,12 +226,20 @@ TEST_F(Binding, HostFunctionsWorkInsideCoroutines)
                      "coroutine.resume(co) co = nil collectgarbage() return next(gUserDataVarTable) == nil"));
 }
 
-TEST_F(Binding, ClosingAStateDestroysItsInstances)
+TEST_F(Binding, ClosingAStateDestroysItsInstancesWhileTheStateIsFound)
 {
     int destroyed = CTestShape::s_Destroyed;
-    Run("keep = { game.CTestCircle(1), game.CTestCircle(2) } keep[1].tag = 'a'");
+    Run("keep = { game.CTestCircle(1), game.CTestCircle(2) } keep[1].tag = 'a'\n"
+        "local p = newproxy(true) keep.p = p\n"
+        "getmetatable(p).__gc = function()\n"
+        "  local c = game.CTestCircle(40) c.extra = 2\n"
+        "  if game.CTestRegistry.IsStateRegistered() then game.CTestRegistry.scale = c:GetRadius() + c.extra end\n"
+        "end");
     m_State->Close();
+    EXPECT_EQ(CTestRegistry::s_Scale, 42.0) << "collection during close still reaches the state";
+    // Lua 5.1 runs no finalizer for what a finalizer makes during the close.
     EXPECT_EQ(CTestShape::s_Destroyed, destroyed + 2);
+    CTestRegistry::s_Scale = 1.5;
 }
 
 TEST_F(Binding, InstanceMetatablesBelongToEachState)

@@ -100,6 +100,10 @@ TEST_F(ClassModel, LuaClassesDeriveFromNativeClasses)
     EXPECT_EQ(Number("local w = Wheel(7) return w:Diameter() + w:GetValue()"), 16.0);
     EXPECT_TRUE(True("local w = Wheel(7) return getmetatable(w) == Wheel.__instmetatable and w:GetKind() == 'circle'"));
     EXPECT_TRUE(True("local w = Wheel(7) w.note = 'kept' return w.note == 'kept'"));
+    int destroyed = CTestShape::s_Destroyed;
+    RunScriptString("collectgarbage()", m_State.get(), v);
+    EXPECT_EQ(CTestShape::s_Destroyed, destroyed + 3) << "instances of Lua-derived classes are destroyed";
+    EXPECT_TRUE(True("return next(gUserDataVarTable) == nil"));
 }
 
 TEST_F(ClassModel, CreateLuaObjectSetsTheMetatableAndRunsTheConstructor)

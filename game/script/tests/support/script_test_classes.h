@@ -138,7 +138,15 @@ template <> struct KScript::LuaClass<ScriptTest::CTestRegistry>
         d.StaticMethod<&T::Describe>("Describe");
         d.StaticProperty<&T::GetScale, &T::SetScale>("scale");
         d.StaticProperty<&T::GetScale, &T::SetScale>("scaleProxy", true);
+        d.RawStaticMethod("IsStateRegistered", &IsStateRegistered, &AnyArguments);
     }
+    // Whether the calling Lua state is still a registered script state.
+    static int IsStateRegistered(lua_State* L, void*)
+    {
+        lua_pushboolean(L, KScript::CScriptStateMap::Lookup(L) != nullptr);
+        return 1;
+    }
+    static bool AnyArguments(lua_State*) { return true; }
 };
 
 namespace ScriptTest
