@@ -15,8 +15,8 @@ namespace
 {
 
 constexpr int HOOK_STEP = 1000;
-constexpr int HOOK_BUDGET = 2000; // about two million instructions
-constexpr uptr MEMORY_LIMIT = 8u << 20;
+constexpr int HOOK_BUDGET = 1000; // about a million instructions
+constexpr uptr MEMORY_LIMIT = 4u << 20;
 
 int sHookCalls = 0;
 

@@ -38,7 +38,6 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -518,25 +517,22 @@ public:
     // Lua); null for nil and for anything else.
     static T* ToObject(lua_State* L, int index) { return lua_isnil(L, index) ? nullptr : CheckedObject(L, index); }
 
-    // The object of an instance of this class or of a Lua descendant. A
-    // table's element 1 may be a light userdata (an object of the game) or a
-    // full userdata made by a binding, which must be a constructed instance
-    // of this class or of a descendant.
+    // The native object behind argument index, as GetObjectFromArgument
+    // finds it, except that a full userdata (directly or as element 1 of a
+    // table) must be a constructed instance made by this binding or by the
+    // binding of a Lua descendant. A light userdata is an object of the game
+    // and is taken as it is.
     static T* CheckedObject(lua_State* L, int index)
     {
         index = Detail::AbsIndex(L, index);
-        if (!HasMarker(L, index))
+        if (!lua_istable(L, index))
         {
-            return nullptr;
+            return UserdataObject(L, index);
         }
-        if (lua_istable(L, index))
-        {
-            lua_rawgeti(L, index, 1);
-            T* object = UserdataObject(L, lua_gettop(L));
-            lua_pop(L, 1);
-            return object;
-        }
-        return UserdataObject(L, index);
+        lua_rawgeti(L, index, 1);
+        T* object = UserdataObject(L, lua_gettop(L));
+        lua_pop(L, 1);
+        return object;
     }
 
     // ------------------------------------------------------------------
@@ -683,34 +679,14 @@ private:
         return nullptr;
     }
 
-    static void* MarkerKey() { return &s_Info; }
+    // Registry key of this class's instance metatable in each state.
+    static void* MetatableKey() { return &s_Info; }
 
     // Pushes this class's instance metatable of L's state (nil when none).
     static void PushInstanceMetatable(lua_State* L)
     {
-        lua_pushlightuserdata(L, MarkerKey());
+        lua_pushlightuserdata(L, MetatableKey());
         lua_rawget(L, LUA_REGISTRYINDEX);
-    }
-
-    // The value's metatable carries this class's mark (own or inherited).
-    static bool HasMarker(lua_State* L, int index)
-    {
-        int type = lua_type(L, index);
-        if ((type != LUA_TTABLE && type != LUA_TUSERDATA) || !lua_getmetatable(L, index))
-        {
-            return false;
-        }
-        lua_rawgeti(L, -1, 2);
-        bool marked = false;
-        if (lua_istable(L, -1))
-        {
-            lua_pushlightuserdata(L, MarkerKey());
-            lua_rawget(L, -2);
-            marked = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 2);
-        return marked;
     }
 
     static T* UserdataObject(lua_State* L, int index)
@@ -801,7 +777,7 @@ private:
 
         lua_newtable(L);
         const int inst = lua_gettop(L);
-        lua_pushlightuserdata(L, MarkerKey());
+        lua_pushlightuserdata(L, MetatableKey());
         lua_pushvalue(L, inst);
         lua_rawset(L, LUA_REGISTRYINDEX);
         lua_pushvalue(L, cls);
@@ -813,9 +789,6 @@ private:
         const int marks = lua_gettop(L);
         lua_pushnumber(L, 1);
         lua_rawseti(L, marks, 1);
-        lua_pushlightuserdata(L, MarkerKey());
-        lua_pushboolean(L, 1);
-        lua_rawset(L, marks);
         if (parent[0] != '\0')
         {
             CopyParentMarks(L, parent, marks);

@@ -92,13 +92,16 @@ TEST_F(Binding, InstanceMethodsRefuseCallsWithoutTheirObject)
     int touches = CTestRegistry::GetCircle(0)->m_Touches;
     EXPECT_TRUE(True("local a, b = 1, 2 local r = game.CTestCircle.Touch() return r == nil and a + b == 3"));
     EXPECT_TRUE(True("return game.CTestCircle.GetRadius(5) == nil and game.CTestCircle.GetRadius({}) == nil"));
-    EXPECT_TRUE(True("return game.CTestCircle.GetRadius(game.CTestRegistry.GetShape(0)) == nil"))
-        << "an instance of the parent class is not a circle";
-    EXPECT_TRUE(True("return game.CTestShape.GetValue(game.CTestRegistry.GetCircle(0)) == 2")) << "a circle is a shape";
+    EXPECT_TRUE(True("return game.CTestShape.GetValue(game.CTestRegistry.GetCircle(0)) == 2"));
+    // Objects of the game (light userdata) are taken as they are.
+    EXPECT_EQ(Number("return game.CTestCircle.GetRadius({game.CTestRegistry.GetCircle(0)[1]})"), 10.0);
     // A userdata that no binding made is refused even with a circle's metatable.
     EXPECT_TRUE(True("local p = newproxy(true) debug.setmetatable(p, game.CTestCircle.__instmetatable)\n"
                      "local t = setmetatable({p}, game.CTestCircle.__instmetatable)\n"
                      "return p:GetRadius() == nil and t:GetRadius() == nil and p.radius == nil"));
+    // Script-made instances are checked against the class that made them.
+    EXPECT_TRUE(True("local c = game.CTestCircle(3) return game.CTestShape.GetValue(c) == 2"
+                     " and game.CTestCircle.GetRadius({c}) == 3"));
     EXPECT_EQ(CTestRegistry::GetCircle(0)->m_Touches, touches);
 }
 
@@ -286,4 +289,40 @@ TEST_F(Binding, ResetEmptiesTheTablesAndAFillRebuildsThem)
     CScriptState again(KMemory::GetCurrentAllocator());
     CScriptValue v;
     EXPECT_EQ(RunScriptString("return game.CTestCircle(3):GetRadius()", &again, v).GetNumber(), 3.0);
+}
+
+namespace
+{
+struct CTestOther
+{
+    f64 GetWeight() const { return m_Weight; }
+    f64 m_Weight = 5.0;
+};
+} // namespace
+
+template <> struct KScript::LuaClass<CTestOther>
+{
+    static constexpr const char* kNamespace = "game";
+    static constexpr const char* kName = "CTestOther";
+    static constexpr const char* kParent = "";
+    static void Declare(LuaDeclarer<CTestOther>& d)
+    {
+        d.Constructor<>();
+        d.Method<&CTestOther::GetWeight>("GetWeight");
+    }
+};
+
+TEST_F(Binding, ScriptMadeInstancesOfUnrelatedClassesAreRefused)
+{
+    m_State.reset();
+    u32 count = 0;
+    LuaClassRegistrar** family = TestRegistrars(&count);
+    LuaClassRegistrar* table[] = {family[0], family[1], family[2], LuaBinding<CTestOther>::GetRegistrar()};
+    SetClassRegistrars(table, 4);
+    SortClassRegistrars();
+    m_State = std::make_unique<CScriptState>(KMemory::GetCurrentAllocator());
+    EXPECT_TRUE(True("local o, c = game.CTestOther(), game.CTestCircle(2)\n"
+                     "return o:GetWeight() == 5 and game.CTestCircle.GetRadius(o) == nil\n"
+                     " and game.CTestOther.GetWeight(c) == nil and game.CTestOther.GetWeight({c}) == nil\n"
+                     " and game.CTestShape.GetValue(o) == nil"));
 }
