@@ -7,6 +7,7 @@
 
 #include "jx_script/jx_script_state.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,17 +15,25 @@
 namespace
 {
 
-constexpr int HOOK_STEP = 1000;
-constexpr int HOOK_BUDGET = 1000; // about a million instructions
+// The hook runs every HOOK_STEP instructions and ends the chunk after
+// HOOK_BUDGET runs or TIME_LIMIT, whichever comes first: one instruction can
+// start C work (a concatenation, a library call) of up to the memory bound,
+// so the count alone does not bound the time.
+constexpr int HOOK_STEP = 100;
+constexpr int HOOK_BUDGET = 10000; // about a million instructions
+constexpr double TIME_LIMIT = 0.5;
 constexpr uptr MEMORY_LIMIT = 4u << 20;
 
 int sHookCalls = 0;
+std::chrono::steady_clock::time_point sStart;
 
 void InstructionLimit(lua_State* L, lua_Debug*)
 {
-    if (++sHookCalls > HOOK_BUDGET)
+    bool late = std::chrono::duration<double>(std::chrono::steady_clock::now() - sStart).count() > TIME_LIMIT;
+    if (++sHookCalls > HOOK_BUDGET || late)
     {
         // Every later instruction fails too, so no pcall loop outlives it.
+        sHookCalls = HOOK_BUDGET;
         lua_sethook(L, InstructionLimit, LUA_MASKCOUNT, 1);
         luaL_error(L, "instruction limit");
     }
@@ -61,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KScript::RunScriptString(kHarness, &state, value);
     state.SetMemoryLimit(state.GetMemoryUsed() + MEMORY_LIMIT);
     sHookCalls = 0;
+    sStart = std::chrono::steady_clock::now();
     lua_sethook(L, InstructionLimit, LUA_MASKCOUNT, HOOK_STEP);
     KScript::RunScriptString(text.c_str(), &state, value);
     value.GetString();
