@@ -20,7 +20,8 @@ public:
     f64 GetValue() const { return m_Value; }
     void SetValue(f64 value) { m_Value = value; }
     virtual const char* GetKind() const { return "shape"; }
-    s32 AddInts(s32 a, s32 b) const { return a + b; }
+    // Wraps like the 32-bit machine arithmetic scripts were written against.
+    s32 AddInts(s32 a, s32 b) const { return s32(u32(a) + u32(b)); }
     u32 AsUnsigned(u32 v) const { return v; }
     u8 AsByte(u8 v) const { return v; }
 
