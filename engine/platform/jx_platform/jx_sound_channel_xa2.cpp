@@ -245,7 +245,8 @@ void CKSoundChannelXA2::OpenStream()
 {
     if (m_Copy.m_Direct)
     {
-        const u32 bytesPerMs = (u32(m_Copy.m_SampleRate) / 1000) * 2 * ((m_Copy.m_DataFlags & KSOUND_DATA_STEREO) ? 2 : 1);
+        const u32 bytesPerMs =
+            (u32(m_Copy.m_SampleRate) / 1000) * 2 * ((m_Copy.m_DataFlags & KSOUND_DATA_STEREO) ? 2 : 1);
         m_ChunkSize = bytesPerMs * 15;
         m_MinChunk = bytesPerMs * 10;
         if (m_ChunkSize == 0 || m_ChunkSize > KSOUND_STREAM_BUFFER_SIZE)
@@ -357,12 +358,12 @@ bool CKSoundChannelXA2::ParseHeader()
     CKWaveReader reader;
     SKWaveFormat format = {};
     WaveFormat mixerFormat;
-    if (!header.OpenMemory(m_Header, m_HeaderCount, m_HeaderCount, eRead, 0, "header") ||
-        !reader.OpenStream(&header) || !reader.ReadFormat(&format))
+    if (!header.OpenMemory(m_Header, m_HeaderCount, m_HeaderCount, eRead, 0, "header") || !reader.OpenStream(&header) ||
+        !reader.ReadFormat(&format))
         return false;
     // Streams play one or two channels of PCM or MS-ADPCM.
-    if ((format.m_FormatTag != KWAVE_FORMAT_PCM && format.m_FormatTag != KWAVE_FORMAT_ADPCM) ||
-        format.m_Channels > 2 || !KSoundToMixerFormat(format, mixerFormat))
+    if ((format.m_FormatTag != KWAVE_FORMAT_PCM && format.m_FormatTag != KWAVE_FORMAT_ADPCM) || format.m_Channels > 2 ||
+        !KSoundToMixerFormat(format, mixerFormat))
         return false;
     m_Format = format;
     m_DataOffset = reader.GetDataOffset();
@@ -464,8 +465,7 @@ void CKSoundChannelXA2::FillDirect(bool starving)
     {
         const u32 queued = data->GetQueuedBytes();
         u32 n = m_ChunkSize;
-        if (queued < m_ChunkSize &&
-            ((m_State == eChannelPlaying && queued >= m_MinChunk) || starving))
+        if (queued < m_ChunkSize && ((m_State == eChannelPlaying && queued >= m_MinChunk) || starving))
             n = queued / frame * frame;
         if (n == 0)
             return;
@@ -647,6 +647,5 @@ void CKSoundInstanceStreamXA2::VoicePrepare()
 
 bool CKSoundInstanceStreamXA2::VoiceIsReady()
 {
-    return HoldsChannel() &&
-           (m_Data->GetKind() != eSoundDataStream || m_Channel->GetReportedState() == eChannelReady);
+    return HoldsChannel() && (m_Data->GetKind() != eSoundDataStream || m_Channel->GetReportedState() == eChannelReady);
 }

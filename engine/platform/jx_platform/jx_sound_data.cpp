@@ -49,7 +49,8 @@ bool KSoundIsPlayableFormat(const SKWaveFormat& f)
         return false;
     if (f.m_FormatTag == KWAVE_FORMAT_PCM)
     {
-        return (f.m_BitsPerSample == 8 || f.m_BitsPerSample == 16) &&
+        return (f.m_BitsPerSample == 8 || f.m_BitsPerSample == 16 || f.m_BitsPerSample == 24 ||
+                f.m_BitsPerSample == 32) &&
                f.m_BlockAlign == u32(f.m_Channels) * (f.m_BitsPerSample / 8);
     }
     if (f.m_FormatTag != KWAVE_FORMAT_ADPCM || f.m_Channels > 2 || f.m_CoefficientCount == 0)

@@ -68,10 +68,11 @@ const CKXmlNode* FindPlatformBlock(const CKXmlNode* root, const char* name)
 } // namespace
 
 CKSoundWorld::CKSoundWorld()
-    : m_Ready(false), m_DeviceFlags(0), m_Silenced(false), m_MasterVolume(1.0f), m_VoiceVolume(1.0f), m_FirstListenerUpdate(true),
-      m_ListenerHeight(0.0f), m_UseListenerHeight(false), m_AttenuationMin(0.0f), m_AttenuationScale(1.0f),
-      m_BleedFront(0.5f), m_BleedRear(0.4f), m_BleedLFE(0.7f), m_FilterCutoff(0.0f), m_NextHandle(1),
-      m_EffectsEnabled(false), m_DefaultReverbSlot(KSOUND_SLOT_NONE), m_DefaultEchoSlot(KSOUND_SLOT_NONE)
+    : m_Ready(false), m_DeviceFlags(0), m_Silenced(false), m_MasterVolume(1.0f), m_VoiceVolume(1.0f),
+      m_FirstListenerUpdate(true), m_ListenerHeight(0.0f), m_UseListenerHeight(false), m_AttenuationMin(0.0f),
+      m_AttenuationScale(1.0f), m_BleedFront(0.5f), m_BleedRear(0.4f), m_BleedLFE(0.7f), m_FilterCutoff(0.0f),
+      m_NextHandle(1), m_EffectsEnabled(false), m_DefaultReverbSlot(KSOUND_SLOT_NONE),
+      m_DefaultEchoSlot(KSOUND_SLOT_NONE)
 {
     std::memset(m_Instances, 0, sizeof(m_Instances));
     m_DataTable.Init(KSOUND_DATA_CAPACITY, KSOUND_DATA_MAXIMUM);
@@ -574,8 +575,8 @@ bool CKSoundWorld::LoadConfig(const CKXmlNode* root)
     }
     if (const CKXmlNode* bleeding = root->GetChild("bleeding"))
     {
-        SetBleeding(bleeding->GetAttributeFloat("front", m_BleedFront), bleeding->GetAttributeFloat("rear", m_BleedRear),
-                    bleeding->GetAttributeFloat("lfe", m_BleedLFE));
+        SetBleeding(bleeding->GetAttributeFloat("front", m_BleedFront),
+                    bleeding->GetAttributeFloat("rear", m_BleedRear), bleeding->GetAttributeFloat("lfe", m_BleedLFE));
     }
     if (const CKXmlNode* listener = root->GetChild("listener"))
         SetListenerHeight(listener->GetAttributeFloat("pos_y", m_ListenerHeight));

@@ -64,8 +64,9 @@ bool KSoundToMixerFormat(const SKWaveFormat& in, WaveFormat& out)
 }
 
 CKSoundWorldXA2::CKSoundWorldXA2()
-    : m_Options(new MixerOptions()), m_SoundThreadEnabled(true), m_Master(nullptr), m_MainSubmix(nullptr), m_FilteredSubmix(nullptr),
-      m_ReverbVoices(), m_EchoVoices(), m_OutputChannels(0), m_SampleRate(0), m_UseInnerRadius(false), m_HasLFE(false)
+    : m_Options(new MixerOptions()), m_SoundThreadEnabled(true), m_Master(nullptr), m_MainSubmix(nullptr),
+      m_FilteredSubmix(nullptr), m_ReverbVoices(), m_EchoVoices(), m_OutputChannels(0), m_SampleRate(0),
+      m_UseInnerRadius(false), m_HasLFE(false)
 {
 }
 
