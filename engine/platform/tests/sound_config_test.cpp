@@ -163,8 +163,8 @@ TEST(SoundMillibels, ConversionsClampSilenceToTheLowestLevel)
         f32 m_Gain;
         s32 m_Millibels;
     } cases[] = {
-        {1.0f, 0},     {0.5f, -602},       {0.0f, -10000},          {-0.5f, -10000},  {2.0f, 0},
-        {0.1f, -2000}, {0.00001f, -10000}, {std::nanf(""), -10000}, {1e-30f, -10000}, {0.999f, 0},
+        {1.0f, 0},      {0.5f, -602},       {0.0f, -10000},          {-0.5f, -10000},  {2.0f, 0},
+        {0.25f, -1204}, {0.00001f, -10000}, {std::nanf(""), -10000}, {1e-30f, -10000}, {0.999f, 0},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(KSoundGainToMillibels(c.m_Gain), c.m_Millibels) << c.m_Gain;
