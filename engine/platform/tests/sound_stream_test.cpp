@@ -514,3 +514,51 @@ TEST_F(SoundStream, DirectChunkIsFifteenMillisecondsOfFrames)
     m_World->StopSound(handle, 0);
     m_World->ReleaseSoundData(data, true);
 }
+
+TEST_F(SoundStream, FilesThatCannotPlayEndTheirStream)
+{
+    SWavSpec spec;
+    spec.m_Rate = 48000;
+    std::vector<u8> good;
+    ASSERT_TRUE(WavWrite(spec, Ramp(40000), good));
+    std::vector<u8> shortData(good.begin(), good.end() - 30000); // the data chunk claims more
+    std::vector<u8> floatFormat = good;
+    floatFormat[20] = 3;
+    std::vector<u8> emptyData = good;
+    std::memset(&emptyData[40], 0, 4);
+    struct SCase
+    {
+        const char* m_Name;
+        std::vector<u8> m_Bytes;
+        u32 m_PlayedFrames;
+    } cases[] = {
+        {"short_data", shortData, (u32(good.size()) - 30000 - 44) / 2},
+        {"float_format", floatFormat, 0},
+        {"empty_data", emptyData, 0},
+        {"not_a_wave", std::vector<u8>(2000, 'x'), 0},
+        {"empty_file", {}, 0},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        CKSoundData* data = LoadStream(Write(std::string(c.m_Name) + ".wav", c.m_Bytes));
+        ASSERT_NE(data, nullptr);
+        u32 handle = m_World->PlaySoundData(data, 1.0f, false);
+        ASSERT_NE(handle, 0u);
+        CKSoundChannelXA2* channel = ChannelOf(handle);
+        ASSERT_NE(channel, nullptr);
+        if (c.m_PlayedFrames != 0)
+        {
+            ASSERT_TRUE(PumpUntil([&] { return channel->GetReportedState() == eChannelPlaying; }));
+            Tick(10);
+            std::vector<f32> expected = StereoOut(ToFloat(Ramp(c.m_PlayedFrames)), 1);
+            ExpectSamples(PullFed(channel, c.m_PlayedFrames + 960), expected, expected.size());
+        }
+        EXPECT_TRUE(PumpUntil([&] { return channel->GetReportedState() == eChannelFinished; }));
+        Tick(10);
+        Tick(10);
+        EXPECT_FALSE(m_World->IsSoundAlive(handle));
+        EXPECT_TRUE(channel->IsFree());
+        m_World->ReleaseSoundData(data, true);
+    }
+}
