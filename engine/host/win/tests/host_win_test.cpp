@@ -84,6 +84,16 @@ SDL_Event EventOfType(Uint32 type)
     return e;
 }
 
+// Video for the rest of the process, with the GL driver held: unloading it
+// with the last window leaves the driver's own allocations unnamed for
+// LeakSanitizer.
+void StartVideo()
+{
+    ASSERT_TRUE(Runtime::Init()) << SDL_GetError();
+    static const bool loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    ASSERT_TRUE(loaded) << SDL_GetError();
+}
+
 } // namespace
 
 TEST(WinRuntime, DisplayUsableNeedsADisplayARealDriverAndNoSwitch)
@@ -155,9 +165,60 @@ TEST(WinGeometry, CentringUsesIntegerHalvesAndMayGoNegative)
     }
 }
 
+class WinMessageBox : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MessageBox::SetPresenter(
+            [this](const char* title, const char* text, bool hasOwner) {
+                m_Shown.push_back({title, text, hasOwner});
+            });
+        MessageBox::TakeRecorded();
+    }
+    void TearDown() override
+    {
+        MessageBox::SetPresenter(nullptr);
+        MessageBox::SetPolicy(BoxPolicy::Show);
+        MessageBox::TakeRecorded();
+    }
+    std::vector<RecordedBox> m_Shown;
+};
+
+TEST_F(WinMessageBox, NoBoxWithoutADisplayUnderTheSwitchOrUnderNever)
+{
+    Runtime::Shutdown(); // lets the environment decide whether a display is usable
+    EnvScope env;
+    env.Set("SDL_VIDEODRIVER", "x11");
+    env.Set("DISPLAY", ":0");
+    env.Set("KAVU_NO_DIALOGS", "1");
+    testing::internal::CaptureStderr();
+    MessageBox::ShowError("Sonderwave", "switched off");
+    EXPECT_EQ("Sonderwave: switched off\n", testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(m_Shown.empty());
+
+    env.Set("KAVU_NO_DIALOGS", nullptr);
+    MessageBox::SetPolicy(BoxPolicy::Never);
+    testing::internal::CaptureStderr();
+    MessageBox::ShowError("Sonderwave", "never");
+    EXPECT_EQ("Sonderwave: never\n", testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(m_Shown.empty());
+
+    MessageBox::SetPolicy(BoxPolicy::Show);
+    testing::internal::CaptureStderr();
+    std::thread([] { MessageBox::ShowError("Error", "shown"); }).join();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(1u, m_Shown.size());
+    EXPECT_EQ("Error", m_Shown[0].m_Title);
+    EXPECT_EQ("shown", m_Shown[0].m_Text);
+    EXPECT_FALSE(m_Shown[0].m_HasOwner);
+    EXPECT_TRUE(MessageBox::TakeRecorded().empty());
+}
+
 class WinWindow : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite() { StartVideo(); }
     void SetUp() override
     {
         ASSERT_TRUE(Runtime::Init()) << SDL_GetError();
@@ -312,27 +373,13 @@ TEST_F(WinWindow, PrepareForFatalBoxShowsTheCursorAndHidesTheWindowOnTheMainThre
     EXPECT_TRUE(Cursor::IsShown());
 }
 
-class WinMessageBox : public ::testing::Test
+class WinOwnedMessageBox : public WinMessageBox
 {
 protected:
-    void SetUp() override
-    {
-        MessageBox::SetPresenter(
-            [this](const char* title, const char* text, bool hasOwner) {
-                m_Shown.push_back({title, text, hasOwner});
-            });
-        MessageBox::TakeRecorded();
-    }
-    void TearDown() override
-    {
-        MessageBox::SetPresenter(nullptr);
-        MessageBox::SetPolicy(BoxPolicy::Show);
-        MessageBox::TakeRecorded();
-    }
-    std::vector<RecordedBox> m_Shown;
+    static void SetUpTestSuite() { StartVideo(); }
 };
 
-TEST_F(WinMessageBox, RecordKeepsTheCallAndOwnerOnlyOnTheMainThread)
+TEST_F(WinOwnedMessageBox, RecordKeepsTheCallAndOwnerOnlyOnTheMainThread)
 {
     ASSERT_TRUE(Runtime::Init());
     Window w;
@@ -349,35 +396,5 @@ TEST_F(WinMessageBox, RecordKeepsTheCallAndOwnerOnlyOnTheMainThread)
     EXPECT_TRUE(r[0].m_HasOwner);
     EXPECT_FALSE(r[1].m_HasOwner);
     EXPECT_TRUE(m_Shown.empty());
-    EXPECT_TRUE(MessageBox::TakeRecorded().empty());
-}
-
-TEST_F(WinMessageBox, NoBoxWithoutADisplayUnderTheSwitchOrUnderNever)
-{
-    Runtime::Shutdown(); // lets the environment decide whether a display is usable
-    EnvScope env;
-    env.Set("SDL_VIDEODRIVER", "x11");
-    env.Set("DISPLAY", ":0");
-    env.Set("KAVU_NO_DIALOGS", "1");
-    testing::internal::CaptureStderr();
-    MessageBox::ShowError("Sonderwave", "switched off");
-    EXPECT_EQ("Sonderwave: switched off\n", testing::internal::GetCapturedStderr());
-    EXPECT_TRUE(m_Shown.empty());
-
-    env.Set("KAVU_NO_DIALOGS", nullptr);
-    MessageBox::SetPolicy(BoxPolicy::Never);
-    testing::internal::CaptureStderr();
-    MessageBox::ShowError("Sonderwave", "never");
-    EXPECT_EQ("Sonderwave: never\n", testing::internal::GetCapturedStderr());
-    EXPECT_TRUE(m_Shown.empty());
-
-    MessageBox::SetPolicy(BoxPolicy::Show);
-    testing::internal::CaptureStderr();
-    std::thread([] { MessageBox::ShowError("Error", "shown"); }).join();
-    testing::internal::GetCapturedStderr();
-    ASSERT_EQ(1u, m_Shown.size());
-    EXPECT_EQ("Error", m_Shown[0].m_Title);
-    EXPECT_EQ("shown", m_Shown[0].m_Text);
-    EXPECT_FALSE(m_Shown[0].m_HasOwner);
     EXPECT_TRUE(MessageBox::TakeRecorded().empty());
 }
