@@ -3,11 +3,12 @@
 
 #include <SDL.h>
 
-namespace host::input {
+namespace host::input
+{
 
 inline constexpr int kFirstKeyId = 29;
 inline constexpr int kLastKeyId = 118;
-inline constexpr int kKeyCount = kLastKeyId - kFirstKeyId + 1;  // 90
+inline constexpr int kKeyCount = kLastKeyId - kFirstKeyId + 1; // 90
 
 // SDL_SCANCODE_UNKNOWN for ids outside 29..118.
 SDL_Scancode ScancodeOfKey(int key_id);
@@ -15,11 +16,14 @@ SDL_Scancode ScancodeOfKey(int key_id);
 // Without a loaded keymap (no video subsystem yet), the key position's name.
 const char* KeyName(int key_id);
 // Device name of the keyboard.
-inline const char* KeyboardName() { return "Keyboard"; }
+inline const char* KeyboardName()
+{
+    return "Keyboard";
+}
 
 // True when the key at the A position types 'q' (measured once).
 bool IsAzertyLayout();
 // Tests: -1 measures again, 0 or 1 forces the answer.
 void SetAzertyOverride(int value);
 
-}  // namespace host::input
+} // namespace host::input
