@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/gfx/impl.h"
+#include "host/win/host_win_native.h"
 
 namespace gfx
 {
@@ -140,6 +141,11 @@ void Identity(float* m)
     m[0] = m[5] = m[10] = m[15] = 1.0f;
 }
 
+SDL_Window* Native(void* window)
+{
+    return static_cast<SDL_Window*>(window);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- Device
@@ -155,8 +161,9 @@ void Device::AssertThread() const
     }
 }
 
-Result Device::Create(SDL_Window* window, const PresentParams& params, Ref<Device>* out)
+Result Device::Create(JxHost::Win::Window& host, const PresentParams& params, Ref<Device>* out)
 {
+    SDL_Window* window = host.IsOpen() ? JxHost::Win::NativeWindow(host) : nullptr;
     if (!window || !out)
         return InvalidCall;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -297,12 +304,12 @@ Device::~Device()
     if (!context_)
         return;
     if (owner_ != std::this_thread::get_id())
-        SDL_GL_MakeCurrent(window_, context_);
+        SDL_GL_MakeCurrent(Native(window_), context_);
     DeviceImpl& m = *impl_;
     const Api& g = m.gl;
     if (!g.DeleteVertexArrays)
     { // creation failed before the entry points were loaded
-        SDL_GL_MakeCurrent(window_, nullptr);
+        SDL_GL_MakeCurrent(Native(window_), nullptr);
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
         return;
     }
@@ -344,13 +351,13 @@ Device::~Device()
     g.DeleteFramebuffers(1, &m.readFbo);
     g.DeleteFramebuffers(1, &m.blitFbo);
     g.DeleteVertexArrays(1, &m.vao);
-    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_MakeCurrent(Native(window_), nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
 }
 
 Result Device::MakeCurrent()
 {
-    if (SDL_GL_MakeCurrent(window_, context_) != 0)
+    if (SDL_GL_MakeCurrent(Native(window_), context_) != 0)
         return Fail;
     owner_ = std::this_thread::get_id();
     return Ok;
@@ -359,17 +366,17 @@ Result Device::MakeCurrent()
 Result Device::ReleaseCurrent()
 {
     AssertThread();
-    if (SDL_GL_MakeCurrent(window_, nullptr) != 0)
+    if (SDL_GL_MakeCurrent(Native(window_), nullptr) != 0)
         return Fail;
     owner_ = std::thread::id();
     return Ok;
 }
 
-Result SetWindowFullscreen(SDL_Window* window, bool fullscreen)
+Result SetWindowFullscreen(JxHost::Win::Window* window, bool fullscreen)
 {
-    if (!window)
+    if (!window || !window->IsOpen())
         return InvalidCall;
-    return SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0 ? Ok : Fail;
+    return window->SetFullscreen(fullscreen) ? Ok : Fail;
 }
 
 void Device::EndThread()
@@ -473,7 +480,7 @@ Result Device::Present()
     DeviceImpl& m = *impl_;
     const Api& g = m.gl;
     int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    SDL_GL_GetDrawableSize(Native(window_), &dw, &dh);
     const int bw = int(params_.backBufferWidth), bh = int(params_.backBufferHeight);
     g.BindFramebuffer(READ_FRAMEBUFFER, m.readFbo);
     g.FramebufferTexture2D(READ_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D, m.backTex[m.back], 0);
@@ -502,7 +509,7 @@ Result Device::Present()
     }
     const uint32_t cm = m.colorMask;
     g.ColorMask(cm & 1, (cm >> 1) & 1, (cm >> 2) & 1, (cm >> 3) & 1);
-    SDL_GL_SwapWindow(window_);
+    SDL_GL_SwapWindow(Native(window_));
     m.back ^= 1;
     return Ok;
 }
@@ -513,7 +520,7 @@ Result Device::ReadWindowPixels(std::vector<uint32_t>* out, uint32_t* width, uin
     if (!out || !width || !height)
         return InvalidCall;
     int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    SDL_GL_GetDrawableSize(Native(window_), &dw, &dh);
     if (dw <= 0 || dh <= 0)
         return Fail;
     const Api& g = impl_->gl;
@@ -537,7 +544,7 @@ Result Device::Reset(const PresentParams& params)
     if (!p.backBufferWidth || !p.backBufferHeight)
     {
         int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window_, &w, &h);
+        SDL_GL_GetDrawableSize(Native(window_), &w, &h);
         if (!p.backBufferWidth)
             p.backBufferWidth = w > 0 ? uint32_t(w) : 1;
         if (!p.backBufferHeight)

@@ -22,7 +22,10 @@
 #include "host/gfx/result.h"
 #include "host/gfx/types.h"
 
-struct SDL_Window;
+namespace JxHost::Win
+{
+class Window;
+} // namespace JxHost::Win
 
 namespace gfx
 {
@@ -229,14 +232,15 @@ private:
 // Desktop full screen (the window covers the display and the back buffer
 // keeps its size: Present scales it with the aspect kept) or windowed.
 // Window calls belong to the main thread.
-Result SetWindowFullscreen(SDL_Window* window, bool fullscreen);
+Result SetWindowFullscreen(JxHost::Win::Window* window, bool fullscreen);
 
 class Device : public Object
 {
 public:
-    // Creates the GL context on `window` (made with SDL_WINDOW_OPENGL) and
-    // makes it current on the calling thread. `Fail` without a context.
-    static Result Create(SDL_Window* window, const PresentParams& params, Ref<Device>* out);
+    // Creates the GL context on the open `window`, which outlives the
+    // device, and makes it current on the calling thread. `Fail` without a
+    // context.
+    static Result Create(JxHost::Win::Window& window, const PresentParams& params, Ref<Device>* out);
 
     Result MakeCurrent();
     Result ReleaseCurrent();
@@ -363,7 +367,7 @@ private:
     void AssertThread() const;
 
     std::unique_ptr<DeviceImpl> impl_;
-    SDL_Window* window_ = nullptr;
+    void* window_ = nullptr; // the native window
     void* context_ = nullptr;
     std::thread::id owner_;
     PresentParams params_;

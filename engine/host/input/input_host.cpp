@@ -1,6 +1,10 @@
 #include "host/input/input_host.h"
 
+#include <SDL.h>
+
 #include <cstring>
+
+#include "host/win/host_window.h"
 
 namespace host::input
 {
@@ -71,23 +75,19 @@ int PovOfHat(Uint8 h)
     }
 }
 
-int MouseSlot(Uint8 b)
+SDL_GameController* AsPad(void* p)
 {
-    switch (b)
-    {
-    case SDL_BUTTON_LEFT:
-        return 0;
-    case SDL_BUTTON_RIGHT:
-        return 1;
-    case SDL_BUTTON_MIDDLE:
-        return 2;
-    case SDL_BUTTON_X1:
-        return 3;
-    case SDL_BUTTON_X2:
-        return 4;
-    default:
-        return -1;
-    }
+    return static_cast<SDL_GameController*>(p);
+}
+
+SDL_Joystick* AsStick(void* p)
+{
+    return static_cast<SDL_Joystick*>(p);
+}
+
+int MouseSlot(JxHost::Win::MouseButton b)
+{
+    return b == JxHost::Win::MouseButton::Other ? -1 : static_cast<int>(b);
 }
 
 } // namespace
@@ -99,12 +99,12 @@ InputHost::~InputHost()
     Shutdown();
 }
 
-bool InputHost::Init(SDL_Window* window)
+bool InputHost::Init(const JxHost::Win::Window* window)
 {
     window_ = window;
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     inited_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-    focus_ = window_ != nullptr && SDL_GetKeyboardFocus() == window_;
+    focus_ = window_ != nullptr && window_->HasKeyboardFocus();
     device_change_ = true;
     return inited_;
 }
@@ -114,7 +114,7 @@ void InputHost::Shutdown()
     for (int i = 0; i < kControllerSlots; ++i)
     {
         if (pads_[i])
-            SDL_GameControllerClose(pads_[i]);
+            SDL_GameControllerClose(AsPad(pads_[i]));
         pads_[i] = nullptr;
         pad_ids_[i] = -1;
         pad_rumble_[i] = Rumble();
@@ -122,7 +122,7 @@ void InputHost::Shutdown()
     for (int i = 0; i < kJoystickSlots; ++i)
     {
         if (sticks_[i])
-            SDL_JoystickClose(sticks_[i]);
+            SDL_JoystickClose(AsStick(sticks_[i]));
         sticks_[i] = nullptr;
         stick_rumble_[i] = Rumble();
     }
@@ -137,57 +137,47 @@ std::uint64_t InputHost::Now() const
     return clock_ ? clock_() : SDL_GetTicks64();
 }
 
-void InputHost::HandleEvent(const SDL_Event& e)
+void InputHost::HandleEvent(const JxHost::Win::WindowEvent& e)
 {
-    switch (e.type)
+    using JxHost::Win::WindowEventType;
+    switch (e.m_Type)
     {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        if (e.key.repeat)
+    case WindowEventType::KeyDown:
+    case WindowEventType::KeyUp:
+        if (e.m_Repeat)
             break;
-        if (e.key.keysym.scancode > SDL_SCANCODE_UNKNOWN && e.key.keysym.scancode < SDL_NUM_SCANCODES)
-            keys_[e.key.keysym.scancode] = e.type == SDL_KEYDOWN;
+        if (e.m_Key > 0 && e.m_Key < JxHost::Win::kKeyCodeCount)
+            keys_[e.m_Key] = e.m_Type == WindowEventType::KeyDown;
         break;
-    case SDL_MOUSEMOTION:
-        mouse_x_ = static_cast<float>(e.motion.x);
-        mouse_y_ = static_cast<float>(e.motion.y);
-        mouse_dx_ += static_cast<float>(e.motion.xrel);
-        mouse_dy_ += static_cast<float>(e.motion.yrel);
+    case WindowEventType::MouseMotion:
+        mouse_x_ = e.m_X;
+        mouse_y_ = e.m_Y;
+        mouse_dx_ += e.m_DeltaX;
+        mouse_dy_ += e.m_DeltaY;
         break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
+    case WindowEventType::MouseButtonDown:
+    case WindowEventType::MouseButtonUp:
     {
-        const int s = MouseSlot(e.button.button);
+        const int s = MouseSlot(e.m_Button);
         if (s >= 0)
-            mouse_button_[s] = e.type == SDL_MOUSEBUTTONDOWN;
-        mouse_x_ = static_cast<float>(e.button.x);
-        mouse_y_ = static_cast<float>(e.button.y);
+            mouse_button_[s] = e.m_Type == WindowEventType::MouseButtonDown;
+        mouse_x_ = e.m_X;
+        mouse_y_ = e.m_Y;
         break;
     }
-    case SDL_MOUSEWHEEL:
-    {
-        const int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-        wheel_ += static_cast<float>(y) * 120.0f;
+    case WindowEventType::MouseWheel:
+        wheel_ += static_cast<float>(e.m_Wheel) * 120.0f;
         break;
-    }
-    case SDL_WINDOWEVENT:
-        if (window_ && e.window.windowID != SDL_GetWindowID(window_))
-            break;
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-        {
-            focus_ = true;
-        }
-        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-        {
-            focus_ = false;
-            std::memset(keys_, 0, sizeof keys_);
-            std::memset(mouse_button_, 0, sizeof mouse_button_);
-        }
+    case WindowEventType::FocusGained:
+        focus_ = true;
         break;
-    case SDL_CONTROLLERDEVICEADDED:
-    case SDL_CONTROLLERDEVICEREMOVED:
-    case SDL_JOYDEVICEADDED:
-    case SDL_JOYDEVICEREMOVED:
+    case WindowEventType::FocusLost:
+        focus_ = false;
+        std::memset(keys_, 0, sizeof keys_);
+        std::memset(mouse_button_, 0, sizeof mouse_button_);
+        break;
+    case WindowEventType::DeviceAdded:
+    case WindowEventType::DeviceRemoved:
         device_change_ = true;
         break;
     default:
@@ -225,7 +215,11 @@ bool InputHost::ReadMouse(MouseReading& r)
     r.y = mouse_y_;
     r.client_w = r.client_h = 0;
     if (window_)
-        SDL_GetWindowSize(window_, &r.client_w, &r.client_h);
+    {
+        const JxHost::Win::WindowRect client = window_->GetClientRect();
+        r.client_w = client.m_Width;
+        r.client_h = client.m_Height;
+    }
     r.dx = mouse_dx_;
     r.dy = mouse_dy_;
     r.wheel = wheel_;
@@ -234,25 +228,15 @@ bool InputHost::ReadMouse(MouseReading& r)
     return true;
 }
 
-void InputHost::ShowCursor(bool show)
-{
-    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
-}
-
-bool InputHost::IsCursorShown()
-{
-    return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
-}
-
 void InputHost::RescanControllers()
 {
     if (!inited_)
         return;
     for (int i = 0; i < kControllerSlots; ++i)
     {
-        if (pads_[i] && !SDL_GameControllerGetAttached(pads_[i]))
+        if (pads_[i] && !SDL_GameControllerGetAttached(AsPad(pads_[i])))
         {
-            SDL_GameControllerClose(pads_[i]);
+            SDL_GameControllerClose(AsPad(pads_[i]));
             pads_[i] = nullptr;
             pad_ids_[i] = -1;
             pad_rumble_[i] = Rumble();
@@ -288,7 +272,7 @@ bool InputHost::ReadController(int slot, ControllerReading& r) const
     r = ControllerReading(); // an unplugged pad reads released
     if (slot < 0 || slot >= kControllerSlots || !pads_[slot])
         return false;
-    SDL_GameController* c = pads_[slot];
+    SDL_GameController* c = AsPad(pads_[slot]);
     if (!SDL_GameControllerGetAttached(c))
         return false;
     for (int b = 0; b < static_cast<int>(PadButton::Count); ++b)
@@ -333,7 +317,7 @@ const char* InputHost::ControllerName(int slot) const
 {
     if (slot < 0 || slot >= kControllerSlots || !pads_[slot])
         return "";
-    const char* n = SDL_GameControllerName(pads_[slot]);
+    const char* n = SDL_GameControllerName(AsPad(pads_[slot]));
     return n ? n : "";
 }
 
@@ -342,7 +326,7 @@ int InputHost::EnumerateJoysticks()
     if (!inited_ || enumerated_)
     {
         int k = 0;
-        for (auto* s : sticks_)
+        for (void* s : sticks_)
             k += s != nullptr;
         return k;
     }
@@ -365,7 +349,7 @@ bool InputHost::ReadJoystick(int slot, JoystickReading& r) const
     const int i = slot - kFirstJoystickSlot;
     if (i < 0 || i >= kJoystickSlots || !sticks_[i])
         return false;
-    SDL_Joystick* j = sticks_[i];
+    SDL_Joystick* j = AsStick(sticks_[i]);
     if (!SDL_JoystickGetAttached(j))
         return false;
     const int nb = SDL_JoystickNumButtons(j);
@@ -402,7 +386,7 @@ const char* InputHost::JoystickName(int slot) const
     const int i = slot - kFirstJoystickSlot;
     if (i < 0 || i >= kJoystickSlots || !sticks_[i])
         return "";
-    const char* n = SDL_JoystickName(sticks_[i]);
+    const char* n = SDL_JoystickName(AsStick(sticks_[i]));
     return n ? n : "";
 }
 

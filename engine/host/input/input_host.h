@@ -1,12 +1,17 @@
-// Input from SDL: keyboard, mouse and focus kept from the events the window
-// loop hands over; SDL game controllers in pad slots 0-3, other joysticks in
-// slots 4-7. One per process, main thread only.
+// Input: keyboard, mouse and focus kept from the window events the loop
+// hands over; game controllers in pad slots 0-3, other joysticks in slots
+// 4-7. One per process, main thread only.
 #pragma once
-
-#include <SDL.h>
 
 #include <cstdint>
 #include <functional>
+
+#include "host/win/host_events.h"
+
+namespace JxHost::Win
+{
+class Window;
+} // namespace JxHost::Win
 
 namespace host::input
 {
@@ -42,10 +47,11 @@ struct JoystickReading
     int pov = -1;                              // hundredths of a degree, -1 = centred
     std::int32_t x = 0, y = 0, rx = 0, ry = 0; // -32768..32768 after the dead zone
 };
+// Indexed by key code (JxHost::Win::kKeyCodeCount entries).
 struct KeyboardReading
 {
     const bool* down = nullptr;
-}; // indexed by SDL_Scancode
+};
 struct MouseReading
 {
     float x = 0, y = 0; // window-relative position (may lie outside while captured)
@@ -67,12 +73,13 @@ public:
     InputHost(const InputHost&) = delete;
     InputHost& operator=(const InputHost&) = delete;
 
-    // Starts SDL's game-controller service (pads then read without focus).
-    // False when SDL refuses: every pad then reads disconnected.
-    bool Init(SDL_Window* window);
+    // Starts the game-controller service (pads then read without focus).
+    // False when it refuses: every pad then reads disconnected. The window
+    // (may be null) gives the initial focus and the mouse's client size.
+    bool Init(const JxHost::Win::Window* window);
     void Shutdown();
 
-    void HandleEvent(const SDL_Event& e);
+    void HandleEvent(const JxHost::Win::WindowEvent& e);
     // True once after a controller or joystick arrived or left.
     bool TakeDeviceChange();
     // Top of the input update: refreshes the controllers.
@@ -82,8 +89,6 @@ public:
     // Keyboard and mouse: false without focus.
     bool ReadKeyboard(KeyboardReading& r) const;
     bool ReadMouse(MouseReading& r);
-    static void ShowCursor(bool show);
-    static bool IsCursorShown();
 
     // Game controllers, slots 0..3.
     void RescanControllers();
@@ -114,16 +119,16 @@ private:
     std::uint64_t Now() const;
 
     bool inited_ = false;
-    SDL_Window* window_ = nullptr;
+    const JxHost::Win::Window* window_ = nullptr;
     bool focus_ = false;
-    bool keys_[SDL_NUM_SCANCODES] = {};
+    bool keys_[JxHost::Win::kKeyCodeCount] = {};
     bool mouse_button_[8] = {};
     float mouse_x_ = 0, mouse_y_ = 0, mouse_dx_ = 0, mouse_dy_ = 0, wheel_ = 0;
     bool device_change_ = false;
-    SDL_GameController* pads_[kControllerSlots] = {};
-    SDL_JoystickID pad_ids_[kControllerSlots] = {-1, -1, -1, -1};
+    void* pads_[kControllerSlots] = {}; // game controllers
+    std::int32_t pad_ids_[kControllerSlots] = {-1, -1, -1, -1};
     Rumble pad_rumble_[kControllerSlots];
-    SDL_Joystick* sticks_[kJoystickSlots] = {};
+    void* sticks_[kJoystickSlots] = {}; // joysticks
     Rumble stick_rumble_[kJoystickSlots];
     bool enumerated_ = false;
     std::function<std::uint64_t()> clock_;

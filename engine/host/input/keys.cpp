@@ -1,5 +1,7 @@
 #include "host/input/keys.h"
 
+#include <SDL.h>
+
 #include <atomic>
 
 namespace host::input
@@ -22,9 +24,7 @@ static_assert(sizeof(kTail) / sizeof(kTail[0]) == 118 - 87 + 1, "ids 87..118");
 
 std::atomic<int> g_azerty{-1}; // -1 = not measured
 
-} // namespace
-
-SDL_Scancode ScancodeOfKey(int id)
+SDL_Scancode ScancodeOf(int id)
 {
     if (id >= 29 && id <= 54)
         return static_cast<SDL_Scancode>(SDL_SCANCODE_A + (id - 29));
@@ -43,9 +43,16 @@ SDL_Scancode ScancodeOfKey(int id)
     return SDL_SCANCODE_UNKNOWN;
 }
 
+} // namespace
+
+int KeyCodeOfKey(int id)
+{
+    return static_cast<int>(ScancodeOf(id));
+}
+
 const char* KeyName(int id)
 {
-    const SDL_Scancode sc = ScancodeOfKey(id);
+    const SDL_Scancode sc = ScancodeOf(id);
     if (sc == SDL_SCANCODE_UNKNOWN)
         return "";
     const char* n = SDL_GetKeyName(SDL_GetKeyFromScancode(sc));

@@ -1,7 +1,6 @@
-// The engine's key ids (29..118) by physical key position, as SDL scancodes.
+// The engine's key ids (29..118) by physical key position, as the window
+// layer's key codes (USB HID keyboard usages).
 #pragma once
-
-#include <SDL.h>
 
 namespace host::input
 {
@@ -10,8 +9,8 @@ inline constexpr int kFirstKeyId = 29;
 inline constexpr int kLastKeyId = 118;
 inline constexpr int kKeyCount = kLastKeyId - kFirstKeyId + 1; // 90
 
-// SDL_SCANCODE_UNKNOWN for ids outside 29..118.
-SDL_Scancode ScancodeOfKey(int key_id);
+// 0 for ids outside 29..118.
+int KeyCodeOfKey(int key_id);
 // The key's name in the current layout ("" for unknown ids). English only.
 // Without a loaded keymap (no video subsystem yet), the key position's name.
 const char* KeyName(int key_id);

@@ -12,6 +12,8 @@
 
 #include "host/gfx/device.h"
 #include "host/gfx/system.h"
+#include "host/win/host_runtime.h"
+#include "host/win/host_window.h"
 
 namespace gfxtest
 {
@@ -59,8 +61,13 @@ protected:
             Ref<System> sys;
             ASSERT_EQ(Ok, System::Open(&sys));
             system_ = sys.Detach();
-            window_ = SDL_CreateWindow("gfx test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-            ASSERT_NE(nullptr, window_) << SDL_GetError();
+            ASSERT_TRUE(JxHost::Win::Runtime::Init()) << SDL_GetError();
+            JxHost::Win::WindowDesc d;
+            d.m_Title = "gfx test";
+            d.m_Width = d.m_Height = 64;
+            d.m_HideCursor = false;
+            window_ = new JxHost::Win::Window;
+            ASSERT_TRUE(window_->Create(d)) << SDL_GetError();
         }
     }
 
@@ -70,7 +77,7 @@ protected:
         PresentParams pp;
         pp.backBufferWidth = 64;
         pp.backBufferHeight = 64;
-        ASSERT_EQ(Ok, Device::Create(window_, pp, &dev));
+        ASSERT_EQ(Ok, Device::Create(*window_, pp, &dev));
         ASSERT_EQ(Ok, dev->CreateTexture(16, 16, 1, UsageRenderTarget, Format::A8R8G8B8, &rt));
         ASSERT_EQ(Ok, rt->GetSurfaceLevel(0, &rtSurf));
         ASSERT_EQ(Ok, dev->SetRenderTarget(0, rtSurf.Get()));
@@ -166,7 +173,7 @@ protected:
     }
     std::vector<uint32_t> Read() { return Read(rtSurf.Get()); }
 
-    static SDL_Window* window_;
+    static JxHost::Win::Window* window_;
     static System* system_;
     Ref<Device> dev;
     Ref<Texture> rt;
@@ -176,7 +183,7 @@ protected:
     Ref<Shader> spriteVS, texPS, colorPS;
 };
 
-inline SDL_Window* GfxTest::window_ = nullptr;
+inline JxHost::Win::Window* GfxTest::window_ = nullptr;
 inline System* GfxTest::system_ = nullptr;
 
 // Channel distance of two ARGB pixels.

@@ -8,77 +8,86 @@
 
 #include "host/input/input_host.h"
 #include "host/input/keys.h"
+#include "host/win/host_runtime.h"
+#include "host/win/host_window.h"
 
 using namespace host::input;
 
 namespace
 {
 
+using JxHost::Win::WindowEvent;
+using JxHost::Win::WindowEventType;
+
 class KeyboardMouse : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
-    static void TearDownTestSuite() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(JxHost::Win::Runtime::Init()) << SDL_GetError();
+        // Held for the whole process: unloading the GL driver with the last
+        // window leaves the driver's own allocations unnamed for LeakSanitizer.
+        static const bool loaded = SDL_GL_LoadLibrary(nullptr) == 0;
+        ASSERT_TRUE(loaded) << SDL_GetError();
+    }
     void SetUp() override
     {
-        window = SDL_CreateWindow("input", 0, 0, 320, 200, SDL_WINDOW_HIDDEN);
-        ASSERT_TRUE(window) << SDL_GetError();
-        host.Init(window);
+        JxHost::Win::WindowDesc d;
+        d.m_Title = "input";
+        d.m_Width = 320;
+        d.m_Height = 200;
+        ASSERT_TRUE(window.Create(d)) << SDL_GetError();
+        host.Init(&window);
     }
     void TearDown() override
     {
         host.Shutdown();
-        SDL_DestroyWindow(window);
+        window.Destroy();
     }
-    void Focus(bool on)
+    void Send(WindowEventType type, void (*fill)(WindowEvent&) = nullptr)
     {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = SDL_WINDOWEVENT;
-        e.window.windowID = SDL_GetWindowID(window);
-        e.window.event = on ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+        WindowEvent e;
+        e.m_Type = type;
+        if (fill)
+            fill(e);
         host.HandleEvent(e);
     }
-    void Key(SDL_Scancode sc, bool down, bool repeat = false)
+    void Focus(bool on) { Send(on ? WindowEventType::FocusGained : WindowEventType::FocusLost); }
+    void Key(int key, bool down, bool repeat = false)
     {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.keysym.scancode = sc;
-        e.key.repeat = repeat ? 1 : 0;
+        WindowEvent e;
+        e.m_Type = down ? WindowEventType::KeyDown : WindowEventType::KeyUp;
+        e.m_Key = key;
+        e.m_Repeat = repeat;
         host.HandleEvent(e);
     }
-    void Button(Uint8 b, bool down)
+    void Button(JxHost::Win::MouseButton b, bool down)
     {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = b;
-        e.button.x = 10;
-        e.button.y = 20;
+        WindowEvent e;
+        e.m_Type = down ? WindowEventType::MouseButtonDown : WindowEventType::MouseButtonUp;
+        e.m_Button = b;
+        e.m_X = 10;
+        e.m_Y = 20;
         host.HandleEvent(e);
     }
-    void Motion(int x, int y, int dx, int dy)
+    void Motion(float x, float y, float dx, float dy)
     {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = x;
-        e.motion.y = y;
-        e.motion.xrel = dx;
-        e.motion.yrel = dy;
+        WindowEvent e;
+        e.m_Type = WindowEventType::MouseMotion;
+        e.m_X = x;
+        e.m_Y = y;
+        e.m_DeltaX = dx;
+        e.m_DeltaY = dy;
         host.HandleEvent(e);
     }
-    void Wheel(int y, bool flipped = false)
+    void Wheel(int notches)
     {
-        SDL_Event e;
-        SDL_zero(e);
-        e.type = SDL_MOUSEWHEEL;
-        e.wheel.y = y;
-        e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+        WindowEvent e;
+        e.m_Type = WindowEventType::MouseWheel;
+        e.m_Wheel = notches;
         host.HandleEvent(e);
     }
-    SDL_Window* window = nullptr;
+    JxHost::Win::Window window;
     InputHost host;
 };
 
@@ -98,23 +107,19 @@ TEST_F(KeyboardMouse, KeysFollowEventsAndFocusLossReleasesThem)
     host.ReadKeyboard(k);
     EXPECT_FALSE(k.down[SDL_SCANCODE_A]);
     Key(SDL_SCANCODE_UNKNOWN, true);
-    Button(SDL_BUTTON_LEFT, true);
+    Key(JxHost::Win::kKeyCodeCount, true); // out of range: ignored
+    Button(JxHost::Win::MouseButton::Left, true);
     Focus(false);
     EXPECT_FALSE(host.ReadKeyboard(k));
-    for (int i = 0; i < SDL_NUM_SCANCODES; ++i)
+    for (int i = 0; i < JxHost::Win::kKeyCodeCount; ++i)
         ASSERT_FALSE(k.down[i]) << i;
     Focus(true);
     MouseReading m;
     ASSERT_TRUE(host.ReadMouse(m));
     EXPECT_FALSE(m.button[0]);
-    // Focus events of another window are not ours.
-    SDL_Event e;
-    SDL_zero(e);
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = SDL_GetWindowID(window) + 100;
-    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-    host.HandleEvent(e);
-    EXPECT_TRUE(host.has_focus());
+    Send(WindowEventType::DeviceAdded);
+    EXPECT_TRUE(host.TakeDeviceChange());
+    EXPECT_FALSE(host.TakeDeviceChange());
 }
 
 TEST_F(KeyboardMouse, MouseSumsResetPerReadAndButtonsMap)
@@ -126,7 +131,7 @@ TEST_F(KeyboardMouse, MouseSumsResetPerReadAndButtonsMap)
     Motion(-30, 250, -35, 244); // captured motion beyond the edges still arrives
     Wheel(1);
     Wheel(2);
-    Wheel(1, /*flipped=*/true);
+    Wheel(-1);
     ASSERT_TRUE(host.ReadMouse(m));
     EXPECT_EQ(m.x, -30);
     EXPECT_EQ(m.y, 250);
@@ -140,32 +145,29 @@ TEST_F(KeyboardMouse, MouseSumsResetPerReadAndButtonsMap)
     EXPECT_EQ(m.dy, 0);
     EXPECT_EQ(m.wheel, 0);
     EXPECT_EQ(m.x, -30); // the position stays
+    using JxHost::Win::MouseButton;
     const struct
     {
-        Uint8 sdl;
+        MouseButton button;
         int slot;
-    } kButtons[] = {
-        {SDL_BUTTON_LEFT, 0}, {SDL_BUTTON_RIGHT, 1}, {SDL_BUTTON_MIDDLE, 2}, {SDL_BUTTON_X1, 3}, {SDL_BUTTON_X2, 4}};
+    } kButtons[] = {{MouseButton::Left, 0},
+                    {MouseButton::Right, 1},
+                    {MouseButton::Middle, 2},
+                    {MouseButton::X1, 3},
+                    {MouseButton::X2, 4}};
     for (const auto& b : kButtons)
     {
-        Button(b.sdl, true);
+        Button(b.button, true);
         ASSERT_TRUE(host.ReadMouse(m));
         for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(m.button[i], i == b.slot) << int(b.sdl);
-        Button(b.sdl, false);
+            EXPECT_EQ(m.button[i], i == b.slot) << b.slot;
+        EXPECT_EQ(m.x, 10); // a button carries the position
+        Button(b.button, false);
     }
-    Button(9, true); // unknown buttons are ignored
+    Button(MouseButton::Other, true); // unknown buttons are ignored
     ASSERT_TRUE(host.ReadMouse(m));
     for (bool b : m.button)
         EXPECT_FALSE(b);
-}
-
-TEST_F(KeyboardMouse, CursorShowAndQuery)
-{
-    InputHost::ShowCursor(false);
-    EXPECT_FALSE(InputHost::IsCursorShown());
-    InputHost::ShowCursor(true);
-    EXPECT_TRUE(InputHost::IsCursorShown());
 }
 
 TEST(KeyTable, NinetyDistinctScancodesWithNames)
@@ -176,7 +178,7 @@ TEST(KeyTable, NinetyDistinctScancodesWithNames)
     std::set<int> codes;
     for (int id = kFirstKeyId; id <= kLastKeyId; ++id)
     {
-        const SDL_Scancode sc = ScancodeOfKey(id);
+        const int sc = KeyCodeOfKey(id);
         EXPECT_NE(sc, SDL_SCANCODE_UNKNOWN) << id;
         codes.insert(sc);
         EXPECT_GT(std::strlen(KeyName(id)), 0u) << id;
@@ -199,10 +201,10 @@ TEST(KeyTable, NinetyDistinctScancodesWithNames)
         {115, SDL_SCANCODE_ESCAPE},     {118, SDL_SCANCODE_SEMICOLON},
     };
     for (const auto& s : kSpots)
-        EXPECT_EQ(ScancodeOfKey(s.id), s.sc) << s.id;
+        EXPECT_EQ(KeyCodeOfKey(s.id), s.sc) << s.id;
     for (int id : {0, 28, 119, -1})
     {
-        EXPECT_EQ(ScancodeOfKey(id), SDL_SCANCODE_UNKNOWN);
+        EXPECT_EQ(KeyCodeOfKey(id), 0);
         EXPECT_STREQ(KeyName(id), "");
     }
     EXPECT_STREQ(KeyName(29), "A");

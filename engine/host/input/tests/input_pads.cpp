@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/input/input_host.h"
+#include "host/win/host_events.h"
 
 using namespace host::input;
 
@@ -89,11 +90,16 @@ protected:
             Detach(v);
         host.Shutdown();
     }
+    struct ToInput : JxHost::Win::EventListener
+    {
+        explicit ToInput(InputHost& h) : m_Host(h) {}
+        void OnEvent(const JxHost::Win::WindowEvent& e) override { m_Host.HandleEvent(e); }
+        InputHost& m_Host;
+    };
     void Pump()
     {
-        SDL_Event e;
-        while (SDL_PollEvent(&e))
-            host.HandleEvent(e);
+        ToInput l(host);
+        JxHost::Win::EventPump::Poll(l);
     }
     Virtual& Keep(Virtual v)
     {
