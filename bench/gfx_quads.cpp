@@ -23,8 +23,8 @@ constexpr int kW = 1280, kH = 720, kQuads = 10000, kBatch = 256;
 struct Vtx
 {
     float x, y, z;
-    uint32_t color;
-    float u, v;
+    uint32_t m_Color;
+    float m_U, m_V;
 };
 
 std::vector<Vtx> MakeQuads()
@@ -96,12 +96,12 @@ std::vector<uint8_t> Payload(uint32_t stage, const char* body)
 
 void BM_LayerQuads(benchmark::State& state)
 {
-    using namespace gfx;
+    using namespace JxHost::Gfx;
     JxHost::Win::Window* win = Window();
     PresentParams pp;
-    pp.backBufferWidth = kW;
-    pp.backBufferHeight = kH;
-    pp.interval = PresentInterval::Immediate;
+    pp.m_BackBufferWidth = kW;
+    pp.m_BackBufferHeight = kH;
+    pp.m_Interval = PresentInterval::Immediate;
     Ref<Device> dev;
     if (!win || Device::Create(*win, pp, &dev) != Ok)
     {
@@ -127,7 +127,7 @@ void BM_LayerQuads(benchmark::State& state)
     LockedRect lr;
     tex->LockRect(0, &lr, LockWriteOnly);
     auto texels = MakeTexels();
-    std::memcpy(lr.bits, texels.data(), texels.size() * 4);
+    std::memcpy(lr.m_Bits, texels.data(), texels.size() * 4);
     tex->UnlockRect(0);
     Ref<VertexBuffer> vb;
     dev->CreateVertexBuffer(kBatch * 4 * sizeof(Vtx), UsageWriteOnly | UsageDynamic, &vb);
@@ -178,7 +178,7 @@ void BM_LayerQuads(benchmark::State& state)
 
 void BM_BareGLQuads(benchmark::State& state)
 {
-    using namespace gfx::gl;
+    using namespace JxHost::Gfx::Gl;
     SDL_Window* win = Window() ? JxHost::Win::NativeWindow(*Window()) : nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -6,7 +6,7 @@
 
 #include "host/gfx/device.h"
 
-namespace gfx
+namespace JxHost::Gfx
 {
 
 // 54-byte header (file size, data offset 54, header size 40, width, positive
@@ -15,4 +15,4 @@ namespace gfx
 // to the surface; an empty result is InvalidCall.
 Result EncodeBmp24(Surface* surface, const Rect* rect, std::vector<uint8_t>* out);
 
-} // namespace gfx
+} // namespace JxHost::Gfx

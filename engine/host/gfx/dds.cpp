@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-namespace gfx
+namespace JxHost::Gfx
 {
 
 namespace
@@ -22,23 +22,23 @@ constexpr uint32_t FourCC(char a, char b, char c, char d)
 
 struct Channel
 {
-    uint32_t mask = 0, shift = 0, max = 0;
+    uint32_t m_Mask = 0, m_Shift = 0, m_Max = 0;
     void Set(uint32_t m)
     {
-        mask = m;
-        shift = 0;
+        m_Mask = m;
+        m_Shift = 0;
         if (!m)
             return;
-        while (!((m >> shift) & 1))
-            ++shift;
-        max = m >> shift;
+        while (!((m >> m_Shift) & 1))
+            ++m_Shift;
+        m_Max = m >> m_Shift;
     }
     uint8_t Get(uint32_t px, uint8_t absent) const
     {
-        if (!mask)
+        if (!m_Mask)
             return absent;
-        const uint32_t v = (px & mask) >> shift;
-        return uint8_t((uint64_t(v) * 255 + max / 2) / max);
+        const uint32_t v = (px & m_Mask) >> m_Shift;
+        return uint8_t((uint64_t(v) * 255 + m_Max / 2) / m_Max);
     }
 };
 
@@ -127,15 +127,15 @@ Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<T
         bl.Set(U32(h + 96));
         if (pfFlags & 0x3)
             a.Set(U32(h + 100));
-        if (luminance && !a.mask && bits == 8)
+        if (luminance && !a.m_Mask && bits == 8)
         {
             fileFormat = texFormat = Format::L8;
         }
         else
         {
-            if (!r.mask && !g.mask && !bl.mask && !a.mask)
+            if (!r.m_Mask && !g.m_Mask && !bl.m_Mask && !a.m_Mask)
                 return NotAvailable;
-            fileFormat = texFormat = a.mask ? Format::A8R8G8B8 : Format::X8R8G8B8;
+            fileFormat = texFormat = a.m_Mask ? Format::A8R8G8B8 : Format::X8R8G8B8;
         }
     }
     else
@@ -178,7 +178,7 @@ Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<T
         res = t->LockRect(l, &lr, LockWriteOnly);
         if (res != Ok)
             return res;
-        uint8_t* dst = static_cast<uint8_t*>(lr.bits);
+        uint8_t* dst = static_cast<uint8_t*>(lr.m_Bits);
         if (l > 0 && makeChain)
         {
             prev = Downsample(prev, std::max(1u, width >> (l - 1)), std::max(1u, height >> (l - 1)),
@@ -229,4 +229,4 @@ Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<T
     return Ok;
 }
 
-} // namespace gfx
+} // namespace JxHost::Gfx

@@ -27,7 +27,7 @@ namespace JxHost::Win
 class Window;
 } // namespace JxHost::Win
 
-namespace gfx
+namespace JxHost::Gfx
 {
 
 class Device;
@@ -37,7 +37,7 @@ struct DeviceImpl;
 class Resource : public Object
 {
 public:
-    Device* GetDevice() const { return dev_; }
+    Device* GetDevice() const { return m_Dev; }
 
 protected:
     explicit Resource(Device* dev);
@@ -45,8 +45,8 @@ protected:
     // Frees the GL objects; called once, by the destructor or by the device
     // when it goes first. Must be callable twice.
     virtual void FreeGL() = 0;
-    bool Alive() const { return dev_ != nullptr; }
-    Device* dev_;
+    bool Alive() const { return m_Dev != nullptr; }
+    Device* m_Dev;
 
 private:
     friend class Device;
@@ -63,13 +63,13 @@ enum class TextureType
 class Texture : public Resource
 {
 public:
-    TextureType Type() const { return type_; }
-    Format GetFormat() const { return format_; }
-    uint32_t GetLevelCount() const { return levels_; }
-    uint32_t Width() const { return width_; }
-    uint32_t Height() const { return height_; }
-    uint32_t Depth() const { return depth_; }
-    uint32_t GetUsage() const { return usage_; }
+    TextureType Type() const { return m_Type; }
+    Format GetFormat() const { return m_Format; }
+    uint32_t GetLevelCount() const { return m_Levels; }
+    uint32_t Width() const { return m_Width; }
+    uint32_t Height() const { return m_Height; }
+    uint32_t Depth() const { return m_Depth; }
+    uint32_t GetUsage() const { return m_Usage; }
     Result GetLevelDesc(uint32_t level, SurfaceDesc* out) const;
     // Whole-level locks. Without LockWriteOnly the lock shows the current
     // contents. Faces 0-5 of a cube are +x, -x, +y, -y, +z, -z.
@@ -86,24 +86,24 @@ private:
     Texture(Device* dev) : Resource(dev) {}
     ~Texture() override;
     void FreeGL() override;
-    uint32_t LevelWidth(uint32_t l) const { return width_ >> l ? width_ >> l : 1; }
-    uint32_t LevelHeight(uint32_t l) const { return height_ >> l ? height_ >> l : 1; }
-    uint32_t LevelDepth(uint32_t l) const { return depth_ >> l ? depth_ >> l : 1; }
+    uint32_t LevelWidth(uint32_t l) const { return m_Width >> l ? m_Width >> l : 1; }
+    uint32_t LevelHeight(uint32_t l) const { return m_Height >> l ? m_Height >> l : 1; }
+    uint32_t LevelDepth(uint32_t l) const { return m_Depth >> l ? m_Depth >> l : 1; }
     void Upload(uint32_t level, uint32_t face, const uint8_t* data);
     void ReadBack(uint32_t level, uint32_t face, uint8_t* data);
 
-    TextureType type_ = TextureType::Tex2D;
-    Format format_ = Format::Unknown;
-    uint32_t width_ = 0, height_ = 0, depth_ = 1, levels_ = 1, usage_ = 0;
-    uint32_t name_ = 0;
-    uint32_t target_ = 0;
-    bool softDxt_ = false;
-    size_t bytes_ = 0;
-    std::vector<std::vector<uint8_t>> shadow_; // block data of soft-decoded DXT levels
-    std::vector<uint8_t> lock_;
-    int lockLevel_ = -1;
-    uint32_t lockFace_ = 0;
-    uint32_t lockFlags_ = 0;
+    TextureType m_Type = TextureType::Tex2D;
+    Format m_Format = Format::Unknown;
+    uint32_t m_Width = 0, m_Height = 0, m_Depth = 1, m_Levels = 1, m_Usage = 0;
+    uint32_t m_Name = 0;
+    uint32_t m_Target = 0;
+    bool m_SoftDxt = false;
+    size_t m_Bytes = 0;
+    std::vector<std::vector<uint8_t>> m_Shadow; // block data of soft-decoded DXT levels
+    std::vector<uint8_t> m_Lock;
+    int m_LockLevel = -1;
+    uint32_t m_LockFace = 0;
+    uint32_t m_LockFlags = 0;
 };
 
 class Surface : public Resource
@@ -117,13 +117,13 @@ public:
         BackBuffer
     };
     Result GetDesc(SurfaceDesc* out) const;
-    Kind GetKind() const { return kind_; }
+    Kind GetKind() const { return m_Kind; }
     // Plain surfaces and lockable texture levels.
     Result LockRect(LockedRect* out, uint32_t flags = 0);
     Result UnlockRect();
-    Texture* GetTexture() const { return tex_.Get(); }
-    uint32_t Level() const { return level_; }
-    uint32_t Face() const { return face_; }
+    Texture* GetTexture() const { return m_Tex.Get(); }
+    uint32_t Level() const { return m_Level; }
+    uint32_t Face() const { return m_Face; }
 
 private:
     friend class Device;
@@ -132,20 +132,20 @@ private:
     Surface(Device* dev) : Resource(dev) {}
     ~Surface() override;
     void FreeGL() override;
-    Kind kind_ = Kind::Plain;
-    SurfaceDesc desc_{};
-    Ref<Texture> tex_;
-    uint32_t level_ = 0, face_ = 0;
-    uint32_t renderbuffer_ = 0;
-    size_t bytes_ = 0;
-    std::vector<uint8_t> plain_;
+    Kind m_Kind = Kind::Plain;
+    SurfaceDesc m_Desc{};
+    Ref<Texture> m_Tex;
+    uint32_t m_Level = 0, m_Face = 0;
+    uint32_t m_Renderbuffer = 0;
+    size_t m_Bytes = 0;
+    std::vector<uint8_t> m_Plain;
 };
 
 class VertexBuffer : public Resource
 {
 public:
-    uint32_t Size() const { return size_; }
-    uint32_t GetUsage() const { return usage_; }
+    uint32_t Size() const { return m_Size; }
+    uint32_t GetUsage() const { return m_Usage; }
     // size 0 = to the end. LockDiscard orphans the storage first.
     Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags = 0);
     Result Unlock();
@@ -159,37 +159,37 @@ protected:
     // Creates the GL buffer of length bytes and counts it as live; on a GL
     // error the size stays 0 and the answer is OutOfVideoMemory.
     Result CreateStorage(uint32_t length, uint32_t usage);
-    uint32_t target_ = 0;
-    uint32_t name_ = 0;
-    uint32_t size_ = 0;
-    uint32_t usage_ = 0;
-    std::vector<uint8_t> staging_;
-    bool locked_ = false;
-    uint32_t lockOffset_ = 0, lockSize_ = 0, lockFlags_ = 0;
+    uint32_t m_Target = 0;
+    uint32_t m_Name = 0;
+    uint32_t m_Size = 0;
+    uint32_t m_Usage = 0;
+    std::vector<uint8_t> m_Staging;
+    bool m_Locked = false;
+    uint32_t m_LockOffset = 0, m_LockSize = 0, m_LockFlags = 0;
 };
 
 class IndexBuffer : public VertexBuffer
 {
 public:
-    Format GetFormat() const { return format_; }
+    Format GetFormat() const { return m_Format; }
 
 private:
     friend class Device;
     friend struct DeviceImpl;
     IndexBuffer(Device* dev) : VertexBuffer(dev) {}
-    Format format_ = Format::Index16;
+    Format m_Format = Format::Index16;
 };
 
 class VertexLayout : public Object
 {
 public:
-    const std::vector<VertexElement>& Elements() const { return elements_; }
+    const std::vector<VertexElement>& Elements() const { return m_Elements; }
 
 private:
     friend class Device;
     friend struct DeviceImpl;
     VertexLayout() = default;
-    std::vector<VertexElement> elements_;
+    std::vector<VertexElement> m_Elements;
 };
 
 class Shader : public Resource
@@ -200,7 +200,7 @@ public:
         Vertex = 0,
         Pixel = 1
     };
-    Stage GetStage() const { return stage_; }
+    Stage GetStage() const { return m_Stage; }
 
 private:
     friend class Device;
@@ -208,9 +208,9 @@ private:
     Shader(Device* dev) : Resource(dev) {}
     ~Shader() override;
     void FreeGL() override;
-    Stage stage_ = Stage::Vertex;
-    uint32_t name_ = 0;
-    uint64_t id_ = 0;
+    Stage m_Stage = Stage::Vertex;
+    uint32_t m_Name = 0;
+    uint64_t m_Id = 0;
 };
 
 class Fence : public Resource
@@ -226,7 +226,7 @@ private:
     Fence(Device* dev) : Resource(dev) {}
     ~Fence() override;
     void FreeGL() override;
-    void* sync_ = nullptr;
+    void* m_Sync = nullptr;
 };
 
 // Desktop full screen (the window covers the display and the back buffer
@@ -249,8 +249,8 @@ public:
     // current calls it last, after ReleaseCurrent.
     static void EndThread();
 
-    const PresentParams& GetPresentParams() const { return params_; }
-    Result GetBackBuffer(Ref<Surface>* out);
+    const PresentParams& GetPresentParams() const { return m_Params; }
+    Result GetBackBuffer(Ref<Surface>* out) const;
     Result TestCooperativeLevel() const { return Ok; }
     // New back-buffer size and interval; the back buffer, front buffer and
     // automatic depth follow. Other objects are untouched.
@@ -284,9 +284,9 @@ public:
     Result CreateFence(Ref<Fence>* out);
 
     Result SetRenderTarget(uint32_t index, Surface* surface);
-    Result GetRenderTarget(uint32_t index, Ref<Surface>* out);
+    Result GetRenderTarget(uint32_t index, Ref<Surface>* out) const;
     Result SetDepthStencilSurface(Surface* surface);
-    Result GetDepthStencilSurface(Ref<Surface>* out);
+    Result GetDepthStencilSurface(Ref<Surface>* out) const;
     Result StretchRect(Surface* src, const Rect* srcRect, Surface* dst, const Rect* dstRect, Filter filter);
 
     Result SetTexture(uint32_t stage, Texture* texture);
@@ -322,12 +322,12 @@ public:
     void SetDepthBias(float bias);
     void SetColorWriteMask(uint32_t rgbaMask); // bit 0 red .. bit 3 alpha
     Result SetViewport(const Viewport& vp);
-    Viewport GetViewport() const { return viewport_; }
+    Viewport GetViewport() const { return m_Viewport; }
     Result SetTransform(Transform which, const float* m16);
     Result GetTransform(Transform which, float* m16) const;
-    void SetMaterial(const Material& m) { material_ = m; }
+    void SetMaterial(const Material& m) { m_Material = m; }
     // States with no effect here (lighting, ambient, specular, dither, ...).
-    void SetLegacyState(uint32_t state, uint32_t value) { legacy_[state] = value; }
+    void SetLegacyState(uint32_t state, uint32_t value) { m_Legacy[state] = value; }
     uint32_t GetLegacyState(uint32_t state) const;
     Result SetSwapInterval(PresentInterval interval);
 
@@ -342,10 +342,10 @@ public:
     // Renderer-facing facts about the context.
     bool HasS3TC() const;
     bool UsesSoftDxt() const;
-    const std::string& RendererName() const { return rendererName_; }
+    const std::string& RendererName() const { return m_RendererName; }
     // PCI vendor id guessed from GL_VENDOR (0 when unknown, as for Mesa's
     // software rasteriser); the display stores it.
-    uint32_t VendorId() const { return vendorId_; }
+    uint32_t VendorId() const { return m_VendorId; }
 
 private:
     friend class Resource;
@@ -366,24 +366,24 @@ private:
     Result CreateShader(Shader::Stage stage, const void* code, size_t size, Ref<Shader>* out);
     void AssertThread() const;
 
-    std::unique_ptr<DeviceImpl> impl_;
-    void* window_ = nullptr; // the native window
-    void* context_ = nullptr;
-    std::thread::id owner_;
-    PresentParams params_;
-    std::string rendererName_;
-    uint32_t vendorId_ = 0;
-    std::unordered_set<Resource*> resources_;
-    Ref<Surface> backBuffer_;
-    Ref<Surface> autoDepth_;
-    Ref<Surface> target_;
-    Ref<Surface> depth_;
-    Viewport viewport_{};
-    Material material_{};
-    std::map<uint32_t, uint32_t> legacy_;
-    uint64_t liveBytes_ = 0;
-    uint64_t budget_ = 0;
-    bool inScene_ = false;
+    std::unique_ptr<DeviceImpl> m_Impl;
+    void* m_Window = nullptr; // the native window
+    void* m_Context = nullptr;
+    std::thread::id m_Owner;
+    PresentParams m_Params;
+    std::string m_RendererName;
+    uint32_t m_VendorId = 0;
+    std::unordered_set<Resource*> m_Resources;
+    Ref<Surface> m_BackBuffer;
+    Ref<Surface> m_AutoDepth;
+    Ref<Surface> m_Target;
+    Ref<Surface> m_Depth;
+    Viewport m_Viewport{};
+    Material m_Material{};
+    std::map<uint32_t, uint32_t> m_Legacy;
+    uint64_t m_LiveBytes = 0;
+    uint64_t m_Budget = 0;
+    bool m_InScene = false;
 };
 
-} // namespace gfx
+} // namespace JxHost::Gfx

@@ -4,10 +4,10 @@
 #include "host/gfx/device.h"
 #include "host/gfx/impl.h"
 
-namespace gfx
+namespace JxHost::Gfx
 {
 
-using namespace gl;
+using namespace Gl;
 
 namespace
 {
@@ -69,10 +69,10 @@ bool KnownPrimitive(Primitive p)
 
 struct AttribFormat
 {
-    GLint size;
-    GLenum type;
-    GLboolean normalized;
-    uint32_t bytes;
+    GLint m_Size;
+    GLenum m_Type;
+    GLboolean m_Normalized;
+    uint32_t m_Bytes;
 };
 
 AttribFormat FormatOf(DeclType t)
@@ -116,25 +116,25 @@ AttribFormat FormatOf(DeclType t)
 
 int LocationOf(const VertexElement& e)
 {
-    switch (e.usage)
+    switch (e.m_Usage)
     {
     case DeclUsage::Position:
     case DeclUsage::PositionT:
-        return e.usageIndex == 0 ? 0 : -1;
+        return e.m_UsageIndex == 0 ? 0 : -1;
     case DeclUsage::Normal:
-        return e.usageIndex == 0 ? 1 : -1;
+        return e.m_UsageIndex == 0 ? 1 : -1;
     case DeclUsage::Color:
-        return e.usageIndex < 2 ? 2 + e.usageIndex : -1;
+        return e.m_UsageIndex < 2 ? 2 + e.m_UsageIndex : -1;
     case DeclUsage::TexCoord:
-        return e.usageIndex < 8 ? 4 + e.usageIndex : -1;
+        return e.m_UsageIndex < 8 ? 4 + e.m_UsageIndex : -1;
     case DeclUsage::Tangent:
-        return e.usageIndex == 0 ? 12 : -1;
+        return e.m_UsageIndex == 0 ? 12 : -1;
     case DeclUsage::Binormal:
-        return e.usageIndex == 0 ? 13 : -1;
+        return e.m_UsageIndex == 0 ? 13 : -1;
     case DeclUsage::BlendWeight:
-        return e.usageIndex == 0 ? 14 : -1;
+        return e.m_UsageIndex == 0 ? 14 : -1;
     case DeclUsage::BlendIndices:
-        return e.usageIndex == 0 ? 15 : -1;
+        return e.m_UsageIndex == 0 ? 15 : -1;
     default:
         return -1;
     }
@@ -145,48 +145,48 @@ int LocationOf(const VertexElement& e)
 Result Device::SetStreamSource(uint32_t stream, VertexBuffer* vb, uint32_t offset, uint32_t stride)
 {
     AssertThread();
-    if (stream > 1 || (vb && (vb->dev_ != this || vb->target_ != ARRAY_BUFFER)))
+    if (stream > 1 || (vb && (vb->m_Dev != this || vb->m_Target != ARRAY_BUFFER)))
         return InvalidCall;
-    StreamBinding& s = impl_->streams[stream];
-    s.vb = Ref<VertexBuffer>(vb);
-    s.name = vb ? vb->name_ : 0;
-    s.offset = offset;
-    s.stride = stride;
-    impl_->attribsDirty = true;
+    StreamBinding& s = m_Impl->m_Streams[stream];
+    s.m_Vb = Ref<VertexBuffer>(vb);
+    s.m_Name = vb ? vb->m_Name : 0;
+    s.m_Offset = offset;
+    s.m_Stride = stride;
+    m_Impl->m_AttribsDirty = true;
     return Ok;
 }
 
 Result Device::SetIndices(IndexBuffer* ib)
 {
     AssertThread();
-    if (ib && ib->dev_ != this)
+    if (ib && ib->m_Dev != this)
         return InvalidCall;
-    impl_->indices = Ref<IndexBuffer>(ib);
+    m_Impl->m_Indices = Ref<IndexBuffer>(ib);
     return Ok;
 }
 
 Result Device::SetVertexLayout(VertexLayout* layout)
 {
     AssertThread();
-    impl_->layout = Ref<VertexLayout>(layout);
-    impl_->fixedFormat = 0;
-    impl_->attribsDirty = true;
+    m_Impl->m_Layout = Ref<VertexLayout>(layout);
+    m_Impl->m_FixedFormat = 0;
+    m_Impl->m_AttribsDirty = true;
     return Ok;
 }
 
 Result Device::SetFixedFormat(uint32_t code)
 {
     AssertThread();
-    DeviceImpl& m = *impl_;
+    DeviceImpl& m = *m_Impl;
     if (code == 0)
     {
-        m.fixedFormat = 0;
-        m.layout.Reset();
-        m.attribsDirty = true;
+        m.m_FixedFormat = 0;
+        m.m_Layout.Reset();
+        m.m_AttribsDirty = true;
         return Ok;
     }
-    auto it = m.fixedLayouts.find(code);
-    if (it == m.fixedLayouts.end())
+    auto it = m.m_FixedLayouts.find(code);
+    if (it == m.m_FixedLayouts.end())
     {
         const uint32_t pos = code & 0x400E;
         const uint32_t known = 0x400E | FvfNormal | FvfDiffuse | FvfSpecular | 0xF00;
@@ -227,75 +227,75 @@ Result Device::SetFixedFormat(uint32_t code)
         }
         Ref<VertexLayout> l;
         CreateVertexLayout(e.data(), uint32_t(e.size()), &l);
-        it = m.fixedLayouts.emplace(code, l).first;
+        it = m.m_FixedLayouts.emplace(code, l).first;
     }
-    m.layout = it->second;
-    m.fixedFormat = code;
-    m.attribsDirty = true;
+    m.m_Layout = it->second;
+    m.m_FixedFormat = code;
+    m.m_AttribsDirty = true;
     return Ok;
 }
 
 Result DeviceImpl::ResolveAttributes()
 {
-    if (!layout)
+    if (!m_Layout)
         return InvalidCall;
     uint32_t enabled = 0;
-    for (const VertexElement& e : layout->Elements())
+    for (const VertexElement& e : m_Layout->Elements())
     {
         int loc = LocationOf(e);
         if (loc < 0 || (enabled & (1u << loc)))
             continue;
-        const StreamBinding& s = streams[e.stream];
-        if (!s.name)
+        const StreamBinding& s = m_Streams[e.m_Stream];
+        if (!s.m_Name)
             return InvalidCall;
-        AttribFormat f = FormatOf(e.type);
-        if (!f.size)
+        AttribFormat f = FormatOf(e.m_Type);
+        if (!f.m_Size)
             return InvalidCall;
-        gl.BindBuffer(ARRAY_BUFFER, s.name);
-        gl.VertexAttribPointer(GLuint(loc), f.size, f.type, f.normalized, GLsizei(s.stride),
-                               reinterpret_cast<const void*>(uintptr_t(s.offset) + e.offset));
+        m_Gl.BindBuffer(ARRAY_BUFFER, s.m_Name);
+        m_Gl.VertexAttribPointer(GLuint(loc), f.m_Size, f.m_Type, f.m_Normalized, GLsizei(s.m_Stride),
+                                 reinterpret_cast<const void*>(uintptr_t(s.m_Offset) + e.m_Offset));
         enabled |= 1u << loc;
     }
     for (uint32_t loc = 0; loc < 16; ++loc)
     {
-        const bool want = (enabled >> loc) & 1, had = (enabledAttribs >> loc) & 1;
+        const bool want = (enabled >> loc) & 1, had = (m_EnabledAttribs >> loc) & 1;
         if (want && !had)
-            gl.EnableVertexAttribArray(loc);
+            m_Gl.EnableVertexAttribArray(loc);
         if (!want && had)
-            gl.DisableVertexAttribArray(loc);
+            m_Gl.DisableVertexAttribArray(loc);
     }
-    enabledAttribs = enabled;
+    m_EnabledAttribs = enabled;
     // a missing colour reads white under the fixed-function stage, else (0,0,0,1)
-    const bool white = !vs;
+    const bool white = !m_Vs;
     if (!(enabled & 4))
     {
         if (white)
-            gl.VertexAttrib4f(2, 1, 1, 1, 1);
+            m_Gl.VertexAttrib4f(2, 1, 1, 1, 1);
         else
-            gl.VertexAttrib4f(2, 0, 0, 0, 1);
+            m_Gl.VertexAttrib4f(2, 0, 0, 0, 1);
     }
-    attribsDirty = false;
+    m_AttribsDirty = false;
     return Ok;
 }
 
 bool DeviceImpl::StreamsCover(int64_t first, int64_t last) const
 {
-    if (!layout)
+    if (!m_Layout)
         return true; // refused later
     if (first < 0)
         return false;
     for (uint32_t st = 0; st < 2; ++st)
     {
-        const StreamBinding& s = streams[st];
-        if (!s.vb)
+        const StreamBinding& s = m_Streams[st];
+        if (!s.m_Vb)
             continue;
         int64_t end = 0;
-        for (const VertexElement& e : layout->Elements())
-            if (e.stream == st)
-                end = std::max<int64_t>(end, e.offset + FormatOf(e.type).bytes);
+        for (const VertexElement& e : m_Layout->Elements())
+            if (e.m_Stream == st)
+                end = std::max<int64_t>(end, e.m_Offset + FormatOf(e.m_Type).m_Bytes);
         if (!end)
             continue;
-        if (int64_t(s.offset) + last * int64_t(s.stride) + end > int64_t(s.vb->size_))
+        if (int64_t(s.m_Offset) + last * int64_t(s.m_Stride) + end > int64_t(s.m_Vb->m_Size))
             return false;
     }
     return true;
@@ -303,41 +303,41 @@ bool DeviceImpl::StreamsCover(int64_t first, int64_t last) const
 
 Result DeviceImpl::Prepare()
 {
-    if (attribsDirty)
+    if (m_AttribsDirty)
     {
         Result r = ResolveAttributes();
         if (r != Ok)
         {
-            attribsDirty = true;
+            m_AttribsDirty = true;
             return r;
         }
     }
     BindTargetFbo();
 #ifndef NDEBUG
-    if (!dev->inScene_ && !loggedOutsideScene)
+    if (!m_Dev->m_InScene && !m_LoggedOutsideScene)
     {
-        loggedOutsideScene = true;
+        m_LoggedOutsideScene = true;
         Log("draw outside BeginScene/EndScene");
     }
-    if (!loggedFeedback)
-        for (const auto& t : textures)
-            if (t && t->name_ &&
-                ((colorKey.kind == 1 && colorKey.name == t->name_) ||
-                 (depthKey.kind == 1 && depthKey.name == t->name_)))
+    if (!m_LoggedFeedback)
+        for (const auto& t : m_Textures)
+            if (t && t->m_Name &&
+                ((m_ColorKey.m_Kind == 1 && m_ColorKey.m_Name == t->m_Name) ||
+                 (m_DepthKey.m_Kind == 1 && m_DepthKey.m_Name == t->m_Name)))
             {
-                loggedFeedback = true;
+                m_LoggedFeedback = true;
                 Log("draw samples a texture of the bound target (undefined result)");
                 break;
             }
 #endif
-    const uint64_t vid = vs ? vs->id_ : 1, pid = ps ? ps->id_ : 2;
-    const uint32_t prog = ProgramFor(vid, vs ? vs->name_ : ffVs, pid, ps ? ps->name_ : ffPs);
+    const uint64_t vid = m_Vs ? m_Vs->m_Id : 1, pid = m_Ps ? m_Ps->m_Id : 2;
+    const uint32_t prog = ProgramFor(vid, m_Vs ? m_Vs->m_Name : m_FfVs, pid, m_Ps ? m_Ps->m_Name : m_FfPs);
     if (!prog)
         return Fail;
-    if (prog != currentProgram)
+    if (prog != m_CurrentProgram)
     {
-        gl.UseProgram(prog);
-        currentProgram = prog;
+        m_Gl.UseProgram(prog);
+        m_CurrentProgram = prog;
     }
     UploadConstants();
     return Ok;
@@ -348,7 +348,7 @@ Result Device::DrawPrimitive(Primitive type, uint32_t startVertex, uint32_t coun
     AssertThread();
     if (!KnownPrimitive(type))
         return InvalidCall;
-    DeviceImpl& m = *impl_;
+    DeviceImpl& m = *m_Impl;
     const uint32_t n = VertexCount(type, count);
     if (n == kTooMany)
         return InvalidCall;
@@ -361,7 +361,7 @@ Result Device::DrawPrimitive(Primitive type, uint32_t startVertex, uint32_t coun
         return Ok; // program failed to link: draw skipped, logged once
     if (r != Ok)
         return r;
-    m.gl.DrawArrays(GlPrimitive(type), GLint(startVertex), GLsizei(n));
+    m.m_Gl.DrawArrays(GlPrimitive(type), GLint(startVertex), GLsizei(n));
     return Ok;
 }
 
@@ -369,16 +369,16 @@ Result Device::DrawIndexedPrimitive(Primitive type, int32_t baseVertex, uint32_t
                                     uint32_t startIndex, uint32_t count)
 {
     AssertThread();
-    DeviceImpl& m = *impl_;
-    if (!KnownPrimitive(type) || !m.indices)
+    DeviceImpl& m = *m_Impl;
+    if (!KnownPrimitive(type) || !m.m_Indices)
         return InvalidCall;
     const uint32_t n = VertexCount(type, count);
-    const uint32_t isz = m.indices->format_ == Format::Index32 ? 4 : 2;
+    const uint32_t isz = m.m_Indices->m_Format == Format::Index32 ? 4 : 2;
     if (n == kTooMany)
         return InvalidCall;
     if (!n)
         return Ok;
-    if ((uint64_t(startIndex) + n) * isz > m.indices->size_)
+    if ((uint64_t(startIndex) + n) * isz > m.m_Indices->m_Size)
         return InvalidCall;
     // the declared vertex range must lie in the streams (index values
     // themselves are the caller's to keep inside it)
@@ -390,11 +390,11 @@ Result Device::DrawIndexedPrimitive(Primitive type, int32_t baseVertex, uint32_t
         return Ok;
     if (r != Ok)
         return r;
-    m.gl.BindBuffer(ELEMENT_ARRAY_BUFFER, m.indices->name_);
+    m.m_Gl.BindBuffer(ELEMENT_ARRAY_BUFFER, m.m_Indices->m_Name);
     const uint32_t last = numVertices ? minIndex + numVertices - 1 : minIndex;
-    m.gl.DrawRangeElementsBaseVertex(GlPrimitive(type), minIndex, last, GLsizei(n),
-                                     isz == 4 ? UNSIGNED_INT : UNSIGNED_SHORT,
-                                     reinterpret_cast<const void*>(uintptr_t(startIndex) * isz), baseVertex);
+    m.m_Gl.DrawRangeElementsBaseVertex(GlPrimitive(type), minIndex, last, GLsizei(n),
+                                       isz == 4 ? UNSIGNED_INT : UNSIGNED_SHORT,
+                                       reinterpret_cast<const void*>(uintptr_t(startIndex) * isz), baseVertex);
     return Ok;
 }
 
@@ -405,7 +405,7 @@ namespace
 uint32_t RingPut(DeviceImpl& m, uint32_t* ring, uint32_t* size, uint32_t* pos, const void* data, uint32_t bytes,
                  uint32_t align)
 {
-    const Api& g = m.gl;
+    const Api& g = m.m_Gl;
     g.BindBuffer(ARRAY_BUFFER, *ring);
     uint32_t at = (*pos + align - 1) / align * align;
     if (bytes > *size)
@@ -428,11 +428,11 @@ uint32_t RingPut(DeviceImpl& m, uint32_t* ring, uint32_t* size, uint32_t* pos, c
 // Stream 0 reads the vertex ring at `offset`.
 void BindRingStream(DeviceImpl& m, uint32_t offset, uint32_t stride)
 {
-    m.streams[0] = StreamBinding();
-    m.streams[0].name = m.ringVb;
-    m.streams[0].offset = offset;
-    m.streams[0].stride = stride;
-    m.attribsDirty = true;
+    m.m_Streams[0] = StreamBinding();
+    m.m_Streams[0].m_Name = m.m_RingVb;
+    m.m_Streams[0].m_Offset = offset;
+    m.m_Streams[0].m_Stride = stride;
+    m.m_AttribsDirty = true;
 }
 
 } // namespace
@@ -440,7 +440,7 @@ void BindRingStream(DeviceImpl& m, uint32_t offset, uint32_t stride)
 Result Device::DrawPrimitiveUP(Primitive type, uint32_t count, const void* data, uint32_t stride)
 {
     AssertThread();
-    DeviceImpl& m = *impl_;
+    DeviceImpl& m = *m_Impl;
     if (!KnownPrimitive(type) || !data || !stride)
         return InvalidCall;
     const uint32_t n = VertexCount(type, count);
@@ -450,14 +450,14 @@ Result Device::DrawPrimitiveUP(Primitive type, uint32_t count, const void* data,
         return Ok;
     if (uint64_t(n) * stride > (1u << 30))
         return InvalidCall;
-    const uint32_t at = RingPut(m, &m.ringVb, &m.ringVbSize, &m.ringVbPos, data, n * stride, 16);
+    const uint32_t at = RingPut(m, &m.m_RingVb, &m.m_RingVbSize, &m.m_RingVbPos, data, n * stride, 16);
     BindRingStream(m, at, stride);
     Result r = m.Prepare();
     if (r == Ok)
-        m.gl.DrawArrays(GlPrimitive(type), 0, GLsizei(n));
+        m.m_Gl.DrawArrays(GlPrimitive(type), 0, GLsizei(n));
     // stream 0 is left unset, as the caller expects to rebind
-    m.streams[0] = StreamBinding();
-    m.attribsDirty = true;
+    m.m_Streams[0] = StreamBinding();
+    m.m_AttribsDirty = true;
     return r == Fail ? Ok : r;
 }
 
@@ -465,7 +465,7 @@ Result Device::DrawIndexedPrimitiveUP(Primitive type, uint32_t minIndex, uint32_
                                       const void* indices, Format indexFormat, const void* data, uint32_t stride)
 {
     AssertThread();
-    DeviceImpl& m = *impl_;
+    DeviceImpl& m = *m_Impl;
     if (!KnownPrimitive(type) || !indices || !data || !stride || !numVertices)
         return InvalidCall;
     if (indexFormat != Format::Index16 && indexFormat != Format::Index32)
@@ -479,21 +479,21 @@ Result Device::DrawIndexedPrimitiveUP(Primitive type, uint32_t minIndex, uint32_
     if (uint64_t(numVertices) * stride > (1u << 30) || uint64_t(n) * isz > (1u << 30))
         return InvalidCall;
     const uint8_t* v = static_cast<const uint8_t*>(data) + size_t(minIndex) * stride;
-    uint32_t vat = RingPut(m, &m.ringVb, &m.ringVbSize, &m.ringVbPos, v, numVertices * stride, 16);
-    uint32_t iat = RingPut(m, &m.ringIb, &m.ringIbSize, &m.ringIbPos, indices, n * isz, 4);
+    uint32_t vat = RingPut(m, &m.m_RingVb, &m.m_RingVbSize, &m.m_RingVbPos, v, numVertices * stride, 16);
+    uint32_t iat = RingPut(m, &m.m_RingIb, &m.m_RingIbSize, &m.m_RingIbPos, indices, n * isz, 4);
     BindRingStream(m, vat, stride);
     Result r = m.Prepare();
     if (r == Ok)
     {
-        m.gl.BindBuffer(ELEMENT_ARRAY_BUFFER, m.ringIb);
-        m.gl.DrawRangeElementsBaseVertex(GlPrimitive(type), minIndex, minIndex + numVertices - 1, GLsizei(n),
-                                         isz == 4 ? UNSIGNED_INT : UNSIGNED_SHORT,
-                                         reinterpret_cast<const void*>(uintptr_t(iat)), -int32_t(minIndex));
+        m.m_Gl.BindBuffer(ELEMENT_ARRAY_BUFFER, m.m_RingIb);
+        m.m_Gl.DrawRangeElementsBaseVertex(GlPrimitive(type), minIndex, minIndex + numVertices - 1, GLsizei(n),
+                                           isz == 4 ? UNSIGNED_INT : UNSIGNED_SHORT,
+                                           reinterpret_cast<const void*>(uintptr_t(iat)), -int32_t(minIndex));
     }
-    m.streams[0] = StreamBinding();
-    m.indices.Reset();
-    m.attribsDirty = true;
+    m.m_Streams[0] = StreamBinding();
+    m.m_Indices.Reset();
+    m.m_AttribsDirty = true;
     return r == Fail ? Ok : r;
 }
 
-} // namespace gfx
+} // namespace JxHost::Gfx

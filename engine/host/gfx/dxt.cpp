@@ -3,7 +3,7 @@
 
 #include "host/gfx/impl.h"
 
-namespace gfx
+namespace JxHost::Gfx
 {
 
 namespace
@@ -101,10 +101,10 @@ void DecodeDxt(Format format, const uint8_t* blocks, uint32_t width, uint32_t he
             for (uint32_t y = 0; y < 4; ++y)
                 for (uint32_t x = 0; x < 4; ++x)
                 {
-                    const uint32_t X = bx * 4 + x, Y = by * 4 + y;
-                    if (X >= width || Y >= height)
+                    const uint32_t ix = bx * 4 + x, iy = by * 4 + y;
+                    if (ix >= width || iy >= height)
                         continue;
-                    std::memcpy(rgba + (size_t(Y) * width + X) * 4, px[y * 4 + x], 4);
+                    std::memcpy(rgba + (size_t(iy) * width + ix) * 4, px[y * 4 + x], 4);
                 }
         }
 }
@@ -173,4 +173,4 @@ float HalfToFloat(uint16_t h)
     return f;
 }
 
-} // namespace gfx
+} // namespace JxHost::Gfx

@@ -1,12 +1,12 @@
 #include "host/gfx/gl.h"
 #include "host/gfx/types.h"
 
-namespace gfx
+namespace JxHost::Gfx
 {
 
 namespace
 {
-using namespace gl;
+using namespace Gl;
 constexpr int32_t R = 0x1903, G = 0x1904, B = 0x1905, A = 0x1906, I0 = 0, I1 = 1;
 
 const FormatInfo kInfo[] = {
@@ -42,15 +42,15 @@ const FormatInfo& GetFormatInfo(Format f)
 
 bool IsCompressed(Format f)
 {
-    return GetFormatInfo(f).blockBytes != 0;
+    return GetFormatInfo(f).m_BlockBytes != 0;
 }
 
 uint32_t RowPitch(Format f, uint32_t width)
 {
     const FormatInfo& fi = GetFormatInfo(f);
-    if (fi.blockBytes)
-        return fi.blockBytes * ((width + 3) / 4);
-    return fi.bytesPerPixel * width;
+    if (fi.m_BlockBytes)
+        return fi.m_BlockBytes * ((width + 3) / 4);
+    return fi.m_BytesPerPixel * width;
 }
 
 uint32_t RowCount(Format f, uint32_t height)
@@ -63,4 +63,4 @@ uint32_t LevelBytes(Format f, uint32_t width, uint32_t height)
     return RowPitch(f, width) * RowCount(f, height);
 }
 
-} // namespace gfx
+} // namespace JxHost::Gfx

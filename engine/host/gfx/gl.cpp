@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-namespace gfx
+namespace JxHost::Gfx
 {
-namespace gl
+namespace Gl
 {
 
 bool Load(Api* api, const char** missing)
@@ -41,27 +41,27 @@ bool Load(Api* api, const char** missing)
         if (!e)
             continue;
         if (!std::strcmp(e, "GL_EXT_texture_compression_s3tc"))
-            api->s3tc = true;
+            api->m_S3tc = true;
         if (!std::strcmp(e, "GL_EXT_texture_filter_anisotropic") ||
             !std::strcmp(e, "GL_ARB_texture_filter_anisotropic"))
-            api->anisotropy = true;
+            api->m_Anisotropy = true;
         if (!std::strcmp(e, "GL_ARB_clip_control"))
-            api->clipControl = true;
+            api->m_ClipControl = true;
         if (!std::strcmp(e, "GL_NVX_gpu_memory_info"))
-            api->nvxMemInfo = true;
+            api->m_NvxMemInfo = true;
         if (!std::strcmp(e, "GL_ATI_meminfo"))
-            api->atiMemInfo = true;
+            api->m_AtiMemInfo = true;
     }
     if (major >= 5 || (version && major == 4 && version[2] >= '5'))
-        api->clipControl = true;
+        api->m_ClipControl = true;
     if (!api->ClipControl)
-        api->clipControl = false;
-    if (api->anisotropy)
-        api->GetFloatv(MAX_TEXTURE_MAX_ANISOTROPY, &api->maxAnisotropy);
-    api->GetIntegerv(MAX_SAMPLES, &api->maxSamples);
+        api->m_ClipControl = false;
+    if (api->m_Anisotropy)
+        api->GetFloatv(MAX_TEXTURE_MAX_ANISOTROPY, &api->m_MaxAnisotropy);
+    api->GetIntegerv(MAX_SAMPLES, &api->m_MaxSamples);
     api->GetError();
     return true;
 }
 
-} // namespace gl
-} // namespace gfx
+} // namespace Gl
+} // namespace JxHost::Gfx

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace gfx
+namespace JxHost::Gfx
 {
-namespace gl
+namespace Gl
 {
 
 typedef unsigned int GLenum;
@@ -283,18 +283,18 @@ struct Api
     GFX_GL_FUNCS(GFX_GL_DECLARE)
     GFX_GL_OPTIONAL_FUNCS(GFX_GL_DECLARE)
 #undef GFX_GL_DECLARE
-    bool s3tc = false;
-    bool anisotropy = false;
-    bool clipControl = false;
-    bool nvxMemInfo = false;
-    bool atiMemInfo = false;
-    float maxAnisotropy = 1.0f;
-    int maxSamples = 0;
+    bool m_S3tc = false;
+    bool m_Anisotropy = false;
+    bool m_ClipControl = false;
+    bool m_NvxMemInfo = false;
+    bool m_AtiMemInfo = false;
+    float m_MaxAnisotropy = 1.0f;
+    int m_MaxSamples = 0;
 };
 
 // Fills `api` from the current context. False when a required entry point is
 // missing (the name is written to `missing`).
 bool Load(Api* api, const char** missing);
 
-} // namespace gl
-} // namespace gfx
+} // namespace Gl
+} // namespace JxHost::Gfx

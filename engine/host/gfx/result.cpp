@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace gfx
+namespace JxHost::Gfx
 {
 
 const char* ResultName(uint32_t code)
@@ -53,4 +53,4 @@ void Log(const char* fmt, ...)
         std::fprintf(stderr, "gfx: %s\n", buf);
 }
 
-} // namespace gfx
+} // namespace JxHost::Gfx

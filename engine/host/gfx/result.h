@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace gfx
+namespace JxHost::Gfx
 {
 
 enum Result : uint32_t
@@ -27,4 +27,4 @@ typedef void (*LogHandler)(const char* message);
 void SetLogHandler(LogHandler handler);
 void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-} // namespace gfx
+} // namespace JxHost::Gfx

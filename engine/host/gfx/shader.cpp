@@ -5,10 +5,10 @@
 #include "host/gfx/device.h"
 #include "host/gfx/impl.h"
 
-namespace gfx
+namespace JxHost::Gfx
 {
 
-using namespace gl;
+using namespace Gl;
 
 namespace
 {
@@ -105,28 +105,28 @@ const char kFixedPixel[] = "uniform sampler2D s0;\n"
 bool DeviceImpl::CompileStage(Shader::Stage stage, const char* body, size_t len, uint32_t* name, std::string* log)
 {
     std::string src = kCommon;
-    if (!gl.clipControl)
+    if (!m_Gl.m_ClipControl)
         src += "#define DX_NO_CLIP_CONTROL 1\n";
     src += stage == Shader::Stage::Vertex ? kVertexPrelude : kPixelPrelude;
     src += "#line 1\n";
     src.append(body, len);
     src += stage == Shader::Stage::Vertex ? kVertexEpilogue : kPixelEpilogue;
-    GLuint sh = gl.CreateShader(stage == Shader::Stage::Vertex ? VERTEX_SHADER : FRAGMENT_SHADER);
+    GLuint sh = m_Gl.CreateShader(stage == Shader::Stage::Vertex ? VERTEX_SHADER : FRAGMENT_SHADER);
     const GLchar* p = src.c_str();
     GLint n = GLint(src.size());
-    gl.ShaderSource(sh, 1, &p, &n);
-    gl.CompileShader(sh);
+    m_Gl.ShaderSource(sh, 1, &p, &n);
+    m_Gl.CompileShader(sh);
     GLint ok = 0;
-    gl.GetShaderiv(sh, COMPILE_STATUS, &ok);
+    m_Gl.GetShaderiv(sh, COMPILE_STATUS, &ok);
     if (!ok)
     {
         GLint ll = 0;
-        gl.GetShaderiv(sh, INFO_LOG_LENGTH, &ll);
+        m_Gl.GetShaderiv(sh, INFO_LOG_LENGTH, &ll);
         std::string text(size_t(ll > 0 ? ll : 1), '\0');
-        gl.GetShaderInfoLog(sh, GLsizei(text.size()), nullptr, &text[0]);
+        m_Gl.GetShaderInfoLog(sh, GLsizei(text.size()), nullptr, &text[0]);
         if (log)
             *log = text.c_str();
-        gl.DeleteShader(sh);
+        m_Gl.DeleteShader(sh);
         return false;
     }
     *name = sh;
@@ -136,8 +136,8 @@ bool DeviceImpl::CompileStage(Shader::Stage stage, const char* body, size_t len,
 bool DeviceImpl::BuildFixedFunction()
 {
     std::string log;
-    if (!CompileStage(Shader::Stage::Vertex, kFixedVertex, sizeof kFixedVertex - 1, &ffVs, &log) ||
-        !CompileStage(Shader::Stage::Pixel, kFixedPixel, sizeof kFixedPixel - 1, &ffPs, &log))
+    if (!CompileStage(Shader::Stage::Vertex, kFixedVertex, sizeof kFixedVertex - 1, &m_FfVs, &log) ||
+        !CompileStage(Shader::Stage::Pixel, kFixedPixel, sizeof kFixedPixel - 1, &m_FfPs, &log))
     {
         Log("fixed-function program: %s", log.c_str());
         return false;
@@ -148,69 +148,69 @@ bool DeviceImpl::BuildFixedFunction()
 uint32_t DeviceImpl::ProgramFor(uint64_t vsId, uint32_t vsName, uint64_t psId, uint32_t psName)
 {
     auto key = std::make_pair(vsId, psId);
-    auto it = programs.find(key);
-    if (it != programs.end())
+    auto it = m_Programs.find(key);
+    if (it != m_Programs.end())
         return it->second;
-    GLuint p = gl.CreateProgram();
-    gl.AttachShader(p, vsName);
-    gl.AttachShader(p, psName);
-    gl.LinkProgram(p);
-    gl.DetachShader(p, vsName);
-    gl.DetachShader(p, psName);
+    GLuint p = m_Gl.CreateProgram();
+    m_Gl.AttachShader(p, vsName);
+    m_Gl.AttachShader(p, psName);
+    m_Gl.LinkProgram(p);
+    m_Gl.DetachShader(p, vsName);
+    m_Gl.DetachShader(p, psName);
     GLint ok = 0;
-    gl.GetProgramiv(p, LINK_STATUS, &ok);
+    m_Gl.GetProgramiv(p, LINK_STATUS, &ok);
     if (!ok)
     {
         GLint ll = 0;
-        gl.GetProgramiv(p, INFO_LOG_LENGTH, &ll);
+        m_Gl.GetProgramiv(p, INFO_LOG_LENGTH, &ll);
         std::string text(size_t(ll > 0 ? ll : 1), '\0');
-        gl.GetProgramInfoLog(p, GLsizei(text.size()), nullptr, &text[0]);
+        m_Gl.GetProgramInfoLog(p, GLsizei(text.size()), nullptr, &text[0]);
         Log("program link failed; its draws are skipped: %s", text.c_str());
-        gl.DeleteProgram(p);
-        programs[key] = 0;
+        m_Gl.DeleteProgram(p);
+        m_Programs[key] = 0;
         return 0;
     }
     static const char* const kBlocks[UboCount] = {"dx_VSFloat", "dx_PSFloat", "dx_VSInt", "dx_PSInt", "dx_Private"};
     for (int i = 0; i < UboCount; ++i)
     {
-        GLuint b = gl.GetUniformBlockIndex(p, kBlocks[i]);
+        GLuint b = m_Gl.GetUniformBlockIndex(p, kBlocks[i]);
         if (b != INVALID_INDEX)
-            gl.UniformBlockBinding(p, b, GLuint(i));
+            m_Gl.UniformBlockBinding(p, b, GLuint(i));
     }
-    gl.UseProgram(p);
+    m_Gl.UseProgram(p);
     char nm[8];
     for (int i = 0; i < 16; ++i)
     {
         std::snprintf(nm, sizeof nm, "s%d", i);
-        GLint loc = gl.GetUniformLocation(p, nm);
+        GLint loc = m_Gl.GetUniformLocation(p, nm);
         if (loc >= 0)
-            gl.Uniform1i(loc, i);
+            m_Gl.Uniform1i(loc, i);
     }
     for (int i = 0; i < 4; ++i)
     {
         std::snprintf(nm, sizeof nm, "vs%d", i);
-        GLint loc = gl.GetUniformLocation(p, nm);
+        GLint loc = m_Gl.GetUniformLocation(p, nm);
         if (loc >= 0)
-            gl.Uniform1i(loc, GLint(kVertexStage0) + i);
+            m_Gl.Uniform1i(loc, GLint(kVertexStage0) + i);
     }
-    currentProgram = p;
-    programs[key] = p;
+    m_CurrentProgram = p;
+    m_Programs[key] = p;
     return p;
 }
 
 void DeviceImpl::ForgetShader(uint64_t id)
 {
-    for (auto it = programs.begin(); it != programs.end();)
+    for (auto it = m_Programs.begin(); it != m_Programs.end();)
     {
         if (it->first.first == id || it->first.second == id)
         {
             if (it->second)
             {
-                if (currentProgram == it->second)
-                    currentProgram = ~0u;
-                gl.DeleteProgram(it->second);
+                if (m_CurrentProgram == it->second)
+                    m_CurrentProgram = ~0u;
+                m_Gl.DeleteProgram(it->second);
             }
-            it = programs.erase(it);
+            it = m_Programs.erase(it);
         }
         else
         {
@@ -221,15 +221,15 @@ void DeviceImpl::ForgetShader(uint64_t id)
 
 void DeviceImpl::UploadConstants()
 {
-    const void* src[UboCount] = {vsF, psF, vsInt, psInt, &priv};
+    const void* src[UboCount] = {m_VsF, m_PsF, m_VsInt, m_PsInt, &m_Priv};
     for (int i = 0; i < UboCount; ++i)
     {
-        if (!dirtyHi[i])
+        if (!m_DirtyHi[i])
             continue;
-        gl.BindBuffer(UNIFORM_BUFFER, ubo[i]);
-        gl.BufferSubData(UNIFORM_BUFFER, dirtyLo[i], dirtyHi[i] - dirtyLo[i],
-                         static_cast<const uint8_t*>(src[i]) + dirtyLo[i]);
-        dirtyLo[i] = dirtyHi[i] = 0;
+        m_Gl.BindBuffer(UNIFORM_BUFFER, m_Ubo[i]);
+        m_Gl.BufferSubData(UNIFORM_BUFFER, m_DirtyLo[i], m_DirtyHi[i] - m_DirtyLo[i],
+                           static_cast<const uint8_t*>(src[i]) + m_DirtyLo[i]);
+        m_DirtyLo[i] = m_DirtyHi[i] = 0;
     }
 }
 
@@ -251,15 +251,15 @@ Result Device::CreateShader(Shader::Stage stage, const void* code, size_t size, 
         --len;
     uint32_t name = 0;
     std::string log;
-    if (!impl_->CompileStage(stage, reinterpret_cast<const char*>(b + 12), len, &name, &log))
+    if (!m_Impl->CompileStage(stage, reinterpret_cast<const char*>(b + 12), len, &name, &log))
     {
         Log("%s shader compile failed: %s", stage == Shader::Stage::Vertex ? "vertex" : "pixel", log.c_str());
         return InvalidCall;
     }
     Ref<Shader> s = Ref<Shader>::Adopt(new Shader(this));
-    s->stage_ = stage;
-    s->name_ = name;
-    s->id_ = impl_->nextShaderId++;
+    s->m_Stage = stage;
+    s->m_Name = name;
+    s->m_Id = m_Impl->m_NextShaderId++;
     *out = std::move(s);
     return Ok;
 }
@@ -276,36 +276,36 @@ Result Device::CreatePixelShader(const void* code, size_t size, Ref<Shader>* out
 
 void Shader::FreeGL()
 {
-    if (name_ && dev_)
+    if (m_Name && m_Dev)
     {
-        dev_->impl_->ForgetShader(id_);
-        dev_->impl_->gl.DeleteShader(name_);
+        m_Dev->m_Impl->ForgetShader(m_Id);
+        m_Dev->m_Impl->m_Gl.DeleteShader(m_Name);
     }
-    name_ = 0;
+    m_Name = 0;
 }
 
 Shader::~Shader()
 {
-    if (dev_)
+    if (m_Dev)
         FreeGL();
 }
 
 Result Device::SetVertexShader(Shader* s)
 {
     AssertThread();
-    if (s && (s->dev_ != this || s->stage_ != Shader::Stage::Vertex))
+    if (s && (s->m_Dev != this || s->m_Stage != Shader::Stage::Vertex))
         return InvalidCall;
-    impl_->vs = Ref<Shader>(s);
-    impl_->attribsDirty = true; // the default of a missing colour depends on the stage
+    m_Impl->m_Vs = Ref<Shader>(s);
+    m_Impl->m_AttribsDirty = true; // the default of a missing colour depends on the stage
     return Ok;
 }
 
 Result Device::SetPixelShader(Shader* s)
 {
     AssertThread();
-    if (s && (s->dev_ != this || s->stage_ != Shader::Stage::Pixel))
+    if (s && (s->m_Dev != this || s->m_Stage != Shader::Stage::Pixel))
         return InvalidCall;
-    impl_->ps = Ref<Shader>(s);
+    m_Impl->m_Ps = Ref<Shader>(s);
     return Ok;
 }
 
@@ -364,37 +364,37 @@ Result SetInts(DeviceImpl& m, UboIndex u, int32_t (*file)[4], uint32_t first, co
 
 Result Device::SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count)
 {
-    return SetFloats(*impl_, UboVSFloat, impl_->vsF, kVertexFloatRegisters, first, data, count);
+    return SetFloats(*m_Impl, UboVSFloat, m_Impl->m_VsF, kVertexFloatRegisters, first, data, count);
 }
 Result Device::SetPixelShaderConstantF(uint32_t first, const float* data, uint32_t count)
 {
-    return SetFloats(*impl_, UboPSFloat, impl_->psF, kPixelFloatRegisters, first, data, count);
+    return SetFloats(*m_Impl, UboPSFloat, m_Impl->m_PsF, kPixelFloatRegisters, first, data, count);
 }
 Result Device::SetVertexShaderConstantI(uint32_t first, const int32_t* data, uint32_t count)
 {
-    return SetInts(*impl_, UboVSInt, impl_->vsInt, first, data, count, false);
+    return SetInts(*m_Impl, UboVSInt, m_Impl->m_VsInt, first, data, count, false);
 }
 Result Device::SetPixelShaderConstantI(uint32_t first, const int32_t* data, uint32_t count)
 {
-    return SetInts(*impl_, UboPSInt, impl_->psInt, first, data, count, false);
+    return SetInts(*m_Impl, UboPSInt, m_Impl->m_PsInt, first, data, count, false);
 }
 Result Device::SetVertexShaderConstantB(uint32_t first, const int32_t* data, uint32_t count)
 {
-    return SetInts(*impl_, UboVSInt, impl_->vsInt, first, data, count, true);
+    return SetInts(*m_Impl, UboVSInt, m_Impl->m_VsInt, first, data, count, true);
 }
 Result Device::SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint32_t count)
 {
-    return SetInts(*impl_, UboPSInt, impl_->psInt, first, data, count, true);
+    return SetInts(*m_Impl, UboPSInt, m_Impl->m_PsInt, first, data, count, true);
 }
 
 Result Device::GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) const
 {
-    return GetFloats(impl_->vsF, kVertexFloatRegisters, first, data, count);
+    return GetFloats(m_Impl->m_VsF, kVertexFloatRegisters, first, data, count);
 }
 
 Result Device::GetPixelShaderConstantF(uint32_t first, float* data, uint32_t count) const
 {
-    return GetFloats(impl_->psF, kPixelFloatRegisters, first, data, count);
+    return GetFloats(m_Impl->m_PsF, kPixelFloatRegisters, first, data, count);
 }
 
-} // namespace gfx
+} // namespace JxHost::Gfx

@@ -8,28 +8,28 @@
 #include "host/gfx/result.h"
 #include "host/gfx/types.h"
 
-namespace gfx
+namespace JxHost::Gfx
 {
 
 struct DisplayMode
 {
-    uint32_t width, height, refreshRate;
-    Format format;
+    uint32_t m_Width, m_Height, m_RefreshRate;
+    Format m_Format;
 };
 
 struct AdapterInfo
 {
-    std::string description;
-    uint32_t vendorId;
-    uint32_t deviceId;
+    std::string m_Description;
+    uint32_t m_VendorId;
+    uint32_t m_DeviceId;
 };
 
 struct Caps
 {
-    uint32_t vertexShaderMajor, pixelShaderMajor;
-    bool hardwareTransformAndLight;
-    uint32_t maxAnisotropy;
-    uint32_t maxTextureSize;
+    uint32_t m_VertexShaderMajor, m_PixelShaderMajor;
+    bool m_HardwareTransformAndLight;
+    uint32_t m_MaxAnisotropy;
+    uint32_t m_MaxTextureSize;
 };
 
 constexpr uint32_t kMaxAdapters = 8;
@@ -40,7 +40,7 @@ public:
     // Starts SDL's video subsystem; `Fail` when there is no video driver.
     static Result Open(Ref<System>* out);
 
-    uint32_t AdapterCount() const { return uint32_t(adapters_.size()); }
+    uint32_t AdapterCount() const { return uint32_t(m_Adapters.size()); }
     Result GetAdapterInfo(uint32_t adapter, AdapterInfo* out) const;
     Result GetDesktopMode(uint32_t adapter, DisplayMode* out) const;
     // 32-bit modes (SDL modes of 24 and 32 bits, reported as X8R8G8B8).
@@ -60,13 +60,13 @@ private:
     ~System() override;
     struct Adapter
     {
-        std::string name;
-        DisplayMode desktop;
-        std::vector<DisplayMode> modes;
+        std::string m_Name;
+        DisplayMode m_Desktop;
+        std::vector<DisplayMode> m_Modes;
     };
-    std::vector<Adapter> adapters_;
-    uint32_t vendorId_ = 0;
-    uint32_t maxAnisotropy_ = 16;
+    std::vector<Adapter> m_Adapters;
+    uint32_t m_VendorId = 0;
+    uint32_t m_MaxAnisotropy = 16;
 };
 
-} // namespace gfx
+} // namespace JxHost::Gfx

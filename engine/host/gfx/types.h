@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace gfx
+namespace JxHost::Gfx
 {
 
 enum class Format : uint32_t
@@ -32,14 +32,14 @@ enum class Format : uint32_t
 
 struct FormatInfo
 {
-    const char* name;
-    uint32_t glInternal; // 0: no storage
-    uint32_t glFormat;
-    uint32_t glType;
-    uint32_t bytesPerPixel; // 0 for block formats
-    uint32_t blockBytes;    // bytes per 4x4 block, 0 when not compressed
-    int32_t swizzle[4];     // GL swizzle of r, g, b, a
-    bool lockable;
+    const char* m_Name;
+    uint32_t m_GlInternal; // 0: no storage
+    uint32_t m_GlFormat;
+    uint32_t m_GlType;
+    uint32_t m_BytesPerPixel; // 0 for block formats
+    uint32_t m_BlockBytes;    // bytes per 4x4 block, 0 when not compressed
+    int32_t m_Swizzle[4];     // GL swizzle of r, g, b, a
+    bool m_Lockable;
 };
 
 const FormatInfo& GetFormatInfo(Format f);
@@ -198,11 +198,11 @@ enum class DeclUsage : uint8_t
 
 struct VertexElement
 {
-    uint16_t stream;
-    uint16_t offset;
-    DeclType type;
-    DeclUsage usage;
-    uint8_t usageIndex;
+    uint16_t m_Stream;
+    uint16_t m_Offset;
+    DeclType m_Type;
+    DeclUsage m_Usage;
+    uint8_t m_UsageIndex;
 };
 
 // Fixed vertex format bits accepted by SetFixedFormat.
@@ -218,34 +218,34 @@ enum FixedFormatBits : uint32_t
 
 struct Rect
 {
-    int32_t left, top, right, bottom;
+    int32_t m_Left, m_Top, m_Right, m_Bottom;
 };
 
 struct Viewport
 {
-    uint32_t x, y, width, height;
-    float minZ, maxZ;
+    uint32_t m_X, m_Y, m_Width, m_Height;
+    float m_MinZ, m_MaxZ;
 };
 
 struct SurfaceDesc
 {
-    Format format;
-    uint32_t usage;
-    uint32_t width, height;
-    uint32_t samples;
+    Format m_Format;
+    uint32_t m_Usage;
+    uint32_t m_Width, m_Height;
+    uint32_t m_Samples;
 };
 
 struct LockedRect
 {
-    int32_t pitch;
-    void* bits;
+    int32_t m_Pitch;
+    void* m_Bits;
 };
 
 struct LockedBox
 {
-    int32_t rowPitch;
-    int32_t slicePitch;
-    void* bits;
+    int32_t m_RowPitch;
+    int32_t m_SlicePitch;
+    void* m_Bits;
 };
 
 enum class PresentInterval : uint32_t
@@ -260,21 +260,21 @@ enum class PresentInterval : uint32_t
 
 struct PresentParams
 {
-    uint32_t backBufferWidth = 0; // 0: the window's size
-    uint32_t backBufferHeight = 0;
-    Format backBufferFormat = Format::X8R8G8B8;
-    uint32_t backBufferCount = 1;
-    uint32_t multiSample = 0;
-    bool windowed = true;
-    bool autoDepthStencil = true;
-    Format autoDepthFormat = Format::D24S8;
-    PresentInterval interval = PresentInterval::Default;
+    uint32_t m_BackBufferWidth = 0; // 0: the window's size
+    uint32_t m_BackBufferHeight = 0;
+    Format m_BackBufferFormat = Format::X8R8G8B8;
+    uint32_t m_BackBufferCount = 1;
+    uint32_t m_MultiSample = 0;
+    bool m_Windowed = true;
+    bool m_AutoDepthStencil = true;
+    Format m_AutoDepthFormat = Format::D24S8;
+    PresentInterval m_Interval = PresentInterval::Default;
 };
 
 struct Material
 {
-    float diffuse[4], ambient[4], specular[4], emissive[4];
-    float power;
+    float m_Diffuse[4], m_Ambient[4], m_Specular[4], m_Emissive[4];
+    float m_Power;
 };
 
 // Stage numbers of the vertex-texture samplers in SetTexture and the
@@ -284,4 +284,4 @@ constexpr uint32_t kStageCount = 20;
 constexpr uint32_t kVertexFloatRegisters = 256;
 constexpr uint32_t kPixelFloatRegisters = 224;
 
-} // namespace gfx
+} // namespace JxHost::Gfx

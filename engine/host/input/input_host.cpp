@@ -6,7 +6,7 @@
 
 #include "host/win/host_window.h"
 
-namespace host::input
+namespace JxHost::Input
 {
 
 namespace
@@ -101,40 +101,40 @@ InputHost::~InputHost()
 
 bool InputHost::Init(const JxHost::Win::Window* window)
 {
-    window_ = window;
+    m_Window = window;
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    inited_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-    focus_ = window_ != nullptr && window_->HasKeyboardFocus();
-    device_change_ = true;
-    return inited_;
+    m_Inited = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    m_Focus = m_Window != nullptr && m_Window->HasKeyboardFocus();
+    m_DeviceChange = true;
+    return m_Inited;
 }
 
 void InputHost::Shutdown()
 {
     for (int i = 0; i < kControllerSlots; ++i)
     {
-        if (pads_[i])
-            SDL_GameControllerClose(AsPad(pads_[i]));
-        pads_[i] = nullptr;
-        pad_ids_[i] = -1;
-        pad_rumble_[i] = Rumble();
+        if (m_Pads[i])
+            SDL_GameControllerClose(AsPad(m_Pads[i]));
+        m_Pads[i] = nullptr;
+        m_PadIds[i] = -1;
+        m_PadRumble[i] = Rumble();
     }
     for (int i = 0; i < kJoystickSlots; ++i)
     {
-        if (sticks_[i])
-            SDL_JoystickClose(AsStick(sticks_[i]));
-        sticks_[i] = nullptr;
-        stick_rumble_[i] = Rumble();
+        if (m_Sticks[i])
+            SDL_JoystickClose(AsStick(m_Sticks[i]));
+        m_Sticks[i] = nullptr;
+        m_StickRumble[i] = Rumble();
     }
-    enumerated_ = false;
-    if (inited_)
+    m_Enumerated = false;
+    if (m_Inited)
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-    inited_ = false;
+    m_Inited = false;
 }
 
 std::uint64_t InputHost::Now() const
 {
-    return clock_ ? clock_() : SDL_GetTicks64();
+    return m_Clock ? m_Clock() : SDL_GetTicks64();
 }
 
 void InputHost::HandleEvent(const JxHost::Win::WindowEvent& e)
@@ -147,38 +147,38 @@ void InputHost::HandleEvent(const JxHost::Win::WindowEvent& e)
         if (e.m_Repeat)
             break;
         if (e.m_Key > 0 && e.m_Key < JxHost::Win::kKeyCodeCount)
-            keys_[e.m_Key] = e.m_Type == WindowEventType::KeyDown;
+            m_Keys[e.m_Key] = e.m_Type == WindowEventType::KeyDown;
         break;
     case WindowEventType::MouseMotion:
-        mouse_x_ = e.m_X;
-        mouse_y_ = e.m_Y;
-        mouse_dx_ += e.m_DeltaX;
-        mouse_dy_ += e.m_DeltaY;
+        m_MouseX = e.m_X;
+        m_MouseY = e.m_Y;
+        m_MouseDx += e.m_DeltaX;
+        m_MouseDy += e.m_DeltaY;
         break;
     case WindowEventType::MouseButtonDown:
     case WindowEventType::MouseButtonUp:
     {
         const int s = MouseSlot(e.m_Button);
         if (s >= 0)
-            mouse_button_[s] = e.m_Type == WindowEventType::MouseButtonDown;
-        mouse_x_ = e.m_X;
-        mouse_y_ = e.m_Y;
+            m_MouseButton[s] = e.m_Type == WindowEventType::MouseButtonDown;
+        m_MouseX = e.m_X;
+        m_MouseY = e.m_Y;
         break;
     }
     case WindowEventType::MouseWheel:
-        wheel_ += static_cast<float>(e.m_Wheel) * 120.0f;
+        m_Wheel += static_cast<float>(e.m_Wheel) * 120.0f;
         break;
     case WindowEventType::FocusGained:
-        focus_ = true;
+        m_Focus = true;
         break;
     case WindowEventType::FocusLost:
-        focus_ = false;
-        std::memset(keys_, 0, sizeof keys_);
-        std::memset(mouse_button_, 0, sizeof mouse_button_);
+        m_Focus = false;
+        std::memset(m_Keys, 0, sizeof m_Keys);
+        std::memset(m_MouseButton, 0, sizeof m_MouseButton);
         break;
     case WindowEventType::DeviceAdded:
     case WindowEventType::DeviceRemoved:
-        device_change_ = true;
+        m_DeviceChange = true;
         break;
     default:
         break;
@@ -187,59 +187,59 @@ void InputHost::HandleEvent(const JxHost::Win::WindowEvent& e)
 
 bool InputHost::TakeDeviceChange()
 {
-    const bool c = device_change_;
-    device_change_ = false;
+    const bool c = m_DeviceChange;
+    m_DeviceChange = false;
     return c;
 }
 
 void InputHost::BeginFrame()
 {
-    if (inited_)
+    if (m_Inited)
         SDL_GameControllerUpdate();
 }
 
 bool InputHost::ReadKeyboard(KeyboardReading& r) const
 {
-    r.down = keys_;
-    return focus_;
+    r.m_Down = m_Keys;
+    return m_Focus;
 }
 
 bool InputHost::ReadMouse(MouseReading& r)
 {
-    if (!focus_)
+    if (!m_Focus)
     {
         r = MouseReading();
         return false;
     }
-    r.x = mouse_x_;
-    r.y = mouse_y_;
-    r.client_w = r.client_h = 0;
-    if (window_)
+    r.m_X = m_MouseX;
+    r.m_Y = m_MouseY;
+    r.m_ClientW = r.m_ClientH = 0;
+    if (m_Window)
     {
-        const JxHost::Win::WindowRect client = window_->GetClientRect();
-        r.client_w = client.m_Width;
-        r.client_h = client.m_Height;
+        const JxHost::Win::WindowRect client = m_Window->GetClientRect();
+        r.m_ClientW = client.m_Width;
+        r.m_ClientH = client.m_Height;
     }
-    r.dx = mouse_dx_;
-    r.dy = mouse_dy_;
-    r.wheel = wheel_;
-    std::memcpy(r.button, mouse_button_, sizeof r.button);
-    mouse_dx_ = mouse_dy_ = wheel_ = 0;
+    r.m_Dx = m_MouseDx;
+    r.m_Dy = m_MouseDy;
+    r.m_Wheel = m_Wheel;
+    std::memcpy(r.m_Button, m_MouseButton, sizeof r.m_Button);
+    m_MouseDx = m_MouseDy = m_Wheel = 0;
     return true;
 }
 
 void InputHost::RescanControllers()
 {
-    if (!inited_)
+    if (!m_Inited)
         return;
     for (int i = 0; i < kControllerSlots; ++i)
     {
-        if (pads_[i] && !SDL_GameControllerGetAttached(AsPad(pads_[i])))
+        if (m_Pads[i] && !SDL_GameControllerGetAttached(AsPad(m_Pads[i])))
         {
-            SDL_GameControllerClose(AsPad(pads_[i]));
-            pads_[i] = nullptr;
-            pad_ids_[i] = -1;
-            pad_rumble_[i] = Rumble();
+            SDL_GameControllerClose(AsPad(m_Pads[i]));
+            m_Pads[i] = nullptr;
+            m_PadIds[i] = -1;
+            m_PadRumble[i] = Rumble();
         }
     }
     const int n = SDL_NumJoysticks();
@@ -250,19 +250,19 @@ void InputHost::RescanControllers()
         const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(d);
         bool open = false;
         for (int i = 0; i < kControllerSlots; ++i)
-            open |= pads_[i] && pad_ids_[i] == id;
+            open |= m_Pads[i] && m_PadIds[i] == id;
         if (open)
             continue;
         int slot = -1;
         for (int i = 0; i < kControllerSlots && slot < 0; ++i)
-            if (!pads_[i])
+            if (!m_Pads[i])
                 slot = i;
         if (slot < 0)
             break; // a fifth stays closed
         if (SDL_GameController* c = SDL_GameControllerOpen(d))
         {
-            pads_[slot] = c;
-            pad_ids_[slot] = id;
+            m_Pads[slot] = c;
+            m_PadIds[slot] = id;
         }
     }
 }
@@ -270,67 +270,67 @@ void InputHost::RescanControllers()
 bool InputHost::ReadController(int slot, ControllerReading& r) const
 {
     r = ControllerReading(); // an unplugged pad reads released
-    if (slot < 0 || slot >= kControllerSlots || !pads_[slot])
+    if (slot < 0 || slot >= kControllerSlots || !m_Pads[slot])
         return false;
-    SDL_GameController* c = AsPad(pads_[slot]);
+    SDL_GameController* c = AsPad(m_Pads[slot]);
     if (!SDL_GameControllerGetAttached(c))
         return false;
     for (int b = 0; b < static_cast<int>(PadButton::Count); ++b)
-        r.button[b] = SDL_GameControllerGetButton(c, kPadButtons[b]) != 0;
+        r.m_Button[b] = SDL_GameControllerGetButton(c, kPadButtons[b]) != 0;
     const Sint16 lt = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
     const Sint16 rt = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
-    r.left_trigger = static_cast<std::uint8_t>(lt > 0 ? lt >> 7 : 0);
-    r.right_trigger = static_cast<std::uint8_t>(rt > 0 ? rt >> 7 : 0);
-    r.lx = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
-    r.ly = FlipY(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
-    r.rx = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
-    r.ry = FlipY(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
+    r.m_LeftTrigger = static_cast<std::uint8_t>(lt > 0 ? lt >> 7 : 0);
+    r.m_RightTrigger = static_cast<std::uint8_t>(rt > 0 ? rt >> 7 : 0);
+    r.m_Lx = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+    r.m_Ly = FlipY(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
+    r.m_Rx = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
+    r.m_Ry = FlipY(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
     return true;
 }
 
 bool InputHost::SendRumble(Rumble& st, std::uint16_t low, std::uint16_t high, bool controller, void* dev)
 {
     const std::uint64_t now = Now();
-    const bool same = st.sent && st.low == low && st.high == high;
+    const bool same = st.m_Sent && st.m_Low == low && st.m_High == high;
     if (same && (low == 0 && high == 0))
         return true;
-    if (same && now - st.sent_ms < kRumbleRefreshMs)
+    if (same && now - st.m_SentMs < kRumbleRefreshMs)
         return true;
     const int rc = controller
                        ? SDL_GameControllerRumble(static_cast<SDL_GameController*>(dev), low, high, kRumbleDurationMs)
                        : SDL_JoystickRumble(static_cast<SDL_Joystick*>(dev), low, high, kRumbleDurationMs);
-    st.low = low;
-    st.high = high;
-    st.sent_ms = now;
-    st.sent = true;
+    st.m_Low = low;
+    st.m_High = high;
+    st.m_SentMs = now;
+    st.m_Sent = true;
     return rc == 0;
 }
 
 bool InputHost::SetControllerRumble(int slot, std::uint16_t low, std::uint16_t high)
 {
-    if (slot < 0 || slot >= kControllerSlots || !pads_[slot])
+    if (slot < 0 || slot >= kControllerSlots || !m_Pads[slot])
         return false;
-    return SendRumble(pad_rumble_[slot], low, high, true, pads_[slot]);
+    return SendRumble(m_PadRumble[slot], low, high, true, m_Pads[slot]);
 }
 
 const char* InputHost::ControllerName(int slot) const
 {
-    if (slot < 0 || slot >= kControllerSlots || !pads_[slot])
+    if (slot < 0 || slot >= kControllerSlots || !m_Pads[slot])
         return "";
-    const char* n = SDL_GameControllerName(AsPad(pads_[slot]));
+    const char* n = SDL_GameControllerName(AsPad(m_Pads[slot]));
     return n ? n : "";
 }
 
 int InputHost::EnumerateJoysticks()
 {
-    if (!inited_ || enumerated_)
+    if (!m_Inited || m_Enumerated)
     {
         int k = 0;
-        for (void* s : sticks_)
+        for (void* s : m_Sticks)
             k += s != nullptr;
         return k;
     }
-    enumerated_ = true;
+    m_Enumerated = true;
     int k = 0;
     const int n = SDL_NumJoysticks();
     for (int d = 0; d < n && k < kJoystickSlots; ++d)
@@ -338,7 +338,7 @@ int InputHost::EnumerateJoysticks()
         if (SDL_IsGameController(d))
             continue;
         if (SDL_Joystick* j = SDL_JoystickOpen(d))
-            sticks_[k++] = j;
+            m_Sticks[k++] = j;
     }
     return k;
 }
@@ -347,28 +347,28 @@ bool InputHost::ReadJoystick(int slot, JoystickReading& r) const
 {
     r = JoystickReading();
     const int i = slot - kFirstJoystickSlot;
-    if (i < 0 || i >= kJoystickSlots || !sticks_[i])
+    if (i < 0 || i >= kJoystickSlots || !m_Sticks[i])
         return false;
-    SDL_Joystick* j = AsStick(sticks_[i]);
+    SDL_Joystick* j = AsStick(m_Sticks[i]);
     if (!SDL_JoystickGetAttached(j))
         return false;
     const int nb = SDL_JoystickNumButtons(j);
     for (int b = 0; b < 16 && b < nb; ++b)
-        r.button[b] = SDL_JoystickGetButton(j, b) != 0;
-    r.pov = SDL_JoystickNumHats(j) > 0 ? PovOfHat(SDL_JoystickGetHat(j, 0)) : -1;
+        r.m_Button[b] = SDL_JoystickGetButton(j, b) != 0;
+    r.m_Pov = SDL_JoystickNumHats(j) > 0 ? PovOfHat(SDL_JoystickGetHat(j, 0)) : -1;
     const int na = SDL_JoystickNumAxes(j);
     auto axis = [&](int a) { return a < na ? DeadZone(SDL_JoystickGetAxis(j, a)) : 0; };
-    r.x = axis(0);
-    r.y = axis(1);
+    r.m_X = axis(0);
+    r.m_Y = axis(1);
     if (na >= 5)
     {
-        r.rx = axis(3);
-        r.ry = axis(4);
+        r.m_Rx = axis(3);
+        r.m_Ry = axis(4);
     }
     else if (na == 4)
     {
-        r.rx = axis(2);
-        r.ry = axis(3);
+        r.m_Rx = axis(2);
+        r.m_Ry = axis(3);
     }
     return true;
 }
@@ -376,18 +376,18 @@ bool InputHost::ReadJoystick(int slot, JoystickReading& r) const
 bool InputHost::SetJoystickRumble(int slot, std::uint16_t low, std::uint16_t high)
 {
     const int i = slot - kFirstJoystickSlot;
-    if (i < 0 || i >= kJoystickSlots || !sticks_[i])
+    if (i < 0 || i >= kJoystickSlots || !m_Sticks[i])
         return false;
-    return SendRumble(stick_rumble_[i], low, high, false, sticks_[i]);
+    return SendRumble(m_StickRumble[i], low, high, false, m_Sticks[i]);
 }
 
 const char* InputHost::JoystickName(int slot) const
 {
     const int i = slot - kFirstJoystickSlot;
-    if (i < 0 || i >= kJoystickSlots || !sticks_[i])
+    if (i < 0 || i >= kJoystickSlots || !m_Sticks[i])
         return "";
-    const char* n = SDL_JoystickName(AsStick(sticks_[i]));
+    const char* n = SDL_JoystickName(AsStick(m_Sticks[i]));
     return n ? n : "";
 }
 
-} // namespace host::input
+} // namespace JxHost::Input

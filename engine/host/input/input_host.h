@@ -13,7 +13,7 @@ namespace JxHost::Win
 class Window;
 } // namespace JxHost::Win
 
-namespace host::input
+namespace JxHost::Input
 {
 
 enum class PadButton
@@ -37,28 +37,28 @@ enum class PadButton
 
 struct ControllerReading
 {
-    bool button[static_cast<int>(PadButton::Count)] = {};
-    std::uint8_t left_trigger = 0, right_trigger = 0;
-    std::int16_t lx = 0, ly = 0, rx = 0, ry = 0; // sticks: y up-positive
+    bool m_Button[static_cast<int>(PadButton::Count)] = {};
+    std::uint8_t m_LeftTrigger = 0, m_RightTrigger = 0;
+    std::int16_t m_Lx = 0, m_Ly = 0, m_Rx = 0, m_Ry = 0; // sticks: y up-positive
 };
 struct JoystickReading
 {
-    bool button[16] = {};
-    int pov = -1;                              // hundredths of a degree, -1 = centred
-    std::int32_t x = 0, y = 0, rx = 0, ry = 0; // -32768..32768 after the dead zone
+    bool m_Button[16] = {};
+    int m_Pov = -1;                                    // hundredths of a degree, -1 = centred
+    std::int32_t m_X = 0, m_Y = 0, m_Rx = 0, m_Ry = 0; // -32768..32768 after the dead zone
 };
 // Indexed by key code (JxHost::Win::kKeyCodeCount entries).
 struct KeyboardReading
 {
-    const bool* down = nullptr;
+    const bool* m_Down = nullptr;
 };
 struct MouseReading
 {
-    float x = 0, y = 0; // window-relative position (may lie outside while captured)
-    int client_w = 0, client_h = 0;
-    float dx = 0, dy = 0; // motion since the last read
-    float wheel = 0;      // notches × 120 since the last read
-    bool button[8] = {};  // left, right, middle, X1, X2
+    float m_X = 0, m_Y = 0; // window-relative position (may lie outside while captured)
+    int m_ClientW = 0, m_ClientH = 0;
+    float m_Dx = 0, m_Dy = 0; // motion since the last read
+    float m_Wheel = 0;        // notches × 120 since the last read
+    bool m_Button[8] = {};    // left, right, middle, X1, X2
 };
 
 inline constexpr int kControllerSlots = 4; // slots 0..3
@@ -84,7 +84,7 @@ public:
     bool TakeDeviceChange();
     // Top of the input update: refreshes the controllers.
     void BeginFrame();
-    bool has_focus() const { return focus_; }
+    bool HasFocus() const { return m_Focus; }
 
     // Keyboard and mouse: false without focus.
     bool ReadKeyboard(KeyboardReading& r) const;
@@ -106,32 +106,32 @@ public:
     const char* JoystickName(int slot) const;
 
     // Tests: the clock for the rumble refresh, in milliseconds.
-    void SetClock(std::function<std::uint64_t()> ms) { clock_ = std::move(ms); }
+    void SetClock(std::function<std::uint64_t()> ms) { m_Clock = std::move(ms); }
 
 private:
     struct Rumble
     {
-        std::uint16_t low = 0, high = 0;
-        std::uint64_t sent_ms = 0;
-        bool sent = false;
+        std::uint16_t m_Low = 0, m_High = 0;
+        std::uint64_t m_SentMs = 0;
+        bool m_Sent = false;
     };
     bool SendRumble(Rumble& state, std::uint16_t low, std::uint16_t high, bool controller, void* dev);
     std::uint64_t Now() const;
 
-    bool inited_ = false;
-    const JxHost::Win::Window* window_ = nullptr;
-    bool focus_ = false;
-    bool keys_[JxHost::Win::kKeyCodeCount] = {};
-    bool mouse_button_[8] = {};
-    float mouse_x_ = 0, mouse_y_ = 0, mouse_dx_ = 0, mouse_dy_ = 0, wheel_ = 0;
-    bool device_change_ = false;
-    void* pads_[kControllerSlots] = {}; // game controllers
-    std::int32_t pad_ids_[kControllerSlots] = {-1, -1, -1, -1};
-    Rumble pad_rumble_[kControllerSlots];
-    void* sticks_[kJoystickSlots] = {}; // joysticks
-    Rumble stick_rumble_[kJoystickSlots];
-    bool enumerated_ = false;
-    std::function<std::uint64_t()> clock_;
+    bool m_Inited = false;
+    const JxHost::Win::Window* m_Window = nullptr;
+    bool m_Focus = false;
+    bool m_Keys[JxHost::Win::kKeyCodeCount] = {};
+    bool m_MouseButton[8] = {};
+    float m_MouseX = 0, m_MouseY = 0, m_MouseDx = 0, m_MouseDy = 0, m_Wheel = 0;
+    bool m_DeviceChange = false;
+    void* m_Pads[kControllerSlots] = {}; // game controllers
+    std::int32_t m_PadIds[kControllerSlots] = {-1, -1, -1, -1};
+    Rumble m_PadRumble[kControllerSlots];
+    void* m_Sticks[kJoystickSlots] = {}; // joysticks
+    Rumble m_StickRumble[kJoystickSlots];
+    bool m_Enumerated = false;
+    std::function<std::uint64_t()> m_Clock;
 };
 
-} // namespace host::input
+} // namespace JxHost::Input

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace host::input
+namespace JxHost::Input
 {
 
 namespace
@@ -76,4 +76,4 @@ void SetAzertyOverride(int value)
     g_azerty.store(value < 0 ? -1 : (value ? 1 : 0));
 }
 
-} // namespace host::input
+} // namespace JxHost::Input

@@ -2,7 +2,7 @@
 // layer's key codes (USB HID keyboard usages).
 #pragma once
 
-namespace host::input
+namespace JxHost::Input
 {
 
 inline constexpr int kFirstKeyId = 29;
@@ -10,10 +10,10 @@ inline constexpr int kLastKeyId = 118;
 inline constexpr int kKeyCount = kLastKeyId - kFirstKeyId + 1; // 90
 
 // 0 for ids outside 29..118.
-int KeyCodeOfKey(int key_id);
+int KeyCodeOfKey(int keyId);
 // The key's name in the current layout ("" for unknown ids). English only.
 // Without a loaded keymap (no video subsystem yet), the key position's name.
-const char* KeyName(int key_id);
+const char* KeyName(int keyId);
 // Device name of the keyboard.
 inline const char* KeyboardName()
 {
@@ -25,4 +25,4 @@ bool IsAzertyLayout();
 // Tests: -1 measures again, 0 or 1 forces the answer.
 void SetAzertyOverride(int value);
 
-} // namespace host::input
+} // namespace JxHost::Input

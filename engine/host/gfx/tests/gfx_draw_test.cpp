@@ -33,19 +33,19 @@ protected:
                "  dx_VColor0 = " +
                expr + ";\n}\n");
         UseSprite(false);
-        dev->SetVertexShader(vs.Get());
+        m_Dev->SetVertexShader(vs.Get());
         if (fixedCode)
         {
-            EXPECT_EQ(Ok, dev->SetFixedFormat(fixedCode));
+            EXPECT_EQ(Ok, m_Dev->SetFixedFormat(fixedCode));
         }
         else
         {
             Ref<VertexLayout> l;
-            EXPECT_EQ(Ok, dev->CreateVertexLayout(elements.data(), uint32_t(elements.size()), &l));
-            dev->SetVertexLayout(l.Get());
+            EXPECT_EQ(Ok, m_Dev->CreateVertexLayout(elements.data(), uint32_t(elements.size()), &l));
+            m_Dev->SetVertexLayout(l.Get());
         }
-        dev->Clear(0, nullptr, ClearTarget, 0x00000000, 1, 0);
-        EXPECT_EQ(Ok, dev->DrawPrimitiveUP(Primitive::TriangleStrip, 2, v.data(), stride));
+        m_Dev->Clear(0, nullptr, ClearTarget, 0x00000000, 1, 0);
+        EXPECT_EQ(Ok, m_Dev->DrawPrimitiveUP(Primitive::TriangleStrip, 2, v.data(), stride));
         return Read()[8 * 16 + 8];
     }
 };
@@ -60,11 +60,11 @@ TEST_F(GfxDraw, ElementTypesArriveInTheShader)
     const VertexElement pos{0, 0, DeclType::Float3, DeclUsage::Position, 0};
     const struct
     {
-        const char* name;
-        VertexElement e;
-        std::function<void(uint8_t*)> fill;
-        const char* expr;
-        uint32_t want;
+        const char* m_Name;
+        VertexElement m_E;
+        std::function<void(uint8_t*)> m_Fill;
+        const char* m_Expr;
+        uint32_t m_Want;
     } cases[] = {
         {"FLOAT1 fills (x,0,0,1)",
          {0, 12, DeclType::Float1, DeclUsage::TexCoord, 0},
@@ -114,8 +114,8 @@ TEST_F(GfxDraw, ElementTypesArriveInTheShader)
     };
     for (const auto& c : cases)
     {
-        uint32_t got = DrawAttr({pos, c.e}, 32, false, c.fill, c.expr);
-        EXPECT_LE(Diff(c.want, got), 1) << c.name << std::hex << " got " << got;
+        uint32_t got = DrawAttr({pos, c.m_E}, 32, false, c.m_Fill, c.m_Expr);
+        EXPECT_LE(Diff(c.m_Want, got), 1) << c.m_Name << std::hex << " got " << got;
     }
 }
 
@@ -124,13 +124,13 @@ TEST_F(GfxDraw, SecondStreamIsPerVertex)
     const VertexElement e[] = {{0, 0, DeclType::Float3, DeclUsage::Position, 0},
                                {1, 4, DeclType::Color, DeclUsage::Color, 0}};
     Ref<VertexLayout> l;
-    ASSERT_EQ(Ok, dev->CreateVertexLayout(e, 2, &l));
+    ASSERT_EQ(Ok, m_Dev->CreateVertexLayout(e, 2, &l));
     const float pos[4][3] = {{-0.5f, -0.5f, 0}, {15.5f, -0.5f, 0}, {-0.5f, 15.5f, 0}, {15.5f, 15.5f, 0}};
     // left vertices red, right vertices blue: per-vertex data interpolates
     const uint32_t col[4][2] = {{0, 0xFFFF0000}, {0, 0xFF0000FF}, {0, 0xFFFF0000}, {0, 0xFF0000FF}};
     Ref<VertexBuffer> vb0, vb1;
-    ASSERT_EQ(Ok, dev->CreateVertexBuffer(sizeof pos, UsageWriteOnly, &vb0));
-    ASSERT_EQ(Ok, dev->CreateVertexBuffer(sizeof col, UsageWriteOnly, &vb1));
+    ASSERT_EQ(Ok, m_Dev->CreateVertexBuffer(sizeof pos, UsageWriteOnly, &vb0));
+    ASSERT_EQ(Ok, m_Dev->CreateVertexBuffer(sizeof col, UsageWriteOnly, &vb1));
     void* p;
     ASSERT_EQ(Ok, vb0->Lock(0, 0, &p));
     std::memcpy(p, pos, sizeof pos);
@@ -139,11 +139,11 @@ TEST_F(GfxDraw, SecondStreamIsPerVertex)
     std::memcpy(p, col, sizeof col);
     vb1->Unlock();
     UseSprite(false);
-    dev->SetVertexLayout(l.Get());
-    dev->SetStreamSource(0, vb0.Get(), 0, 12);
-    dev->SetStreamSource(1, vb1.Get(), 0, 8);
-    dev->Clear(0, nullptr, ClearTarget, 0, 1, 0);
-    ASSERT_EQ(Ok, dev->DrawPrimitive(Primitive::TriangleStrip, 0, 2));
+    m_Dev->SetVertexLayout(l.Get());
+    m_Dev->SetStreamSource(0, vb0.Get(), 0, 12);
+    m_Dev->SetStreamSource(1, vb1.Get(), 0, 8);
+    m_Dev->Clear(0, nullptr, ClearTarget, 0, 1, 0);
+    ASSERT_EQ(Ok, m_Dev->DrawPrimitive(Primitive::TriangleStrip, 0, 2));
     auto px = Read();
     EXPECT_GT((px[8 * 16 + 0] >> 16) & 0xFF, 0xE0u);
     EXPECT_GT(px[8 * 16 + 15] & 0xFF, 0xE0u);
@@ -171,8 +171,8 @@ TEST_F(GfxDraw, DeclarationOrderIsNotMemoryOrder)
     };
     const struct
     {
-        const char* expr;
-        uint32_t want;
+        const char* m_Expr;
+        uint32_t m_Want;
     } cases[] = {{"vec4(dx_Normal.xyz, 1)", 0xFFFF0000u},
                  {"vec4(dx_Tangent.xyz, 1)", 0xFF00FF00u},
                  {"vec4(dx_Binormal.xyz, 1)", 0xFF0000FFu},
@@ -180,7 +180,7 @@ TEST_F(GfxDraw, DeclarationOrderIsNotMemoryOrder)
                  {"dx_TexCoord0", 0xFF800000u},
                  {"dx_TexCoord1", 0xFF004000u}};
     for (const auto& c : cases)
-        EXPECT_LE(Diff(c.want, DrawAttr(e, 68, false, fill, c.expr)), 1) << c.expr;
+        EXPECT_LE(Diff(c.m_Want, DrawAttr(e, 68, false, fill, c.m_Expr)), 1) << c.m_Expr;
 }
 
 TEST_F(GfxDraw, FixedFormatCodes)
@@ -197,23 +197,23 @@ TEST_F(GfxDraw, FixedFormatCodes)
     };
     const struct
     {
-        const char* expr;
-        uint32_t want;
+        const char* m_Expr;
+        uint32_t m_Want;
     } cases[] = {{"vec4(dx_Normal.xyz, 1)", 0xFF0000FFu},
                  {"dx_Color0", 0xFF00FF00u},
                  {"dx_TexCoord0", 0xFFFF0000u},
                  {"dx_TexCoord1", 0xFF00FF00u},
                  {"vec4(dx_Position.w, 0, 0, 1)", 0xFFFF0000u}};
     for (const auto& c : cases)
-        EXPECT_EQ(c.want, DrawAttr({}, 48, true, fill, c.expr, 0x4252)) << c.expr;
+        EXPECT_EQ(c.m_Want, DrawAttr({}, 48, true, fill, c.m_Expr, 0x4252)) << c.m_Expr;
     // position only, stride 12
     EXPECT_EQ(0xFF000000u, DrawAttr(
                                {}, 12, false, [](uint8_t*) {}, "vec4(dx_Position.z, 0, 0, 1)", 0x002));
-    EXPECT_EQ(InvalidCall, dev->SetFixedFormat(0x004)); // pre-transformed positions
-    EXPECT_EQ(InvalidCall, dev->SetFixedFormat(0x002 | 0x020));
+    EXPECT_EQ(InvalidCall, m_Dev->SetFixedFormat(0x004)); // pre-transformed positions
+    EXPECT_EQ(InvalidCall, m_Dev->SetFixedFormat(0x002 | 0x020));
     const VertexElement packed{0, 12, DeclType::UDec3, DeclUsage::Normal, 0};
     Ref<VertexLayout> l;
-    EXPECT_EQ(InvalidCall, dev->CreateVertexLayout(&packed, 1, &l));
+    EXPECT_EQ(InvalidCall, m_Dev->CreateVertexLayout(&packed, 1, &l));
 }
 
 // Positions in pixels; everything white.
@@ -229,11 +229,11 @@ TEST_F(GfxDraw, PrimitiveCounts)
 {
     const struct
     {
-        const char* name;
-        Primitive type;
-        uint32_t count;
-        std::vector<Vtx> v;
-        int litX, litY, darkX, darkY;
+        const char* m_Name;
+        Primitive m_Type;
+        uint32_t m_Count;
+        std::vector<Vtx> m_V;
+        int m_LitX, m_LitY, m_DarkX, m_DarkY;
     } cases[] = {
         {"points", Primitive::PointList, 2, Verts({{1, 1}, {3, 1}, {5, 1}}), 3, 1, 5, 1},
         {"line list", Primitive::LineList, 1, Verts({{-0.5f, 1}, {8.5f, 1}, {-0.5f, 5}, {8.5f, 5}}), 4, 1, 4, 5},
@@ -248,11 +248,11 @@ TEST_F(GfxDraw, PrimitiveCounts)
     for (const auto& c : cases)
     {
         UseSprite(false);
-        dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
-        ASSERT_EQ(Ok, dev->DrawPrimitiveUP(c.type, c.count, c.v.data(), sizeof(Vtx))) << c.name;
+        m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+        ASSERT_EQ(Ok, m_Dev->DrawPrimitiveUP(c.m_Type, c.m_Count, c.m_V.data(), sizeof(Vtx))) << c.m_Name;
         auto px = Read();
-        EXPECT_EQ(0xFFFFFFFFu, px[c.litY * 16 + c.litX]) << c.name;
-        EXPECT_EQ(0xFF000000u, px[c.darkY * 16 + c.darkX]) << c.name;
+        EXPECT_EQ(0xFFFFFFFFu, px[c.m_LitY * 16 + c.m_LitX]) << c.m_Name;
+        EXPECT_EQ(0xFF000000u, px[c.m_DarkY * 16 + c.m_DarkX]) << c.m_Name;
     }
 }
 
@@ -268,7 +268,7 @@ TEST_F(GfxDraw, BuffersBaseVertexAndStartIndex)
                     {7.5f, 15.5f},
                     {15.5f, 15.5f}});
     Ref<VertexBuffer> vb;
-    ASSERT_EQ(Ok, dev->CreateVertexBuffer(uint32_t(v.size() * sizeof(Vtx)), UsageWriteOnly | UsageDynamic, &vb));
+    ASSERT_EQ(Ok, m_Dev->CreateVertexBuffer(uint32_t(v.size() * sizeof(Vtx)), UsageWriteOnly | UsageDynamic, &vb));
     void* p;
     EXPECT_EQ(InvalidCall, vb->Lock(8 * sizeof(Vtx), 1, &p));
     ASSERT_EQ(Ok, vb->Lock(0, 4 * sizeof(Vtx), &p, LockDiscard));
@@ -280,26 +280,26 @@ TEST_F(GfxDraw, BuffersBaseVertexAndStartIndex)
     EXPECT_EQ(InvalidCall, vb->Unlock());
     const uint16_t idx[] = {7, 7, 7, 0, 1, 2, 2, 1, 3};
     Ref<IndexBuffer> ib;
-    ASSERT_EQ(Ok, dev->CreateIndexBuffer(sizeof idx, UsageWriteOnly, Format::Index16, &ib));
+    ASSERT_EQ(Ok, m_Dev->CreateIndexBuffer(sizeof idx, UsageWriteOnly, Format::Index16, &ib));
     ASSERT_EQ(Ok, ib->Lock(0, 0, &p));
     std::memcpy(p, idx, sizeof idx);
     ib->Unlock();
     UseSprite(false);
-    dev->SetStreamSource(0, vb.Get(), 0, sizeof(Vtx));
-    dev->SetIndices(ib.Get());
-    dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
-    ASSERT_EQ(Ok, dev->DrawIndexedPrimitive(Primitive::TriangleList, 4, 0, 4, 3, 2));
+    m_Dev->SetStreamSource(0, vb.Get(), 0, sizeof(Vtx));
+    m_Dev->SetIndices(ib.Get());
+    m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+    ASSERT_EQ(Ok, m_Dev->DrawIndexedPrimitive(Primitive::TriangleList, 4, 0, 4, 3, 2));
     auto px = Read();
     EXPECT_EQ(0xFF000000u, px[8 * 16 + 3]);
     EXPECT_EQ(0xFFFFFFFFu, px[8 * 16 + 12]);
-    EXPECT_EQ(InvalidCall, dev->DrawIndexedPrimitive(Primitive::TriangleList, 0, 0, 4, 8, 1)); // past the end
+    EXPECT_EQ(InvalidCall, m_Dev->DrawIndexedPrimitive(Primitive::TriangleList, 0, 0, 4, 8, 1)); // past the end
     // vertex ranges past the end of the buffer are refused
-    EXPECT_EQ(InvalidCall, dev->DrawPrimitive(Primitive::TriangleStrip, 5, 2));
-    EXPECT_EQ(InvalidCall, dev->DrawIndexedPrimitive(Primitive::TriangleList, 5, 0, 4, 3, 2));
-    EXPECT_EQ(InvalidCall, dev->DrawIndexedPrimitive(Primitive::TriangleList, -5, 0, 4, 3, 2));
+    EXPECT_EQ(InvalidCall, m_Dev->DrawPrimitive(Primitive::TriangleStrip, 5, 2));
+    EXPECT_EQ(InvalidCall, m_Dev->DrawIndexedPrimitive(Primitive::TriangleList, 5, 0, 4, 3, 2));
+    EXPECT_EQ(InvalidCall, m_Dev->DrawIndexedPrimitive(Primitive::TriangleList, -5, 0, 4, 3, 2));
     // plain draw from vertex 4
-    dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
-    ASSERT_EQ(Ok, dev->DrawPrimitive(Primitive::TriangleStrip, 4, 2));
+    m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+    ASSERT_EQ(Ok, m_Dev->DrawPrimitive(Primitive::TriangleStrip, 4, 2));
     px = Read();
     EXPECT_EQ(0xFF000000u, px[8 * 16 + 3]);
     EXPECT_EQ(0xFFFFFFFFu, px[8 * 16 + 12]);
@@ -319,34 +319,34 @@ TEST_F(GfxDraw, UserPointerStridesAndUnsetStreams)
         }
         const VertexElement e{0, 0, DeclType::Float3, DeclUsage::Position, 0};
         Ref<VertexLayout> l;
-        ASSERT_EQ(Ok, dev->CreateVertexLayout(&e, 1, &l));
+        ASSERT_EQ(Ok, m_Dev->CreateVertexLayout(&e, 1, &l));
         UseSprite(false);
         auto white = PS("void ps_main() { dx_FragColor = vec4(1.0); }\n");
-        dev->SetPixelShader(white.Get());
-        dev->SetVertexLayout(l.Get());
-        dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
-        ASSERT_EQ(Ok, dev->DrawPrimitiveUP(Primitive::TriangleList, 2, data.data(), stride));
+        m_Dev->SetPixelShader(white.Get());
+        m_Dev->SetVertexLayout(l.Get());
+        m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+        ASSERT_EQ(Ok, m_Dev->DrawPrimitiveUP(Primitive::TriangleList, 2, data.data(), stride));
         auto px = Read();
         EXPECT_EQ(0xFFFFFFFFu, px[3 * 16 + 14]) << stride;
         EXPECT_EQ(0xFF000000u, px[12 * 16 + 3]) << stride;
         // stream 0 is unset after a user-pointer draw
-        EXPECT_EQ(InvalidCall, dev->DrawPrimitive(Primitive::TriangleList, 0, 1)) << stride;
+        EXPECT_EQ(InvalidCall, m_Dev->DrawPrimitive(Primitive::TriangleList, 0, 1)) << stride;
     }
     // indexed user-pointer draw of vertices 4-7 only, with a minimum index
     auto v = Verts({{0, 0}, {0, 0}, {0, 0}, {0, 0}, {7.5f, -0.5f}, {15.5f, -0.5f}, {7.5f, 15.5f}, {15.5f, 15.5f}});
     const uint16_t idx[] = {4, 5, 6, 6, 5, 7};
     UseSprite(false);
-    dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
-    ASSERT_EQ(
-        Ok, dev->DrawIndexedPrimitiveUP(Primitive::TriangleList, 4, 4, 2, idx, Format::Index16, v.data(), sizeof(Vtx)));
+    m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+    ASSERT_EQ(Ok, m_Dev->DrawIndexedPrimitiveUP(Primitive::TriangleList, 4, 4, 2, idx, Format::Index16, v.data(),
+                                                sizeof(Vtx)));
     auto px = Read();
     EXPECT_EQ(0xFFFFFFFFu, px[8 * 16 + 12]);
     EXPECT_EQ(0xFF000000u, px[8 * 16 + 3]);
-    EXPECT_EQ(InvalidCall, dev->DrawIndexedPrimitive(Primitive::TriangleList, 0, 0, 4, 0, 1)); // indices unset
+    EXPECT_EQ(InvalidCall, m_Dev->DrawIndexedPrimitive(Primitive::TriangleList, 0, 0, 4, 0, 1)); // indices unset
     // a large user-pointer draw wraps the ring
     std::vector<Vtx> many(60000, Vtx{0, 0, 0, 0, 0, 0});
     for (int rep = 0; rep < 3; ++rep)
-        EXPECT_EQ(Ok, dev->DrawPrimitiveUP(Primitive::TriangleList, 20000, many.data(), sizeof(Vtx)));
+        EXPECT_EQ(Ok, m_Dev->DrawPrimitiveUP(Primitive::TriangleList, 20000, many.data(), sizeof(Vtx)));
 }
 
 } // namespace

@@ -20,11 +20,11 @@ uint32_t Get32(const std::vector<uint8_t>& v, size_t at)
 
 struct DdsSpec
 {
-    uint32_t w = 4, h = 4, levels = 0; // 0: no mip count
-    uint32_t pfFlags = 0x4;
-    const char* fourcc = "DXT1";
-    uint32_t bits = 0, rm = 0, gm = 0, bm = 0, am = 0;
-    uint32_t caps2 = 0;
+    uint32_t w = 4, m_H = 4, m_Levels = 0; // 0: no mip count
+    uint32_t m_PfFlags = 0x4;
+    const char* m_Fourcc = "DXT1";
+    uint32_t m_Bits = 0, m_Rm = 0, m_Gm = 0, m_Bm = 0, m_Am = 0;
+    uint32_t m_Caps2 = 0;
 };
 
 std::vector<uint8_t> Dds(const DdsSpec& s, const std::vector<uint8_t>& body)
@@ -32,21 +32,21 @@ std::vector<uint8_t> Dds(const DdsSpec& s, const std::vector<uint8_t>& body)
     std::vector<uint8_t> f(128 + body.size(), 0);
     std::memcpy(f.data(), "DDS ", 4);
     Put32(f, 4, 124);
-    Put32(f, 8, 0x1007 | (s.levels ? 0x20000 : 0));
-    Put32(f, 12, s.h);
+    Put32(f, 8, 0x1007 | (s.m_Levels ? 0x20000 : 0));
+    Put32(f, 12, s.m_H);
     Put32(f, 16, s.w);
-    Put32(f, 28, s.levels);
+    Put32(f, 28, s.m_Levels);
     Put32(f, 76, 32);
-    Put32(f, 80, s.pfFlags);
-    if (s.pfFlags & 0x4)
-        std::memcpy(&f[84], s.fourcc, 4);
-    Put32(f, 88, s.bits);
-    Put32(f, 92, s.rm);
-    Put32(f, 96, s.gm);
-    Put32(f, 100, s.bm);
-    Put32(f, 104, s.am);
+    Put32(f, 80, s.m_PfFlags);
+    if (s.m_PfFlags & 0x4)
+        std::memcpy(&f[84], s.m_Fourcc, 4);
+    Put32(f, 88, s.m_Bits);
+    Put32(f, 92, s.m_Rm);
+    Put32(f, 96, s.m_Gm);
+    Put32(f, 100, s.m_Bm);
+    Put32(f, 104, s.m_Am);
     Put32(f, 108, 0x1000);
-    Put32(f, 112, s.caps2);
+    Put32(f, 112, s.m_Caps2);
     if (!body.empty())
         std::memcpy(&f[128], body.data(), body.size());
     return f;
@@ -58,8 +58,8 @@ std::vector<uint8_t> Level0(Texture* t, uint32_t level = 0)
     EXPECT_EQ(Ok, t->LockRect(level, &lr));
     SurfaceDesc d;
     t->GetLevelDesc(level, &d);
-    std::vector<uint8_t> v(static_cast<uint8_t*>(lr.bits),
-                           static_cast<uint8_t*>(lr.bits) + LevelBytes(t->GetFormat(), d.width, d.height));
+    std::vector<uint8_t> v(static_cast<uint8_t*>(lr.m_Bits),
+                           static_cast<uint8_t*>(lr.m_Bits) + LevelBytes(t->GetFormat(), d.m_Width, d.m_Height));
     t->UnlockRect(level);
     return v;
 }
@@ -72,9 +72,9 @@ TEST_F(GfxTest, DdsCompressedFormatsKeepTheirBlocksAndNames)
         b16[i] = uint8_t(i * 13 + 1);
     const struct
     {
-        const char* fourcc;
-        Format format;
-        const std::vector<uint8_t>* block;
+        const char* m_Fourcc;
+        Format m_Format;
+        const std::vector<uint8_t>* m_Block;
     } cases[] = {{"DXT1", Format::DXT1, &b8},
                  {"DXT2", Format::DXT2, &b16},
                  {"DXT3", Format::DXT3, &b16},
@@ -83,24 +83,24 @@ TEST_F(GfxTest, DdsCompressedFormatsKeepTheirBlocksAndNames)
     for (const auto& c : cases)
     {
         DdsSpec s;
-        s.fourcc = c.fourcc;
+        s.m_Fourcc = c.m_Fourcc;
         Ref<Texture> t;
-        auto file = Dds(s, *c.block);
-        ASSERT_EQ(Ok, CreateTextureFromDds(dev.Get(), file.data(), file.size(), &t)) << c.fourcc;
+        auto file = Dds(s, *c.m_Block);
+        ASSERT_EQ(Ok, CreateTextureFromDds(m_Dev.Get(), file.data(), file.size(), &t)) << c.m_Fourcc;
         SurfaceDesc d;
         t->GetLevelDesc(0, &d);
-        EXPECT_EQ(c.format, d.format) << c.fourcc;
-        EXPECT_EQ(1u, t->GetLevelCount()) << c.fourcc;
-        EXPECT_EQ(*c.block, Level0(t.Get())) << c.fourcc;
+        EXPECT_EQ(c.m_Format, d.m_Format) << c.m_Fourcc;
+        EXPECT_EQ(1u, t->GetLevelCount()) << c.m_Fourcc;
+        EXPECT_EQ(*c.m_Block, Level0(t.Get())) << c.m_Fourcc;
     }
     // DXT1 drawn: the transparent index has alpha 0
     DdsSpec s;
     auto file = Dds(s, b8);
     Ref<Texture> t;
-    ASSERT_EQ(Ok, CreateTextureFromDds(dev.Get(), file.data(), file.size(), &t));
+    ASSERT_EQ(Ok, CreateTextureFromDds(m_Dev.Get(), file.data(), file.size(), &t));
     UseSprite(true);
-    dev->SetTexture(0, t.Get());
-    dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+    m_Dev->SetTexture(0, t.Get());
+    m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
     Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
     auto px = Read();
     EXPECT_EQ(0xFF0000FFu, px[0]);
@@ -111,11 +111,11 @@ TEST_F(GfxTest, DdsMaskFormatsConvert)
 {
     const struct
     {
-        const char* name;
-        DdsSpec spec;
-        std::vector<uint8_t> pixel; // one pixel in the file
-        Format format;
-        std::vector<uint8_t> want; // the pixel as locked
+        const char* m_Name;
+        DdsSpec m_Spec;
+        std::vector<uint8_t> m_Pixel; // one pixel in the file
+        Format m_Format;
+        std::vector<uint8_t> m_Want; // the pixel as locked
     } cases[] = {
         {"32-bit with alpha",
          {1, 1, 0, 0x41, nullptr, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u},
@@ -147,10 +147,10 @@ TEST_F(GfxTest, DdsMaskFormatsConvert)
     for (const auto& c : cases)
     {
         Ref<Texture> t;
-        auto file = Dds(c.spec, c.pixel);
-        ASSERT_EQ(Ok, CreateTextureFromDds(dev.Get(), file.data(), file.size(), &t)) << c.name;
-        EXPECT_EQ(c.format, t->GetFormat()) << c.name;
-        EXPECT_EQ(c.want, Level0(t.Get())) << c.name;
+        auto file = Dds(c.m_Spec, c.m_Pixel);
+        ASSERT_EQ(Ok, CreateTextureFromDds(m_Dev.Get(), file.data(), file.size(), &t)) << c.m_Name;
+        EXPECT_EQ(c.m_Format, t->GetFormat()) << c.m_Name;
+        EXPECT_EQ(c.m_Want, Level0(t.Get())) << c.m_Name;
     }
 }
 
@@ -164,14 +164,14 @@ TEST_F(GfxTest, DdsLevelsKeptOrBuilt)
     body.insert(body.end(), {0xFF, 0, 0, 0xFF});
     auto file = Dds(s, body);
     Ref<Texture> t;
-    ASSERT_EQ(Ok, CreateTextureFromDds(dev.Get(), file.data(), file.size(), &t));
+    ASSERT_EQ(Ok, CreateTextureFromDds(m_Dev.Get(), file.data(), file.size(), &t));
     EXPECT_EQ(2u, t->GetLevelCount());
     EXPECT_EQ((std::vector<uint8_t>{0xFF, 0, 0, 0xFF}), Level0(t.Get(), 1));
     // one level, uncompressed: a box-filtered chain
     DdsSpec one{2, 2, 0, 0x41, nullptr, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0};
     std::vector<uint8_t> b1 = {0, 0, 0, 0xFF, 0x40, 0x40, 0x40, 0xFF, 0x80, 0x80, 0x80, 0xFF, 0xC0, 0xC0, 0xC0, 0xFF};
     file = Dds(one, b1);
-    ASSERT_EQ(Ok, CreateTextureFromDds(dev.Get(), file.data(), file.size(), &t));
+    ASSERT_EQ(Ok, CreateTextureFromDds(m_Dev.Get(), file.data(), file.size(), &t));
     EXPECT_EQ(2u, t->GetLevelCount());
     EXPECT_EQ((std::vector<uint8_t>{0x60, 0x60, 0x60, 0xFF}), Level0(t.Get(), 1));
     // a cube file gives its first face (+x)
@@ -180,7 +180,7 @@ TEST_F(GfxTest, DdsLevelsKeptOrBuilt)
     for (uint8_t f = 0; f < 6; ++f)
         faces.insert(faces.end(), {f, f, f, 0xFF});
     file = Dds(cube, faces);
-    ASSERT_EQ(Ok, CreateTextureFromDds(dev.Get(), file.data(), file.size(), &t));
+    ASSERT_EQ(Ok, CreateTextureFromDds(m_Dev.Get(), file.data(), file.size(), &t));
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0xFF}), Level0(t.Get()));
 }
 
@@ -190,7 +190,7 @@ TEST_F(GfxTest, DdsBadFilesAreRefused)
     const std::vector<uint8_t> block(8, 0);
     auto good = Dds(s, block);
     Ref<Texture> t;
-    ASSERT_EQ(Ok, CreateTextureFromDds(dev.Get(), good.data(), good.size(), &t));
+    ASSERT_EQ(Ok, CreateTextureFromDds(m_Dev.Get(), good.data(), good.size(), &t));
     std::vector<std::pair<const char*, std::vector<uint8_t>>> bad;
     bad.push_back({"truncated data", std::vector<uint8_t>(good.begin(), good.end() - 1)});
     bad.push_back({"truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 100)});
@@ -201,7 +201,7 @@ TEST_F(GfxTest, DdsBadFilesAreRefused)
     Put32(hsize, 4, 100);
     bad.push_back({"header size", hsize});
     DdsSpec unknown;
-    unknown.fourcc = "ATI2";
+    unknown.m_Fourcc = "ATI2";
     bad.push_back({"unknown fourcc", Dds(unknown, std::vector<uint8_t>(16, 0))});
     DdsSpec mips{4, 4, 3};
     bad.push_back({"declared levels missing", Dds(mips, std::vector<uint8_t>(16, 0))});
@@ -214,7 +214,7 @@ TEST_F(GfxTest, DdsBadFilesAreRefused)
     for (const auto& b : bad)
     {
         Ref<Texture> none;
-        EXPECT_EQ(NotAvailable, CreateTextureFromDds(dev.Get(), b.second.data(), b.second.size(), &none)) << b.first;
+        EXPECT_EQ(NotAvailable, CreateTextureFromDds(m_Dev.Get(), b.second.data(), b.second.size(), &none)) << b.first;
         EXPECT_FALSE(none) << b.first;
     }
 }
@@ -243,12 +243,12 @@ std::vector<uint32_t> DecodeBmp(const std::vector<uint8_t>& f, uint32_t* w, uint
 TEST_F(GfxTest, BmpHeaderRowsAndPadding)
 {
     Ref<Surface> s;
-    ASSERT_EQ(Ok, dev->CreateOffscreenPlainSurface(3, 2, Format::A8R8G8B8, &s));
+    ASSERT_EQ(Ok, m_Dev->CreateOffscreenPlainSurface(3, 2, Format::A8R8G8B8, &s));
     LockedRect lr;
     s->LockRect(&lr);
     const uint32_t px[6] = {0xFF010203, 0xFF040506, 0xFF070809, 0xFF0A0B0C, 0xFF0D0E0F, 0xFF101112};
     for (int y = 0; y < 2; ++y)
-        std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch, px + 3 * y, 12);
+        std::memcpy(static_cast<uint8_t*>(lr.m_Bits) + y * lr.m_Pitch, px + 3 * y, 12);
     s->UnlockRect();
     std::vector<uint8_t> f;
     ASSERT_EQ(Ok, EncodeBmp24(s.Get(), nullptr, &f));
@@ -279,16 +279,16 @@ TEST_F(GfxTest, BmpHeaderRowsAndPadding)
 TEST_F(GfxTest, ScreenshotRoundTrip)
 {
     Ref<Surface> bb;
-    dev->GetBackBuffer(&bb);
-    dev->SetRenderTarget(0, bb.Get());
-    dev->SetDepthStencilSurface(nullptr);
-    dev->Clear(0, nullptr, ClearTarget, 0xFF102030, 1, 0);
+    m_Dev->GetBackBuffer(&bb);
+    m_Dev->SetRenderTarget(0, bb.Get());
+    m_Dev->SetDepthStencilSurface(nullptr);
+    m_Dev->Clear(0, nullptr, ClearTarget, 0xFF102030, 1, 0);
     UseSprite(false);
     Quad(9.5f, 4.5f, 20.5f, 40.5f, 0xFFC08040);
-    ASSERT_EQ(Ok, dev->Present());
+    ASSERT_EQ(Ok, m_Dev->Present());
     Ref<Surface> shot;
-    ASSERT_EQ(Ok, dev->CreateOffscreenPlainSurface(64, 64, Format::A8R8G8B8, &shot));
-    ASSERT_EQ(Ok, dev->GetFrontBufferData(shot.Get()));
+    ASSERT_EQ(Ok, m_Dev->CreateOffscreenPlainSurface(64, 64, Format::A8R8G8B8, &shot));
+    ASSERT_EQ(Ok, m_Dev->GetFrontBufferData(shot.Get()));
     std::vector<uint8_t> f;
     ASSERT_EQ(Ok, EncodeBmp24(shot.Get(), nullptr, &f));
     uint32_t w, h;

@@ -25,21 +25,21 @@ int CountNot(const std::vector<uint32_t>& px, uint32_t c)
 TEST_F(GfxTest, FourByFourTextureReproducesItselfPointAndLinear)
 {
     Ref<Texture> t;
-    ASSERT_EQ(Ok, dev->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, &t));
+    ASSERT_EQ(Ok, m_Dev->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, &t));
     LockedRect lr;
     ASSERT_EQ(Ok, t->LockRect(0, &lr, LockWriteOnly));
     uint32_t want[16];
     for (uint32_t i = 0; i < 16; ++i)
         want[i] = 0xFF000000u | (i * 0x110000u) | ((15 - i) * 0x11u) | (i & 1) * 0xFF00;
-    std::memcpy(lr.bits, want, sizeof want);
+    std::memcpy(lr.m_Bits, want, sizeof want);
     t->UnlockRect(0);
     for (Filter f : {Filter::Point, Filter::Linear})
     {
         UseSprite(true);
-        dev->SetTexture(0, t.Get());
-        dev->SetSamplerFilter(0, f, f, Filter::None);
-        dev->SetSamplerAddress(0, Address::Clamp, Address::Clamp);
-        dev->Clear(0, nullptr, ClearTarget, 0, 1, 0);
+        m_Dev->SetTexture(0, t.Get());
+        m_Dev->SetSamplerFilter(0, f, f, Filter::None);
+        m_Dev->SetSamplerAddress(0, Address::Clamp, Address::Clamp);
+        m_Dev->Clear(0, nullptr, ClearTarget, 0, 1, 0);
         Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
         auto px = Read();
         for (int y = 0; y < 4; ++y)
@@ -51,19 +51,19 @@ TEST_F(GfxTest, FourByFourTextureReproducesItselfPointAndLinear)
 TEST_F(GfxTest, RenderToTextureIsSampledTopAtVZero)
 {
     Ref<Texture> t;
-    ASSERT_EQ(Ok, dev->CreateTexture(8, 8, 1, UsageRenderTarget, Format::A8R8G8B8, &t));
+    ASSERT_EQ(Ok, m_Dev->CreateTexture(8, 8, 1, UsageRenderTarget, Format::A8R8G8B8, &t));
     Ref<Surface> s;
     ASSERT_EQ(Ok, t->GetSurfaceLevel(0, &s));
     EXPECT_EQ(2u, t->RefCount()); // the surface holds the texture
-    ASSERT_EQ(Ok, dev->SetRenderTarget(0, s.Get()));
-    dev->SetDepthStencilSurface(nullptr);
-    dev->Clear(0, nullptr, ClearTarget, 0xFF0000FF, 1, 0);
+    ASSERT_EQ(Ok, m_Dev->SetRenderTarget(0, s.Get()));
+    m_Dev->SetDepthStencilSurface(nullptr);
+    m_Dev->Clear(0, nullptr, ClearTarget, 0xFF0000FF, 1, 0);
     UseSprite(false);
     Quad(-0.5f, -0.5f, 7.5f, 1.5f, 0xFFFF0000); // top two rows red
-    dev->SetRenderTarget(0, rtSurf.Get());
+    m_Dev->SetRenderTarget(0, m_RtSurf.Get());
     UseSprite(true);
-    dev->SetTexture(0, t.Get());
-    dev->Clear(0, nullptr, ClearTarget, 0, 1, 0);
+    m_Dev->SetTexture(0, t.Get());
+    m_Dev->Clear(0, nullptr, ClearTarget, 0, 1, 0);
     Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFF);
     auto px = Read();
     EXPECT_EQ(0xFFFF0000u, px[0 * 16 + 3]);
@@ -80,19 +80,19 @@ TEST_F(GfxTest, CullModesAndWindings)
     const Vtx ccw[3] = {cw[0], cw[2], cw[1]};
     const struct
     {
-        Cull cull;
-        bool clockwise;
-        bool drawn;
+        Cull m_Cull;
+        bool m_Clockwise;
+        bool m_Drawn;
     } cases[] = {{Cull::None, true, true}, {Cull::None, false, true}, {Cull::CW, true, false},
                  {Cull::CW, false, true},  {Cull::CCW, true, true},   {Cull::CCW, false, false}};
     for (const auto& c : cases)
     {
         UseSprite(false);
-        dev->SetCull(c.cull);
-        dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
-        dev->DrawPrimitiveUP(Primitive::TriangleList, 1, c.clockwise ? cw : ccw, sizeof(Vtx));
-        EXPECT_EQ(c.drawn ? 0xFFFFFFFFu : 0xFF000000u, Read()[2 * 16 + 2])
-            << int(c.cull) << " clockwise " << c.clockwise;
+        m_Dev->SetCull(c.m_Cull);
+        m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+        m_Dev->DrawPrimitiveUP(Primitive::TriangleList, 1, c.m_Clockwise ? cw : ccw, sizeof(Vtx));
+        EXPECT_EQ(c.m_Drawn ? 0xFFFFFFFFu : 0xFF000000u, Read()[2 * 16 + 2])
+            << int(c.m_Cull) << " clockwise " << c.m_Clockwise;
     }
 }
 
@@ -100,21 +100,21 @@ TEST_F(GfxTest, DepthRangesAlwaysWritesAndBias)
 {
     UseSprite(false);
     // depth 0..1 in clip space: z 0 with the range 0.5..1 stores 0.5
-    dev->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1, 0);
-    dev->SetDepth(true, true, Cmp::Less);
-    ASSERT_EQ(Ok, dev->SetViewport({0, 0, 16, 16, 0.5f, 1.0f}));
+    m_Dev->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1, 0);
+    m_Dev->SetDepth(true, true, Cmp::Less);
+    ASSERT_EQ(Ok, m_Dev->SetViewport({0, 0, 16, 16, 0.5f, 1.0f}));
     Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFF0000, 0, 0, 1, 1, 0.0f);
-    dev->SetViewport({0, 0, 16, 16, 0, 1});
+    m_Dev->SetViewport({0, 0, 16, 16, 0, 1});
     Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFF00FF00, 0, 0, 1, 1, 0.55f);
     EXPECT_EQ(0xFFFF0000u, Read()[5 * 16 + 5]);
     Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFF0000FF, 0, 0, 1, 1, 0.45f);
     EXPECT_EQ(0xFF0000FFu, Read()[5 * 16 + 5]);
 
     // the test "off" (always) still writes depth
-    dev->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1, 0);
-    dev->SetDepth(false, true, Cmp::Less);
+    m_Dev->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1, 0);
+    m_Dev->SetDepth(false, true, Cmp::Less);
     Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFF0000, 0, 0, 1, 1, 0.3f);
-    dev->SetDepth(true, false, Cmp::Less);
+    m_Dev->SetDepth(true, false, Cmp::Less);
     Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFF00FF00, 0, 0, 1, 1, 0.5f);
     EXPECT_EQ(0xFFFF0000u, Read()[5 * 16 + 5]);
 
@@ -123,34 +123,34 @@ TEST_F(GfxTest, DepthRangesAlwaysWritesAndBias)
     int litWith = 0, litWithout = 0;
     for (float bias : {0.0f, -0.0001f})
     {
-        dev->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1, 0);
-        dev->SetDepth(true, true, Cmp::Less);
-        dev->SetFill(Fill::Solid);
-        dev->SetDepthBias(0);
+        m_Dev->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1, 0);
+        m_Dev->SetDepth(true, true, Cmp::Less);
+        m_Dev->SetFill(Fill::Solid);
+        m_Dev->SetDepthBias(0);
         Quad(1.5f, 1.5f, 12.5f, 12.5f, 0xFF000000, 0, 0, 1, 1, 0.5f);
-        dev->SetFill(Fill::Wireframe);
-        dev->SetDepthBias(bias);
+        m_Dev->SetFill(Fill::Wireframe);
+        m_Dev->SetDepthBias(bias);
         Quad(1.5f, 1.5f, 12.5f, 12.5f, 0xFFFFFFFF, 0, 0, 1, 1, 0.5f);
         (bias == 0.0f ? litWithout : litWith) = CountNot(Read(), 0xFF000000u);
     }
     // every pixel of the wireframe, drawn without a depth test
-    dev->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1, 0);
-    dev->SetDepth(false, false, Cmp::Always);
+    m_Dev->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 1, 0);
+    m_Dev->SetDepth(false, false, Cmp::Always);
     Quad(1.5f, 1.5f, 12.5f, 12.5f, 0xFFFFFFFF, 0, 0, 1, 1, 0.5f);
     const int all = CountNot(Read(), 0xFF000000u);
     EXPECT_GE(all, 44); // the square's outline at least
     EXPECT_EQ(all, litWith);
     EXPECT_LT(litWithout, all);
-    dev->SetFill(Fill::Solid);
-    dev->SetDepthBias(0);
+    m_Dev->SetFill(Fill::Solid);
+    m_Dev->SetDepthBias(0);
 }
 
 struct BlendMode
 {
-    uint32_t engine;
-    Blend src, dst;
-    bool sep;
-    Blend srcA, dstA;
+    uint32_t m_Engine;
+    Blend m_Src, m_Dst;
+    bool m_Sep;
+    Blend m_SrcA, m_DstA;
 };
 
 float Factor(Blend b, const float* s, const float* d, int ch)
@@ -189,11 +189,11 @@ TEST_F(GfxTest, BlendModesOfTheRenderer)
         for (uint32_t sc : srcs)
             for (uint32_t dc : dsts)
             {
-                dev->Clear(0, nullptr, ClearTarget, dc, 1, 0);
+                m_Dev->Clear(0, nullptr, ClearTarget, dc, 1, 0);
                 UseSprite(false);
-                dev->SetBlend(true, m.src, m.dst, m.sep, m.srcA, m.dstA);
+                m_Dev->SetBlend(true, m.m_Src, m.m_Dst, m.m_Sep, m.m_SrcA, m.m_DstA);
                 Quad(-0.5f, -0.5f, 15.5f, 15.5f, sc);
-                dev->SetBlend(false, Blend::One, Blend::Zero);
+                m_Dev->SetBlend(false, Blend::One, Blend::Zero);
                 float s[4], d[4];
                 for (int ch = 0; ch < 4; ++ch)
                 {
@@ -204,14 +204,14 @@ TEST_F(GfxTest, BlendModesOfTheRenderer)
                 uint32_t want = 0;
                 for (int ch = 0; ch < 4; ++ch)
                 {
-                    Blend fs = ch == 3 && m.sep ? m.srcA : m.src, fd = ch == 3 && m.sep ? m.dstA : m.dst;
+                    Blend fs = ch == 3 && m.m_Sep ? m.m_SrcA : m.m_Src, fd = ch == 3 && m.m_Sep ? m.m_DstA : m.m_Dst;
                     float v = s[ch] * Factor(fs, s, d, ch) + d[ch] * Factor(fd, s, d, ch);
                     v = std::min(1.0f, std::max(0.0f, v));
                     const int shift = ch == 3 ? 24 : 16 - 8 * ch;
                     want |= uint32_t(std::lround(v * 255.0f)) << shift;
                 }
                 EXPECT_LE(Diff(want, Read()[8 * 16 + 8]), 1)
-                    << "mode " << m.engine << std::hex << " src " << sc << " dst " << dc << " want " << want;
+                    << "mode " << m.m_Engine << std::hex << " src " << sc << " dst " << dc << " want " << want;
             }
 }
 
@@ -219,20 +219,20 @@ TEST_F(GfxTest, AlphaTestOnEightBitAlpha)
 {
     const struct
     {
-        uint32_t ref, alpha;
-        bool pass;
+        uint32_t m_Ref, m_Alpha;
+        bool m_Pass;
     } cases[] = {{128, 127, false}, {128, 128, false}, {128, 129, true}, {1, 0, false}, {1, 1, false}, {1, 2, true}};
     for (const auto& c : cases)
     {
-        dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+        m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
         UseSprite(false);
-        dev->SetAlphaTest(true, Cmp::Greater, c.ref);
-        Quad(-0.5f, -0.5f, 15.5f, 15.5f, (c.alpha << 24) | 0xFFFFFF);
+        m_Dev->SetAlphaTest(true, Cmp::Greater, c.m_Ref);
+        Quad(-0.5f, -0.5f, 15.5f, 15.5f, (c.m_Alpha << 24) | 0xFFFFFF);
         uint32_t px = Read()[8 * 16 + 8];
-        EXPECT_EQ(c.pass, px != 0xFF000000u) << c.ref << " " << c.alpha;
+        EXPECT_EQ(c.m_Pass, px != 0xFF000000u) << c.m_Ref << " " << c.m_Alpha;
     }
-    dev->SetAlphaTest(false, Cmp::Always, 0);
-    dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+    m_Dev->SetAlphaTest(false, Cmp::Always, 0);
+    m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
     Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0x00FFFFFF);
     EXPECT_EQ(0x00FFFFFFu, Read()[0]);
 }
@@ -242,8 +242,8 @@ TEST_F(GfxTest, RegistersAreDeviceState)
     // c214 set once, read by the next sprite shader too
     auto vs2 = VS(std::string(kSpriteVS));
     UseSprite(false);
-    dev->SetVertexShader(vs2.Get());
-    dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+    m_Dev->SetVertexShader(vs2.Get());
+    m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
     Quad(-0.5f, -0.5f, 7.5f, 15.5f, 0xFFFFFFFF);
     auto px = Read();
     EXPECT_EQ(0xFFFFFFFFu, px[8 * 16 + 7]);
@@ -260,52 +260,52 @@ TEST_F(GfxTest, RegistersAreDeviceState)
                  "    : vec4(float(I(2).x) / 4.0, float(I(2).y), B(1) ? 1.0 : 0.0, 1.0);\n"
                  "}\n");
     const float vred[4] = {1, 0, 0, 1}, pgreen[4] = {0, 1, 0, 1};
-    dev->SetVertexShaderConstantF(5, vred, 1);
-    dev->SetPixelShaderConstantF(5, pgreen, 1);
+    m_Dev->SetVertexShaderConstantF(5, vred, 1);
+    m_Dev->SetPixelShaderConstantF(5, pgreen, 1);
     const int32_t vi[4] = {2, 0, 1, 0}, pi[4] = {3, 0, 1, 0}, vb[2] = {1, 0}, pb[1] = {1};
-    dev->SetVertexShaderConstantI(3, vi, 1);
-    dev->SetPixelShaderConstantI(2, pi, 1);
-    dev->SetVertexShaderConstantB(7, vb, 2);
-    dev->SetPixelShaderConstantB(1, pb, 1);
+    m_Dev->SetVertexShaderConstantI(3, vi, 1);
+    m_Dev->SetPixelShaderConstantI(2, pi, 1);
+    m_Dev->SetVertexShaderConstantB(7, vb, 2);
+    m_Dev->SetPixelShaderConstantB(1, pb, 1);
     const struct
     {
-        float mode;
-        uint32_t want;
+        float m_Mode;
+        uint32_t m_Want;
     } cases[] = {{0, 0xFFFF0000u}, {1, 0xFF00FF00u}, {2, 0x0080FFFFu}, {3, 0xFFBF00FFu}};
     for (const auto& c : cases)
     {
-        const float m[4] = {c.mode, 0, 0, 0};
-        dev->SetPixelShaderConstantF(0, m, 1);
-        dev->SetVertexShader(vs.Get());
-        dev->SetPixelShader(ps.Get());
-        dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+        const float m[4] = {c.m_Mode, 0, 0, 0};
+        m_Dev->SetPixelShaderConstantF(0, m, 1);
+        m_Dev->SetVertexShader(vs.Get());
+        m_Dev->SetPixelShader(ps.Get());
+        m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
         ASSERT_EQ(Ok, Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0));
-        EXPECT_LE(Diff(c.want, Read()[4 * 16 + 4]), 1) << c.mode << std::hex << " " << Read()[4 * 16 + 4];
+        EXPECT_LE(Diff(c.m_Want, Read()[4 * 16 + 4]), 1) << c.m_Mode << std::hex << " " << Read()[4 * 16 + 4];
     }
     float back[4];
-    ASSERT_EQ(Ok, dev->GetVertexShaderConstantF(5, back, 1));
+    ASSERT_EQ(Ok, m_Dev->GetVertexShaderConstantF(5, back, 1));
     EXPECT_EQ(1.0f, back[0]);
-    EXPECT_EQ(InvalidCall, dev->SetVertexShaderConstantF(255, vred, 2));
-    EXPECT_EQ(InvalidCall, dev->SetPixelShaderConstantF(224, vred, 1));
-    EXPECT_EQ(InvalidCall, dev->SetVertexShaderConstantB(16, vb, 1));
+    EXPECT_EQ(InvalidCall, m_Dev->SetVertexShaderConstantF(255, vred, 2));
+    EXPECT_EQ(InvalidCall, m_Dev->SetPixelShaderConstantF(224, vred, 1));
+    EXPECT_EQ(InvalidCall, m_Dev->SetVertexShaderConstantB(16, vb, 1));
 }
 
 TEST_F(GfxTest, ShaderPayloadsAndErrors)
 {
     Ref<Shader> s;
     const uint8_t d3d[] = {0x00, 0x03, 0xFE, 0xFF, 0x51, 0x00, 0x00, 0xA0, 0, 0, 0, 0};
-    EXPECT_EQ(NotAvailable, dev->CreateVertexShader(d3d, sizeof d3d, &s));
-    EXPECT_EQ(NotAvailable, dev->CreatePixelShader("KGL", 3, &s));
+    EXPECT_EQ(NotAvailable, m_Dev->CreateVertexShader(d3d, sizeof d3d, &s));
+    EXPECT_EQ(NotAvailable, m_Dev->CreatePixelShader("KGL", 3, &s));
     g_log.clear();
     SetLogHandler(Capture);
     auto bad = Payload(1, "void ps_main() { dx_FragColor = vec4(1.0) }\n");
-    EXPECT_EQ(InvalidCall, dev->CreatePixelShader(bad.data(), bad.size(), &s));
+    EXPECT_EQ(InvalidCall, m_Dev->CreatePixelShader(bad.data(), bad.size(), &s));
     SetLogHandler(nullptr);
     ASSERT_FALSE(g_log.empty());
     EXPECT_NE(std::string::npos, g_log[0].find("pixel shader compile failed"));
     auto wrongStage = Payload(0, "void ps_main() { dx_FragColor = vec4(1.0); }\n");
-    EXPECT_EQ(InvalidCall, dev->CreatePixelShader(wrongStage.data(), wrongStage.size(), &s));
-    EXPECT_EQ(InvalidCall, dev->SetPixelShader(spriteVS.Get()));
+    EXPECT_EQ(InvalidCall, m_Dev->CreatePixelShader(wrongStage.data(), wrongStage.size(), &s));
+    EXPECT_EQ(InvalidCall, m_Dev->SetPixelShader(m_SpriteVs.Get()));
 }
 
 TEST_F(GfxTest, FailedLinkSkipsItsDrawsAndLogsOnce)
@@ -313,10 +313,10 @@ TEST_F(GfxTest, FailedLinkSkipsItsDrawsAndLogsOnce)
     // the same sampler name with two types in the two stages cannot link
     auto vs = VS(std::string("uniform samplerCube s0;\n") + kSpriteVS);
     UseSprite(true);
-    dev->SetVertexShader(vs.Get());
+    m_Dev->SetVertexShader(vs.Get());
     g_log.clear();
     SetLogHandler(Capture);
-    dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+    m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
     EXPECT_EQ(Ok, Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF));
     EXPECT_EQ(Ok, Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF));
     SetLogHandler(nullptr);
@@ -326,8 +326,8 @@ TEST_F(GfxTest, FailedLinkSkipsItsDrawsAndLogsOnce)
     EXPECT_EQ(1, links);
     EXPECT_EQ(0xFF000000u, Read()[8 * 16 + 8]);
     // the next good pair draws again
-    dev->SetVertexShader(spriteVS.Get());
-    dev->SetPixelShader(colorPS.Get());
+    m_Dev->SetVertexShader(m_SpriteVs.Get());
+    m_Dev->SetPixelShader(m_ColorPs.Get());
     Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF);
     EXPECT_EQ(0xFFFFFFFFu, Read()[8 * 16 + 8]);
 }
@@ -342,10 +342,10 @@ TEST_F(GfxTest, VertexStageTextures)
                  "  dx_OutPosition = vec4(dx_Position.x / s.x * 2.0 - 1.0, 1.0 - dx_Position.y / s.y * 2.0, 0, 1);\n"
                  "  dx_VColor0 = vec4(textureLod(vs0, vec2(0.5), 0.0).r, 0, 0, 1);\n}\n");
     UseSprite(false);
-    dev->SetVertexShader(vs.Get());
-    ASSERT_EQ(Ok, dev->SetTexture(kVertexStage0, t.Get()));
-    EXPECT_EQ(InvalidCall, dev->SetTexture(kStageCount, t.Get()));
-    dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+    m_Dev->SetVertexShader(vs.Get());
+    ASSERT_EQ(Ok, m_Dev->SetTexture(kVertexStage0, t.Get()));
+    EXPECT_EQ(InvalidCall, m_Dev->SetTexture(kStageCount, t.Get()));
+    m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
     Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF);
     EXPECT_LE(Diff(0xFF800000u, Read()[8 * 16 + 8]), 1);
 }
@@ -359,35 +359,35 @@ TEST_F(GfxTest, FixedFunctionTexturedColouredTransformedQuad)
     const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 8, 0, 0, 1};
     const float ident[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float proj[16] = {2.0f / 16, 0, 0, 0, 0, -2.0f / 16, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-    dev->SetTransform(Transform::World, world);
-    dev->SetTransform(Transform::View, ident);
-    dev->SetTransform(Transform::Projection, proj);
-    dev->SetVertexShader(nullptr);
-    dev->SetPixelShader(nullptr);
-    ASSERT_EQ(Ok, dev->SetFixedFormat(FvfXYZ | FvfDiffuse | (1 << FvfTexCountShift)));
+    m_Dev->SetTransform(Transform::World, world);
+    m_Dev->SetTransform(Transform::View, ident);
+    m_Dev->SetTransform(Transform::Projection, proj);
+    m_Dev->SetVertexShader(nullptr);
+    m_Dev->SetPixelShader(nullptr);
+    ASSERT_EQ(Ok, m_Dev->SetFixedFormat(FvfXYZ | FvfDiffuse | (1 << FvfTexCountShift)));
     const struct
     {
-        bool textured;
-        uint32_t want;
+        bool m_Textured;
+        uint32_t m_Want;
     } cases[] = {{true, 0xFF804020u}, {false, 0xFF808080u}};
     for (const auto& c : cases)
     {
-        dev->SetTexture(0, c.textured ? t.Get() : nullptr);
-        dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+        m_Dev->SetTexture(0, c.m_Textured ? t.Get() : nullptr);
+        m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
         ASSERT_EQ(Ok, Quad(-0.5f, -0.5f, 7.5f, 15.5f, 0xFF808080));
         auto px = Read();
-        EXPECT_LE(Diff(c.want, px[8 * 16 + 10]), 1) << std::hex << px[8 * 16 + 10];
+        EXPECT_LE(Diff(c.m_Want, px[8 * 16 + 10]), 1) << std::hex << px[8 * 16 + 10];
         EXPECT_EQ(0xFF000000u, px[8 * 16 + 5]);
     }
     // a missing colour reads white here
-    dev->SetTexture(0, t.Get());
-    ASSERT_EQ(Ok, dev->SetFixedFormat(FvfXYZ | (1 << FvfTexCountShift)));
+    m_Dev->SetTexture(0, t.Get());
+    ASSERT_EQ(Ok, m_Dev->SetFixedFormat(FvfXYZ | (1 << FvfTexCountShift)));
     struct P
     {
-        float x, y, z, u, v;
+        float x, y, z, m_U, m_V;
     } v[4] = {{-0.5f, -0.5f, 0, 0, 0}, {7.5f, -0.5f, 0, 1, 0}, {-0.5f, 15.5f, 0, 0, 1}, {7.5f, 15.5f, 0, 1, 1}};
-    dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
-    ASSERT_EQ(Ok, dev->DrawPrimitiveUP(Primitive::TriangleStrip, 2, v, sizeof(P)));
+    m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
+    ASSERT_EQ(Ok, m_Dev->DrawPrimitiveUP(Primitive::TriangleStrip, 2, v, sizeof(P)));
     EXPECT_EQ(0xFFFF8040u, Read()[8 * 16 + 10]);
 }
 

@@ -11,7 +11,7 @@
 #include "host/win/host_runtime.h"
 #include "host/win/host_window.h"
 
-using namespace host::input;
+using namespace JxHost::Input;
 
 namespace
 {
@@ -36,13 +36,13 @@ protected:
         d.m_Title = "input";
         d.m_Width = 320;
         d.m_Height = 200;
-        ASSERT_TRUE(window.Create(d)) << SDL_GetError();
-        host.Init(&window);
+        ASSERT_TRUE(m_Window.Create(d)) << SDL_GetError();
+        m_Host.Init(&m_Window);
     }
     void TearDown() override
     {
-        host.Shutdown();
-        window.Destroy();
+        m_Host.Shutdown();
+        m_Window.Destroy();
     }
     void Send(WindowEventType type, void (*fill)(WindowEvent&) = nullptr)
     {
@@ -50,7 +50,7 @@ protected:
         e.m_Type = type;
         if (fill)
             fill(e);
-        host.HandleEvent(e);
+        m_Host.HandleEvent(e);
     }
     void Focus(bool on) { Send(on ? WindowEventType::FocusGained : WindowEventType::FocusLost); }
     void Key(int key, bool down, bool repeat = false)
@@ -59,7 +59,7 @@ protected:
         e.m_Type = down ? WindowEventType::KeyDown : WindowEventType::KeyUp;
         e.m_Key = key;
         e.m_Repeat = repeat;
-        host.HandleEvent(e);
+        m_Host.HandleEvent(e);
     }
     void Button(JxHost::Win::MouseButton b, bool down)
     {
@@ -68,7 +68,7 @@ protected:
         e.m_Button = b;
         e.m_X = 10;
         e.m_Y = 20;
-        host.HandleEvent(e);
+        m_Host.HandleEvent(e);
     }
     void Motion(float x, float y, float dx, float dy)
     {
@@ -78,78 +78,78 @@ protected:
         e.m_Y = y;
         e.m_DeltaX = dx;
         e.m_DeltaY = dy;
-        host.HandleEvent(e);
+        m_Host.HandleEvent(e);
     }
     void Wheel(int notches)
     {
         WindowEvent e;
         e.m_Type = WindowEventType::MouseWheel;
         e.m_Wheel = notches;
-        host.HandleEvent(e);
+        m_Host.HandleEvent(e);
     }
-    JxHost::Win::Window window;
-    InputHost host;
+    JxHost::Win::Window m_Window;
+    InputHost m_Host;
 };
 
 TEST_F(KeyboardMouse, KeysFollowEventsAndFocusLossReleasesThem)
 {
     KeyboardReading k;
-    EXPECT_FALSE(host.ReadKeyboard(k)); // an offscreen window starts without focus
+    EXPECT_FALSE(m_Host.ReadKeyboard(k)); // an offscreen window starts without focus
     Focus(true);
     Key(SDL_SCANCODE_A, true);
     Key(SDL_SCANCODE_LSHIFT, true);
-    ASSERT_TRUE(host.ReadKeyboard(k));
-    EXPECT_TRUE(k.down[SDL_SCANCODE_A]);
-    EXPECT_TRUE(k.down[SDL_SCANCODE_LSHIFT]);
-    EXPECT_FALSE(k.down[SDL_SCANCODE_B]);
+    ASSERT_TRUE(m_Host.ReadKeyboard(k));
+    EXPECT_TRUE(k.m_Down[SDL_SCANCODE_A]);
+    EXPECT_TRUE(k.m_Down[SDL_SCANCODE_LSHIFT]);
+    EXPECT_FALSE(k.m_Down[SDL_SCANCODE_B]);
     Key(SDL_SCANCODE_A, false);
     Key(SDL_SCANCODE_A, true, /*repeat=*/true); // repeats change nothing
-    host.ReadKeyboard(k);
-    EXPECT_FALSE(k.down[SDL_SCANCODE_A]);
+    m_Host.ReadKeyboard(k);
+    EXPECT_FALSE(k.m_Down[SDL_SCANCODE_A]);
     Key(SDL_SCANCODE_UNKNOWN, true);
     Key(JxHost::Win::kKeyCodeCount, true); // out of range: ignored
     Button(JxHost::Win::MouseButton::Left, true);
     Focus(false);
-    EXPECT_FALSE(host.ReadKeyboard(k));
+    EXPECT_FALSE(m_Host.ReadKeyboard(k));
     for (int i = 0; i < JxHost::Win::kKeyCodeCount; ++i)
-        ASSERT_FALSE(k.down[i]) << i;
+        ASSERT_FALSE(k.m_Down[i]) << i;
     Focus(true);
     MouseReading m;
-    ASSERT_TRUE(host.ReadMouse(m));
-    EXPECT_FALSE(m.button[0]);
+    ASSERT_TRUE(m_Host.ReadMouse(m));
+    EXPECT_FALSE(m.m_Button[0]);
     Send(WindowEventType::DeviceAdded);
-    EXPECT_TRUE(host.TakeDeviceChange());
-    EXPECT_FALSE(host.TakeDeviceChange());
+    EXPECT_TRUE(m_Host.TakeDeviceChange());
+    EXPECT_FALSE(m_Host.TakeDeviceChange());
 }
 
 TEST_F(KeyboardMouse, MouseSumsResetPerReadAndButtonsMap)
 {
     MouseReading m;
-    EXPECT_FALSE(host.ReadMouse(m));
+    EXPECT_FALSE(m_Host.ReadMouse(m));
     Focus(true);
     Motion(5, 6, 5, 6);
     Motion(-30, 250, -35, 244); // captured motion beyond the edges still arrives
     Wheel(1);
     Wheel(2);
     Wheel(-1);
-    ASSERT_TRUE(host.ReadMouse(m));
-    EXPECT_EQ(m.x, -30);
-    EXPECT_EQ(m.y, 250);
-    EXPECT_EQ(m.dx, -30);
-    EXPECT_EQ(m.dy, 250);
-    EXPECT_EQ(m.wheel, 240);
-    EXPECT_EQ(m.client_w, 320);
-    EXPECT_EQ(m.client_h, 200);
-    ASSERT_TRUE(host.ReadMouse(m));
-    EXPECT_EQ(m.dx, 0);
-    EXPECT_EQ(m.dy, 0);
-    EXPECT_EQ(m.wheel, 0);
-    EXPECT_EQ(m.x, -30); // the position stays
+    ASSERT_TRUE(m_Host.ReadMouse(m));
+    EXPECT_EQ(m.m_X, -30);
+    EXPECT_EQ(m.m_Y, 250);
+    EXPECT_EQ(m.m_Dx, -30);
+    EXPECT_EQ(m.m_Dy, 250);
+    EXPECT_EQ(m.m_Wheel, 240);
+    EXPECT_EQ(m.m_ClientW, 320);
+    EXPECT_EQ(m.m_ClientH, 200);
+    ASSERT_TRUE(m_Host.ReadMouse(m));
+    EXPECT_EQ(m.m_Dx, 0);
+    EXPECT_EQ(m.m_Dy, 0);
+    EXPECT_EQ(m.m_Wheel, 0);
+    EXPECT_EQ(m.m_X, -30); // the position stays
     using JxHost::Win::MouseButton;
     const struct
     {
-        MouseButton button;
-        int slot;
+        MouseButton m_Button;
+        int m_Slot;
     } kButtons[] = {{MouseButton::Left, 0},
                     {MouseButton::Right, 1},
                     {MouseButton::Middle, 2},
@@ -157,16 +157,16 @@ TEST_F(KeyboardMouse, MouseSumsResetPerReadAndButtonsMap)
                     {MouseButton::X2, 4}};
     for (const auto& b : kButtons)
     {
-        Button(b.button, true);
-        ASSERT_TRUE(host.ReadMouse(m));
+        Button(b.m_Button, true);
+        ASSERT_TRUE(m_Host.ReadMouse(m));
         for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(m.button[i], i == b.slot) << b.slot;
-        EXPECT_EQ(m.x, 10); // a button carries the position
-        Button(b.button, false);
+            EXPECT_EQ(m.m_Button[i], i == b.m_Slot) << b.m_Slot;
+        EXPECT_EQ(m.m_X, 10); // a button carries the position
+        Button(b.m_Button, false);
     }
     Button(MouseButton::Other, true); // unknown buttons are ignored
-    ASSERT_TRUE(host.ReadMouse(m));
-    for (bool b : m.button)
+    ASSERT_TRUE(m_Host.ReadMouse(m));
+    for (bool b : m.m_Button)
         EXPECT_FALSE(b);
 }
 
@@ -187,8 +187,8 @@ TEST(KeyTable, NinetyDistinctScancodesWithNames)
     EXPECT_EQ(kKeyCount, 90);
     const struct
     {
-        int id;
-        SDL_Scancode sc;
+        int m_Id;
+        SDL_Scancode m_Sc;
     } kSpots[] = {
         {29, SDL_SCANCODE_A},           {54, SDL_SCANCODE_Z},
         {55, SDL_SCANCODE_0},           {56, SDL_SCANCODE_1},
@@ -201,7 +201,7 @@ TEST(KeyTable, NinetyDistinctScancodesWithNames)
         {115, SDL_SCANCODE_ESCAPE},     {118, SDL_SCANCODE_SEMICOLON},
     };
     for (const auto& s : kSpots)
-        EXPECT_EQ(KeyCodeOfKey(s.id), s.sc) << s.id;
+        EXPECT_EQ(KeyCodeOfKey(s.m_Id), s.m_Sc) << s.m_Id;
     for (int id : {0, 28, 119, -1})
     {
         EXPECT_EQ(KeyCodeOfKey(id), 0);

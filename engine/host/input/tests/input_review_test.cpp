@@ -8,7 +8,7 @@
 
 #include "host/input/keys.h"
 
-using namespace host::input;
+using namespace JxHost::Input;
 
 namespace
 {
