@@ -6,7 +6,8 @@
 
 #include "host/gfx/device.h"
 
-namespace gfx {
+namespace JxHost::Gfx
+{
 
 // 54-byte header (file size, data offset 54, header size 40, width, positive
 // height, 1 plane, 24 bits, no compression), then bottom-up rows of blue,
@@ -14,4 +15,4 @@ namespace gfx {
 // to the surface; an empty result is InvalidCall.
 Result EncodeBmp24(Surface* surface, const Rect* rect, std::vector<uint8_t>* out);
 
-}  // namespace gfx
+} // namespace JxHost::Gfx

@@ -4,163 +4,229 @@
 #include <cstring>
 #include <vector>
 
-namespace gfx {
+namespace JxHost::Gfx
+{
 
-namespace {
+namespace
+{
 
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-constexpr uint32_t FourCC(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+uint32_t U32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-struct Channel {
-  uint32_t mask = 0, shift = 0, max = 0;
-  void Set(uint32_t m) {
-    mask = m;
-    shift = 0;
-    if (!m) return;
-    while (!((m >> shift) & 1)) ++shift;
-    max = m >> shift;
-  }
-  uint8_t Get(uint32_t px, uint8_t absent) const {
-    if (!mask) return absent;
-    const uint32_t v = (px & mask) >> shift;
-    return uint8_t((uint64_t(v) * 255 + max / 2) / max);
-  }
+constexpr uint32_t FourCC(char a, char b, char c, char d)
+{
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+}
+
+struct Channel
+{
+    uint32_t m_Mask = 0, m_Shift = 0, m_Max = 0;
+    void Set(uint32_t m)
+    {
+        m_Mask = m;
+        m_Shift = 0;
+        if (!m)
+            return;
+        while (!((m >> m_Shift) & 1))
+            ++m_Shift;
+        m_Max = m >> m_Shift;
+    }
+    uint8_t Get(uint32_t px, uint8_t absent) const
+    {
+        if (!m_Mask)
+            return absent;
+        const uint32_t v = (px & m_Mask) >> m_Shift;
+        return uint8_t((uint64_t(v) * 255 + m_Max / 2) / m_Max);
+    }
 };
 
 // Averages 2x2 blocks of `bpp`-byte pixels into the next level.
-std::vector<uint8_t> Downsample(const std::vector<uint8_t>& src, uint32_t w, uint32_t h, uint32_t bpp) {
-  const uint32_t nw = std::max(1u, w / 2), nh = std::max(1u, h / 2);
-  std::vector<uint8_t> dst(size_t(nw) * nh * bpp);
-  for (uint32_t y = 0; y < nh; ++y)
-    for (uint32_t x = 0; x < nw; ++x)
-      for (uint32_t c = 0; c < bpp; ++c) {
-        const uint32_t x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
-        const uint32_t y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
-        const uint32_t s = src[(size_t(y0) * w + x0) * bpp + c] + src[(size_t(y0) * w + x1) * bpp + c] +
-                           src[(size_t(y1) * w + x0) * bpp + c] + src[(size_t(y1) * w + x1) * bpp + c];
-        dst[(size_t(y) * nw + x) * bpp + c] = uint8_t((s + 2) / 4);
-      }
-  return dst;
+std::vector<uint8_t> Downsample(const std::vector<uint8_t>& src, uint32_t w, uint32_t h, uint32_t bpp)
+{
+    const uint32_t nw = std::max(1u, w / 2), nh = std::max(1u, h / 2);
+    std::vector<uint8_t> dst(size_t(nw) * nh * bpp);
+    for (uint32_t y = 0; y < nh; ++y)
+        for (uint32_t x = 0; x < nw; ++x)
+            for (uint32_t c = 0; c < bpp; ++c)
+            {
+                const uint32_t x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+                const uint32_t y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+                const uint32_t s = src[(size_t(y0) * w + x0) * bpp + c] + src[(size_t(y0) * w + x1) * bpp + c] +
+                                   src[(size_t(y1) * w + x0) * bpp + c] + src[(size_t(y1) * w + x1) * bpp + c];
+                dst[(size_t(y) * nw + x) * bpp + c] = uint8_t((s + 2) / 4);
+            }
+    return dst;
 }
 
-}  // namespace
+} // namespace
 
-Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<Texture>* out) {
-  if (!device || !out || (!data && size)) return InvalidCall;
-  const uint8_t* b = static_cast<const uint8_t*>(data);
-  if (size < 128 || std::memcmp(b, "DDS ", 4) != 0) return NotAvailable;
-  const uint8_t* h = b + 4;
-  if (U32(h) != 124 || U32(h + 72) != 32) return NotAvailable;
-  const uint32_t flags = U32(h + 4), height = U32(h + 8), width = U32(h + 12);
-  const uint32_t depth = (flags & 0x800000) ? std::max(1u, U32(h + 20)) : 1;
-  uint32_t levels = (flags & 0x20000) ? std::max(1u, U32(h + 24)) : 1;
-  const uint32_t pfFlags = U32(h + 76), fourcc = U32(h + 80), bits = U32(h + 84);
-  const uint32_t caps2 = U32(h + 108);
-  if (!width || !height || width > 16384 || height > 16384 || depth > 2048) return NotAvailable;
-  uint32_t full = 1;
-  for (uint32_t m = std::max(width, height); m > 1; m >>= 1) ++full;
-  if (levels > full) return NotAvailable;
-  const bool cube = (caps2 & 0x200) != 0;
-  const bool volume = (caps2 & 0x200000) != 0 && depth > 1;
+Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<Texture>* out)
+{
+    if (!device || !out || (!data && size))
+        return InvalidCall;
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    if (size < 128 || std::memcmp(b, "DDS ", 4) != 0)
+        return NotAvailable;
+    const uint8_t* h = b + 4;
+    if (U32(h) != 124 || U32(h + 72) != 32)
+        return NotAvailable;
+    const uint32_t flags = U32(h + 4), height = U32(h + 8), width = U32(h + 12);
+    const uint32_t depth = (flags & 0x800000) ? std::max(1u, U32(h + 20)) : 1;
+    uint32_t levels = (flags & 0x20000) ? std::max(1u, U32(h + 24)) : 1;
+    const uint32_t pfFlags = U32(h + 76), fourcc = U32(h + 80), bits = U32(h + 84);
+    const uint32_t caps2 = U32(h + 108);
+    if (!width || !height || width > 16384 || height > 16384 || depth > 2048)
+        return NotAvailable;
+    uint32_t full = 1;
+    for (uint32_t m = std::max(width, height); m > 1; m >>= 1)
+        ++full;
+    if (levels > full)
+        return NotAvailable;
+    const bool cube = (caps2 & 0x200) != 0;
+    const bool volume = (caps2 & 0x200000) != 0 && depth > 1;
 
-  Format fileFormat = Format::Unknown;  // as in the file (DXT2 stays DXT2)
-  Format texFormat = Format::Unknown;   // as stored
-  uint32_t srcBpp = 0;                  // bytes per pixel of uncompressed data
-  Channel r, g, bl, a;
-  bool luminance = false;
-  if (pfFlags & 0x4) {
-    switch (fourcc) {
-      case FourCC('D', 'X', 'T', '1'): fileFormat = Format::DXT1; break;
-      case FourCC('D', 'X', 'T', '2'): fileFormat = Format::DXT2; break;
-      case FourCC('D', 'X', 'T', '3'): fileFormat = Format::DXT3; break;
-      case FourCC('D', 'X', 'T', '4'): fileFormat = Format::DXT4; break;
-      case FourCC('D', 'X', 'T', '5'): fileFormat = Format::DXT5; break;
-      default: return NotAvailable;
-    }
-    texFormat = fileFormat;
-  } else if (pfFlags & (0x40 | 0x20000 | 0x2)) {
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return NotAvailable;
-    srcBpp = bits / 8;
-    luminance = (pfFlags & 0x20000) != 0;
-    r.Set(U32(h + 88));
-    g.Set(U32(h + 92));
-    bl.Set(U32(h + 96));
-    if (pfFlags & 0x3) a.Set(U32(h + 100));
-    if (luminance && !a.mask && bits == 8) {
-      fileFormat = texFormat = Format::L8;
-    } else {
-      if (!r.mask && !g.mask && !bl.mask && !a.mask) return NotAvailable;
-      fileFormat = texFormat = a.mask ? Format::A8R8G8B8 : Format::X8R8G8B8;
-    }
-  } else {
-    return NotAvailable;
-  }
-
-  // sizes of the levels in the file, then check that the data covers them all
-  const bool compressed = IsCompressed(fileFormat);
-  auto levelBytes = [&](uint32_t l, uint32_t* slices) {
-    const uint32_t lw = std::max(1u, width >> l), lh = std::max(1u, height >> l);
-    *slices = volume ? std::max(1u, depth >> l) : 1;
-    if (compressed) return uint64_t(LevelBytes(fileFormat, lw, lh));
-    return uint64_t(lw) * lh * srcBpp;
-  };
-  uint64_t chain = 0;
-  for (uint32_t l = 0; l < levels; ++l) {
-    uint32_t slices;
-    chain += levelBytes(l, &slices) * slices;
-  }
-  const uint64_t need = chain * (cube ? 6 : 1);
-  if (need > size - 128) return NotAvailable;
-
-  const bool makeChain = !compressed && levels == 1 && full > 1;
-  const uint32_t outLevels = makeChain ? full : levels;
-  Ref<Texture> t;
-  Result res = device->CreateTexture(width, height, outLevels, 0, texFormat, &t);
-  if (res != Ok) return res;
-  const uint8_t* p = b + 128;  // face 0 (+x) of a cube comes first
-  std::vector<uint8_t> prev;
-  for (uint32_t l = 0; l < outLevels; ++l) {
-    const uint32_t lw = std::max(1u, width >> l), lh = std::max(1u, height >> l);
-    LockedRect lr;
-    res = t->LockRect(l, &lr, LockWriteOnly);
-    if (res != Ok) return res;
-    uint8_t* dst = static_cast<uint8_t*>(lr.bits);
-    if (l > 0 && makeChain) {
-      prev = Downsample(prev, std::max(1u, width >> (l - 1)), std::max(1u, height >> (l - 1)),
-                        texFormat == Format::L8 ? 1 : 4);
-      std::memcpy(dst, prev.data(), prev.size());
-    } else if (compressed) {
-      std::memcpy(dst, p, LevelBytes(fileFormat, lw, lh));
-    } else if (texFormat == Format::L8) {
-      std::memcpy(dst, p, size_t(lw) * lh);
-      if (makeChain) prev.assign(dst, dst + size_t(lw) * lh);
-    } else {
-      for (size_t i = 0; i < size_t(lw) * lh; ++i) {
-        uint32_t px = 0;
-        for (uint32_t k = 0; k < srcBpp; ++k) px |= uint32_t(p[i * srcBpp + k]) << (8 * k);
-        uint8_t* o = dst + i * 4;
-        if (luminance) {
-          o[0] = o[1] = o[2] = r.Get(px, 0);
-        } else {
-          o[0] = bl.Get(px, 0);
-          o[1] = g.Get(px, 0);
-          o[2] = r.Get(px, 0);
+    Format fileFormat = Format::Unknown; // as in the file (DXT2 stays DXT2)
+    Format texFormat = Format::Unknown;  // as stored
+    uint32_t srcBpp = 0;                 // bytes per pixel of uncompressed data
+    Channel r, g, bl, a;
+    bool luminance = false;
+    if (pfFlags & 0x4)
+    {
+        switch (fourcc)
+        {
+        case FourCC('D', 'X', 'T', '1'):
+            fileFormat = Format::DXT1;
+            break;
+        case FourCC('D', 'X', 'T', '2'):
+            fileFormat = Format::DXT2;
+            break;
+        case FourCC('D', 'X', 'T', '3'):
+            fileFormat = Format::DXT3;
+            break;
+        case FourCC('D', 'X', 'T', '4'):
+            fileFormat = Format::DXT4;
+            break;
+        case FourCC('D', 'X', 'T', '5'):
+            fileFormat = Format::DXT5;
+            break;
+        default:
+            return NotAvailable;
         }
-        o[3] = a.Get(px, 255);
-      }
-      if (makeChain) prev.assign(dst, dst + size_t(lw) * lh * 4);
+        texFormat = fileFormat;
     }
-    t->UnlockRect(l);
-    if (!(l > 0 && makeChain)) {
-      uint32_t slices;
-      p += levelBytes(l, &slices) * slices;  // later slices of a volume are skipped
+    else if (pfFlags & (0x40 | 0x20000 | 0x2))
+    {
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return NotAvailable;
+        srcBpp = bits / 8;
+        luminance = (pfFlags & 0x20000) != 0;
+        r.Set(U32(h + 88));
+        g.Set(U32(h + 92));
+        bl.Set(U32(h + 96));
+        if (pfFlags & 0x3)
+            a.Set(U32(h + 100));
+        if (luminance && !a.m_Mask && bits == 8)
+        {
+            fileFormat = texFormat = Format::L8;
+        }
+        else
+        {
+            if (!r.m_Mask && !g.m_Mask && !bl.m_Mask && !a.m_Mask)
+                return NotAvailable;
+            fileFormat = texFormat = a.m_Mask ? Format::A8R8G8B8 : Format::X8R8G8B8;
+        }
     }
-  }
-  *out = std::move(t);
-  return Ok;
+    else
+    {
+        return NotAvailable;
+    }
+
+    // sizes of the levels in the file, then check that the data covers them all
+    const bool compressed = IsCompressed(fileFormat);
+    auto levelBytes = [&](uint32_t l, uint32_t* slices)
+    {
+        const uint32_t lw = std::max(1u, width >> l), lh = std::max(1u, height >> l);
+        *slices = volume ? std::max(1u, depth >> l) : 1;
+        if (compressed)
+            return uint64_t(LevelBytes(fileFormat, lw, lh));
+        return uint64_t(lw) * lh * srcBpp;
+    };
+    uint64_t chain = 0;
+    for (uint32_t l = 0; l < levels; ++l)
+    {
+        uint32_t slices;
+        chain += levelBytes(l, &slices) * slices;
+    }
+    const uint64_t need = chain * (cube ? 6 : 1);
+    if (need > size - 128)
+        return NotAvailable;
+
+    const bool makeChain = !compressed && levels == 1 && full > 1;
+    const uint32_t outLevels = makeChain ? full : levels;
+    Ref<Texture> t;
+    Result res = device->CreateTexture(width, height, outLevels, 0, texFormat, &t);
+    if (res != Ok)
+        return res;
+    const uint8_t* p = b + 128; // face 0 (+x) of a cube comes first
+    std::vector<uint8_t> prev;
+    for (uint32_t l = 0; l < outLevels; ++l)
+    {
+        const uint32_t lw = std::max(1u, width >> l), lh = std::max(1u, height >> l);
+        LockedRect lr;
+        res = t->LockRect(l, &lr, LockWriteOnly);
+        if (res != Ok)
+            return res;
+        uint8_t* dst = static_cast<uint8_t*>(lr.m_Bits);
+        if (l > 0 && makeChain)
+        {
+            prev = Downsample(prev, std::max(1u, width >> (l - 1)), std::max(1u, height >> (l - 1)),
+                              texFormat == Format::L8 ? 1 : 4);
+            std::memcpy(dst, prev.data(), prev.size());
+        }
+        else if (compressed)
+        {
+            std::memcpy(dst, p, LevelBytes(fileFormat, lw, lh));
+        }
+        else if (texFormat == Format::L8)
+        {
+            std::memcpy(dst, p, size_t(lw) * lh);
+            if (makeChain)
+                prev.assign(dst, dst + size_t(lw) * lh);
+        }
+        else
+        {
+            for (size_t i = 0; i < size_t(lw) * lh; ++i)
+            {
+                uint32_t px = 0;
+                for (uint32_t k = 0; k < srcBpp; ++k)
+                    px |= uint32_t(p[i * srcBpp + k]) << (8 * k);
+                uint8_t* o = dst + i * 4;
+                if (luminance)
+                {
+                    o[0] = o[1] = o[2] = r.Get(px, 0);
+                }
+                else
+                {
+                    o[0] = bl.Get(px, 0);
+                    o[1] = g.Get(px, 0);
+                    o[2] = r.Get(px, 0);
+                }
+                o[3] = a.Get(px, 255);
+            }
+            if (makeChain)
+                prev.assign(dst, dst + size_t(lw) * lh * 4);
+        }
+        t->UnlockRect(l);
+        if (!(l > 0 && makeChain))
+        {
+            uint32_t slices;
+            p += levelBytes(l, &slices) * slices; // later slices of a volume are skipped
+        }
+    }
+    *out = std::move(t);
+    return Ok;
 }
 
-}  // namespace gfx
+} // namespace JxHost::Gfx

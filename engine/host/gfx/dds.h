@@ -5,7 +5,8 @@
 
 #include "host/gfx/device.h"
 
-namespace gfx {
+namespace JxHost::Gfx
+{
 
 // DXT1-5 and 8/16/24/32-bit mask formats (to A8R8G8B8 or X8R8G8B8, L8 kept).
 // Cube and volume files give their first face or slice. The file's levels are
@@ -14,4 +15,4 @@ namespace gfx {
 // or unknown data: NotAvailable, nothing created.
 Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<Texture>* out);
 
-}  // namespace gfx
+} // namespace JxHost::Gfx

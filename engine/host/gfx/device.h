@@ -22,339 +22,368 @@
 #include "host/gfx/result.h"
 #include "host/gfx/types.h"
 
-struct SDL_Window;
+namespace JxHost::Win
+{
+class Window;
+} // namespace JxHost::Win
 
-namespace gfx {
+namespace JxHost::Gfx
+{
 
 class Device;
 class Surface;
 struct DeviceImpl;
 
-class Resource : public Object {
- public:
-  Device* GetDevice() const { return dev_; }
+class Resource : public Object
+{
+public:
+    Device* GetDevice() const { return m_Dev; }
 
- protected:
-  explicit Resource(Device* dev);
-  ~Resource() override;
-  // Frees the GL objects; called once, by the destructor or by the device
-  // when it goes first. Must be callable twice.
-  virtual void FreeGL() = 0;
-  bool Alive() const { return dev_ != nullptr; }
-  Device* dev_;
+protected:
+    explicit Resource(Device* dev);
+    ~Resource() override;
+    // Frees the GL objects; called once, by the destructor or by the device
+    // when it goes first. Must be callable twice.
+    virtual void FreeGL() = 0;
+    bool Alive() const { return m_Dev != nullptr; }
+    Device* m_Dev;
 
- private:
-  friend class Device;
-  friend struct DeviceImpl;
+private:
+    friend class Device;
+    friend struct DeviceImpl;
 };
 
-enum class TextureType { Tex2D, Cube, Volume };
-
-class Texture : public Resource {
- public:
-  TextureType Type() const { return type_; }
-  Format GetFormat() const { return format_; }
-  uint32_t GetLevelCount() const { return levels_; }
-  uint32_t Width() const { return width_; }
-  uint32_t Height() const { return height_; }
-  uint32_t Depth() const { return depth_; }
-  uint32_t GetUsage() const { return usage_; }
-  Result GetLevelDesc(uint32_t level, SurfaceDesc* out) const;
-  // Whole-level locks. Without LockWriteOnly the lock shows the current
-  // contents. Faces 0-5 of a cube are +x, -x, +y, -y, +z, -z.
-  Result LockRect(uint32_t level, LockedRect* out, uint32_t flags = 0, uint32_t face = 0);
-  Result UnlockRect(uint32_t level, uint32_t face = 0);
-  Result LockBox(uint32_t level, LockedBox* out, uint32_t flags = 0);
-  Result UnlockBox(uint32_t level);
-  // The surface holds a reference on the texture.
-  Result GetSurfaceLevel(uint32_t level, Ref<Surface>* out, uint32_t face = 0);
-
- private:
-  friend class Device;
-  friend struct DeviceImpl;
-  Texture(Device* dev) : Resource(dev) {}
-  ~Texture() override;
-  void FreeGL() override;
-  uint32_t LevelWidth(uint32_t l) const { return width_ >> l ? width_ >> l : 1; }
-  uint32_t LevelHeight(uint32_t l) const { return height_ >> l ? height_ >> l : 1; }
-  uint32_t LevelDepth(uint32_t l) const { return depth_ >> l ? depth_ >> l : 1; }
-  void Upload(uint32_t level, uint32_t face, const uint8_t* data);
-  void ReadBack(uint32_t level, uint32_t face, uint8_t* data);
-
-  TextureType type_ = TextureType::Tex2D;
-  Format format_ = Format::Unknown;
-  uint32_t width_ = 0, height_ = 0, depth_ = 1, levels_ = 1, usage_ = 0;
-  uint32_t name_ = 0;
-  uint32_t target_ = 0;
-  bool softDxt_ = false;
-  size_t bytes_ = 0;
-  std::vector<std::vector<uint8_t>> shadow_;  // block data of soft-decoded DXT levels
-  std::vector<uint8_t> lock_;
-  int lockLevel_ = -1;
-  uint32_t lockFace_ = 0;
-  uint32_t lockFlags_ = 0;
+enum class TextureType
+{
+    Tex2D,
+    Cube,
+    Volume
 };
 
-class Surface : public Resource {
- public:
-  enum class Kind { TextureLevel, RenderBuffer, Plain, BackBuffer };
-  Result GetDesc(SurfaceDesc* out) const;
-  Kind GetKind() const { return kind_; }
-  // Plain surfaces and lockable texture levels.
-  Result LockRect(LockedRect* out, uint32_t flags = 0);
-  Result UnlockRect();
-  Texture* GetTexture() const { return tex_.Get(); }
-  uint32_t Level() const { return level_; }
-  uint32_t Face() const { return face_; }
+class Texture : public Resource
+{
+public:
+    TextureType Type() const { return m_Type; }
+    Format GetFormat() const { return m_Format; }
+    uint32_t GetLevelCount() const { return m_Levels; }
+    uint32_t Width() const { return m_Width; }
+    uint32_t Height() const { return m_Height; }
+    uint32_t Depth() const { return m_Depth; }
+    uint32_t GetUsage() const { return m_Usage; }
+    Result GetLevelDesc(uint32_t level, SurfaceDesc* out) const;
+    // Whole-level locks. Without LockWriteOnly the lock shows the current
+    // contents. Faces 0-5 of a cube are +x, -x, +y, -y, +z, -z.
+    Result LockRect(uint32_t level, LockedRect* out, uint32_t flags = 0, uint32_t face = 0);
+    Result UnlockRect(uint32_t level, uint32_t face = 0);
+    Result LockBox(uint32_t level, LockedBox* out, uint32_t flags = 0);
+    Result UnlockBox(uint32_t level);
+    // The surface holds a reference on the texture.
+    Result GetSurfaceLevel(uint32_t level, Ref<Surface>* out, uint32_t face = 0);
 
- private:
-  friend class Device;
-  friend struct DeviceImpl;
-  friend class Texture;
-  Surface(Device* dev) : Resource(dev) {}
-  ~Surface() override;
-  void FreeGL() override;
-  Kind kind_ = Kind::Plain;
-  SurfaceDesc desc_{};
-  Ref<Texture> tex_;
-  uint32_t level_ = 0, face_ = 0;
-  uint32_t renderbuffer_ = 0;
-  size_t bytes_ = 0;
-  std::vector<uint8_t> plain_;
+private:
+    friend class Device;
+    friend struct DeviceImpl;
+    Texture(Device* dev) : Resource(dev) {}
+    ~Texture() override;
+    void FreeGL() override;
+    uint32_t LevelWidth(uint32_t l) const { return m_Width >> l ? m_Width >> l : 1; }
+    uint32_t LevelHeight(uint32_t l) const { return m_Height >> l ? m_Height >> l : 1; }
+    uint32_t LevelDepth(uint32_t l) const { return m_Depth >> l ? m_Depth >> l : 1; }
+    void Upload(uint32_t level, uint32_t face, const uint8_t* data);
+    void ReadBack(uint32_t level, uint32_t face, uint8_t* data);
+
+    TextureType m_Type = TextureType::Tex2D;
+    Format m_Format = Format::Unknown;
+    uint32_t m_Width = 0, m_Height = 0, m_Depth = 1, m_Levels = 1, m_Usage = 0;
+    uint32_t m_Name = 0;
+    uint32_t m_Target = 0;
+    bool m_SoftDxt = false;
+    size_t m_Bytes = 0;
+    std::vector<std::vector<uint8_t>> m_Shadow; // block data of soft-decoded DXT levels
+    std::vector<uint8_t> m_Lock;
+    int m_LockLevel = -1;
+    uint32_t m_LockFace = 0;
+    uint32_t m_LockFlags = 0;
 };
 
-class VertexBuffer : public Resource {
- public:
-  uint32_t Size() const { return size_; }
-  uint32_t GetUsage() const { return usage_; }
-  // size 0 = to the end. LockDiscard orphans the storage first.
-  Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags = 0);
-  Result Unlock();
+class Surface : public Resource
+{
+public:
+    enum class Kind
+    {
+        TextureLevel,
+        RenderBuffer,
+        Plain,
+        BackBuffer
+    };
+    Result GetDesc(SurfaceDesc* out) const;
+    Kind GetKind() const { return m_Kind; }
+    // Plain surfaces and lockable texture levels.
+    Result LockRect(LockedRect* out, uint32_t flags = 0);
+    Result UnlockRect();
+    Texture* GetTexture() const { return m_Tex.Get(); }
+    uint32_t Level() const { return m_Level; }
+    uint32_t Face() const { return m_Face; }
 
- protected:
-  friend class Device;
-  friend struct DeviceImpl;
-  VertexBuffer(Device* dev) : Resource(dev) {}
-  ~VertexBuffer() override;
-  void FreeGL() override;
-  // Creates the GL buffer of length bytes and counts it as live; on a GL
-  // error the size stays 0 and the answer is OutOfVideoMemory.
-  Result CreateStorage(uint32_t length, uint32_t usage);
-  uint32_t target_ = 0;
-  uint32_t name_ = 0;
-  uint32_t size_ = 0;
-  uint32_t usage_ = 0;
-  std::vector<uint8_t> staging_;
-  bool locked_ = false;
-  uint32_t lockOffset_ = 0, lockSize_ = 0, lockFlags_ = 0;
+private:
+    friend class Device;
+    friend struct DeviceImpl;
+    friend class Texture;
+    Surface(Device* dev) : Resource(dev) {}
+    ~Surface() override;
+    void FreeGL() override;
+    Kind m_Kind = Kind::Plain;
+    SurfaceDesc m_Desc{};
+    Ref<Texture> m_Tex;
+    uint32_t m_Level = 0, m_Face = 0;
+    uint32_t m_Renderbuffer = 0;
+    size_t m_Bytes = 0;
+    std::vector<uint8_t> m_Plain;
 };
 
-class IndexBuffer : public VertexBuffer {
- public:
-  Format GetFormat() const { return format_; }
+class VertexBuffer : public Resource
+{
+public:
+    uint32_t Size() const { return m_Size; }
+    uint32_t GetUsage() const { return m_Usage; }
+    // size 0 = to the end. LockDiscard orphans the storage first.
+    Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags = 0);
+    Result Unlock();
 
- private:
-  friend class Device;
-  friend struct DeviceImpl;
-  IndexBuffer(Device* dev) : VertexBuffer(dev) {}
-  Format format_ = Format::Index16;
+protected:
+    friend class Device;
+    friend struct DeviceImpl;
+    VertexBuffer(Device* dev) : Resource(dev) {}
+    ~VertexBuffer() override;
+    void FreeGL() override;
+    // Creates the GL buffer of length bytes and counts it as live; on a GL
+    // error the size stays 0 and the answer is OutOfVideoMemory.
+    Result CreateStorage(uint32_t length, uint32_t usage);
+    uint32_t m_Target = 0;
+    uint32_t m_Name = 0;
+    uint32_t m_Size = 0;
+    uint32_t m_Usage = 0;
+    std::vector<uint8_t> m_Staging;
+    bool m_Locked = false;
+    uint32_t m_LockOffset = 0, m_LockSize = 0, m_LockFlags = 0;
 };
 
-class VertexLayout : public Object {
- public:
-  const std::vector<VertexElement>& Elements() const { return elements_; }
+class IndexBuffer : public VertexBuffer
+{
+public:
+    Format GetFormat() const { return m_Format; }
 
- private:
-  friend class Device;
-  friend struct DeviceImpl;
-  VertexLayout() = default;
-  std::vector<VertexElement> elements_;
+private:
+    friend class Device;
+    friend struct DeviceImpl;
+    IndexBuffer(Device* dev) : VertexBuffer(dev) {}
+    Format m_Format = Format::Index16;
 };
 
-class Shader : public Resource {
- public:
-  enum class Stage : uint32_t { Vertex = 0, Pixel = 1 };
-  Stage GetStage() const { return stage_; }
+class VertexLayout : public Object
+{
+public:
+    const std::vector<VertexElement>& Elements() const { return m_Elements; }
 
- private:
-  friend class Device;
-  friend struct DeviceImpl;
-  Shader(Device* dev) : Resource(dev) {}
-  ~Shader() override;
-  void FreeGL() override;
-  Stage stage_ = Stage::Vertex;
-  uint32_t name_ = 0;
-  uint64_t id_ = 0;
+private:
+    friend class Device;
+    friend struct DeviceImpl;
+    VertexLayout() = default;
+    std::vector<VertexElement> m_Elements;
 };
 
-class Fence : public Resource {
- public:
-  void Issue();
-  // True once the GPU has passed the last Issue (or none was issued).
-  bool Poll(bool flush);
+class Shader : public Resource
+{
+public:
+    enum class Stage : uint32_t
+    {
+        Vertex = 0,
+        Pixel = 1
+    };
+    Stage GetStage() const { return m_Stage; }
 
- private:
-  friend class Device;
-  friend struct DeviceImpl;
-  Fence(Device* dev) : Resource(dev) {}
-  ~Fence() override;
-  void FreeGL() override;
-  void* sync_ = nullptr;
+private:
+    friend class Device;
+    friend struct DeviceImpl;
+    Shader(Device* dev) : Resource(dev) {}
+    ~Shader() override;
+    void FreeGL() override;
+    Stage m_Stage = Stage::Vertex;
+    uint32_t m_Name = 0;
+    uint64_t m_Id = 0;
+};
+
+class Fence : public Resource
+{
+public:
+    void Issue();
+    // True once the GPU has passed the last Issue (or none was issued).
+    bool Poll(bool flush);
+
+private:
+    friend class Device;
+    friend struct DeviceImpl;
+    Fence(Device* dev) : Resource(dev) {}
+    ~Fence() override;
+    void FreeGL() override;
+    void* m_Sync = nullptr;
 };
 
 // Desktop full screen (the window covers the display and the back buffer
 // keeps its size: Present scales it with the aspect kept) or windowed.
 // Window calls belong to the main thread.
-Result SetWindowFullscreen(SDL_Window* window, bool fullscreen);
+Result SetWindowFullscreen(JxHost::Win::Window* window, bool fullscreen);
 
-class Device : public Object {
- public:
-  // Creates the GL context on `window` (made with SDL_WINDOW_OPENGL) and
-  // makes it current on the calling thread. `Fail` without a context.
-  static Result Create(SDL_Window* window, const PresentParams& params, Ref<Device>* out);
+class Device : public Object
+{
+public:
+    // Creates the GL context on the open `window`, which outlives the
+    // device, and makes it current on the calling thread. `Fail` without a
+    // context.
+    static Result Create(JxHost::Win::Window& window, const PresentParams& params, Ref<Device>* out);
 
-  Result MakeCurrent();
-  Result ReleaseCurrent();
-  // Frees SDL's per-thread state of the calling thread (its current
-  // context record). A thread not started by SDL that made a context
-  // current calls it last, after ReleaseCurrent.
-  static void EndThread();
+    Result MakeCurrent();
+    Result ReleaseCurrent();
+    // Frees SDL's per-thread state of the calling thread (its current
+    // context record). A thread not started by SDL that made a context
+    // current calls it last, after ReleaseCurrent.
+    static void EndThread();
 
-  const PresentParams& GetPresentParams() const { return params_; }
-  Result GetBackBuffer(Ref<Surface>* out);
-  Result TestCooperativeLevel() const { return Ok; }
-  // New back-buffer size and interval; the back buffer, front buffer and
-  // automatic depth follow. Other objects are untouched.
-  Result Reset(const PresentParams& params);
-  Result Present();
-  // Copies the last presented image into a plain A8R8G8B8 surface.
-  Result GetFrontBufferData(Surface* dest);
-  // Copies a render target (or texture level) into a plain surface.
-  Result GetRenderTargetData(Surface* src, Surface* dest);
-  uint64_t AvailableTextureMemory() const;
-  // What the window shows (its drawable), as 0xAARRGGBB, top row first.
-  Result ReadWindowPixels(std::vector<uint32_t>* out, uint32_t* width, uint32_t* height);
-  Result BeginScene();
-  Result EndScene();
+    const PresentParams& GetPresentParams() const { return m_Params; }
+    Result GetBackBuffer(Ref<Surface>* out) const;
+    Result TestCooperativeLevel() const { return Ok; }
+    // New back-buffer size and interval; the back buffer, front buffer and
+    // automatic depth follow. Other objects are untouched.
+    Result Reset(const PresentParams& params);
+    Result Present();
+    // Copies the last presented image into a plain A8R8G8B8 surface.
+    Result GetFrontBufferData(Surface* dest);
+    // Copies a render target (or texture level) into a plain surface.
+    Result GetRenderTargetData(Surface* src, Surface* dest);
+    uint64_t AvailableTextureMemory() const;
+    // What the window shows (its drawable), as 0xAARRGGBB, top row first.
+    Result ReadWindowPixels(std::vector<uint32_t>* out, uint32_t* width, uint32_t* height);
+    Result BeginScene();
+    Result EndScene();
 
-  Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
-                       Ref<Texture>* out);
-  Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Ref<Texture>* out);
-  Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
-                             Format format, Ref<Texture>* out);
-  Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t samples, Ref<Surface>* out);
-  Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t samples,
-                                   Ref<Surface>* out);
-  Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Ref<Surface>* out);
-  Result CreateVertexBuffer(uint32_t length, uint32_t usage, Ref<VertexBuffer>* out);
-  Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Ref<IndexBuffer>* out);
-  Result CreateVertexLayout(const VertexElement* elements, uint32_t count, Ref<VertexLayout>* out);
-  // Payload: "KGLS", u32 stage (0 vertex, 1 pixel), u32 reserved, GLSL body.
-  Result CreateVertexShader(const void* code, size_t size, Ref<Shader>* out);
-  Result CreatePixelShader(const void* code, size_t size, Ref<Shader>* out);
-  Result CreateFence(Ref<Fence>* out);
+    Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                         Ref<Texture>* out);
+    Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Ref<Texture>* out);
+    Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                               Format format, Ref<Texture>* out);
+    Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t samples, Ref<Surface>* out);
+    Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t samples,
+                                     Ref<Surface>* out);
+    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Ref<Surface>* out);
+    Result CreateVertexBuffer(uint32_t length, uint32_t usage, Ref<VertexBuffer>* out);
+    Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Ref<IndexBuffer>* out);
+    Result CreateVertexLayout(const VertexElement* elements, uint32_t count, Ref<VertexLayout>* out);
+    // Payload: "KGLS", u32 stage (0 vertex, 1 pixel), u32 reserved, GLSL body.
+    Result CreateVertexShader(const void* code, size_t size, Ref<Shader>* out);
+    Result CreatePixelShader(const void* code, size_t size, Ref<Shader>* out);
+    Result CreateFence(Ref<Fence>* out);
 
-  Result SetRenderTarget(uint32_t index, Surface* surface);
-  Result GetRenderTarget(uint32_t index, Ref<Surface>* out);
-  Result SetDepthStencilSurface(Surface* surface);
-  Result GetDepthStencilSurface(Ref<Surface>* out);
-  Result StretchRect(Surface* src, const Rect* srcRect, Surface* dst, const Rect* dstRect, Filter filter);
+    Result SetRenderTarget(uint32_t index, Surface* surface);
+    Result GetRenderTarget(uint32_t index, Ref<Surface>* out) const;
+    Result SetDepthStencilSurface(Surface* surface);
+    Result GetDepthStencilSurface(Ref<Surface>* out) const;
+    Result StretchRect(Surface* src, const Rect* srcRect, Surface* dst, const Rect* dstRect, Filter filter);
 
-  Result SetTexture(uint32_t stage, Texture* texture);
-  Result SetSamplerFilter(uint32_t stage, Filter min, Filter mag, Filter mip, uint32_t maxAnisotropy = 1);
-  Result SetSamplerAddress(uint32_t stage, Address u, Address v, Address w = Address::Wrap);
+    Result SetTexture(uint32_t stage, Texture* texture);
+    Result SetSamplerFilter(uint32_t stage, Filter min, Filter mag, Filter mip, uint32_t maxAnisotropy = 1);
+    Result SetSamplerAddress(uint32_t stage, Address u, Address v, Address w = Address::Wrap);
 
-  Result SetStreamSource(uint32_t stream, VertexBuffer* vb, uint32_t offset, uint32_t stride);
-  Result SetIndices(IndexBuffer* ib);
-  Result SetVertexLayout(VertexLayout* layout);
-  // A fixed vertex format code (position, normal, diffuse, specular and
-  // float2 texture coordinates); 0 selects none.
-  Result SetFixedFormat(uint32_t code);
-  Result SetVertexShader(Shader* shader);
-  Result SetPixelShader(Shader* shader);
+    Result SetStreamSource(uint32_t stream, VertexBuffer* vb, uint32_t offset, uint32_t stride);
+    Result SetIndices(IndexBuffer* ib);
+    Result SetVertexLayout(VertexLayout* layout);
+    // A fixed vertex format code (position, normal, diffuse, specular and
+    // float2 texture coordinates); 0 selects none.
+    Result SetFixedFormat(uint32_t code);
+    Result SetVertexShader(Shader* shader);
+    Result SetPixelShader(Shader* shader);
 
-  Result SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count);
-  Result SetPixelShaderConstantF(uint32_t first, const float* data, uint32_t count);
-  Result SetVertexShaderConstantI(uint32_t first, const int32_t* data, uint32_t count);
-  Result SetPixelShaderConstantI(uint32_t first, const int32_t* data, uint32_t count);
-  Result SetVertexShaderConstantB(uint32_t first, const int32_t* data, uint32_t count);
-  Result SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint32_t count);
-  Result GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) const;
-  Result GetPixelShaderConstantF(uint32_t first, float* data, uint32_t count) const;
+    Result SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count);
+    Result SetPixelShaderConstantF(uint32_t first, const float* data, uint32_t count);
+    Result SetVertexShaderConstantI(uint32_t first, const int32_t* data, uint32_t count);
+    Result SetPixelShaderConstantI(uint32_t first, const int32_t* data, uint32_t count);
+    Result SetVertexShaderConstantB(uint32_t first, const int32_t* data, uint32_t count);
+    Result SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint32_t count);
+    Result GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) const;
+    Result GetPixelShaderConstantF(uint32_t first, float* data, uint32_t count) const;
 
-  void SetBlend(bool on, Blend src, Blend dst, bool separateAlpha = false, Blend srcAlpha = Blend::One,
-                Blend dstAlpha = Blend::Zero);
-  void SetAlphaTest(bool on, Cmp cmp, uint32_t ref);
-  void SetDepth(bool test, bool write, Cmp cmp);
-  void SetStencil(bool on, Cmp cmp, uint32_t ref, uint32_t readMask, uint32_t writeMask, StencilOp fail,
-                  StencilOp zfail, StencilOp pass);
-  void SetCull(Cull cull);
-  void SetFill(Fill fill);
-  void SetDepthBias(float bias);
-  void SetColorWriteMask(uint32_t rgbaMask);  // bit 0 red .. bit 3 alpha
-  Result SetViewport(const Viewport& vp);
-  Viewport GetViewport() const { return viewport_; }
-  Result SetTransform(Transform which, const float* m16);
-  Result GetTransform(Transform which, float* m16) const;
-  void SetMaterial(const Material& m) { material_ = m; }
-  // States with no effect here (lighting, ambient, specular, dither, ...).
-  void SetLegacyState(uint32_t state, uint32_t value) { legacy_[state] = value; }
-  uint32_t GetLegacyState(uint32_t state) const;
-  Result SetSwapInterval(PresentInterval interval);
+    void SetBlend(bool on, Blend src, Blend dst, bool separateAlpha = false, Blend srcAlpha = Blend::One,
+                  Blend dstAlpha = Blend::Zero);
+    void SetAlphaTest(bool on, Cmp cmp, uint32_t ref);
+    void SetDepth(bool test, bool write, Cmp cmp);
+    void SetStencil(bool on, Cmp cmp, uint32_t ref, uint32_t readMask, uint32_t writeMask, StencilOp fail,
+                    StencilOp zfail, StencilOp pass);
+    void SetCull(Cull cull);
+    void SetFill(Fill fill);
+    void SetDepthBias(float bias);
+    void SetColorWriteMask(uint32_t rgbaMask); // bit 0 red .. bit 3 alpha
+    Result SetViewport(const Viewport& vp);
+    Viewport GetViewport() const { return m_Viewport; }
+    Result SetTransform(Transform which, const float* m16);
+    Result GetTransform(Transform which, float* m16) const;
+    void SetMaterial(const Material& m) { m_Material = m; }
+    // States with no effect here (lighting, ambient, specular, dither, ...).
+    void SetLegacyState(uint32_t state, uint32_t value) { m_Legacy[state] = value; }
+    uint32_t GetLegacyState(uint32_t state) const;
+    Result SetSwapInterval(PresentInterval interval);
 
-  Result DrawPrimitive(Primitive type, uint32_t startVertex, uint32_t count);
-  Result DrawIndexedPrimitive(Primitive type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
-                              uint32_t startIndex, uint32_t count);
-  Result DrawPrimitiveUP(Primitive type, uint32_t count, const void* data, uint32_t stride);
-  Result DrawIndexedPrimitiveUP(Primitive type, uint32_t minIndex, uint32_t numVertices, uint32_t count,
-                                const void* indices, Format indexFormat, const void* data, uint32_t stride);
-  Result Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil);
+    Result DrawPrimitive(Primitive type, uint32_t startVertex, uint32_t count);
+    Result DrawIndexedPrimitive(Primitive type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
+                                uint32_t startIndex, uint32_t count);
+    Result DrawPrimitiveUP(Primitive type, uint32_t count, const void* data, uint32_t stride);
+    Result DrawIndexedPrimitiveUP(Primitive type, uint32_t minIndex, uint32_t numVertices, uint32_t count,
+                                  const void* indices, Format indexFormat, const void* data, uint32_t stride);
+    Result Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil);
 
-  // Renderer-facing facts about the context.
-  bool HasS3TC() const;
-  bool UsesSoftDxt() const;
-  const std::string& RendererName() const { return rendererName_; }
-  // PCI vendor id guessed from GL_VENDOR (0 when unknown, as for Mesa's
-  // software rasteriser); the display stores it.
-  uint32_t VendorId() const { return vendorId_; }
+    // Renderer-facing facts about the context.
+    bool HasS3TC() const;
+    bool UsesSoftDxt() const;
+    const std::string& RendererName() const { return m_RendererName; }
+    // PCI vendor id guessed from GL_VENDOR (0 when unknown, as for Mesa's
+    // software rasteriser); the display stores it.
+    uint32_t VendorId() const { return m_VendorId; }
 
- private:
-  friend class Resource;
-  friend class Texture;
-  friend class Surface;
-  friend class VertexBuffer;
-  friend class Shader;
-  friend class Fence;
-  friend struct DeviceImpl;
-  Device();
-  ~Device() override;
-  // A render-buffer surface of checked size and format; sampleBytes is the
-  // size of one sample's storage.
-  Result CreateRenderBuffer(uint32_t w, uint32_t h, Format format, uint32_t usage, uint32_t internalFormat,
-                            size_t sampleBytes, uint32_t samples, Ref<Surface>* out);
-  Result CreateTextureCommon(TextureType type, uint32_t w, uint32_t h, uint32_t d, uint32_t levels,
-                             uint32_t usage, Format format, Ref<Texture>* out);
-  Result CreateShader(Shader::Stage stage, const void* code, size_t size, Ref<Shader>* out);
-  void AssertThread() const;
+private:
+    friend class Resource;
+    friend class Texture;
+    friend class Surface;
+    friend class VertexBuffer;
+    friend class Shader;
+    friend class Fence;
+    friend struct DeviceImpl;
+    Device();
+    ~Device() override;
+    // A render-buffer surface of checked size and format; sampleBytes is the
+    // size of one sample's storage.
+    Result CreateRenderBuffer(uint32_t w, uint32_t h, Format format, uint32_t usage, uint32_t internalFormat,
+                              size_t sampleBytes, uint32_t samples, Ref<Surface>* out);
+    Result CreateTextureCommon(TextureType type, uint32_t w, uint32_t h, uint32_t d, uint32_t levels, uint32_t usage,
+                               Format format, Ref<Texture>* out);
+    Result CreateShader(Shader::Stage stage, const void* code, size_t size, Ref<Shader>* out);
+    void AssertThread() const;
 
-  std::unique_ptr<DeviceImpl> impl_;
-  SDL_Window* window_ = nullptr;
-  void* context_ = nullptr;
-  std::thread::id owner_;
-  PresentParams params_;
-  std::string rendererName_;
-  uint32_t vendorId_ = 0;
-  std::unordered_set<Resource*> resources_;
-  Ref<Surface> backBuffer_;
-  Ref<Surface> autoDepth_;
-  Ref<Surface> target_;
-  Ref<Surface> depth_;
-  Viewport viewport_{};
-  Material material_{};
-  std::map<uint32_t, uint32_t> legacy_;
-  uint64_t liveBytes_ = 0;
-  uint64_t budget_ = 0;
-  bool inScene_ = false;
+    std::unique_ptr<DeviceImpl> m_Impl;
+    void* m_Window = nullptr; // the native window
+    void* m_Context = nullptr;
+    std::thread::id m_Owner;
+    PresentParams m_Params;
+    std::string m_RendererName;
+    uint32_t m_VendorId = 0;
+    std::unordered_set<Resource*> m_Resources;
+    Ref<Surface> m_BackBuffer;
+    Ref<Surface> m_AutoDepth;
+    Ref<Surface> m_Target;
+    Ref<Surface> m_Depth;
+    Viewport m_Viewport{};
+    Material m_Material{};
+    std::map<uint32_t, uint32_t> m_Legacy;
+    uint64_t m_LiveBytes = 0;
+    uint64_t m_Budget = 0;
+    bool m_InScene = false;
 };
 
-}  // namespace gfx
+} // namespace JxHost::Gfx

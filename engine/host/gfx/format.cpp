@@ -1,10 +1,12 @@
 #include "host/gfx/gl.h"
 #include "host/gfx/types.h"
 
-namespace gfx {
+namespace JxHost::Gfx
+{
 
-namespace {
-using namespace gl;
+namespace
+{
+using namespace Gl;
 constexpr int32_t R = 0x1903, G = 0x1904, B = 0x1905, A = 0x1906, I0 = 0, I1 = 1;
 
 const FormatInfo kInfo[] = {
@@ -28,26 +30,37 @@ const FormatInfo kInfo[] = {
 };
 static_assert(sizeof(kInfo) / sizeof(kInfo[0]) == uint32_t(Format::Index32) + 1, "format table");
 static_assert(I0 == 0, "swizzle zero");
-}  // namespace
+} // namespace
 
-const FormatInfo& GetFormatInfo(Format f) {
-  uint32_t i = uint32_t(f);
-  if (i >= sizeof(kInfo) / sizeof(kInfo[0])) i = 0;
-  return kInfo[i];
+const FormatInfo& GetFormatInfo(Format f)
+{
+    uint32_t i = uint32_t(f);
+    if (i >= sizeof(kInfo) / sizeof(kInfo[0]))
+        i = 0;
+    return kInfo[i];
 }
 
-bool IsCompressed(Format f) { return GetFormatInfo(f).blockBytes != 0; }
-
-uint32_t RowPitch(Format f, uint32_t width) {
-  const FormatInfo& fi = GetFormatInfo(f);
-  if (fi.blockBytes) return fi.blockBytes * ((width + 3) / 4);
-  return fi.bytesPerPixel * width;
+bool IsCompressed(Format f)
+{
+    return GetFormatInfo(f).m_BlockBytes != 0;
 }
 
-uint32_t RowCount(Format f, uint32_t height) { return IsCompressed(f) ? (height + 3) / 4 : height; }
-
-uint32_t LevelBytes(Format f, uint32_t width, uint32_t height) {
-  return RowPitch(f, width) * RowCount(f, height);
+uint32_t RowPitch(Format f, uint32_t width)
+{
+    const FormatInfo& fi = GetFormatInfo(f);
+    if (fi.m_BlockBytes)
+        return fi.m_BlockBytes * ((width + 3) / 4);
+    return fi.m_BytesPerPixel * width;
 }
 
-}  // namespace gfx
+uint32_t RowCount(Format f, uint32_t height)
+{
+    return IsCompressed(f) ? (height + 3) / 4 : height;
+}
+
+uint32_t LevelBytes(Format f, uint32_t width, uint32_t height)
+{
+    return RowPitch(f, width) * RowCount(f, height);
+}
+
+} // namespace JxHost::Gfx

@@ -4,16 +4,18 @@
 
 #include <cstdint>
 
-namespace gfx {
+namespace JxHost::Gfx
+{
 
-enum Result : uint32_t {
-  Ok = 0,
-  OutOfVideoMemory = 0x8876017Cu,
-  OutOfMemory = 0x8007000Eu,
-  InvalidCall = 0x8876086Cu,
-  NotAvailable = 0x8876086Au,
-  Fail = 0x80004005u,
-  DeviceLost = 0x88760868u,  // named for reports; never returned
+enum Result : uint32_t
+{
+    Ok = 0,
+    OutOfVideoMemory = 0x8876017Cu,
+    OutOfMemory = 0x8007000Eu,
+    InvalidCall = 0x8876086Cu,
+    NotAvailable = 0x8876086Au,
+    Fail = 0x80004005u,
+    DeviceLost = 0x88760868u, // named for reports; never returned
 };
 
 // Symbolic name of a result code ("GFX_INVALIDCALL"); "GFX_UNKNOWN" otherwise.
@@ -25,4 +27,4 @@ typedef void (*LogHandler)(const char* message);
 void SetLogHandler(LogHandler handler);
 void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace gfx
+} // namespace JxHost::Gfx

@@ -4,94 +4,122 @@
 
 #include <algorithm>
 
-namespace gfx {
+namespace JxHost::Gfx
+{
 
-Result System::Open(Ref<System>* out) {
-  if (!out) return InvalidCall;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    Log("video start failed: %s", SDL_GetError());
-    return Fail;
-  }
-  Ref<System> s = Ref<System>::Adopt(new System());
-  int n = SDL_GetNumVideoDisplays();
-  for (int i = 0; i < n && i < int(kMaxAdapters); ++i) {
-    Adapter a;
-    const char* name = SDL_GetDisplayName(i);
-    a.name = name ? name : "display";
-    SDL_DisplayMode m;
-    if (SDL_GetDesktopDisplayMode(i, &m) == 0)
-      a.desktop = {uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), Format::X8R8G8B8};
-    else
-      a.desktop = {0, 0, 0, Format::X8R8G8B8};
-    int modes = SDL_GetNumDisplayModes(i);
-    for (int k = 0; k < modes; ++k) {
-      if (SDL_GetDisplayMode(i, k, &m) != 0 || m.w <= 0 || m.h <= 0) continue;
-      int bpp = m.format ? int(SDL_BITSPERPIXEL(m.format)) : 32;
-      if (bpp != 24 && bpp != 32) continue;
-      DisplayMode d{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), Format::X8R8G8B8};
-      bool dup = std::any_of(a.modes.begin(), a.modes.end(), [&](const DisplayMode& o) {
-        return o.width == d.width && o.height == d.height && o.refreshRate == d.refreshRate;
-      });
-      if (!dup) a.modes.push_back(d);
+Result System::Open(Ref<System>* out)
+{
+    if (!out)
+        return InvalidCall;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        Log("video start failed: %s", SDL_GetError());
+        return Fail;
     }
-    // some drivers (offscreen) list no usable mode: the desktop is one
-    if (a.modes.empty() && a.desktop.width && a.desktop.height) a.modes.push_back(a.desktop);
-    s->adapters_.push_back(std::move(a));
-  }
-  *out = std::move(s);
-  return Ok;
+    Ref<System> s = Ref<System>::Adopt(new System());
+    int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n && i < int(kMaxAdapters); ++i)
+    {
+        Adapter a;
+        const char* name = SDL_GetDisplayName(i);
+        a.m_Name = name ? name : "display";
+        SDL_DisplayMode m;
+        if (SDL_GetDesktopDisplayMode(i, &m) == 0)
+            a.m_Desktop = {uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), Format::X8R8G8B8};
+        else
+            a.m_Desktop = {0, 0, 0, Format::X8R8G8B8};
+        int modes = SDL_GetNumDisplayModes(i);
+        for (int k = 0; k < modes; ++k)
+        {
+            if (SDL_GetDisplayMode(i, k, &m) != 0 || m.w <= 0 || m.h <= 0)
+                continue;
+            int bpp = m.format ? int(SDL_BITSPERPIXEL(m.format)) : 32;
+            if (bpp != 24 && bpp != 32)
+                continue;
+            DisplayMode d{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), Format::X8R8G8B8};
+            bool dup = std::any_of(a.m_Modes.begin(), a.m_Modes.end(),
+                                   [&](const DisplayMode& o) {
+                                       return o.m_Width == d.m_Width && o.m_Height == d.m_Height &&
+                                              o.m_RefreshRate == d.m_RefreshRate;
+                                   });
+            if (!dup)
+                a.m_Modes.push_back(d);
+        }
+        // some drivers (offscreen) list no usable mode: the desktop is one
+        if (a.m_Modes.empty() && a.m_Desktop.m_Width && a.m_Desktop.m_Height)
+            a.m_Modes.push_back(a.m_Desktop);
+        s->m_Adapters.push_back(std::move(a));
+    }
+    *out = std::move(s);
+    return Ok;
 }
 
-System::~System() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
-
-Result System::GetAdapterInfo(uint32_t adapter, AdapterInfo* out) const {
-  if (adapter >= adapters_.size() || !out) return InvalidCall;
-  out->description = adapters_[adapter].name;
-  out->vendorId = vendorId_;
-  out->deviceId = 0;
-  return Ok;
+System::~System()
+{
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-Result System::GetDesktopMode(uint32_t adapter, DisplayMode* out) const {
-  if (adapter >= adapters_.size() || !out) return InvalidCall;
-  *out = adapters_[adapter].desktop;
-  return Ok;
+Result System::GetAdapterInfo(uint32_t adapter, AdapterInfo* out) const
+{
+    if (adapter >= m_Adapters.size() || !out)
+        return InvalidCall;
+    out->m_Description = m_Adapters[adapter].m_Name;
+    out->m_VendorId = m_VendorId;
+    out->m_DeviceId = 0;
+    return Ok;
 }
 
-uint32_t System::ModeCount(uint32_t adapter) const {
-  return adapter < adapters_.size() ? uint32_t(adapters_[adapter].modes.size()) : 0;
+Result System::GetDesktopMode(uint32_t adapter, DisplayMode* out) const
+{
+    if (adapter >= m_Adapters.size() || !out)
+        return InvalidCall;
+    *out = m_Adapters[adapter].m_Desktop;
+    return Ok;
 }
 
-Result System::GetMode(uint32_t adapter, uint32_t mode, DisplayMode* out) const {
-  if (adapter >= adapters_.size() || !out || mode >= adapters_[adapter].modes.size())
-    return InvalidCall;
-  *out = adapters_[adapter].modes[mode];
-  return Ok;
+uint32_t System::ModeCount(uint32_t adapter) const
+{
+    return adapter < m_Adapters.size() ? uint32_t(m_Adapters[adapter].m_Modes.size()) : 0;
 }
 
-Result System::GetCaps(uint32_t adapter, Caps* out) const {
-  if (adapter >= adapters_.size() || !out) return InvalidCall;
-  out->vertexShaderMajor = 3;
-  out->pixelShaderMajor = 3;
-  out->hardwareTransformAndLight = true;
-  out->maxAnisotropy = maxAnisotropy_;
-  out->maxTextureSize = 8192;
-  return Ok;
+Result System::GetMode(uint32_t adapter, uint32_t mode, DisplayMode* out) const
+{
+    if (adapter >= m_Adapters.size() || !out || mode >= m_Adapters[adapter].m_Modes.size())
+        return InvalidCall;
+    *out = m_Adapters[adapter].m_Modes[mode];
+    return Ok;
 }
 
-Result System::CheckFormat(uint32_t adapter, uint32_t, Format format) const {
-  if (adapter >= adapters_.size()) return InvalidCall;
-  return format == Format::Unknown ? NotAvailable : Ok;
+Result System::GetCaps(uint32_t adapter, Caps* out) const
+{
+    if (adapter >= m_Adapters.size() || !out)
+        return InvalidCall;
+    out->m_VertexShaderMajor = 3;
+    out->m_PixelShaderMajor = 3;
+    out->m_HardwareTransformAndLight = true;
+    out->m_MaxAnisotropy = m_MaxAnisotropy;
+    out->m_MaxTextureSize = 8192;
+    return Ok;
 }
 
-Result System::CheckMultiSample(uint32_t adapter, Format, uint32_t samples) const {
-  if (adapter >= adapters_.size()) return InvalidCall;
-  return (samples <= 2 || samples == 4) ? Ok : NotAvailable;
+Result System::CheckFormat(uint32_t adapter, uint32_t, Format format) const
+{
+    if (adapter >= m_Adapters.size())
+        return InvalidCall;
+    return format == Format::Unknown ? NotAvailable : Ok;
 }
 
-void System::NoteContext(uint32_t vendorId, uint32_t maxAnisotropy) {
-  vendorId_ = vendorId;
-  maxAnisotropy_ = maxAnisotropy;
+Result System::CheckMultiSample(uint32_t adapter, Format, uint32_t samples) const
+{
+    if (adapter >= m_Adapters.size())
+        return InvalidCall;
+    return (samples <= 2 || samples == 4) ? Ok : NotAvailable;
 }
 
-}  // namespace gfx
+void System::NoteContext(uint32_t vendorId, uint32_t maxAnisotropy)
+{
+    m_VendorId = vendorId;
+    m_MaxAnisotropy = maxAnisotropy;
+}
+
+} // namespace JxHost::Gfx

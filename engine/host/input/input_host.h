@@ -1,103 +1,137 @@
-// Input from SDL: keyboard, mouse and focus kept from the events the window
-// loop hands over; SDL game controllers in pad slots 0-3, other joysticks in
-// slots 4-7. One per process, main thread only.
+// Input: keyboard, mouse and focus kept from the window events the loop
+// hands over; game controllers in pad slots 0-3, other joysticks in slots
+// 4-7. One per process, main thread only.
 #pragma once
-
-#include <SDL.h>
 
 #include <cstdint>
 #include <functional>
 
-namespace host::input {
+#include "host/win/host_events.h"
 
-enum class PadButton { A, B, X, Y, Back, Start, LeftShoulder, RightShoulder,
-                       LeftThumb, RightThumb, DpadUp, DpadDown, DpadLeft, DpadRight, Count };
+namespace JxHost::Win
+{
+class Window;
+} // namespace JxHost::Win
 
-struct ControllerReading {
-  bool button[static_cast<int>(PadButton::Count)] = {};
-  std::uint8_t left_trigger = 0, right_trigger = 0;
-  std::int16_t lx = 0, ly = 0, rx = 0, ry = 0;  // sticks: y up-positive
-};
-struct JoystickReading {
-  bool button[16] = {};
-  int pov = -1;                                 // hundredths of a degree, -1 = centred
-  std::int32_t x = 0, y = 0, rx = 0, ry = 0;    // -32768..32768 after the dead zone
-};
-struct KeyboardReading { const bool* down = nullptr; };  // indexed by SDL_Scancode
-struct MouseReading {
-  float x = 0, y = 0;         // window-relative position (may lie outside while captured)
-  int client_w = 0, client_h = 0;
-  float dx = 0, dy = 0;       // motion since the last read
-  float wheel = 0;            // notches × 120 since the last read
-  bool button[8] = {};        // left, right, middle, X1, X2
+namespace JxHost::Input
+{
+
+enum class PadButton
+{
+    A,
+    B,
+    X,
+    Y,
+    Back,
+    Start,
+    LeftShoulder,
+    RightShoulder,
+    LeftThumb,
+    RightThumb,
+    DpadUp,
+    DpadDown,
+    DpadLeft,
+    DpadRight,
+    Count
 };
 
-inline constexpr int kControllerSlots = 4;  // slots 0..3
-inline constexpr int kJoystickSlots = 4;    // slots 4..7
+struct ControllerReading
+{
+    bool m_Button[static_cast<int>(PadButton::Count)] = {};
+    std::uint8_t m_LeftTrigger = 0, m_RightTrigger = 0;
+    std::int16_t m_Lx = 0, m_Ly = 0, m_Rx = 0, m_Ry = 0; // sticks: y up-positive
+};
+struct JoystickReading
+{
+    bool m_Button[16] = {};
+    int m_Pov = -1;                                    // hundredths of a degree, -1 = centred
+    std::int32_t m_X = 0, m_Y = 0, m_Rx = 0, m_Ry = 0; // -32768..32768 after the dead zone
+};
+// Indexed by key code (JxHost::Win::kKeyCodeCount entries).
+struct KeyboardReading
+{
+    const bool* m_Down = nullptr;
+};
+struct MouseReading
+{
+    float m_X = 0, m_Y = 0; // window-relative position (may lie outside while captured)
+    int m_ClientW = 0, m_ClientH = 0;
+    float m_Dx = 0, m_Dy = 0; // motion since the last read
+    float m_Wheel = 0;        // notches × 120 since the last read
+    bool m_Button[8] = {};    // left, right, middle, X1, X2
+};
+
+inline constexpr int kControllerSlots = 4; // slots 0..3
+inline constexpr int kJoystickSlots = 4;   // slots 4..7
 inline constexpr int kFirstJoystickSlot = 4;
 
-class InputHost {
- public:
-  InputHost();
-  ~InputHost();
-  InputHost(const InputHost&) = delete;
-  InputHost& operator=(const InputHost&) = delete;
+class InputHost
+{
+public:
+    InputHost();
+    ~InputHost();
+    InputHost(const InputHost&) = delete;
+    InputHost& operator=(const InputHost&) = delete;
 
-  // Starts SDL's game-controller service (pads then read without focus).
-  // False when SDL refuses: every pad then reads disconnected.
-  bool Init(SDL_Window* window);
-  void Shutdown();
+    // Starts the game-controller service (pads then read without focus).
+    // False when it refuses: every pad then reads disconnected. The window
+    // (may be null) gives the initial focus and the mouse's client size.
+    bool Init(const JxHost::Win::Window* window);
+    void Shutdown();
 
-  void HandleEvent(const SDL_Event& e);
-  // True once after a controller or joystick arrived or left.
-  bool TakeDeviceChange();
-  // Top of the input update: refreshes the controllers.
-  void BeginFrame();
-  bool has_focus() const { return focus_; }
+    void HandleEvent(const JxHost::Win::WindowEvent& e);
+    // True once after a controller or joystick arrived or left.
+    bool TakeDeviceChange();
+    // Top of the input update: refreshes the controllers.
+    void BeginFrame();
+    bool HasFocus() const { return m_Focus; }
 
-  // Keyboard and mouse: false without focus.
-  bool ReadKeyboard(KeyboardReading& r) const;
-  bool ReadMouse(MouseReading& r);
-  static void ShowCursor(bool show);
-  static bool IsCursorShown();
+    // Keyboard and mouse: false without focus.
+    bool ReadKeyboard(KeyboardReading& r) const;
+    bool ReadMouse(MouseReading& r);
 
-  // Game controllers, slots 0..3.
-  void RescanControllers();
-  bool ReadController(int slot, ControllerReading& r) const;
-  // Motor values 0..65535; sent only when the pair changes (and again every
-  // 30 s while non-zero, as SDL ends a rumble after its duration).
-  bool SetControllerRumble(int slot, std::uint16_t low, std::uint16_t high);
-  const char* ControllerName(int slot) const;
+    // Game controllers, slots 0..3.
+    void RescanControllers();
+    bool ReadController(int slot, ControllerReading& r) const;
+    // Motor values 0..65535; sent only when the pair changes (and again every
+    // 30 s while non-zero, as SDL ends a rumble after its duration).
+    bool SetControllerRumble(int slot, std::uint16_t low, std::uint16_t high);
+    const char* ControllerName(int slot) const;
 
-  // Other joysticks, slots 4..7, found once.
-  int EnumerateJoysticks();
-  bool ReadJoystick(int slot, JoystickReading& r) const;
-  // Full strength as asked: 0..65535 per motor.
-  bool SetJoystickRumble(int slot, std::uint16_t low, std::uint16_t high);
-  const char* JoystickName(int slot) const;
+    // Other joysticks, slots 4..7, found once.
+    int EnumerateJoysticks();
+    bool ReadJoystick(int slot, JoystickReading& r) const;
+    // Full strength as asked: 0..65535 per motor.
+    bool SetJoystickRumble(int slot, std::uint16_t low, std::uint16_t high);
+    const char* JoystickName(int slot) const;
 
-  // Tests: the clock for the rumble refresh, in milliseconds.
-  void SetClock(std::function<std::uint64_t()> ms) { clock_ = std::move(ms); }
+    // Tests: the clock for the rumble refresh, in milliseconds.
+    void SetClock(std::function<std::uint64_t()> ms) { m_Clock = std::move(ms); }
 
- private:
-  struct Rumble { std::uint16_t low = 0, high = 0; std::uint64_t sent_ms = 0; bool sent = false; };
-  bool SendRumble(Rumble& state, std::uint16_t low, std::uint16_t high, bool controller, void* dev);
-  std::uint64_t Now() const;
+private:
+    struct Rumble
+    {
+        std::uint16_t m_Low = 0, m_High = 0;
+        std::uint64_t m_SentMs = 0;
+        bool m_Sent = false;
+    };
+    bool SendRumble(Rumble& state, std::uint16_t low, std::uint16_t high, bool controller, void* dev);
+    std::uint64_t Now() const;
 
-  bool inited_ = false;
-  SDL_Window* window_ = nullptr;
-  bool focus_ = false;
-  bool keys_[SDL_NUM_SCANCODES] = {};
-  bool mouse_button_[8] = {};
-  float mouse_x_ = 0, mouse_y_ = 0, mouse_dx_ = 0, mouse_dy_ = 0, wheel_ = 0;
-  bool device_change_ = false;
-  SDL_GameController* pads_[kControllerSlots] = {};
-  SDL_JoystickID pad_ids_[kControllerSlots] = {-1, -1, -1, -1};
-  Rumble pad_rumble_[kControllerSlots];
-  SDL_Joystick* sticks_[kJoystickSlots] = {};
-  Rumble stick_rumble_[kJoystickSlots];
-  bool enumerated_ = false;
-  std::function<std::uint64_t()> clock_;
+    bool m_Inited = false;
+    const JxHost::Win::Window* m_Window = nullptr;
+    bool m_Focus = false;
+    bool m_Keys[JxHost::Win::kKeyCodeCount] = {};
+    bool m_MouseButton[8] = {};
+    float m_MouseX = 0, m_MouseY = 0, m_MouseDx = 0, m_MouseDy = 0, m_Wheel = 0;
+    bool m_DeviceChange = false;
+    void* m_Pads[kControllerSlots] = {}; // game controllers
+    std::int32_t m_PadIds[kControllerSlots] = {-1, -1, -1, -1};
+    Rumble m_PadRumble[kControllerSlots];
+    void* m_Sticks[kJoystickSlots] = {}; // joysticks
+    Rumble m_StickRumble[kJoystickSlots];
+    bool m_Enumerated = false;
+    std::function<std::uint64_t()> m_Clock;
 };
 
-}  // namespace host::input
+} // namespace JxHost::Input

@@ -12,23 +12,28 @@
 
 #include "host/gfx/device.h"
 #include "host/gfx/system.h"
+#include "host/win/host_runtime.h"
+#include "host/win/host_window.h"
 
-namespace gfxtest {
+namespace gfxtest
+{
 
-using namespace gfx;
+using namespace JxHost::Gfx;
 
-struct Vtx {
-  float x, y, z;
-  uint32_t color;
-  float u, v;
+struct Vtx
+{
+    float x, y, z;
+    uint32_t m_Color;
+    float m_U, m_V;
 };
 
-inline std::vector<uint8_t> Payload(uint32_t stage, const std::string& body) {
-  std::vector<uint8_t> p(12 + body.size());
-  std::memcpy(p.data(), "KGLS", 4);
-  std::memcpy(p.data() + 4, &stage, 4);
-  std::memcpy(p.data() + 12, body.data(), body.size());
-  return p;
+inline std::vector<uint8_t> Payload(uint32_t stage, const std::string& body)
+{
+    std::vector<uint8_t> p(12 + body.size());
+    std::memcpy(p.data(), "KGLS", 4);
+    std::memcpy(p.data() + 4, &stage, 4);
+    std::memcpy(p.data() + 12, body.data(), body.size());
+    return p;
 }
 
 // Screen-space sprite program: positions in pixels, ScreenSize at c214.
@@ -39,141 +44,162 @@ constexpr const char* kSpriteVS =
     "  dx_VColor0 = dx_Color0;\n"
     "  dx_VTex[0] = dx_TexCoord0;\n"
     "}\n";
-constexpr const char* kTexturedPS =
-    "uniform sampler2D s0;\n"
-    "void ps_main() { dx_FragColor = texture(s0, dx_VTex[0].xy) * dx_VColor0; }\n";
+constexpr const char* kTexturedPS = "uniform sampler2D s0;\n"
+                                    "void ps_main() { dx_FragColor = texture(s0, dx_VTex[0].xy) * dx_VColor0; }\n";
 constexpr const char* kColorPS = "void ps_main() { dx_FragColor = dx_VColor0; }\n";
 
-class GfxTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!window_) {
-      SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-      // held for the whole process: closing SDL video at exit unloads the GL
-      // driver before LeakSanitizer can name the driver's own allocations
-      Ref<System> sys;
-      ASSERT_EQ(Ok, System::Open(&sys));
-      system_ = sys.Detach();
-      window_ = SDL_CreateWindow("gfx test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-      ASSERT_NE(nullptr, window_) << SDL_GetError();
+class GfxTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!window_)
+        {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+            // held for the whole process: closing SDL video at exit unloads the GL
+            // driver before LeakSanitizer can name the driver's own allocations
+            Ref<System> sys;
+            ASSERT_EQ(Ok, System::Open(&sys));
+            system_ = sys.Detach();
+            ASSERT_TRUE(JxHost::Win::Runtime::Init()) << SDL_GetError();
+            JxHost::Win::WindowDesc d;
+            d.m_Title = "gfx test";
+            d.m_Width = d.m_Height = 64;
+            d.m_HideCursor = false;
+            window_ = new JxHost::Win::Window;
+            ASSERT_TRUE(window_->Create(d)) << SDL_GetError();
+        }
     }
-  }
 
-  void SetUp() override {
-    ASSERT_NE(nullptr, window_);
-    PresentParams pp;
-    pp.backBufferWidth = 64;
-    pp.backBufferHeight = 64;
-    ASSERT_EQ(Ok, Device::Create(window_, pp, &dev));
-    ASSERT_EQ(Ok, dev->CreateTexture(16, 16, 1, UsageRenderTarget, Format::A8R8G8B8, &rt));
-    ASSERT_EQ(Ok, rt->GetSurfaceLevel(0, &rtSurf));
-    ASSERT_EQ(Ok, dev->SetRenderTarget(0, rtSurf.Get()));
-    ASSERT_EQ(Ok, dev->CreateDepthStencilSurface(16, 16, Format::D24S8, 0, &depth));
-    ASSERT_EQ(Ok, dev->SetDepthStencilSurface(depth.Get()));
-    const VertexElement e[] = {{0, 0, DeclType::Float3, DeclUsage::Position, 0},
-                               {0, 12, DeclType::Color, DeclUsage::Color, 0},
-                               {0, 16, DeclType::Float2, DeclUsage::TexCoord, 0}};
-    ASSERT_EQ(Ok, dev->CreateVertexLayout(e, 3, &layout));
-    spriteVS = VS(kSpriteVS);
-    texPS = PS(kTexturedPS);
-    colorPS = PS(kColorPS);
-    dev->SetCull(Cull::None);
-    dev->SetDepth(false, false, Cmp::Always);
-  }
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, window_);
+        PresentParams pp;
+        pp.m_BackBufferWidth = 64;
+        pp.m_BackBufferHeight = 64;
+        ASSERT_EQ(Ok, Device::Create(*window_, pp, &m_Dev));
+        ASSERT_EQ(Ok, m_Dev->CreateTexture(16, 16, 1, UsageRenderTarget, Format::A8R8G8B8, &m_Rt));
+        ASSERT_EQ(Ok, m_Rt->GetSurfaceLevel(0, &m_RtSurf));
+        ASSERT_EQ(Ok, m_Dev->SetRenderTarget(0, m_RtSurf.Get()));
+        ASSERT_EQ(Ok, m_Dev->CreateDepthStencilSurface(16, 16, Format::D24S8, 0, &m_Depth));
+        ASSERT_EQ(Ok, m_Dev->SetDepthStencilSurface(m_Depth.Get()));
+        const VertexElement e[] = {{0, 0, DeclType::Float3, DeclUsage::Position, 0},
+                                   {0, 12, DeclType::Color, DeclUsage::Color, 0},
+                                   {0, 16, DeclType::Float2, DeclUsage::TexCoord, 0}};
+        ASSERT_EQ(Ok, m_Dev->CreateVertexLayout(e, 3, &m_Layout));
+        m_SpriteVs = VS(kSpriteVS);
+        m_TexPs = PS(kTexturedPS);
+        m_ColorPs = PS(kColorPS);
+        m_Dev->SetCull(Cull::None);
+        m_Dev->SetDepth(false, false, Cmp::Always);
+    }
 
-  void TearDown() override {
-    spriteVS.Reset();
-    texPS.Reset();
-    colorPS.Reset();
-    layout.Reset();
-    depth.Reset();
-    rtSurf.Reset();
-    rt.Reset();
-    dev.Reset();
-  }
+    void TearDown() override
+    {
+        m_SpriteVs.Reset();
+        m_TexPs.Reset();
+        m_ColorPs.Reset();
+        m_Layout.Reset();
+        m_Depth.Reset();
+        m_RtSurf.Reset();
+        m_Rt.Reset();
+        m_Dev.Reset();
+    }
 
-  Ref<Shader> VS(const std::string& body) {
-    Ref<Shader> s;
-    auto p = Payload(0, body);
-    EXPECT_EQ(Ok, dev->CreateVertexShader(p.data(), p.size(), &s)) << body;
-    return s;
-  }
-  Ref<Shader> PS(const std::string& body) {
-    Ref<Shader> s;
-    auto p = Payload(1, body);
-    EXPECT_EQ(Ok, dev->CreatePixelShader(p.data(), p.size(), &s)) << body;
-    return s;
-  }
+    Ref<Shader> VS(const std::string& body)
+    {
+        Ref<Shader> s;
+        auto p = Payload(0, body);
+        EXPECT_EQ(Ok, m_Dev->CreateVertexShader(p.data(), p.size(), &s)) << body;
+        return s;
+    }
+    Ref<Shader> PS(const std::string& body)
+    {
+        Ref<Shader> s;
+        auto p = Payload(1, body);
+        EXPECT_EQ(Ok, m_Dev->CreatePixelShader(p.data(), p.size(), &s)) << body;
+        return s;
+    }
 
-  // A 1x1 texture holding one 4-byte texel (A8R8G8B8 or R32F); null on failure.
-  Ref<Texture> OneTexel(Format format, const void* texel) {
-    Ref<Texture> t;
-    EXPECT_EQ(Ok, dev->CreateTexture(1, 1, 1, 0, format, &t));
-    if (!t) return t;
-    LockedRect lr;
-    EXPECT_EQ(Ok, t->LockRect(0, &lr, LockWriteOnly));
-    std::memcpy(lr.bits, texel, 4);
-    t->UnlockRect(0);
-    return t;
-  }
+    // A 1x1 texture holding one 4-byte texel (A8R8G8B8 or R32F); null on failure.
+    Ref<Texture> OneTexel(Format format, const void* texel)
+    {
+        Ref<Texture> t;
+        EXPECT_EQ(Ok, m_Dev->CreateTexture(1, 1, 1, 0, format, &t));
+        if (!t)
+            return t;
+        LockedRect lr;
+        EXPECT_EQ(Ok, t->LockRect(0, &lr, LockWriteOnly));
+        std::memcpy(lr.m_Bits, texel, 4);
+        t->UnlockRect(0);
+        return t;
+    }
 
-  // Sprite program, screen size of the current viewport, the 24-byte layout.
-  void UseSprite(bool textured) {
-    dev->SetVertexShader(spriteVS.Get());
-    dev->SetPixelShader(textured ? texPS.Get() : colorPS.Get());
-    dev->SetVertexLayout(layout.Get());
-    Viewport vp = dev->GetViewport();
-    const float s[4] = {float(vp.width), float(vp.height), 0, 0};
-    dev->SetVertexShaderConstantF(214, s, 1);
-  }
+    // Sprite program, screen size of the current viewport, the 24-byte layout.
+    void UseSprite(bool textured)
+    {
+        m_Dev->SetVertexShader(m_SpriteVs.Get());
+        m_Dev->SetPixelShader(textured ? m_TexPs.Get() : m_ColorPs.Get());
+        m_Dev->SetVertexLayout(m_Layout.Get());
+        Viewport vp = m_Dev->GetViewport();
+        const float s[4] = {float(vp.m_Width), float(vp.m_Height), 0, 0};
+        m_Dev->SetVertexShaderConstantF(214, s, 1);
+    }
 
-  // Axis-aligned rectangle in pixels (two triangles, user-pointer draw).
-  Result Quad(float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0, float v0 = 0, float u1 = 1,
-              float v1 = 1, float z = 0) {
-    const Vtx v[6] = {{x0, y0, z, color, u0, v0}, {x1, y0, z, color, u1, v0}, {x0, y1, z, color, u0, v1},
-                      {x1, y0, z, color, u1, v0}, {x1, y1, z, color, u1, v1}, {x0, y1, z, color, u0, v1}};
-    return dev->DrawPrimitiveUP(Primitive::TriangleList, 2, v, sizeof(Vtx));
-  }
+    // Axis-aligned rectangle in pixels (two triangles, user-pointer draw).
+    Result Quad(float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0, float v0 = 0, float u1 = 1,
+                float v1 = 1, float z = 0)
+    {
+        const Vtx v[6] = {{x0, y0, z, color, u0, v0}, {x1, y0, z, color, u1, v0}, {x0, y1, z, color, u0, v1},
+                          {x1, y0, z, color, u1, v0}, {x1, y1, z, color, u1, v1}, {x0, y1, z, color, u0, v1}};
+        return m_Dev->DrawPrimitiveUP(Primitive::TriangleList, 2, v, sizeof(Vtx));
+    }
 
-  // Pixels of a surface as 0xAARRGGBB, top row first.
-  std::vector<uint32_t> Read(Surface* s) {
-    SurfaceDesc d;
-    s->GetDesc(&d);
-    Ref<Surface> plain;
-    EXPECT_EQ(Ok, dev->CreateOffscreenPlainSurface(d.width, d.height, Format::A8R8G8B8, &plain));
-    EXPECT_EQ(Ok, dev->GetRenderTargetData(s, plain.Get()));
-    LockedRect lr;
-    plain->LockRect(&lr);
-    std::vector<uint32_t> px(size_t(d.width) * d.height);
-    for (uint32_t y = 0; y < d.height; ++y)
-      std::memcpy(&px[size_t(y) * d.width], static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch, d.width * 4);
-    plain->UnlockRect();
-    return px;
-  }
-  std::vector<uint32_t> Read() { return Read(rtSurf.Get()); }
+    // Pixels of a surface as 0xAARRGGBB, top row first.
+    std::vector<uint32_t> Read(Surface* s)
+    {
+        SurfaceDesc d;
+        s->GetDesc(&d);
+        Ref<Surface> plain;
+        EXPECT_EQ(Ok, m_Dev->CreateOffscreenPlainSurface(d.m_Width, d.m_Height, Format::A8R8G8B8, &plain));
+        EXPECT_EQ(Ok, m_Dev->GetRenderTargetData(s, plain.Get()));
+        LockedRect lr;
+        plain->LockRect(&lr);
+        std::vector<uint32_t> px(size_t(d.m_Width) * d.m_Height);
+        for (uint32_t y = 0; y < d.m_Height; ++y)
+            std::memcpy(&px[size_t(y) * d.m_Width], static_cast<uint8_t*>(lr.m_Bits) + size_t(y) * lr.m_Pitch,
+                        d.m_Width * 4);
+        plain->UnlockRect();
+        return px;
+    }
+    std::vector<uint32_t> Read() { return Read(m_RtSurf.Get()); }
 
-  static SDL_Window* window_;
-  static System* system_;
-  Ref<Device> dev;
-  Ref<Texture> rt;
-  Ref<Surface> rtSurf;
-  Ref<Surface> depth;
-  Ref<VertexLayout> layout;
-  Ref<Shader> spriteVS, texPS, colorPS;
+    static JxHost::Win::Window* window_;
+    static System* system_;
+    Ref<Device> m_Dev;
+    Ref<Texture> m_Rt;
+    Ref<Surface> m_RtSurf;
+    Ref<Surface> m_Depth;
+    Ref<VertexLayout> m_Layout;
+    Ref<Shader> m_SpriteVs, m_TexPs, m_ColorPs;
 };
 
-inline SDL_Window* GfxTest::window_ = nullptr;
+inline JxHost::Win::Window* GfxTest::window_ = nullptr;
 inline System* GfxTest::system_ = nullptr;
 
 // Channel distance of two ARGB pixels.
-inline int Diff(uint32_t a, uint32_t b) {
-  int m = 0;
-  for (int s = 0; s < 32; s += 8) {
-    int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
-    if (d < 0) d = -d;
-    if (d > m) m = d;
-  }
-  return m;
+inline int Diff(uint32_t a, uint32_t b)
+{
+    int m = 0;
+    for (int s = 0; s < 32; s += 8)
+    {
+        int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
+        if (d < 0)
+            d = -d;
+        if (d > m)
+            m = d;
+    }
+    return m;
 }
 
-}  // namespace gfxtest
+} // namespace gfxtest
