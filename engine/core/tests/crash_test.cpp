@@ -1,7 +1,7 @@
 #include "jx_core/jx_crash.h"
 #include "jx_core/jx_thread.h"
 
-#include "host/crash/tests/support/child_process.h"
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // the fatal paths.
 #include "kavu/kavu_render_frame.h"
 #include "kavu/kavu_render_interface.h"
-#include "kavu/kavu_render_recording.h"
+#include "tests/support/kavu_render_recording.h"
 #include "kavu/kavu_render_thread.h"
 
 #include "jx_core/jx_file_memory.h"

@@ -3,7 +3,7 @@
 // naming it as one still cancels its streaming load.
 #include "kavu/kavu_render_command.h"
 #include "kavu/kavu_render_interface.h"
-#include "kavu/kavu_render_recording.h"
+#include "tests/support/kavu_render_recording.h"
 #include "kavu/kavu_render_ring.h"
 
 #include "jx_core/jx_file_memory.h"

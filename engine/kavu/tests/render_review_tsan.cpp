@@ -5,7 +5,7 @@
 // ThreadSanitizer; every test is bounded by a watchdog.
 #include "kavu/kavu_render_frame.h"
 #include "kavu/kavu_render_interface.h"
-#include "kavu/kavu_render_recording.h"
+#include "tests/support/kavu_render_recording.h"
 
 #include "jx_core/jx_thread.h"
 

@@ -3,7 +3,7 @@
 // limit and deletion two frames late. Also run under ThreadSanitizer.
 #include "kavu/kavu_render_frame.h"
 #include "kavu/kavu_render_interface.h"
-#include "kavu/kavu_render_recording.h"
+#include "tests/support/kavu_render_recording.h"
 
 #include "jx_core/jx_thread.h"
 

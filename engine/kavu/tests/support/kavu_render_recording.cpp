@@ -1,4 +1,4 @@
-#include "kavu/kavu_render_recording.h"
+#include "tests/support/kavu_render_recording.h"
 
 #include <cstdarg>
 #include <cstdio>
