@@ -5,8 +5,8 @@
 #include "jx_core/jx_memory.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 namespace
@@ -143,8 +143,8 @@ bool CKAsyncFileManager::EnsureStarted()
 {
     if (m_Started.load(std::memory_order_acquire))
         return !m_StartFailed.load(std::memory_order_acquire);
-    static std::mutex s_StartLock;
-    std::lock_guard<std::mutex> guard(s_StartLock);
+    static KSystem::CMutex s_StartLock{KSystem::CMutex::CREATED};
+    KSystem::CMutexScope guard(s_StartLock);
     if (!m_Started.load(std::memory_order_acquire))
     {
         bool ok = Start(5, m_RealTime ? "AsyncFileRT" : "AsyncFile", 0x4000,

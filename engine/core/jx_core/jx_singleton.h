@@ -14,10 +14,10 @@
 // published one.
 #pragma once
 
+#include "jx_core/jx_critical_section.h"
 #include "jx_core/jx_types.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace KSingleton
 {
@@ -115,7 +115,7 @@ public:
         Self* instance = m_Ready.load(std::memory_order_acquire);
         if (instance == nullptr)
         {
-            std::lock_guard<std::mutex> guard(m_CreateMutex);
+            KSystem::CMutexScope guard(m_CreateMutex);
             if (m_Instance.load(std::memory_order_acquire) == nullptr)
             {
                 new T(); // the constructor publishes it
@@ -153,5 +153,5 @@ protected:
     static inline std::atomic<Self*> m_Instance{nullptr};
     // The instance once its construction has finished (set by GetInstance).
     static inline std::atomic<Self*> m_Ready{nullptr};
-    static inline std::mutex m_CreateMutex;
+    static inline KSystem::CMutex m_CreateMutex{KSystem::CMutex::CREATED};
 };

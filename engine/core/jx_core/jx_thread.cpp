@@ -3,8 +3,9 @@
 #include "jx_core/jx_crash.h"
 #include "jx_core/jx_memory.h"
 
+#include "jx_core/jx_critical_section.h"
+
 #include "host/crash/crash_handler.h"
-#include "host/thread/host_lock.h"
 #include "host/thread/host_thread.h"
 
 namespace KSystem
@@ -21,7 +22,7 @@ thread_local bool t_Exiting = false;
 // The registry of running engine threads.
 struct Registry
 {
-    JxHost::Lock lock;
+    CMutex lock{CMutex::CREATED};
     CThread* threads[CThread::MAX_REGISTERED];
     u32 count = 0;
 
@@ -53,8 +54,8 @@ Registry& GetRegistry()
 class RegistryScope
 {
 public:
-    RegistryScope() : m_Registry(GetRegistry()) { m_Registry.lock.Enter(); }
-    ~RegistryScope() { m_Registry.lock.Leave(); }
+    RegistryScope() : m_Registry(GetRegistry()) { m_Registry.lock.Lock(); }
+    ~RegistryScope() { m_Registry.lock.Unlock(); }
     Registry* operator->() { return &m_Registry; }
 
 private:

@@ -66,6 +66,8 @@ std::size_t SafeAppend(char* buffer, std::size_t size, std::size_t length, const
 // Upper-case hex with at least `digits` digits (zero padded), no prefix.
 std::size_t SafeAppendHex(char* buffer, std::size_t size, std::size_t length, std::uint64_t value, int digits);
 std::size_t SafeAppendUnsigned(char* buffer, std::size_t size, std::size_t length, std::uint64_t value);
+// The standard error descriptor, for SafeWrite.
+constexpr int kStandardError = 2;
 // Writes every byte (retrying partial writes and EINTR).
 void SafeWrite(int fd, const char* text, std::size_t length);
 std::size_t SafeLength(const char* text);

@@ -13,13 +13,11 @@ struct Waiters
 {
     JxHost::Event* event;
     std::atomic<int> woken{0};
-    std::atomic<int> waiting{0};
 };
 
 void WaitEntry(void* p)
 {
     Waiters* w = static_cast<Waiters*>(p);
-    w->waiting.fetch_add(1);
     if (w->event->Wait(JxHost::kWaitInfinite))
         w->woken.fetch_add(1);
 }
@@ -31,9 +29,10 @@ void StartWaiters(Waiters& w, int count)
         std::uint32_t id;
         ASSERT_TRUE(JxHost::ThreadStart(JxHost::ThreadStartParams(), &WaitEntry, &w, &id));
     }
-    while (w.waiting.load() < count)
+    // Blocked in Wait, not merely about to call it: a waiter counted by the
+    // event is released by the next Set.
+    while (w.event->GetWaiterCount() < std::uint32_t(count))
         JxHost::SleepMs(1);
-    JxHost::SleepMs(20); // let them block
 }
 
 void AwaitWoken(Waiters& w, int count)
@@ -71,6 +70,20 @@ TEST(HostEvent, SetFollowedAtOnceByResetStillReleasesWaiters)
     AwaitWoken(w, 3);
     EXPECT_EQ(w.woken.load(), 3);
     EXPECT_FALSE(event.IsSet());
+}
+
+TEST(HostEvent, CountsTheThreadsBlockedInWait)
+{
+    JxHost::Event event;
+    EXPECT_EQ(event.GetWaiterCount(), 0u);
+    Waiters w;
+    w.event = &event;
+    StartWaiters(w, 2);
+    EXPECT_EQ(event.GetWaiterCount(), 2u);
+    event.Set();
+    AwaitWoken(w, 2);
+    EXPECT_EQ(w.woken.load(), 2);
+    EXPECT_EQ(event.GetWaiterCount(), 0u);
 }
 
 TEST(HostEvent, TimedWaitRunsOutWhenNotSignalled)

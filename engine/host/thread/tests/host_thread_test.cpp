@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <pthread.h>
+#include <type_traits>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -131,4 +132,39 @@ TEST(HostLock, IsRecursiveAndExcludesOtherThreads)
     EXPECT_EQ(ctx.result.load(), 0);
     lock.Leave();
     lock.Leave();
+}
+
+// The lock keeps the system mutex in zero-filled storage without setting it
+// up: that is only right while zero bytes are the static initialiser.
+TEST(HostLock, ZeroBytesAreTheStaticMutexInitialiser)
+{
+    const pthread_mutex_t initialiser = PTHREAD_MUTEX_INITIALIZER;
+    unsigned char zero[sizeof initialiser] = {};
+    EXPECT_EQ(std::memcmp(&initialiser, zero, sizeof initialiser), 0);
+}
+
+// Constant-initialised and never destroyed: a lock in static storage works
+// before the first constructor and after the last destructor.
+static_assert(std::is_trivially_destructible<JxHost::Lock>::value, "a lock needs no destruction");
+[[maybe_unused]] constexpr JxHost::Lock kConstantInitialisedLock; // needs the constexpr constructor
+
+TEST(HostLock, LeftByItsHolderItIsFreeForAnotherThread)
+{
+    static JxHost::Lock lock;
+    lock.Enter();
+    lock.Enter();
+    lock.Leave();
+    lock.Leave(); // left as often as entered
+
+    std::atomic<int> result{-1};
+    std::uint32_t id;
+    ASSERT_TRUE(JxHost::ThreadStart(JxHost::ThreadStartParams(), [](void* p) {
+        bool got = lock.TryEnter();
+        if (got)
+            lock.Leave();
+        static_cast<std::atomic<int>*>(p)->store(got ? 1 : 0);
+    }, &result, &id));
+    while (result.load() < 0)
+        JxHost::SleepMs(1);
+    EXPECT_EQ(result.load(), 1);
 }
