@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -175,7 +174,7 @@ TEST(Crash, TheReportIsMadeOncePerProcess)
         KSystem::SExceptionInfo info = {};
         if (KSystem::ShowCrashReport(&info) != KSystem::CRASH_EXECUTE_HANDLER ||
             KSystem::ShowCrashReport(&info) != KSystem::CRASH_EXECUTE_HANDLER)
-            _exit(3);
+            std::_Exit(3);
     });
     EXPECT_EQ(twice.Code(), 0) << twice.err;
     EXPECT_EQ(twice.err, std::string(kHeader) + "\n");
@@ -189,7 +188,7 @@ TEST(Crash, MessageHandlerGetsTheReportOnlyWhenEnabled)
         KSystem::SetCrashMessageHandler([](const char* text, void* window) {
             const char mark[] = "[message]";
             if (window == s_Window && std::strncmp(text, kHeader, sizeof kHeader - 1) == 0)
-                JxHost::SafeWrite(STDERR_FILENO, mark, sizeof mark - 1);
+                JxHost::SafeWrite(JxHost::kStandardError, mark, sizeof mark - 1);
         });
         EXPECT_FALSE(KSystem::IsCrashMessageEnabled());
         KSystem::EnableCrashMessage(true);
@@ -200,7 +199,7 @@ TEST(Crash, MessageHandlerGetsTheReportOnlyWhenEnabled)
     EXPECT_NE(r.err.find("[message]"), std::string::npos) << r.err;
 
     ChildResult off = RunChild([] {
-        KSystem::SetCrashMessageHandler([](const char*, void*) { _exit(4); });
+        KSystem::SetCrashMessageHandler([](const char*, void*) { std::_Exit(4); });
         ASSERT_TRUE(KSystem::BeginCrashGuard());
         CrashingFunction();
     });

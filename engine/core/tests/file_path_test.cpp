@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -294,12 +293,11 @@ TEST(FilePath, DataPathsAndOsAbsolutePathsResolveWhereTheySay)
     ASSERT_TRUE(KGetTempFolderName(folderName, sizeof folderName));
     char osFolder[KPATH_MAX];
     ASSERT_TRUE(JxHost::ToOsPath(folderName, osFolder, sizeof osFolder));
-    ASSERT_EQ(mkdir(osFolder, 0700), 0) << osFolder;
-    char oldCwd[4096];
-    ASSERT_TRUE(getcwd(oldCwd, sizeof oldCwd));
-    ASSERT_EQ(chdir(osFolder), 0);
-    ASSERT_EQ(mkdir("common", 0700), 0);
-    ASSERT_EQ(mkdir("common/audio", 0700), 0);
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(fs::create_directory(osFolder)) << osFolder;
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(osFolder);
+    ASSERT_TRUE(fs::create_directories("common/audio"));
     FILE* f = std::fopen("common/audio/config.xmc", "w");
     ASSERT_TRUE(f);
     std::fclose(f);
@@ -309,7 +307,7 @@ TEST(FilePath, DataPathsAndOsAbsolutePathsResolveWhereTheySay)
     root.GetFullPath("/common/audio/config.xmc", full, sizeof full);
     ASSERT_TRUE(JxHost::ToOsPath(full, os, sizeof os));
     EXPECT_STREQ(os, "./common/audio/config.xmc");
-    EXPECT_EQ(access(os, F_OK), 0);
+    EXPECT_TRUE(fs::exists(os));
 
     // An OS-absolute path, made by the temporary-name service.
     char temp[KPATH_MAX];
@@ -318,15 +316,12 @@ TEST(FilePath, DataPathsAndOsAbsolutePathsResolveWhereTheySay)
     EXPECT_EQ(std::strncmp(full, "Z:\\", 3), 0) << full;
     ASSERT_TRUE(JxHost::ToOsPath(full, os, sizeof os));
     EXPECT_EQ(os[0], '/') << os;
-    EXPECT_EQ(access(os, F_OK), 0) << os; // the empty file it made
+    EXPECT_TRUE(fs::exists(os)) << os; // the empty file it made
     EXPECT_EQ(std::string(os).find("/jx_") != std::string::npos, true) << os;
-    unlink(os);
+    fs::remove(os);
 
-    unlink("common/audio/config.xmc");
-    rmdir("common/audio");
-    rmdir("common");
-    ASSERT_EQ(chdir(oldCwd), 0);
-    rmdir(osFolder);
+    fs::current_path(oldCwd);
+    fs::remove_all(osFolder);
 }
 
 TEST(FilePath, TemporaryNames)

@@ -13,10 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 class FileReview : public FileTree
 {
@@ -89,7 +88,10 @@ TEST_F(FileReview, PathLongerThanTheNameFieldIsRefused)
 TEST_F(FileReview, ReadOnlyFileIsNotReplaced)
 {
     WriteOs("locked.dat", "keep");
-    ASSERT_EQ(::chmod(Os("locked.dat").c_str(), 0444), 0);
+    namespace fs = std::filesystem;
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms readWrite = readOnly | fs::perms::owner_write; // 0644
+    fs::permissions(Os("locked.dat"), readOnly); // 0444
     KSetDataRoot(m_Engine.c_str());
     struct
     {
@@ -111,15 +113,13 @@ TEST_F(FileReview, ReadOnlyFileIsNotReplaced)
     reader.reset();
     EXPECT_EQ(ReadOs("locked.dat"), "keep");
     // Only the locked file is refused; nothing was left in the folder.
-    ASSERT_EQ(::chmod(Os("locked.dat").c_str(), 0644), 0);
+    fs::permissions(Os("locked.dat"), readWrite);
     std::unique_ptr<CKFile> writer(KFileOpen("locked.dat", eWrite, 0));
     ASSERT_NE(writer, nullptr);
     EXPECT_TRUE(writer->Write("new", 3));
     EXPECT_TRUE(writer->CloseChecked());
     EXPECT_EQ(ReadOs("locked.dat"), "new");
-    struct stat st;
-    ASSERT_EQ(::stat(Os("locked.dat").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(fs::status(Os("locked.dat")).permissions() & fs::perms::mask, readWrite);
 }
 
 // The temporary file of a replacing write is "jx_<name>.XXXXXX"; for a name
@@ -187,7 +187,7 @@ TEST_F(FileReview, ShrunkFileEndsTheReadUnderTheRetryFlag)
         }
         char buf[32];
         ASSERT_TRUE(file->Read(buf, 8));
-        ASSERT_EQ(::truncate(Os("s.bin").c_str(), 20), 0);
+        std::filesystem::resize_file(Os("s.bin"), 20);
         EXPECT_TRUE(file->Read(buf, 8)); // still there (or buffered)
         EXPECT_FALSE(file->Read(buf, 32));
         EXPECT_EQ(file->GetPosition(), 16u);
