@@ -733,7 +733,7 @@ void CRenderInterface::DeferredDelete(void* object, void (*destroy)(void*), CTex
         {
             if (!m_GPUFlushed)
             {
-                FlushGPU();
+                FlushDevice();
             }
             m_GPUFlushed = true;
             ReleasePendingFree();
@@ -779,7 +779,7 @@ void CRenderInterface::FlushGPU(bool releaseAll)
 {
     if (!m_GPUFlushed)
     {
-        FlushGPU();
+        FlushDevice();
         m_GPUFlushed = true;
     }
     if (releaseAll)

@@ -354,7 +354,7 @@ TEST_F(DeferredDeletion, ReleasedInFrameNIsDeletedInFrameNPlus2OldestFirst)
     // Nothing before frame 4; 20 and 21 (oldest first) in frame 4, 30 in 5.
     EXPECT_EQ(deletedInFrame, (std::vector<u32>{0, 0, 0, 2, 3, 3}));
     EXPECT_EQ(m_Deleted, (std::vector<u32>{20, 21, 30}));
-    EXPECT_EQ(ri.CountRecords("FlushGPU"), 0u);
+    EXPECT_EQ(ri.CountRecords("FlushDevice"), 0u);
 }
 
 TEST_F(DeferredDeletion, GPUFlushInTheFrameReleasesAtOnce)
@@ -366,7 +366,7 @@ TEST_F(DeferredDeletion, GPUFlushInTheFrameReleasesAtOnce)
     ri.SyncGPU(); // no render thread: flush and release all now
     EXPECT_EQ(m_Deleted, (std::vector<u32>{1, 2}));
     ri.SyncGPU(); // one device flush per frame
-    EXPECT_EQ(ri.CountRecords("FlushGPU"), 1u);
+    EXPECT_EQ(ri.CountRecords("FlushDevice"), 1u);
     ri.EndFrame();
     ri.BeginFrame();
     QueueDeferredDelete(new CDeviceObject(3));
@@ -400,7 +400,7 @@ TEST_F(DeferredDeletion, FullRingFreesTheOldestOrFlushesOnce)
         ri.DeferredDelete(new CDeviceObject(99999), [](void* p) { delete static_cast<CDeviceObject*>(p); });
         EXPECT_EQ(m_Deleted, std::vector<u32>{0});
         EXPECT_EQ(ri.GetPendingFreeCount(), CPendingFreeRing::CAPACITY);
-        EXPECT_EQ(ri.CountRecords("FlushGPU"), c.m_ExpectedFlushes);
+        EXPECT_EQ(ri.CountRecords("FlushDevice"), c.m_ExpectedFlushes);
         ri.FlushGPU(true);
         EXPECT_EQ(m_Deleted.size(), CPendingFreeRing::CAPACITY + 1);
         EXPECT_EQ(m_Deleted.back(), 99999u);
