@@ -367,6 +367,12 @@ u32 CKAsyncFileManager::GetState(s32 handle)
 
 u32 CKAsyncFileManager::Wait(s32 handle)
 {
+    struct SWaiterScope
+    {
+        explicit SWaiterScope(std::atomic<u32>& count) : m_Count(count) { m_Count.fetch_add(1); }
+        ~SWaiterScope() { m_Count.fetch_sub(1); }
+        std::atomic<u32>& m_Count;
+    } waiter(m_Waiters);
     for (;;)
     {
         u32 failed;
@@ -514,6 +520,13 @@ void CKAsyncFileManager::RequestClose(s32 handle)
         ClearTask(*task);
     }
     m_Lock.Unlock();
+}
+
+bool CKAsyncFileManager::IsClosePending(s32 handle)
+{
+    KSystem::CMutexScope lock(m_Lock);
+    STask* task = TaskOf(handle);
+    return task && task->m_CloseRequested;
 }
 
 void CKAsyncFileManager::RequestCloseAll()
