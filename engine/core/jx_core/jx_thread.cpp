@@ -117,10 +117,10 @@ bool CThread::Start(u32 processor, const char* name, u32 stackSize, u32 priority
     m_Handle.store(true, std::memory_order_release);
 
     JxHost::ThreadStartParams params;
-    params.stackSize = stackSize;
-    params.name = m_Name;
-    params.affinityMask = processor <= 5 ? (u64(1) << processor) : 1;
-    params.priority = kPriorityTable[priority < 5 ? priority : PRIORITY_NORMAL];
+    params.m_StackSize = stackSize;
+    params.m_Name = m_Name;
+    params.m_AffinityMask = processor <= 5 ? (u64(1) << processor) : 1;
+    params.m_Priority = kPriorityTable[priority < 5 ? priority : PRIORITY_NORMAL];
 
     u32 id = 0;
     if (!JxHost::ThreadStart(params, &CThread::StartRoutine, this, &id))

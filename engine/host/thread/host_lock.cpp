@@ -18,8 +18,8 @@ static_assert(sizeof(pthread_mutex_t) <= kLockMutexSize && alignof(pthread_mutex
 
 struct EventObjects
 {
-    pthread_mutex_t mutex;
-    pthread_cond_t cond;
+    pthread_mutex_t m_Mutex;
+    pthread_cond_t m_Cond;
 };
 static_assert(sizeof(EventObjects) <= kEventStorageSize && alignof(EventObjects) <= 8, "Event storage too small");
 
@@ -42,8 +42,8 @@ std::uintptr_t Self()
 class EventGuard
 {
 public:
-    explicit EventGuard(EventObjects& objects) : m_Objects(objects) { pthread_mutex_lock(&m_Objects.mutex); }
-    ~EventGuard() { pthread_mutex_unlock(&m_Objects.mutex); }
+    explicit EventGuard(EventObjects& objects) : m_Objects(objects) { pthread_mutex_lock(&m_Objects.m_Mutex); }
+    ~EventGuard() { pthread_mutex_unlock(&m_Objects.m_Mutex); }
     EventGuard(const EventGuard&) = delete;
     EventGuard& operator=(const EventGuard&) = delete;
 
@@ -96,19 +96,19 @@ void Lock::Leave()
 Event::Event(bool signalled) : m_Storage{}, m_Signalled(signalled), m_Waiters(0), m_Generation(0)
 {
     EventObjects* objects = new (m_Storage) EventObjects;
-    pthread_mutex_init(&objects->mutex, nullptr);
+    pthread_mutex_init(&objects->m_Mutex, nullptr);
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
     pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&objects->cond, &attr);
+    pthread_cond_init(&objects->m_Cond, &attr);
     pthread_condattr_destroy(&attr);
 }
 
 Event::~Event()
 {
     EventObjects& objects = ObjectsOf(m_Storage);
-    pthread_cond_destroy(&objects.cond);
-    pthread_mutex_destroy(&objects.mutex);
+    pthread_cond_destroy(&objects.m_Cond);
+    pthread_mutex_destroy(&objects.m_Mutex);
 }
 
 void Event::Set()
@@ -117,7 +117,7 @@ void Event::Set()
     EventGuard guard(objects);
     m_Signalled = true;
     ++m_Generation;
-    pthread_cond_broadcast(&objects.cond);
+    pthread_cond_broadcast(&objects.m_Cond);
 }
 
 void Event::Reset()
@@ -148,7 +148,7 @@ bool Event::Wait(std::uint32_t milliseconds)
     {
         ++m_Waiters;
         while (!m_Signalled && m_Generation == generation)
-            pthread_cond_wait(&objects.cond, &objects.mutex);
+            pthread_cond_wait(&objects.m_Cond, &objects.m_Mutex);
         --m_Waiters;
         signalled = true;
     }
@@ -171,7 +171,7 @@ bool Event::Wait(std::uint32_t milliseconds)
                 signalled = true;
                 break;
             }
-            if (pthread_cond_timedwait(&objects.cond, &objects.mutex, &deadline) == ETIMEDOUT)
+            if (pthread_cond_timedwait(&objects.m_Cond, &objects.m_Mutex, &deadline) == ETIMEDOUT)
             {
                 signalled = m_Signalled || m_Generation != generation;
                 break;
