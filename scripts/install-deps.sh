@@ -9,7 +9,7 @@ PACKAGES=(
   zlib1g-dev liblzo2-dev libpugixml-dev liblua5.1-0-dev libbox2d-dev
   libfreetype-dev libtheora-dev libvorbis-dev libogg-dev libyuv-dev libjpeg-dev
   libsdl2-dev libegl1 libegl-mesa0 libgl1-mesa-dri
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   locales
 )
 
