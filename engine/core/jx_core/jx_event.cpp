@@ -36,6 +36,11 @@ void CEvent::Set()
         m_Handle->Set();
 }
 
+u32 CEvent::GetWaiterCount() const
+{
+    return m_Handle ? m_Handle->GetWaiterCount() : 0;
+}
+
 void CEvent::Reset()
 {
     if (m_Handle)

@@ -129,6 +129,7 @@ std::atomic<KIOErrorCallback> g_IOErrorCallback{nullptr};
 std::atomic<KMemory::CAllocator*> g_FileAllocator{nullptr};
 std::atomic<IKFileProvider*> g_Provider{nullptr};
 std::atomic<KFileAsyncOpener> g_AsyncOpener{nullptr};
+std::atomic<u32> g_RetryCount{0};
 
 bool IsSeparator(char c)
 {
@@ -194,6 +195,7 @@ bool KFileShouldRetry(const char* fileName, u32 flags, u32 operation, u32 system
         // Retried for ever, but backing off so the thread that may fix the
         // cause gets the machine and a missing file is not polled every
         // millisecond.
+        g_RetryCount.fetch_add(1, std::memory_order_acq_rel);
         std::this_thread::sleep_for(std::chrono::milliseconds(KFileRetryDelay(attempt)));
         return true;
     }
@@ -201,6 +203,11 @@ bool KFileShouldRetry(const char* fileName, u32 flags, u32 operation, u32 system
     if (!callback)
         return false;
     return callback(fileName, operation, systemError);
+}
+
+u32 KFileGetRetryCount()
+{
+    return g_RetryCount.load(std::memory_order_acquire);
 }
 
 void KSetFileAllocator(KMemory::CAllocator* allocator)

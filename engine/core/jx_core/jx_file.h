@@ -153,6 +153,9 @@ const u32 KFILE_RETRY_DELAY_LIMIT = 500;
 // Back-off delay in milliseconds before retry number `attempt` (0-based),
 // capped at `limit`.
 u32 KFileRetryDelay(u32 attempt, u32 limit = KFILE_RETRY_DELAY_LIMIT);
+// Retries under 0x080 that KFileShouldRetry has granted in this process so
+// far (tests wait on it to know that a call is retrying).
+u32 KFileGetRetryCount();
 
 // Allocator override for file and package objects (null unless set).
 void KSetFileAllocator(KMemory::CAllocator* allocator);

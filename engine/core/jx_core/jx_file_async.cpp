@@ -5,8 +5,8 @@
 #include "jx_core/jx_memory.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 namespace
@@ -143,8 +143,8 @@ bool CKAsyncFileManager::EnsureStarted()
 {
     if (m_Started.load(std::memory_order_acquire))
         return !m_StartFailed.load(std::memory_order_acquire);
-    static std::mutex s_StartLock;
-    std::lock_guard<std::mutex> guard(s_StartLock);
+    static KSystem::CMutex s_StartLock{KSystem::CMutex::CREATED};
+    KSystem::CMutexScope guard(s_StartLock);
     if (!m_Started.load(std::memory_order_acquire))
     {
         bool ok = Start(5, m_RealTime ? "AsyncFileRT" : "AsyncFile", 0x4000,
@@ -367,6 +367,12 @@ u32 CKAsyncFileManager::GetState(s32 handle)
 
 u32 CKAsyncFileManager::Wait(s32 handle)
 {
+    struct SWaiterScope
+    {
+        explicit SWaiterScope(std::atomic<u32>& count) : m_Count(count) { m_Count.fetch_add(1); }
+        ~SWaiterScope() { m_Count.fetch_sub(1); }
+        std::atomic<u32>& m_Count;
+    } waiter(m_Waiters);
     for (;;)
     {
         u32 failed;
@@ -514,6 +520,13 @@ void CKAsyncFileManager::RequestClose(s32 handle)
         ClearTask(*task);
     }
     m_Lock.Unlock();
+}
+
+bool CKAsyncFileManager::IsClosePending(s32 handle)
+{
+    KSystem::CMutexScope lock(m_Lock);
+    STask* task = TaskOf(handle);
+    return task && task->m_CloseRequested;
 }
 
 void CKAsyncFileManager::RequestCloseAll()

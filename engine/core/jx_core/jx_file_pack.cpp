@@ -8,8 +8,8 @@
 #include "jx_core/jx_memory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace
@@ -557,8 +557,8 @@ CKPackageManager::~CKPackageManager()
 
 CKPackageManager* CKPackageManager::Create()
 {
-    static std::mutex s_CreateLock;
-    std::lock_guard<std::mutex> lock(s_CreateLock);
+    static KSystem::CMutex s_CreateLock{KSystem::CMutex::CREATED};
+    KSystem::CMutexScope lock(s_CreateLock);
     if (CKPackageManager* instance = GetInstance())
         return instance;
     return new CKPackageManager();

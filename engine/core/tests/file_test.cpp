@@ -318,8 +318,12 @@ TEST_F(FileRetry, RetryFlagRetriesUntilTheFileExists)
 {
     KSetIOErrorCallback(RecordingCallback); // not asked under 0x080
     std::string path = Os("later.bin");
-    std::thread writer([path] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const u32 retriesBefore = KFileGetRetryCount();
+    std::thread writer([path, retriesBefore] {
+        // The file appears once the open below has failed and retries.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (KFileGetRetryCount() == retriesBefore && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
         std::string temp = path + ".part";
         FILE* f = std::fopen(temp.c_str(), "wb");
         std::fputs("ok", f);

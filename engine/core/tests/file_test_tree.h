@@ -11,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 
 class FileTree : public ::testing::Test
 {
@@ -38,7 +37,11 @@ protected:
     // OS path of a name inside the tree.
     std::string Os(const std::string& name) const { return m_Os + name; }
 
-    void MakeFolder(const std::string& name) const { ::mkdir(Os(name).c_str(), 0777); }
+    void MakeFolder(const std::string& name) const
+    {
+        std::error_code ignored;
+        std::filesystem::create_directory(Os(name), ignored);
+    }
     void WriteOs(const std::string& name, const std::string& content) const
     {
         std::ofstream out(Os(name), std::ios::binary);
@@ -55,8 +58,8 @@ protected:
     }
     bool ExistsOs(const std::string& name) const
     {
-        struct stat st;
-        return ::stat(Os(name).c_str(), &st) == 0;
+        std::error_code ignored;
+        return std::filesystem::exists(Os(name), ignored);
     }
 
     std::string m_Engine;

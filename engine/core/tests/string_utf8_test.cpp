@@ -596,3 +596,41 @@ TEST(StrUTF8Stream, DamagedLengthFailsWithoutAHugeBlock)
     EXPECT_FALSE(s.Read(&cut));
     EXPECT_TRUE(s.IsEmpty());
 }
+
+TEST(StrUTF8Numbers, IntegersReadLikeTheRuntimeWhateverTheirLength)
+{
+    // Leading zeros do not count towards the length; values beyond 32 bits
+    // saturate.
+    const std::string zeros(80, '0');
+    struct SCase
+    {
+        std::string m_Text;
+        s32 m_Value;
+    };
+    const SCase kCases[] = {
+        {zeros + "42", 42},
+        {"-" + zeros + "1", -1},
+        {zeros, 0},
+        {"-" + zeros, 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", 2147483647},
+        {zeros + "99999999999", 2147483647},
+        {"-" + std::string(70, '9'), -2147483647 - 1},
+        {std::string(70, '9'), 2147483647},
+    };
+    for (const SCase& c : kCases)
+    {
+        SCOPED_TRACE(c.m_Text);
+        CKStrUTF8 s;
+        s.AssignUTF8(c.m_Text.c_str());
+        s32 value = 7;
+        EXPECT_TRUE(s.ReadInteger(&value));
+        EXPECT_EQ(value, c.m_Value);
+        // A borrowed text without a terminator after its bytes reads the same.
+        std::string padded = c.m_Text + "123";
+        CKStrUTF8 sized;
+        sized.AttachSized(padded.c_str(), u32(c.m_Text.size()));
+        EXPECT_EQ(sized.ReadInteger(), c.m_Value);
+    }
+}

@@ -32,10 +32,10 @@ constexpr std::size_t kThreadMinStackSize = 64 * 1024;
 
 struct ThreadStartParams
 {
-    std::size_t stackSize = 0;     // 0: the system default; else at least kThreadMinStackSize
-    const char* name = nullptr;    // cut to kThreadNameMax characters for the OS
-    std::uint64_t affinityMask = 0; // 0: leave as inherited; best effort
-    int priority = kThreadPriorityNormal;
+    std::size_t m_StackSize = 0;      // 0: the system default; else at least kThreadMinStackSize
+    const char* m_Name = nullptr;     // cut to kThreadNameMax characters for the OS
+    std::uint64_t m_AffinityMask = 0; // 0: leave as inherited; best effort
+    int m_Priority = kThreadPriorityNormal;
 };
 
 typedef void (*ThreadEntry)(void* argument);

@@ -721,7 +721,7 @@ void CRenderInterface::DeferredDelete(void* object, void (*destroy)(void*), CTex
         {
             if (!m_GPUFlushed)
             {
-                FlushGPU();
+                FlushDevice();
             }
             m_GPUFlushed = true;
             ReleasePendingFree();
@@ -767,7 +767,7 @@ void CRenderInterface::FlushGPU(bool releaseAll)
 {
     if (!m_GPUFlushed)
     {
-        FlushGPU();
+        FlushDevice();
         m_GPUFlushed = true;
     }
     if (releaseAll)

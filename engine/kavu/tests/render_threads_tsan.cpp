@@ -3,7 +3,7 @@
 // limit and deletion two frames late. Also run under ThreadSanitizer.
 #include "kavu/kavu_render_frame.h"
 #include "kavu/kavu_render_interface.h"
-#include "kavu/kavu_render_recording.h"
+#include "tests/support/kavu_render_recording.h"
 
 #include "jx_core/jx_thread.h"
 
@@ -194,7 +194,7 @@ TEST(RenderRingThreads, GameAndLoadingThreadsFeedTheRenderThreadAtOnce)
     }
     EXPECT_FALSE(renderInterface.HasRenderThread());
     EXPECT_EQ(GetRenderThreadId(), 0u);
-    EXPECT_EQ(renderInterface.CountRecords("FlushGPU"), 1u);
+    EXPECT_EQ(renderInterface.CountRecords("FlushDevice"), 1u);
 }
 
 namespace
@@ -386,5 +386,5 @@ TEST(RenderRingThreads, GPUSyncFromARenderThreadCommandRunsInline)
     game.join();
     EXPECT_EQ(done.load(), 1u);
     EXPECT_EQ(mark.load(), 5u);
-    EXPECT_EQ(renderInterface.CountRecords("FlushGPU"), 1u);
+    EXPECT_EQ(renderInterface.CountRecords("FlushDevice"), 1u);
 }

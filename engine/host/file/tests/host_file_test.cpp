@@ -159,7 +159,7 @@ TEST_F(HostFile, FolderListingInNameOrder)
     ASSERT_TRUE(JxHost::FolderList(
         (m_Engine + "F").c_str(),
         [](const JxHost::FolderEntry& e, void* ctx) {
-            static_cast<std::vector<Item>*>(ctx)->push_back({e.name, e.isFolder, e.size});
+            static_cast<std::vector<Item>*>(ctx)->push_back({e.m_Name, e.m_IsFolder, e.m_Size});
         },
         &items, &error));
     // Letters compare upper-cased, so '_' sorts after them.

@@ -20,7 +20,7 @@ using namespace KMemory;
 // the alignment, the region's bounds) must not wrap round into a small block.
 // A failed Alloc answers null; a failed Realloc answers null and leaves the
 // old block as it was.
-TEST(MemoryReview, ImpossibleSizesFailWithoutWrapping)
+TEST(MemoryHugeSize, ImpossibleSizesFailWithoutWrapping)
 {
     struct Case
     {

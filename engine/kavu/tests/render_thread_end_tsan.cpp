@@ -5,7 +5,7 @@
 // ThreadSanitizer; every test is bounded by a watchdog.
 #include "kavu/kavu_render_frame.h"
 #include "kavu/kavu_render_interface.h"
-#include "kavu/kavu_render_recording.h"
+#include "tests/support/kavu_render_recording.h"
 
 #include "jx_core/jx_thread.h"
 
@@ -224,7 +224,7 @@ TEST(RenderThreadEnd, DeviceTeardownOnTheRenderThreadEndsItsLoopWithoutWaitingFo
     EXPECT_EQ(GetRenderThreadId(), 0u);
     EXPECT_EQ(counted.load(), 51u);
     EXPECT_EQ(ri.CountRecords("ReleaseDeviceObjects"), 1u);
-    EXPECT_EQ(ri.CountRecords("FlushGPU"), 1u);
+    EXPECT_EQ(ri.CountRecords("FlushDevice"), 1u);
     EXPECT_EQ(ri.CountRecords("Present"), 3u);
     EXPECT_TRUE(ri.GetRenderRing().IsEmpty());
 }

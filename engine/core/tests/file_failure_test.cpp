@@ -13,19 +13,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
-class FileReview : public FileTree
+class FileFailure : public FileTree
 {
 };
 
 // A network root ("//name/...") or another drive names nothing here. Before,
 // "//tmp/jx_x/secret.txt" collapsed into the Linux path "/tmp/jx_x/secret.txt"
 // and a data path could read or write anywhere on the system.
-TEST_F(FileReview, ForeignRootsNameNothing)
+TEST_F(FileFailure, ForeignRootsNameNothing)
 {
     WriteOs("secret.txt", "s");
     KSetDataRoot(m_Engine.c_str());
@@ -70,7 +69,7 @@ TEST_F(FileReview, ForeignRootsNameNothing)
 
 // The name field holds 259 characters. Before, a longer path was cut and a
 // file of the shortened name was created or read.
-TEST_F(FileReview, PathLongerThanTheNameFieldIsRefused)
+TEST_F(FileFailure, PathLongerThanTheNameFieldIsRefused)
 {
     std::string name(300 - m_Engine.size(), 'q');
     std::string path = E(name);
@@ -86,10 +85,13 @@ TEST_F(FileReview, PathLongerThanTheNameFieldIsRefused)
 // A replacing write renames a temporary file over the target, which needs
 // only the folder's permission; a file that may not be written (here: no
 // write bit, which binds root too) must not be replaced or appended to.
-TEST_F(FileReview, ReadOnlyFileIsNotReplaced)
+TEST_F(FileFailure, ReadOnlyFileIsNotReplaced)
 {
     WriteOs("locked.dat", "keep");
-    ASSERT_EQ(::chmod(Os("locked.dat").c_str(), 0444), 0);
+    namespace fs = std::filesystem;
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms readWrite = readOnly | fs::perms::owner_write; // 0644
+    fs::permissions(Os("locked.dat"), readOnly); // 0444
     KSetDataRoot(m_Engine.c_str());
     struct
     {
@@ -111,20 +113,18 @@ TEST_F(FileReview, ReadOnlyFileIsNotReplaced)
     reader.reset();
     EXPECT_EQ(ReadOs("locked.dat"), "keep");
     // Only the locked file is refused; nothing was left in the folder.
-    ASSERT_EQ(::chmod(Os("locked.dat").c_str(), 0644), 0);
+    fs::permissions(Os("locked.dat"), readWrite);
     std::unique_ptr<CKFile> writer(KFileOpen("locked.dat", eWrite, 0));
     ASSERT_NE(writer, nullptr);
     EXPECT_TRUE(writer->Write("new", 3));
     EXPECT_TRUE(writer->CloseChecked());
     EXPECT_EQ(ReadOs("locked.dat"), "new");
-    struct stat st;
-    ASSERT_EQ(::stat(Os("locked.dat").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(fs::status(Os("locked.dat")).permissions() & fs::perms::mask, readWrite);
 }
 
 // The temporary file of a replacing write is "jx_<name>.XXXXXX"; for a name
 // near the system's 255-byte limit it must still be a valid name.
-TEST_F(FileReview, ReplacingWriteOfANameNearTheLimit)
+TEST_F(FileFailure, ReplacingWriteOfANameNearTheLimit)
 {
     std::string name(250, 'n');
     WriteOs(name, "old");
@@ -138,7 +138,7 @@ TEST_F(FileReview, ReplacingWriteOfANameNearTheLimit)
 }
 
 // Write mode has write access only: what was written does not read back.
-TEST_F(FileReview, WriteModeDoesNotRead)
+TEST_F(FileFailure, WriteModeDoesNotRead)
 {
     CKDiskFile file;
     ASSERT_TRUE(file.Open(E("w.bin").c_str(), eWrite, 0));
@@ -154,7 +154,7 @@ TEST_F(FileReview, WriteModeDoesNotRead)
 // A buffered file's position is what the caller consumed. Before, a failed
 // seek dropped the buffered bytes first, and the position jumped to where the
 // disk had read ahead to.
-TEST_F(FileReview, FailedBufferedSeekKeepsThePosition)
+TEST_F(FileFailure, FailedBufferedSeekKeepsThePosition)
 {
     WriteOs("b.bin", "0123456789");
     CKBufferDiskFile file;
@@ -173,7 +173,7 @@ TEST_F(FileReview, FailedBufferedSeekKeepsThePosition)
 // A file that shrank under an open reader ends early. Under 0x080 ("retry for
 // ever") the end of the file used to be retried for ever, and the read never
 // came back; it fails, keeping the position, for plain and buffered files.
-TEST_F(FileReview, ShrunkFileEndsTheReadUnderTheRetryFlag)
+TEST_F(FileFailure, ShrunkFileEndsTheReadUnderTheRetryFlag)
 {
     for (bool buffered : {false, true})
     {
@@ -187,7 +187,7 @@ TEST_F(FileReview, ShrunkFileEndsTheReadUnderTheRetryFlag)
         }
         char buf[32];
         ASSERT_TRUE(file->Read(buf, 8));
-        ASSERT_EQ(::truncate(Os("s.bin").c_str(), 20), 0);
+        std::filesystem::resize_file(Os("s.bin"), 20);
         EXPECT_TRUE(file->Read(buf, 8)); // still there (or buffered)
         EXPECT_FALSE(file->Read(buf, 32));
         EXPECT_EQ(file->GetPosition(), 16u);
@@ -203,7 +203,7 @@ TEST_F(FileReview, ShrunkFileEndsTheReadUnderTheRetryFlag)
 // write that does not fit used to be dropped while the rest was written back
 // and the close answered success: a save came out short and replaced the
 // good one.
-TEST_F(FileReview, CachedWriteThatDoesNotFitFailsTheClose)
+TEST_F(FileFailure, CachedWriteThatDoesNotFitFailsTheClose)
 {
     WriteOs("slot.sav", "good save");
     CKCacheDiskFile file;

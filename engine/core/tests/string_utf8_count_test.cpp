@@ -34,7 +34,7 @@ void ExpectCountHolds(const CKStrUTF8& s)
 
 } // namespace
 
-TEST(StrUTF8Review, SplitsInsideASequenceOrPastTheEndKeepTheCount)
+TEST(StrUTF8Count, SplitsInsideASequenceOrPastTheEndKeepTheCount)
 {
     // "é" is C3 A9; "€" is E2 82 AC.
     CKStrUTF8 s, token;
@@ -88,7 +88,7 @@ TEST(StrUTF8Review, SplitsInsideASequenceOrPastTheEndKeepTheCount)
     EXPECT_EQ(s.GetCharCount(), 0u);
 }
 
-TEST(StrUTF8Review, JoiningAndCuttingSequencesKeepsTheCount)
+TEST(StrUTF8Count, JoiningAndCuttingSequencesKeepsTheCount)
 {
     CKStrUTF8 s, tail;
     // Appending the continuation bytes of a sequence cut at the end of the
@@ -112,7 +112,7 @@ TEST(StrUTF8Review, JoiningAndCuttingSequencesKeepsTheCount)
     ExpectCountHolds(s);
 }
 
-TEST(StrUTF8Review, RandomEditsOfMalformedTextKeepTheCount)
+TEST(StrUTF8Count, RandomEditsOfMalformedTextKeepTheCount)
 {
     // Bytes drawn from ASCII letters and separators, lead bytes of every
     // length, continuation bytes and invalid bytes; every editing operation
@@ -202,43 +202,5 @@ TEST(StrUTF8Review, RandomEditsOfMalformedTextKeepTheCount)
             if (op <= 4)
                 ExpectCountHolds(token);
         }
-    }
-}
-
-TEST(StrUTF8Review, IntegersReadLikeTheRuntimeWhateverTheirLength)
-{
-    // Leading zeros do not count towards the length; values beyond 32 bits
-    // saturate.
-    const std::string zeros(80, '0');
-    struct SCase
-    {
-        std::string m_Text;
-        s32 m_Value;
-    };
-    const SCase kCases[] = {
-        {zeros + "42", 42},
-        {"-" + zeros + "1", -1},
-        {zeros, 0},
-        {"-" + zeros, 0},
-        {"2147483647", 2147483647},
-        {"-2147483648", -2147483647 - 1},
-        {"2147483648", 2147483647},
-        {zeros + "99999999999", 2147483647},
-        {"-" + std::string(70, '9'), -2147483647 - 1},
-        {std::string(70, '9'), 2147483647},
-    };
-    for (const SCase& c : kCases)
-    {
-        SCOPED_TRACE(c.m_Text);
-        CKStrUTF8 s;
-        s.AssignUTF8(c.m_Text.c_str());
-        s32 value = 7;
-        EXPECT_TRUE(s.ReadInteger(&value));
-        EXPECT_EQ(value, c.m_Value);
-        // A borrowed text without a terminator after its bytes reads the same.
-        std::string padded = c.m_Text + "123";
-        CKStrUTF8 sized;
-        sized.AttachSized(padded.c_str(), u32(c.m_Text.size()));
-        EXPECT_EQ(sized.ReadInteger(), c.m_Value);
     }
 }

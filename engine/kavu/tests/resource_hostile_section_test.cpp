@@ -39,7 +39,7 @@ bool LoadSection(CMgr& manager, std::vector<u8> bytes, CResourceBank* bank, u32*
 // The payload may rename the resource (its CNamed record replaces the name).
 // Destroying it must still take it out of the map under the key it was
 // stored with: a stale entry would hand out a deleted object.
-TEST(ResourceReview, RenamedByItsPayloadIsStillRemovedOnDestroy)
+TEST(ResourceHostileSection, RenamedByItsPayloadIsStillRemovedOnDestroy)
 {
     const struct
     {
@@ -80,7 +80,7 @@ TEST(ResourceReview, RenamedByItsPayloadIsStillRemovedOnDestroy)
 
 // A section may list one resource twice; destroying it leaves no pointer to
 // it in the last-loaded list.
-TEST(ResourceReview, DestroyClearsEveryLastLoadedEntry)
+TEST(ResourceHostileSection, DestroyClearsEveryLastLoadedEntry)
 {
     Section s;
     s.U32(64);
@@ -100,7 +100,7 @@ TEST(ResourceReview, DestroyClearsEveryLastLoadedEntry)
 }
 
 // Renamed by hand after loading: the same rule.
-TEST(ResourceReview, RenamedResourceLeavesNoStaleEntry)
+TEST(ResourceHostileSection, RenamedResourceLeavesNoStaleEntry)
 {
     CMgr manager;
     u32 key = manager.Load("meshes/box", 0, nullptr);
@@ -121,7 +121,7 @@ namespace
 {
 // Skipping a payload through a buffered disk file: a record that is already
 // loaded is passed over by seeking, and the next section still reads right.
-TEST(ResourceReview, BufferedBankFileSkipsLoadedPayloads)
+TEST(ResourceHostileSection, BufferedBankFileSkipsLoadedPayloads)
 {
     char folder[KFILE_MAX_PATH];
     ASSERT_TRUE(KCreateTempFolder(folder, sizeof folder));

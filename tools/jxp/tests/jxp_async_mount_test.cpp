@@ -77,7 +77,8 @@ TEST_F(PackageTest, WaitSurvivesAnUpdateClosingTheFailedMount)
     ASSERT_NE(missing, nullptr);
     std::atomic<int> waited{-1};
     std::thread waiter([&] { waited = m_Manager->Wait(missing) ? 1 : 0; });
-    KSystem::Sleep(20); // the waiter is waiting for the held open
+    // The waiter waits for the held open.
+    ASSERT_TRUE(Eventually([&] { return normal->GetWaiterCount() >= 1; }));
     g_HoldOpens = false;
     // The open fails; the waiter (usually) asks the callback, and meanwhile
     // the update closes the mount.

@@ -1,4 +1,4 @@
-#include "kavu/kavu_render_recording.h"
+#include "tests/support/kavu_render_recording.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -135,7 +135,7 @@ void CRecordingRenderInterface::SetStencilEnable(bool on) { Record(Format("SetSt
 void CRecordingRenderInterface::BeginScene() { Record("BeginScene"); }
 void CRecordingRenderInterface::EndScene() { Record("EndScene"); }
 void CRecordingRenderInterface::Present() { Record("Present"); }
-void CRecordingRenderInterface::FlushGPU() { Record("FlushGPU"); }
+void CRecordingRenderInterface::FlushDevice() { Record("FlushDevice"); }
 void CRecordingRenderInterface::BeginHDR() { Record("BeginHDR"); }
 void CRecordingRenderInterface::EndHDR() { Record("EndHDR"); }
 void CRecordingRenderInterface::ReleaseDeviceObjects() { Record("ReleaseDeviceObjects"); }

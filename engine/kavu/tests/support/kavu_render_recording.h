@@ -18,8 +18,6 @@ public:
     CRecordingRenderInterface() = default;
     ~CRecordingRenderInterface() override = default;
 
-    using CRenderInterface::FlushGPU;
-
     // A copy of the records so far (any thread).
     std::vector<std::string> GetRecords() const;
     // The records that start with prefix.
@@ -61,7 +59,7 @@ public:
     void BeginScene() override;
     void EndScene() override;
     void Present() override;
-    void FlushGPU() override;
+    void FlushDevice() override;
     void BeginHDR() override;
     void EndHDR() override;
     void ReleaseDeviceObjects() override;

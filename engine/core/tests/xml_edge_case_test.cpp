@@ -64,7 +64,7 @@ bool Open(CKMemoryFile& file, std::vector<u8>& bytes)
 
 } // namespace
 
-TEST(XmlReview, TextNodeCopiesFromItsOwnBranch)
+TEST(XmlEdgeCase, TextNodeCopiesFromItsOwnBranch)
 {
     const char* text = "<r v=\"0\"><a x=\"1\"><b y=\"&amp;\"/></a><c/></r>";
     // From a descendant: clearing the node must not lose what is copied.
@@ -96,7 +96,7 @@ TEST(XmlReview, TextNodeCopiesFromItsOwnBranch)
     }
 }
 
-TEST(XmlReview, TextDocumentParsesATextItHolds)
+TEST(XmlEdgeCase, TextDocumentParsesATextItHolds)
 {
     // The element's value is itself a document; parsing it replaces the
     // document that holds it.
@@ -116,7 +116,7 @@ TEST(XmlReview, TextDocumentParsesATextItHolds)
     EXPECT_EQ(doc.GetChildCount(), 0u);
 }
 
-TEST(XmlReview, CompiledElementLoadingADocumentOfItsOwn)
+TEST(XmlEdgeCase, CompiledElementLoadingADocumentOfItsOwn)
 {
     // root r with child a; the second document is z with child q.
     std::vector<u8> first = Xmc({{KCRC32String("r"), 0, 1, 1, 0, 0, kXmlLiteNoValue},
@@ -149,7 +149,7 @@ TEST(XmlReview, CompiledElementLoadingADocumentOfItsOwn)
     EXPECT_EQ(region.m_Frees.load(), region.m_Allocs);
 }
 
-TEST(XmlReview, CompiledNodeWithoutAttributesIgnoresItsFirstIndex)
+TEST(XmlEdgeCase, CompiledNodeWithoutAttributesIgnoresItsFirstIndex)
 {
     std::vector<u8> bytes = Xmc({{KCRC32String("r"), 0, 1, 1, 1, 0, kXmlLiteNoValue},
                                  {KCRC32String("a"), 0, 0, 0, 0, 0xFFFFFFF0u, kXmlLiteNoValue}},
@@ -168,7 +168,7 @@ TEST(XmlReview, CompiledNodeWithoutAttributesIgnoresItsFirstIndex)
     EXPECT_STREQ(buffer, "");
 }
 
-TEST(XmlReview, PugixmlMissingAttributeGivesAnEmptyText)
+TEST(XmlEdgeCase, PugixmlMissingAttributeGivesAnEmptyText)
 {
     std::string text = "<r v=\"1\"/>";
     CKMemoryFile file;
