@@ -450,17 +450,46 @@ TEST_F(Input, MouseWithoutClientAreaReadsZero)
     EXPECT_EQ(m->GetPosition().m_Y, 0.0f);
 }
 
+std::vector<std::pair<Uint16, Uint16>> g_Rumble;
+
+int SDLCALL OnRumble(void*, Uint16 low, Uint16 high)
+{
+    g_Rumble.push_back({low, high});
+    return 0;
+}
+
 TEST_F(Input, VibrationReachesThePadAtFullScale)
 {
+    m_Attached.reserve(2);
+    SDL_VirtualJoystickDesc d;
+    SDL_zero(d);
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = SDL_CONTROLLER_AXIS_MAX;
+    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    d.Rumble = &OnRumble;
+    const int device = SDL_JoystickAttachVirtualEx(&d);
+    ASSERT_GE(device, 0);
+    Virtual v;
+    v.m_Id = SDL_JoystickGetDeviceInstanceID(device);
+    Keep(v);
+    g_Rumble.clear();
     Make(false);
+    Frame();
     CKPadController* p0 = m_Input->GetPad(0);
+    ASSERT_TRUE(p0->IsConnected());
     p0->SetVibration(0, 0.5f);
     p0->SetVibration(1, 1.0f);
     p0->SetVibration(2, 1.0f); // no such motor
-    EXPECT_EQ(p0->GetMotorStrength(0), 0.5f);
-    EXPECT_EQ(p0->GetMotorStrength(1), 1.0f);
+    Frame();
+    Frame(); // unchanged: not sent again
+    ASSERT_EQ(g_Rumble.size(), 1u);
+    EXPECT_EQ(g_Rumble[0], std::make_pair(Uint16(32767), Uint16(65535)));
     p0->StopVibration();
     EXPECT_EQ(p0->GetMotorStrength(0), 0.0f);
+    Frame();
+    ASSERT_EQ(g_Rumble.size(), 2u);
+    EXPECT_EQ(g_Rumble[1], std::make_pair(Uint16(0), Uint16(0)));
 }
 
 } // namespace
