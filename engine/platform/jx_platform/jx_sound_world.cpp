@@ -4,7 +4,10 @@
 #include "jx_core/jx_file_path.h"
 #include "jx_core/jx_xml_node.h"
 #include "jx_platform/jx_sound_data.h"
+#include "jx_platform/jx_sound_fx.h"
 #include "jx_platform/jx_sound_instance.h"
+#include "jx_platform/jx_sound_stream.h"
+#include "jx_platform/jx_sound_voice.h"
 
 #include <cmath>
 #include <cstring>
@@ -72,7 +75,7 @@ CKSoundWorld::CKSoundWorld()
       m_FirstListenerUpdate(true), m_ListenerHeight(0.0f), m_UseListenerHeight(false), m_AttenuationMin(0.0f),
       m_AttenuationScale(1.0f), m_BleedFront(0.5f), m_BleedRear(0.4f), m_BleedLFE(0.7f), m_FilterCutoff(0.0f),
       m_NextHandle(1), m_EffectsEnabled(false), m_DefaultReverbSlot(KSOUND_SLOT_NONE),
-      m_DefaultEchoSlot(KSOUND_SLOT_NONE)
+      m_DefaultEchoSlot(KSOUND_SLOT_NONE), m_FXManager(nullptr), m_StreamManager(nullptr), m_VoiceManager(nullptr)
 {
     std::memset(m_Instances, 0, sizeof(m_Instances));
     m_DataTable.Init(KSOUND_DATA_CAPACITY, KSOUND_DATA_MAXIMUM);
@@ -92,12 +95,24 @@ bool CKSoundWorld::Init()
     m_Ready = InitDevice();
     if (!m_Ready)
         ShutdownDevice();
+    if (m_FXManager == nullptr)
+        m_FXManager = new CKSoundFXManager(this);
+    if (m_StreamManager == nullptr)
+        m_StreamManager = new CKSoundStreamManager(this);
+    if (m_VoiceManager == nullptr)
+        m_VoiceManager = new CKSoundVoiceManager(this);
     return m_Ready;
 }
 
 void CKSoundWorld::Shutdown()
 {
     StopAll();
+    delete m_FXManager;
+    delete m_StreamManager;
+    delete m_VoiceManager;
+    m_FXManager = nullptr;
+    m_StreamManager = nullptr;
+    m_VoiceManager = nullptr;
     for (u32 i = 0; i < m_DataTable.GetCount(); ++i)
         delete m_DataTable[i];
     m_DataTable.Clear();
@@ -123,6 +138,10 @@ void CKSoundWorld::Update(const CKVector3& position, const CKVector3& side, cons
     if (!m_Ready)
         return;
     UpdateListener();
+    if (m_StreamManager != nullptr)
+        m_StreamManager->Update();
+    if (m_VoiceManager != nullptr)
+        m_VoiceManager->Update(elapsedMs);
     {
         KSystem::CMutexScope guard(m_Lock);
         for (u32 slot = 0; slot < kSlots; ++slot)
@@ -566,7 +585,10 @@ bool CKSoundWorld::LoadConfig(const CKXmlNode* root)
     if (const CKXmlNode* volume = root->GetChild("volume"))
     {
         m_MasterVolume = Clamp01(volume->GetAttributeFloat("master", m_MasterVolume));
-        m_VoiceVolume = volume->GetAttributeFloat("voice", m_VoiceVolume);
+        m_VoiceVolume =
+            volume->GetAttributeFloat("voice", m_VoiceManager ? m_VoiceManager->GetVolume() : m_VoiceVolume);
+        if (m_VoiceManager != nullptr)
+            m_VoiceManager->SetVolume(m_VoiceVolume);
     }
     if (const CKXmlNode* attenuation = root->GetChild("attenuation"))
     {

@@ -18,6 +18,9 @@
 class CKSoundData;
 class CKSoundDirectData;
 class CKSoundFX;
+class CKSoundFXManager;
+class CKSoundStreamManager;
+class CKSoundVoiceManager;
 class CKXmlNode;
 class CKSoundInstance;
 class CKSoundMemoryData;
@@ -104,6 +107,11 @@ public:
     u32 GetNextHandle() const { return m_NextHandle; }
     CKSoundInstance* GetSlot(u32 slot) const { return slot < KSOUND_INSTANCE_SLOTS ? m_Instances[slot] : nullptr; }
 
+    // Created by Init, deleted by Shutdown.
+    CKSoundFXManager* GetFXManager() const { return m_FXManager; }
+    CKSoundStreamManager* GetStreamManager() const { return m_StreamManager; }
+    CKSoundVoiceManager* GetVoiceManager() const { return m_VoiceManager; }
+
     // The instance destructor's way back: the data lost its last user.
     void OnDataUnused(CKSoundData* data);
 
@@ -161,4 +169,7 @@ protected:
     bool m_EffectsEnabled;
     s32 m_DefaultReverbSlot;
     s32 m_DefaultEchoSlot;
+    CKSoundFXManager* m_FXManager;
+    CKSoundStreamManager* m_StreamManager;
+    CKSoundVoiceManager* m_VoiceManager;
 };
