@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <array>
 #include <map>
@@ -362,4 +364,30 @@ TEST(EffectFile, OnlyKfxFilesLoad)
     EXPECT_FALSE(effect.LoadFile("common/shaders/a.txt"));
     EXPECT_FALSE(effect.LoadFile("common/shaders/missing.KFX"));
     EXPECT_FALSE(effect.LoadFile(nullptr));
+}
+
+// Writes the fuzz seeds when JX_WRITE_EFFECT_SEEDS names a folder.
+TEST(EffectFuzzSeeds, WrittenFromTheTestRecords)
+{
+    const char* folder = std::getenv("JX_WRITE_EFFECT_SEEDS");
+    std::vector<std::pair<std::string, std::vector<u8>>> seeds;
+    seeds.push_back({"good.bin", EffectRecord()});
+    Options loop;
+    loop.vertexTree = {{7, KCRC32String("UseAlpha"), 1}, {7, 0, 0}, {0, 0, 0}};
+    seeds.push_back({"self_loop.bin", EffectRecord(loop)});
+    Options foreign;
+    foreign.code = std::string("\x00\x03\xFE\xFF", 4);
+    seeds.push_back({"foreign_code.bin", EffectRecord(foreign)});
+    for (auto& seed : seeds)
+    {
+        seed.second.insert(seed.second.begin(), 0);
+        EXPECT_GT(seed.second.size(), 100u);
+        if (folder == nullptr)
+            continue;
+        std::string path = std::string(folder) + "/" + seed.first;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(seed.second.data(), 1, seed.second.size(), f);
+        std::fclose(f);
+    }
 }
