@@ -432,7 +432,8 @@ const CEffectSampler& CEffect::FindSampler(u32 nameHash) const
 bool CEffect::SetValue(u32 nameHash, const void* value, u32 size)
 {
     const CParameter* p = m_Merged.FindByHash(nameHash);
-    if (p == nullptr || m_Binding == nullptr || size > p->m_ByteSize || p->m_Offset + size > m_Binding->GetBlock().size())
+    if (p == nullptr || m_Binding == nullptr || size > p->m_ByteSize ||
+        p->m_Offset + size > m_Binding->GetBlock().size())
     {
         return false;
     }
@@ -547,8 +548,7 @@ void CEffect::Select(CMaterialSettingsBinding& binding, const CEffectPass& pass,
     }
 }
 
-bool CEffect::ApplyPass(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags,
-                        const SEffectDrawContext& context)
+bool CEffect::ApplyPass(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, const SEffectDrawContext& context)
 {
     if (passIndex >= m_Passes.size())
     {
@@ -563,7 +563,8 @@ bool CEffect::ApplyPass(CMaterialSettingsBinding& binding, u32 passIndex, u32 fl
         binding.ResetPasses();
     }
     CMaterialSettings& settings = *binding.GetSettings();
-    auto write = [&](CMaterialSettings::EWellKnown which, const void* data, u32 size) {
+    auto write = [&](CMaterialSettings::EWellKnown which, const void* data, u32 size)
+    {
         const CParameter* p = settings.GetWellKnown(which);
         if (p != nullptr && size <= p->m_ByteSize && p->m_Offset + size <= binding.GetBlock().size())
         {
@@ -602,8 +603,9 @@ bool CEffect::ApplyPass(CMaterialSettingsBinding& binding, u32 passIndex, u32 fl
         Select(binding, pass, further);
     }
     write(CMaterialSettings::WK_CAMERA_WORLD_POSITION, context.m_CameraPosition, 12);
-    const f32 ambient[4] = {f32((context.m_Ambient >> 16) & 0xFF) / 255.0f, f32((context.m_Ambient >> 8) & 0xFF) / 255.0f,
-                            f32(context.m_Ambient & 0xFF) / 255.0f, f32(context.m_Ambient >> 24) / 255.0f};
+    const f32 ambient[4] = {f32((context.m_Ambient >> 16) & 0xFF) / 255.0f,
+                            f32((context.m_Ambient >> 8) & 0xFF) / 255.0f, f32(context.m_Ambient & 0xFF) / 255.0f,
+                            f32(context.m_Ambient >> 24) / 255.0f};
     write(CMaterialSettings::WK_AMBIENT, ambient, 16);
     SPassSlot& slot = binding.GetCurrentSlot();
     bool drawable = true;

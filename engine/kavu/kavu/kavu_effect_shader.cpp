@@ -31,9 +31,9 @@ constexpr u32 kSamplers = 16;
 constexpr s32 kEngineFirst = 185;
 constexpr s32 kEngineLast = 223;
 
-const char* const kWellKnownConstants[CEffectShader::WK_COUNT] = {
-    "CascadeShadowMap", "DiffuseTexture", "SHCoeffs", "DominantInfo", "ShadowInfo", "Lights", "ProjectedTextures",
-    "SpotProjectors"};
+const char* const kWellKnownConstants[CEffectShader::WK_COUNT] = {"CascadeShadowMap",  "DiffuseTexture", "SHCoeffs",
+                                                                  "DominantInfo",      "ShadowInfo",     "Lights",
+                                                                  "ProjectedTextures", "SpotProjectors"};
 
 bool IsFloatType(u32 type)
 {
@@ -295,8 +295,8 @@ void CEffectShader::BindEffectParameters(CMaterialSettingsBinding& binding, SBin
         }
         if (groups[group].size() < SBindTable::MAX_GROUP)
         {
-            const CEffectSampler* sampler = group == SBindTable::GROUP_TEXTURE ? &effect.FindSampler(p.m_NameHash)
-                                                                               : nullptr;
+            const CEffectSampler* sampler =
+                group == SBindTable::GROUP_TEXTURE ? &effect.FindSampler(p.m_NameHash) : nullptr;
             groups[group].push_back({&p, c, sampler});
         }
     }
@@ -315,9 +315,8 @@ void CEffectShader::ApplyConstants(CMaterialSettingsBinding& binding, const SBin
         return;
     }
     std::vector<u8>& block = binding.GetBlock();
-    auto valueOf = [&](const CParameter& p, u32 bytes) -> const u8* {
-        return u32(p.m_Offset) + bytes <= block.size() ? block.data() + p.m_Offset : nullptr;
-    };
+    auto valueOf = [&](const CParameter& p, u32 bytes) -> const u8*
+    { return u32(p.m_Offset) + bytes <= block.size() ? block.data() + p.m_Offset : nullptr; };
     if (m_Stage == STAGE_PIXEL)
     {
         for (u32 i = table.m_Start[SBindTable::GROUP_TEXTURE]; i < table.m_Start[SBindTable::GROUP_COUNT]; ++i)

@@ -20,20 +20,34 @@ BindingUploadHook g_UploadHook = nullptr;
 u32 g_SlotCounter = 0;
 
 const char* const kWellKnownNames[CMaterialSettings::WK_COUNT] = {
-    "numberOfActiveLights", "CameraWorldPosition", "numberOfProjectiveTextures",
-    "CascadeShadowMap",     "OffsetU",             "OffsetV",
-    "ForceAlpha",           "UseAlpha",            "Additive",
-    "UseDiffuseTexture",    "UseSpecularTexture",  "UseNormalTexture",
-    "DiffuseTexture",       "Transparency",        "Opacity",
-    "Alpha",                "UseDecal",            "DepthTexture",
-    "SceneColorTexture",    "InvProjection",       "Ambient",
+    "numberOfActiveLights",
+    "CameraWorldPosition",
+    "numberOfProjectiveTextures",
+    "CascadeShadowMap",
+    "OffsetU",
+    "OffsetV",
+    "ForceAlpha",
+    "UseAlpha",
+    "Additive",
+    "UseDiffuseTexture",
+    "UseSpecularTexture",
+    "UseNormalTexture",
+    "DiffuseTexture",
+    "Transparency",
+    "Opacity",
+    "Alpha",
+    "UseDecal",
+    "DepthTexture",
+    "SceneColorTexture",
+    "InvProjection",
+    "Ambient",
 };
 
 // Filled by the renderer at draw time: never copied between sets.
 bool IsRendererFilled(u32 hash)
 {
-    static const u32 hashes[] = {KCRC32String("DominantInfo"), KCRC32String("ShadowInfo"),
-                                 KCRC32String("SHCoeffs"),     KCRC32String("Lights"),
+    static const u32 hashes[] = {KCRC32String("DominantInfo"),      KCRC32String("ShadowInfo"),
+                                 KCRC32String("SHCoeffs"),          KCRC32String("Lights"),
                                  KCRC32String("ProjectedTextures"), KCRC32String("SpotProjectors")};
     return std::find(std::begin(hashes), std::end(hashes), hash) != std::end(hashes);
 }
@@ -538,8 +552,8 @@ void CMaterialSettingsBinding::ResetPasses()
 bool CMaterialSettingsBinding::SelectPassSlot(u32 passIndex, u32 lightCount, u32 projectorCount, bool lighting,
                                               bool furtherPass)
 {
-    u32 key = (lightCount & 0xF) | ((projectorCount & 0xF) << 4) | ((passIndex & 0xF) << 8) |
-              (u32(lighting) << 12) | (u32(furtherPass) << 13);
+    u32 key = (lightCount & 0xF) | ((projectorCount & 0xF) << 4) | ((passIndex & 0xF) << 8) | (u32(lighting) << 12) |
+              (u32(furtherPass) << 13);
     if (m_Slots[m_Current].m_Key == key)
     {
         ++m_Slots[m_Current].m_UseCount;

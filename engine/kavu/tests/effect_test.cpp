@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <array>
 #include <map>
 #include <string>
 
@@ -266,14 +266,18 @@ TEST_F(EffectFixture, BadRecordsFailWholeAndLeaveTheEffectEmpty)
         Options options;
     };
     std::vector<Case> cases;
-    auto add = [&](const char* what, auto change) {
+    auto add = [&](const char* what, auto change)
+    {
         Options o;
         change(o);
         cases.push_back({what, o});
     };
     add("self-pointing node", [&](Options& o) { o.vertexTree = {{7, ua, 1}, {7, 0, 0}, {0, 0, 0}}; });
     add("branch past the end", [&](Options& o) { o.vertexTree[1].value = 99; });
-    add("branch into a branch entry", [&](Options& o) { o.vertexTree = {{7, ua, 2}, {7, 0, 4}, {7, 1, 5}, {7, ua, 1}, {7, 0, 5}, {0, 0, 0}}; });
+    add("branch into a branch entry",
+        [&](Options& o) {
+            o.vertexTree = {{7, ua, 2}, {7, 0, 4}, {7, 1, 5}, {7, ua, 1}, {7, 0, 5}, {0, 0, 0}};
+        });
     add("branch count past the end", [&](Options& o) { o.vertexTree[0].value = 9; });
     add("test node of kind 5", [&](Options& o) { o.vertexTree[0].kind = 5; });
     add("leaf past the shaders", [&](Options& o) { o.pixelTree[6].value = 3; });

@@ -54,8 +54,7 @@ struct Constant
     s16 f, b, i;
 };
 
-inline void Shader(Writer& w, const std::string& group, const std::vector<Constant>& constants,
-                   const std::string& code)
+inline void Shader(Writer& w, const std::string& group, const std::vector<Constant>& constants, const std::string& code)
 {
     w.Str(group);
     w.U32(u32(constants.size()));
@@ -151,8 +150,11 @@ inline std::vector<u8> EffectRecord(const Options& o = Options())
     w.U32(3);
     for (int i = 0; i < 3; ++i)
         Shader(w, "PS",
-               {{"Tint", 4, 1, 2, -1, -1}, {"Opacity", 1, 1, 200, -1, -1}, {"numTaps", 8, 1, -1, -1, 3},
-                {"UseAlpha", 7, 1, -1, 4, -1}, {"DiffuseTexture", 9, 1, 0, -1, -1}},
+               {{"Tint", 4, 1, 2, -1, -1},
+                {"Opacity", 1, 1, 200, -1, -1},
+                {"numTaps", 8, 1, -1, -1, 3},
+                {"UseAlpha", 7, 1, -1, 4, -1},
+                {"DiffuseTexture", 9, 1, 0, -1, -1}},
                o.code);
     w.U32(1);
     w.Named(kTagNamed, "DiffuseTexture");
