@@ -402,7 +402,7 @@ bool CEffect::LoadFromFile(const char* path)
     }
     bool ok = Load(file);
     file->Close();
-    file->Release();
+    delete file;
     return ok;
 }
 
