@@ -201,6 +201,25 @@ TEST(ImagePng, ColourTypesDecodeThroughEveryFilter)
     }
 }
 
+TEST(ImagePng, TruecolourWithSuggestedPaletteDecodes)
+{
+    // Colour types 2 and 6 may carry a PLTE chunk as a suggested palette.
+    for (u8 type : {u8(2), u8(6)})
+    {
+        SCOPED_TRACE(testing::Message() << "colour type " << int(type));
+        PngSpec s;
+        s.width = 5;
+        s.height = 3;
+        s.colourType = type;
+        s.paletteEntries = 4;
+        std::vector<Rgba> px = Pattern(5, 3, type == 6);
+        CKImage image;
+        ASSERT_TRUE(Decode(kPNG, MakePNG(s, px), &image));
+        EXPECT_EQ(image.GetPalette(), nullptr);
+        ExpectPixels(image, 5, 3, type == 6 ? px : Opaque(px));
+    }
+}
+
 TEST(ImagePng, LargeChunkIsFedInPiecesAndUnfilteredInPlace)
 {
     // Stored (level 0) data of 61 x 23 RGBA rows: one IDAT of about 5.7 KB.
@@ -256,7 +275,6 @@ TEST(ImagePng, RefusedLayoutsAndBrokenDataFail)
         {"grey with alpha", with([](PngSpec& s) { s.colourType = 4; })},
         {"compression 1", with([](PngSpec& s) { s.compression = 1; })},
         {"filter method 1", with([](PngSpec& s) { s.filterMethod = 1; })},
-        {"palette in truecolour", with([](PngSpec& s) { s.paletteEntries = 4; })},
         {"palette in greyscale", with([](PngSpec& s) { s.colourType = 0, s.paletteEntries = 4; })},
         {"truncated data", with([](PngSpec& s) { s.truncateData = 20; })},
         {"missing data", noData},
