@@ -329,22 +329,27 @@ bool CTextureRenderData::CreateFromImage(const CKImage& image, u32 imageFormat, 
 
 bool CTextureRenderData::GenerateMipmaps()
 {
+    // The device holds one lock per texture: each level is copied out
+    // before the next one is locked.
     const u32 count = m_DxTexture->GetLevelCount();
+    std::vector<u8> source;
     for (u32 i = 0; i + 1 < count; ++i)
     {
+        const u32 sw = std::max(1u, m_DxTexture->Width() >> i), sh = std::max(1u, m_DxTexture->Height() >> i);
+        const u32 dw = std::max(1u, sw / 2), dh = std::max(1u, sh / 2);
         gfx::LockedRect from{}, to{};
         if (m_DxTexture->LockRect(i, &from) != gfx::Ok)
         {
             return false;
         }
+        const u32 sp = u32(from.pitch);
+        source.assign(static_cast<const u8*>(from.bits), static_cast<const u8*>(from.bits) + size_t(sp) * sh);
+        m_DxTexture->UnlockRect(i);
         if (m_DxTexture->LockRect(i + 1, &to, gfx::LockWriteOnly) != gfx::Ok)
         {
-            m_DxTexture->UnlockRect(i);
             return false;
         }
-        const u32 sw = std::max(1u, m_DxTexture->Width() >> i), sh = std::max(1u, m_DxTexture->Height() >> i);
-        const u32 dw = std::max(1u, sw / 2), dh = std::max(1u, sh / 2);
-        const u8* s = static_cast<const u8*>(from.bits);
+        const u8* s = source.data();
         u8* d = static_cast<u8*>(to.bits);
         for (u32 y = 0; y < dh; ++y)
         {
@@ -354,14 +359,13 @@ bool CTextureRenderData::GenerateMipmaps()
                 const u32 x0 = std::min(2 * x, sw - 1), x1 = std::min(2 * x + 1, sw - 1);
                 for (u32 j = 0; j < 4; ++j)
                 {
-                    const u32 sum = s[y0 * from.pitch + x0 * 4 + j] + s[y0 * from.pitch + x1 * 4 + j] +
-                                    s[y1 * from.pitch + x0 * 4 + j] + s[y1 * from.pitch + x1 * 4 + j];
+                    const u32 sum = s[y0 * sp + x0 * 4 + j] + s[y0 * sp + x1 * 4 + j] + s[y1 * sp + x0 * 4 + j] +
+                                    s[y1 * sp + x1 * 4 + j];
                     d[y * to.pitch + x * 4 + j] = u8(sum >> 2);
                 }
             }
         }
         m_DxTexture->UnlockRect(i + 1);
-        m_DxTexture->UnlockRect(i);
     }
     return true;
 }

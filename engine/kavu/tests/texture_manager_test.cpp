@@ -378,18 +378,18 @@ TEST(ConfigManager, ManagersElementSetsPoolSizesInOrder)
         u32 SEnginePoolSizes::*m_Field;
         u32 m_Expected;
     } cases[] = {
-        {"<c><managers><mesh count='1000'/><hardwarebuffer count='500'/></managers></c>",
+        {"<c><managers><mesh count=\"1000\"/><hardwarebuffer count=\"500\"/></managers></c>",
          &SEnginePoolSizes::m_HardwareBuffers, 500},
-        {"<c><managers><mesh count='1000'/><hardwarebuffer count='500'/></managers></c>",
+        {"<c><managers><mesh count=\"1000\"/><hardwarebuffer count=\"500\"/></managers></c>",
          &SEnginePoolSizes::m_FaceTreeList, 1000},
-        {"<c><managers><mesh count='1000'/></managers></c>", &SEnginePoolSizes::m_HardwareBuffers, 3000},
-        {"<c><managers><entity count='100'/><collision count='50'/></managers></c>",
+        {"<c><managers><mesh count=\"1000\"/></managers></c>", &SEnginePoolSizes::m_HardwareBuffers, 3000},
+        {"<c><managers><entity count=\"100\"/><collision count=\"50\"/></managers></c>",
          &SEnginePoolSizes::m_CollisionElements, 50},
-        {"<c><managers><entity count='100'/><collision count='50'/></managers></c>",
+        {"<c><managers><entity count=\"100\"/><collision count=\"50\"/></managers></c>",
          &SEnginePoolSizes::m_OctreeElements, 100},
-        {"<c><managers><texture count='0'/></managers></c>", &SEnginePoolSizes::m_Texture, 8192},
-        {"<c><managers><animation count='7'/></managers></c>", &SEnginePoolSizes::m_Animations, 7},
-        {"<c><other><texture count='5'/></other></c>", &SEnginePoolSizes::m_Texture, 8192},
+        {"<c><managers><texture count=\"0\"/></managers></c>", &SEnginePoolSizes::m_Texture, 8192},
+        {"<c><managers><animation count=\"7\"/></managers></c>", &SEnginePoolSizes::m_Animations, 7},
+        {"<c><other><texture count=\"5\"/></other></c>", &SEnginePoolSizes::m_Texture, 8192},
     };
     for (const Case& c : cases)
     {
@@ -416,7 +416,7 @@ struct CCountingCallback : CConfigCallback
 TEST(ConfigManager, CallbacksAreToldOfLoadsAndLateOnesAtOnce)
 {
     CDataRoot root;
-    root.Write("engine.xml", "<c><managers><light count='9'/></managers></c>");
+    root.Write("engine.xml", "<c><managers><light count=\"9\"/></managers></c>");
     root.Write("engine.txt", "<c/>");
     CConfigManager manager;
     int early = 0, late = 0;
