@@ -82,8 +82,7 @@ std::vector<u8> WriteDds(const SDdsSpec& spec)
     PutU32(out, flags);
     PutU32(out, spec.m_Height);
     PutU32(out, spec.m_Width);
-    PutU32(out, IsBlock(k) ? LevelBytes(k, spec.m_Width, spec.m_Height)
-                           : LevelBytes(k, spec.m_Width, 1));
+    PutU32(out, IsBlock(k) ? LevelBytes(k, spec.m_Width, spec.m_Height) : LevelBytes(k, spec.m_Width, 1));
     PutU32(out, 0);
     PutU32(out, spec.m_Mips ? levels : 0);
     for (int i = 0; i < 11; ++i)

@@ -11,14 +11,15 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: jxdds <out.dds> [DXT1|DXT3|DXT5|ARGB32|XRGB32|RGB24|L8] [width] [height] [mips]\n");
+        std::fprintf(stderr,
+                     "usage: jxdds <out.dds> [DXT1|DXT3|DXT5|ARGB32|XRGB32|RGB24|L8] [width] [height] [mips]\n");
         return 2;
     }
     static const struct
     {
         const char* m_Name;
         EDdsKind m_Kind;
-    } kinds[] = {{"DXT1", EDdsKind::DXT1},     {"DXT3", EDdsKind::DXT3},   {"DXT5", EDdsKind::DXT5},
+    } kinds[] = {{"DXT1", EDdsKind::DXT1},     {"DXT3", EDdsKind::DXT3},     {"DXT5", EDdsKind::DXT5},
                  {"ARGB32", EDdsKind::ARGB32}, {"XRGB32", EDdsKind::XRGB32}, {"RGB24", EDdsKind::RGB24},
                  {"L8", EDdsKind::L8}};
     SDdsSpec spec;

@@ -79,10 +79,9 @@ public:
     {
         const gfx::Format format = ToFormat(info.m_Format);
         gfx::Ref<gfx::Texture> created;
-        gfx::Result result = info.m_Cube
-                                 ? m_Device->CreateCubeTexture(info.m_Width, info.m_Levels, 0, format, &created)
-                                 : m_Device->CreateTexture(info.m_Width, info.m_Height, info.m_Levels, 0, format,
-                                                           &created);
+        gfx::Result result =
+            info.m_Cube ? m_Device->CreateCubeTexture(info.m_Width, info.m_Levels, 0, format, &created)
+                        : m_Device->CreateTexture(info.m_Width, info.m_Height, info.m_Levels, 0, format, &created);
         if (result != gfx::Ok)
         {
             char call[160];
@@ -283,8 +282,8 @@ bool CTextureRenderData::CreateFromImage(const CKImage& image, u32 imageFormat, 
     if (result != gfx::Ok)
     {
         char call[160];
-        std::snprintf(call, sizeof call, "CreateTexture(%d,%d,%d,0,0x%x,D3DPOOL_MANAGED,&m_DxTexture2D,NULL);",
-                      int(w), int(h), chain ? 0 : 1, unsigned(format));
+        std::snprintf(call, sizeof call, "CreateTexture(%d,%d,%d,0,0x%x,D3DPOOL_MANAGED,&m_DxTexture2D,NULL);", int(w),
+                      int(h), chain ? 0 : 1, unsigned(format));
         Report(call, result);
         return false;
     }
@@ -383,8 +382,8 @@ bool CTextureRenderData::Upload(const void* pixels, u32 pitch)
         Report("LockRect()", result);
         return false;
     }
-    const u32 rows = std::min(gfx::RowCount(m_DxTexture->GetFormat(), m_DxTexture->Height()),
-                              m_KavuTexture->GetHeight());
+    const u32 rows =
+        std::min(gfx::RowCount(m_DxTexture->GetFormat(), m_DxTexture->Height()), m_KavuTexture->GetHeight());
     const u8* src = static_cast<const u8*>(pixels);
     u8* dst = static_cast<u8*>(rect.bits);
     const u32 bytes = std::min(u32(rect.pitch), pitch);
@@ -471,9 +470,8 @@ bool CTextureRenderData::CreateRenderTarget(u32 width, u32 height, u32 format, b
     ReleaseDeviceTexture();
     const bool depth = format == Kavu::CTexture::eFormatDepth24;
     gfx::Ref<gfx::Texture> created;
-    gfx::Result result = device->CreateTexture(width, height, 1, depth ? gfx::UsageDepthStencil
-                                                                        : gfx::UsageRenderTarget,
-                                               ToFormat(format), &created);
+    gfx::Result result = device->CreateTexture(
+        width, height, 1, depth ? gfx::UsageDepthStencil : gfx::UsageRenderTarget, ToFormat(format), &created);
     if (result != gfx::Ok)
     {
         Report("CreateTexture(render target)", result);

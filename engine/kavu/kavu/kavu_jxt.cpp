@@ -110,8 +110,8 @@ bool DecodeJxt(CKStream* stream, u32 maxSize, bool reload, CJxtTarget* target, S
         else if (tag == JXT_TAG_DATA)
         {
             u32 level = 0, face = 0, count = 0;
-            if (!created || !r.Read(&level) || !r.Read(&face) || !r.Read(&count) ||
-                r.m_Consumed > size || count > size - r.m_Consumed)
+            if (!created || !r.Read(&level) || !r.Read(&face) || !r.Read(&count) || r.m_Consumed > size ||
+                count > size - r.m_Consumed)
             {
                 return false;
             }

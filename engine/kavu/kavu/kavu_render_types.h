@@ -23,8 +23,8 @@ struct SViewport
     static SViewport Default() { return SViewport{0, 0, 1, 1, 0.0f, 1.0f, 1.0f}; }
     bool operator==(const SViewport& o) const
     {
-        return m_X == o.m_X && m_Y == o.m_Y && m_Width == o.m_Width && m_Height == o.m_Height &&
-               m_MinZ == o.m_MinZ && m_MaxZ == o.m_MaxZ && m_Aspect == o.m_Aspect;
+        return m_X == o.m_X && m_Y == o.m_Y && m_Width == o.m_Width && m_Height == o.m_Height && m_MinZ == o.m_MinZ &&
+               m_MaxZ == o.m_MaxZ && m_Aspect == o.m_Aspect;
     }
 };
 

@@ -105,8 +105,8 @@ bool CTextureRenderData::LoadFromFile(const char* path, CTextureRenderData* data
     return loaded;
 }
 
-bool CTextureRenderData::LoadFromStream(CTextureRenderData* data, CKStream* stream, const char* extension,
-                                        bool mipmaps, u32 flags)
+bool CTextureRenderData::LoadFromStream(CTextureRenderData* data, CKStream* stream, const char* extension, bool mipmaps,
+                                        u32 flags)
 {
     if (data == nullptr || stream == nullptr || extension == nullptr)
     {
@@ -166,9 +166,7 @@ void AddPendingLoad(s32 delta)
 class CTextureRenderCommand : public CRenderCommand
 {
 public:
-    explicit CTextureRenderCommand(CTextureRenderData* data) : CRenderCommand(RENDER_COMMAND_RESOURCE), m_Data(data)
-    {
-    }
+    explicit CTextureRenderCommand(CTextureRenderData* data) : CRenderCommand(RENDER_COMMAND_RESOURCE), m_Data(data) {}
 
 protected:
     CTextureRenderData* m_Data;
@@ -474,8 +472,8 @@ struct SLayout
 };
 
 const SLayout kLayouts[8] = {
-    {3, {0, 1, 2, 255}}, {3, {2, 1, 0, 255}},       {4, {0, 1, 2, 3}},       {4, {2, 1, 0, 3}},
-    {4, {1, 2, 3, 0}},   {1, {255, 255, 255, 0}},   {1, {0, 0, 0, 255}},     {4, {3, 2, 1, 0}},
+    {3, {0, 1, 2, 255}}, {3, {2, 1, 0, 255}},     {4, {0, 1, 2, 3}},   {4, {2, 1, 0, 3}},
+    {4, {1, 2, 3, 0}},   {1, {255, 255, 255, 0}}, {1, {0, 0, 0, 255}}, {4, {3, 2, 1, 0}},
 };
 
 // Destination bytes per pixel for a layout, 0 when the format cannot take it.

@@ -4,8 +4,8 @@
 // makes it, and the texture render commands that carry the work across.
 #pragma once
 
-#include "jx_core/jx_types.h"
 #include "jx_core/jx_singleton.h"
+#include "jx_core/jx_types.h"
 #include "kavu/kavu_named.h"
 
 class CKStream;

@@ -88,9 +88,8 @@ CTextureDictionary* CTextureDictionaryManager::Load(const char* folder)
         char extension[32];
         KPathGetExtension(entry->m_Name, extension, sizeof extension);
         static const char* const kinds[] = {"BMP", "PNG", "TGA", "JXT", "DDS"};
-        if (entry->m_IsFolder != 0 ||
-            std::none_of(std::begin(kinds), std::end(kinds),
-                         [&](const char* kind) { return strcasecmp(kind, extension) == 0; }))
+        if (entry->m_IsFolder != 0 || std::none_of(std::begin(kinds), std::end(kinds),
+                                                   [&](const char* kind) { return strcasecmp(kind, extension) == 0; }))
         {
             continue;
         }

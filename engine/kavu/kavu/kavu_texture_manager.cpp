@@ -47,8 +47,7 @@ public:
         return texture != nullptr &&
                CTextureRenderData::LoadFromFile(path, texture->GetRenderData(), flag != 0, argument);
     }
-    bool LoadTextureFromStream(CTexture* texture, CKFile* file, const char* extension, u32 flag,
-                               u32 argument) override
+    bool LoadTextureFromStream(CTexture* texture, CKFile* file, const char* extension, u32 flag, u32 argument) override
     {
         return texture != nullptr &&
                CTextureRenderData::LoadFromStream(texture->GetRenderData(), file, extension, flag != 0, argument);
@@ -468,8 +467,8 @@ void CTextureManager::CreateEmptyTexture(const char* name, bool unique, u32 widt
     out->m_Descriptor->m_Owned->CreateEmpty(width, height, format);
 }
 
-void CTextureManager::CreateEmpty3DTexture(const char* name, bool unique, u32 width, u32 height, u32 depth,
-                                           u32 format, TTextureHandle* out)
+void CTextureManager::CreateEmpty3DTexture(const char* name, bool unique, u32 width, u32 height, u32 depth, u32 format,
+                                           TTextureHandle* out)
 {
     CreateTexture(name, false, unique, out);
     if (out->GetDescriptor() == nullptr || out->GetDescriptor()->m_Owned == nullptr)
@@ -520,8 +519,7 @@ void CTextureManager::ReleaseDescriptor(CTextureDescriptor* descriptor)
     DeleteOnRenderThread(doomed);
 }
 
-void CTextureManager::DestroyDescriptorLocked(CTextureDescriptor* descriptor,
-                                              std::vector<CTextureDescriptor*>* doomed)
+void CTextureManager::DestroyDescriptorLocked(CTextureDescriptor* descriptor, std::vector<CTextureDescriptor*>* doomed)
 {
     m_Descriptors.erase(KCRC32String(descriptor->GetName()));
     if (descriptor->m_Owned != nullptr && descriptor->m_Owned != m_DefaultTexture)

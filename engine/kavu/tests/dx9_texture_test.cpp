@@ -69,8 +69,7 @@ protected:
     {
         CKMemoryFile file;
         std::vector<u8> copy = bytes;
-        if (!file.OpenMemory(copy.empty() ? nullptr : copy.data(), u32(copy.size()), u32(copy.size()), eRead, 0,
-                             "mem"))
+        if (!file.OpenMemory(copy.empty() ? nullptr : copy.data(), u32(copy.size()), u32(copy.size()), eRead, 0, "mem"))
         {
             return false;
         }
@@ -100,8 +99,8 @@ TEST_F(Dx9Texture, JxtLevelsAndFacesReadBackAsWritten)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << std::hex << c.m_FourCC << std::dec << " " << c.m_Width << "x"
-                                        << c.m_Height << " cube " << c.m_Cube);
+        SCOPED_TRACE(testing::Message() << std::hex << c.m_FourCC << std::dec << " " << c.m_Width << "x" << c.m_Height
+                                        << " cube " << c.m_Cube);
         SJxtSpec spec;
         spec.m_FourCC = c.m_FourCC;
         spec.m_Width = c.m_Width;
@@ -306,9 +305,12 @@ TEST_F(Dx9Texture, DdsFilesReadBackAndBadOnesKeepTheDefault)
         u32 m_Alpha;
         u32 m_CompareBytes; // bytes per pixel compared (0: whole blocks)
     } cases[] = {
-        {EDdsKind::DXT1, false, CTexture::eFormatDXT1, 2, 0},  {EDdsKind::DXT1, true, CTexture::eFormatDXT1, 2, 0},
-        {EDdsKind::DXT3, true, CTexture::eFormatDXT5, 1, 0},   {EDdsKind::DXT5, false, CTexture::eFormatDXT5, 1, 0},
-        {EDdsKind::ARGB32, true, CTexture::eFormatUnknown, 0, 4}, {EDdsKind::XRGB32, false, CTexture::eFormatUnknown, 0, 3},
+        {EDdsKind::DXT1, false, CTexture::eFormatDXT1, 2, 0},
+        {EDdsKind::DXT1, true, CTexture::eFormatDXT1, 2, 0},
+        {EDdsKind::DXT3, true, CTexture::eFormatDXT5, 1, 0},
+        {EDdsKind::DXT5, false, CTexture::eFormatDXT5, 1, 0},
+        {EDdsKind::ARGB32, true, CTexture::eFormatUnknown, 0, 4},
+        {EDdsKind::XRGB32, false, CTexture::eFormatUnknown, 0, 3},
         {EDdsKind::L8, true, CTexture::eFormatUnknown, 0, 1},
     };
     for (const Case& c : cases)
@@ -358,7 +360,8 @@ TEST_F(Dx9Texture, DdsFilesReadBackAndBadOnesKeepTheDefault)
 // A PNG with stored (uncompressed) deflate data; the reader does not check CRCs.
 std::vector<u8> StoredPng(u32 w, u32 h, const std::vector<u8>& rgba)
 {
-    auto be = [](std::vector<u8>& o, u32 v) {
+    auto be = [](std::vector<u8>& o, u32 v)
+    {
         for (int i = 3; i >= 0; --i)
             o.push_back(u8(v >> (8 * i)));
     };
@@ -368,8 +371,7 @@ std::vector<u8> StoredPng(u32 w, u32 h, const std::vector<u8>& rgba)
         raw.push_back(0);
         raw.insert(raw.end(), rgba.begin() + y * w * 4, rgba.begin() + (y + 1) * w * 4);
     }
-    std::vector<u8> z = {0x78, 0x01, 0x01, u8(raw.size()), u8(raw.size() >> 8), u8(~raw.size()),
-                         u8(~raw.size() >> 8)};
+    std::vector<u8> z = {0x78, 0x01, 0x01, u8(raw.size()), u8(raw.size() >> 8), u8(~raw.size()), u8(~raw.size() >> 8)};
     z.insert(z.end(), raw.begin(), raw.end());
     u32 a = 1, b = 0;
     for (u8 v : raw)
@@ -379,7 +381,8 @@ std::vector<u8> StoredPng(u32 w, u32 h, const std::vector<u8>& rgba)
     }
     be(z, (b << 16) | a);
     std::vector<u8> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    auto chunk = [&](const char* type, const std::vector<u8>& payload) {
+    auto chunk = [&](const char* type, const std::vector<u8>& payload)
+    {
         be(out, u32(payload.size()));
         out.insert(out.end(), type, type + 4);
         out.insert(out.end(), payload.begin(), payload.end());

@@ -250,8 +250,8 @@ TEST_F(TextureManager, LoadPathsTooLongForACommandAreRefused)
     TTextureHandle h;
     m_Manager->CreateTexture("p", true, false, &h);
     CTexture* texture = h.GetDescriptor()->GetOwnedTexture();
-    const std::string fits = std::string(258, 'a') + ".jxt";  // 262
-    const std::string over = std::string(259, 'a') + ".jxt";  // 263
+    const std::string fits = std::string(258, 'a') + ".jxt"; // 262
+    const std::string over = std::string(259, 'a') + ".jxt"; // 263
     EXPECT_TRUE(texture->Load(fits.c_str(), 0));
     EXPECT_FALSE(texture->Load(over.c_str(), 0));
     EXPECT_EQ(m_Ri.m_PendingTexturesCount.load(), 0);
