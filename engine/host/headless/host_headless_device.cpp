@@ -4,8 +4,6 @@
 
 #include <mutex>
 
-#include "host/gfx/system.h"
-
 namespace hostheadless
 {
 
@@ -20,10 +18,11 @@ SDL_Window* HiddenWindow()
                    []
                    {
                        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-                       gfx::Ref<gfx::System> system;
-                       if (gfx::System::Open(&system) != gfx::Ok)
+                       // Video stays open: closing it would unload the GL driver early.
+                       if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+                       {
                            return;
-                       system.Detach(); // kept: closing video would unload the GL driver early
+                       }
                        window = SDL_CreateWindow("headless", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
                    });
     return window;
@@ -35,7 +34,9 @@ gfx::Result CreateHeadlessDevice(uint32_t width, uint32_t height, gfx::Ref<gfx::
 {
     SDL_Window* window = HiddenWindow();
     if (window == nullptr || out == nullptr)
+    {
         return gfx::Fail;
+    }
     gfx::PresentParams params;
     params.backBufferWidth = width;
     params.backBufferHeight = height;

@@ -51,6 +51,7 @@ protected:
     }
     void TearDown() override
     {
+        m_Handle.Release();
         delete m_Manager;
         m_Ri.FlushGPU(true);
         KavuDx9::SetTextureDevice(nullptr);
