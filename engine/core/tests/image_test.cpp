@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,8 +58,8 @@ void ExpectPixels(const CKImage& image, u32 w, u32 h, const std::vector<Rgba>& e
             Rgba got{};
             ASSERT_TRUE(image.GetPixel(x, y, &got.r, &got.g, &got.b, &got.a));
             const Rgba& want = expected[size_t(y) * w + x];
-            ASSERT_TRUE(got == want) << "pixel " << x << "," << y << ": got " << int(got.r) << " " << int(got.g)
-                                     << " " << int(got.b) << " " << int(got.a) << ", want " << int(want.r) << " "
+            ASSERT_TRUE(got == want) << "pixel " << x << "," << y << ": got " << int(got.r) << " " << int(got.g) << " "
+                                     << int(got.b) << " " << int(got.a) << ", want " << int(want.r) << " "
                                      << int(want.g) << " " << int(want.b) << " " << int(want.a);
         }
 }
@@ -144,9 +143,8 @@ TEST(ImageTga, RefusedLayoutsAndShortFilesFail)
     std::vector<u8> hugeBytes = MakeTGA(huge, px);
     hugeBytes[12] = hugeBytes[13] = hugeBytes[14] = hugeBytes[15] = 0xFF;
     const std::vector<std::pair<const char*, std::vector<u8>>> cases = {
-        {"run-length", MakeTGA(rle, px)},     {"colour map", MakeTGA(mapped, px)},
-        {"16-bit", MakeTGA(sixteen, px)},     {"zero width", MakeTGA(empty, {})},
-        {"truncated pixels", truncated},      {"short header", header},
+        {"run-length", MakeTGA(rle, px)},    {"colour map", MakeTGA(mapped, px)}, {"16-bit", MakeTGA(sixteen, px)},
+        {"zero width", MakeTGA(empty, {})},  {"truncated pixels", truncated},     {"short header", header},
         {"size beyond the file", hugeBytes},
     };
     for (const auto& c : cases)
@@ -165,8 +163,8 @@ TEST(ImagePng, ColourTypesDecodeThroughEveryFilter)
     {
         u8 type;
         u32 format;
-    } cases[] = {{0, KIMAGE_FORMAT_RGB24}, {2, KIMAGE_FORMAT_RGB24}, {3, KIMAGE_FORMAT_INDEXED8_RGB},
-                 {6, KIMAGE_FORMAT_RGBA32}};
+    } cases[] = {
+        {0, KIMAGE_FORMAT_RGB24}, {2, KIMAGE_FORMAT_RGB24}, {3, KIMAGE_FORMAT_INDEXED8_RGB}, {6, KIMAGE_FORMAT_RGBA32}};
     for (const Case& c : cases)
     {
         // 7 x 6 cycles the five filters over the rows; IDAT chunks of 5 bytes
@@ -201,6 +199,25 @@ TEST(ImagePng, ColourTypesDecodeThroughEveryFilter)
     }
 }
 
+TEST(ImagePng, TruecolourWithSuggestedPaletteDecodes)
+{
+    // Colour types 2 and 6 may carry a PLTE chunk as a suggested palette.
+    for (u8 type : {u8(2), u8(6)})
+    {
+        SCOPED_TRACE(testing::Message() << "colour type " << int(type));
+        PngLayout s;
+        s.width = 5;
+        s.height = 3;
+        s.colourType = type;
+        s.paletteEntries = 4;
+        std::vector<Rgba> px = Pattern(5, 3, type == 6);
+        CKImage image;
+        ASSERT_TRUE(Decode(kPNG, MakePNG(s, px), &image));
+        EXPECT_EQ(image.GetPalette(), nullptr);
+        ExpectPixels(image, 5, 3, type == 6 ? px : Opaque(px));
+    }
+}
+
 TEST(ImagePng, LargeChunkIsFedInPiecesAndUnfilteredInPlace)
 {
     // Stored (level 0) data of 61 x 23 RGBA rows: one IDAT of about 5.7 KB.
@@ -221,7 +238,8 @@ TEST(ImagePng, LargeChunkIsFedInPiecesAndUnfilteredInPlace)
 TEST(ImagePng, RefusedLayoutsAndBrokenDataFail)
 {
     auto px = Pattern(4, 3, true);
-    auto with = [&](auto change) {
+    auto with = [&](auto change)
+    {
         PngLayout s;
         s.width = 4;
         s.height = 3;
@@ -256,7 +274,6 @@ TEST(ImagePng, RefusedLayoutsAndBrokenDataFail)
         {"grey with alpha", with([](PngLayout& s) { s.colourType = 4; })},
         {"compression 1", with([](PngLayout& s) { s.compression = 1; })},
         {"filter method 1", with([](PngLayout& s) { s.filterMethod = 1; })},
-        {"palette in truecolour", with([](PngLayout& s) { s.paletteEntries = 4; })},
         {"palette in greyscale", with([](PngLayout& s) { s.colourType = 0, s.paletteEntries = 4; })},
         {"truncated data", with([](PngLayout& s) { s.truncateData = 20; })},
         {"missing data", noData},
@@ -300,8 +317,7 @@ TEST(ImageBmp, HeadersDepthsAndRowOrdersDecode)
                     expected = Colours(px = Indices(5, 3, bits == 4 ? 16 : 30));
                 CKImage image;
                 ASSERT_TRUE(Decode(kBMP, MakeBMP(s, px), &image));
-                EXPECT_EQ(image.GetFormat(), bits == 24 ? u32(KIMAGE_FORMAT_RGB24)
-                                                        : u32(0x180001 | (bits << 8)));
+                EXPECT_EQ(image.GetFormat(), bits == 24 ? u32(KIMAGE_FORMAT_RGB24) : u32(0x180001 | (bits << 8)));
                 ExpectPixels(image, 5, 3, expected);
                 if (bits == 8 && header != 12)
                 {
@@ -315,7 +331,8 @@ TEST(ImageBmp, HeadersDepthsAndRowOrdersDecode)
 TEST(ImageBmp, RefusedLayoutsAndShortDataFail)
 {
     auto px = Indices(5, 3, 16);
-    auto with = [&](auto change) {
+    auto with = [&](auto change)
+    {
         BmpLayout s;
         s.width = 5;
         s.height = 3;
