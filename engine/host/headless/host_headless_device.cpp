@@ -4,43 +4,53 @@
 
 #include <mutex>
 
-namespace hostheadless
+#include "host/win/host_runtime.h"
+#include "host/win/host_window.h"
+
+namespace JxHost::Headless
 {
 
 namespace
 {
 
-SDL_Window* HiddenWindow()
+Win::Window* HiddenWindow()
 {
     static std::once_flag once;
-    static SDL_Window* window = nullptr;
+    static Win::Window* window = nullptr;
     std::call_once(once,
                    []
                    {
                        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
                        // Video stays open: closing it would unload the GL driver early.
-                       if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+                       if (!Win::Runtime::Init())
+                           return;
+                       Win::WindowDesc desc;
+                       desc.m_Title = "headless";
+                       desc.m_Width = desc.m_Height = 64;
+                       desc.m_Hidden = true;
+                       desc.m_HideCursor = false;
+                       auto* created = new Win::Window;
+                       if (!created->Create(desc))
                        {
+                           delete created;
                            return;
                        }
-                       window = SDL_CreateWindow("headless", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                       window = created;
                    });
     return window;
 }
 
 } // namespace
 
-gfx::Result CreateHeadlessDevice(uint32_t width, uint32_t height, gfx::Ref<gfx::Device>* out)
+Gfx::Result CreateHeadlessDevice(uint32_t width, uint32_t height, Gfx::Ref<Gfx::Device>* out)
 {
-    SDL_Window* window = HiddenWindow();
+    Win::Window* window = HiddenWindow();
     if (window == nullptr || out == nullptr)
-    {
-        return gfx::Fail;
-    }
-    gfx::PresentParams params;
-    params.backBufferWidth = width;
-    params.backBufferHeight = height;
-    return gfx::Device::Create(window, params, out);
+        return Gfx::Fail;
+    Gfx::PresentParams params;
+    params.m_BackBufferWidth = width;
+    params.m_BackBufferHeight = height;
+    return Gfx::Device::Create(*window, params, out);
 }
 
-} // namespace hostheadless
+} // namespace JxHost::Headless

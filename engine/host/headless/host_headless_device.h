@@ -7,10 +7,10 @@
 
 #include "host/gfx/device.h"
 
-namespace hostheadless
+namespace JxHost::Headless
 {
 
 // Fail when no video or GL context can be had.
-gfx::Result CreateHeadlessDevice(uint32_t width, uint32_t height, gfx::Ref<gfx::Device>* out);
+Gfx::Result CreateHeadlessDevice(uint32_t width, uint32_t height, Gfx::Ref<Gfx::Device>* out);
 
-} // namespace hostheadless
+} // namespace JxHost::Headless

@@ -12,13 +12,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static gfx::Ref<gfx::Device> device;
+    static JxHost::Gfx::Ref<JxHost::Gfx::Device> device;
     static bool started = false;
     if (!started)
     {
         started = true;
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (hostheadless::CreateHeadlessDevice(16, 16, &device) != gfx::Ok)
+        if (JxHost::Headless::CreateHeadlessDevice(16, 16, &device) != JxHost::Gfx::Ok)
         {
             std::abort();
         }

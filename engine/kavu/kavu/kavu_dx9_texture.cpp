@@ -19,7 +19,7 @@ namespace KavuDx9
 namespace
 {
 
-std::atomic<gfx::Device*> s_Device{nullptr};
+std::atomic<JxHost::Gfx::Device*> s_Device{nullptr};
 
 // Device failures of the texture code are reported here and answered with
 // false: a texture file that the device refuses must not end the program.
@@ -28,32 +28,32 @@ void Report(const char* call, u32 result)
     std::fprintf(stderr, "kavu_dx9_texture: %s failed (0x%x)\n", call, result);
 }
 
-gfx::Format ToFormat(u32 format)
+JxHost::Gfx::Format ToFormat(u32 format)
 {
     switch (format)
     {
     case Kavu::CTexture::eFormatARGB32:
-        return gfx::Format::A8R8G8B8;
+        return JxHost::Gfx::Format::A8R8G8B8;
     case Kavu::CTexture::eFormatXRGB32:
-        return gfx::Format::X8R8G8B8;
+        return JxHost::Gfx::Format::X8R8G8B8;
     case Kavu::CTexture::eFormatARGB16F:
-        return gfx::Format::A16B16G16R16F;
+        return JxHost::Gfx::Format::A16B16G16R16F;
     case Kavu::CTexture::eFormatDepth24:
-        return gfx::Format::DepthTexture;
+        return JxHost::Gfx::Format::DepthTexture;
     case Kavu::CTexture::eFormatDXT1:
-        return gfx::Format::DXT1;
+        return JxHost::Gfx::Format::DXT1;
     case Kavu::CTexture::eFormatDXT5:
-        return gfx::Format::DXT5;
+        return JxHost::Gfx::Format::DXT5;
     case Kavu::CTexture::eFormatL8:
-        return gfx::Format::L8;
+        return JxHost::Gfx::Format::L8;
     case Kavu::CTexture::eFormatR16F:
-        return gfx::Format::R16F;
+        return JxHost::Gfx::Format::R16F;
     case 9:
-        return gfx::Format::R32F;
+        return JxHost::Gfx::Format::R32F;
     case 10:
-        return gfx::Format::NullColor;
+        return JxHost::Gfx::Format::NullColor;
     default:
-        return gfx::Format::Unknown;
+        return JxHost::Gfx::Format::Unknown;
     }
 }
 
@@ -62,27 +62,27 @@ bool IsPowerOfTwo(u32 v)
     return v != 0 && (v & (v - 1)) == 0;
 }
 
-u32 LevelSize(const gfx::Texture* texture, u32 level)
+u32 LevelSize(const JxHost::Gfx::Texture* texture, u32 level)
 {
     const u32 w = std::max(1u, texture->Width() >> level);
     const u32 h = std::max(1u, texture->Height() >> level);
-    return gfx::LevelBytes(texture->GetFormat(), w, h);
+    return JxHost::Gfx::LevelBytes(texture->GetFormat(), w, h);
 }
 
 // Writes the DATA chunks of a file into a device texture.
 class CJxtDeviceTarget final : public Kavu::CJxtTarget
 {
 public:
-    CJxtDeviceTarget(gfx::Device* device, gfx::Texture** texture) : m_Device(device), m_Texture(texture) {}
+    CJxtDeviceTarget(JxHost::Gfx::Device* device, JxHost::Gfx::Texture** texture) : m_Device(device), m_Texture(texture) {}
 
     bool Create(const Kavu::SJxtInfo& info) override
     {
-        const gfx::Format format = ToFormat(info.m_Format);
-        gfx::Ref<gfx::Texture> created;
-        gfx::Result result =
+        const JxHost::Gfx::Format format = ToFormat(info.m_Format);
+        JxHost::Gfx::Ref<JxHost::Gfx::Texture> created;
+        JxHost::Gfx::Result result =
             info.m_Cube ? m_Device->CreateCubeTexture(info.m_Width, info.m_Levels, 0, format, &created)
                         : m_Device->CreateTexture(info.m_Width, info.m_Height, info.m_Levels, 0, format, &created);
-        if (result != gfx::Ok)
+        if (result != JxHost::Gfx::Ok)
         {
             char call[160];
             std::snprintf(call, sizeof call, "CreateTexture(%d,%d,%d,0,0x%x,D3DPOOL_MANAGED,&m_DxTexture2D,NULL)",
@@ -100,45 +100,45 @@ public:
 
     u8* Lock(u32 level, u32 face, u32* size) override
     {
-        gfx::Texture* texture = *m_Texture;
+        JxHost::Gfx::Texture* texture = *m_Texture;
         if (texture == nullptr || level >= texture->GetLevelCount() ||
-            face >= (texture->Type() == gfx::TextureType::Cube ? 6u : 1u))
+            face >= (texture->Type() == JxHost::Gfx::TextureType::Cube ? 6u : 1u))
         {
             return nullptr;
         }
-        gfx::LockedRect rect{};
-        if (texture->LockRect(level, &rect, gfx::LockWriteOnly, face) != gfx::Ok)
+        JxHost::Gfx::LockedRect rect{};
+        if (texture->LockRect(level, &rect, JxHost::Gfx::LockWriteOnly, face) != JxHost::Gfx::Ok)
         {
             Report("LockRect()", 0);
             return nullptr;
         }
         *size = LevelSize(texture, level);
-        return static_cast<u8*>(rect.bits);
+        return static_cast<u8*>(rect.m_Bits);
     }
 
     bool Unlock(u32 level, u32 face) override
     {
-        const gfx::Result result = (*m_Texture)->UnlockRect(level, face);
-        if (result != gfx::Ok)
+        const JxHost::Gfx::Result result = (*m_Texture)->UnlockRect(level, face);
+        if (result != JxHost::Gfx::Ok)
         {
             Report("UnlockRect()", result);
         }
-        return result == gfx::Ok;
+        return result == JxHost::Gfx::Ok;
     }
 
 private:
-    gfx::Device* m_Device;
-    gfx::Texture** m_Texture;
+    JxHost::Gfx::Device* m_Device;
+    JxHost::Gfx::Texture** m_Texture;
 };
 
 } // namespace
 
-void SetTextureDevice(gfx::Device* device)
+void SetTextureDevice(JxHost::Gfx::Device* device)
 {
     s_Device.store(device, std::memory_order_release);
 }
 
-gfx::Device* GetTextureDevice()
+JxHost::Gfx::Device* GetTextureDevice()
 {
     return s_Device.load(std::memory_order_acquire);
 }
@@ -171,7 +171,7 @@ void CTextureRenderData::ReleaseDeviceTexture()
 
 bool CTextureRenderData::LoadJxt(CKStream* stream, u32 maxSize)
 {
-    gfx::Device* device = GetTextureDevice();
+    JxHost::Gfx::Device* device = GetTextureDevice();
     if (device == nullptr)
     {
         return false;
@@ -197,7 +197,7 @@ bool CTextureRenderData::LoadJxt(CKStream* stream, u32 maxSize)
 
 bool CTextureRenderData::ReloadJxt(CKStream* stream)
 {
-    gfx::Device* device = GetTextureDevice();
+    JxHost::Gfx::Device* device = GetTextureDevice();
     if (device == nullptr || m_DxTexture == nullptr)
     {
         return false;
@@ -209,7 +209,7 @@ bool CTextureRenderData::ReloadJxt(CKStream* stream)
 
 bool CTextureRenderData::LoadDds(CKStream* stream)
 {
-    gfx::Device* device = GetTextureDevice();
+    JxHost::Gfx::Device* device = GetTextureDevice();
     if (device == nullptr || stream == nullptr)
     {
         return false;
@@ -226,30 +226,30 @@ bool CTextureRenderData::LoadDds(CKStream* stream)
         }
         bytes.insert(bytes.end(), piece, piece + n);
     }
-    gfx::Ref<gfx::Texture> created;
-    const gfx::Result result = gfx::CreateTextureFromDds(device, bytes.data(), bytes.size(), &created);
-    if (result != gfx::Ok)
+    JxHost::Gfx::Ref<JxHost::Gfx::Texture> created;
+    const JxHost::Gfx::Result result = JxHost::Gfx::CreateTextureFromDds(device, bytes.data(), bytes.size(), &created);
+    if (result != JxHost::Gfx::Ok)
     {
         Report("LoadDDS()", result); // not fatal: the texture keeps the default texture
         return false;
     }
     ReleaseDeviceTexture();
     m_DxTexture = created.Detach();
-    gfx::SurfaceDesc desc{};
+    JxHost::Gfx::SurfaceDesc desc{};
     m_DxTexture->GetLevelDesc(0, &desc);
     Kavu::CTexture* texture = m_KavuTexture;
-    const u32 w = desc.width, h = desc.height;
-    switch (desc.format)
+    const u32 w = desc.m_Width, h = desc.m_Height;
+    switch (desc.m_Format)
     {
-    case gfx::Format::DXT1:
+    case JxHost::Gfx::Format::DXT1:
         texture->SetFormat(Kavu::CTexture::eFormatDXT1);
         texture->SetAlphaMode(2);
         texture->SetMemorySize(w * h / 2);
         break;
-    case gfx::Format::DXT2:
-    case gfx::Format::DXT3:
-    case gfx::Format::DXT4:
-    case gfx::Format::DXT5:
+    case JxHost::Gfx::Format::DXT2:
+    case JxHost::Gfx::Format::DXT3:
+    case JxHost::Gfx::Format::DXT4:
+    case JxHost::Gfx::Format::DXT5:
         texture->SetFormat(Kavu::CTexture::eFormatDXT5);
         texture->SetAlphaMode(1);
         texture->SetMemorySize(w * h);
@@ -269,17 +269,17 @@ bool CTextureRenderData::LoadDds(CKStream* stream)
 
 bool CTextureRenderData::CreateFromImage(const CKImage& image, u32 imageFormat, u32 alphaMode, bool mipmaps)
 {
-    gfx::Device* device = GetTextureDevice();
+    JxHost::Gfx::Device* device = GetTextureDevice();
     if (device == nullptr || image.IsEmpty() || image.GetBytesPerPixel() != 4)
     {
         return false;
     }
     const u32 w = image.GetWidth(), h = image.GetHeight();
     const bool chain = mipmaps && IsPowerOfTwo(w) && IsPowerOfTwo(h);
-    const gfx::Format format = ToFormat(imageFormat);
-    gfx::Ref<gfx::Texture> created;
-    const gfx::Result result = device->CreateTexture(w, h, chain ? 0 : 1, 0, format, &created);
-    if (result != gfx::Ok)
+    const JxHost::Gfx::Format format = ToFormat(imageFormat);
+    JxHost::Gfx::Ref<JxHost::Gfx::Texture> created;
+    const JxHost::Gfx::Result result = device->CreateTexture(w, h, chain ? 0 : 1, 0, format, &created);
+    if (result != JxHost::Gfx::Ok)
     {
         char call[160];
         std::snprintf(call, sizeof call, "CreateTexture(%d,%d,%d,0,0x%x,D3DPOOL_MANAGED,&m_DxTexture2D,NULL);", int(w),
@@ -287,15 +287,15 @@ bool CTextureRenderData::CreateFromImage(const CKImage& image, u32 imageFormat, 
         Report(call, result);
         return false;
     }
-    gfx::LockedRect rect{};
-    if (created->LockRect(0, &rect, gfx::LockWriteOnly) != gfx::Ok)
+    JxHost::Gfx::LockedRect rect{};
+    if (created->LockRect(0, &rect, JxHost::Gfx::LockWriteOnly) != JxHost::Gfx::Ok)
     {
         Report("LockRect()", 0);
         return false; // the texture is released, nothing else is built on it
     }
     const u8* src = image.GetPixels();
-    u8* dst = static_cast<u8*>(rect.bits);
-    if (u32(rect.pitch) == w * 4)
+    u8* dst = static_cast<u8*>(rect.m_Bits);
+    if (u32(rect.m_Pitch) == w * 4)
     {
         std::memcpy(dst, src, size_t(w) * h * 4);
     }
@@ -303,7 +303,7 @@ bool CTextureRenderData::CreateFromImage(const CKImage& image, u32 imageFormat, 
     {
         for (u32 y = 0; y < h; ++y)
         {
-            std::memcpy(dst + size_t(y) * rect.pitch, src + size_t(y) * w * 4, size_t(w) * 4);
+            std::memcpy(dst + size_t(y) * rect.m_Pitch, src + size_t(y) * w * 4, size_t(w) * 4);
         }
     }
     created->UnlockRect(0);
@@ -336,20 +336,20 @@ bool CTextureRenderData::GenerateMipmaps()
     {
         const u32 sw = std::max(1u, m_DxTexture->Width() >> i), sh = std::max(1u, m_DxTexture->Height() >> i);
         const u32 dw = std::max(1u, sw / 2), dh = std::max(1u, sh / 2);
-        gfx::LockedRect from{}, to{};
-        if (m_DxTexture->LockRect(i, &from) != gfx::Ok)
+        JxHost::Gfx::LockedRect from{}, to{};
+        if (m_DxTexture->LockRect(i, &from) != JxHost::Gfx::Ok)
         {
             return false;
         }
-        const u32 sp = u32(from.pitch);
-        source.assign(static_cast<const u8*>(from.bits), static_cast<const u8*>(from.bits) + size_t(sp) * sh);
+        const u32 sp = u32(from.m_Pitch);
+        source.assign(static_cast<const u8*>(from.m_Bits), static_cast<const u8*>(from.m_Bits) + size_t(sp) * sh);
         m_DxTexture->UnlockRect(i);
-        if (m_DxTexture->LockRect(i + 1, &to, gfx::LockWriteOnly) != gfx::Ok)
+        if (m_DxTexture->LockRect(i + 1, &to, JxHost::Gfx::LockWriteOnly) != JxHost::Gfx::Ok)
         {
             return false;
         }
         const u8* s = source.data();
-        u8* d = static_cast<u8*>(to.bits);
+        u8* d = static_cast<u8*>(to.m_Bits);
         for (u32 y = 0; y < dh; ++y)
         {
             const u32 y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);
@@ -360,7 +360,7 @@ bool CTextureRenderData::GenerateMipmaps()
                 {
                     const u32 sum = s[y0 * sp + x0 * 4 + j] + s[y0 * sp + x1 * 4 + j] + s[y1 * sp + x0 * 4 + j] +
                                     s[y1 * sp + x1 * 4 + j];
-                    d[y * to.pitch + x * 4 + j] = u8(sum >> 2);
+                    d[y * to.m_Pitch + x * 4 + j] = u8(sum >> 2);
                 }
             }
         }
@@ -371,27 +371,27 @@ bool CTextureRenderData::GenerateMipmaps()
 
 bool CTextureRenderData::Upload(const void* pixels, u32 pitch)
 {
-    if (m_DxTexture == nullptr || pixels == nullptr || m_DxTexture->Type() != gfx::TextureType::Tex2D)
+    if (m_DxTexture == nullptr || pixels == nullptr || m_DxTexture->Type() != JxHost::Gfx::TextureType::Tex2D)
     {
         return false;
     }
-    gfx::LockedRect rect{};
-    const gfx::Result result = m_DxTexture->LockRect(0, &rect, gfx::LockWriteOnly);
-    if (result != gfx::Ok)
+    JxHost::Gfx::LockedRect rect{};
+    const JxHost::Gfx::Result result = m_DxTexture->LockRect(0, &rect, JxHost::Gfx::LockWriteOnly);
+    if (result != JxHost::Gfx::Ok)
     {
         Report("LockRect()", result);
         return false;
     }
     const u32 rows =
-        std::min(gfx::RowCount(m_DxTexture->GetFormat(), m_DxTexture->Height()), m_KavuTexture->GetHeight());
+        std::min(JxHost::Gfx::RowCount(m_DxTexture->GetFormat(), m_DxTexture->Height()), m_KavuTexture->GetHeight());
     const u8* src = static_cast<const u8*>(pixels);
-    u8* dst = static_cast<u8*>(rect.bits);
-    const u32 bytes = std::min(u32(rect.pitch), pitch);
+    u8* dst = static_cast<u8*>(rect.m_Bits);
+    const u32 bytes = std::min(u32(rect.m_Pitch), pitch);
     for (u32 y = 0; y < rows; ++y)
     {
-        std::memcpy(dst + size_t(y) * rect.pitch, src + size_t(y) * pitch, bytes);
+        std::memcpy(dst + size_t(y) * rect.m_Pitch, src + size_t(y) * pitch, bytes);
     }
-    return m_DxTexture->UnlockRect(0) == gfx::Ok;
+    return m_DxTexture->UnlockRect(0) == JxHost::Gfx::Ok;
 }
 
 bool CTextureRenderData::Upload3D(const void* pixels, u32 rowPitch, u32 slicePitch)
@@ -400,30 +400,30 @@ bool CTextureRenderData::Upload3D(const void* pixels, u32 rowPitch, u32 slicePit
     {
         return false;
     }
-    gfx::LockedBox box{};
-    const gfx::Result result = m_DxTexture->LockBox(0, &box, gfx::LockWriteOnly);
-    if (result != gfx::Ok)
+    JxHost::Gfx::LockedBox box{};
+    const JxHost::Gfx::Result result = m_DxTexture->LockBox(0, &box, JxHost::Gfx::LockWriteOnly);
+    if (result != JxHost::Gfx::Ok)
     {
         Report("LockBox()", result);
         return false;
     }
-    if (u32(box.rowPitch) == rowPitch && u32(box.slicePitch) == slicePitch)
+    if (u32(box.m_RowPitch) == rowPitch && u32(box.m_SlicePitch) == slicePitch)
     {
-        std::memcpy(box.bits, pixels, size_t(slicePitch) * m_Depth);
+        std::memcpy(box.m_Bits, pixels, size_t(slicePitch) * m_Depth);
     }
-    return m_DxTexture->UnlockBox(0) == gfx::Ok;
+    return m_DxTexture->UnlockBox(0) == JxHost::Gfx::Ok;
 }
 
 bool CTextureRenderData::CreateEmpty(u32 width, u32 height, u32 format)
 {
-    gfx::Device* device = GetTextureDevice();
+    JxHost::Gfx::Device* device = GetTextureDevice();
     if (device == nullptr)
     {
         return false;
     }
-    gfx::Ref<gfx::Texture> created;
-    const gfx::Result result = device->CreateTexture(width, height, 1, 0, ToFormat(format), &created);
-    if (result != gfx::Ok)
+    JxHost::Gfx::Ref<JxHost::Gfx::Texture> created;
+    const JxHost::Gfx::Result result = device->CreateTexture(width, height, 1, 0, ToFormat(format), &created);
+    if (result != JxHost::Gfx::Ok)
     {
         Report("CreateTexture()", result);
         return false;
@@ -439,14 +439,14 @@ bool CTextureRenderData::CreateEmpty(u32 width, u32 height, u32 format)
 
 bool CTextureRenderData::CreateEmpty3D(u32 width, u32 height, u32 depth, u32 format)
 {
-    gfx::Device* device = GetTextureDevice();
+    JxHost::Gfx::Device* device = GetTextureDevice();
     if (device == nullptr)
     {
         return false;
     }
-    gfx::Ref<gfx::Texture> created;
-    const gfx::Result result = device->CreateVolumeTexture(width, height, depth, 1, 0, ToFormat(format), &created);
-    if (result != gfx::Ok)
+    JxHost::Gfx::Ref<JxHost::Gfx::Texture> created;
+    const JxHost::Gfx::Result result = device->CreateVolumeTexture(width, height, depth, 1, 0, ToFormat(format), &created);
+    if (result != JxHost::Gfx::Ok)
     {
         Report("CreateVolumeTexture()", result);
         return false;
@@ -462,24 +462,24 @@ bool CTextureRenderData::CreateEmpty3D(u32 width, u32 height, u32 depth, u32 for
 
 bool CTextureRenderData::CreateRenderTarget(u32 width, u32 height, u32 format, bool, bool screenRelative)
 {
-    gfx::Device* device = GetTextureDevice();
+    JxHost::Gfx::Device* device = GetTextureDevice();
     if (device == nullptr)
     {
         return false;
     }
     ReleaseDeviceTexture();
     const bool depth = format == Kavu::CTexture::eFormatDepth24;
-    gfx::Ref<gfx::Texture> created;
-    gfx::Result result = device->CreateTexture(
-        width, height, 1, depth ? gfx::UsageDepthStencil : gfx::UsageRenderTarget, ToFormat(format), &created);
-    if (result != gfx::Ok)
+    JxHost::Gfx::Ref<JxHost::Gfx::Texture> created;
+    JxHost::Gfx::Result result = device->CreateTexture(
+        width, height, 1, depth ? JxHost::Gfx::UsageDepthStencil : JxHost::Gfx::UsageRenderTarget, ToFormat(format), &created);
+    if (result != JxHost::Gfx::Ok)
     {
         Report("CreateTexture(render target)", result);
         return false;
     }
-    gfx::Ref<gfx::Surface> surface;
+    JxHost::Gfx::Ref<JxHost::Gfx::Surface> surface;
     result = created->GetSurfaceLevel(0, &surface);
-    if (result != gfx::Ok)
+    if (result != JxHost::Gfx::Ok)
     {
         Report("GetSurfaceLevel()", result);
         return false;

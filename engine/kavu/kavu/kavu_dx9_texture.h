@@ -7,19 +7,19 @@
 #include "kavu/kavu_texture.h"
 #include "kavu/kavu_texture_manager.h"
 
-namespace gfx
+namespace JxHost::Gfx
 {
 class Device;
 class Texture;
 class Surface;
-} // namespace gfx
+} // namespace JxHost::Gfx
 
 namespace KavuDx9
 {
 
 // The device the textures are made on (render thread); null: none.
-void SetTextureDevice(gfx::Device* device);
-gfx::Device* GetTextureDevice();
+void SetTextureDevice(JxHost::Gfx::Device* device);
+JxHost::Gfx::Device* GetTextureDevice();
 
 class CTextureRenderData : public Kavu::CTextureRenderData
 {
@@ -39,7 +39,7 @@ public:
     void OnDeviceLost();
     void OnDeviceReset();
 
-    gfx::Texture* GetDeviceTexture() const { return m_DxTexture; }
+    JxHost::Gfx::Texture* GetDeviceTexture() const { return m_DxTexture; }
     u32 GetDepth() const { return m_Depth; }
 
 private:
@@ -47,8 +47,8 @@ private:
     bool GenerateMipmaps();
 
     u32 m_Depth = 1;
-    gfx::Texture* m_DxTexture = nullptr;
-    gfx::Surface* m_DxSurface = nullptr;
+    JxHost::Gfx::Texture* m_DxTexture = nullptr;
+    JxHost::Gfx::Surface* m_DxSurface = nullptr;
     f32 m_WidthScale = 1.0f;
     f32 m_HeightScale = 1.0f;
     u8 m_ScreenRelative = 0;

@@ -12,7 +12,7 @@
 #include "jxt/jxt_writer.h"
 #include "kavu/kavu_dx9_texture.h"
 #include "kavu/kavu_jxt.h"
-#include "kavu/kavu_render_recording.h"
+#include "tests/support/kavu_render_recording.h"
 #include "texture_test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,16 +26,16 @@ using texturetest::CDataRoot;
 namespace
 {
 
-std::vector<u8> ReadLevel(gfx::Texture* texture, u32 level, u32 face = 0)
+std::vector<u8> ReadLevel(JxHost::Gfx::Texture* texture, u32 level, u32 face = 0)
 {
-    gfx::LockedRect rect{};
-    if (texture->LockRect(level, &rect, 0, face) != gfx::Ok)
+    JxHost::Gfx::LockedRect rect{};
+    if (texture->LockRect(level, &rect, 0, face) != JxHost::Gfx::Ok)
     {
         return {};
     }
     const u32 w = std::max(1u, texture->Width() >> level), h = std::max(1u, texture->Height() >> level);
-    const u32 bytes = gfx::LevelBytes(texture->GetFormat(), w, h);
-    std::vector<u8> out(static_cast<u8*>(rect.bits), static_cast<u8*>(rect.bits) + bytes);
+    const u32 bytes = JxHost::Gfx::LevelBytes(texture->GetFormat(), w, h);
+    std::vector<u8> out(static_cast<u8*>(rect.m_Bits), static_cast<u8*>(rect.m_Bits) + bytes);
     texture->UnlockRect(level, face);
     return out;
 }
@@ -45,7 +45,7 @@ class Dx9Texture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(gfx::Ok, hostheadless::CreateHeadlessDevice(64, 64, &m_Device));
+        ASSERT_EQ(JxHost::Gfx::Ok, JxHost::Headless::CreateHeadlessDevice(64, 64, &m_Device));
         KavuDx9::SetTextureDevice(m_Device.Get());
         m_Manager = new KavuDx9::CTextureManager();
     }
@@ -79,7 +79,7 @@ protected:
 
     KavuDx9::CRenderDataFactory m_Factory;
     CRecordingRenderInterface m_Ri;
-    gfx::Ref<gfx::Device> m_Device;
+    JxHost::Gfx::Ref<JxHost::Gfx::Device> m_Device;
     KavuDx9::CTextureManager* m_Manager = nullptr;
     TTextureHandle m_Handle;
     CDataRoot m_Root;
@@ -117,7 +117,7 @@ TEST_F(Dx9Texture, JxtLevelsAndFacesReadBackAsWritten)
         EXPECT_EQ(t->GetHeight(), c.m_Cube ? c.m_Width : c.m_Height); // a cube's edge is the width
         EXPECT_EQ(t->GetMipCount(), c.m_Levels);
         EXPECT_EQ(t->IsCubeMap(), c.m_Cube);
-        gfx::Texture* dx = Data(t)->GetDeviceTexture();
+        JxHost::Gfx::Texture* dx = Data(t)->GetDeviceTexture();
         ASSERT_NE(dx, nullptr);
         u32 memory = 0;
         for (const SJxtData& d : data)
@@ -180,7 +180,7 @@ TEST_F(Dx9Texture, LevelDroppingFollowsTheMaxSize)
     ASSERT_TRUE(Decode(t, WriteJxt(spec, data), "jxt", 8));
     EXPECT_EQ(t->GetWidth(), 8u);
     EXPECT_EQ(t->GetMipCount(), 4u);
-    gfx::Texture* dx = Data(t)->GetDeviceTexture();
+    JxHost::Gfx::Texture* dx = Data(t)->GetDeviceTexture();
     EXPECT_EQ(ReadLevel(dx, 0), data[2].m_Bytes);
     EXPECT_EQ(ReadLevel(dx, 3), data[5].m_Bytes);
 }
@@ -271,7 +271,7 @@ TEST_F(Dx9Texture, ReloadWritesTheLevelsIntoTheExistingTexture)
     spec.m_MipCount = 2;
     CTexture* t = NewTexture("reload");
     ASSERT_TRUE(Decode(t, WriteJxt(spec), "jxt"));
-    gfx::Texture* before = Data(t)->GetDeviceTexture();
+    JxHost::Gfx::Texture* before = Data(t)->GetDeviceTexture();
     auto data = JxtDefaultData(spec);
     for (auto& d : data)
     {
@@ -327,7 +327,7 @@ TEST_F(Dx9Texture, DdsFilesReadBackAndBadOnesKeepTheDefault)
         EXPECT_EQ(t->GetFormat(), c.m_Format);
         EXPECT_EQ(t->GetAlphaMode(), c.m_Alpha);
         EXPECT_EQ(t->GetWidth(), 8u);
-        gfx::Texture* dx = Data(t)->GetDeviceTexture();
+        JxHost::Gfx::Texture* dx = Data(t)->GetDeviceTexture();
         ASSERT_NE(dx, nullptr);
         const u32 levels = DdsLevelCount(spec);
         if (c.m_Mips)
@@ -436,7 +436,7 @@ TEST_F(Dx9Texture, ImagesLoadWithAlphaModesAndMipChains)
             EXPECT_EQ(t->GetAlphaMode(), c.m_Mode);
             EXPECT_EQ(t->GetFormat(), u32(CTexture::eFormatARGB32));
             EXPECT_EQ(t->GetMipCount(), 3u);
-            gfx::Texture* dx = Data(t)->GetDeviceTexture();
+            JxHost::Gfx::Texture* dx = Data(t)->GetDeviceTexture();
             const std::vector<u8> level0 = ReadLevel(dx, 0);
             ASSERT_EQ(level0.size(), 64u);
             for (u32 i = 0; i < 16; ++i)
