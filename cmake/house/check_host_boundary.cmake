@@ -26,7 +26,11 @@ set(exceptions
   "engine/core/tests/disk_test.cpp|csignal sys/resource.h unistd.h|makes writes fail with a file-size limit (setrlimit, SIGXFSZ ignored)"
   "engine/core/tests/memory_test.cpp|csignal sys/wait.h unistd.h|forks a child that allocates while another thread holds the heap's lock"
   "engine/core/tests/string_test_locale.h|clocale sys/stat.h sys/wait.h unistd.h|selects a comma-decimal process locale (built with localedef when none is installed) to show that the engine ignores it"
-  "engine/core/tests/thread_tsan.cpp|pthread.h sys/resource.h unistd.h|reads back the priority and affinity that the OS gave engine threads")
+  "engine/core/tests/thread_tsan.cpp|pthread.h sys/resource.h unistd.h|reads back the priority and affinity that the OS gave engine threads"
+  "engine/diagnostics/tests/assert_test.cpp|sys/wait.h unistd.h|runs the default failure handler in a forked child to read its report and exit code"
+  "engine/platform/tests/input_test.cpp|SDL.h|attaches SDL virtual joysticks to stand in for pads"
+  "launcher/tests/dialog_test.cpp|sys/wait.h|reaps the stand-in game programs the launcher starts"
+  "launcher/tests/launcher_fixture.h|sys/stat.h unistd.h|makes a private temporary home folder (mkdtemp) with a stand-in game program")
 
 set(allowed_files "")
 foreach(e ${exceptions})
