@@ -15,9 +15,6 @@ if(NOT CLANG_FORMAT)
   message(FATAL_ERROR "clang-format was not found when the build was configured (scripts/install-deps.sh installs it)")
 endif()
 
-# TEMPORARY: these folders are formatted in their own change (the window and
-# event layer's branch); the skip goes when that change is merged.
-set(skipped "^engine/host/(gfx|audio|input|win)/")
 
 file(GLOB top LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*)
 set(files "")
@@ -30,7 +27,6 @@ foreach(t ${top})
   list(APPEND files ${found})
 endforeach()
 list(FILTER files EXCLUDE REGEX "_corpus/")
-list(FILTER files EXCLUDE REGEX "${skipped}")
 list(SORT files)
 
 execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror ${files}

@@ -114,7 +114,8 @@ bool FixUp(std::vector<u8>& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static CKPackageManager* manager = [] {
+    static CKPackageManager* manager = []
+    {
         KSetDataRoot("Z:/tmp/");
         return CKPackageManager::Create();
     }();

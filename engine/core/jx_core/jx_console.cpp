@@ -66,13 +66,9 @@ bool ConsoleWrite(const void* data, u32 size, Target target, const char* logName
 
 // ---------------------------------------------------------------------------
 
-CKStreamConsole::CKStreamConsole() : CKStream(true)
-{
-}
+CKStreamConsole::CKStreamConsole() : CKStream(true) {}
 
-CKStreamConsole::~CKStreamConsole()
-{
-}
+CKStreamConsole::~CKStreamConsole() {}
 
 bool CKStreamConsole::Write(const void* data, u32 size)
 {
@@ -94,18 +90,14 @@ bool CKStreamConsole::Skip(u32)
     return false;
 }
 
-void CKStreamConsole::Close()
-{
-}
+void CKStreamConsole::Close() {}
 
 bool CKStreamConsole::IsOpen()
 {
     return true;
 }
 
-void CKStreamConsole::Flush()
-{
-}
+void CKStreamConsole::Flush() {}
 
 // ---------------------------------------------------------------------------
 
@@ -129,9 +121,7 @@ CKStreamLogConsole::CKStreamLogConsole(const char* fileName) : m_Logging(false)
     }
 }
 
-CKStreamLogConsole::~CKStreamLogConsole()
-{
-}
+CKStreamLogConsole::~CKStreamLogConsole() {}
 
 bool CKStreamLogConsole::Write(const void* data, u32 size)
 {
@@ -140,13 +130,9 @@ bool CKStreamLogConsole::Write(const void* data, u32 size)
 
 // ---------------------------------------------------------------------------
 
-CKStreamDosConsole::CKStreamDosConsole() : CKStream(true)
-{
-}
+CKStreamDosConsole::CKStreamDosConsole() : CKStream(true) {}
 
-CKStreamDosConsole::~CKStreamDosConsole()
-{
-}
+CKStreamDosConsole::~CKStreamDosConsole() {}
 
 bool CKStreamDosConsole::Write(const void* data, u32 size)
 {
@@ -168,15 +154,11 @@ bool CKStreamDosConsole::Skip(u32)
     return false;
 }
 
-void CKStreamDosConsole::Close()
-{
-}
+void CKStreamDosConsole::Close() {}
 
 bool CKStreamDosConsole::IsOpen()
 {
     return true;
 }
 
-void CKStreamDosConsole::Flush()
-{
-}
+void CKStreamDosConsole::Flush() {}

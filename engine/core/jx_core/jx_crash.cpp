@@ -29,8 +29,8 @@ s32 ShowCrashReport(const SExceptionInfo* info)
         return CRASH_EXECUTE_HANDLER;
 
     std::size_t length = 0;
-    length = JxHost::SafeAppend(s_Report, sizeof s_Report, length,
-                                "Application has encountered an issue!\nCallstack :");
+    length =
+        JxHost::SafeAppend(s_Report, sizeof s_Report, length, "Application has encountered an issue!\nCallstack :");
     SymbolsInit();
     void* frames[CRASH_MAX_FRAMES];
     u32 count = info ? CaptureStack(info, frames, CRASH_MAX_FRAMES) : 0;

@@ -9,9 +9,7 @@ namespace KSystem
 
 static_assert(sizeof(JxHost::Event) <= 128 && alignof(JxHost::Event) <= 16, "CEvent storage too small");
 
-CEvent::CEvent() : m_Handle(nullptr)
-{
-}
+CEvent::CEvent() : m_Handle(nullptr) {}
 
 CEvent::~CEvent()
 {

@@ -10,11 +10,10 @@
 #include "host/file/host_file.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
-#include <chrono>
 #include <thread>
-
 
 // ---------------------------------------------------------------------------
 // CKFile
@@ -24,9 +23,7 @@ CKFile::CKFile() : m_Allocator(KMemory::GetCurrentAllocator()), m_Mode(eClosed),
     m_Name[0] = 0;
 }
 
-CKFile::~CKFile()
-{
-}
+CKFile::~CKFile() {}
 
 u32 CKFile::GetRemainingSize()
 {
@@ -371,8 +368,8 @@ bool KFileDelete(const char* path)
 // ---------------------------------------------------------------------------
 // Open factory
 
-CKFile* KFileOpen(const char* path, u32 mode, u32 flags, void* buffer, u32 bufferSize,
-                  KMemory::CAllocator* allocator, s32 priority)
+CKFile* KFileOpen(const char* path, u32 mode, u32 flags, void* buffer, u32 bufferSize, KMemory::CAllocator* allocator,
+                  s32 priority)
 {
     if (!path)
         return nullptr;

@@ -14,9 +14,9 @@ namespace
 
 u64 NowMs()
 {
-    return u64(std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-                   .count());
+    return u64(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 CKFile* AsyncOpen(const char* resolvedPath, u32 flags, void* buffer, u32 bufferSize, KMemory::CAllocator* allocator,
@@ -211,8 +211,9 @@ bool CKAsyncFileManager::Execute(STask& task, u32 request)
     {
         // A synchronous open of any kind; the worker itself never retries
         // inside the file.
-        CKFile* file = KFileOpen(task.m_Path, task.m_Mode, (task.m_Flags & ~u32(KFILE_FLAG_RETRY)) | KFILE_FLAG_NO_RETRY,
-                                 task.m_Buffer, task.m_BufferSize, task.m_Allocator);
+        CKFile* file =
+            KFileOpen(task.m_Path, task.m_Mode, (task.m_Flags & ~u32(KFILE_FLAG_RETRY)) | KFILE_FLAG_NO_RETRY,
+                      task.m_Buffer, task.m_BufferSize, task.m_Allocator);
         if (!file)
             return false;
         KSystem::CMutexScope lock(m_Lock);
@@ -626,8 +627,7 @@ bool CKAsyncFile::Open(const char* path, u32 mode, u32 flags, s32 priority)
 
 bool CKAsyncFile::Open(const char* path, u32 mode, u32 flags, void* buffer, u32 bufferSize, s32 priority)
 {
-    CKAsyncFileManager* manager =
-        priority == -1 ? CKAsyncFileManager::GetRealTime() : CKAsyncFileManager::GetNormal();
+    CKAsyncFileManager* manager = priority == -1 ? CKAsyncFileManager::GetRealTime() : CKAsyncFileManager::GetNormal();
     return OpenOn(manager, path, mode, flags, buffer, bufferSize, priority);
 }
 
@@ -639,8 +639,8 @@ bool CKAsyncFile::OpenOn(CKAsyncFileManager* manager, const char* path, u32 mode
         return false;
     SetOpenInfo(path, mode, flags);
     m_AsyncFileManager = manager;
-    m_AsyncFileHandle = manager->Open(path, mode, flags & ~u32(KFILE_FLAG_ASYNC), buffer, bufferSize, m_Allocator,
-                                      u32(priority));
+    m_AsyncFileHandle =
+        manager->Open(path, mode, flags & ~u32(KFILE_FLAG_ASYNC), buffer, bufferSize, m_Allocator, u32(priority));
     if (m_AsyncFileHandle == CKAsyncFileManager::INVALID_HANDLE)
     {
         m_AsyncFileManager = nullptr;

@@ -194,7 +194,8 @@ bool CKPackage::ReadHeader(CKFile* file)
             return false;
         if (poolSize)
         {
-            m_NamePool = static_cast<char*>(m_Allocator ? m_Allocator->Alloc(poolSize, 16) : KMemory::Alloc(poolSize, 16));
+            m_NamePool =
+                static_cast<char*>(m_Allocator ? m_Allocator->Alloc(poolSize, 16) : KMemory::Alloc(poolSize, 16));
             if (!m_NamePool)
                 return false;
             m_NamePoolSize = poolSize;

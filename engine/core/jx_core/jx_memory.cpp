@@ -267,9 +267,7 @@ void CAllocator::SetOwnerThread(u32 threadId)
     m_OwnerThread = threadId;
 }
 
-void CAllocator::Check()
-{
-}
+void CAllocator::Check() {}
 
 SAllocatorStats* CAllocator::GetStats(SAllocatorStats* out)
 {
@@ -280,9 +278,7 @@ SAllocatorStats* CAllocator::GetStats(SAllocatorStats* out)
     return out;
 }
 
-void CAllocator::Trace(u32, CKStream*, u32)
-{
-}
+void CAllocator::Trace(u32, CKStream*, u32) {}
 
 bool CAllocator::GetAllocationList(void*, u32)
 {

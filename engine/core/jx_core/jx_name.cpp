@@ -152,9 +152,7 @@ const SKNameRecord* Intern(const char* text)
 
 } // namespace
 
-CKName::CKName() : m_Record(&sEmptyRecord)
-{
-}
+CKName::CKName() : m_Record(&sEmptyRecord) {}
 
 void CKName::Set(const char* text)
 {

@@ -56,14 +56,8 @@ public:
     }
 
 protected:
-    CKSingleton()
-    {
-        KSingleton::Publish<Self>(m_Instance, this);
-    }
-    virtual ~CKSingleton()
-    {
-        KSingleton::Unpublish<Self>(m_Instance, this);
-    }
+    CKSingleton() { KSingleton::Publish<Self>(m_Instance, this); }
+    virtual ~CKSingleton() { KSingleton::Unpublish<Self>(m_Instance, this); }
 
     CKSingleton(const CKSingleton&) = delete;
     CKSingleton& operator=(const CKSingleton&) = delete;
@@ -90,10 +84,7 @@ protected:
     {
         KSingleton::Publish<Self>(m_Instance, this);
     }
-    ~CKSingletonParent() override
-    {
-        KSingleton::Unpublish<Self>(m_Instance, this);
-    }
+    ~CKSingletonParent() override { KSingleton::Unpublish<Self>(m_Instance, this); }
 
     CKSingletonParent(const CKSingletonParent&) = delete;
     CKSingletonParent& operator=(const CKSingletonParent&) = delete;
@@ -141,10 +132,7 @@ public:
     }
 
 protected:
-    CKAutoSingleton()
-    {
-        KSingleton::Publish<Self>(m_Instance, this);
-    }
+    CKAutoSingleton() { KSingleton::Publish<Self>(m_Instance, this); }
     virtual ~CKAutoSingleton()
     {
         KSingleton::Unpublish<Self>(m_Ready, this);

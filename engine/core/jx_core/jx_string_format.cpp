@@ -51,14 +51,14 @@ u32 KStrFormatN(char* buffer, u32 size, const char* format, ...)
     return n;
 }
 
-#define JX_DEFINE_FIXED_FORMATTER(name, size)                                                                \
-    u32 name(char* buffer, const char* format, ...)                                                          \
-    {                                                                                                        \
-        va_list args;                                                                                        \
-        va_start(args, format);                                                                              \
-        u32 n = KStrFormatNV(buffer, size, format, args);                                                    \
-        va_end(args);                                                                                        \
-        return n;                                                                                            \
+#define JX_DEFINE_FIXED_FORMATTER(name, size)                                                                          \
+    u32 name(char* buffer, const char* format, ...)                                                                    \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, format);                                                                                        \
+        u32 n = KStrFormatNV(buffer, size, format, args);                                                              \
+        va_end(args);                                                                                                  \
+        return n;                                                                                                      \
     }
 
 JX_DEFINE_FIXED_FORMATTER(KStrFormat64, 64)

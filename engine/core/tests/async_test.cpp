@@ -140,8 +140,8 @@ TEST_F(AsyncFile, MissingFileFailsOrIsRetriedWithBackOff)
     delete failed;
 
     CKAsyncFileManager manager(false);
-    s32 handle = manager.Open(E("later.txt").c_str(), eRead, KFILE_FLAG_RETRY | KFILE_FLAG_RAW_PATH, nullptr, 0,
-                              nullptr, 0);
+    s32 handle =
+        manager.Open(E("later.txt").c_str(), eRead, KFILE_FLAG_RETRY | KFILE_FLAG_RAW_PATH, nullptr, 0, nullptr, 0);
     ASSERT_GE(handle, 0);
     const auto opened = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

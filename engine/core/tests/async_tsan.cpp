@@ -49,12 +49,14 @@ struct Gate
     bool WaitForRead(s32 handle)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::seconds(5), [&] {
-            for (auto& entry : m_Log)
-                if (entry.first == handle && entry.second != CKAsyncFileManager::eRequestOpen)
-                    return true;
-            return false;
-        });
+        return m_Changed.wait_for(lock, std::chrono::seconds(5),
+                                  [&]
+                                  {
+                                      for (auto& entry : m_Log)
+                                          if (entry.first == handle && entry.second != CKAsyncFileManager::eRequestOpen)
+                                              return true;
+                                      return false;
+                                  });
     }
     std::vector<s32> Reads()
     {
@@ -144,10 +146,12 @@ TEST_F(AsyncOrder, CloseWithReadInFlightWaitsForIt)
     ASSERT_TRUE(m_Gate.WaitForRead(file.GetHandle()));
 
     std::atomic<bool> closed{false};
-    std::thread closer([&] {
-        file.Close();
-        closed = true;
-    });
+    std::thread closer(
+        [&]
+        {
+            file.Close();
+            closed = true;
+        });
     // The close is asked for; with the read held it cannot finish.
     while (!m_Manager.IsClosePending(file.GetHandle()) && !closed.load())
         std::this_thread::yield();
@@ -168,21 +172,23 @@ TEST_F(FileTree, AsyncFilesFromManyThreads)
     std::atomic<int> good{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 20; ++round)
+        threads.emplace_back(
+            [&, t]
             {
-                u32 flags = KFILE_FLAG_ASYNC | (round % 2 ? u32(KFILE_FLAG_CACHE) : 0u);
-                CKFile* file = KFileOpen(E("t" + std::to_string(t)).c_str(), eRead, flags, nullptr, 0, nullptr,
-                                         round % 3 == 0 ? -1 : 0);
-                if (!file)
-                    continue; // all slots taken for a moment
-                std::string data(1000 + t, '\0');
-                if (file->WaitAsync() == eAsyncStateSucceed && file->Read(&data[0], u32(data.size())) &&
-                    file->WaitAsync() == eAsyncStateSucceed && data == std::string(1000 + t, char('a' + t)))
-                    ++good;
-                delete file;
-            }
-        });
+                for (int round = 0; round < 20; ++round)
+                {
+                    u32 flags = KFILE_FLAG_ASYNC | (round % 2 ? u32(KFILE_FLAG_CACHE) : 0u);
+                    CKFile* file = KFileOpen(E("t" + std::to_string(t)).c_str(), eRead, flags, nullptr, 0, nullptr,
+                                             round % 3 == 0 ? -1 : 0);
+                    if (!file)
+                        continue; // all slots taken for a moment
+                    std::string data(1000 + t, '\0');
+                    if (file->WaitAsync() == eAsyncStateSucceed && file->Read(&data[0], u32(data.size())) &&
+                        file->WaitAsync() == eAsyncStateSucceed && data == std::string(1000 + t, char('a' + t)))
+                        ++good;
+                    delete file;
+                }
+            });
     for (auto& thread : threads)
         thread.join();
     EXPECT_GE(good.load(), 40);
@@ -204,20 +210,22 @@ TEST_F(FileTree, AsyncManagerDestroyedAsItsWorkerGoesIdle)
     };
     SRounds* shared = new SRounds;
     shared->m_Path = E("f");
-    std::thread body([shared] {
-        for (int round = 0; round < 2000; ++round, ++shared->m_Rounds)
+    std::thread body(
+        [shared]
         {
-            CKAsyncFileManager* manager = new CKAsyncFileManager(round % 2 != 0);
-            s32 handle = manager->Open(shared->m_Path.c_str(), eRead, KFILE_FLAG_RAW_PATH, nullptr, 0, nullptr, 0);
-            // Spin, so that the destructor follows the worker's last
-            // request as closely as possible.
-            for (int i = 0; i < 50000000 && manager->GetState(handle) == eAsyncStateBusy; ++i)
+            for (int round = 0; round < 2000; ++round, ++shared->m_Rounds)
             {
+                CKAsyncFileManager* manager = new CKAsyncFileManager(round % 2 != 0);
+                s32 handle = manager->Open(shared->m_Path.c_str(), eRead, KFILE_FLAG_RAW_PATH, nullptr, 0, nullptr, 0);
+                // Spin, so that the destructor follows the worker's last
+                // request as closely as possible.
+                for (int i = 0; i < 50000000 && manager->GetState(handle) == eAsyncStateBusy; ++i)
+                {
+                }
+                delete manager;
             }
-            delete manager;
-        }
-        shared->m_Finished = true;
-    });
+            shared->m_Finished = true;
+        });
     // A stuck destructor shows as a round that does not end; the rounds as a
     // whole may take long on a slow or loaded machine.
     int seen = -1;

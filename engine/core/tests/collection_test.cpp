@@ -289,10 +289,12 @@ TEST(HashMap, IteratesEveryNodeAndHandlesPointerKeys)
     }
     EXPECT_EQ(seen, expected);
     u32 n = 0;
-    m.ForEach([&](int* k, const std::string& v) {
-        EXPECT_EQ(expected[k], v);
-        ++n;
-    });
+    m.ForEach(
+        [&](int* k, const std::string& v)
+        {
+            EXPECT_EQ(expected[k], v);
+            ++n;
+        });
     EXPECT_EQ(n, 30u);
     m.Release();
     EXPECT_EQ(m.GetSize(), 0u);

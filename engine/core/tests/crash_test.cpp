@@ -90,10 +90,12 @@ void StartAndWait(FaultingThread& thread)
 
 TEST(Crash, FaultOnTheMainThreadIsReportedWithTheFaultingFrame)
 {
-    ChildResult r = RunChild([] {
-        ASSERT_TRUE(KSystem::BeginCrashGuard());
-        CrashingFunction();
-    });
+    ChildResult r = RunChild(
+        []
+        {
+            ASSERT_TRUE(KSystem::BeginCrashGuard());
+            CrashingFunction();
+        });
     EXPECT_EQ(r.Code(), 255) << r.m_Err; // exit code -1
     ASSERT_EQ(r.m_Err.compare(0, sizeof kHeader - 1, kHeader), 0) << r.m_Err;
     std::vector<std::string> frames = Frames(r.m_Err);
@@ -109,17 +111,18 @@ TEST(Crash, FaultsOnEngineThreadsEndTheProcessWithMinusOne)
         int how;
         const char* frame;
     } cases[] = {
-        {0, "CrashingFunction"},
-        {1, "Overflow"}, // a stack overflow, reported from the alternate stack
+        {0, "CrashingFunction"}, {1, "Overflow"}, // a stack overflow, reported from the alternate stack
     };
     static int s_How;
     for (const Case& c : cases)
     {
         s_How = c.how;
-        ChildResult r = RunChild([] {
-            FaultingThread thread(s_How);
-            StartAndWait(thread);
-        });
+        ChildResult r = RunChild(
+            []
+            {
+                FaultingThread thread(s_How);
+                StartAndWait(thread);
+            });
         EXPECT_EQ(r.Code(), 255) << r.m_Err;
         EXPECT_EQ(Count(r.m_Err, kHeader), 1u) << r.m_Err;
         std::vector<std::string> frames = Frames(r.m_Err);
@@ -134,10 +137,12 @@ TEST(Crash, FaultsOnEngineThreadsEndTheProcessWithMinusOne)
 
 TEST(Crash, ADeepStackListsTheSixteenInnermostFrames)
 {
-    ChildResult r = RunChild([] {
-        ASSERT_TRUE(KSystem::BeginCrashGuard());
-        DeepCall(40);
-    });
+    ChildResult r = RunChild(
+        []
+        {
+            ASSERT_TRUE(KSystem::BeginCrashGuard());
+            DeepCall(40);
+        });
     EXPECT_EQ(r.Code(), 255) << r.m_Err;
     std::vector<std::string> frames = Frames(r.m_Err);
     ASSERT_EQ(frames.size(), 16u) << r.m_Err;
@@ -149,33 +154,39 @@ TEST(Crash, ADeepStackListsTheSixteenInnermostFrames)
 TEST(Crash, TheReportIsMadeOncePerProcess)
 {
     // A second fault while the report is shown.
-    ChildResult shown = RunChild([] {
-        KSystem::SetCrashMessageHandler([](const char*, void*) { CrashingFunction(); });
-        KSystem::EnableCrashMessage(true);
-        ASSERT_TRUE(KSystem::BeginCrashGuard());
-        CrashingFunction();
-    });
+    ChildResult shown = RunChild(
+        []
+        {
+            KSystem::SetCrashMessageHandler([](const char*, void*) { CrashingFunction(); });
+            KSystem::EnableCrashMessage(true);
+            ASSERT_TRUE(KSystem::BeginCrashGuard());
+            CrashingFunction();
+        });
     EXPECT_EQ(shown.Code(), 255) << shown.m_Err;
     EXPECT_EQ(Count(shown.m_Err, kHeader), 1u) << shown.m_Err;
 
     // Two engine threads fault at the same time.
-    ChildResult both = RunChild([] {
-        FaultingThread a(0), b(0);
-        ASSERT_TRUE(a.Start(0, "A", 0, KSystem::CThread::PRIORITY_NORMAL));
-        ASSERT_TRUE(b.Start(1, "B", 0, KSystem::CThread::PRIORITY_NORMAL));
-        a.Wait();
-        b.Wait();
-    });
+    ChildResult both = RunChild(
+        []
+        {
+            FaultingThread a(0), b(0);
+            ASSERT_TRUE(a.Start(0, "A", 0, KSystem::CThread::PRIORITY_NORMAL));
+            ASSERT_TRUE(b.Start(1, "B", 0, KSystem::CThread::PRIORITY_NORMAL));
+            a.Wait();
+            b.Wait();
+        });
     EXPECT_EQ(both.Code(), 255) << both.m_Err;
     EXPECT_EQ(Count(both.m_Err, kHeader), 1u) << both.m_Err;
 
     // Called directly: the second call reports nothing.
-    ChildResult twice = RunChild([] {
-        KSystem::SExceptionInfo info = {};
-        if (KSystem::ShowCrashReport(&info) != KSystem::CRASH_EXECUTE_HANDLER ||
-            KSystem::ShowCrashReport(&info) != KSystem::CRASH_EXECUTE_HANDLER)
-            std::_Exit(3);
-    });
+    ChildResult twice = RunChild(
+        []
+        {
+            KSystem::SExceptionInfo info = {};
+            if (KSystem::ShowCrashReport(&info) != KSystem::CRASH_EXECUTE_HANDLER ||
+                KSystem::ShowCrashReport(&info) != KSystem::CRASH_EXECUTE_HANDLER)
+                std::_Exit(3);
+        });
     EXPECT_EQ(twice.Code(), 0) << twice.m_Err;
     EXPECT_EQ(twice.m_Err, std::string(kHeader) + "\n");
 }
@@ -183,26 +194,32 @@ TEST(Crash, TheReportIsMadeOncePerProcess)
 TEST(Crash, MessageHandlerGetsTheReportOnlyWhenEnabled)
 {
     static void* s_Window = reinterpret_cast<void*>(0x1234);
-    ChildResult r = RunChild([] {
-        KSystem::SetCrashWindow(s_Window);
-        KSystem::SetCrashMessageHandler([](const char* text, void* window) {
-            const char mark[] = "[message]";
-            if (window == s_Window && std::strncmp(text, kHeader, sizeof kHeader - 1) == 0)
-                JxHost::SafeWrite(JxHost::kStandardError, mark, sizeof mark - 1);
+    ChildResult r = RunChild(
+        []
+        {
+            KSystem::SetCrashWindow(s_Window);
+            KSystem::SetCrashMessageHandler(
+                [](const char* text, void* window)
+                {
+                    const char mark[] = "[message]";
+                    if (window == s_Window && std::strncmp(text, kHeader, sizeof kHeader - 1) == 0)
+                        JxHost::SafeWrite(JxHost::kStandardError, mark, sizeof mark - 1);
+                });
+            EXPECT_FALSE(KSystem::IsCrashMessageEnabled());
+            KSystem::EnableCrashMessage(true);
+            ASSERT_TRUE(KSystem::BeginCrashGuard());
+            CrashingFunction();
         });
-        EXPECT_FALSE(KSystem::IsCrashMessageEnabled());
-        KSystem::EnableCrashMessage(true);
-        ASSERT_TRUE(KSystem::BeginCrashGuard());
-        CrashingFunction();
-    });
     EXPECT_EQ(r.Code(), 255);
     EXPECT_NE(r.m_Err.find("[message]"), std::string::npos) << r.m_Err;
 
-    ChildResult off = RunChild([] {
-        KSystem::SetCrashMessageHandler([](const char*, void*) { std::_Exit(4); });
-        ASSERT_TRUE(KSystem::BeginCrashGuard());
-        CrashingFunction();
-    });
+    ChildResult off = RunChild(
+        []
+        {
+            KSystem::SetCrashMessageHandler([](const char*, void*) { std::_Exit(4); });
+            ASSERT_TRUE(KSystem::BeginCrashGuard());
+            CrashingFunction();
+        });
     EXPECT_EQ(off.Code(), 255) << off.m_Err;
 }
 

@@ -28,13 +28,12 @@ TEST_F(FileFailure, ForeignRootsNameNothing)
 {
     WriteOs("secret.txt", "s");
     KSetDataRoot(m_Engine.c_str());
-    std::string network = "/" + m_Os;   // "//tmp/jx_x/"
-    std::string backslashed = network;  // "\\\\tmp\\jx_x\\"
+    std::string network = "/" + m_Os;  // "//tmp/jx_x/"
+    std::string backslashed = network; // "\\\\tmp\\jx_x\\"
     for (char& c : backslashed)
         if (c == '/')
             c = '\\';
-    const std::string paths[] = {network + "secret.txt", backslashed + "secret.txt", "C:\\secret.txt",
-                                 "c:/secret.txt"};
+    const std::string paths[] = {network + "secret.txt", backslashed + "secret.txt", "C:\\secret.txt", "c:/secret.txt"};
     for (const std::string& path : paths)
     {
         SCOPED_TRACE(path);
@@ -91,7 +90,7 @@ TEST_F(FileFailure, ReadOnlyFileIsNotReplaced)
     namespace fs = std::filesystem;
     const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     const fs::perms readWrite = readOnly | fs::perms::owner_write; // 0644
-    fs::permissions(Os("locked.dat"), readOnly); // 0444
+    fs::permissions(Os("locked.dat"), readOnly);                   // 0444
     KSetDataRoot(m_Engine.c_str());
     struct
     {
@@ -99,13 +98,17 @@ TEST_F(FileFailure, ReadOnlyFileIsNotReplaced)
         u32 flags;
         u32 bufferSize;
     } rows[] = {
-        {eWrite, 0, 0}, {eReadWrite, 0, 0}, {eAppend, 0, 0}, {eWrite, KFILE_FLAG_CACHE, 64}, {eAppend, KFILE_FLAG_CACHE, 64},
+        {eWrite, 0, 0},
+        {eReadWrite, 0, 0},
+        {eAppend, 0, 0},
+        {eWrite, KFILE_FLAG_CACHE, 64},
+        {eAppend, KFILE_FLAG_CACHE, 64},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.mode * 100 + row.flags);
-        std::unique_ptr<CKFile> file(KFileOpen("locked.dat", row.mode, row.flags | KFILE_FLAG_NO_RETRY, nullptr,
-                                               row.bufferSize));
+        std::unique_ptr<CKFile> file(
+            KFileOpen("locked.dat", row.mode, row.flags | KFILE_FLAG_NO_RETRY, nullptr, row.bufferSize));
         EXPECT_EQ(file, nullptr);
     }
     std::unique_ptr<CKFile> reader(KFileOpen("locked.dat", eRead, 0));

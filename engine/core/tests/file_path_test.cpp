@@ -28,10 +28,10 @@ TEST(FilePath, Roots)
         int rootLength; // -1: no root
         bool rootOnly;
     } cases[] = {
-        {"C:", 2, true},         {"c:\\", 3, true},        {"C:/x", 3, false},
-        {"C:x", -1, false},      {"1:\\x", -1, false},     {"\\\\srv\\share", 6, false},
-        {"//srv", 5, true},      {"\\x", -1, false},       {"///x", -1, false},
-        {"", -1, false},         {"Z:/home/ana", 3, false}, {"common/a", -1, false},
+        {"C:", 2, true},    {"c:\\", 3, true},         {"C:/x", 3, false},
+        {"C:x", -1, false}, {"1:\\x", -1, false},      {"\\\\srv\\share", 6, false},
+        {"//srv", 5, true}, {"\\x", -1, false},        {"///x", -1, false},
+        {"", -1, false},    {"Z:/home/ana", 3, false}, {"common/a", -1, false},
     };
     for (const Case& c : cases)
     {
@@ -68,7 +68,7 @@ TEST(FilePath, Normalization)
         {"/common/audio/config.xmc", "\\common\\audio\\config.xmc"},
         {"///x", "\\x"},
         {"/../a", "\\..\\a"},
-        {"a/./b/.", "a\\b\\."},  // a final "." or ".." stays
+        {"a/./b/.", "a\\b\\."}, // a final "." or ".." stays
         {"a/b/..", "a\\b\\.."},
         {"Mixed\\Case/PATH.Txt", "Mixed\\Case\\PATH.Txt"},
         {"", ""},
@@ -350,11 +350,7 @@ TEST(FilePath, DotDotAfterTheFirstComponentSkipsTheWholeSeparatorRun)
         const char* path;
         const char* result;
     } cases[] = {
-        {"a/..//b", "b"},
-        {"a\\..\\\\\\b\\c", "b\\c"},
-        {"a/..//", ""},
-        {"a/b/..//c", "a\\c"},
-        {"a/..//../b", "..\\b"},
+        {"a/..//b", "b"}, {"a\\..\\\\\\b\\c", "b\\c"}, {"a/..//", ""}, {"a/b/..//c", "a\\c"}, {"a/..//../b", "..\\b"},
     };
     for (const Case& c : cases)
     {
@@ -442,6 +438,6 @@ TEST(FilePath, PathsTooLongToCompareAreNotEqual)
     EXPECT_FALSE(KPathEqual(a.c_str(), b.c_str()));
     EXPECT_FALSE(KPathEqual(a.c_str(), ""));
     EXPECT_FALSE(KPathEqual("C:/../x", "D:/../y")); // both climb above their roots
-    EXPECT_TRUE(KPathEqual(a.c_str(), a.c_str())); // the same text is the same path
+    EXPECT_TRUE(KPathEqual(a.c_str(), a.c_str()));  // the same text is the same path
     EXPECT_TRUE(KPathEqual("", ""));
 }

@@ -19,8 +19,8 @@ protected:
     {
         char folder[KFILE_MAX_PATH];
         ASSERT_TRUE(KCreateTempFolder(folder, sizeof(folder)));
-        m_Engine = folder;               // "Z:/tmp/jx_xxx/"
-        m_Os = m_Engine.substr(2);       // "/tmp/jx_xxx/"
+        m_Engine = folder;         // "Z:/tmp/jx_xxx/"
+        m_Os = m_Engine.substr(2); // "/tmp/jx_xxx/"
         m_PreviousRoot = KGetDataRoot();
     }
     void TearDown() override

@@ -60,8 +60,8 @@ TEST(MathQuaternion, MatrixRoundTripsCoverEveryBranch)
 TEST(MathQuaternion, EulerRoundTrips)
 {
     const CKVector3 angles[] = {
-        CKVector3(0, 0, 0),       CKVector3(0.3f, 0, 0),       CKVector3(0, 0.3f, 0),
-        CKVector3(0, 0, 2.5f),    CKVector3(0.5f, -0.7f, 1.2f), CKVector3(-2.8f, 1.4f, -3.0f),
+        CKVector3(0, 0, 0),           CKVector3(0.3f, 0, 0),        CKVector3(0, 0.3f, 0),
+        CKVector3(0, 0, 2.5f),        CKVector3(0.5f, -0.7f, 1.2f), CKVector3(-2.8f, 1.4f, -3.0f),
         CKVector3(3.0f, -1.5f, 0.1f),
     };
     for (const CKVector3& e : angles)

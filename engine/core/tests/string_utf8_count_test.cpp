@@ -53,9 +53,11 @@ TEST(StrUTF8Count, SplitsInsideASequenceOrPastTheEndKeepTheCount)
         ExpectCountHolds(token);
 
         // A separator ending inside "€" leaves its two continuation bytes.
-        s.AssignUTF8("a\xE2\x82\xAC" "b");
+        s.AssignUTF8("a\xE2\x82\xAC"
+                     "b");
         EXPECT_TRUE(inPlace ? s.SplitAtByteInPlace('\x82', &token) : s.SplitAtByte('\x82', &token));
-        EXPECT_EQ(Text(s), "\xAC" "b");
+        EXPECT_EQ(Text(s), "\xAC"
+                           "b");
         ExpectCountHolds(s);
     }
 
@@ -95,8 +97,10 @@ TEST(StrUTF8Count, JoiningAndCuttingSequencesKeepsTheCount)
     // text completes one character.
     s.AssignUTF8("a\xE2");
     EXPECT_EQ(s.GetCharCount(), 2u);
-    s.AppendUTF8("\x82\xAC" "b");
-    EXPECT_EQ(Text(s), "a\xE2\x82\xAC" "b");
+    s.AppendUTF8("\x82\xAC"
+                 "b");
+    EXPECT_EQ(Text(s), "a\xE2\x82\xAC"
+                       "b");
     EXPECT_EQ(s.GetCharCount(), 3u);
     tail.AssignUTF8("\xA9!");
     s.AssignUTF8("\xC3");
@@ -105,7 +109,8 @@ TEST(StrUTF8Count, JoiningAndCuttingSequencesKeepsTheCount)
     ExpectCountHolds(s);
 
     // Removing a lead byte leaves its continuation bytes as characters.
-    s.AssignUTF8("\xE2\x82\xAC" "x");
+    s.AssignUTF8("\xE2\x82\xAC"
+                 "x");
     EXPECT_EQ(s.GetCharCount(), 2u);
     EXPECT_TRUE(s.RemoveLeadingByte('\xE2'));
     EXPECT_EQ(s.GetCharCount(), 3u);
@@ -117,11 +122,12 @@ TEST(StrUTF8Count, RandomEditsOfMalformedTextKeepTheCount)
     // Bytes drawn from ASCII letters and separators, lead bytes of every
     // length, continuation bytes and invalid bytes; every editing operation
     // applied at random must leave a count that matches the bytes.
-    const u8 kAlphabet[] = {'a', 'b', ',', ' ', '\t', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98,
-                            0xF8, 0xFC, 0x80, 0xBF, 0xFE, 0xFF};
+    const u8 kAlphabet[] = {'a',  'b',  ',',  ' ',  '\t', 0xC3, 0xA9, 0xE2, 0x82, 0xAC,
+                            0xF0, 0x9F, 0x98, 0xF8, 0xFC, 0x80, 0xBF, 0xFE, 0xFF};
     std::mt19937 rng(20261215);
     auto pick = [&](u32 n) { return u32(rng() % n); };
-    auto randomText = [&](u32 maxLength) {
+    auto randomText = [&](u32 maxLength)
+    {
         std::string t;
         u32 n = pick(maxLength + 1);
         for (u32 i = 0; i < n; ++i)
@@ -138,8 +144,8 @@ TEST(StrUTF8Count, RandomEditsOfMalformedTextKeepTheCount)
         for (int step = 0; step < 12 && !testing::Test::HasFatalFailure(); ++step)
         {
             u32 op = pick(14);
-            SCOPED_TRACE(testing::Message() << "round " << round << " step " << step << " op " << op << " on '"
-                                            << Text(s) << "'");
+            SCOPED_TRACE(testing::Message()
+                         << "round " << round << " step " << step << " op " << op << " on '" << Text(s) << "'");
             char byte = char(kAlphabet[pick(sizeof(kAlphabet))]);
             u32 position = pick(s.GetByteCount() + 2);
             u32 length = pick(4);

@@ -16,10 +16,7 @@ class Waiter : public KSystem::CThread
 public:
     explicit Waiter(KSystem::CEvent& event) : m_Event(event) {}
     ~Waiter() override { Wait(); }
-    void Run(u32) override
-    {
-        m_Result.store(m_Event.Wait(KSystem::WAIT_INFINITE) ? 1 : 0);
-    }
+    void Run(u32) override { m_Result.store(m_Event.Wait(KSystem::WAIT_INFINITE) ? 1 : 0); }
     KSystem::CEvent& m_Event;
     std::atomic<int> m_Result{-1};
 };

@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "host/thread/host_thread.h"
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
-#include "host/thread/host_thread.h"
 
 namespace
 {
@@ -223,12 +223,14 @@ TEST(Thread, StopRequestRightAfterStartReachesTheThread)
 static bool CanPlaceOn(int cpu)
 {
     bool placed = false;
-    std::thread probe([&] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        placed = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
-    });
+    std::thread probe(
+        [&]
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            placed = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+        });
     probe.join();
     return placed;
 }
@@ -248,9 +250,9 @@ TEST(Thread, ProcessorIndexAndPriorityArePlacedBestEffort)
         int niceDelta; // 1 = not checked (raising needs a privilege)
     } cases[] = {
         {3, 3, KSystem::CThread::PRIORITY_NORMAL, 0},
-        {6, 0, KSystem::CThread::PRIORITY_LOWEST, 10},       // index 6 and above: processor 0
+        {6, 0, KSystem::CThread::PRIORITY_LOWEST, 10}, // index 6 and above: processor 0
         {100, 0, KSystem::CThread::PRIORITY_BELOW_NORMAL, 5},
-        {4, 4, 17, 0},                                       // unknown priority index: normal
+        {4, 4, 17, 0}, // unknown priority index: normal
         {5, 5, KSystem::CThread::PRIORITY_HIGHEST, 1},
     };
     for (const Case& c : cases)
@@ -325,7 +327,7 @@ public:
             KSystem::CThread::ExitCurrent();
         else
             JxHost::ThreadExitCurrent(); // the C library's thread exit, not the engine's
-        m_AfterExit.store(true); // never reached
+        m_AfterExit.store(true);         // never reached
     }
 
     bool m_ViaEngine;

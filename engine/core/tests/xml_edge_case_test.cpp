@@ -41,7 +41,8 @@ std::vector<u8> Xmc(const std::vector<SKXmlLiteNode>& nodes, const std::vector<S
                     const std::string& pool)
 {
     std::vector<u8> b;
-    auto put = [&](u32 v) {
+    auto put = [&](u32 v)
+    {
         for (int i = 0; i < 4; ++i)
             b.push_back(u8(v >> (8 * i)));
     };
@@ -119,12 +120,12 @@ TEST(XmlEdgeCase, TextDocumentParsesATextItHolds)
 TEST(XmlEdgeCase, CompiledElementLoadingADocumentOfItsOwn)
 {
     // root r with child a; the second document is z with child q.
-    std::vector<u8> first = Xmc({{KCRC32String("r"), 0, 1, 1, 0, 0, kXmlLiteNoValue},
-                                 {KCRC32String("a"), 0, 0, 0, 0, 0, kXmlLiteNoValue}},
-                                {}, "");
-    std::vector<u8> second = Xmc({{KCRC32String("z"), 0, 1, 1, 1, 0, kXmlLiteNoValue},
-                                  {KCRC32String("q"), 0, 0, 0, 0, 0, kXmlLiteNoValue}},
-                                 {{KCRC32String("n"), 0}}, std::string("4\0", 2));
+    std::vector<u8> first =
+        Xmc({{KCRC32String("r"), 0, 1, 1, 0, 0, kXmlLiteNoValue}, {KCRC32String("a"), 0, 0, 0, 0, 0, kXmlLiteNoValue}},
+            {}, "");
+    std::vector<u8> second =
+        Xmc({{KCRC32String("z"), 0, 1, 1, 1, 0, kXmlLiteNoValue}, {KCRC32String("q"), 0, 0, 0, 0, 0, kXmlLiteNoValue}},
+            {{KCRC32String("n"), 0}}, std::string("4\0", 2));
     CTestRegionAllocator region;
     ASSERT_TRUE(region.Start('XRVW'));
     {

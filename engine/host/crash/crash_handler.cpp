@@ -9,8 +9,8 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
-#include <sched.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -112,8 +112,7 @@ void Handler(int signal, siginfo_t* si, void* uc)
                 errno = savedErrno;
                 return;
             }
-            if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL &&
-                previous.sa_handler != SIG_IGN)
+            if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN)
             {
                 previous.sa_handler(signal);
                 errno = savedErrno;

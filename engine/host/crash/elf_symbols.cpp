@@ -139,7 +139,8 @@ bool ElfSymbolName(const char* path, std::uintptr_t bias, std::uintptr_t address
     if (eh->e_ident[EI_MAG0] != ELFMAG0 || eh->e_ident[EI_MAG1] != ELFMAG1 || eh->e_ident[EI_MAG2] != ELFMAG2 ||
         eh->e_ident[EI_MAG3] != ELFMAG3 || eh->e_ident[EI_CLASS] != ELFCLASS64)
         return false;
-    if (eh->e_shentsize != sizeof(Elf64_Shdr) || !InFile(*m, eh->e_shoff, std::uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr)))
+    if (eh->e_shentsize != sizeof(Elf64_Shdr) ||
+        !InFile(*m, eh->e_shoff, std::uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr)))
         return false;
     if (address < bias)
         return false;

@@ -614,19 +614,21 @@ bool FolderList(const char* path, FolderCallback callback, void* context, int* e
     ::closedir(dir);
     // The order of the system the data were authored on: names compared
     // with ASCII letters upper-cased (ties broken byte-wise).
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        size_t n = std::min(a.size(), b.size());
-        for (size_t i = 0; i < n; ++i)
-        {
-            char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
-            char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
-            if (x != y)
-                return u8char(x) < u8char(y);
-        }
-        if (a.size() != b.size())
-            return a.size() < b.size();
-        return a < b;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b)
+              {
+                  size_t n = std::min(a.size(), b.size());
+                  for (size_t i = 0; i < n; ++i)
+                  {
+                      char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
+                      char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
+                      if (x != y)
+                          return u8char(x) < u8char(y);
+                  }
+                  if (a.size() != b.size())
+                      return a.size() < b.size();
+                  return a < b;
+              });
     for (const std::string& name : names)
     {
         struct stat st;

@@ -20,9 +20,7 @@ locale_t ClassicLocale()
 
 } // namespace
 
-ClassicLocaleScope::ClassicLocaleScope() : m_Previous(uselocale(ClassicLocale()))
-{
-}
+ClassicLocaleScope::ClassicLocaleScope() : m_Previous(uselocale(ClassicLocale())) {}
 
 ClassicLocaleScope::~ClassicLocaleScope()
 {

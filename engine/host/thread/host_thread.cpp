@@ -70,8 +70,7 @@ int BaseNice()
 
 } // namespace
 
-bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument,
-                 std::uint32_t* outId)
+bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument, std::uint32_t* outId)
 {
     if (!entry)
         return false;

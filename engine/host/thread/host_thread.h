@@ -44,8 +44,7 @@ typedef void (*ThreadEntry)(void* argument);
 // itself, applies affinity and priority (both best effort) and reports its
 // id before this call returns, so *outId is valid at once. Answers false
 // when the system cannot create the thread (entry then never runs).
-bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument,
-                 std::uint32_t* outId);
+bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument, std::uint32_t* outId);
 
 // System id of the calling thread (the kernel's thread id; the main
 // thread's id equals the process id).

@@ -73,7 +73,9 @@ u32 LevelSize(const JxHost::Gfx::Texture* texture, u32 level)
 class CJxtDeviceTarget final : public Kavu::CJxtTarget
 {
 public:
-    CJxtDeviceTarget(JxHost::Gfx::Device* device, JxHost::Gfx::Texture** texture) : m_Device(device), m_Texture(texture) {}
+    CJxtDeviceTarget(JxHost::Gfx::Device* device, JxHost::Gfx::Texture** texture) : m_Device(device), m_Texture(texture)
+    {
+    }
 
     bool Create(const Kavu::SJxtInfo& info) override
     {
@@ -445,7 +447,8 @@ bool CTextureRenderData::CreateEmpty3D(u32 width, u32 height, u32 depth, u32 for
         return false;
     }
     JxHost::Gfx::Ref<JxHost::Gfx::Texture> created;
-    const JxHost::Gfx::Result result = device->CreateVolumeTexture(width, height, depth, 1, 0, ToFormat(format), &created);
+    const JxHost::Gfx::Result result =
+        device->CreateVolumeTexture(width, height, depth, 1, 0, ToFormat(format), &created);
     if (result != JxHost::Gfx::Ok)
     {
         Report("CreateVolumeTexture()", result);
@@ -470,8 +473,9 @@ bool CTextureRenderData::CreateRenderTarget(u32 width, u32 height, u32 format, b
     ReleaseDeviceTexture();
     const bool depth = format == Kavu::CTexture::eFormatDepth24;
     JxHost::Gfx::Ref<JxHost::Gfx::Texture> created;
-    JxHost::Gfx::Result result = device->CreateTexture(
-        width, height, 1, depth ? JxHost::Gfx::UsageDepthStencil : JxHost::Gfx::UsageRenderTarget, ToFormat(format), &created);
+    JxHost::Gfx::Result result =
+        device->CreateTexture(width, height, 1, depth ? JxHost::Gfx::UsageDepthStencil : JxHost::Gfx::UsageRenderTarget,
+                              ToFormat(format), &created);
     if (result != JxHost::Gfx::Ok)
     {
         Report("CreateTexture(render target)", result);

@@ -38,7 +38,8 @@ struct ScratchMemoryFile
 std::vector<u8> Record(u32 tag, const std::string& name, const std::string& fileName)
 {
     std::vector<u8> out;
-    auto put = [&](u32 v) {
+    auto put = [&](u32 v)
+    {
         for (int i = 0; i < 4; ++i)
             out.push_back(u8(v >> (8 * i)));
     };
@@ -114,7 +115,7 @@ TEST(KavuBase, RecordBytesInBothByteOrders)
     resource.SetFileName("Meshes/Box");
     ScratchMemoryFile c(false);
     ASSERT_TRUE(resource.Save(&c.file));
-    std::vector<u8> expected = {'K', 'R', 'E', 'S', 0, 0, 0, 7, 'u', 'n', 'k', 'n', 'o', 'w', 'n',
+    std::vector<u8> expected = {'K', 'R', 'E', 'S', 0,   0,   0,   7,   'u', 'n', 'k', 'n', 'o', 'w', 'n',
                                 0,   0,   0,   10,  'm', 'e', 's', 'h', 'e', 's', '/', 'b', 'o', 'x'};
     EXPECT_EQ(c.Bytes(), expected);
     c.Rewind();

@@ -5,8 +5,8 @@
 // the fatal paths.
 #include "kavu/kavu_render_frame.h"
 #include "kavu/kavu_render_interface.h"
-#include "tests/support/kavu_render_recording.h"
 #include "kavu/kavu_render_thread.h"
+#include "tests/support/kavu_render_recording.h"
 
 #include "jx_core/jx_file_memory.h"
 #include "jx_core/jx_thread.h"
@@ -27,7 +27,10 @@ namespace
 
 // ---- injected clock: 10 MHz, moved by the tests and by commands ------------
 std::atomic<s64> g_Now{1};
-s64 TestTicks() { return g_Now.load(); }
+s64 TestTicks()
+{
+    return g_Now.load();
+}
 constexpr s64 TICKS_PER_MS = 10000;
 
 class ClockTest : public ::testing::Test
@@ -99,7 +102,7 @@ TEST(RenderInterface, ResetRenderStatesSetsCacheAndAppliesInOrder)
     EXPECT_EQ(records[2], "SetFilteringMode(3,0)");
     EXPECT_EQ(records[32], "SetFilteringMode(3,15)");
     const Records tail(records.end() - 7, records.end());
-    const Records expected = {"SetFillMode(2)",   "SetCullingMode(2)", "SetBlendingMode(1)",    "SetDepthTest(0)",
+    const Records expected = {"SetFillMode(2)",   "SetCullingMode(2)", "SetBlendingMode(1)", "SetDepthTest(0)",
                               "SetDepthWrite(1)", "SetDepthBias(0)",   "SetStencilEnable(0)"};
     EXPECT_EQ(tail, expected);
     EXPECT_FALSE(ri.m_InverseCulling);
@@ -418,8 +421,14 @@ struct SFakeDescriptor
 {
     bool m_InAsyncLoadList = false;
 };
-CTextureDescriptor* AsDescriptor(SFakeDescriptor* d) { return reinterpret_cast<CTextureDescriptor*>(d); }
-SFakeDescriptor* AsFake(CTextureDescriptor* d) { return reinterpret_cast<SFakeDescriptor*>(d); }
+CTextureDescriptor* AsDescriptor(SFakeDescriptor* d)
+{
+    return reinterpret_cast<CTextureDescriptor*>(d);
+}
+SFakeDescriptor* AsFake(CTextureDescriptor* d)
+{
+    return reinterpret_cast<SFakeDescriptor*>(d);
+}
 
 class CFakeAsyncFile : public CKMemoryFile
 {
@@ -451,8 +460,8 @@ public:
     }
     bool LoadTextureFromStream(CTexture*, CKFile* file, const char* extension, u32 flag, u32 argument) override
     {
-        m_Log.push_back(std::string("stream:") + file->GetName() + ":" + extension + ":" + std::to_string(flag) +
-                        ":" + std::to_string(argument));
+        m_Log.push_back(std::string("stream:") + file->GetName() + ":" + extension + ":" + std::to_string(flag) + ":" +
+                        std::to_string(argument));
         return true;
     }
     CKFile* OpenTextureFile(const char* path, u32 flags) override
@@ -722,7 +731,10 @@ struct SDescriptor
 {
     bool m_InList = false;
 };
-CTextureDescriptor* AsDescriptor(SDescriptor* d) { return reinterpret_cast<CTextureDescriptor*>(d); }
+CTextureDescriptor* AsDescriptor(SDescriptor* d)
+{
+    return reinterpret_cast<CTextureDescriptor*>(d);
+}
 
 class CTextureObject
 {
@@ -752,11 +764,11 @@ class CDescriptorHost : public CRenderHost
 public:
     bool IsTextureStreamingOn() override { return true; }
     CTextureDescriptor* GetTextureDescriptor(CTexture*) override { return AsDescriptor(&m_Descriptor); }
-    bool IsInAsyncLoadList(CTextureDescriptor* d) override
+    bool IsInAsyncLoadList(CTextureDescriptor* d) override { return reinterpret_cast<SDescriptor*>(d)->m_InList; }
+    void SetInAsyncLoadList(CTextureDescriptor* d, bool on) override
     {
-        return reinterpret_cast<SDescriptor*>(d)->m_InList;
+        reinterpret_cast<SDescriptor*>(d)->m_InList = on;
     }
-    void SetInAsyncLoadList(CTextureDescriptor* d, bool on) override { reinterpret_cast<SDescriptor*>(d)->m_InList = on; }
     CTextureDescriptor* AsTextureDescriptor(void* object) override
     {
         return object == m_Object ? AsDescriptor(&m_Descriptor) : nullptr;

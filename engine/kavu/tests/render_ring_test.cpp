@@ -157,11 +157,21 @@ TEST_F(RingTest, ManySizesThroughASmallRingKeepOrderAndPayload)
         }
         switch ((step * 7) % 5)
         {
-        case 0: PushRenderCommand<CSizedCommand<0>>(ring, next++); break;
-        case 1: PushRenderCommand<CSizedCommand<13>>(ring, next++); break;
-        case 2: PushRenderCommand<CSizedCommand<200>>(ring, next++); break;
-        case 3: PushRenderCommand<CSizedCommand<555>>(ring, next++); break;
-        default: PushRenderCommand<CSizedCommand<1000>>(ring, next++); break;
+        case 0:
+            PushRenderCommand<CSizedCommand<0>>(ring, next++);
+            break;
+        case 1:
+            PushRenderCommand<CSizedCommand<13>>(ring, next++);
+            break;
+        case 2:
+            PushRenderCommand<CSizedCommand<200>>(ring, next++);
+            break;
+        case 3:
+            PushRenderCommand<CSizedCommand<555>>(ring, next++);
+            break;
+        default:
+            PushRenderCommand<CSizedCommand<1000>>(ring, next++);
+            break;
         }
     }
     ExecuteAllRenderCommands(ring);

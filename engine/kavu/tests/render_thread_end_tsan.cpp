@@ -118,43 +118,48 @@ TEST(RenderThreadEnd, LoadingThreadOnAFullRingRunsTheRestItselfThenHandsItToANew
     u32 executedBeforeStop = ~0u;
     u32 readerAfterStop = CKRingBuffer::READER_THREAD;
 
-    std::thread game([&] {
-        ri.StartRenderThread();
-        started.store(true);
-        // The loading thread fills ring B and waits for room in Reserve.
-        ASSERT_TRUE(WaitFor([&] {
-            return ri.GetLoadingRingUsedSize() + sizeof(CBigCommand) + 16 > ri.GetLoadingRing().GetCapacity();
-        }));
-        executedBeforeStop = log.m_Executed.load();
-        ri.StopRenderThread();
-        readerAfterStop = ri.GetLoadingRing().GetReader();
-        ASSERT_TRUE(WaitFor([&] { return firstDone.load(); }));
-        host.m_Ready.store(true, std::memory_order_release);
-        ri.StartRenderThread();
-        restarted.store(true);
-        ASSERT_TRUE(WaitFor([&] { return secondDone.load(); }));
-        ri.StopRenderThread();
-    });
-    std::thread loading([&] {
-        ASSERT_TRUE(WaitFor([&] { return started.load(); }));
-        ri.BindLoadingRing();
-        ASSERT_EQ(GetThreadRenderRing(), &ri.GetLoadingRing());
-        for (u32 i = 0; i < FIRST; ++i)
+    std::thread game(
+        [&]
         {
-            SubmitRenderCommand<CBigCommand>(&log, i); // blocks until the stop, then runs here
-        }
-        EXPECT_EQ(log.m_Executed.load(), FIRST); // queued ones first, then each at once
-        firstDone.store(true);
-        ASSERT_TRUE(WaitFor([&] { return restarted.load(); }));
-        // Still bound to ring B: the new render thread reads it again.
-        for (u32 i = FIRST; i < FIRST + SECOND; ++i)
+            ri.StartRenderThread();
+            started.store(true);
+            // The loading thread fills ring B and waits for room in Reserve.
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    return ri.GetLoadingRingUsedSize() + sizeof(CBigCommand) + 16 > ri.GetLoadingRing().GetCapacity();
+                }));
+            executedBeforeStop = log.m_Executed.load();
+            ri.StopRenderThread();
+            readerAfterStop = ri.GetLoadingRing().GetReader();
+            ASSERT_TRUE(WaitFor([&] { return firstDone.load(); }));
+            host.m_Ready.store(true, std::memory_order_release);
+            ri.StartRenderThread();
+            restarted.store(true);
+            ASSERT_TRUE(WaitFor([&] { return secondDone.load(); }));
+            ri.StopRenderThread();
+        });
+    std::thread loading(
+        [&]
         {
-            SubmitRenderCommand<CBigCommand>(&log, i);
-        }
-        ri.UnbindLoadingRing();
-        EXPECT_EQ(log.m_Executed.load(), FIRST + SECOND);
-        secondDone.store(true);
-    });
+            ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+            ri.BindLoadingRing();
+            ASSERT_EQ(GetThreadRenderRing(), &ri.GetLoadingRing());
+            for (u32 i = 0; i < FIRST; ++i)
+            {
+                SubmitRenderCommand<CBigCommand>(&log, i); // blocks until the stop, then runs here
+            }
+            EXPECT_EQ(log.m_Executed.load(), FIRST); // queued ones first, then each at once
+            firstDone.store(true);
+            ASSERT_TRUE(WaitFor([&] { return restarted.load(); }));
+            // Still bound to ring B: the new render thread reads it again.
+            for (u32 i = FIRST; i < FIRST + SECOND; ++i)
+            {
+                SubmitRenderCommand<CBigCommand>(&log, i);
+            }
+            ri.UnbindLoadingRing();
+            EXPECT_EQ(log.m_Executed.load(), FIRST + SECOND);
+            secondDone.store(true);
+        });
     loading.join();
     game.join();
 
@@ -198,26 +203,28 @@ TEST(RenderThreadEnd, DeviceTeardownOnTheRenderThreadEndsItsLoopWithoutWaitingFo
     CFrameSync sync;
     std::atomic<u32> counted{0};
     bool threadStillOwned = false;
-    std::thread game([&] {
-        ri.StartRenderThread();
-        sync.BeginFrame();
-        SubmitRenderCommand<CDeleteDeviceHereCommand>();
-        for (u32 i = 0; i < 50; ++i)
+    std::thread game(
+        [&]
         {
+            ri.StartRenderThread();
+            sync.BeginFrame();
+            SubmitRenderCommand<CDeleteDeviceHereCommand>();
+            for (u32 i = 0; i < 50; ++i)
+            {
+                SubmitRenderCommand<CCountCommand>(&counted);
+            }
+            // Neither the GPU sync nor the frame ends may wait for a loop that
+            // has ended: what is left runs on this thread.
+            ri.SyncGPU();
+            sync.EndFrame();
+            sync.BeginFrame();
             SubmitRenderCommand<CCountCommand>(&counted);
-        }
-        // Neither the GPU sync nor the frame ends may wait for a loop that
-        // has ended: what is left runs on this thread.
-        ri.SyncGPU();
-        sync.EndFrame();
-        sync.BeginFrame();
-        SubmitRenderCommand<CCountCommand>(&counted);
-        sync.EndFrame();
-        sync.BeginFrame();
-        sync.EndFrame();
-        threadStillOwned = ri.HasRenderThread(); // not deleted by itself
-        ri.StopRenderThread();
-    });
+            sync.EndFrame();
+            sync.BeginFrame();
+            sync.EndFrame();
+            threadStillOwned = ri.HasRenderThread(); // not deleted by itself
+            ri.StopRenderThread();
+        });
     game.join();
     EXPECT_TRUE(threadStillOwned);
     EXPECT_FALSE(ri.HasRenderThread());

@@ -5,8 +5,8 @@
 #include "jx_core/jx_file_memory.h"
 #include "kavu/kavu_config_manager.h"
 #include "kavu/kavu_dx9_texture.h"
-#include "tests/support/kavu_render_recording.h"
 #include "kavu/kavu_texture_dictionary.h"
+#include "tests/support/kavu_render_recording.h"
 #include "texture_test_support.h"
 
 #include "jx_core/jx_xml_raw.h"

@@ -29,10 +29,12 @@ template <class F> bool Eventually(F&& condition, int milliseconds = 5000)
 template <class F> void WithinSeconds(int seconds, const char* what, F&& body)
 {
     std::atomic<bool> finished{false};
-    std::thread runner([&] {
-        body();
-        finished = true;
-    });
+    std::thread runner(
+        [&]
+        {
+            body();
+            finished = true;
+        });
     if (!Eventually([&] { return finished.load(); }, seconds * 1000))
     {
         std::fprintf(stderr, "deadlock: %s did not finish within %d s\n", what, seconds);

@@ -128,11 +128,20 @@ std::vector<u8> MakePNG(const PngLayout& s, const std::vector<Rgba>& pixels)
             int predicted = 0;
             switch (filter)
             {
-            case 1: predicted = left; break;
-            case 2: predicted = up; break;
-            case 3: predicted = (left + up) / 2; break;
-            case 4: predicted = PaethPredictor(left, up, upLeft); break;
-            default: break;
+            case 1:
+                predicted = left;
+                break;
+            case 2:
+                predicted = up;
+                break;
+            case 3:
+                predicted = (left + up) / 2;
+                break;
+            case 4:
+                predicted = PaethPredictor(left, up, upLeft);
+                break;
+            default:
+                break;
             }
             raw.push_back(u8(cur[i] - predicted));
         }
@@ -248,7 +257,8 @@ std::vector<u8> MakeBMP(const BmpLayout& s, const std::vector<Rgba>& pixels)
 std::vector<std::pair<std::string, std::vector<u8>>> SeedCorpus()
 {
     std::vector<std::pair<std::string, std::vector<u8>>> seeds;
-    auto indices = [](u32 w, u32 h, u32 entries) {
+    auto indices = [](u32 w, u32 h, u32 entries)
+    {
         std::vector<Rgba> px(size_t(w) * h);
         for (u32 i = 0; i < w * h; ++i)
             px[i] = {u8((i * 5 + 3) % entries), 0, 0, 255};

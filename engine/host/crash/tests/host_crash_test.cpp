@@ -60,11 +60,13 @@ static __attribute__((noinline)) int LocalOnlyFunction(int x)
 
 TEST(HostCrash, GuardedFaultIsReportedAndEndsWithTheGuardsCode)
 {
-    ChildResult r = RunChild([] {
-        JxHost::CrashSetReporter(&Reporter, nullptr);
-        ASSERT_TRUE(JxHost::CrashGuardEnter(7));
-        HostFaultingFunction();
-    });
+    ChildResult r = RunChild(
+        []
+        {
+            JxHost::CrashSetReporter(&Reporter, nullptr);
+            ASSERT_TRUE(JxHost::CrashGuardEnter(7));
+            HostFaultingFunction();
+        });
     ASSERT_TRUE(WIFEXITED(r.m_Status)) << r.m_Err;
     EXPECT_EQ(WEXITSTATUS(r.m_Status), 7);
     EXPECT_NE(r.m_Err.find("signal 11 in "), std::string::npos) << r.m_Err;
@@ -73,11 +75,13 @@ TEST(HostCrash, GuardedFaultIsReportedAndEndsWithTheGuardsCode)
 
 TEST(HostCrash, StackOverflowIsReportedOnTheAlternateStack)
 {
-    ChildResult r = RunChild([] {
-        JxHost::CrashSetReporter(&Reporter, nullptr);
-        ASSERT_TRUE(JxHost::CrashGuardEnter(9));
-        HostRecurse(0);
-    });
+    ChildResult r = RunChild(
+        []
+        {
+            JxHost::CrashSetReporter(&Reporter, nullptr);
+            ASSERT_TRUE(JxHost::CrashGuardEnter(9));
+            HostRecurse(0);
+        });
     ASSERT_TRUE(WIFEXITED(r.m_Status)) << r.m_Err;
     EXPECT_EQ(WEXITSTATUS(r.m_Status), 9);
     EXPECT_NE(r.m_Err.find("HostRecurse"), std::string::npos) << r.m_Err;
@@ -86,25 +90,29 @@ TEST(HostCrash, StackOverflowIsReportedOnTheAlternateStack)
 TEST(HostCrash, UnguardedFaultKeepsThePreviousAction)
 {
     // The default action: the child dies of the signal, unreported.
-    ChildResult r = RunChild([] {
-        signal(SIGSEGV, SIG_DFL);
-        JxHost::CrashSetReporter(&Reporter, nullptr);
-        ASSERT_TRUE(JxHost::CrashInstallHandlers());
-        ASSERT_TRUE(JxHost::CrashGuardEnter(7));
-        JxHost::CrashGuardLeave();
-        HostFaultingFunction();
-    });
+    ChildResult r = RunChild(
+        []
+        {
+            signal(SIGSEGV, SIG_DFL);
+            JxHost::CrashSetReporter(&Reporter, nullptr);
+            ASSERT_TRUE(JxHost::CrashInstallHandlers());
+            ASSERT_TRUE(JxHost::CrashGuardEnter(7));
+            JxHost::CrashGuardLeave();
+            HostFaultingFunction();
+        });
     ASSERT_TRUE(WIFSIGNALED(r.m_Status)) << r.m_Err;
     EXPECT_EQ(WTERMSIG(r.m_Status), SIGSEGV);
     EXPECT_EQ(r.m_Err.find("signal"), std::string::npos) << r.m_Err;
 
     // A handler installed before ours is called.
-    ChildResult chained = RunChild([] {
-        signal(SIGSEGV, [](int) { _exit(5); });
-        JxHost::CrashSetReporter(&Reporter, nullptr);
-        ASSERT_TRUE(JxHost::CrashInstallHandlers());
-        HostFaultingFunction();
-    });
+    ChildResult chained = RunChild(
+        []
+        {
+            signal(SIGSEGV, [](int) { _exit(5); });
+            JxHost::CrashSetReporter(&Reporter, nullptr);
+            ASSERT_TRUE(JxHost::CrashInstallHandlers());
+            HostFaultingFunction();
+        });
     ASSERT_TRUE(WIFEXITED(chained.m_Status)) << chained.m_Err;
     EXPECT_EQ(WEXITSTATUS(chained.m_Status), 5);
     EXPECT_EQ(chained.m_Err.find("signal"), std::string::npos) << chained.m_Err;

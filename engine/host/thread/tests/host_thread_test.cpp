@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <pthread.h>
-#include <type_traits>
 #include <sys/resource.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace
@@ -120,13 +120,17 @@ TEST(HostLock, IsRecursiveAndExcludesOtherThreads)
     } ctx;
     ctx.m_Lock = &lock;
     std::uint32_t id;
-    ASSERT_TRUE(JxHost::ThreadStart(JxHost::ThreadStartParams(), [](void* p) {
-        Ctx* c = static_cast<Ctx*>(p);
-        bool got = c->m_Lock->TryEnter();
-        if (got)
-            c->m_Lock->Leave();
-        c->m_Result.store(got ? 1 : 0);
-    }, &ctx, &id));
+    ASSERT_TRUE(JxHost::ThreadStart(
+        JxHost::ThreadStartParams(),
+        [](void* p)
+        {
+            Ctx* c = static_cast<Ctx*>(p);
+            bool got = c->m_Lock->TryEnter();
+            if (got)
+                c->m_Lock->Leave();
+            c->m_Result.store(got ? 1 : 0);
+        },
+        &ctx, &id));
     while (ctx.m_Result.load() < 0)
         JxHost::SleepMs(1);
     EXPECT_EQ(ctx.m_Result.load(), 0);
@@ -158,12 +162,16 @@ TEST(HostLock, LeftByItsHolderItIsFreeForAnotherThread)
 
     std::atomic<int> result{-1};
     std::uint32_t id;
-    ASSERT_TRUE(JxHost::ThreadStart(JxHost::ThreadStartParams(), [](void* p) {
-        bool got = lock.TryEnter();
-        if (got)
-            lock.Leave();
-        static_cast<std::atomic<int>*>(p)->store(got ? 1 : 0);
-    }, &result, &id));
+    ASSERT_TRUE(JxHost::ThreadStart(
+        JxHost::ThreadStartParams(),
+        [](void* p)
+        {
+            bool got = lock.TryEnter();
+            if (got)
+                lock.Leave();
+            static_cast<std::atomic<int>*>(p)->store(got ? 1 : 0);
+        },
+        &result, &id));
     while (result.load() < 0)
         JxHost::SleepMs(1);
     EXPECT_EQ(result.load(), 1);

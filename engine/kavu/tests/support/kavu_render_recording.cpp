@@ -59,7 +59,10 @@ void CRecordingRenderInterface::Record(const std::string& text)
     m_Records.push_back(text);
 }
 
-void CRecordingRenderInterface::SetZTarget(u32 index) { Record(Format("SetZTarget(%u)", index)); }
+void CRecordingRenderInterface::SetZTarget(u32 index)
+{
+    Record(Format("SetZTarget(%u)", index));
+}
 
 void CRecordingRenderInterface::Grab(CTextureHandle* destination, bool draw, bool clearDepth)
 {
@@ -79,7 +82,10 @@ void CRecordingRenderInterface::EndRenderToTexture(bool clearDepth)
     CRenderInterface::EndRenderToTexture(clearDepth);
 }
 
-void CRecordingRenderInterface::ClearZBuffer() { Record("ClearZBuffer"); }
+void CRecordingRenderInterface::ClearZBuffer()
+{
+    Record("ClearZBuffer");
+}
 
 void CRecordingRenderInterface::ClearBackBuffer(u32 colour, bool clearDepth)
 {
@@ -97,8 +103,14 @@ void CRecordingRenderInterface::DrawPrimitive2D(u32 kind, const SSpriteVertex* v
     Record(Format("DrawPrimitive2D(%u,%u)", kind, count));
 }
 
-void CRecordingRenderInterface::SwitchToBackBufferSize() { Record("SwitchToBackBufferSize"); }
-void CRecordingRenderInterface::UploadFog() { Record("UploadFog"); }
+void CRecordingRenderInterface::SwitchToBackBufferSize()
+{
+    Record("SwitchToBackBufferSize");
+}
+void CRecordingRenderInterface::UploadFog()
+{
+    Record("UploadFog");
+}
 
 void CRecordingRenderInterface::ApplyViewport()
 {
@@ -106,8 +118,14 @@ void CRecordingRenderInterface::ApplyViewport()
     Record(Format("ApplyViewport(%u,%u,%u,%u)", v.m_X, v.m_Y, v.m_Width, v.m_Height));
 }
 
-void CRecordingRenderInterface::ApplyCamera() { Record("ApplyCamera"); }
-void CRecordingRenderInterface::SetDepthBias(f32 bias) { Record(Format("SetDepthBias(%g)", double(bias))); }
+void CRecordingRenderInterface::ApplyCamera()
+{
+    Record("ApplyCamera");
+}
+void CRecordingRenderInterface::SetDepthBias(f32 bias)
+{
+    Record(Format("SetDepthBias(%g)", double(bias)));
+}
 
 void CRecordingRenderInterface::ResetRenderStates()
 {
@@ -115,8 +133,14 @@ void CRecordingRenderInterface::ResetRenderStates()
     CRenderInterface::ResetRenderStates();
 }
 
-void CRecordingRenderInterface::SetCullingMode(s32 mode) { Record(Format("SetCullingMode(%d)", mode)); }
-void CRecordingRenderInterface::SetBlendingMode(s32 mode) { Record(Format("SetBlendingMode(%d)", mode)); }
+void CRecordingRenderInterface::SetCullingMode(s32 mode)
+{
+    Record(Format("SetCullingMode(%d)", mode));
+}
+void CRecordingRenderInterface::SetBlendingMode(s32 mode)
+{
+    Record(Format("SetBlendingMode(%d)", mode));
+}
 
 void CRecordingRenderInterface::SetFilteringMode(s32 mode, u32 stage)
 {
@@ -128,17 +152,50 @@ void CRecordingRenderInterface::SetClampingMode(s32 mode, u32 stage)
     Record(Format("SetClampingMode(%d,%u)", mode, stage));
 }
 
-void CRecordingRenderInterface::SetFillMode(s32 mode) { Record(Format("SetFillMode(%d)", mode)); }
-void CRecordingRenderInterface::SetDepthWrite(bool on) { Record(Format("SetDepthWrite(%d)", on)); }
-void CRecordingRenderInterface::SetDepthTest(bool on) { Record(Format("SetDepthTest(%d)", on)); }
-void CRecordingRenderInterface::SetStencilEnable(bool on) { Record(Format("SetStencilEnable(%d)", on)); }
-void CRecordingRenderInterface::BeginScene() { Record("BeginScene"); }
-void CRecordingRenderInterface::EndScene() { Record("EndScene"); }
-void CRecordingRenderInterface::Present() { Record("Present"); }
-void CRecordingRenderInterface::FlushDevice() { Record("FlushDevice"); }
-void CRecordingRenderInterface::BeginHDR() { Record("BeginHDR"); }
-void CRecordingRenderInterface::EndHDR() { Record("EndHDR"); }
-void CRecordingRenderInterface::ReleaseDeviceObjects() { Record("ReleaseDeviceObjects"); }
+void CRecordingRenderInterface::SetFillMode(s32 mode)
+{
+    Record(Format("SetFillMode(%d)", mode));
+}
+void CRecordingRenderInterface::SetDepthWrite(bool on)
+{
+    Record(Format("SetDepthWrite(%d)", on));
+}
+void CRecordingRenderInterface::SetDepthTest(bool on)
+{
+    Record(Format("SetDepthTest(%d)", on));
+}
+void CRecordingRenderInterface::SetStencilEnable(bool on)
+{
+    Record(Format("SetStencilEnable(%d)", on));
+}
+void CRecordingRenderInterface::BeginScene()
+{
+    Record("BeginScene");
+}
+void CRecordingRenderInterface::EndScene()
+{
+    Record("EndScene");
+}
+void CRecordingRenderInterface::Present()
+{
+    Record("Present");
+}
+void CRecordingRenderInterface::FlushDevice()
+{
+    Record("FlushDevice");
+}
+void CRecordingRenderInterface::BeginHDR()
+{
+    Record("BeginHDR");
+}
+void CRecordingRenderInterface::EndHDR()
+{
+    Record("EndHDR");
+}
+void CRecordingRenderInterface::ReleaseDeviceObjects()
+{
+    Record("ReleaseDeviceObjects");
+}
 
 bool CRecordingRenderInterface::Screenshot(const char* path)
 {
@@ -150,13 +207,19 @@ void CRecordingRenderInterface::DrawSprites(const SSpriteVertex* vertices, u32 s
                                             bool hasAlpha, s32 blendingMode)
 {
     const bool textured = texture != nullptr && texture->GetTexture() != nullptr;
-    Record(Format("DrawSprites(%u,%s,%d,%d)", spriteCount, textured ? "textured" : "untextured", hasAlpha,
-                  blendingMode));
+    Record(
+        Format("DrawSprites(%u,%s,%d,%d)", spriteCount, textured ? "textured" : "untextured", hasAlpha, blendingMode));
     std::lock_guard<std::mutex> guard(m_Lock);
     m_LastSprites.assign(vertices, vertices + spriteCount * 4);
 }
 
-void CRecordingRenderInterface::Begin2D() { Record("Begin2D"); }
-void CRecordingRenderInterface::End2D() { Record("End2D"); }
+void CRecordingRenderInterface::Begin2D()
+{
+    Record("Begin2D");
+}
+void CRecordingRenderInterface::End2D()
+{
+    Record("End2D");
+}
 
 } // namespace Kavu
