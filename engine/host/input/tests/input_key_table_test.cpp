@@ -18,7 +18,7 @@ std::string PositionName(int id)
     return SDL_GetScancodeName(static_cast<SDL_Scancode>(KeyCodeOfKey(id)));
 }
 
-TEST(ReviewKeyTable, EveryIdNamesItsKeyPosition)
+TEST(KeyTable, EveryIdNamesItsKeyPosition)
 {
     for (int i = 0; i < 26; ++i)
         EXPECT_EQ(std::string(1, char('A' + i)), PositionName(29 + i)) << 29 + i;
@@ -40,7 +40,7 @@ TEST(ReviewKeyTable, EveryIdNamesItsKeyPosition)
         EXPECT_EQ(kNamed[i], PositionName(87 + i)) << 87 + i;
 }
 
-TEST(ReviewKeyTable, KeyCodesAreKeyboardUsages)
+TEST(KeyTable, KeyCodesAreKeyboardUsages)
 {
     // A few keys of each group, by their USB HID keyboard usage.
     const struct

@@ -1,4 +1,4 @@
-// Review cases: clip depth against an absolute depth reference, clears that
+// Device conventions: clip depth against an absolute depth reference, clears that
 // ignore the depth write mask, copies and counts that must fail rather than
 // read as success, memory statistics after a failed creation, register
 // matrices in both upload forms, cube faces' in-face orientation.

@@ -1,4 +1,4 @@
-// Review checks: the resampler against a plain model of the played frame
+// The resampler against a plain model of the played frame
 // sequence, corrupt ADPCM arithmetic, and the loop exit near a loop joint.
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ std::vector<std::uint8_t> Encode(const std::vector<std::int16_t>& s, int bits)
 // Random queues, ratios changed between passes and stops between passes:
 // every output frame must be the linear interpolation of the model sequence
 // at the exact position, for both the 16-bit fast path and the general path.
-TEST(ReviewResampler, MatchesTheModelOverRandomQueuesRatiosAndStops)
+TEST(Resampler, MatchesTheModelOverRandomQueuesRatiosAndStops)
 {
     const float kRatios[] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 0.015625f * 77, 0.015625f * 101};
     const int kRates[] = {48000, 44100, 22050};
@@ -176,7 +176,7 @@ TEST(ReviewResampler, MatchesTheModelOverRandomQueuesRatiosAndStops)
 // A voice whose stream ended and is fed again starts the new buffer on its
 // first frame: no fraction or skipped frames carried over from the old one,
 // and the frame count holds only frames that existed.
-TEST(ReviewResampler, StreamAfterTheEndStartsOnItsFirstFrame)
+TEST(Resampler, StreamAfterTheEndStartsOnItsFirstFrame)
 {
     auto m = PullMixer(1);
     SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2.0f, {}, false);
@@ -201,7 +201,7 @@ TEST(ReviewResampler, StreamAfterTheEndStartsOnItsFirstFrame)
 // has read the loop start ahead: that pass must still end the loop. When the next position has
 // already reached the loop start but nothing of the new pass has been played,
 // leaving there or after that pass are both taken.
-TEST(ReviewQueue, ExitLoopFinishesThePassUnderWay)
+TEST(SourceQueue, ExitLoopFinishesThePassUnderWay)
 {
     const float kRatios[] = {0.75f, 1.25f, 0.015625f * 19, 0.015625f * 77, 0.015625f * 37};
     int readAhead = 0;
@@ -284,7 +284,7 @@ TEST(ReviewQueue, ExitLoopFinishesThePassUnderWay)
 // Corrupt ADPCM data: extreme coefficients and history samples, and codes
 // that grow the delta on every nibble, must decode without signed overflow
 // (the sanitizer build aborts on one) and stay clamped to 16 bits.
-TEST(ReviewAdpcm, ExtremeCoefficientsAndRunawayDeltaStayInRange)
+TEST(AdpcmDecoder, ExtremeCoefficientsAndRunawayDeltaStayInRange)
 {
     WaveFormat f;
     f.m_Encoding = Encoding::MsAdpcm;
