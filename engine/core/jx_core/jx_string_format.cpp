@@ -72,6 +72,18 @@ static inline char LowerASCII(char c)
     return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
 }
 
+bool KStrEqualsNoCase(const char* a, const char* b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    {
+        if (LowerASCII(*a) != LowerASCII(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
 u32 KStrReplaceNoCase(char* destination, u32 destinationSize, const char* source, const char* pattern,
                       const char* replacement)
 {

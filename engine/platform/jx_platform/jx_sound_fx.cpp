@@ -2,6 +2,7 @@
 
 #include "jx_core/jx_file_pack.h"
 #include "jx_core/jx_random.h"
+#include "jx_core/jx_string_format.h"
 #include "jx_core/jx_xml_node.h"
 #include "jx_platform/jx_sound_data.h"
 #include "jx_platform/jx_sound_instance.h"
@@ -33,18 +34,6 @@ s32 MapForcedSlot(s32 slot)
 bool IsEffectSlot(s32 slot)
 {
     return slot >= 0 && slot < s32(KSOUND_PRESET_SLOTS);
-}
-
-bool EqualsNoCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    {
-        char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
 }
 
 constexpr const char* kEffectsFolder = "common/audio/sfx";
@@ -435,7 +424,7 @@ s32 CKSoundFXManager::FindBank(const char* name) const
         return -1;
     for (u32 i = 0; i < m_Banks.GetCount(); ++i)
     {
-        if (EqualsNoCase(m_Banks[i].m_Name, name))
+        if (KStrEqualsNoCase(m_Banks[i].m_Name, name))
             return s32(i);
     }
     return -1;

@@ -2,6 +2,7 @@
 
 #include "jx_core/jx_crc32.h"
 #include "jx_core/jx_file_path.h"
+#include "jx_core/jx_string_format.h"
 #include "jx_core/jx_xml_node.h"
 #include "jx_platform/jx_sound_data.h"
 #include "jx_platform/jx_sound_fx.h"
@@ -24,18 +25,6 @@ f32 Clamp01(f32 v)
 bool IsPresetSlot(s32 slot)
 {
     return slot >= 0 && slot < s32(KSOUND_PRESET_SLOTS);
-}
-
-bool EqualsNoCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    {
-        char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
-        char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
 }
 
 constexpr f32 kPi = 3.14159265358979f;
@@ -61,7 +50,7 @@ const CKXmlNode* FindPlatformBlock(const CKXmlNode* root, const char* name)
         // which names some other platform.
         char platform[16] = "?";
         node->GetAttributeText("platform", platform, sizeof(platform));
-        if (EqualsNoCase(platform, "xaudio2"))
+        if (KStrEqualsNoCase(platform, "xaudio2"))
             return node;
         if (platform[0] == '\0')
             anyPlatform = node;
