@@ -16,18 +16,8 @@ if(NOT CLANG_FORMAT)
 endif()
 
 
-file(GLOB top LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*)
-set(files "")
-foreach(t ${top})
-  if(NOT IS_DIRECTORY ${ROOT}/${t} OR t MATCHES "^(build.*|\\..*)$")
-    continue()
-  endif()
-  file(GLOB_RECURSE found RELATIVE ${ROOT}
-       ${ROOT}/${t}/*.h ${ROOT}/${t}/*.hpp ${ROOT}/${t}/*.c ${ROOT}/${t}/*.cc ${ROOT}/${t}/*.cpp ${ROOT}/${t}/*.inl)
-  list(APPEND files ${found})
-endforeach()
-list(FILTER files EXCLUDE REGEX "_corpus/")
-list(SORT files)
+include(${CMAKE_CURRENT_LIST_DIR}/source_files.cmake)
+set(files ${HOUSE_SOURCE_FILES})
 
 execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror ${files}
                 WORKING_DIRECTORY ${ROOT}

@@ -42,20 +42,10 @@ foreach(e ${exceptions})
   set(allowed_${file} ${headers})
 endforeach()
 
-# Every source folder of the tree: all top-level folders except the build
-# folders and the host itself.
-file(GLOB top LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/*)
-set(files "")
-foreach(t ${top})
-  if(NOT IS_DIRECTORY ${ROOT}/${t} OR t MATCHES "^(build.*|\\..*)$")
-    continue()
-  endif()
-  file(GLOB_RECURSE found RELATIVE ${ROOT}
-       ${ROOT}/${t}/*.h ${ROOT}/${t}/*.hpp ${ROOT}/${t}/*.c ${ROOT}/${t}/*.cc ${ROOT}/${t}/*.cpp ${ROOT}/${t}/*.inl)
-  list(APPEND files ${found})
-endforeach()
+# Every source file of the tree outside the host itself.
+include(${CMAKE_CURRENT_LIST_DIR}/source_files.cmake)
+set(files ${HOUSE_SOURCE_FILES})
 list(FILTER files EXCLUDE REGEX "^engine/host/")
-list(FILTER files EXCLUDE REGEX "_corpus/")
 
 set(violations 0)
 set(used_exceptions "")

@@ -57,6 +57,19 @@ const CKXmlNode* FindPlatformBlock(const CKXmlNode* root, const char* name)
     }
     return anyPlatform;
 }
+
+// Calls fn(slot, node) for the first preset slots' nodes of the platform's block.
+template <typename Fn> void ForEachPresetNode(const CKXmlNode* root, const char* blockName, const char* nodeName, Fn fn)
+{
+    const CKXmlNode* block = FindPlatformBlock(root, blockName);
+    if (block == nullptr)
+        return;
+    u32 count = block->GetChildCount(nodeName);
+    const CKXmlNode* node = block->GetChild(nodeName);
+    for (u32 slot = 0; slot < count && slot < KSOUND_PRESET_SLOTS && node != nullptr;
+         ++slot, node = node->GetNextSiblingSameName())
+        fn(slot, node);
+}
 } // namespace
 
 CKSoundWorld::CKSoundWorld()
@@ -598,52 +611,44 @@ bool CKSoundWorld::LoadConfig(const CKXmlNode* root)
 
 void CKSoundWorld::LoadReverbPresets(const CKXmlNode* root)
 {
-    const CKXmlNode* block = FindPlatformBlock(root, "reverbs");
-    if (block == nullptr)
-        return;
-    u32 count = block->GetChildCount("reverb");
-    const CKXmlNode* node = block->GetChild("reverb");
-    for (u32 slot = 0; slot < count && slot < KSOUND_PRESET_SLOTS && node != nullptr;
-         ++slot, node = node->GetNextSiblingSameName())
-    {
-        CKSoundReverbPreset p = m_ReverbPresets[slot];
-        p.m_Room = node->GetAttributeFloat("room", p.m_Room);
-        p.m_RoomHF = node->GetAttributeFloat("room_hf", p.m_RoomHF);
-        p.m_RoomRolloff = node->GetAttributeFloat("room_rolloff", p.m_RoomRolloff);
-        p.m_DecayTime = node->GetAttributeFloat("decay_time", p.m_DecayTime);
-        p.m_DecayHFRatio = node->GetAttributeFloat("decay_hf", p.m_DecayHFRatio);
-        p.m_Reflections = node->GetAttributeFloat("reflections", p.m_Reflections);
-        p.m_ReflectionsDelay = node->GetAttributeFloat("reflections_delay", p.m_ReflectionsDelay);
-        p.m_Reverb = node->GetAttributeFloat("reverb", p.m_Reverb);
-        p.m_ReverbDelay = node->GetAttributeFloat("reverb_delay", p.m_ReverbDelay);
-        p.m_Diffusion = node->GetAttributeFloat("diffusion", p.m_Diffusion);
-        p.m_Density = node->GetAttributeFloat("density", p.m_Density);
-        p.m_LFReference = node->GetAttributeFloat("lf_reference", p.m_LFReference);
-        p.m_HFReference = node->GetAttributeFloat("hf_reference", p.m_HFReference);
-        p.m_RoomLF = node->GetAttributeFloat("room_lf", 0.5f);
-        p.m_Dry = node->GetAttributeFloat("dry", 0.00001f);
-        p.m_EarlyReflectionScalar = node->GetAttributeFloat("early_reflection_scalar", 100.0f);
-        p.m_EarlyReflectionPatternLeft = u32(node->GetAttributeInt("early_reflectionPattern_left", 0));
-        p.m_EarlyReflectionPatternRight = u32(node->GetAttributeInt("early_reflectionPattern_right", 1));
-        ClampReverbPreset(p);
-        SetReverbPreset(s32(slot), p);
-    }
+    ForEachPresetNode(root, "reverbs", "reverb",
+                      [this](u32 slot, const CKXmlNode* node)
+                      {
+                          CKSoundReverbPreset p = m_ReverbPresets[slot];
+                          p.m_Room = node->GetAttributeFloat("room", p.m_Room);
+                          p.m_RoomHF = node->GetAttributeFloat("room_hf", p.m_RoomHF);
+                          p.m_RoomRolloff = node->GetAttributeFloat("room_rolloff", p.m_RoomRolloff);
+                          p.m_DecayTime = node->GetAttributeFloat("decay_time", p.m_DecayTime);
+                          p.m_DecayHFRatio = node->GetAttributeFloat("decay_hf", p.m_DecayHFRatio);
+                          p.m_Reflections = node->GetAttributeFloat("reflections", p.m_Reflections);
+                          p.m_ReflectionsDelay = node->GetAttributeFloat("reflections_delay", p.m_ReflectionsDelay);
+                          p.m_Reverb = node->GetAttributeFloat("reverb", p.m_Reverb);
+                          p.m_ReverbDelay = node->GetAttributeFloat("reverb_delay", p.m_ReverbDelay);
+                          p.m_Diffusion = node->GetAttributeFloat("diffusion", p.m_Diffusion);
+                          p.m_Density = node->GetAttributeFloat("density", p.m_Density);
+                          p.m_LFReference = node->GetAttributeFloat("lf_reference", p.m_LFReference);
+                          p.m_HFReference = node->GetAttributeFloat("hf_reference", p.m_HFReference);
+                          p.m_RoomLF = node->GetAttributeFloat("room_lf", 0.5f);
+                          p.m_Dry = node->GetAttributeFloat("dry", 0.00001f);
+                          p.m_EarlyReflectionScalar = node->GetAttributeFloat("early_reflection_scalar", 100.0f);
+                          p.m_EarlyReflectionPatternLeft =
+                              u32(node->GetAttributeInt("early_reflectionPattern_left", 0));
+                          p.m_EarlyReflectionPatternRight =
+                              u32(node->GetAttributeInt("early_reflectionPattern_right", 1));
+                          ClampReverbPreset(p);
+                          SetReverbPreset(s32(slot), p);
+                      });
 }
 
 void CKSoundWorld::LoadEchoPresets(const CKXmlNode* root)
 {
-    const CKXmlNode* block = FindPlatformBlock(root, "echos");
-    if (block == nullptr)
-        return;
-    u32 count = block->GetChildCount("echo");
-    const CKXmlNode* node = block->GetChild("echo");
-    for (u32 slot = 0; slot < count && slot < KSOUND_PRESET_SLOTS && node != nullptr;
-         ++slot, node = node->GetNextSiblingSameName())
-    {
-        CKSoundEchoPreset p = m_EchoPresets[slot];
-        p.m_Delay = node->GetAttributeFloat("delay", p.m_Delay);
-        p.m_Feedback = node->GetAttributeFloat("feedback", p.m_Feedback);
-        p.m_WetDryMix = node->GetAttributeFloat("wet_dry_mix", p.m_WetDryMix);
-        SetEchoPreset(s32(slot), p);
-    }
+    ForEachPresetNode(root, "echos", "echo",
+                      [this](u32 slot, const CKXmlNode* node)
+                      {
+                          CKSoundEchoPreset p = m_EchoPresets[slot];
+                          p.m_Delay = node->GetAttributeFloat("delay", p.m_Delay);
+                          p.m_Feedback = node->GetAttributeFloat("feedback", p.m_Feedback);
+                          p.m_WetDryMix = node->GetAttributeFloat("wet_dry_mix", p.m_WetDryMix);
+                          SetEchoPreset(s32(slot), p);
+                      });
 }
