@@ -130,6 +130,9 @@ public:
     void CreateRenderTargetTexture(const char* name, bool unique, u32 width, u32 height, u32 format, bool flagA,
                                    bool flagB, TTextureHandle* out);
 
+    // Drops a handle's last reference (handles call it): at 0, as
+    // ReleaseDescriptor.
+    void ReleaseLastReference(CTextureDescriptor* descriptor);
     void ReleaseDescriptor(CTextureDescriptor* descriptor);
     void DestroyDescriptor(CTextureDescriptor* descriptor);
     void FlushDeferredDestroyList();
