@@ -155,7 +155,7 @@ private:
 // Before any texture is created, the device's context moves to the render
 // thread; at the end it comes back to the test thread for the last
 // releases.
-class TextureStreaming : public ::testing::Test
+class RenderThreadTextures : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -191,7 +191,7 @@ protected:
         return frame;
     }
 
-    CTestWatchdog m_Watchdog{"TextureStreaming"};
+    CTestWatchdog m_Watchdog{"RenderThreadTextures"};
     KavuDx9::CRenderDataFactory m_Factory;
     CRecordingRenderInterface m_Ri;
     JxHost::Gfx::Ref<JxHost::Gfx::Device> m_Device;
@@ -201,7 +201,7 @@ protected:
     bool m_Current = false;
 };
 
-TEST_F(TextureStreaming, PackageTexturesWaitInTheQueueThenShowTheirPixelsAndDieTwoFramesAfterRelease)
+TEST_F(RenderThreadTextures, PackageTexturesWaitInTheQueueThenShowTheirPixelsAndDieTwoFramesAfterRelease)
 {
     SJxtSpec stoneSpec;
     stoneSpec.m_Width = stoneSpec.m_Height = 8;
@@ -212,7 +212,8 @@ TEST_F(TextureStreaming, PackageTexturesWaitInTheQueueThenShowTheirPixelsAndDieT
     const std::vector<u8> stone = WriteJxt(stoneSpec);
     const std::vector<u8> moss = WriteDds(mossSpec);
     std::vector<JxJxp::SInputEntry> entries = {{"stone.jxt", std::string(stone.begin(), stone.end())},
-                                               {"moss.dds", std::string(moss.begin(), moss.end())}};
+                                               {"moss.dds", std::string(moss.begin(), moss.end())},
+                                               {"pebble.jxt", std::string(stone.begin(), stone.end())}};
     std::string package, error;
     ASSERT_TRUE(JxJxp::BuildPackage(entries, 5, &package, &error)) << error;
     m_Root.Write("pak.jxp", package);
@@ -226,6 +227,12 @@ TEST_F(TextureStreaming, PackageTexturesWaitInTheQueueThenShowTheirPixelsAndDieT
     TTextureHandle handles[2];
     m_Manager->LoadTexture("pak/stone", &handles[0]);
     m_Manager->LoadTexture("pak/moss", &handles[1]);
+    // Released while it waits: its descriptor leaves the queue when it is
+    // deleted on the render thread.
+    TTextureHandle pebble;
+    m_Manager->LoadTexture("pak/pebble", &pebble);
+    pebble.Release();
+    ASSERT_TRUE(WaitFor([&] { return m_Manager->GetPendingLoadCount() == 2; }));
 
     // Paused: both loads wait in the queue, the handles draw the default
     // texture's own pixels.
