@@ -196,6 +196,8 @@ protected:
     CRecordingRenderInterface m_Ri;
     JxHost::Gfx::Ref<JxHost::Gfx::Device> m_Device;
     CDeathLog m_Deaths;
+    // Outlives the render thread, which signals its events.
+    CFrameSync m_Frames;
     CWatchingManager* m_Manager = nullptr;
     CDataRoot m_Root;
     bool m_Current = false;
@@ -272,19 +274,18 @@ TEST_F(RenderThreadTextures, PackageTexturesWaitInTheQueueThenShowTheirPixelsAnd
 
     // The last release takes the texture out of the manager at once; the
     // object itself dies on the render thread two frames on.
-    CFrameSync frames;
-    frames.BeginFrame();
+    m_Frames.BeginFrame();
     const u32 releasedIn = RenderFrameNumber();
     handles[0].Release();
     EXPECT_FALSE(m_Manager->HasTexture("stone"));
     EXPECT_EQ(m_Manager->GetTextureCount(), 1u);
-    frames.EndFrame();
+    m_Frames.EndFrame();
     SDeath death{};
     EXPECT_FALSE(m_Deaths.Find("stone", &death));
     for (int i = 0; i < 3; ++i)
     {
-        frames.BeginFrame();
-        frames.EndFrame();
+        m_Frames.BeginFrame();
+        m_Frames.EndFrame();
     }
     ASSERT_TRUE(WaitFor([&] { return m_Deaths.Find("stone", &death); }));
     EXPECT_GE(death.m_Frame, releasedIn + 2);
