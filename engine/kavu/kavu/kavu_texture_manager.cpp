@@ -612,6 +612,7 @@ void CTextureManager::SetLoadFlags(u32 value, LoadFlagsProvider provider)
 
 u32 CTextureManager::GetLoadFlags(const char* path) const
 {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     return m_LoadFlagsProvider != nullptr ? m_LoadFlagsProvider(path, m_LoadFlags) : m_LoadFlags;
 }
 

@@ -184,7 +184,7 @@ private:
     void FreeFolderLocked(SFolder& folder);
     static void DeleteOnRenderThread(const std::vector<CTextureDescriptor*>& doomed);
 
-    std::recursive_mutex m_Lock;
+    mutable std::recursive_mutex m_Lock;
     u32 m_PoolSize;
     std::vector<SFolder> m_Folders;
     std::unordered_map<u32, std::string> m_FolderPaths;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -56,8 +57,13 @@ private:
     std::atomic<u32> m_Arrived{0};
 };
 
+u32 KeepLightmaps(const char* path, u32 value)
+{
+    return std::strstr(path, "/lm") != nullptr ? 0 : value;
+}
+
 // One update thread's share: loads of every file, placeholders, copies and
-// assignments between handles, releases in a varying order. The two threads
+// assignments between handles, releases in a varying order, load flags. The two threads
 // walk the names in opposite directions so that they meet on each of them.
 void Churn(CTextureManager* manager, u32 seed, std::atomic<u32>* progress)
 {
@@ -77,6 +83,11 @@ void Churn(CTextureManager* manager, u32 seed, std::atomic<u32>* progress)
         if (round % 16 == 0)
         {
             manager->FlushDeferredDestroyList();
+        }
+        if (seed == 1 && round % 32 == 0)
+        {
+            // The level of detail changes while the other thread loads.
+            manager->SetLoadFlags(round % 64 == 0 ? 0x200 : 0x400, KeepLightmaps);
         }
         progress->fetch_add(1, std::memory_order_release);
     }
