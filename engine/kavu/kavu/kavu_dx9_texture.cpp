@@ -62,6 +62,21 @@ bool IsPowerOfTwo(u32 v)
     return v != 0 && (v & (v - 1)) == 0;
 }
 
+// Copies rows of rowBytes between two pitches (one block when both pitches
+// are the row).
+void CopyRows(u8* dst, u32 dstPitch, const u8* src, u32 srcPitch, u32 rowBytes, u32 rows)
+{
+    if (dstPitch == rowBytes && srcPitch == rowBytes)
+    {
+        std::memcpy(dst, src, size_t(rowBytes) * rows);
+        return;
+    }
+    for (u32 y = 0; y < rows; ++y)
+    {
+        std::memcpy(dst + size_t(y) * dstPitch, src + size_t(y) * srcPitch, rowBytes);
+    }
+}
+
 u32 LevelSize(const JxHost::Gfx::Texture* texture, u32 level)
 {
     const u32 w = std::max(1u, texture->Width() >> level);
@@ -295,19 +310,7 @@ bool CTextureRenderData::CreateFromImage(const CKImage& image, u32 imageFormat, 
         Report("LockRect()", 0);
         return false; // the texture is released, nothing else is built on it
     }
-    const u8* src = image.GetPixels();
-    u8* dst = static_cast<u8*>(rect.m_Bits);
-    if (u32(rect.m_Pitch) == w * 4)
-    {
-        std::memcpy(dst, src, size_t(w) * h * 4);
-    }
-    else
-    {
-        for (u32 y = 0; y < h; ++y)
-        {
-            std::memcpy(dst + size_t(y) * rect.m_Pitch, src + size_t(y) * w * 4, size_t(w) * 4);
-        }
-    }
+    CopyRows(static_cast<u8*>(rect.m_Bits), u32(rect.m_Pitch), image.GetPixels(), w * 4, w * 4, h);
     created->UnlockRect(0);
     ReleaseDeviceTexture();
     m_DxTexture = created.Detach();
@@ -386,13 +389,8 @@ bool CTextureRenderData::Upload(const void* pixels, u32 pitch)
     }
     const u32 rows =
         std::min(JxHost::Gfx::RowCount(m_DxTexture->GetFormat(), m_DxTexture->Height()), m_KavuTexture->GetHeight());
-    const u8* src = static_cast<const u8*>(pixels);
-    u8* dst = static_cast<u8*>(rect.m_Bits);
-    const u32 bytes = std::min(u32(rect.m_Pitch), pitch);
-    for (u32 y = 0; y < rows; ++y)
-    {
-        std::memcpy(dst + size_t(y) * rect.m_Pitch, src + size_t(y) * pitch, bytes);
-    }
+    CopyRows(static_cast<u8*>(rect.m_Bits), u32(rect.m_Pitch), static_cast<const u8*>(pixels), pitch,
+             std::min(u32(rect.m_Pitch), pitch), rows);
     return m_DxTexture->UnlockRect(0) == JxHost::Gfx::Ok;
 }
 
@@ -427,7 +425,10 @@ bool CTextureRenderData::CreateEmpty(u32 width, u32 height, u32 format)
     const JxHost::Gfx::Result result = device->CreateTexture(width, height, 1, 0, ToFormat(format), &created);
     if (result != JxHost::Gfx::Ok)
     {
-        Report("CreateTexture()", result);
+        char call[160];
+        std::snprintf(call, sizeof call, "CreateTexture (%d, %d, 1, 0 , 0x%x, D3DPOOL_MANAGED, &m_DxTexture2D, 0)",
+                      int(width), int(height), unsigned(ToFormat(format)));
+        Report(call, result);
         return false;
     }
     ReleaseDeviceTexture();
@@ -451,7 +452,11 @@ bool CTextureRenderData::CreateEmpty3D(u32 width, u32 height, u32 depth, u32 for
         device->CreateVolumeTexture(width, height, depth, 1, 0, ToFormat(format), &created);
     if (result != JxHost::Gfx::Ok)
     {
-        Report("CreateVolumeTexture()", result);
+        char call[160];
+        std::snprintf(call, sizeof call,
+                      "CreateVolumeTexture (%d, %d, %d, 1, 0 , 0x%x, D3DPOOL_MANAGED, &m_DxTexture3D, 0)", int(width),
+                      int(height), int(depth), unsigned(ToFormat(format)));
+        Report(call, result);
         return false;
     }
     ReleaseDeviceTexture();
@@ -478,7 +483,11 @@ bool CTextureRenderData::CreateRenderTarget(u32 width, u32 height, u32 format, b
                               ToFormat(format), &created);
     if (result != JxHost::Gfx::Ok)
     {
-        Report("CreateTexture(render target)", result);
+        char call[160];
+        std::snprintf(call, sizeof call, "CreateTexture (%d, %d, 1, %s, 0x%x, %s, &m_DxTexture2D, 0)", int(width),
+                      int(height), depth ? "D3DUSAGE_DEPTHSTENCIL" : "D3DUSAGE_RENDERTARGET",
+                      unsigned(ToFormat(format)), "D3DPOOL_DEFAULT");
+        Report(call, result);
         return false;
     }
     JxHost::Gfx::Ref<JxHost::Gfx::Surface> surface;

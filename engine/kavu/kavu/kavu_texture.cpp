@@ -491,6 +491,32 @@ u8 SourceByte(const u8* src, u32 pitch, u32 bytes, u32 x, u32 y, u8 index)
     return src[u64(y) * pitch + u64(x) * bytes + index];
 }
 
+// One destination pixel of d bytes from a source pixel through the map.
+void MapPixel(u8* out, const u8* in, const u8* map, u32 d)
+{
+    for (u32 j = 0; j < d; ++j)
+    {
+        out[j] = map[j] == 255 ? 255 : in[map[j]];
+    }
+}
+
+// Device work of the creation operations: the render data is called
+// directly when the caller may touch the device, else through a command.
+template <class Command, class... Params, class... Args>
+void CreateOnDevice(CTextureRenderData* data, bool direct, bool (CTextureRenderData::*create)(Params...), Args... args)
+{
+    if (data == nullptr)
+    {
+        return;
+    }
+    if (direct)
+    {
+        (data->*create)(args...);
+        return;
+    }
+    SubmitRenderCommand<Command>(data, args...);
+}
+
 } // namespace
 
 bool CTexture::UploadPixels(u32 layout, const void* pixels, u32 srcWidth, u32 srcHeight, u32 pitch)
@@ -525,10 +551,7 @@ bool CTexture::UploadPixels(u32 layout, const void* pixels, u32 srcWidth, u32 sr
             u8* out = dst + u64(y) * m_RowPitch + u64(x) * d;
             if (same)
             {
-                for (u32 j = 0; j < d; ++j)
-                {
-                    out[j] = map[j] == 255 ? 255 : SourceByte(src, pitch, s, x, y, map[j]);
-                }
+                MapPixel(out, src + u64(y) * pitch + u64(x) * s, map, d);
                 continue;
             }
             const f32 u = f32(x) / f32(m_Width) * f32(srcWidth);
@@ -590,11 +613,7 @@ bool CTexture::UploadPixels3D(u32 layout, const void* pixels, u32 srcWidth, u32 
             for (u32 x = 0; x < m_Width; ++x)
             {
                 u8* out = dst + u64(z) * slicePitch + u64(y) * m_RowPitch + u64(x) * d;
-                const u8* in = src + z * sliceBytes + (u64(y) * srcWidth + x) * l.m_SourceBytes;
-                for (u32 j = 0; j < d; ++j)
-                {
-                    out[j] = map[j] == 255 ? 255 : in[map[j]];
-                }
+                MapPixel(out, src + z * sliceBytes + (u64(y) * srcWidth + x) * l.m_SourceBytes, map, d);
             }
         }
     }
@@ -638,66 +657,38 @@ bool CTexture::IsDirectDeviceCall() const
     return ri == nullptr || !ri->HasRenderThread() || IsInRenderThread() || GetThreadRenderRing() == nullptr;
 }
 
-bool CTexture::CreateEmpty(u32 width, u32 height, u32 format)
-{
-    m_Width = width;
-    m_Height = height;
-    m_Depth = 1;
-    m_Format = format;
-    m_IsCubeMap = 0;
-    m_RenderTarget = 0;
-    if (m_RenderData == nullptr)
-    {
-        return true;
-    }
-    if (IsDirectDeviceCall())
-    {
-        m_RenderData->CreateEmpty(width, height, format);
-        return true;
-    }
-    SubmitRenderCommand<CTextureRenderCommandCreateEmpty>(m_RenderData, width, height, format);
-    return true;
-}
-
-bool CTexture::CreateEmpty3D(u32 width, u32 height, u32 depth, u32 format)
+void CTexture::SetShape(u32 width, u32 height, u32 depth, u32 format, bool renderTarget)
 {
     m_Width = width;
     m_Height = height;
     m_Depth = depth;
     m_Format = format;
     m_IsCubeMap = 0;
-    m_RenderTarget = 0;
-    if (m_RenderData == nullptr)
-    {
-        return true;
-    }
-    if (IsDirectDeviceCall())
-    {
-        m_RenderData->CreateEmpty3D(width, height, depth, format);
-        return true;
-    }
-    SubmitRenderCommand<CTextureRenderCommandCreateEmpty3D>(m_RenderData, width, height, depth, format);
+    m_RenderTarget = renderTarget ? 1 : 0;
+}
+
+bool CTexture::CreateEmpty(u32 width, u32 height, u32 format)
+{
+    SetShape(width, height, 1, format, false);
+    CreateOnDevice<CTextureRenderCommandCreateEmpty>(m_RenderData, IsDirectDeviceCall(),
+                                                     &CTextureRenderData::CreateEmpty, width, height, format);
+    return true;
+}
+
+bool CTexture::CreateEmpty3D(u32 width, u32 height, u32 depth, u32 format)
+{
+    SetShape(width, height, depth, format, false);
+    CreateOnDevice<CTextureRenderCommandCreateEmpty3D>(
+        m_RenderData, IsDirectDeviceCall(), &CTextureRenderData::CreateEmpty3D, width, height, depth, format);
     return true;
 }
 
 bool CTexture::CreateRenderTarget(u32 width, u32 height, u32 format, bool flagA, bool flagB)
 {
-    m_Width = width;
-    m_Height = height;
-    m_Depth = 1;
-    m_Format = format;
-    m_IsCubeMap = 0;
-    m_RenderTarget = 1;
-    if (m_RenderData == nullptr)
-    {
-        return true;
-    }
-    if (IsDirectDeviceCall())
-    {
-        m_RenderData->CreateRenderTarget(width, height, format, flagA, flagB);
-        return true;
-    }
-    SubmitRenderCommand<CTextureRenderCommandCreateRenderTarget>(m_RenderData, width, height, format, flagA, flagB);
+    SetShape(width, height, 1, format, true);
+    CreateOnDevice<CTextureRenderCommandCreateRenderTarget>(m_RenderData, IsDirectDeviceCall(),
+                                                            &CTextureRenderData::CreateRenderTarget, width, height,
+                                                            format, flagA, flagB);
     return true;
 }
 

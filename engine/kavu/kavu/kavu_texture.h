@@ -154,6 +154,8 @@ public:
 
 private:
     bool IsDirectDeviceCall() const;
+    // Size and format of a creation; the cube-map flag is cleared.
+    void SetShape(u32 width, u32 height, u32 depth, u32 format, bool renderTarget);
 
     u32 m_Width = 0;
     u32 m_Height = 0;

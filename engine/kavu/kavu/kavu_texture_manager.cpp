@@ -142,17 +142,25 @@ void TTextureHandle::Release()
     {
         return;
     }
+    // A reference that is not the last one goes without the lock.
     u32 count = descriptor->m_RefCount.load(std::memory_order_acquire);
-    while (count != 0 && !descriptor->m_RefCount.compare_exchange_weak(count, count - 1))
+    while (count > 1)
     {
-    }
-    if (count == 1)
-    {
-        if (CTextureManager* manager = CTextureManager::GetInstance())
+        if (descriptor->m_RefCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel))
         {
-            manager->ReleaseDescriptor(descriptor);
+            return;
         }
     }
+    if (count == 0)
+    {
+        return;
+    }
+    if (CTextureManager* manager = CTextureManager::GetInstance())
+    {
+        manager->ReleaseLastReference(descriptor);
+        return;
+    }
+    descriptor->m_RefCount.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 bool TTextureHandle::Save(CKStream* stream) const
@@ -491,6 +499,18 @@ void CTextureManager::CreateRenderTargetTexture(const char* name, bool unique, u
     out->m_Descriptor->m_Owned->CreateRenderTarget(width, height, format, flagA, flagB);
 }
 
+void CTextureManager::ReleaseLastReference(CTextureDescriptor* descriptor)
+{
+    // The last reference drops under the lock, so a second thread cannot
+    // take the descriptor and drop it again (destroying it twice) between
+    // the count reaching 0 and the release below.
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    if (descriptor->m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        ReleaseDescriptor(descriptor);
+    }
+}
+
 void CTextureManager::ReleaseDescriptor(CTextureDescriptor* descriptor)
 {
     std::vector<CTextureDescriptor*> doomed;
@@ -592,6 +612,7 @@ void CTextureManager::SetLoadFlags(u32 value, LoadFlagsProvider provider)
 
 u32 CTextureManager::GetLoadFlags(const char* path) const
 {
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
     return m_LoadFlagsProvider != nullptr ? m_LoadFlagsProvider(path, m_LoadFlags) : m_LoadFlags;
 }
 
@@ -674,29 +695,24 @@ std::string CTextureManager::GetFolderPath(u32 key)
 
 void CTextureManager::LoadFolderTextures()
 {
-    std::vector<std::pair<CTexture*, std::string>> loads;
+    // Loads start under the lock: no handle holds these descriptors, so
+    // another thread could otherwise destroy one before its load is queued.
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    for (const SFolder& folder : m_Folders)
     {
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
-        for (const SFolder& folder : m_Folders)
+        for (u32 key : folder.m_Keys)
         {
-            for (u32 key : folder.m_Keys)
+            auto it = m_Descriptors.find(key);
+            if (it == m_Descriptors.end() || it->second->m_Owned != nullptr || m_Textures.size() >= m_PoolSize)
             {
-                auto it = m_Descriptors.find(key);
-                if (it == m_Descriptors.end() || it->second->m_Owned != nullptr || m_Textures.size() >= m_PoolSize)
-                {
-                    continue;
-                }
-                if (CTexture* texture = CreateTextureObject(it->second))
-                {
-                    AttachTextureLocked(it->second, texture);
-                    loads.emplace_back(texture, m_FolderPaths[key]);
-                }
+                continue;
+            }
+            if (CTexture* texture = CreateTextureObject(it->second))
+            {
+                AttachTextureLocked(it->second, texture);
+                StartLoad(texture, m_FolderPaths[key].c_str());
             }
         }
-    }
-    for (const auto& load : loads)
-    {
-        StartLoad(load.first, load.second.c_str());
     }
 }
 

@@ -130,6 +130,9 @@ public:
     void CreateRenderTargetTexture(const char* name, bool unique, u32 width, u32 height, u32 format, bool flagA,
                                    bool flagB, TTextureHandle* out);
 
+    // Drops a handle's last reference (handles call it): at 0, as
+    // ReleaseDescriptor.
+    void ReleaseLastReference(CTextureDescriptor* descriptor);
     void ReleaseDescriptor(CTextureDescriptor* descriptor);
     void DestroyDescriptor(CTextureDescriptor* descriptor);
     void FlushDeferredDestroyList();
@@ -181,7 +184,7 @@ private:
     void FreeFolderLocked(SFolder& folder);
     static void DeleteOnRenderThread(const std::vector<CTextureDescriptor*>& doomed);
 
-    std::recursive_mutex m_Lock;
+    mutable std::recursive_mutex m_Lock;
     u32 m_PoolSize;
     std::vector<SFolder> m_Folders;
     std::unordered_map<u32, std::string> m_FolderPaths;

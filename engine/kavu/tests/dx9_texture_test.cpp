@@ -185,6 +185,42 @@ TEST_F(Dx9Texture, LevelDroppingFollowsTheMaxSize)
     EXPECT_EQ(ReadLevel(dx, 3), data[5].m_Bytes);
 }
 
+// The game's provider: no level dropping for light maps.
+u32 KeepLightmaps(const char* path, u32 value)
+{
+    return std::strstr(path, "/lm") != nullptr ? 0 : value;
+}
+
+TEST_F(Dx9Texture, LoadFlagsFromTheProviderDropLevelsOnTheDevice)
+{
+    SJxtSpec spec;
+    spec.m_FourCC = 'DXT1';
+    spec.m_Width = spec.m_Height = 1024;
+    spec.m_MipCount = 11;
+    const std::vector<SJxtData> data = JxtDefaultData(spec);
+    m_Root.Write("lvl/rock.jxt", WriteJxt(spec, data));
+    m_Root.Write("lvl/lm/shade.jxt", WriteJxt(spec, data));
+    struct Case
+    {
+        u32 m_Value;
+        const char* m_Path;
+        u32 m_Width, m_Levels, m_FirstLevel;
+    } cases[] = {{0x200, "lvl/rock.jxt", 512, 10, 1},
+                 {0x400, "lvl/rock.jxt", 1024, 11, 0},
+                 {0x200, "lvl/lm/shade.jxt", 1024, 11, 0}};
+    for (const Case& c : cases)
+    {
+        m_Manager->SetLoadFlags(c.m_Value, KeepLightmaps);
+        TTextureHandle handle;
+        m_Manager->LoadTextureFile(c.m_Path, &handle);
+        ASSERT_TRUE(handle.GetDescriptor()->IsLoaded()) << c.m_Path;
+        CTexture* t = handle.GetTexture();
+        EXPECT_EQ(t->GetWidth(), c.m_Width) << c.m_Value << " " << c.m_Path;
+        EXPECT_EQ(t->GetMipCount(), c.m_Levels) << c.m_Value << " " << c.m_Path;
+        EXPECT_EQ(ReadLevel(Data(t)->GetDeviceTexture(), 0), data[c.m_FirstLevel].m_Bytes) << c.m_Path;
+    }
+}
+
 TEST_F(Dx9Texture, BrokenJxtFilesFailWithoutWritingPastTheLevel)
 {
     SJxtSpec base;
