@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -377,10 +378,34 @@ bool CEffect::Load(CKStream* stream)
     Clear();
     if (stream != nullptr && LoadBody(stream))
     {
+        WarnRefusedShaders();
         return true;
     }
     Clear();
     return false;
+}
+
+void CEffect::WarnRefusedShaders() const
+{
+    u32 refused = 0;
+    u32 foreign = 0;
+    for (const auto& stage : m_Shaders)
+    {
+        for (const auto& shader : stage)
+        {
+            refused += shader->GetRefusal() != SHADER_CREATED ? 1 : 0;
+            foreign += shader->GetRefusal() == SHADER_NOT_AVAILABLE ? 1 : 0;
+        }
+    }
+    if (refused == 0)
+    {
+        return;
+    }
+    char text[400];
+    std::snprintf(text, sizeof text, "effect \"%s\": %u of %u shaders unusable (%s), draws with them are skipped",
+                  GetName(), refused, GetVertexShaderCount() + GetPixelShaderCount(),
+                  foreign == refused ? "code is not GLSL" : "code does not compile or is not GLSL");
+    EffectWarning(text);
 }
 
 bool CEffect::LoadShaders(CKStream* stream, EShaderStage stage, u32 maximum)
@@ -673,6 +698,7 @@ CEffectShader* CEffect::SelectShader(CMaterialSettingsBinding& binding, const SS
 bool CEffect::Apply(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, u32* lightCursor,
                     const SEffectDrawContext& context)
 {
+    m_Drawable = false;
     if (passIndex >= m_Passes.size())
     {
         return true;
@@ -690,7 +716,7 @@ bool CEffect::Apply(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags,
         ApplyVertexOnly(binding, pass, context);
         return done;
     }
-    ApplyFrom(binding, passIndex, flags, first, context);
+    m_Drawable = ApplyFrom(binding, passIndex, flags, first, context);
     return done;
 }
 
@@ -715,7 +741,8 @@ void CEffect::Select(CMaterialSettingsBinding& binding, const CEffectPass& pass,
 
 bool CEffect::ApplyPass(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, const SEffectDrawContext& context)
 {
-    return ApplyFrom(binding, passIndex, flags, 0, context);
+    m_Drawable = ApplyFrom(binding, passIndex, flags, 0, context);
+    return m_Drawable;
 }
 
 void CEffect::ApplyVertexOnly(CMaterialSettingsBinding& binding, const CEffectPass& pass,
@@ -737,7 +764,8 @@ void CEffect::ApplyVertexOnly(CMaterialSettingsBinding& binding, const CEffectPa
     }
     BlockWriter(binding).Write(CMaterialSettings::WK_CAMERA_WORLD_POSITION, context.m_CameraPosition, 12);
     CEffectShader* vs = slot.m_Shader[STAGE_VERTEX];
-    if (vs != nullptr && vs->IsUsable())
+    m_Drawable = vs != nullptr && vs->IsUsable();
+    if (m_Drawable)
     {
         vs->Bind();
         vs->ApplyConstants(binding, *slot.m_Table[STAGE_VERTEX]);

@@ -226,6 +226,10 @@ public:
     // Done (true) when no further light pass of this draw is needed.
     bool Apply(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, u32* lightCursor,
                const SEffectDrawContext& context);
+    // False when the last Apply left a stage it needs without a usable
+    // shader (no variant for the switches, or code the device refused): the
+    // caller skips that draw.
+    bool IsDrawable() const { return m_Drawable; }
     // The apply procedure from the first light.
     bool ApplyPass(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, const SEffectDrawContext& context);
 
@@ -259,6 +263,7 @@ protected:
 
 private:
     void Clear();
+    void WarnRefusedShaders() const;
     bool LoadBody(CKStream* stream);
     bool LoadShaders(CKStream* stream, EShaderStage stage, u32 maximum);
     bool LoadTree(CKStream* stream);
@@ -278,6 +283,7 @@ private:
     std::vector<std::unique_ptr<CEffectSampler>> m_Samplers;
     std::vector<SSelectionTree> m_Trees;
     u8 m_Flag;
+    bool m_Drawable = false;
     CEffectSampler m_DefaultSampler;
 };
 

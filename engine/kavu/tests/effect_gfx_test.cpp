@@ -198,6 +198,7 @@ TEST_F(EffectGfx, HdrCopyDrawsTheMaterialTexture)
     Clear();
     u32 cursor = 0;
     EXPECT_TRUE(effect->Apply(material.binding, 0, 0, &cursor, SEffectDrawContext()));
+    EXPECT_TRUE(effect->IsDrawable());
     ASSERT_EQ(Gfx::Ok, Quad());
     std::vector<u32> px = Read();
     for (u32 y = 0; y < 16; ++y)

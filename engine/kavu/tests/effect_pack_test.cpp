@@ -396,3 +396,18 @@ TEST(BuiltInEffects, KfxFilesHoldTheTableRecords)
     }
     KSetDataRoot(root.c_str());
 }
+
+TEST(BuiltInEffects, TheManagerRegistersEachUnderItsNameWithoutExtension)
+{
+    SetEffectWarningHandler([](const char*) {});
+    CMaterialEffectManager manager(64, GetBuiltInEffects());
+    manager.InitializeResources();
+    for (const char* name : {"debug_line", "flash", "hdr_copy"})
+    {
+        CEffect* effect = manager.Find((std::string(name) + ".fx").c_str());
+        EXPECT_NE(effect, manager.GetDefaultResource()) << name;
+        EXPECT_EQ(manager.Find(name), effect) << name;
+        EXPECT_EQ(effect->GetDefaultSampler().GetFilterMode(), 3u) << name;
+    }
+    SetEffectWarningHandler(nullptr);
+}
