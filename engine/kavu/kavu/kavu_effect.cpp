@@ -1,7 +1,10 @@
 #include "kavu/kavu_effect.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "jx_core/jx_crc32.h"
 #include "jx_core/jx_file.h"
@@ -83,7 +86,179 @@ bool ReadCount(CKStream* stream, u32 maximum, u32 entryBytes, u32* count)
            u64(*count) * entryBytes <= KStreamKnownRemaining(stream);
 }
 
+constexpr u32 SAMPLER_POINT = 1;
+constexpr u32 ADDRESS_CLAMP = 2;
+constexpr u32 MAX_SPOT_PROJECTORS = 4;
+constexpr u32 MAX_PROJECTED_TEXTURES = 4;
+constexpr u32 kProjectorFloats = 24;
+
+// Writes into a binding's value block through its settings' parameters,
+// each only when the settings have it and it is large enough.
+class BlockWriter
+{
+public:
+    explicit BlockWriter(CMaterialSettingsBinding& binding) : m_Binding(binding) {}
+    u8* Find(u32 hash, u32 size) const { return Fit(m_Binding.GetSettings()->FindByHash(hash), size); }
+    void Write(CMaterialSettings::EWellKnown which, const void* data, u32 size) const
+    {
+        Put(Fit(m_Binding.GetSettings()->GetWellKnown(which), size), data, size);
+    }
+    void WriteNamed(const char* name, const void* data, u32 size) const
+    {
+        Put(Find(KCRC32String(name), size), data, size);
+    }
+
+private:
+    u8* Fit(const CParameter* p, u32 size) const
+    {
+        if (p == nullptr || size > p->m_ByteSize || u32(p->m_Offset) + size > m_Binding.GetBlock().size())
+        {
+            return nullptr;
+        }
+        return m_Binding.GetValue(*p);
+    }
+    static void Put(u8* at, const void* data, u32 size)
+    {
+        if (at != nullptr)
+        {
+            std::memcpy(at, data, size);
+        }
+    }
+    CMaterialSettingsBinding& m_Binding;
+};
+
+void Transpose(const f32 in[16], f32 out[16])
+{
+    for (u32 r = 0; r < 4; ++r)
+    {
+        for (u32 c = 0; c < 4; ++c)
+        {
+            out[c * 4 + r] = in[r * 4 + c];
+        }
+    }
+}
+
+std::string SpotTextureName(u32 slot)
+{
+    return "SpotProjectedTexture" + std::to_string(slot + 1);
+}
+
+std::string ProjectedTextureName(u32 slot)
+{
+    return "ProjectedTexture" + std::to_string(slot + 1);
+}
+
+// Sets the device sampler of a pixel texture constant.
+void SetSamplerOf(const CEffectShader* shader, const SEffectConstant* constant, u32 filter, u32 address)
+{
+    IEffectDevice* device = GetEffectDevice();
+    if (device == nullptr || shader == nullptr || constant == nullptr || constant->m_Register[REGSET_FLOAT] < 0)
+    {
+        return;
+    }
+    device->SetSampler(u32(constant->m_Register[REGSET_FLOAT]), filter, address);
+}
+
+// The projected-texture records of the projectors from the first light on
+// (at most perDraw of them, and no more than there are texture parameters);
+// each record's texture goes to ProjectedTexture<n>. Answers the count.
+u32 FillProjectors(const BlockWriter& block, const SEffectDrawContext& context, u32 first, u32 perDraw,
+                   std::vector<f32>* records)
+{
+    u32 count = 0;
+    u32 end = std::min<u32>(context.m_ProjectorCount, first + perDraw);
+    for (u32 i = first; i < end && context.m_Projectors != nullptr && count < MAX_PROJECTED_TEXTURES; ++i)
+    {
+        const SEffectProjector& p = context.m_Projectors[i];
+        if (!p.m_Enabled || !p.m_HasCamera)
+        {
+            continue;
+        }
+        f32 record[kProjectorFloats] = {};
+        Transpose(p.m_Projection, record);
+        record[16] = 1;
+        record[18] = 1;
+        f32 size = p.m_TextureSize > 0 ? p.m_TextureSize : 1;
+        record[20] = 0.5f / size;
+        record[21] = 1.0f / size;
+        record[22] = p.m_Intensity;
+        records->insert(records->end(), record, record + kProjectorFloats);
+        block.WriteNamed(ProjectedTextureName(count).c_str(), &p.m_Texture, 4);
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
+
+void PackEffectLight(const SEffectLight& light, f32 out[16])
+{
+    std::memset(out, 0, 16 * sizeof(f32));
+    const bool directional = light.m_Kind != SEffectLight::KIND_POINT && light.m_Kind != SEffectLight::KIND_SPOT;
+    for (u32 c = 0; c < 3; ++c)
+    {
+        out[c] = directional ? light.m_Direction[c] : light.m_Position[c];
+        out[8 + c] = light.m_Color[c] * light.m_Intensity;
+    }
+    out[3] = directional ? 0.0f : 1.0f;
+    const f32 noRange[4] = {0, 1, 0, 0};
+    if (directional || light.m_Range < 0.00001f)
+    {
+        std::memcpy(out + 4, noRange, sizeof noRange);
+    }
+    else
+    {
+        f32 span = light.m_Range - light.m_FalloffStart;
+        out[4] = 1;
+        out[5] = -light.m_FalloffStart;
+        out[7] = std::fabs(span) > 1e-20f ? 1.0f / span : 0.0f;
+    }
+    out[11] = 1;
+    const f32 noCone[4] = {1, 0, 0, -1};
+    std::memcpy(out + 12, noCone, sizeof noCone);
+    if (light.m_Kind != SEffectLight::KIND_SPOT)
+    {
+        return;
+    }
+    f32 cosInner = std::cos(light.m_InnerAngle);
+    f32 cosOuter = std::cos(light.m_OuterAngle);
+    out[11] = std::max(cosInner - cosOuter, 0.00001f);
+    const f32* d = light.m_Direction;
+    f32 length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (u32 c = 0; c < 3; ++c)
+    {
+        out[12 + c] = length > 0 ? d[c] / length : 0.0f;
+    }
+    out[15] = cosOuter;
+}
+
+void PackAmbientSH(const SEffectAmbientSH& sh, f32 out[32])
+{
+    const f32 pi = 3.14159265358979f;
+    const f32 c0 = 1.0f / (2.0f * std::sqrt(pi));
+    const f32 c1 = std::sqrt(3.0f) / (3.0f * std::sqrt(pi));
+    const f32 c2 = std::sqrt(15.0f) / (8.0f * std::sqrt(pi));
+    const f32 c3 = std::sqrt(5.0f) / (16.0f * std::sqrt(pi));
+    const f32 c4 = std::sqrt(15.0f) / (16.0f * std::sqrt(pi));
+    const f32* channels[3] = {sh.m_Red, sh.m_Green, sh.m_Blue};
+    for (u32 c = 0; c < 3; ++c)
+    {
+        const f32* L = channels[c];
+        f32* a = out + c * 4;
+        a[0] = -c1 * L[3];
+        a[1] = -c1 * L[1];
+        a[2] = c1 * L[2];
+        a[3] = c0 * L[0] - c3 * L[6];
+        f32* b = out + 12 + c * 4;
+        b[0] = c2 * L[4];
+        b[1] = -c2 * L[5];
+        b[2] = 3.0f * c3 * L[6];
+        b[3] = -c2 * L[7];
+        out[24 + c] = c4 * L[8];
+    }
+    out[27] = 1;
+    std::memcpy(out + 28, sh.m_Extra, sizeof sh.m_Extra);
+}
 
 SEffectStateCache& GetEffectStateCache()
 {
@@ -203,10 +378,34 @@ bool CEffect::Load(CKStream* stream)
     Clear();
     if (stream != nullptr && LoadBody(stream))
     {
+        WarnRefusedShaders();
         return true;
     }
     Clear();
     return false;
+}
+
+void CEffect::WarnRefusedShaders() const
+{
+    u32 refused = 0;
+    u32 foreign = 0;
+    for (const auto& stage : m_Shaders)
+    {
+        for (const auto& shader : stage)
+        {
+            refused += shader->GetRefusal() != SHADER_CREATED ? 1 : 0;
+            foreign += shader->GetRefusal() == SHADER_NOT_AVAILABLE ? 1 : 0;
+        }
+    }
+    if (refused == 0)
+    {
+        return;
+    }
+    char text[400];
+    std::snprintf(text, sizeof text, "effect \"%s\": %u of %u shaders unusable (%s), draws with them are skipped",
+                  GetName(), refused, GetVertexShaderCount() + GetPixelShaderCount(),
+                  foreign == refused ? "code is not GLSL" : "code does not compile or is not GLSL");
+    EffectWarning(text);
 }
 
 bool CEffect::LoadShaders(CKStream* stream, EShaderStage stage, u32 maximum)
@@ -499,6 +698,7 @@ CEffectShader* CEffect::SelectShader(CMaterialSettingsBinding& binding, const SS
 bool CEffect::Apply(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, u32* lightCursor,
                     const SEffectDrawContext& context)
 {
+    m_Drawable = false;
     if (passIndex >= m_Passes.size())
     {
         return true;
@@ -513,19 +713,10 @@ bool CEffect::Apply(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags,
     }
     if ((flags & APPLY_VERTEX_ONLY) != 0)
     {
-        CEffectShader* vs = SelectShader(binding, m_Trees[pass.m_Tree[0]]);
-        if (vs != nullptr && vs->IsUsable())
-        {
-            SBindTable table;
-            vs->BindEffectParameters(binding, table, false, *this);
-            vs->Bind();
-            vs->ApplyConstants(binding, table);
-        }
+        ApplyVertexOnly(binding, pass, context);
         return done;
     }
-    SEffectDrawContext lit = context;
-    lit.m_VisibleLights = first;
-    ApplyPass(binding, passIndex, flags, lit);
+    m_Drawable = ApplyFrom(binding, passIndex, flags, first, context);
     return done;
 }
 
@@ -550,51 +741,111 @@ void CEffect::Select(CMaterialSettingsBinding& binding, const CEffectPass& pass,
 
 bool CEffect::ApplyPass(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, const SEffectDrawContext& context)
 {
+    m_Drawable = ApplyFrom(binding, passIndex, flags, 0, context);
+    return m_Drawable;
+}
+
+void CEffect::ApplyVertexOnly(CMaterialSettingsBinding& binding, const CEffectPass& pass,
+                              const SEffectDrawContext& context)
+{
+    SPassSlot& slot = binding.GetCurrentSlot();
+    if (!slot.m_Table[STAGE_VERTEX])
+    {
+        slot.m_Table[STAGE_VERTEX] = std::make_unique<SBindTable>();
+    }
+    if (binding.IsDirty() || slot.m_Shader[STAGE_VERTEX] == nullptr)
+    {
+        CEffectShader* vs = SelectShader(binding, m_Trees[pass.m_Tree[0]]);
+        if (vs != nullptr && (vs != slot.m_Shader[STAGE_VERTEX] || slot.m_Table[STAGE_VERTEX]->m_Owner != vs))
+        {
+            vs->BindEffectParameters(binding, *slot.m_Table[STAGE_VERTEX], false, *this);
+        }
+        slot.m_Shader[STAGE_VERTEX] = vs;
+    }
+    BlockWriter(binding).Write(CMaterialSettings::WK_CAMERA_WORLD_POSITION, context.m_CameraPosition, 12);
+    CEffectShader* vs = slot.m_Shader[STAGE_VERTEX];
+    m_Drawable = vs != nullptr && vs->IsUsable();
+    if (m_Drawable)
+    {
+        vs->Bind();
+        vs->ApplyConstants(binding, *slot.m_Table[STAGE_VERTEX]);
+    }
+}
+
+bool CEffect::ApplyFrom(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, u32 firstLight,
+                        const SEffectDrawContext& context)
+{
     if (passIndex >= m_Passes.size())
     {
         return false;
     }
     const CEffectPass& pass = *m_Passes[passIndex];
-    // m_VisibleLights here is the first light of this draw (see Apply).
-    u32 firstLight = context.m_VisibleLights;
+    IEffectDevice* device = GetEffectDevice();
     bool dirty = binding.IsDirty();
     if (dirty)
     {
         binding.ResetPasses();
     }
-    CMaterialSettings& settings = *binding.GetSettings();
-    auto write = [&](CMaterialSettings::EWellKnown which, const void* data, u32 size)
+    const bool lighting = (flags & APPLY_LIGHTING) != 0;
+    u32 lights = 0;
+    if (lighting && context.m_VisibleLights > firstLight)
     {
-        const CParameter* p = settings.GetWellKnown(which);
-        if (p != nullptr && size <= p->m_ByteSize && p->m_Offset + size <= binding.GetBlock().size())
-        {
-            std::memcpy(binding.GetValue(*p), data, size);
-        }
-    };
-    const s32 lights = 0;
-    write(CMaterialSettings::WK_NUMBER_OF_ACTIVE_LIGHTS, &lights, 4);
-    const CParameter* useLighting = settings.FindByHash(KCRC32String("UseLighting"));
-    u8* useLightingValue = nullptr;
-    if ((flags & APPLY_LIGHTING) == 0 && useLighting != nullptr && useLighting->m_ByteSize >= 1 &&
-        useLighting->m_Offset < binding.GetBlock().size() && *binding.GetValue(*useLighting) != 0)
-    {
-        useLightingValue = binding.GetValue(*useLighting);
-        *useLightingValue = 0;
+        lights = std::min(pass.m_LightsPerDraw, context.m_VisibleLights - firstLight);
     }
-    const s32 projectors = 0;
-    write(CMaterialSettings::WK_NUMBER_OF_PROJECTIVE_TEXTURES, &projectors, 4);
+    const SEffectShadow* shadow = lighting ? context.m_Shadow : nullptr;
+    BlockWriter block(binding);
+    block.Write(CMaterialSettings::WK_NUMBER_OF_ACTIVE_LIGHTS, &lights, 4);
+    block.Write(CMaterialSettings::WK_DEPTH_TEXTURE, &context.m_DepthTexture, 4);
+    block.Write(CMaterialSettings::WK_INV_PROJECTION, context.m_InvProjection, 64);
+    block.Write(CMaterialSettings::WK_SCENE_COLOR_TEXTURE, &context.m_SceneColorTexture, 4);
+    u8* useLighting = block.Find(KCRC32String("UseLighting"), 1);
+    if (lighting || useLighting == nullptr || *useLighting == 0)
+    {
+        useLighting = nullptr;
+    }
+    else
+    {
+        *useLighting = 0;
+    }
+    if (shadow != nullptr)
+    {
+        block.Write(CMaterialSettings::WK_CASCADE_SHADOW_MAP, &shadow->m_ShadowMap, 4);
+    }
+    std::vector<f32> projected;
+    u32 projectors = 0;
+    if ((flags & APPLY_PROJECTORS) != 0 && (flags & APPLY_PROJECTORS_OFF) == 0)
+    {
+        projectors = FillProjectors(block, context, firstLight, pass.m_LightsPerDraw, &projected);
+    }
+    block.Write(CMaterialSettings::WK_NUMBER_OF_PROJECTIVE_TEXTURES, &projectors, 4);
+    // Light records and the spot projectors' textures go into the block
+    // before the upload, so this draw already samples them.
+    std::vector<f32> lightRecords(lights * 16);
+    f32 spotProjectors[16 * MAX_SPOT_PROJECTORS] = {};
+    bool spotProjector = false;
+    for (u32 i = 0; i < lights && context.m_Lights != nullptr; ++i)
+    {
+        const SEffectLight& light = context.m_Lights[firstLight + i];
+        PackEffectLight(light, &lightRecords[i * 16]);
+        if (light.m_Kind == SEffectLight::KIND_SPOT && light.m_ProjectorTexture != 0 && i < MAX_SPOT_PROJECTORS)
+        {
+            Transpose(light.m_ProjectorMatrix, spotProjectors + i * 16);
+            block.WriteNamed(SpotTextureName(i).c_str(), &light.m_ProjectorTexture, 4);
+            spotProjector = true;
+        }
+    }
     pass.ApplyRenderStates();
-    bool further = firstLight > 0;
-    bool reselect = !binding.SelectPassSlot(passIndex, 0, 0, (flags & APPLY_LIGHTING) != 0, further) || dirty;
+    const bool further = firstLight > 0;
+    bool reselect = !binding.SelectPassSlot(passIndex, lights, projectors, lighting, further) || dirty;
     if (further)
     {
         u32 mode = (g_StateCache.m_Blend & kBlendModes2_64_512) != 0 ? 512 : 8;
         if (mode != g_StateCache.m_Blend)
         {
             g_StateCache.m_Blend = mode;
-            if (GetEffectDevice() != nullptr)
+            if (device != nullptr)
             {
-                GetEffectDevice()->SetBlendMode(mode);
+                device->SetBlendMode(mode);
             }
         }
     }
@@ -602,11 +853,11 @@ bool CEffect::ApplyPass(CMaterialSettingsBinding& binding, u32 passIndex, u32 fl
     {
         Select(binding, pass, further);
     }
-    write(CMaterialSettings::WK_CAMERA_WORLD_POSITION, context.m_CameraPosition, 12);
+    block.Write(CMaterialSettings::WK_CAMERA_WORLD_POSITION, context.m_CameraPosition, 12);
     const f32 ambient[4] = {f32((context.m_Ambient >> 16) & 0xFF) / 255.0f,
                             f32((context.m_Ambient >> 8) & 0xFF) / 255.0f, f32(context.m_Ambient & 0xFF) / 255.0f,
                             f32(context.m_Ambient >> 24) / 255.0f};
-    write(CMaterialSettings::WK_AMBIENT, ambient, 16);
+    block.Write(CMaterialSettings::WK_AMBIENT, ambient, 16);
     SPassSlot& slot = binding.GetCurrentSlot();
     bool drawable = true;
     for (u32 stage = 0; stage < 2; ++stage)
@@ -620,9 +871,73 @@ bool CEffect::ApplyPass(CMaterialSettingsBinding& binding, u32 passIndex, u32 fl
         shader->Bind();
         shader->ApplyConstants(binding, *slot.m_Table[stage]);
     }
-    if (useLightingValue != nullptr)
+    CEffectShader* vs = drawable ? slot.m_Shader[STAGE_VERTEX] : nullptr;
+    CEffectShader* ps = drawable ? slot.m_Shader[STAGE_PIXEL] : nullptr;
+    if (ps != nullptr && shadow != nullptr)
     {
-        *useLightingValue = 1;
+        f32 dominant[8] = {};
+        const SEffectLight& d = shadow->m_Dominant;
+        for (u32 c = 0; c < 3; ++c)
+        {
+            dominant[c] = d.m_Color[c] * d.m_Intensity;
+            dominant[4 + c] = -d.m_Direction[c];
+        }
+        dominant[3] = d.m_Color[3];
+        ps->SetConstant(ps->GetWellKnown(CEffectShader::WK_DOMINANT_INFO), dominant, 8);
+        if (shadow->m_Info != nullptr)
+        {
+            ps->SetConstant(ps->GetWellKnown(CEffectShader::WK_SHADOW_INFO), shadow->m_Info, shadow->m_InfoFloats);
+        }
+        SetSamplerOf(ps, ps->GetWellKnown(CEffectShader::WK_CASCADE_SHADOW_MAP), SAMPLER_POINT, ADDRESS_CLAMP);
+    }
+    const u8* useDecal = block.Find(KCRC32String("UseDecal"), 1);
+    if (ps != nullptr && useDecal != nullptr && *useDecal != 0)
+    {
+        for (const char* name : {"DiffuseTexture", "NormalTexture", "SpecularTexture"})
+        {
+            u32 hash = KCRC32String(name);
+            SetSamplerOf(ps, ps->FindConstant(hash), FindSampler(hash).GetFilterMode(), ADDRESS_CLAMP);
+        }
+    }
+    if (drawable && (flags & APPLY_SH) != 0 && context.m_AmbientSH != nullptr)
+    {
+        f32 sh[32];
+        PackAmbientSH(*context.m_AmbientSH, sh);
+        vs->SetConstant(vs->GetWellKnown(CEffectShader::WK_SH_COEFFS), sh, 32);
+        ps->SetConstant(ps->GetWellKnown(CEffectShader::WK_SH_COEFFS), sh, 32);
+    }
+    if (drawable && !lightRecords.empty())
+    {
+        vs->SetConstant(vs->GetWellKnown(CEffectShader::WK_LIGHTS), lightRecords.data(), u32(lightRecords.size()));
+        ps->SetConstant(ps->GetWellKnown(CEffectShader::WK_LIGHTS), lightRecords.data(), u32(lightRecords.size()));
+        if (spotProjector)
+        {
+            ps->SetConstant(ps->GetWellKnown(CEffectShader::WK_SPOT_PROJECTORS), spotProjectors,
+                            16 * std::min(lights, MAX_SPOT_PROJECTORS));
+        }
+        for (u32 i = 0; i < lights && i < MAX_SPOT_PROJECTORS; ++i)
+        {
+            const SEffectLight& light = context.m_Lights[firstLight + i];
+            if (light.m_Kind == SEffectLight::KIND_SPOT && light.m_ProjectorTexture != 0)
+            {
+                u32 hash = KCRC32String(SpotTextureName(i).c_str());
+                SetSamplerOf(ps, ps->FindConstant(hash), FindSampler(hash).GetFilterMode(), ADDRESS_CLAMP);
+            }
+        }
+    }
+    if (ps != nullptr && projectors > 0)
+    {
+        ps->SetConstant(ps->GetWellKnown(CEffectShader::WK_PROJECTED_TEXTURES), projected.data(),
+                        u32(projected.size()));
+        for (u32 i = 0; i < MAX_PROJECTED_TEXTURES; ++i)
+        {
+            SetSamplerOf(ps, ps->FindConstant(KCRC32String(ProjectedTextureName(i).c_str())), SAMPLER_POINT,
+                         ADDRESS_CLAMP);
+        }
+    }
+    if (useLighting != nullptr)
+    {
+        *useLighting = 1;
     }
     binding.SetDirty(false);
     return drawable;

@@ -110,14 +110,84 @@ struct SEffectStateCache
 };
 SEffectStateCache& GetEffectStateCache();
 
-// What a draw gives Apply besides the binding.
+// One visible light of the lighting context, as Apply packs it.
+struct SEffectLight
+{
+    enum EKind : u32
+    {
+        KIND_POINT = 1,
+        KIND_SPOT = 2,
+        KIND_DIRECTIONAL = 3,
+    };
+    u32 m_Kind = KIND_DIRECTIONAL;
+    f32 m_Position[3] = {};
+    // Directional and spot lights.
+    f32 m_Direction[3] = {0, 0, 1};
+    f32 m_Color[4] = {0, 0, 0, 1};
+    f32 m_Intensity = 1;
+    // Distance falloff from m_FalloffStart to m_Range; no range below 0.00001.
+    f32 m_FalloffStart = 0;
+    f32 m_Range = 0;
+    // Spot cone angles in radians.
+    f32 m_InnerAngle = 0.7853982f;
+    f32 m_OuterAngle = 0.7853982f;
+    // Texture key of a spot light's projector, 0 for none, and its matrix.
+    u32 m_ProjectorTexture = 0;
+    f32 m_ProjectorMatrix[16] = {};
+};
+
+struct SEffectProjector
+{
+    bool m_Enabled = true;
+    bool m_HasCamera = true;
+    f32 m_Projection[16] = {};
+    f32 m_TextureSize = 1;
+    f32 m_Intensity = 1;
+    u32 m_Texture = 0;
+};
+
+// The lighting context's shadow context.
+struct SEffectShadow
+{
+    u32 m_ShadowMap = 0;
+    SEffectLight m_Dominant;
+    const f32* m_Info = nullptr;
+    u32 m_InfoFloats = 0;
+};
+
+// Nine coefficients L00, L1-1, L10, L11, L2-2, L2-1, L20, L21, L22 per
+// colour channel, and the four values that close the shader's table.
+struct SEffectAmbientSH
+{
+    f32 m_Red[9] = {};
+    f32 m_Green[9] = {};
+    f32 m_Blue[9] = {};
+    f32 m_Extra[4] = {};
+};
+
+// What a draw gives Apply besides the binding: the camera, the lighting
+// context (null members for none) and the render interface's targets.
 struct SEffectDrawContext
 {
     f32 m_CameraPosition[3] = {};
     // 0xAARRGGBB.
     u32 m_Ambient = 0;
     u32 m_VisibleLights = 0;
+    // m_VisibleLights entries when set.
+    const SEffectLight* m_Lights = nullptr;
+    const SEffectProjector* m_Projectors = nullptr;
+    u32 m_ProjectorCount = 0;
+    const SEffectShadow* m_Shadow = nullptr;
+    const SEffectAmbientSH* m_AmbientSH = nullptr;
+    u32 m_DepthTexture = 0;
+    u32 m_SceneColorTexture = 0;
+    f32 m_InvProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
+
+// The 16 floats of a light (four groups of four) and the 28 of the ambient
+// spherical harmonics that open the shader's 32-float table.
+void PackEffectLight(const SEffectLight& light, f32 out[16]);
+void PackAmbientSH(const SEffectAmbientSH& sh, f32 out[32]);
 
 enum EEffectApplyFlags : u32
 {
@@ -156,6 +226,11 @@ public:
     // Done (true) when no further light pass of this draw is needed.
     bool Apply(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, u32* lightCursor,
                const SEffectDrawContext& context);
+    // False when the last Apply left a stage it needs without a usable
+    // shader (no variant for the switches, or code the device refused): the
+    // caller skips that draw.
+    bool IsDrawable() const { return m_Drawable; }
+    // The apply procedure from the first light.
     bool ApplyPass(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, const SEffectDrawContext& context);
 
     // Null when a switch value has no branch or the tree's group is missing.
@@ -188,11 +263,16 @@ protected:
 
 private:
     void Clear();
+    void WarnRefusedShaders() const;
     bool LoadBody(CKStream* stream);
     bool LoadShaders(CKStream* stream, EShaderStage stage, u32 maximum);
     bool LoadTree(CKStream* stream);
     bool ResolveTrees();
     void Select(CMaterialSettingsBinding& binding, const CEffectPass& pass, bool furtherPass);
+    // False when a stage has no usable shader: the draw is skipped.
+    bool ApplyFrom(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, u32 firstLight,
+                   const SEffectDrawContext& context);
+    void ApplyVertexOnly(CMaterialSettingsBinding& binding, const CEffectPass& pass, const SEffectDrawContext& context);
 
     CMaterialSettings m_Parameters;
     CMaterialSettings m_Switches;
@@ -203,6 +283,7 @@ private:
     std::vector<std::unique_ptr<CEffectSampler>> m_Samplers;
     std::vector<SSelectionTree> m_Trees;
     u8 m_Flag;
+    bool m_Drawable = false;
     CEffectSampler m_DefaultSampler;
 };
 

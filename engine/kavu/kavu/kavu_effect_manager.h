@@ -20,6 +20,9 @@ struct SBuiltInEffects
     u32 m_Count = 0;
 };
 
+// The effects packed into the program from engine/kavu/effects.
+SBuiltInEffects GetBuiltInEffects();
+
 class CMaterialEffectManager : public CResourceManager<CEffect>
 {
 public:

@@ -213,6 +213,7 @@ bool CEffectShader::Load(CKStream* stream)
 
 void CEffectShader::CreateDeviceShader()
 {
+    m_Refused = SHADER_CREATED;
     if (g_Device == nullptr)
     {
         return;
@@ -223,10 +224,7 @@ void CEffectShader::CreateDeviceShader()
         return;
     }
     m_DeviceShader = nullptr;
-    char text[320];
-    std::snprintf(text, sizeof text, "effect shader \"%s\": %s, draws with it are skipped", m_Group.GetText(),
-                  result == SHADER_NOT_AVAILABLE ? "code is not GLSL" : "code does not compile");
-    EffectWarning(text);
+    m_Refused = result;
 }
 
 bool CEffectShader::Save(CKStream* stream) const

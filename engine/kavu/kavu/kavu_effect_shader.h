@@ -12,7 +12,7 @@
 // pixel float 0-223, bool and int 0-15, textures on samplers 0-15), counts
 // the stream cannot hold and code sizes past the stream's end. Code the
 // device does not take (Direct3D bytecode) leaves the shader loaded but
-// unusable, with one warning.
+// unusable; the effect gives one warning for all its refused shaders.
 #pragma once
 
 #include <memory>
@@ -132,6 +132,8 @@ public:
     EShaderStage GetStage() const { return m_Stage; }
     // False when the device refused the code: draws with it are skipped.
     bool IsUsable() const { return m_DeviceShader != nullptr; }
+    // Why the device refused the code; SHADER_CREATED when it did not.
+    EShaderCreateResult GetRefusal() const { return m_Refused; }
     u32 GetConstantCount() const { return u32(m_Constants.size()); }
     const SEffectConstant& GetConstant(u32 i) const { return *m_Constants[i]; }
 
@@ -149,6 +151,7 @@ private:
     CKName m_Group;
     u32 m_GroupHash = 0;
     void* m_DeviceShader = nullptr;
+    EShaderCreateResult m_Refused = SHADER_CREATED;
 };
 
 } // namespace Kavu

@@ -309,10 +309,16 @@ TEST_F(EffectFixture, ForeignShaderCodeLoadsUnusableWithOneWarning)
     Memory record(EffectRecord(o));
     CEffect effect;
     ASSERT_TRUE(effect.Load(&record.file));
-    EXPECT_EQ(g_Warnings.size(), 5u); // one per shader
+    ASSERT_EQ(g_Warnings.size(), 1u);
+    EXPECT_NE(g_Warnings[0].find("5 of 5 shaders unusable (code is not GLSL)"), std::string::npos) << g_Warnings[0];
     EXPECT_FALSE(effect.GetShader(STAGE_PIXEL, 0)->IsUsable());
     SEffectDrawContext context;
     EXPECT_FALSE(effect.ApplyPass(*effect.GetBinding(), 0, 0, context));
+    u32 cursor = 0;
+    effect.Apply(*effect.GetBinding(), 0, 0, &cursor, context);
+    EXPECT_FALSE(effect.IsDrawable());
+    effect.Apply(*effect.GetBinding(), 0, APPLY_VERTEX_ONLY, &cursor, context);
+    EXPECT_FALSE(effect.IsDrawable());
 }
 
 TEST_F(EffectFixture, BindingUploadsToTheConstantTableRegistersOnly)
