@@ -23,18 +23,6 @@ CTextureHandle* GetNullTextureHandle()
     return &handle;
 }
 
-CFrustum::CFrustum() = default;
-
-CCamera::CCamera() : m_DirtyFlags(0) {}
-
-void CCamera::CopyFrom(const CCamera& source)
-{
-    m_Frustum = source.m_Frustum;
-    m_World = source.m_World;
-    m_Local = source.m_Local;
-    m_DirtyFlags = 0;
-}
-
 // ---- pending-free ring ----------------------------------------------------------
 
 CPendingFreeRing::CPendingFreeRing() : m_Count(0), m_Read(0), m_Write(0)

@@ -11,6 +11,7 @@
 #include "jx_core/jx_math_vector.h"
 #include "jx_core/jx_singleton.h"
 #include "jx_core/jx_types.h"
+#include "kavu/kavu_camera.h"
 #include "kavu/kavu_render_command.h"
 #include "kavu/kavu_render_host.h"
 #include "kavu/kavu_render_ring.h"

@@ -1,6 +1,6 @@
 // Small records shared by the render interface and its callers: viewports,
-// the 2-D sprite vertex, the camera the render interface keeps, and the least
-// of textures and texture handles that the render core reads.
+// the 2-D sprite vertex, and the least of textures and texture handles that
+// the render core reads.
 #pragma once
 
 #include "jx_core/jx_math_vector.h"
@@ -75,33 +75,5 @@ private:
 
 // The process-wide handle that holds no texture.
 CTextureHandle* GetNullTextureHandle();
-
-// The frustum block of a camera.
-class CFrustum
-{
-public:
-    CFrustum();
-    CKMatrix4 m_View;
-    CKMatrix4 m_Projection;
-    CKMatrix4 m_InverseView;
-    CKMatrix4 m_InverseProjection;
-    CKVector3 m_Position;
-};
-
-// The camera of the current pass. The scene's camera node fills it.
-class CCamera
-{
-public:
-    CCamera();
-    virtual ~CCamera() = default;
-    // Copies the frustum block and the world and local matrices; the copy's
-    // dirty flags are cleared.
-    void CopyFrom(const CCamera& source);
-
-    CFrustum m_Frustum;
-    CKMatrix4 m_World;
-    CKMatrix4 m_Local;
-    u32 m_DirtyFlags;
-};
 
 } // namespace Kavu

@@ -1,50 +1,11 @@
 #include "kavu/kavu_resource_manager.h"
 
 #include "jx_core/jx_file.h"
-#include "jx_core/jx_file_path.h"
 
 #include <cstring>
 
 namespace Kavu
 {
-
-char* CanonicalResourcePath(const char* name, char* out, u32 size)
-{
-    if (out == nullptr || size == 0)
-    {
-        return out;
-    }
-    out[0] = 0;
-    if (name == nullptr || name[0] == 0)
-    {
-        return out;
-    }
-    char stripped[KPATH_JOIN];
-    KPathStripExtension(name, stripped, sizeof stripped);
-    char relative[KPATH_JOIN];
-    relative[0] = 0;
-    if (stripped[0] != 0)
-    {
-        CKFilePath root(KGetDataRoot());
-        root.GetRelativePath(stripped, relative, sizeof relative);
-    }
-    // A name the path rules cannot take (too long, or climbing above its
-    // root) keeps its own text.
-    const char* text = relative[0] != 0 ? relative : stripped[0] != 0 ? stripped : name;
-    u32 most = size - 1 < RESOURCE_NAME_MAX ? size - 1 : RESOURCE_NAME_MAX;
-    u32 n = 0;
-    for (; n < most && text[n] != 0; ++n)
-    {
-        char c = text[n];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        else if (c == '\\')
-            c = '/';
-        out[n] = c;
-    }
-    out[n] = 0;
-    return out;
-}
 
 CResourceManagerBase::~CResourceManagerBase()
 {

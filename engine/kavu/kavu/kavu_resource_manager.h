@@ -21,6 +21,7 @@
 #include "jx_core/jx_singleton.h"
 #include "jx_core/jx_stream.h"
 #include "kavu/kavu_resource.h"
+#include "kavu/kavu_resource_path.h"
 
 class CKFile;
 
@@ -28,11 +29,6 @@ namespace Kavu
 {
 
 class CResourceBank;
-
-// The name without its extension, made relative to the data root when it
-// begins with it, lower case, '\' turned into '/', at most 255 bytes (and at
-// most size - 1). Answers out; never fails.
-char* CanonicalResourcePath(const char* name, char* out, u32 size);
 
 // Longest resource name in a section.
 constexpr u32 RESOURCE_NAME_MAX = 255;

@@ -66,11 +66,13 @@ TEST_F(ResourceManager, OneKeyForEveryFormOfAName)
     EXPECT_EQ(manager.GetKey("z:/game/data/meshes/crate/box.geo", 0), key);
     KSetDataRoot(root.c_str());
 
-    // At most 255 bytes, and never more than the caller's buffer.
+    // A path that does not fit the caller's buffer is no path at all (a cut
+    // one would be another resource's key).
     std::string longName(400, 'a');
-    EXPECT_EQ(std::string(CanonicalResourcePath(longName.c_str(), path, sizeof path)), std::string(255, 'a'));
+    EXPECT_STREQ(CanonicalResourcePath(longName.c_str(), path, sizeof path), "");
     char small[8];
-    EXPECT_STREQ(CanonicalResourcePath("Meshes/Box", small, sizeof small), "meshes/");
+    EXPECT_STREQ(CanonicalResourcePath("Meshes/Box", small, sizeof small), "");
+    EXPECT_STREQ(CanonicalResourcePath("Mesh/Bo.geo", small, sizeof small), "mesh/bo");
 }
 
 TEST_F(ResourceManager, GetDestroyDefaultAndMemory)

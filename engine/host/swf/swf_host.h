@@ -1,0 +1,102 @@
+// Process-wide settings of the SWF kit and the interfaces its user supplies:
+// the file opener, the renderer, glyphs and text hooks, the log.
+#pragma once
+
+#include "host/swf/swf_ref.h"
+#include "host/swf/swf_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace JxHost
+{
+namespace Swf
+{
+
+class MovieDef;
+class TagReader;
+struct TagHeader;
+
+// A read-only file: the kit reads a movie whole through these three.
+class InputFile
+{
+public:
+    virtual ~InputFile() = default;
+    virtual std::size_t ReadBytes(void* buffer, std::size_t n) = 0;
+    virtual std::int64_t Size() = 0;
+    virtual bool HasError() = 0;
+};
+
+class Bitmap : public RefCounted
+{
+public:
+    virtual int Width() const { return 0; }
+    virtual int Height() const { return 0; }
+};
+
+// Drawing of movies; every operation does nothing unless overridden.
+class Renderer
+{
+public:
+    virtual ~Renderer() = default;
+    virtual Bitmap* CreateBitmapRgb(int w, int h, const std::uint8_t* pixels);
+    virtual Bitmap* CreateBitmapRgba(int w, int h, const std::uint8_t* pixels);
+    virtual Bitmap* CreateBitmapAlpha(int w, int h, const std::uint8_t* pixels);
+    virtual Bitmap* CreateBitmapEmpty();
+    virtual void BeginDisplay(Rgba background, int x0, int y0, int w, int h, const Rect& boundsTwips);
+    virtual void EndDisplay() {}
+    virtual void SetMatrix(const Matrix& m) { (void)m; }
+    virtual void SetColorTransform(const ColorTransform& cx) { (void)cx; }
+};
+
+class GlyphSource
+{
+public:
+    virtual ~GlyphSource() = default;
+};
+
+class TextHooks
+{
+public:
+    virtual ~TextHooks() = default;
+};
+
+typedef InputFile* (*FileOpener)(const char* path);
+typedef void (*LogFunction)(const char* message);
+typedef void (*FsCommandFunction)(const char* command, const char* args);
+typedef void (*TagLoader)(TagReader& reader, const TagHeader& tag, MovieDef& def);
+
+// Set once, before movies are loaded.
+class Host
+{
+public:
+    static void SetFileOpener(FileOpener fn);
+    static void SetRenderer(Renderer* renderer);
+    static void SetGlyphSource(GlyphSource* source);
+    static void SetTextHooks(TextHooks* hooks);
+    // Installs the kit's loaders for the tags that have none yet; once.
+    static void RegisterStandardTagLoaders();
+    static void SetTagLoader(int code, TagLoader fn);
+    static void SetLog(LogFunction fn);
+    static void SetFsCommand(FsCommandFunction fn);
+    static void SetCurveTolerance(float px);
+
+    static FileOpener GetFileOpener();
+    static Renderer* GetRenderer();
+    static GlyphSource* GetGlyphSource();
+    static TextHooks* GetTextHooks();
+    static TagLoader GetTagLoader(int code);
+    static FsCommandFunction GetFsCommand();
+    static float CurveTolerance();
+};
+
+// printf-style message to the installed log (nothing when none is).
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Reads a whole file through the installed opener; false when there is
+// no opener, the file does not open, reports an error or exceeds maxBytes.
+bool ReadWholeFile(const char* path, std::size_t maxBytes, std::string* out);
+
+} // namespace Swf
+} // namespace JxHost

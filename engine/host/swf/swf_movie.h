@@ -1,0 +1,165 @@
+// A loaded movie: header, character definitions, fonts and timelines.
+#pragma once
+
+#include "host/swf/swf_ref.h"
+#include "host/swf/swf_stream.h"
+#include "host/swf/swf_types.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace JxHost
+{
+namespace Swf
+{
+
+// PlaceObject2/3 as read; the has-flags say which fields were present.
+class MovieDef;
+
+struct PlaceRecord
+{
+    bool move = false;
+    bool hasCharacter = false;
+    bool hasMatrix = false;
+    bool hasColorTransform = false;
+    bool hasRatio = false;
+    bool hasName = false;
+    bool hasClipDepth = false;
+    bool hasBlend = false;
+    int depth = 0;
+    int id = 0;
+    Matrix matrix;
+    ColorTransform colorTransform;
+    int ratio = 0;
+    std::string name;
+    int clipDepth = 0;
+    int blend = 0; // the renderer's blend number: 0 normal, 2 multiply, 7 add, ...
+
+    // Takes over every field that `later` has.
+    void Merge(const PlaceRecord& later);
+};
+
+// One DoAction block, split into records (checked, not run).
+struct ActionBlock
+{
+    struct Record
+    {
+        int code = 0;
+        std::uint32_t offset = 0; // of the payload in bytes
+        std::uint32_t length = 0;
+    };
+    std::vector<std::uint8_t> bytes;
+    std::vector<Record> records;
+
+    // False when a record, a constant pool or a function body does not fit.
+    bool Parse(const std::uint8_t* data, std::size_t size);
+};
+
+struct ControlTag
+{
+    enum Kind
+    {
+        ePlace,
+        eRemove,
+        eActions,
+    };
+    Kind kind = ePlace;
+    PlaceRecord place; // ePlace; eRemove uses place.depth
+    std::shared_ptr<const ActionBlock> actions;
+};
+
+struct Timeline
+{
+    std::vector<std::vector<ControlTag>> frames;
+    std::map<std::string, int> labels; // first frame of each label
+
+    int FrameCount() const { return int(frames.size()); }
+    int FindLabel(const std::string& label) const;
+};
+
+class CharacterDef : public RefCounted
+{
+public:
+    enum Kind
+    {
+        eSprite,
+    };
+    explicit CharacterDef(Kind kind) : m_Kind(kind) {}
+    Kind GetKind() const { return m_Kind; }
+
+private:
+    Kind m_Kind;
+};
+
+class SpriteDef : public CharacterDef
+{
+public:
+    SpriteDef() : CharacterDef(eSprite) {}
+    Timeline timeline;
+};
+
+class Font : public RefCounted
+{
+public:
+    static Ref<Font> CreateEmpty(const std::string& name);
+    // DefineFont2/3 after the character id: name, style, code table and
+    // advances; glyph shapes are skipped. False when the body is malformed.
+    bool ReadDefinition(TagReader& reader, const TagHeader& tag);
+
+    const std::string& Name() const { return m_Name; }
+    bool Bold() const { return m_Bold; }
+    bool Italic() const { return m_Italic; }
+    const std::vector<std::uint16_t>& Codes() const { return m_Codes; }
+    const std::vector<std::int16_t>& Advances() const { return m_Advances; }
+
+private:
+    std::string m_Name;
+    bool m_Bold = false;
+    bool m_Italic = false;
+    std::vector<std::uint16_t> m_Codes;
+    std::vector<std::int16_t> m_Advances;
+};
+
+// The kit's loader of tags 48 and 75.
+void LoadFontTag(TagReader& reader, const TagHeader& tag, MovieDef& def);
+
+class MovieDef : public RefCounted
+{
+public:
+    // Null when the data are not a movie or no frame could be read; a bad
+    // tag later on ends the movie after the frames before it (logged).
+    static Ref<MovieDef> Load(const std::uint8_t* data, std::size_t size, const std::string& name);
+
+    int Version() const { return m_Header.version; }
+    float FrameWidthPx() const { return (m_Header.frameRect.xMax - m_Header.frameRect.xMin) / 20.0f; }
+    float FrameHeightPx() const { return (m_Header.frameRect.yMax - m_Header.frameRect.yMin) / 20.0f; }
+    const Rect& FrameRect() const { return m_Header.frameRect; }
+    float FrameRate() const { return m_Header.frameRate; }
+    Rgba Background() const { return m_Background; }
+    const std::string& Name() const { return m_Name; }
+
+    Font* GetFont(int id) const;
+    void AddFont(int id, Font* font);
+    CharacterDef* GetCharacter(int id) const;
+    void AddCharacter(int id, CharacterDef* def);
+
+    const Timeline& RootTimeline() const { return m_Timeline; }
+
+private:
+    bool LoadTimeline(TagReader& reader, Timeline& timeline, bool sprite);
+    bool ReadPlace(TagReader& body, int code, PlaceRecord* out);
+
+    MovieHeader m_Header;
+    std::string m_Name;
+    Rgba m_Background = {255, 255, 255, 255};
+    Timeline m_Timeline;
+    std::map<int, Ref<Font>> m_Fonts;
+    std::map<int, Ref<CharacterDef>> m_Characters;
+    std::size_t m_ControlTags = 0;
+};
+
+} // namespace Swf
+} // namespace JxHost

@@ -1,0 +1,317 @@
+#include "host/swf/swf_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <zlib.h>
+
+namespace JxHost
+{
+namespace Swf
+{
+
+bool TagReader::Need(std::size_t n)
+{
+    m_BitCount = 0;
+    if (m_Failed || n > m_End - m_Pos)
+    {
+        m_Failed = true;
+        return false;
+    }
+    return true;
+}
+
+std::uint8_t TagReader::ReadU8()
+{
+    if (!Need(1))
+        return 0;
+    return m_Data[m_Pos++];
+}
+
+std::uint16_t TagReader::ReadU16()
+{
+    if (!Need(2))
+        return 0;
+    std::uint16_t v = std::uint16_t(m_Data[m_Pos] | (m_Data[m_Pos + 1] << 8));
+    m_Pos += 2;
+    return v;
+}
+
+std::uint32_t TagReader::ReadU32()
+{
+    if (!Need(4))
+        return 0;
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | m_Data[m_Pos + i];
+    m_Pos += 4;
+    return v;
+}
+
+float TagReader::ReadFixed8()
+{
+    return float(ReadS16()) / 256.0f;
+}
+
+float TagReader::ReadFixed16()
+{
+    return float(std::int32_t(ReadU32())) / 65536.0f;
+}
+
+float TagReader::ReadFloat()
+{
+    std::uint32_t bits = ReadU32();
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+double TagReader::ReadActionDouble()
+{
+    std::uint64_t high = ReadU32();
+    std::uint64_t low = ReadU32();
+    std::uint64_t bits = (high << 32) | low;
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+std::uint32_t TagReader::ReadUBits(int bits)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < bits; ++i)
+    {
+        if (m_BitCount == 0)
+        {
+            if (m_Failed || m_Pos >= m_End)
+            {
+                m_Failed = true;
+                return 0;
+            }
+            m_BitBuffer = m_Data[m_Pos++];
+            m_BitCount = 8;
+        }
+        --m_BitCount;
+        v = (v << 1) | ((m_BitBuffer >> m_BitCount) & 1);
+    }
+    return v;
+}
+
+std::int32_t TagReader::ReadSBits(int bits)
+{
+    std::uint32_t v = ReadUBits(bits);
+    if (bits > 0 && bits < 32 && (v & (1u << (bits - 1))))
+        v |= ~0u << bits;
+    return std::int32_t(v);
+}
+
+std::string TagReader::ReadString()
+{
+    m_BitCount = 0;
+    if (m_Failed)
+        return std::string();
+    const void* zero = std::memchr(m_Data + m_Pos, 0, m_End - m_Pos);
+    if (!zero)
+    {
+        m_Failed = true;
+        return std::string();
+    }
+    std::size_t n = static_cast<const std::uint8_t*>(zero) - (m_Data + m_Pos);
+    std::string s(reinterpret_cast<const char*>(m_Data + m_Pos), n);
+    m_Pos += n + 1;
+    return s;
+}
+
+bool TagReader::ReadBytes(void* out, std::size_t n)
+{
+    if (!Need(n))
+        return false;
+    if (n)
+        std::memcpy(out, m_Data + m_Pos, n);
+    m_Pos += n;
+    return true;
+}
+
+bool TagReader::Skip(std::size_t n)
+{
+    if (!Need(n))
+        return false;
+    m_Pos += n;
+    return true;
+}
+
+bool TagReader::Sub(std::size_t n, TagReader* out)
+{
+    if (!Need(n))
+        return false;
+    *out = TagReader(m_Data, m_Pos + n);
+    out->m_Pos = m_Pos;
+    m_Pos += n;
+    return true;
+}
+
+Rect TagReader::ReadRect()
+{
+    Align();
+    int bits = int(ReadUBits(5));
+    Rect r;
+    r.xMin = float(ReadSBits(bits));
+    r.xMax = float(ReadSBits(bits));
+    r.yMin = float(ReadSBits(bits));
+    r.yMax = float(ReadSBits(bits));
+    Align();
+    return r;
+}
+
+Matrix TagReader::ReadMatrix()
+{
+    Align();
+    Matrix mx;
+    if (ReadUBits(1))
+    {
+        int bits = int(ReadUBits(5));
+        mx.m[0][0] = ReadFBits(bits);
+        mx.m[1][1] = ReadFBits(bits);
+    }
+    if (ReadUBits(1))
+    {
+        int bits = int(ReadUBits(5));
+        mx.m[1][0] = ReadFBits(bits);
+        mx.m[0][1] = ReadFBits(bits);
+    }
+    int bits = int(ReadUBits(5));
+    mx.m[0][2] = float(ReadSBits(bits));
+    mx.m[1][2] = float(ReadSBits(bits));
+    Align();
+    return mx;
+}
+
+ColorTransform TagReader::ReadColorTransform(bool withAlpha)
+{
+    Align();
+    ColorTransform cx;
+    bool hasAdd = ReadUBits(1) != 0;
+    bool hasMult = ReadUBits(1) != 0;
+    int bits = int(ReadUBits(4));
+    int channels = withAlpha ? 4 : 3;
+    if (hasMult)
+        for (int i = 0; i < channels; ++i)
+            cx.mult[i] = float(ReadSBits(bits)) / 256.0f;
+    if (hasAdd)
+        for (int i = 0; i < channels; ++i)
+            cx.add[i] = float(ReadSBits(bits));
+    Align();
+    return cx;
+}
+
+Rgba TagReader::ReadRgb()
+{
+    Rgba c;
+    c.r = ReadU8();
+    c.g = ReadU8();
+    c.b = ReadU8();
+    return c;
+}
+
+Rgba TagReader::ReadRgba()
+{
+    Rgba c = ReadRgb();
+    c.a = ReadU8();
+    return c;
+}
+
+bool ReadTagHeader(TagReader& reader, TagHeader* out)
+{
+    std::uint16_t word = reader.ReadU16();
+    out->code = word >> 6;
+    out->length = word & 0x3f;
+    if (out->length == 0x3f)
+        out->length = reader.ReadU32();
+    out->bodyOffset = reader.Tell();
+    if (reader.Failed())
+        return false;
+    if (out->length > reader.Remaining())
+    {
+        reader.Fail();
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+
+bool Inflate(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t outSize)
+{
+    z_stream z;
+    std::memset(&z, 0, sizeof(z));
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    std::size_t inDone = 0, outDone = 0;
+    int rc = Z_OK;
+    // zlib counts in uInt; feed it in slices so any size_t length is safe.
+    while (rc == Z_OK && outDone < outSize)
+    {
+        std::size_t inSlice = std::min<std::size_t>(size - inDone, 1u << 30);
+        std::size_t outSlice = std::min<std::size_t>(outSize - outDone, 1u << 30);
+        z.next_in = const_cast<Bytef*>(data + inDone);
+        z.avail_in = uInt(inSlice);
+        z.next_out = out + outDone;
+        z.avail_out = uInt(outSlice);
+        rc = inflate(&z, Z_NO_FLUSH);
+        std::size_t used = inSlice - z.avail_in, made = outSlice - z.avail_out;
+        inDone += used;
+        outDone += made;
+        if (rc == Z_BUF_ERROR && (used || made))
+            rc = Z_OK;
+    }
+    inflateEnd(&z);
+    return outDone == outSize && (rc == Z_OK || rc == Z_STREAM_END);
+}
+
+} // namespace
+
+bool DecodeMovie(const std::uint8_t* data, std::size_t size, MovieHeader* header, std::vector<std::uint8_t>* body,
+                 std::size_t* tagsOffset, std::string* error)
+{
+    auto fail = [error](const char* why)
+    {
+        *error = why;
+        return false;
+    };
+    if (size < 8 || (data[0] != 'F' && data[0] != 'C') || data[1] != 'W' || data[2] != 'S')
+        return fail("not a SWF movie");
+    header->version = data[3];
+    header->compressed = data[0] == 'C';
+    header->declaredLength = std::uint32_t(data[4] | (data[5] << 8) | (data[6] << 16)) | (std::uint32_t(data[7]) << 24);
+    if (header->version > kMaxSwfVersion)
+        return fail("SWF version above 9");
+    if (header->declaredLength < 8)
+        return fail("bad file length");
+    if (header->declaredLength > kMaxMovieBytes)
+        return fail("movie larger than 64 MiB");
+    if (header->compressed)
+    {
+        body->assign(header->declaredLength, 0);
+        std::memcpy(body->data(), data, 8);
+        if (!Inflate(data + 8, size - 8, body->data() + 8, body->size() - 8))
+            return fail("compressed body short or corrupt");
+    }
+    else
+    {
+        // A truncated movie keeps what it has; its tags end where the data do.
+        body->assign(data, data + std::min<std::size_t>(size, header->declaredLength));
+    }
+    TagReader r(body->data(), body->size());
+    r.Skip(8);
+    header->frameRect = r.ReadRect();
+    std::uint16_t rate = r.ReadU16();
+    header->frameRate = float(rate) / 256.0f;
+    header->declaredFrames = r.ReadU16();
+    if (r.Failed())
+        return fail("header truncated");
+    *tagsOffset = r.Tell();
+    return true;
+}
+
+} // namespace Swf
+} // namespace JxHost

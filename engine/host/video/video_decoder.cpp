@@ -1,0 +1,579 @@
+#include "host/video/video_decoder.h"
+
+#include <libyuv/convert_argb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace JxHost
+{
+namespace Video
+{
+namespace
+{
+
+constexpr int kReadChunk = 4096;
+constexpr std::uint64_t kTailStep = 64 * 1024;
+constexpr int kMaxFrameSide = kMaxPicture + 16; // coded frames are padded to 16
+constexpr int kMaxChannels = 8;
+constexpr long kAudioBacklogBytes = 4 << 20;
+constexpr long kVideoBacklogBytes = 16 << 20;
+
+// Frame numbers and sample positions past this are broken data.
+constexpr std::int64_t kMaxPosition = std::int64_t(1) << 40;
+
+bool IsFrameNumber(std::int64_t n)
+{
+    return n >= 0 && n < kMaxPosition;
+}
+
+// Left and right weights of each channel in the Vorbis channel orders.
+void ChannelWeights(int channels, int c, float* l, float* r)
+{
+    static const char* const kLayouts[] = {"", "LR", "LCR", "LRLR", "LCRLR", "LCRLRE", "LCRLRCE", "LCRLRLRE"};
+    const char side = channels <= kMaxChannels ? kLayouts[channels - 1][c] : (c % 2 ? 'R' : 'L');
+    *l = side == 'L' ? 1.0f : side == 'C' ? 0.7071f : side == 'E' ? 0.5f : 0.0f;
+    *r = side == 'R' ? 1.0f : side == 'C' ? 0.7071f : side == 'E' ? 0.5f : 0.0f;
+}
+
+} // namespace
+
+std::int64_t SampleAt(double seconds, int rate)
+{
+    const double at = seconds * rate;
+    if (!(at > 0)) // also NaN
+        return 0;
+    return at < double(kMaxPosition) ? std::llround(at) : kMaxPosition;
+}
+
+Decoder::Decoder(DataSource* source) : m_Source(source)
+{
+    ogg_sync_init(&m_Sync);
+    th_info_init(&m_Info);
+    th_comment_init(&m_Comment);
+    vorbis_info_init(&m_VorbisInfo);
+    vorbis_comment_init(&m_VorbisComment);
+}
+
+Decoder::~Decoder()
+{
+    if (m_Theora)
+        th_decode_free(m_Theora);
+    if (m_Setup)
+        th_setup_free(m_Setup);
+    th_comment_clear(&m_Comment);
+    th_info_clear(&m_Info);
+    if (m_VorbisReady)
+    {
+        vorbis_block_clear(&m_VorbisBlock);
+        vorbis_dsp_clear(&m_VorbisDsp);
+    }
+    vorbis_comment_clear(&m_VorbisComment);
+    vorbis_info_clear(&m_VorbisInfo);
+    if (m_HasVideo)
+        ogg_stream_clear(&m_VideoStream);
+    if (m_HasAudio)
+        ogg_stream_clear(&m_AudioStream);
+    ogg_sync_clear(&m_Sync);
+}
+
+bool Decoder::ReadPage(ogg_page* page, std::uint64_t* offset)
+{
+    for (;;)
+    {
+        const long r = ogg_sync_pageseek(&m_Sync, page);
+        if (r > 0)
+        {
+            *offset = m_PageStart;
+            m_PageStart += std::uint64_t(r);
+            return true;
+        }
+        if (r < 0)
+        {
+            m_PageStart += std::uint64_t(-r);
+            continue;
+        }
+        if (m_Eof)
+            return false;
+        char* buffer = ogg_sync_buffer(&m_Sync, kReadChunk);
+        const int got = buffer ? m_Source->Read(buffer, kReadChunk) : -1;
+        if (got <= 0)
+        {
+            m_Eof = true;
+            m_ReadError = got < 0;
+            return false;
+        }
+        ogg_sync_wrote(&m_Sync, got);
+    }
+}
+
+void Decoder::Reposition(std::uint64_t offset)
+{
+    ogg_sync_reset(&m_Sync);
+    m_PageStart = offset;
+    m_Eof = !m_Source->Seek(offset);
+    if (m_HasVideo)
+        ogg_stream_reset(&m_VideoStream);
+    if (m_HasAudio)
+        ogg_stream_reset(&m_AudioStream);
+}
+
+bool Decoder::Open()
+{
+    int videoHeaders = 0;
+    int audioHeaders = 0;
+    ogg_page page;
+    std::uint64_t offset = 0;
+    ogg_packet op;
+    for (;;)
+    {
+        if (!ReadPage(&page, &offset))
+            return false;
+        const int serial = ogg_page_serialno(&page);
+        if (ogg_page_bos(&page))
+        {
+            ogg_stream_state probe;
+            ogg_stream_init(&probe, serial);
+            bool kept = false;
+            if (ogg_stream_pagein(&probe, &page) == 0 && ogg_stream_packetpeek(&probe, &op) == 1)
+            {
+                if (!m_HasVideo && th_decode_headerin(&m_Info, &m_Comment, &m_Setup, &op) > 0)
+                {
+                    m_VideoStream = probe;
+                    m_VideoSerial = serial;
+                    m_HasVideo = kept = true;
+                    ogg_stream_packetout(&m_VideoStream, &op);
+                    videoHeaders = 1;
+                }
+                else if (!m_HasAudio && vorbis_synthesis_idheader(&op) &&
+                         vorbis_synthesis_headerin(&m_VorbisInfo, &m_VorbisComment, &op) == 0)
+                {
+                    m_AudioStream = probe;
+                    m_AudioSerial = serial;
+                    m_HasAudio = kept = true;
+                    ogg_stream_packetout(&m_AudioStream, &op);
+                    audioHeaders = 1;
+                }
+            }
+            if (!kept)
+                ogg_stream_clear(&probe);
+        }
+        else if (!m_HasVideo)
+            return false; // every first page comes before any other: no Theora stream
+        else
+            RouteToStreams(&page, true);
+
+        while (m_HasVideo && videoHeaders < 3 && ogg_stream_packetpeek(&m_VideoStream, &op) != 0)
+        {
+            if (ogg_stream_packetout(&m_VideoStream, &op) != 1 ||
+                th_decode_headerin(&m_Info, &m_Comment, &m_Setup, &op) <= 0)
+                return false;
+            ++videoHeaders;
+        }
+        while (m_HasAudio && audioHeaders < 3 && ogg_stream_packetpeek(&m_AudioStream, &op) != 0)
+        {
+            if (ogg_stream_packetout(&m_AudioStream, &op) != 1 ||
+                vorbis_synthesis_headerin(&m_VorbisInfo, &m_VorbisComment, &op) != 0)
+                return false;
+            ++audioHeaders;
+        }
+        if (videoHeaders == 3 && (!m_HasAudio || audioHeaders == 3))
+            break;
+    }
+    m_DataOffset = m_PageStart;
+
+    const th_info& i = m_Info;
+    if (i.pic_width < 1 || i.pic_height < 1 || i.pic_width > unsigned(kMaxPicture) ||
+        i.pic_height > unsigned(kMaxPicture) || i.frame_width > unsigned(kMaxFrameSide) ||
+        i.frame_height > unsigned(kMaxFrameSide) || i.fps_numerator == 0 || i.fps_denominator == 0 ||
+        i.pic_x + i.pic_width > i.frame_width || i.pic_y + i.pic_height > i.frame_height)
+        return false;
+    m_Theora = th_decode_alloc(&m_Info, m_Setup);
+    if (!m_Theora)
+        return false;
+    if (m_HasAudio)
+    {
+        if (m_VorbisInfo.channels < 1 || m_VorbisInfo.rate < 1000 || m_VorbisInfo.rate > 384000)
+            return false;
+        if (vorbis_synthesis_init(&m_VorbisDsp, &m_VorbisInfo) != 0)
+            return false;
+        vorbis_block_init(&m_VorbisDsp, &m_VorbisBlock);
+        m_VorbisReady = true;
+        m_OutChannels = std::min(m_VorbisInfo.channels, 2);
+    }
+    return true;
+}
+
+int Decoder::ScanTotalFrames()
+{
+    const std::uint64_t size = m_Source->Size();
+    std::vector<char> chunk;
+    std::uint64_t end = size;
+    std::int64_t found = -1;
+    while (end > m_DataOffset && found < 0)
+    {
+        const std::uint64_t begin = end > m_DataOffset + kTailStep ? end - kTailStep : m_DataOffset;
+        // A page starting in [begin, end) ends within 64 KiB of its start.
+        const std::uint64_t stop = std::min(size, end + kTailStep);
+        chunk.resize(std::size_t(stop - begin));
+        if (!m_Source->Seek(begin))
+            break;
+        std::size_t have = 0;
+        while (have < chunk.size())
+        {
+            const int want = int(std::min<std::size_t>(chunk.size() - have, 1 << 20));
+            const int got = m_Source->Read(chunk.data() + have, want);
+            if (got <= 0)
+                break;
+            have += std::size_t(got);
+        }
+        ogg_sync_state sync;
+        ogg_sync_init(&sync);
+        char* buffer = ogg_sync_buffer(&sync, long(have));
+        if (buffer && have)
+        {
+            std::memcpy(buffer, chunk.data(), have);
+            ogg_sync_wrote(&sync, long(have));
+        }
+        ogg_page page;
+        std::uint64_t at = begin;
+        for (long r; (r = ogg_sync_pageseek(&sync, &page)) != 0;)
+        {
+            if (r > 0 && at < end && ogg_page_serialno(&page) == m_VideoSerial && ogg_page_granulepos(&page) >= 0)
+            {
+                const std::int64_t frame = th_granule_frame(m_Theora, ogg_page_granulepos(&page));
+                if (IsFrameNumber(frame))
+                    found = std::max(found, frame);
+            }
+            at += std::uint64_t(r > 0 ? r : -r);
+        }
+        ogg_sync_clear(&sync);
+        end = begin;
+    }
+    Rewind();
+    return found >= 0 && found < INT32_MAX ? int(found + 1) : 0;
+}
+
+void Decoder::Rewind()
+{
+    Reposition(m_DataOffset);
+    m_NextFrame = 0;
+    m_NumberKnown = true;
+    m_HaveReference = false;
+    m_Target = 0;
+    m_Converted = 0;
+    ResetAudio(true, 0);
+}
+
+void Decoder::ResetAudio(bool positionKnown, std::int64_t target)
+{
+    if (m_VorbisReady)
+        vorbis_synthesis_restart(&m_VorbisDsp);
+    m_AudioPos = positionKnown ? 0 : -1;
+    m_AudioTarget = target;
+    m_AudioEnd = -1;
+    m_AudioPadPending = !positionKnown;
+    m_AudioPad = 0;
+}
+
+void Decoder::RouteToStreams(ogg_page* page, bool headers)
+{
+    const int serial = ogg_page_serialno(page);
+    if (m_HasVideo && serial == m_VideoSerial)
+        ogg_stream_pagein(&m_VideoStream, page);
+    else if (m_HasAudio && (m_DecodeAudio || headers) && serial == m_AudioSerial)
+        ogg_stream_pagein(&m_AudioStream, page);
+}
+
+bool Decoder::NextVideoPacket(ogg_packet* op)
+{
+    for (;;)
+    {
+        const int r = ogg_stream_packetout(&m_VideoStream, op);
+        if (r > 0)
+            return true;
+        if (r < 0)
+            continue; // a gap in the stream: go on with the next whole packet
+        ogg_page page;
+        std::uint64_t offset;
+        if (!ReadPage(&page, &offset))
+            return false;
+        RouteToStreams(&page);
+        if (AudioBacklogTooLarge())
+            DropAudioBacklog();
+    }
+}
+
+void Decoder::BuildIndex()
+{
+    m_IndexBuilt = true;
+    Reposition(m_DataOffset);
+    ogg_page page;
+    std::uint64_t offset;
+    while (ReadPage(&page, &offset))
+    {
+        const ogg_int64_t granule = ogg_page_granulepos(&page);
+        if (ogg_page_serialno(&page) != m_VideoSerial || granule < 0)
+            continue;
+        const int shift = m_Info.keyframe_granule_shift;
+        const std::int64_t frame = th_granule_frame(m_Theora, granule);
+        const std::int64_t key = th_granule_frame(m_Theora, shift < 63 ? (granule >> shift) << shift : 0);
+        if (IsFrameNumber(frame) && IsFrameNumber(key))
+            m_Index.push_back({offset, frame, key});
+    }
+}
+
+void Decoder::ResumeAt(int target, double fps)
+{
+    m_TimeBase = 0;
+    if (target <= 0)
+    {
+        Rewind();
+        return;
+    }
+    if (!m_IndexBuilt)
+        BuildIndex();
+    std::int64_t key = 0;
+    for (const IndexEntry& e : m_Index)
+        if (e.key <= target)
+            key = std::max(key, e.key);
+    const IndexEntry* resume = nullptr;
+    for (const IndexEntry& e : m_Index)
+        if (e.frame < key)
+            resume = &e;
+    if (!resume)
+    {
+        Rewind();
+        m_Target = target;
+        ResetAudio(true, SampleAt(target / fps, m_VorbisReady ? m_VorbisInfo.rate : 1));
+        return;
+    }
+    // The page that completes the frame before the keyframe may also hold
+    // the keyframe's first bytes: start there, numbering from its granule.
+    Reposition(resume->offset);
+    m_NextFrame = resume->frame;
+    m_NumberKnown = false;
+    m_HaveReference = false;
+    m_Target = target;
+    m_Converted = 0;
+    ResetAudio(false, SampleAt(target / fps, m_VorbisReady ? m_VorbisInfo.rate : 1));
+}
+
+void Decoder::ContinueFromStart()
+{
+    const std::int64_t base = m_TimeBase + m_NextFrame;
+    Rewind();
+    m_TimeBase = base;
+}
+
+Decoder::Result Decoder::DecodeFrame(Frame& out, double fps, int* number, double* time)
+{
+    ogg_packet op;
+    while (NextVideoPacket(&op))
+    {
+        if (op.bytes > 0 && (op.packet[0] & 0x80))
+            continue; // a header packet again
+        std::int64_t n = m_NextFrame;
+        if (op.granulepos >= 0)
+        {
+            const std::int64_t g = th_granule_frame(m_Theora, op.granulepos);
+            if (IsFrameNumber(g))
+            {
+                n = g;
+                m_NumberKnown = true;
+            }
+        }
+        else if (!m_NumberKnown)
+            continue;
+        m_NextFrame = n + 1;
+        if (!m_HaveReference && (op.bytes == 0 || th_packet_iskeyframe(&op) != 1))
+            continue;
+        ogg_int64_t granule = 0;
+        if (th_decode_packetin(m_Theora, &op, &granule) < 0)
+            return Result::End;
+        m_HaveReference = true;
+        if (n < m_Target)
+            continue; // before a seek target: decoded, never converted
+        if (!ConvertPicture(out))
+            return Result::End;
+        ++m_Converted;
+        *number = int(std::min<std::int64_t>(n, INT32_MAX));
+        *time = double(m_TimeBase + n) / fps;
+        return Result::Frame;
+    }
+    return Result::End;
+}
+
+bool Decoder::ConvertPicture(Frame& out)
+{
+    th_ycbcr_buffer planes;
+    if (th_decode_ycbcr_out(m_Theora, planes) != 0)
+        return false;
+    const th_info& i = m_Info;
+    const int xs = i.pixel_fmt == TH_PF_444 ? 0 : 1;
+    const int ys = i.pixel_fmt == TH_PF_420 ? 1 : 0;
+    if (int(i.pic_x + i.pic_width) > planes[0].width || int(i.pic_y + i.pic_height) > planes[0].height ||
+        int((i.pic_x + i.pic_width + xs) >> xs) > planes[1].width ||
+        int((i.pic_y + i.pic_height + ys) >> ys) > planes[1].height)
+        return false;
+    const unsigned char* y = planes[0].data + std::ptrdiff_t(i.pic_y) * planes[0].stride + i.pic_x;
+    const std::ptrdiff_t chroma = std::ptrdiff_t(i.pic_y >> ys) * planes[1].stride + (i.pic_x >> xs);
+    const std::ptrdiff_t chromaV = std::ptrdiff_t(i.pic_y >> ys) * planes[2].stride + (i.pic_x >> xs);
+    const unsigned char* u = planes[1].data + chroma;
+    const unsigned char* v = planes[2].data + chromaV;
+    const int w = int(i.pic_width);
+    const int h = int(i.pic_height);
+    std::uint8_t* dst = out.m_Pixels.data();
+    int r;
+    if (i.pixel_fmt == TH_PF_444)
+        r = libyuv::I444ToARGB(y, planes[0].stride, u, planes[1].stride, v, planes[2].stride, dst, w * 4, w, h);
+    else if (i.pixel_fmt == TH_PF_422)
+        r = libyuv::I422ToARGB(y, planes[0].stride, u, planes[1].stride, v, planes[2].stride, dst, w * 4, w, h);
+    else
+        r = libyuv::I420ToARGB(y, planes[0].stride, u, planes[1].stride, v, planes[2].stride, dst, w * 4, w, h);
+    return r == 0;
+}
+
+int Decoder::MixDown(float** pcm, int first, int count, float* out) const
+{
+    const int in = m_VorbisInfo.channels;
+    if (in <= 2)
+    {
+        for (int s = 0; s < count; ++s)
+            for (int c = 0; c < in; ++c)
+                *out++ = pcm[c][first + s];
+        return count;
+    }
+    float lw[256], rw[256], lsum = 0, rsum = 0;
+    for (int c = 0; c < in; ++c)
+    {
+        ChannelWeights(in, c, &lw[c], &rw[c]);
+        lsum += lw[c];
+        rsum += rw[c];
+    }
+    for (int s = 0; s < count; ++s)
+    {
+        float l = 0, r = 0;
+        for (int c = 0; c < in; ++c)
+        {
+            l += lw[c] * pcm[c][first + s];
+            r += rw[c] * pcm[c][first + s];
+        }
+        *out++ = lsum > 0 ? l / lsum : 0.0f;
+        *out++ = rsum > 0 ? r / rsum : 0.0f;
+    }
+    return count;
+}
+
+int Decoder::DecodeAudio(float* out, int maxFrames, bool* more)
+{
+    *more = false;
+    if (!m_VorbisReady || !m_DecodeAudio)
+        return 0;
+    int written = 0;
+    while (written < maxFrames)
+    {
+        if (m_AudioPad > 0)
+        {
+            const int n = int(std::min<std::int64_t>(m_AudioPad, maxFrames - written));
+            std::fill(out + std::size_t(written) * m_OutChannels, out + std::size_t(written + n) * m_OutChannels, 0.0f);
+            written += n;
+            m_AudioPad -= n;
+            continue;
+        }
+        float** pcm = nullptr;
+        int avail = vorbis_synthesis_pcmout(&m_VorbisDsp, &pcm);
+        if (avail > 0)
+        {
+            if (m_AudioPos < 0)
+            {
+                vorbis_synthesis_read(&m_VorbisDsp, avail); // position unknown yet: dropped
+                continue;
+            }
+            int usable = avail;
+            if (m_AudioEnd >= 0)
+                usable = int(std::max<std::int64_t>(0, std::min<std::int64_t>(avail, m_AudioEnd - m_AudioPos)));
+            const int skip = int(std::min<std::int64_t>(usable, std::max<std::int64_t>(0, m_AudioTarget - m_AudioPos)));
+            const int n = std::min(usable - skip, maxFrames - written);
+            if (n > 0)
+                MixDown(pcm, skip, n, out + std::size_t(written) * m_OutChannels);
+            written += n;
+            // Samples past the end of the stream are dropped with the rest.
+            const int consumed = n < usable - skip ? skip + n : avail;
+            vorbis_synthesis_read(&m_VorbisDsp, consumed);
+            m_AudioPos += consumed;
+            continue;
+        }
+        ogg_packet op;
+        const int r = ogg_stream_packetout(&m_AudioStream, &op);
+        if (r < 0)
+            continue;
+        if (r == 0)
+            return written;
+        if (vorbis_synthesis(&m_VorbisBlock, &op) != 0 || vorbis_synthesis_blockin(&m_VorbisDsp, &m_VorbisBlock) != 0)
+            continue;
+        if (op.granulepos < 0 || op.granulepos >= kMaxPosition)
+            continue;
+        const int pending = vorbis_synthesis_pcmout(&m_VorbisDsp, nullptr);
+        if (m_AudioPos < 0)
+        {
+            m_AudioPos = op.granulepos - pending;
+            if (m_AudioPadPending && m_AudioPos > m_AudioTarget)
+                m_AudioPad = std::min<std::int64_t>(m_AudioPos - m_AudioTarget, 2 * std::int64_t(m_VorbisInfo.rate));
+            m_AudioPadPending = false;
+        }
+        if (op.e_o_s)
+            m_AudioEnd = op.granulepos;
+    }
+    *more = true;
+    return written;
+}
+
+bool Decoder::AudioPending()
+{
+    if (!m_VorbisReady || !m_DecodeAudio)
+        return false;
+    ogg_packet op;
+    return m_AudioPad > 0 || vorbis_synthesis_pcmout(&m_VorbisDsp, nullptr) > 0 ||
+           ogg_stream_packetpeek(&m_AudioStream, &op) != 0;
+}
+
+bool Decoder::AudioBacklogTooLarge() const
+{
+    return m_HasAudio && m_DecodeAudio && m_AudioStream.body_fill - m_AudioStream.body_returned > kAudioBacklogBytes;
+}
+
+bool Decoder::ReadAheadForAudio()
+{
+    if (!m_VorbisReady || !m_DecodeAudio)
+        return false;
+    ogg_page page;
+    std::uint64_t offset;
+    while (m_VideoStream.body_fill - m_VideoStream.body_returned <= kVideoBacklogBytes)
+    {
+        if (!ReadPage(&page, &offset))
+            return false;
+        RouteToStreams(&page);
+        if (ogg_page_serialno(&page) == m_AudioSerial)
+            return true;
+    }
+    return false;
+}
+
+void Decoder::DropAudioBacklog()
+{
+    std::vector<float> sink(std::size_t(8192) * 2);
+    bool more = true;
+    while (more && AudioBacklogTooLarge())
+        DecodeAudio(sink.data(), 8192, &more);
+    while (AudioBacklogTooLarge())
+    {
+        ogg_packet op;
+        if (ogg_stream_packetout(&m_AudioStream, &op) == 0)
+            break;
+    }
+}
+
+} // namespace Video
+} // namespace JxHost

@@ -1,0 +1,132 @@
+// The codec side of a clip: Ogg demuxing, Theora and Vorbis decoding and the
+// page index for seeks. Used by the creating thread until the clip is
+// registered, then by the worker alone.
+#pragma once
+
+#include "host/video/video.h"
+
+#include <ogg/ogg.h>
+#include <theora/theoradec.h>
+#include <vorbis/codec.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace JxHost
+{
+namespace Video
+{
+
+std::int64_t SampleAt(double seconds, int rate);
+
+struct Decoder
+{
+    enum class Result
+    {
+        Frame,
+        End, // end of stream or a codec error
+    };
+
+    explicit Decoder(DataSource* source);
+    ~Decoder();
+
+    // Reads the headers; false for a source this kit cannot play.
+    bool Open();
+    // Frames in the stream, from the last Theora granule (0 when unknown).
+    int ScanTotalFrames();
+
+    // Decoding continues at frame target (0: from the start of the data);
+    // sound is decoded from the matching sample on.
+    void ResumeAt(int target, double fps);
+    // Back to the first frame after an end, keeping frame times increasing.
+    void ContinueFromStart();
+
+    // The next picture at or after the target, converted into out.
+    Result DecodeFrame(Frame& out, double fps, int* number, double* time);
+
+    // Decoded, mixed-down sound (at most maxFrames frames) into out; answers
+    // the frames written. *more says sound is left for a later call.
+    int DecodeAudio(float* out, int maxFrames, bool* more);
+    // Audio stream data piles up while the sound queue is full; past this the
+    // sound is decoded and dropped so that pictures keep coming.
+    bool AudioBacklogTooLarge() const;
+    // Reads pages until one of the sound stream's is in, for a full ring
+    // whose sound is further on in the file (pages are ordered by their
+    // end times). False at the end of the source or when too much picture
+    // data has piled up.
+    bool ReadAheadForAudio();
+    void DropAudioBacklog();
+
+    // Sound is waiting in the stream or the synthesiser.
+    bool AudioPending();
+    int FramesThisPass() const { return int(std::min<std::int64_t>(m_NextFrame, INT32_MAX)); }
+
+    DataSource* m_Source;
+    ogg_sync_state m_Sync;
+    std::uint64_t m_PageStart = 0; // source offset of the sync's first unread byte
+    bool m_Eof = false;
+    bool m_ReadError = false;
+
+    ogg_stream_state m_VideoStream;
+    ogg_stream_state m_AudioStream;
+    bool m_HasVideo = false;
+    bool m_HasAudio = false;
+    bool m_DecodeAudio = false;
+    int m_VideoSerial = 0;
+    int m_AudioSerial = 0;
+
+    th_info m_Info;
+    th_comment m_Comment;
+    th_setup_info* m_Setup = nullptr;
+    th_dec_ctx* m_Theora = nullptr;
+
+    vorbis_info m_VorbisInfo;
+    vorbis_comment m_VorbisComment;
+    vorbis_dsp_state m_VorbisDsp;
+    vorbis_block m_VorbisBlock;
+    bool m_VorbisReady = false;
+    int m_OutChannels = 0;
+    std::vector<float> m_AudioScratch;
+
+    std::uint64_t m_DataOffset = 0;
+
+    // Frame bookkeeping of the current pass.
+    std::int64_t m_NextFrame = 0;
+    bool m_NumberKnown = true;
+    bool m_HaveReference = false;
+    int m_Target = 0;
+    std::int64_t m_TimeBase = 0; // frames of earlier passes (automatic restarts)
+    int m_Converted = 0;         // pictures produced in this pass
+
+    // Sound bookkeeping: position of the next pcm sample; -1 until a granule
+    // tells it after a seek.
+    std::int64_t m_AudioPos = 0;
+    std::int64_t m_AudioTarget = 0;
+    std::int64_t m_AudioEnd = -1; // last sample + 1 once the final packet is in
+    bool m_AudioPadPending = false;
+    std::int64_t m_AudioPad = 0;
+
+    struct IndexEntry
+    {
+        std::uint64_t offset;
+        std::int64_t frame; // last frame completed on the page
+        std::int64_t key;   // its keyframe
+    };
+    std::vector<IndexEntry> m_Index;
+    bool m_IndexBuilt = false;
+
+private:
+    bool ReadPage(ogg_page* page, std::uint64_t* offset);
+    void Reposition(std::uint64_t offset);
+    void RouteToStreams(ogg_page* page, bool headers = false);
+    bool NextVideoPacket(ogg_packet* op);
+    bool ConvertPicture(Frame& out);
+    void ResetAudio(bool positionKnown, std::int64_t target);
+    void BuildIndex();
+    int MixDown(float** pcm, int first, int count, float* out) const;
+    void Rewind();
+};
+
+} // namespace Video
+} // namespace JxHost

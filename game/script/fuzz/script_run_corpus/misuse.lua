@@ -1,0 +1,16 @@
+local c = game.CTestRegistry.GetCircle(0)
+game.CTestCircle.GetRadius()
+game.CTestCircle.GetRadius(5)
+game.CTestCircle.GetRadius(game.CTestRegistry.GetShape(0))
+local p = newproxy(true)
+debug.setmetatable(p, game.CTestCircle.__instmetatable)
+p:GetRadius()
+local v = c.value
+rawset(v, "__value", v.__pointer)
+local x = v.y
+c[1] = game.CTestCircle(2)
+game.CTestShape()
+game.CTestCircle({})
+game.CTestCircle.__CreateFunction(4)
+game.CTestRegistry:GetCircle(1)
+return c:AddInts(0/0, 1e300), c:AddInts(1e300, 1e300), c:AsUnsigned(-1), c:AsByte(1/0)

@@ -1,0 +1,69 @@
+// Shared pieces of swfmake: tokens, byte and bit writers, tag framing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace JxSwfMake
+{
+
+struct SToken
+{
+    std::string m_Text;
+    bool m_Quoted = false;
+};
+
+// Whitespace-separated tokens; "..." is one token (\" \\ \n \t \xHH escapes).
+bool Tokenize(const std::string& line, std::vector<SToken>* out, std::string* error);
+std::string Quote(const std::string& text);
+std::string Trim(const std::string& text);
+
+class CByteWriter
+{
+public:
+    void U8(unsigned v) { m_Bytes.push_back(char(v & 0xff)); }
+    void U16(unsigned v)
+    {
+        U8(v);
+        U8(v >> 8);
+    }
+    void U32(std::uint32_t v)
+    {
+        U16(v & 0xffff);
+        U16(v >> 16);
+    }
+    void String(const std::string& s)
+    {
+        m_Bytes += s;
+        U8(0);
+    }
+    void Bytes(const std::string& s) { m_Bytes += s; }
+    std::string& Data() { return m_Bytes; }
+
+private:
+    std::string m_Bytes;
+};
+
+class CBitWriter
+{
+public:
+    void Bits(std::uint32_t value, int count);
+    void Flush();
+    const std::string& Data()
+    {
+        Flush();
+        return m_Bytes;
+    }
+    static int SignedBits(std::int32_t v);
+
+private:
+    std::string m_Bytes;
+    std::uint32_t m_Acc = 0;
+    int m_Count = 0;
+};
+
+// Record header and body; long form when asked or needed.
+std::string Tag(int code, const std::string& body, bool longForm = false);
+
+} // namespace JxSwfMake
