@@ -5,7 +5,7 @@
 
 namespace Stargle
 {
-namespace Gfx = ::gfx;
+namespace Gfx = ::JxHost::Gfx;
 
 u32 BitsPerPixelOfFormat(u32 format)
 {

@@ -104,8 +104,8 @@ TEST(DisplayModes, GraphicsLayerModesAreListedAs32Bits)
 {
     // The pitfall: the driver may call these modes 24-bit; the layer reports
     // X8R8G8B8 and the list must not come out empty.
-    EXPECT_EQ(Stargle::BitsPerPixelOfFormat(u32(gfx::Format::X8R8G8B8)), 32u);
-    EXPECT_EQ(Stargle::BitsPerPixelOfFormat(u32(gfx::Format::L8)), 0u);
+    EXPECT_EQ(Stargle::BitsPerPixelOfFormat(u32(JxHost::Gfx::Format::X8R8G8B8)), 32u);
+    EXPECT_EQ(Stargle::BitsPerPixelOfFormat(u32(JxHost::Gfx::Format::L8)), 0u);
     std::vector<SVideoMode> modes;
     ASSERT_TRUE(Stargle::EnumerateVideoModes(modes)) << "the offscreen video driver should start";
     ASSERT_FALSE(modes.empty());
