@@ -1,0 +1,275 @@
+// The message and keyboard dialogs: queue, answers, keyboard editing,
+// blocking waits over the game's update and render hooks, the corrupt-save
+// message.
+#include <gtest/gtest.h>
+
+#include "jx_platform/jx_platform_system.h"
+#include "support/platform_doubles.h"
+
+using namespace KPlatformUtility;
+
+namespace
+{
+
+enum : u32
+{
+    kUp = 3,
+    kDown = 4,
+    kLeft = 1,
+    kRight = 2,
+    kA = 13,
+    kB = 14,
+};
+
+class Dialogs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetPlatformInput(&m_Pads);
+        SetTextLookup(&m_Texts);
+        m_System = new CPlatformSystem();
+        m_UI = new PlatformTest::RecordingUI(&m_Log);
+        m_System->Init("", nullptr, &m_Sync, m_UI, nullptr);
+        CPlatformUI::SetKeyboardLetter(0);
+    }
+    void TearDown() override
+    {
+        DestroyPlatformManagers();
+        SetPlatformInput(nullptr);
+        SetTextLookup(nullptr);
+    }
+    // One frame: the game's update and the display's end of frame.
+    void Frame(u32 pressKey = 0, u32 pad = 0)
+    {
+        m_Pads.ReleaseAll();
+        if (pressKey)
+            m_Pads.Press(pad, pressKey);
+        m_System->Update(16);
+        m_System->UpdateDialogs();
+    }
+    s32 Answer(s32 buttons, std::initializer_list<u32> keys)
+    {
+        s32 id = (m_System->QueueMessage("Text", buttons, -1, true), GetLastRequestId());
+        for (u32 key : keys)
+            Frame(key);
+        Frame();
+        Frame();
+        return m_System->GetMessageResult(id);
+    }
+
+    PlatformTest::Pads m_Pads;
+    PlatformTest::Texts m_Texts;
+    std::vector<std::string> m_Log;
+    PlatformTest::SyncProcess m_Sync{&m_Log};
+    CPlatformSystem* m_System = nullptr;
+    PlatformTest::RecordingUI* m_UI = nullptr;
+};
+
+} // namespace
+
+TEST_F(Dialogs, MessageAnswersAreTheButtonsChosen)
+{
+    struct
+    {
+        s32 m_Buttons;
+        std::vector<u32> m_Keys;
+        s32 m_Answer;
+    } const cases[] = {
+        {1, {kA}, 0},         {1, {kRight, kA}, 2}, {1, {kRight, kRight, kA}, 0}, {1, {kLeft, kA}, 2}, {1, {kB}, 2},
+        {0, {kRight, kA}, 0}, {0, {kB}, 2},
+    };
+    for (const auto& c : cases)
+    {
+        s32 id = (m_System->QueueMessage("Text", c.m_Buttons, -1, true), GetLastRequestId());
+        for (u32 key : c.m_Keys)
+            Frame(key);
+        Frame();
+        EXPECT_TRUE(m_System->HasMessageResult(id));
+        EXPECT_EQ(m_System->GetMessageResult(id), c.m_Answer);
+        EXPECT_EQ(m_System->GetLastMessageResult(), c.m_Answer);
+        EXPECT_EQ(m_System->GetDialogState(), eDialogNone);
+        EXPECT_EQ(m_System->GetPendingMessageCount(), 0u);
+        EXPECT_FALSE(m_System->IsTaskRunning());
+        EXPECT_EQ(m_System->GetTaskResult(), c.m_Answer);
+    }
+    EXPECT_EQ(m_System->GetMessageResult(-5), 0);
+}
+
+TEST_F(Dialogs, StateMachineWaitsForTheUiToClose)
+{
+    m_UI->m_Closed = false;
+    m_System->QueueMessage("Text", 1, -1, true);
+    EXPECT_EQ(m_System->GetDialogState(), eDialogMessage);
+    EXPECT_TRUE(m_System->IsTaskRunning());
+    EXPECT_EQ(m_System->GetTaskKind(), eTaskDialog);
+    Frame(kB);
+    EXPECT_EQ(m_System->GetDialogState(), eDialogMessageClosing);
+    Frame();
+    EXPECT_EQ(m_System->GetDialogState(), eDialogMessageClosing);
+    m_UI->m_Closed = true;
+    Frame();
+    EXPECT_EQ(m_System->GetDialogState(), eDialogNone);
+    EXPECT_EQ(m_System->GetLastMessageResult(), 2);
+    EXPECT_EQ(m_Log[0], "show 0");
+    EXPECT_NE(std::find(m_Log.begin(), m_Log.end(), "hide 0"), m_Log.end());
+}
+
+TEST_F(Dialogs, QueuedMessagesShowOldestFirstAndTheQueueHoldsEight)
+{
+    for (int i = 0; i < 10; ++i)
+        m_System->QueueMessage(("m" + std::to_string(i)).c_str(), 0, -1, true);
+    EXPECT_EQ(m_System->GetPendingMessageCount(), 8u);
+    const s32 last = GetLastRequestId();
+    Frame(kA); // answers m0, the one on screen
+    std::vector<s32> answered;
+    for (int i = 0; i < 12; ++i)
+        Frame(kA);
+    for (s32 id = last - 9; id <= last; ++id)
+        if (m_System->HasMessageResult(id))
+            answered.push_back(id);
+    // m0 was on screen; m1 and m2 gave way to newer requests. The answer
+    // list keeps the 8 most recent.
+    EXPECT_EQ(answered, (std::vector<s32>{last - 9, last - 6, last - 5, last - 4, last - 3, last - 2, last - 1, last}));
+    EXPECT_EQ(m_System->GetAnswerCount(), 8u);
+}
+
+TEST_F(Dialogs, NinthAnswerEvictsTheSmallestId)
+{
+    std::vector<s32> ids;
+    for (int i = 0; i < 9; ++i)
+    {
+        Answer(0, {kA});
+        ids.push_back(GetLastRequestId());
+    }
+    EXPECT_EQ(m_System->GetAnswerCount(), 8u);
+    EXPECT_FALSE(m_System->HasMessageResult(ids[0]));
+    for (int i = 1; i < 9; ++i)
+        EXPECT_TRUE(m_System->HasMessageResult(ids[i]));
+    m_System->CancelMessage(ids[8]);
+    EXPECT_FALSE(m_System->HasMessageResult(ids[8]));
+}
+
+TEST_F(Dialogs, TooLongTextsShowEmptyAndProfilesUseTheirPad)
+{
+    std::string huge(600, 'x');
+    m_System->ShowMessage(huge.c_str(), 0, "caption", 2, true);
+    m_Pads.m_Profiles[2] = 1;
+    Frame(kA, 0);
+    EXPECT_EQ(m_System->GetDialogState(), eDialogMessage);
+    EXPECT_FALSE(m_System->IsActionPressed(3, eActionConfirm));
+    m_Pads.m_Disconnected.insert(1);
+    Frame(kA, 1);
+    EXPECT_EQ(m_System->GetDialogState(), eDialogMessage);
+    m_Pads.m_Disconnected.clear();
+    Frame(kA, 1);
+    EXPECT_EQ(m_System->GetDialogState(), eDialogMessageClosing);
+}
+
+TEST_F(Dialogs, KeyboardEditsLettersAndCursor)
+{
+    m_System->ShowKeyboard("Name", "", 100, -1, true);
+    EXPECT_EQ(m_System->GetKeyboardMaxLength(), 63u);
+    Frame();
+    EXPECT_STREQ(m_System->GetKeyboardText().GetText(), "A");
+    Frame(kDown);
+    EXPECT_STREQ(m_System->GetKeyboardText().GetText(), "Z");
+    for (int i = 0; i < 26; ++i)
+        Frame(kUp);
+    EXPECT_STREQ(m_System->GetKeyboardText().GetText(), "Z");
+    Frame(kRight);
+    Frame(kRight);
+    EXPECT_STREQ(m_System->GetKeyboardText().GetText(), "ZZZ");
+    Frame(kLeft);
+    EXPECT_STREQ(m_System->GetKeyboardText().GetText(), "ZZ");
+    Frame(kB, 1);
+    Frame();
+    EXPECT_TRUE(m_System->IsKeyboardCancelled());
+    EXPECT_EQ(m_System->GetTaskResult(), 2);
+
+    m_System->ShowKeyboard("Name",
+                           "\xE2\x82\xAC"
+                           "b",
+                           0, -1, true);
+    EXPECT_EQ(m_System->GetKeyboardMaxLength(), 63u);
+    EXPECT_STREQ(m_System->GetKeyboardText().GetText(), "_b");
+    for (int i = 0; i < 70; ++i)
+        Frame(kRight);
+    EXPECT_EQ(std::strlen(m_System->GetKeyboardText().GetText()), 63u);
+    m_System->ShowKeyboard("Name", std::string(64, 'q').c_str(), 5, -1, true);
+    EXPECT_STREQ(m_System->GetKeyboardText().GetText(), "");
+}
+
+TEST_F(Dialogs, BlockingMessageDrivesTheGameUntilAnswered)
+{
+    m_Sync.m_OnUpdate = [this](u32 pass)
+    {
+        m_Pads.ReleaseAll();
+        if (pass == 3)
+            m_Pads.Press(0, kRight);
+        if (pass == 5)
+            m_Pads.Press(0, kA);
+    };
+    EXPECT_EQ(m_System->QueueMessage("Sure?", 1, -1, false), 2);
+    EXPECT_GE(m_Sync.m_Elapsed.size(), 6u);
+    EXPECT_EQ(m_Sync.m_Renders, m_Sync.m_Elapsed.size());
+    for (u32 elapsed : m_Sync.m_Elapsed)
+        EXPECT_LE(elapsed, 100u);
+    EXPECT_EQ(m_Log.front(), "begin wait 4 0");
+    EXPECT_EQ(m_Log.back(), "end wait 4 0");
+}
+
+TEST_F(Dialogs, BlockingMessageBehindAnotherWaitsForItsOwnAnswer)
+{
+    s32 first = (m_System->QueueMessage("first", 0, -1, true), GetLastRequestId());
+    m_Sync.m_OnUpdate = [this](u32 pass)
+    {
+        m_Pads.ReleaseAll();
+        if (pass == 2)
+            m_Pads.Press(0, kA);
+        if (pass == 6)
+            m_Pads.Press(0, kB);
+    };
+    EXPECT_EQ(m_System->QueueMessage("second", 0, -1, false), 2);
+    EXPECT_EQ(m_System->GetMessageResult(first), 0);
+    EXPECT_GE(m_Sync.m_Elapsed.size(), 6u);
+}
+
+TEST_F(Dialogs, BlockingKeyboardAnswersTheTaskResult)
+{
+    m_Sync.m_OnUpdate = [this](u32 pass)
+    {
+        m_Pads.ReleaseAll();
+        if (pass == 2)
+            m_Pads.Press(0, kA);
+    };
+    EXPECT_EQ(m_System->ShowKeyboard("Name", "", 8, -1, false), 0);
+    EXPECT_STREQ(m_System->GetKeyboardText().GetText(), "A");
+}
+
+// The game asks for the message from its update, which the wait runs.
+TEST_F(Dialogs, CorruptSaveMessageIsShownOnce)
+{
+    m_Texts.m_Texts[0x2003007] = "Your save is unusable";
+    u32 shown = 0;
+    std::function<void()> gameUpdate = [&]
+    {
+        ++shown;
+        m_System->ShowCorruptSaveMessage();
+    };
+    m_Sync.m_OnUpdate = [&](u32 pass)
+    {
+        m_Pads.ReleaseAll();
+        if (pass < 50)
+            gameUpdate();
+        if (pass == 3)
+            m_Pads.Press(0, kA);
+    };
+    EXPECT_EQ(m_System->ShowCorruptSaveMessage(), 0);
+    EXPECT_EQ(std::count(m_Log.begin(), m_Log.end(), "show 0"), 1);
+    EXPECT_EQ(std::count(m_Log.begin(), m_Log.end(), "begin wait 4 0"), 1);
+    EXPECT_GE(shown, 3u);
+    EXPECT_EQ(m_System->GetPendingMessageCount(), 0u);
+    EXPECT_EQ(m_System->ShowCorruptSaveMessage(), 0);
+    EXPECT_EQ(std::count(m_Log.begin(), m_Log.end(), "show 0"), 1);
+}
