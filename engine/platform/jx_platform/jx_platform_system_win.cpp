@@ -89,7 +89,7 @@ s32 CPlatformSystem::Init(const char* configPath, KPlatformUtility::CSystemCallb
 void CPlatformSystem::ReadConfiguration(const char* path)
 {
     bool titleRead = false;
-    std::unique_ptr<CKFile> file(path ? KFileOpen(path, eRead) : nullptr);
+    std::unique_ptr<CKFile> file(path && path[0] ? KFileOpen(path, eRead) : nullptr);
     CKXmlNodeLite document;
     if (file && document.Load(file.get()))
     {
