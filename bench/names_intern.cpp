@@ -16,7 +16,8 @@ constexpr int kNames = 100000;
 
 const std::vector<std::string>& Texts()
 {
-    static const std::vector<std::string> texts = [] {
+    static const std::vector<std::string> texts = []
+    {
         std::vector<std::string> t;
         t.reserve(kNames);
         char buffer[64];

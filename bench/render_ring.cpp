@@ -28,10 +28,7 @@ public:
     {
         std::memcpy(m_Payload, data, PAYLOAD);
     }
-    void Execute() override
-    {
-        g_Sink.fetch_add(m_Payload[0] + m_Payload[PAYLOAD - 1], std::memory_order_relaxed);
-    }
+    void Execute() override { g_Sink.fetch_add(m_Payload[0] + m_Payload[PAYLOAD - 1], std::memory_order_relaxed); }
     const char* GetName() const override { return "CBenchCommand"; }
 
 private:

@@ -26,7 +26,8 @@ const char* const kTypes[] = {"tree", "rock", "coin", "spring", "bat", "crate"};
 // About 1 MB of layers holding objects with eight attributes each.
 const std::string& LevelText()
 {
-    static const std::string text = [] {
+    static const std::string text = []
+    {
         std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<level name=\"forest\" music=\"track01\" "
                         "bpm=\"128\">\n";
         char line[256];
@@ -56,7 +57,8 @@ const std::string& LevelText()
 
 const std::vector<u8>& LevelXmc()
 {
-    static const std::vector<u8> xmc = [] {
+    static const std::vector<u8> xmc = []
+    {
         std::vector<u8> out;
         std::string error;
         if (!XmlcCompile(LevelText().data(), LevelText().size(), out, error))
@@ -83,10 +85,9 @@ double ReadAll(const CKXmlNode& level)
         for (const CKXmlNode* o = layer->GetChild("object"); o; o = o->GetNextSiblingSameName())
         {
             o->GetAttributeText("type", text, sizeof(text));
-            sum += text[0] + o->GetAttributeInt("id", 0) + o->GetAttributeFloat("x", 0) +
-                   o->GetAttributeFloat("y", 0) + o->GetAttributeFloat("rot", 0) + o->GetAttributeFloat("scale", 1) +
-                   o->GetAttributeHex("flags", 0) + o->GetAttributeBool("visible", false) +
-                   o->GetAttributeFourCC("code", 0);
+            sum += text[0] + o->GetAttributeInt("id", 0) + o->GetAttributeFloat("x", 0) + o->GetAttributeFloat("y", 0) +
+                   o->GetAttributeFloat("rot", 0) + o->GetAttributeFloat("scale", 1) + o->GetAttributeHex("flags", 0) +
+                   o->GetAttributeBool("visible", false) + o->GetAttributeFourCC("code", 0);
         }
     }
     return sum;

@@ -31,18 +31,18 @@ bool EnumerateVideoModes(std::vector<SVideoMode>& modes)
     for (u32 i = 0; i < system->ModeCount(0); ++i)
     {
         Gfx::DisplayMode m{};
-        if (system->GetMode(0, i, &m) != Gfx::Ok || m.width < 640 || m.height < 480)
+        if (system->GetMode(0, i, &m) != Gfx::Ok || m.m_Width < 640 || m.m_Height < 480)
             continue;
         bool seen = false;
         for (const SVideoMode& known : modes)
-            seen = seen || (known.m_Width == m.width && known.m_Height == m.height);
+            seen = seen || (known.m_Width == m.m_Width && known.m_Height == m.m_Height);
         if (seen)
             continue;
         SVideoMode mode;
-        mode.m_Width = m.width;
-        mode.m_Height = m.height;
-        mode.m_BitsPerPixel = BitsPerPixelOfFormat(u32(m.format));
-        mode.m_Desktop = m.width == desktop.width && m.height == desktop.height;
+        mode.m_Width = m.m_Width;
+        mode.m_Height = m.m_Height;
+        mode.m_BitsPerPixel = BitsPerPixelOfFormat(u32(m.m_Format));
+        mode.m_Desktop = m.m_Width == desktop.m_Width && m.m_Height == desktop.m_Height;
         modes.push_back(mode);
     }
     return true;

@@ -44,8 +44,8 @@ std::string HashName(u32 hash)
 
 // Walks the tree depth first; every record is visited at most once (a table
 // may point two folders at one block), and the depth is bounded.
-template <class F> void Walk(CKPackage* package, u32 folderIndex, const std::string& prefix, int depth,
-                             std::set<u32>& seen, F&& visit)
+template <class F>
+void Walk(CKPackage* package, u32 folderIndex, const std::string& prefix, int depth, std::set<u32>& seen, F&& visit)
 {
     const SKPackageEntry* folder = package->GetEntry(folderIndex);
     if (!folder || !folder->IsFolder() || depth > 64)
@@ -87,15 +87,17 @@ bool ListPackage(const std::string& osPackage, bool whole, std::vector<SListedEn
         return false;
     }
     std::set<u32> seen;
-    Walk(package, 0, "", 0, seen, [&](u32, const SKPackageEntry* entry, const std::string&, const std::string& path) {
-        SListedEntry listed;
-        listed.m_Path = path;
-        listed.m_IsFolder = entry->IsFolder();
-        listed.m_Flags = entry->m_Flags;
-        listed.m_Size = entry->m_Size;
-        listed.m_StoredSize = entry->IsFolder() ? 0 : entry->m_StoredSize;
-        out->push_back(listed);
-    });
+    Walk(package, 0, "", 0, seen,
+         [&](u32, const SKPackageEntry* entry, const std::string&, const std::string& path)
+         {
+             SListedEntry listed;
+             listed.m_Path = path;
+             listed.m_IsFolder = entry->IsFolder();
+             listed.m_Flags = entry->m_Flags;
+             listed.m_Size = entry->m_Size;
+             listed.m_StoredSize = entry->IsFolder() ? 0 : entry->m_StoredSize;
+             out->push_back(listed);
+         });
     return true;
 }
 

@@ -107,7 +107,8 @@ const char* StorageName(EStorage storage)
 
 bool BuildPackage(const std::vector<SInputEntry>& entries, u32 version, std::string* out, std::string* error)
 {
-    auto fail = [&](const std::string& message) {
+    auto fail = [&](const std::string& message)
+    {
         if (error)
             *error = message;
         return false;

@@ -16,11 +16,10 @@ namespace
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: jxjxp build [-4|-5] [-s plain|zlib|lzo] OUT.jxp FOLDER\n"
-                 "       jxjxp pack [-4|-5] OUT.jxp LIST\n"
-                 "       jxjxp list [-w] PACKAGE.jxp\n"
-                 "       jxjxp extract PACKAGE.jxp FOLDER\n");
+    std::fprintf(stderr, "usage: jxjxp build [-4|-5] [-s plain|zlib|lzo] OUT.jxp FOLDER\n"
+                         "       jxjxp pack [-4|-5] OUT.jxp LIST\n"
+                         "       jxjxp list [-w] PACKAGE.jxp\n"
+                         "       jxjxp extract PACKAGE.jxp FOLDER\n");
     return 2;
 }
 

@@ -215,6 +215,7 @@ private:
     bool Place(STimeline& tl, const std::vector<SToken>& t, std::size_t from, int mode);
     bool Actions(STimeline& tl);
     bool Font(STimeline& tl, const std::vector<SToken>& t, std::size_t from);
+    bool Shape(STimeline& tl, const std::vector<SToken>& t, std::size_t from);
     void EndFrame(STimeline& tl)
     {
         tl.m_Tags += MakeTag(1, "");
@@ -521,6 +522,28 @@ bool CBuilder::Font(STimeline& tl, const std::vector<SToken>& t, std::size_t k)
     return true;
 }
 
+bool CBuilder::Shape(STimeline& tl, const std::vector<SToken>& t, std::size_t k)
+{
+    double id = 0;
+    if (k >= t.size() || !ParseNumber(t[k].m_Text, &id) || id < 1 || id > 65535)
+        return Fail("shape ID expected");
+    std::vector<std::string> body;
+    for (++m_Line; m_Line < m_Lines.size() && Trim(m_Lines[m_Line]) != "end"; ++m_Line)
+        body.push_back(Trim(m_Lines[m_Line]));
+    if (m_Line >= m_Lines.size())
+        return Fail("shape without end");
+    int code = 0;
+    std::string bytes, error;
+    if (!BuildShapeTag(body, int(id), &code, &bytes, &error))
+    {
+        std::size_t at = std::strtoul(error.c_str() + 5, nullptr, 10);
+        m_Line = m_Line - body.size() + at - 1;
+        return Fail(error.substr(error.find(": ") + 2));
+    }
+    tl.m_Tags += MakeTag(code, bytes);
+    return true;
+}
+
 bool CBuilder::Command(STimeline& tl, const std::vector<SToken>& t, std::size_t k, bool sprite)
 {
     if (k >= t.size())
@@ -584,6 +607,18 @@ bool CBuilder::Command(STimeline& tl, const std::vector<SToken>& t, std::size_t 
     }
     if (op == "font" && !sprite)
         return Font(tl, t, k + 1);
+    if (op == "shape" && !sprite)
+        return Shape(tl, t, k + 1);
+    if (op == "bitmap" && !sprite)
+    {
+        std::vector<std::pair<int, std::string>> tags;
+        std::string error;
+        if (!BuildBitmapTags(t, k + 1, &tags, &error))
+            return Fail(error);
+        for (const auto& tag : tags)
+            tl.m_Tags += MakeTag(tag.first, tag.second);
+        return true;
+    }
     if (op == "sprite" && !sprite)
     {
         double id = 0;

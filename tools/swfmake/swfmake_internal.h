@@ -66,4 +66,10 @@ private:
 // Record header and body; long form when asked or needed.
 std::string Tag(int code, const std::string& body, bool longForm = false);
 
+// The lines between "shape ID" and "end" as one DefineShape3/4 body.
+bool BuildShapeTag(const std::vector<std::string>& lines, int id, int* code, std::string* body, std::string* error);
+// "bitmap ID KIND ..." from the token after "bitmap": the tags it makes.
+bool BuildBitmapTags(const std::vector<SToken>& t, std::size_t k, std::vector<std::pair<int, std::string>>* tags,
+                     std::string* error);
+
 } // namespace JxSwfMake

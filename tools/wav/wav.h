@@ -58,7 +58,7 @@ void WavPut32(std::vector<u8>& out, u32 value);
 std::vector<u8> RiffWrite(const char* formType, const std::vector<SRiffChunk>& chunks);
 
 // The chunks of a WAVE file for interleaved 16-bit samples (8-bit PCM keeps
-// the high byte, offset to unsigned). False when the spec cannot be written
+// the high byte, offset to unsigned). False when the description cannot be written
 // (channels, bits, block align).
 bool WavMakeChunks(const SWavSpec& spec, const std::vector<s16>& samples, std::vector<SRiffChunk>& chunks);
 bool WavWrite(const SWavSpec& spec, const std::vector<s16>& samples, std::vector<u8>& out);

@@ -97,8 +97,7 @@ int Print(int argc, char** argv)
     }
     CKMemoryFile file;
     u8 empty = 0;
-    if (!file.OpenMemory(bytes.empty() ? &empty : bytes.data(), u32(bytes.size()), u32(bytes.size()), 1, 0,
-                         argv[2]))
+    if (!file.OpenMemory(bytes.empty() ? &empty : bytes.data(), u32(bytes.size()), u32(bytes.size()), 1, 0, argv[2]))
     {
         std::fprintf(stderr, "jxxmlc: cannot read %s\n", argv[2]);
         return 1;

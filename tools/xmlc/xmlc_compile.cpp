@@ -102,8 +102,7 @@ void PutU16(std::vector<u8>& out, u16 v)
 }
 } // namespace
 
-bool XmlcCompile(const void* text, size_t size, std::vector<u8>& out, std::string& error,
-                 const SXmlcOptions& options)
+bool XmlcCompile(const void* text, size_t size, std::vector<u8>& out, std::string& error, const SXmlcOptions& options)
 {
     out.clear();
     pugi::xml_document document;
@@ -115,8 +114,7 @@ bool XmlcCompile(const void* text, size_t size, std::vector<u8>& out, std::strin
     const pugi::xml_parse_result result = document.load_buffer(text, size, pugi::parse_default, encoding);
     if (!result)
     {
-        error = std::string("parse error: ") + result.description() + " at offset " +
-                std::to_string(result.offset);
+        error = std::string("parse error: ") + result.description() + " at offset " + std::to_string(result.offset);
         return false;
     }
     pugi::xml_node root = document.document_element();

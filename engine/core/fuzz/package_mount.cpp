@@ -8,13 +8,13 @@
 #include "jx_core/jx_file_list.h"
 #include "jx_core/jx_file_pack.h"
 #include "jx_core/jx_file_packed.h"
+#include "jx_core/jx_thread.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -32,7 +32,8 @@ const char* PackagePath()
 {
     if (!g_PackagePath[0])
     {
-        std::snprintf(g_PackagePath, sizeof(g_PackagePath), "/tmp/jx_fuzz_package_%d.jxp", int(::getpid()));
+        std::snprintf(g_PackagePath, sizeof(g_PackagePath), "/tmp/jx_fuzz_package_%u.jxp",
+                      KSystem::CThread::GetMainThreadId()); // the process id
         std::atexit(RemovePackageFile);
     }
     return g_PackagePath;
@@ -113,7 +114,8 @@ bool FixUp(std::vector<u8>& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static CKPackageManager* manager = [] {
+    static CKPackageManager* manager = []
+    {
         KSetDataRoot("Z:/tmp/");
         return CKPackageManager::Create();
     }();

@@ -25,8 +25,7 @@ void Check(bool condition)
 
 bool Open(CKMemoryFile& file, std::vector<u8>& bytes, u32 size, bool native)
 {
-    return file.OpenMemory(bytes.data(), size, size, eRead, native ? KFILE_FLAG_NATIVE : KFILE_FLAG_SWAPPED,
-                           "fuzz");
+    return file.OpenMemory(bytes.data(), size, size, eRead, native ? KFILE_FLAG_NATIVE : KFILE_FLAG_SWAPPED, "fuzz");
 }
 
 // The text is what the class promises: terminated, its character count the
@@ -190,8 +189,8 @@ void ReadStrings(std::vector<u8>& bytes, u32 size, bool native, EReader reader)
                 // Written back in the same byte order, the record is the same bytes.
                 std::vector<u8> again(stored + 4 + 1);
                 CKMemoryFile out;
-                Check(out.OpenMemory(again.data(), 0, u32(again.size()),
-                                     eWrite, native ? KFILE_FLAG_NATIVE : KFILE_FLAG_SWAPPED, "out"));
+                Check(out.OpenMemory(again.data(), 0, u32(again.size()), eWrite,
+                                     native ? KFILE_FLAG_NATIVE : KFILE_FLAG_SWAPPED, "out"));
                 Check(str.Write(&out) && out.GetFileSize() == stored + 4);
                 Check(std::memcmp(again.data(), bytes.data() + pos, stored + 4) == 0);
             }

@@ -23,7 +23,7 @@ void ReadAll(const CKXmlNodeLite& root)
         const CKXmlNodeLite* n = static_cast<const CKXmlNodeLite*>(pending.back());
         pending.pop_back();
         if (++visited > 2 * kXmlLiteMaxNodes)
-            std::abort();  // a loaded document is a tree of at most 65,536 nodes
+            std::abort(); // a loaded document is a tree of at most 65,536 nodes
         for (u32 a = 0; a < n->GetAttributeCount(); ++a)
         {
             const u32 hash = n->GetAttributeNameHash(a);

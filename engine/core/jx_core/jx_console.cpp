@@ -1,24 +1,19 @@
 #include "jx_core/jx_console.h"
 
+#include "jx_core/jx_critical_section.h"
+
 #include "host/crash/debug_output.h"
 #include "host/file/host_file.h"
-#include "host/thread/host_lock.h"
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace
 {
 
-// The one console lock and text buffer. The lock is never destroyed, so a
-// console written from a static destructor still works.
-JxHost::Lock& ConsoleLock()
-{
-    alignas(JxHost::Lock) static unsigned char storage[sizeof(JxHost::Lock)];
-    static JxHost::Lock* lock = new (storage) JxHost::Lock();
-    return *lock;
-}
+// The one console lock and text buffer. The lock is constant-initialised and
+// never destroyed, so a console written from a static destructor still works.
+KSystem::CMutex s_Lock{KSystem::CMutex::CREATED};
 
 char s_Buffer[KCONSOLE_BUFFER_SIZE];
 
@@ -38,11 +33,9 @@ bool OsName(const char* name, char* out, size_t outSize)
 
 bool ConsoleWrite(const void* data, u32 size, Target target, const char* logName, bool* logging)
 {
-    JxHost::Lock& lock = ConsoleLock();
-    lock.Enter();
+    KSystem::CMutexScope lock(s_Lock);
     if (size > KCONSOLE_BUFFER_SIZE - 1 || (!data && size))
     {
-        lock.Leave();
         return false;
     }
     if (size)
@@ -66,7 +59,6 @@ bool ConsoleWrite(const void* data, u32 size, Target target, const char* logName
             std::fclose(f);
         }
     }
-    lock.Leave();
     return true;
 }
 
@@ -74,13 +66,9 @@ bool ConsoleWrite(const void* data, u32 size, Target target, const char* logName
 
 // ---------------------------------------------------------------------------
 
-CKStreamConsole::CKStreamConsole() : CKStream(true)
-{
-}
+CKStreamConsole::CKStreamConsole() : CKStream(true) {}
 
-CKStreamConsole::~CKStreamConsole()
-{
-}
+CKStreamConsole::~CKStreamConsole() {}
 
 bool CKStreamConsole::Write(const void* data, u32 size)
 {
@@ -102,18 +90,14 @@ bool CKStreamConsole::Skip(u32)
     return false;
 }
 
-void CKStreamConsole::Close()
-{
-}
+void CKStreamConsole::Close() {}
 
 bool CKStreamConsole::IsOpen()
 {
     return true;
 }
 
-void CKStreamConsole::Flush()
-{
-}
+void CKStreamConsole::Flush() {}
 
 // ---------------------------------------------------------------------------
 
@@ -137,9 +121,7 @@ CKStreamLogConsole::CKStreamLogConsole(const char* fileName) : m_Logging(false)
     }
 }
 
-CKStreamLogConsole::~CKStreamLogConsole()
-{
-}
+CKStreamLogConsole::~CKStreamLogConsole() {}
 
 bool CKStreamLogConsole::Write(const void* data, u32 size)
 {
@@ -148,13 +130,9 @@ bool CKStreamLogConsole::Write(const void* data, u32 size)
 
 // ---------------------------------------------------------------------------
 
-CKStreamDosConsole::CKStreamDosConsole() : CKStream(true)
-{
-}
+CKStreamDosConsole::CKStreamDosConsole() : CKStream(true) {}
 
-CKStreamDosConsole::~CKStreamDosConsole()
-{
-}
+CKStreamDosConsole::~CKStreamDosConsole() {}
 
 bool CKStreamDosConsole::Write(const void* data, u32 size)
 {
@@ -176,15 +154,11 @@ bool CKStreamDosConsole::Skip(u32)
     return false;
 }
 
-void CKStreamDosConsole::Close()
-{
-}
+void CKStreamDosConsole::Close() {}
 
 bool CKStreamDosConsole::IsOpen()
 {
     return true;
 }
 
-void CKStreamDosConsole::Flush()
-{
-}
+void CKStreamDosConsole::Flush() {}

@@ -1,7 +1,6 @@
 #include "jx_core/jx_crash.h"
 
 #include <atomic>
-#include <unistd.h>
 
 namespace KSystem
 {
@@ -30,8 +29,8 @@ s32 ShowCrashReport(const SExceptionInfo* info)
         return CRASH_EXECUTE_HANDLER;
 
     std::size_t length = 0;
-    length = JxHost::SafeAppend(s_Report, sizeof s_Report, length,
-                                "Application has encountered an issue!\nCallstack :");
+    length =
+        JxHost::SafeAppend(s_Report, sizeof s_Report, length, "Application has encountered an issue!\nCallstack :");
     SymbolsInit();
     void* frames[CRASH_MAX_FRAMES];
     u32 count = info ? CaptureStack(info, frames, CRASH_MAX_FRAMES) : 0;
@@ -47,8 +46,8 @@ s32 ShowCrashReport(const SExceptionInfo* info)
     }
     SymbolsRelease();
 
-    JxHost::SafeWrite(STDERR_FILENO, s_Report, length);
-    JxHost::SafeWrite(STDERR_FILENO, "\n", 1);
+    JxHost::SafeWrite(JxHost::kStandardError, s_Report, length);
+    JxHost::SafeWrite(JxHost::kStandardError, "\n", 1);
 
     CrashMessageHandler handler = s_MessageHandler.load(std::memory_order_acquire);
     if (handler && s_ShowMessage.load(std::memory_order_acquire))

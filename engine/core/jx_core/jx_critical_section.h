@@ -1,12 +1,10 @@
-// Critical sections: a lock that the thread holding it may enter again.
+// Critical sections: a lock that the thread holding it may enter again. The
+// engine's one lock type, over the host's lock.
 #pragma once
 
 #include "jx_core/jx_types.h"
 
-namespace JxHost
-{
-class Lock;
-}
+#include "host/thread/host_lock.h"
 
 namespace KSystem
 {
@@ -14,18 +12,28 @@ namespace KSystem
 // One critical section. It exists between Create and Destroy; the calls on a
 // mutex that was never created (or is destroyed) do nothing, and TryLock
 // then answers false.
+//
+// A mutex constructed with CREATED exists from the start. It is
+// constant-initialised and holds no resource, so one in static storage works
+// before any constructor of the program has run and after every destructor:
+// the memory manager, the name table and the console lock with it.
 class CMutex
 {
 public:
-    CMutex();
-    ~CMutex();
+    enum ECreated
+    {
+        CREATED
+    };
+
+    constexpr CMutex() = default;
+    constexpr explicit CMutex(ECreated) : m_Created(true) {}
     CMutex(const CMutex&) = delete;
     CMutex& operator=(const CMutex&) = delete;
 
     // Answers true when the mutex exists afterwards (also when it did before).
     bool Create();
     void Destroy();
-    bool IsCreated() const { return m_Lock != nullptr; }
+    bool IsCreated() const { return m_Created; }
 
     void Lock();
     // True when entered (also when the caller already holds it).
@@ -33,8 +41,8 @@ public:
     void Unlock();
 
 private:
-    JxHost::Lock* m_Lock;
-    alignas(16) unsigned char m_Storage[48];
+    JxHost::Lock m_Lock;
+    bool m_Created = false;
 };
 
 // Holds a mutex for the lifetime of the scope.

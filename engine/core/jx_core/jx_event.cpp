@@ -9,9 +9,7 @@ namespace KSystem
 
 static_assert(sizeof(JxHost::Event) <= 128 && alignof(JxHost::Event) <= 16, "CEvent storage too small");
 
-CEvent::CEvent() : m_Handle(nullptr)
-{
-}
+CEvent::CEvent() : m_Handle(nullptr) {}
 
 CEvent::~CEvent()
 {
@@ -34,6 +32,11 @@ void CEvent::Set()
 {
     if (m_Handle)
         m_Handle->Set();
+}
+
+u32 CEvent::GetWaiterCount() const
+{
+    return m_Handle ? m_Handle->GetWaiterCount() : 0;
 }
 
 void CEvent::Reset()

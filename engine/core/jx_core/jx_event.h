@@ -33,6 +33,9 @@ public:
     void Set();
     void Reset();
     bool IsCreated() const { return m_Handle != nullptr; }
+    // Threads blocked in Wait right now (0 without an event); each is
+    // released by the next Set. Tests wait on it to know their waiters block.
+    u32 GetWaiterCount() const;
     void Close();
 
 private:

@@ -10,11 +10,10 @@
 #include "host/file/host_file.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
-#include <chrono>
 #include <thread>
-
 
 // ---------------------------------------------------------------------------
 // CKFile
@@ -24,9 +23,7 @@ CKFile::CKFile() : m_Allocator(KMemory::GetCurrentAllocator()), m_Mode(eClosed),
     m_Name[0] = 0;
 }
 
-CKFile::~CKFile()
-{
-}
+CKFile::~CKFile() {}
 
 u32 CKFile::GetRemainingSize()
 {
@@ -129,6 +126,7 @@ std::atomic<KIOErrorCallback> g_IOErrorCallback{nullptr};
 std::atomic<KMemory::CAllocator*> g_FileAllocator{nullptr};
 std::atomic<IKFileProvider*> g_Provider{nullptr};
 std::atomic<KFileAsyncOpener> g_AsyncOpener{nullptr};
+std::atomic<u32> g_RetryCount{0};
 
 bool IsSeparator(char c)
 {
@@ -194,6 +192,7 @@ bool KFileShouldRetry(const char* fileName, u32 flags, u32 operation, u32 system
         // Retried for ever, but backing off so the thread that may fix the
         // cause gets the machine and a missing file is not polled every
         // millisecond.
+        g_RetryCount.fetch_add(1, std::memory_order_acq_rel);
         std::this_thread::sleep_for(std::chrono::milliseconds(KFileRetryDelay(attempt)));
         return true;
     }
@@ -201,6 +200,11 @@ bool KFileShouldRetry(const char* fileName, u32 flags, u32 operation, u32 system
     if (!callback)
         return false;
     return callback(fileName, operation, systemError);
+}
+
+u32 KFileGetRetryCount()
+{
+    return g_RetryCount.load(std::memory_order_acquire);
 }
 
 void KSetFileAllocator(KMemory::CAllocator* allocator)
@@ -364,8 +368,8 @@ bool KFileDelete(const char* path)
 // ---------------------------------------------------------------------------
 // Open factory
 
-CKFile* KFileOpen(const char* path, u32 mode, u32 flags, void* buffer, u32 bufferSize,
-                  KMemory::CAllocator* allocator, s32 priority)
+CKFile* KFileOpen(const char* path, u32 mode, u32 flags, void* buffer, u32 bufferSize, KMemory::CAllocator* allocator,
+                  s32 priority)
 {
     if (!path)
         return nullptr;

@@ -31,16 +31,16 @@ enum EKFileMode : u32
 // Open flags (single bits).
 enum : u32
 {
-    KFILE_FLAG_ASYNC = 0x001,       // open as an asynchronous file; read mode only
-    KFILE_FLAG_CACHE = 0x002,       // read the whole file into memory at open
-    KFILE_FLAG_NO_CACHE = 0x004,    // the default; no further effect
-    KFILE_FLAG_NATIVE = 0x008,      // data in native byte order
-    KFILE_FLAG_SWAPPED = 0x010,     // data byte-swapped (unless 0x008 is given too)
-    KFILE_FLAG_BUFFERED = 0x020,    // read a disk file through a buffer
-    KFILE_FLAG_RAW_PATH = 0x040,    // path used as given (separators normalised only)
-    KFILE_FLAG_RETRY = 0x080,       // on an I/O error, retry for ever
-    KFILE_FLAG_NO_RETRY = 0x100,    // on an I/O error, fail at once (wins over 0x080)
-    KFILE_FLAG_QUIET = 0x200,       // a failed open is not reported
+    KFILE_FLAG_ASYNC = 0x001,    // open as an asynchronous file; read mode only
+    KFILE_FLAG_CACHE = 0x002,    // read the whole file into memory at open
+    KFILE_FLAG_NO_CACHE = 0x004, // the default; no further effect
+    KFILE_FLAG_NATIVE = 0x008,   // data in native byte order
+    KFILE_FLAG_SWAPPED = 0x010,  // data byte-swapped (unless 0x008 is given too)
+    KFILE_FLAG_BUFFERED = 0x020, // read a disk file through a buffer
+    KFILE_FLAG_RAW_PATH = 0x040, // path used as given (separators normalised only)
+    KFILE_FLAG_RETRY = 0x080,    // on an I/O error, retry for ever
+    KFILE_FLAG_NO_RETRY = 0x100, // on an I/O error, fail at once (wins over 0x080)
+    KFILE_FLAG_QUIET = 0x200,    // a failed open is not reported
     KFILE_ERROR_MODE_MASK = 0x380,
 };
 
@@ -153,6 +153,9 @@ const u32 KFILE_RETRY_DELAY_LIMIT = 500;
 // Back-off delay in milliseconds before retry number `attempt` (0-based),
 // capped at `limit`.
 u32 KFileRetryDelay(u32 attempt, u32 limit = KFILE_RETRY_DELAY_LIMIT);
+// Retries under 0x080 that KFileShouldRetry has granted in this process so
+// far (tests wait on it to know that a call is retrying).
+u32 KFileGetRetryCount();
 
 // Allocator override for file and package objects (null unless set).
 void KSetFileAllocator(KMemory::CAllocator* allocator);

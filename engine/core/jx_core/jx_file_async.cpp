@@ -5,8 +5,8 @@
 #include "jx_core/jx_memory.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 namespace
@@ -14,9 +14,9 @@ namespace
 
 u64 NowMs()
 {
-    return u64(std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-                   .count());
+    return u64(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 CKFile* AsyncOpen(const char* resolvedPath, u32 flags, void* buffer, u32 bufferSize, KMemory::CAllocator* allocator,
@@ -143,8 +143,8 @@ bool CKAsyncFileManager::EnsureStarted()
 {
     if (m_Started.load(std::memory_order_acquire))
         return !m_StartFailed.load(std::memory_order_acquire);
-    static std::mutex s_StartLock;
-    std::lock_guard<std::mutex> guard(s_StartLock);
+    static KSystem::CMutex s_StartLock{KSystem::CMutex::CREATED};
+    KSystem::CMutexScope guard(s_StartLock);
     if (!m_Started.load(std::memory_order_acquire))
     {
         bool ok = Start(5, m_RealTime ? "AsyncFileRT" : "AsyncFile", 0x4000,
@@ -211,8 +211,9 @@ bool CKAsyncFileManager::Execute(STask& task, u32 request)
     {
         // A synchronous open of any kind; the worker itself never retries
         // inside the file.
-        CKFile* file = KFileOpen(task.m_Path, task.m_Mode, (task.m_Flags & ~u32(KFILE_FLAG_RETRY)) | KFILE_FLAG_NO_RETRY,
-                                 task.m_Buffer, task.m_BufferSize, task.m_Allocator);
+        CKFile* file =
+            KFileOpen(task.m_Path, task.m_Mode, (task.m_Flags & ~u32(KFILE_FLAG_RETRY)) | KFILE_FLAG_NO_RETRY,
+                      task.m_Buffer, task.m_BufferSize, task.m_Allocator);
         if (!file)
             return false;
         KSystem::CMutexScope lock(m_Lock);
@@ -367,6 +368,12 @@ u32 CKAsyncFileManager::GetState(s32 handle)
 
 u32 CKAsyncFileManager::Wait(s32 handle)
 {
+    struct SWaiterScope
+    {
+        explicit SWaiterScope(std::atomic<u32>& count) : m_Count(count) { m_Count.fetch_add(1); }
+        ~SWaiterScope() { m_Count.fetch_sub(1); }
+        std::atomic<u32>& m_Count;
+    } waiter(m_Waiters);
     for (;;)
     {
         u32 failed;
@@ -516,6 +523,13 @@ void CKAsyncFileManager::RequestClose(s32 handle)
     m_Lock.Unlock();
 }
 
+bool CKAsyncFileManager::IsClosePending(s32 handle)
+{
+    KSystem::CMutexScope lock(m_Lock);
+    STask* task = TaskOf(handle);
+    return task && task->m_CloseRequested;
+}
+
 void CKAsyncFileManager::RequestCloseAll()
 {
     s32 handles[TASK_COUNT];
@@ -613,8 +627,7 @@ bool CKAsyncFile::Open(const char* path, u32 mode, u32 flags, s32 priority)
 
 bool CKAsyncFile::Open(const char* path, u32 mode, u32 flags, void* buffer, u32 bufferSize, s32 priority)
 {
-    CKAsyncFileManager* manager =
-        priority == -1 ? CKAsyncFileManager::GetRealTime() : CKAsyncFileManager::GetNormal();
+    CKAsyncFileManager* manager = priority == -1 ? CKAsyncFileManager::GetRealTime() : CKAsyncFileManager::GetNormal();
     return OpenOn(manager, path, mode, flags, buffer, bufferSize, priority);
 }
 
@@ -626,8 +639,8 @@ bool CKAsyncFile::OpenOn(CKAsyncFileManager* manager, const char* path, u32 mode
         return false;
     SetOpenInfo(path, mode, flags);
     m_AsyncFileManager = manager;
-    m_AsyncFileHandle = manager->Open(path, mode, flags & ~u32(KFILE_FLAG_ASYNC), buffer, bufferSize, m_Allocator,
-                                      u32(priority));
+    m_AsyncFileHandle =
+        manager->Open(path, mode, flags & ~u32(KFILE_FLAG_ASYNC), buffer, bufferSize, m_Allocator, u32(priority));
     if (m_AsyncFileHandle == CKAsyncFileManager::INVALID_HANDLE)
     {
         m_AsyncFileManager = nullptr;

@@ -60,6 +60,11 @@ public:
     bool GetCachedIsOpen(s32 handle);
     // Number of failed attempts of a retried (0x080) task so far.
     u32 GetRetryCount(s32 handle);
+    // Threads inside Wait right now.
+    u32 GetWaiterCount() const { return m_Waiters.load(std::memory_order_acquire); }
+    // A close of the handle was asked for and has not finished: the closing
+    // thread waits for the request the worker is carrying out.
+    bool IsClosePending(s32 handle);
 
     // Failed requests under 0x080 are retried after a delay that doubles
     // from 1 ms up to this limit (500 ms by default).
@@ -120,6 +125,7 @@ private:
     std::atomic<bool> m_Stop;
     KSystem::CMutex m_Lock;
     KSystem::CEvent m_Wake;
+    std::atomic<u32> m_Waiters{0};
     bool m_RealTime;
     s32 m_HandleBase;
     u32 m_Sequence;

@@ -1,8 +1,6 @@
 #include "jx_core/jx_file_cached.h"
 
-CKCacheDiskFile::CKCacheDiskFile() : m_OpenedSize(0)
-{
-}
+CKCacheDiskFile::CKCacheDiskFile() : m_OpenedSize(0) {}
 
 CKCacheDiskFile::~CKCacheDiskFile()
 {

@@ -4,9 +4,7 @@
 
 #include <cstring>
 
-CKDiskFile::CKDiskFile() : m_Position(0), m_Size(0), m_Handle(nullptr), m_WriteFailed(false)
-{
-}
+CKDiskFile::CKDiskFile() : m_Position(0), m_Size(0), m_Handle(nullptr), m_WriteFailed(false) {}
 
 CKDiskFile::~CKDiskFile()
 {

@@ -127,13 +127,13 @@ struct SListContext
 void OnDiskEntry(const JxHost::FolderEntry& entry, void* context)
 {
     SListContext* ctx = static_cast<SListContext*>(context);
-    if (std::strlen(entry.name) >= KFILE_MAX_PATH)
+    if (std::strlen(entry.m_Name) >= KFILE_MAX_PATH)
         return;
-    u32 hash = CKFileNameSet::HashName(entry.name);
+    u32 hash = CKFileNameSet::HashName(entry.m_Name);
     // A package entry of the same name hides the disk entry.
     if (ctx->m_Seen->Contains(hash))
         return;
-    ctx->m_List->Append(entry.name, entry.isFolder, u32(entry.size));
+    ctx->m_List->Append(entry.m_Name, entry.m_IsFolder, u32(entry.m_Size));
     ++ctx->m_Added;
 }
 

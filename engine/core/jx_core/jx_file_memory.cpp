@@ -4,9 +4,7 @@
 
 #include <cstring>
 
-CKMemoryFile::CKMemoryFile() : m_Capacity(0), m_Size(0), m_Buffer(nullptr), m_Owned(0), m_Position(0)
-{
-}
+CKMemoryFile::CKMemoryFile() : m_Capacity(0), m_Size(0), m_Buffer(nullptr), m_Owned(0), m_Position(0) {}
 
 CKMemoryFile::~CKMemoryFile()
 {

@@ -1,8 +1,6 @@
 #include "jx_core/jx_file_null.h"
 
-CKNullFile::CKNullFile() : m_Size(0), m_Position(0)
-{
-}
+CKNullFile::CKNullFile() : m_Size(0), m_Position(0) {}
 
 CKNullFile::~CKNullFile()
 {

@@ -8,8 +8,8 @@
 #include "jx_core/jx_memory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace
@@ -194,7 +194,8 @@ bool CKPackage::ReadHeader(CKFile* file)
             return false;
         if (poolSize)
         {
-            m_NamePool = static_cast<char*>(m_Allocator ? m_Allocator->Alloc(poolSize, 16) : KMemory::Alloc(poolSize, 16));
+            m_NamePool =
+                static_cast<char*>(m_Allocator ? m_Allocator->Alloc(poolSize, 16) : KMemory::Alloc(poolSize, 16));
             if (!m_NamePool)
                 return false;
             m_NamePoolSize = poolSize;
@@ -557,8 +558,8 @@ CKPackageManager::~CKPackageManager()
 
 CKPackageManager* CKPackageManager::Create()
 {
-    static std::mutex s_CreateLock;
-    std::lock_guard<std::mutex> lock(s_CreateLock);
+    static KSystem::CMutex s_CreateLock{KSystem::CMutex::CREATED};
+    KSystem::CMutexScope lock(s_CreateLock);
     if (CKPackageManager* instance = GetInstance())
         return instance;
     return new CKPackageManager();

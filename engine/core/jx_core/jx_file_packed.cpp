@@ -62,9 +62,7 @@ u8 g_EmptyEntry[16];
 // ---------------------------------------------------------------------------
 // CKPackedFile
 
-CKPackedFile::CKPackedFile() : m_Position(0), m_Package(nullptr), m_Record(), m_EntryFile(nullptr)
-{
-}
+CKPackedFile::CKPackedFile() : m_Position(0), m_Package(nullptr), m_Record(), m_EntryFile(nullptr) {}
 
 CKPackedFile::~CKPackedFile()
 {
@@ -89,8 +87,7 @@ bool CKPackedFile::Open(const char* path, u32 mode, u32 flags)
     return OpenRecord(package, record, resolved, mode, flags);
 }
 
-bool CKPackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* record, const char* name, u32 mode,
-                              u32 flags)
+bool CKPackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* record, const char* name, u32 mode, u32 flags)
 {
     Close();
     if (mode != eRead || !package || !record)
@@ -116,7 +113,8 @@ bool CKPackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* record, 
         Close();
         return false;
     }
-    if (!m_EntryFile->IsCached() && !m_EntryFile->Seek(package->GetMounted() == CKPackage::eDiskFolder ? 0 : m_Record.m_Offset))
+    if (!m_EntryFile->IsCached() &&
+        !m_EntryFile->Seek(package->GetMounted() == CKPackage::eDiskFolder ? 0 : m_Record.m_Offset))
     {
         Close();
         return false;
@@ -194,9 +192,7 @@ void CKPackedFile::Close()
 // ---------------------------------------------------------------------------
 // CKCachePackedFile
 
-CKCachePackedFile::CKCachePackedFile() : m_Package(nullptr), m_Record()
-{
-}
+CKCachePackedFile::CKCachePackedFile() : m_Package(nullptr), m_Record() {}
 
 CKCachePackedFile::~CKCachePackedFile()
 {
@@ -256,7 +252,8 @@ bool CKCachePackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* rec
     char nameCopy[KFILE_MAX_PATH];
     std::snprintf(nameCopy, sizeof(nameCopy), "%s", name ? name : "");
 
-    auto restore = [&] {
+    auto restore = [&]
+    {
         SetOpenInfo(nameCopy, mode, flags);
         m_Package = package;
         m_Record = record;
@@ -328,8 +325,8 @@ bool CKCachePackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* rec
     else if (size == 0)
         memoryOk = CKMemoryFile::OpenMemory(g_EmptyEntry, 0, 0, mode, flags, nameCopy);
     else
-        memoryOk = CKMemoryFile::OpenMemory(const_cast<u8*>(packageMemory + record.m_Offset), size, size, mode,
-                                            flags, nameCopy);
+        memoryOk = CKMemoryFile::OpenMemory(const_cast<u8*>(packageMemory + record.m_Offset), size, size, mode, flags,
+                                            nameCopy);
     if (!memoryOk)
     {
         package->ReleaseEntryFile(entryFile);
@@ -338,7 +335,8 @@ bool CKCachePackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* rec
     }
     restore();
 
-    auto fail = [&] {
+    auto fail = [&]
+    {
         if (entryFile)
             package->ReleaseEntryFile(entryFile);
         entryFile = nullptr;

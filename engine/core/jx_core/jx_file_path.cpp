@@ -125,7 +125,8 @@ bool KPathNormalize(const char* path, char* out, u32 outSize, char separator)
     u32 o = 0;
     u32 i = 0;
     bool fits = true;
-    auto put = [&](char c) {
+    auto put = [&](char c)
+    {
         if (o + 1 >= outSize) // room for this character and the terminator
         {
             fits = false;

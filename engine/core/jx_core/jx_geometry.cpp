@@ -191,8 +191,7 @@ bool KIsPointInTriangle2D(const CKVector2& p, const CKVector2& a, const CKVector
     return !(neg && pos);
 }
 
-bool KIntersectLineSphere(const CKVector3& origin, const CKVector3& direction, const CKSphere& sphere, f32& t0,
-                          f32& t1)
+bool KIntersectLineSphere(const CKVector3& origin, const CKVector3& direction, const CKSphere& sphere, f32& t0, f32& t1)
 {
     CKVector3 m = origin - sphere.centre;
     f32 a = direction.Dot(direction);

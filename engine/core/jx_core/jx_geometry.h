@@ -61,7 +61,10 @@ f32 KTriangleArea2D(const CKVector2& a, const CKVector2& b, const CKVector2& c);
 f32 KManhattanDistance(const CKVector3& a, const CKVector3& b);
 f32 KManhattanDistance(const CKVector2& a, const CKVector2& b);
 // x1 y2 - y1 x2.
-inline f32 KCross2D(const CKVector2& a, const CKVector2& b) { return a.x * b.y - a.y * b.x; }
+inline f32 KCross2D(const CKVector2& a, const CKVector2& b)
+{
+    return a.x * b.y - a.y * b.x;
+}
 
 // Overlap tests (touching counts as overlapping).
 bool KOverlapTriangleBox(const CKTriangle& t, const CKAxisBox& box);

@@ -125,9 +125,8 @@ u32 TypeOfExtension(const char* path, bool ignoreCase)
 {
     char extension[KPATH_MAX];
     KPathGetExtension(path, extension, sizeof extension);
-    auto same = [&](const char* name) {
-        return ignoreCase ? strcasecmp(extension, name) == 0 : std::strcmp(extension, name) == 0;
-    };
+    auto same = [&](const char* name)
+    { return ignoreCase ? strcasecmp(extension, name) == 0 : std::strcmp(extension, name) == 0; };
     if (same("BMP"))
         return eImageTypeBMP;
     if (same("TGA"))
@@ -366,7 +365,8 @@ void CKImage::SetChannelOrder(u32 order)
         m_Format = (m_Format & ~u32(KIMAGE_ORDER_MASK)) | order;
         return;
     }
-    auto swap = [](u8* data, u32 count, u32 stride) {
+    auto swap = [](u8* data, u32 count, u32 stride)
+    {
         for (u32 i = 0; i < count; ++i, data += stride)
         {
             u8 t = data[0];

@@ -232,13 +232,15 @@ bool CKImage::LoadPNG(CKImage* image, CKStream* stream)
         }
         if (type == kPLTE)
         {
-            if (image->m_Palette == nullptr)
+            // Truecolour images may carry a suggested palette, which is skipped.
+            const bool suggested = image->m_Palette == nullptr;
+            if (suggested && colourType == 0)
             {
                 image->Release();
-                return false; // a palette only belongs to an indexed image
+                return false; // greyscale images carry no palette
             }
-            u32 n = length < 768 ? length : 768;
-            if (!ReadBytes(stream, image->m_Palette, n) || !SkipBytes(stream, length - n))
+            u32 n = suggested ? 0 : (length < 768 ? length : 768);
+            if ((!suggested && !ReadBytes(stream, image->m_Palette, n)) || !SkipBytes(stream, length - n))
             {
                 image->Release();
                 return false;

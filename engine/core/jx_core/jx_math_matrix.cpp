@@ -17,15 +17,20 @@ bool CKMatrix3::operator==(const CKMatrix3& o) const
 void CKMatrix3::Transpose()
 {
     f32 t;
-    t = m[1]; m[1] = m[3]; m[3] = t;
-    t = m[2]; m[2] = m[6]; m[6] = t;
-    t = m[5]; m[5] = m[7]; m[7] = t;
+    t = m[1];
+    m[1] = m[3];
+    m[3] = t;
+    t = m[2];
+    m[2] = m[6];
+    m[6] = t;
+    t = m[5];
+    m[5] = m[7];
+    m[7] = t;
 }
 
 f32 CKMatrix3::Determinant() const
 {
-    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-           m[2] * (m[3] * m[7] - m[4] * m[6]);
+    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
 }
 
 bool CKMatrix3::Invert(const CKMatrix3& src, CKMatrix3& dst)
@@ -38,9 +43,9 @@ bool CKMatrix3::Invert(const CKMatrix3& src, CKMatrix3& dst)
     if (KMath::Fabs(det) < KMATH_EPSILON)
         return false;
     f32 inv = 1.0f / det;
-    CKMatrix3 r(c0 * inv, (a[2] * a[7] - a[1] * a[8]) * inv, (a[1] * a[5] - a[2] * a[4]) * inv,
-                c1 * inv, (a[0] * a[8] - a[2] * a[6]) * inv, (a[2] * a[3] - a[0] * a[5]) * inv,
-                c2 * inv, (a[1] * a[6] - a[0] * a[7]) * inv, (a[0] * a[4] - a[1] * a[3]) * inv);
+    CKMatrix3 r(c0 * inv, (a[2] * a[7] - a[1] * a[8]) * inv, (a[1] * a[5] - a[2] * a[4]) * inv, c1 * inv,
+                (a[0] * a[8] - a[2] * a[6]) * inv, (a[2] * a[3] - a[0] * a[5]) * inv, c2 * inv,
+                (a[1] * a[6] - a[0] * a[7]) * inv, (a[0] * a[4] - a[1] * a[3]) * inv);
     dst = r;
     return true;
 }
@@ -78,8 +83,7 @@ void CKMatrix3::SetEuler(const CKVector3& a)
     f32 sx = KMath::Sin(a.x), cx = KMath::Cos(a.x);
     f32 sy = KMath::Sin(a.y), cy = KMath::Cos(a.y);
     f32 sz = KMath::Sin(a.z), cz = KMath::Cos(a.z);
-    *this = CKMatrix3(cy * cz, cy * sz, -sy,
-                      sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy,
+    *this = CKMatrix3(cy * cz, cy * sz, -sy, sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy,
                       cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy);
 }
 
@@ -244,8 +248,7 @@ Minors ComputeMinors(const f32* a)
 
 f32 MinorsDeterminant(const Minors& n)
 {
-    return n.s[0] * n.c[5] - n.s[1] * n.c[4] + n.s[2] * n.c[3] + n.s[3] * n.c[2] - n.s[4] * n.c[1] +
-           n.s[5] * n.c[0];
+    return n.s[0] * n.c[5] - n.s[1] * n.c[4] + n.s[2] * n.c[3] + n.s[3] * n.c[2] - n.s[4] * n.c[1] + n.s[5] * n.c[0];
 }
 } // namespace
 

@@ -39,21 +39,60 @@ const int kOrder4x3[12] = {0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11};
 const int kOrder4[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
 } // namespace
 
-bool CKVector2::Read(CKVector2& out, CKStream* stream) { return ReadFloats(stream, &out, nullptr, 2); }
-bool CKVector2::Write(CKStream* stream, const CKVector2& v) { return WriteFloats(stream, &v, nullptr, 2); }
-bool CKVector3::Read(CKVector3& out, CKStream* stream) { return ReadFloats(stream, &out, nullptr, 3); }
-bool CKVector3::Write(CKStream* stream, const CKVector3& v) { return WriteFloats(stream, &v, nullptr, 3); }
-bool CKVector4::Read(CKVector4& out, CKStream* stream) { return ReadFloats(stream, &out, nullptr, 4); }
-bool CKVector4::Write(CKStream* stream, const CKVector4& v) { return WriteFloats(stream, &v, nullptr, 4); }
-bool CKQuaternion::Read(CKQuaternion& out, CKStream* stream) { return ReadFloats(stream, &out, nullptr, 4); }
-bool CKQuaternion::Write(CKStream* stream, const CKQuaternion& q) { return WriteFloats(stream, &q, nullptr, 4); }
+bool CKVector2::Read(CKVector2& out, CKStream* stream)
+{
+    return ReadFloats(stream, &out, nullptr, 2);
+}
+bool CKVector2::Write(CKStream* stream, const CKVector2& v)
+{
+    return WriteFloats(stream, &v, nullptr, 2);
+}
+bool CKVector3::Read(CKVector3& out, CKStream* stream)
+{
+    return ReadFloats(stream, &out, nullptr, 3);
+}
+bool CKVector3::Write(CKStream* stream, const CKVector3& v)
+{
+    return WriteFloats(stream, &v, nullptr, 3);
+}
+bool CKVector4::Read(CKVector4& out, CKStream* stream)
+{
+    return ReadFloats(stream, &out, nullptr, 4);
+}
+bool CKVector4::Write(CKStream* stream, const CKVector4& v)
+{
+    return WriteFloats(stream, &v, nullptr, 4);
+}
+bool CKQuaternion::Read(CKQuaternion& out, CKStream* stream)
+{
+    return ReadFloats(stream, &out, nullptr, 4);
+}
+bool CKQuaternion::Write(CKStream* stream, const CKQuaternion& q)
+{
+    return WriteFloats(stream, &q, nullptr, 4);
+}
 
-bool CKMatrix3::Read(CKMatrix3& out, CKStream* stream) { return ReadFloats(stream, &out, kOrder3, 9); }
-bool CKMatrix3::Write(CKStream* stream, const CKMatrix3& mat) { return WriteFloats(stream, &mat, kOrder3, 9); }
-bool CKMatrix4x3::Read(CKMatrix4x3& out, CKStream* stream) { return ReadFloats(stream, &out, kOrder4x3, 12); }
+bool CKMatrix3::Read(CKMatrix3& out, CKStream* stream)
+{
+    return ReadFloats(stream, &out, kOrder3, 9);
+}
+bool CKMatrix3::Write(CKStream* stream, const CKMatrix3& mat)
+{
+    return WriteFloats(stream, &mat, kOrder3, 9);
+}
+bool CKMatrix4x3::Read(CKMatrix4x3& out, CKStream* stream)
+{
+    return ReadFloats(stream, &out, kOrder4x3, 12);
+}
 bool CKMatrix4x3::Write(CKStream* stream, const CKMatrix4x3& mat)
 {
     return WriteFloats(stream, &mat, kOrder4x3, 12);
 }
-bool CKMatrix4::Read(CKMatrix4& out, CKStream* stream) { return ReadFloats(stream, &out, kOrder4, 16); }
-bool CKMatrix4::Write(CKStream* stream, const CKMatrix4& mat) { return WriteFloats(stream, &mat, kOrder4, 16); }
+bool CKMatrix4::Read(CKMatrix4& out, CKStream* stream)
+{
+    return ReadFloats(stream, &out, kOrder4, 16);
+}
+bool CKMatrix4::Write(CKStream* stream, const CKMatrix4& mat)
+{
+    return WriteFloats(stream, &mat, kOrder4, 16);
+}

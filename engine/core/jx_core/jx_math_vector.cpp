@@ -25,8 +25,7 @@ f32 CKVector3::NormalizeUnchecked()
 CKVector3 CKVector3::TransformByMatrix3(const CKMatrix3& mat) const
 {
     const f32* m = mat.m;
-    return CKVector3(m[0] * x + m[3] * y + m[6] * z, m[1] * x + m[4] * y + m[7] * z,
-                     m[2] * x + m[5] * y + m[8] * z);
+    return CKVector3(m[0] * x + m[3] * y + m[6] * z, m[1] * x + m[4] * y + m[7] * z, m[2] * x + m[5] * y + m[8] * z);
 }
 
 CKVector3 CKVector3::TransformByMatrix(const CKMatrix4x3& mat) const
@@ -147,10 +146,8 @@ void CKQuaternion::Normalize()
 
 CKQuaternion CKQuaternion::Multiply(const CKQuaternion& a, const CKQuaternion& b)
 {
-    return CKQuaternion(a.x * b.w + b.x * a.w + a.z * b.y - a.y * b.z,
-                        a.y * b.w + b.y * a.w + b.z * a.x - a.z * b.x,
-                        b.z * a.w + a.z * b.w + a.y * b.x - b.y * a.x,
-                        a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+    return CKQuaternion(a.x * b.w + b.x * a.w + a.z * b.y - a.y * b.z, a.y * b.w + b.y * a.w + b.z * a.x - a.z * b.x,
+                        b.z * a.w + a.z * b.w + a.y * b.x - b.y * a.x, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
 }
 
 CKQuaternion CKQuaternion::Slerp(const CKQuaternion& from, const CKQuaternion& toIn, f32 t)

@@ -54,9 +54,27 @@ struct CKVector3
     CKVector3 operator-(const CKVector3& o) const { return CKVector3(x - o.x, y - o.y, z - o.z); }
     CKVector3 operator-() const { return CKVector3(-x, -y, -z); }
     CKVector3 operator*(f32 s) const { return CKVector3(x * s, y * s, z * s); }
-    CKVector3& operator+=(const CKVector3& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    CKVector3& operator-=(const CKVector3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    CKVector3& operator*=(f32 s) { x *= s; y *= s; z *= s; return *this; }
+    CKVector3& operator+=(const CKVector3& o)
+    {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    CKVector3& operator-=(const CKVector3& o)
+    {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    CKVector3& operator*=(f32 s)
+    {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     bool operator==(const CKVector3& o) const { return x == o.x && y == o.y && z == o.z; }
     bool operator!=(const CKVector3& o) const { return !(*this == o); }
     f32& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
@@ -121,7 +139,11 @@ struct CKQuaternion
     bool operator!=(const CKQuaternion& o) const { return !(*this == o); }
     f32 Dot(const CKQuaternion& o) const { return x * o.x + y * o.y + z * o.z + w * o.w; }
 
-    void SetIdentity() { x = y = z = 0.0f; w = 1.0f; }
+    void SetIdentity()
+    {
+        x = y = z = 0.0f;
+        w = 1.0f;
+    }
     // Unit axis, angle in radians; the result is normalised.
     void SetAxisAngle(const CKVector3& axis, f32 angle);
     // The rotation that turns `from` onto `to` (both normalised first). Equal
@@ -212,7 +234,11 @@ struct CKMatrix4x3
     f32 m[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
     constexpr CKMatrix4x3() = default;
-    CKMatrix4x3(const CKMatrix3& r, const CKVector3& t) { SetMatrix3(r); SetTranslation(t); }
+    CKMatrix4x3(const CKMatrix3& r, const CKVector3& t)
+    {
+        SetMatrix3(r);
+        SetTranslation(t);
+    }
 
     f32& operator()(int row, int col) { return m[row * 3 + col]; }
     f32 operator()(int row, int col) const { return m[row * 3 + col]; }
@@ -224,7 +250,12 @@ struct CKMatrix4x3
     CKMatrix3 GetMatrix3() const;
     void SetMatrix3(const CKMatrix3& r);
     CKVector3 GetTranslation() const { return CKVector3(m[9], m[10], m[11]); }
-    void SetTranslation(const CKVector3& t) { m[9] = t.x; m[10] = t.y; m[11] = t.z; }
+    void SetTranslation(const CKVector3& t)
+    {
+        m[9] = t.x;
+        m[10] = t.y;
+        m[11] = t.z;
+    }
 
     // a * b: the 3x3 parts multiply and a's translation is transformed by b's
     // 3x3 part and added to b's translation.
@@ -292,7 +323,13 @@ struct CKBox2
     constexpr CKBox2() = default;
     constexpr CKBox2(f32 x0, f32 y0, f32 x1, f32 y1) : minX(x0), minY(y0), maxX(x1), maxY(y1) {}
 
-    void Set(f32 x0, f32 y0, f32 x1, f32 y1) { minX = x0; minY = y0; maxX = x1; maxY = y1; }
+    void Set(f32 x0, f32 y0, f32 x1, f32 y1)
+    {
+        minX = x0;
+        minY = y0;
+        maxX = x1;
+        maxY = y1;
+    }
     void Extend(const CKVector2& p)
     {
         minX = KMath::Min(minX, p.x);
@@ -310,5 +347,4 @@ struct CKBox2
 };
 
 static_assert(sizeof(CKVector3) == 12 && sizeof(CKQuaternion) == 16, "plain float records");
-static_assert(sizeof(CKMatrix3) == 36 && sizeof(CKMatrix4x3) == 48 && sizeof(CKMatrix4) == 64,
-              "plain float records");
+static_assert(sizeof(CKMatrix3) == 36 && sizeof(CKMatrix4x3) == 48 && sizeof(CKMatrix4) == 64, "plain float records");

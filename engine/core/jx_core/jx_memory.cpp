@@ -6,14 +6,13 @@
 // constant-initialised.
 #include "jx_core/jx_memory.h"
 
+#include "host/crash/crash_handler.h"
+#include "host/memory/host_memory.h"
+#include "host/thread/host_thread.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <new>
-#include <sys/mman.h>
-#include <sys/syscall.h>
-#include <sys/sysinfo.h>
-#include <unistd.h>
 
 namespace KMemory
 {
@@ -26,14 +25,14 @@ thread_local CAllocator* sCurrentAllocator = nullptr;
 
 alignas(CMemoryManager) unsigned char sManagerStorage[sizeof(CMemoryManager)];
 std::atomic<CMemoryManager*> sManager{nullptr};
-CAllocatorLock sConstructLock;
+KSystem::CMutex sConstructLock{KSystem::CMutex::CREATED};
 
 std::atomic<OutOfMemoryHandler> sOutOfMemoryHandler{nullptr};
 std::atomic<bool> sInOutOfMemoryHandler{false};
 
 CMemoryManager* ConstructManager()
 {
-    CAllocatorLockScope scope(sConstructLock);
+    KSystem::CMutexScope scope(sConstructLock);
     CMemoryManager* manager = sManager.load(std::memory_order_acquire);
     if (manager == nullptr)
     {
@@ -91,7 +90,7 @@ void ForkRelease()
 
 u32 GetCurrentThreadId()
 {
-    return u32(syscall(SYS_gettid));
+    return JxHost::ThreadCurrentId();
 }
 
 // ---------------------------------------------------------------------------
@@ -114,7 +113,7 @@ CAllocator::~CAllocator()
     }
     if (m_ReservedMemory != nullptr)
     {
-        munmap(m_ReservedMemory, m_RegionSize);
+        JxHost::MemoryUnmap(m_ReservedMemory, m_RegionSize);
         m_ReservedMemory = nullptr;
     }
 }
@@ -130,8 +129,8 @@ bool CAllocator::Init(uptr size, u32 id, const char* name, u32 flags, void* memo
         {
             return false;
         }
-        reserved = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (reserved == MAP_FAILED)
+        reserved = JxHost::MemoryMap(size);
+        if (reserved == nullptr)
         {
             return false;
         }
@@ -159,7 +158,7 @@ bool CAllocator::Init(uptr size, u32 id, const char* name, u32 flags, void* memo
 
     if (m_ReservedMemory != nullptr)
     {
-        munmap(m_ReservedMemory, m_RegionSize);
+        JxHost::MemoryUnmap(m_ReservedMemory, m_RegionSize);
     }
     m_BaseAddress = nullptr;
     m_ID = 0;
@@ -182,7 +181,7 @@ void CAllocator::Destroy()
     }
     if (m_ReservedMemory != nullptr)
     {
-        munmap(m_ReservedMemory, m_RegionSize);
+        JxHost::MemoryUnmap(m_ReservedMemory, m_RegionSize);
     }
     m_Initialized = false;
     m_ID = 0;
@@ -268,9 +267,7 @@ void CAllocator::SetOwnerThread(u32 threadId)
     m_OwnerThread = threadId;
 }
 
-void CAllocator::Check()
-{
-}
+void CAllocator::Check() {}
 
 SAllocatorStats* CAllocator::GetStats(SAllocatorStats* out)
 {
@@ -281,9 +278,7 @@ SAllocatorStats* CAllocator::GetStats(SAllocatorStats* out)
     return out;
 }
 
-void CAllocator::Trace(u32, CKStream*, u32)
-{
-}
+void CAllocator::Trace(u32, CKStream*, u32) {}
 
 bool CAllocator::GetAllocationList(void*, u32)
 {
@@ -314,7 +309,7 @@ bool CAllocator::ContainsAddress(const void* address) const
 // of the usual alignment come straight from malloc (in the sanitizer build
 // too, so the sanitizers see every block). Larger alignments, which only
 // over-aligned types ask for, go through aligned_alloc; free and
-// malloc_usable_size accept both.
+// the host's HeapBlockSize accept both.
 
 CAllocatorGlobalHeap::~CAllocatorGlobalHeap()
 {
@@ -355,7 +350,7 @@ uptr CAllocatorGlobalHeap::GetFreeSize()
 
 uptr CAllocatorGlobalHeap::GetBlockSize(void* block)
 {
-    return block != nullptr ? malloc_usable_size(block) : 0;
+    return JxHost::HeapBlockSize(block);
 }
 
 // ---------------------------------------------------------------------------
@@ -396,7 +391,7 @@ CMemoryManager::CMemoryManager()
         m_RegisteredCount.store(1, std::memory_order_release);
         m_GlobalHeap.m_Flags = 0;
     }
-    pthread_atfork(&ForkPrepare, &ForkRelease, &ForkRelease);
+    JxHost::AddForkHooks(&ForkPrepare, &ForkRelease);
     m_Constructed = true;
 }
 
@@ -414,7 +409,7 @@ void CMemoryManager::UnlockAfterFork()
 
 u32 CMemoryManager::GetFreeContextCount()
 {
-    CAllocatorLockScope scope(*m_Lock);
+    KSystem::CMutexScope scope(*m_Lock);
     u32 n = 0;
     for (ThreadContext* c = m_FirstFreeContext; c != nullptr; c = c->m_Next)
     {
@@ -425,7 +420,7 @@ u32 CMemoryManager::GetFreeContextCount()
 
 u32 CMemoryManager::CopyRegistered(CAllocator** table)
 {
-    CAllocatorLockScope scope(*m_Lock);
+    KSystem::CMutexScope scope(*m_Lock);
     u32 count = m_RegisteredCount.load(std::memory_order_relaxed);
     for (u32 i = 0; i < count; ++i)
     {
@@ -489,7 +484,7 @@ bool PushTemporaryAllocator()
 CAllocator* FindAllocator(u32 id)
 {
     CMemoryManager* m = Manager();
-    CAllocatorLockScope scope(*m->m_Lock);
+    KSystem::CMutexScope scope(*m->m_Lock);
     u32 count = m->m_RegisteredCount.load(std::memory_order_relaxed);
     for (u32 i = 0; i < count; ++i)
     {
@@ -512,7 +507,7 @@ CAllocator* GetAllocatorOfPointer(const void* block)
     {
         return m->m_GlobalHeapAllocator;
     }
-    CAllocatorLockScope scope(*m->m_Lock);
+    KSystem::CMutexScope scope(*m->m_Lock);
     u32 count = m->m_RegisteredCount.load(std::memory_order_relaxed);
     for (u32 i = 1; i < count; ++i)
     {
@@ -528,7 +523,7 @@ CAllocator* GetAllocatorOfPointer(const void* block)
 CAllocator* SetDefaultAllocator(CAllocator* allocator)
 {
     CMemoryManager* m = Manager();
-    CAllocatorLockScope scope(*m->m_Lock);
+    KSystem::CMutexScope scope(*m->m_Lock);
     return m->m_DefaultAllocator.exchange(allocator != nullptr ? allocator : m->m_GlobalHeapAllocator,
                                           std::memory_order_acq_rel);
 }
@@ -541,7 +536,7 @@ CAllocator* GetDefaultAllocator()
 CAllocator* SetTemporaryAllocator(CAllocator* allocator)
 {
     CMemoryManager* m = Manager();
-    CAllocatorLockScope scope(*m->m_Lock);
+    KSystem::CMutexScope scope(*m->m_Lock);
     return m->m_TemporaryAllocator.exchange(allocator != nullptr ? allocator : m->m_GlobalHeapAllocator,
                                             std::memory_order_acq_rel);
 }
@@ -558,7 +553,7 @@ bool RegisterAllocator(CAllocator* allocator)
         return false;
     }
     CMemoryManager* m = Manager();
-    CAllocatorLockScope scope(*m->m_Lock);
+    KSystem::CMutexScope scope(*m->m_Lock);
     u32 count = m->m_RegisteredCount.load(std::memory_order_relaxed);
     for (u32 i = 0; i < count; ++i)
     {
@@ -580,7 +575,7 @@ bool RegisterAllocator(CAllocator* allocator)
 void UnregisterAllocator(CAllocator* allocator)
 {
     CMemoryManager* m = Manager();
-    CAllocatorLockScope scope(*m->m_Lock);
+    KSystem::CMutexScope scope(*m->m_Lock);
     u32 count = m->m_RegisteredCount.load(std::memory_order_relaxed);
     for (u32 i = 0; i < count; ++i)
     {
@@ -620,7 +615,7 @@ bool BindThreadContext()
     }
     ThreadContext* context;
     {
-        CAllocatorLockScope scope(*m->m_Lock);
+        KSystem::CMutexScope scope(*m->m_Lock);
         context = m->m_FirstFreeContext;
         if (context == nullptr)
         {
@@ -646,7 +641,7 @@ void ReleaseThreadContext()
     CMemoryManager* m = Manager();
     sThreadContext = nullptr;
     sCurrentAllocator = nullptr;
-    CAllocatorLockScope scope(*m->m_Lock);
+    KSystem::CMutexScope scope(*m->m_Lock);
     context->m_AllocatorStackCount = 0;
     context->m_Next = m->m_FirstFreeContext;
     m->m_FirstFreeContext = context;
@@ -725,21 +720,15 @@ SAllocatorStats* GetTotalStats(SAllocatorStats* out)
 
 void GetVirtualMemoryStatus(uptr* total, uptr* available)
 {
-    struct sysinfo info;
-    uptr t = 0;
-    uptr a = 0;
-    if (sysinfo(&info) == 0)
-    {
-        t = (uptr(info.totalram) + uptr(info.totalswap)) * info.mem_unit;
-        a = (uptr(info.freeram) + uptr(info.bufferram) + uptr(info.freeswap)) * info.mem_unit;
-    }
+    JxHost::MemoryStatus status;
+    JxHost::GetMemoryStatus(status);
     if (total != nullptr)
     {
-        *total = t;
+        *total = uptr(status.m_Total);
     }
     if (available != nullptr)
     {
-        *available = a;
+        *available = uptr(status.m_Available);
     }
 }
 
@@ -776,9 +765,8 @@ void OutOfMemory(uptr size)
         handler(size);
     }
     static const char text[] = "out of memory\n";
-    ssize_t written = write(STDERR_FILENO, text, sizeof(text) - 1);
-    (void)written;
-    _exit(-1);
+    JxHost::SafeWrite(JxHost::kStandardError, text, sizeof(text) - 1);
+    std::_Exit(-1);
 }
 
 } // namespace KMemory

@@ -13,10 +13,10 @@
 // operator new, before any static constructor of the program has run.
 #pragma once
 
+#include "jx_core/jx_critical_section.h"
 #include "jx_core/jx_types.h"
 
 #include <atomic>
-#include <pthread.h>
 
 class CKStream;
 
@@ -45,38 +45,6 @@ struct SAllocatorStats
     u32 m_UsedBytes;
     u32 m_FreeBytes;
     u32 m_AllocatedBytes;
-};
-
-// A small non-recursive lock that is usable before any constructor has run
-// (constant-initialised) and never allocates.
-class CAllocatorLock
-{
-public:
-    constexpr CAllocatorLock() = default;
-    CAllocatorLock(const CAllocatorLock&) = delete;
-    CAllocatorLock& operator=(const CAllocatorLock&) = delete;
-
-    void Lock() { pthread_mutex_lock(&m_Mutex); }
-    void Unlock() { pthread_mutex_unlock(&m_Mutex); }
-
-private:
-#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
-    pthread_mutex_t m_Mutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
-#else
-    pthread_mutex_t m_Mutex = PTHREAD_MUTEX_INITIALIZER;
-#endif
-};
-
-class CAllocatorLockScope
-{
-public:
-    explicit CAllocatorLockScope(CAllocatorLock& lock) : m_Lock(lock) { m_Lock.Lock(); }
-    ~CAllocatorLockScope() { m_Lock.Unlock(); }
-    CAllocatorLockScope(const CAllocatorLockScope&) = delete;
-    CAllocatorLockScope& operator=(const CAllocatorLockScope&) = delete;
-
-private:
-    CAllocatorLock& m_Lock;
 };
 
 // Base of all allocators.
@@ -192,17 +160,17 @@ public:
 
     void Destroy() override
     {
-        CAllocatorLockScope scope(m_Lock);
+        KSystem::CMutexScope scope(m_Lock);
         TBase::Destroy();
     }
     bool IsEmpty() override
     {
-        CAllocatorLockScope scope(m_Lock);
+        KSystem::CMutexScope scope(m_Lock);
         return TBase::IsEmpty();
     }
     void* Alloc(uptr size, u32 alignment = DEFAULT_ALIGNMENT) override
     {
-        CAllocatorLockScope scope(m_Lock);
+        KSystem::CMutexScope scope(m_Lock);
         return TBase::Alloc(size, alignment);
     }
     // Realloc is inherited: it is built from Alloc, GetBlockSize and the
@@ -214,27 +182,27 @@ public:
         {
             return;
         }
-        CAllocatorLockScope scope(m_Lock);
+        KSystem::CMutexScope scope(m_Lock);
         TBase::Free(block);
     }
     void Check() override
     {
-        CAllocatorLockScope scope(m_Lock);
+        KSystem::CMutexScope scope(m_Lock);
         TBase::Check();
     }
     SAllocatorStats* GetStats(SAllocatorStats* out) override
     {
-        CAllocatorLockScope scope(m_Lock);
+        KSystem::CMutexScope scope(m_Lock);
         return TBase::GetStats(out);
     }
     void Trace(u32 a, CKStream* stream, u32 b) override
     {
-        CAllocatorLockScope scope(m_Lock);
+        KSystem::CMutexScope scope(m_Lock);
         TBase::Trace(a, stream, b);
     }
     bool GetAllocationList(void* list, u32 tag) override
     {
-        CAllocatorLockScope scope(m_Lock);
+        KSystem::CMutexScope scope(m_Lock);
         return TBase::GetAllocationList(list, tag);
     }
 
@@ -242,7 +210,7 @@ public:
     void UnlockAfterFork() { m_Lock.Unlock(); }
 
 private:
-    CAllocatorLock m_Lock;
+    KSystem::CMutex m_Lock{KSystem::CMutex::CREATED};
 };
 
 typedef CAllocatorThreadSafe<CAllocatorGlobalHeap> CAllocatorGlobalHeapThreadSafe;
@@ -295,11 +263,11 @@ private:
     CAllocator* m_GlobalHeapAllocator;
     std::atomic<CAllocator*> m_TemporaryAllocator;
     std::atomic<CAllocator*> m_DefaultAllocator;
-    CAllocatorLock* m_Lock;
+    KSystem::CMutex* m_Lock;
     std::atomic<u32> m_RegisteredCount;
     std::atomic<CAllocator*> m_Registered[MAX_REGISTERED_ALLOCATORS];
     CAllocatorGlobalHeapThreadSafe m_GlobalHeap;
-    CAllocatorLock m_CriticalSection;
+    KSystem::CMutex m_CriticalSection{KSystem::CMutex::CREATED};
 };
 
 // The manager, constructing it on the first call.

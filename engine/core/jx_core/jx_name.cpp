@@ -1,6 +1,7 @@
 #include "jx_core/jx_name.h"
 
 #include "jx_core/jx_crc32.h"
+#include "jx_core/jx_critical_section.h"
 #include "jx_core/jx_memory.h"
 
 #include <cstddef>
@@ -33,7 +34,7 @@ struct STable
     SChunk* m_CurrentChunk;
     std::atomic<u32> m_RecordCount;
     u32 m_ChunkCount;
-    KMemory::CAllocatorLock m_Mutex;
+    KSystem::CMutex m_Mutex{KSystem::CMutex::CREATED};
 };
 
 STable sTable{};
@@ -131,7 +132,7 @@ const SKNameRecord* Intern(const char* text)
         return found;
     }
 
-    KMemory::CAllocatorLockScope scope(sTable.m_Mutex);
+    KSystem::CMutexScope scope(sTable.m_Mutex);
     // Only records linked in front of the head seen above can be new.
     const SKNameRecord* head = bucket.load(std::memory_order_acquire);
     if (const SKNameRecord* found = Lookup(hash, head, seen))
@@ -151,9 +152,7 @@ const SKNameRecord* Intern(const char* text)
 
 } // namespace
 
-CKName::CKName() : m_Record(&sEmptyRecord)
-{
-}
+CKName::CKName() : m_Record(&sEmptyRecord) {}
 
 void CKName::Set(const char* text)
 {
@@ -191,7 +190,7 @@ bool CKName::Find(const char* text, CKName& out)
 
 void CKName::ReleaseChunks()
 {
-    KMemory::CAllocatorLockScope scope(sTable.m_Mutex);
+    KSystem::CMutexScope scope(sTable.m_Mutex);
     for (u32 i = 0; i < BUCKET_COUNT; ++i)
     {
         sTable.m_Buckets[i].store(nullptr, std::memory_order_release);
@@ -221,6 +220,6 @@ u32 CKName::GetRecordCount()
 
 u32 CKName::GetChunkCount()
 {
-    KMemory::CAllocatorLockScope scope(sTable.m_Mutex);
+    KSystem::CMutexScope scope(sTable.m_Mutex);
     return sTable.m_ChunkCount;
 }

@@ -14,10 +14,10 @@
 // published one.
 #pragma once
 
+#include "jx_core/jx_critical_section.h"
 #include "jx_core/jx_types.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace KSingleton
 {
@@ -56,14 +56,8 @@ public:
     }
 
 protected:
-    CKSingleton()
-    {
-        KSingleton::Publish<Self>(m_Instance, this);
-    }
-    virtual ~CKSingleton()
-    {
-        KSingleton::Unpublish<Self>(m_Instance, this);
-    }
+    CKSingleton() { KSingleton::Publish<Self>(m_Instance, this); }
+    virtual ~CKSingleton() { KSingleton::Unpublish<Self>(m_Instance, this); }
 
     CKSingleton(const CKSingleton&) = delete;
     CKSingleton& operator=(const CKSingleton&) = delete;
@@ -90,10 +84,7 @@ protected:
     {
         KSingleton::Publish<Self>(m_Instance, this);
     }
-    ~CKSingletonParent() override
-    {
-        KSingleton::Unpublish<Self>(m_Instance, this);
-    }
+    ~CKSingletonParent() override { KSingleton::Unpublish<Self>(m_Instance, this); }
 
     CKSingletonParent(const CKSingletonParent&) = delete;
     CKSingletonParent& operator=(const CKSingletonParent&) = delete;
@@ -115,16 +106,23 @@ public:
         Self* instance = m_Ready.load(std::memory_order_acquire);
         if (instance == nullptr)
         {
-            std::lock_guard<std::mutex> guard(m_CreateMutex);
-            if (m_Instance.load(std::memory_order_acquire) == nullptr)
+            m_CreationWaiters.fetch_add(1, std::memory_order_acq_rel);
             {
-                new T(); // the constructor publishes it
+                KSystem::CMutexScope guard(m_CreateMutex);
+                if (m_Instance.load(std::memory_order_acquire) == nullptr)
+                {
+                    new T(); // the constructor publishes it
+                }
+                instance = m_Instance.load(std::memory_order_acquire);
+                m_Ready.store(instance, std::memory_order_release);
             }
-            instance = m_Instance.load(std::memory_order_acquire);
-            m_Ready.store(instance, std::memory_order_release);
+            m_CreationWaiters.fetch_sub(1, std::memory_order_acq_rel);
         }
         return static_cast<T*>(instance);
     }
+    // Calls of GetInstance that found no finished instance and wait for (or
+    // run) its creation right now. Such a call answers the finished object.
+    static u32 GetCreationWaiters() { return m_CreationWaiters.load(std::memory_order_acquire); }
     static bool HasInstance() { return m_Instance.load(std::memory_order_acquire) != nullptr; }
     static void DestroyInstance()
     {
@@ -134,10 +132,7 @@ public:
     }
 
 protected:
-    CKAutoSingleton()
-    {
-        KSingleton::Publish<Self>(m_Instance, this);
-    }
+    CKAutoSingleton() { KSingleton::Publish<Self>(m_Instance, this); }
     virtual ~CKAutoSingleton()
     {
         KSingleton::Unpublish<Self>(m_Ready, this);
@@ -153,5 +148,6 @@ protected:
     static inline std::atomic<Self*> m_Instance{nullptr};
     // The instance once its construction has finished (set by GetInstance).
     static inline std::atomic<Self*> m_Ready{nullptr};
-    static inline std::mutex m_CreateMutex;
+    static inline KSystem::CMutex m_CreateMutex{KSystem::CMutex::CREATED};
+    static inline std::atomic<u32> m_CreationWaiters{0};
 };

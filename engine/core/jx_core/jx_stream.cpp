@@ -22,18 +22,14 @@ bool CKStream::Skip(u32)
     return false;
 }
 
-void CKStream::Close()
-{
-}
+void CKStream::Close() {}
 
 bool CKStream::IsOpen()
 {
     return false;
 }
 
-void CKStream::Flush()
-{
-}
+void CKStream::Flush() {}
 
 namespace
 {

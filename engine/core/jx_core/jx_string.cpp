@@ -25,9 +25,7 @@ u32 BoundedLength(const char* text)
 
 using JxStrText::LowerASCII;
 
-CKStr::CKStr() : m_Text(sEmptyText), m_Capacity(0), m_Length(0), m_Flags(0)
-{
-}
+CKStr::CKStr() : m_Text(sEmptyText), m_Capacity(0), m_Length(0), m_Flags(0) {}
 
 CKStr::CKStr(const char* text) : CKStr()
 {

@@ -51,14 +51,14 @@ u32 KStrFormatN(char* buffer, u32 size, const char* format, ...)
     return n;
 }
 
-#define JX_DEFINE_FIXED_FORMATTER(name, size)                                                                \
-    u32 name(char* buffer, const char* format, ...)                                                          \
-    {                                                                                                        \
-        va_list args;                                                                                        \
-        va_start(args, format);                                                                              \
-        u32 n = KStrFormatNV(buffer, size, format, args);                                                    \
-        va_end(args);                                                                                        \
-        return n;                                                                                            \
+#define JX_DEFINE_FIXED_FORMATTER(name, size)                                                                          \
+    u32 name(char* buffer, const char* format, ...)                                                                    \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, format);                                                                                        \
+        u32 n = KStrFormatNV(buffer, size, format, args);                                                              \
+        va_end(args);                                                                                                  \
+        return n;                                                                                                      \
     }
 
 JX_DEFINE_FIXED_FORMATTER(KStrFormat64, 64)
@@ -70,6 +70,18 @@ JX_DEFINE_FIXED_FORMATTER(FormatString, 1024)
 static inline char LowerASCII(char c)
 {
     return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
+
+bool KStrEqualsNoCase(const char* a, const char* b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    {
+        if (LowerASCII(*a) != LowerASCII(*b))
+            return false;
+    }
+    return *a == *b;
 }
 
 u32 KStrReplaceNoCase(char* destination, u32 destinationSize, const char* source, const char* pattern,

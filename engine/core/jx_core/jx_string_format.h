@@ -37,6 +37,9 @@ u32 KStrFormatNV(char* buffer, u32 size, const char* format, va_list args) JX_PR
 u32 KStrReplaceNoCase(char* destination, u32 destinationSize, const char* source, const char* pattern,
                       const char* replacement);
 
+// True when a and b are the same text ignoring ASCII case; null equals only null.
+bool KStrEqualsNoCase(const char* a, const char* b);
+
 // Replaces every occurrence of one character by another, in place.
 void KStrReplaceChar(char* text, char from, char to);
 

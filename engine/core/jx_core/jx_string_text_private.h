@@ -137,8 +137,7 @@ inline u32 FormatFloat(char (&text)[128], f32 value, s32 decimals)
 
 // Byte offset of the first pattern at or after from, or -1. An empty pattern
 // is found at from. ignoreCase folds ASCII letters only.
-inline s32 FindBytes(const char* text, u32 length, u32 from, const char* pattern, u32 patternLength,
-                     bool ignoreCase)
+inline s32 FindBytes(const char* text, u32 length, u32 from, const char* pattern, u32 patternLength, bool ignoreCase)
 {
     if (from > length || patternLength > length - from)
     {

@@ -787,8 +787,7 @@ bool CKStrUTF8::ToWide(char16_t* buffer, u32 size) const
 
 bool CKStrUTF8::operator==(const CKStrUTF8& other) const
 {
-    return m_ByteCount == other.m_ByteCount &&
-           (m_ByteCount == 0 || memcmp(m_Text, other.m_Text, m_ByteCount) == 0);
+    return m_ByteCount == other.m_ByteCount && (m_ByteCount == 0 || memcmp(m_Text, other.m_Text, m_ByteCount) == 0);
 }
 
 bool CKStrUTF8::IsEqual(const char* latin1) const
@@ -1152,8 +1151,8 @@ void CKStrUTF8::TrimLeftBytes(const char* set)
     {
         return;
     }
-    u32 chars = IsCharBoundary(k) ? KUTF8CountChars(m_Text, k)
-                                  : m_CharCount - KUTF8CountChars(m_Text + k, m_ByteCount - k);
+    u32 chars =
+        IsCharBoundary(k) ? KUTF8CountChars(m_Text, k) : m_CharCount - KUTF8CountChars(m_Text + k, m_ByteCount - k);
     CutHead(k, chars);
 }
 

@@ -24,8 +24,7 @@ enum EKTextEncoding : u32
 // 3. otherwise UTF-8 when the whole block is valid UTF-8, else Latin-1.
 // textStart and textLength (optional) receive the byte offset and byte count
 // of the text behind any mark (the whole block when invalid).
-EKTextEncoding KDetectTextEncoding(const void* bytes, u32 length, u32* textStart = nullptr,
-                                   u32* textLength = nullptr);
+EKTextEncoding KDetectTextEncoding(const void* bytes, u32 length, u32* textStart = nullptr, u32* textLength = nullptr);
 
 // One code point of a 16-bit text of `available` units: a high surrogate
 // followed by a low one gives the supplementary code point (2 units); a

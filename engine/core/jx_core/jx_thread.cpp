@@ -3,8 +3,9 @@
 #include "jx_core/jx_crash.h"
 #include "jx_core/jx_memory.h"
 
+#include "jx_core/jx_critical_section.h"
+
 #include "host/crash/crash_handler.h"
-#include "host/thread/host_lock.h"
 #include "host/thread/host_thread.h"
 
 namespace KSystem
@@ -21,7 +22,7 @@ thread_local bool t_Exiting = false;
 // The registry of running engine threads.
 struct Registry
 {
-    JxHost::Lock lock;
+    CMutex lock{CMutex::CREATED};
     CThread* threads[CThread::MAX_REGISTERED];
     u32 count = 0;
 
@@ -53,8 +54,8 @@ Registry& GetRegistry()
 class RegistryScope
 {
 public:
-    RegistryScope() : m_Registry(GetRegistry()) { m_Registry.lock.Enter(); }
-    ~RegistryScope() { m_Registry.lock.Leave(); }
+    RegistryScope() : m_Registry(GetRegistry()) { m_Registry.lock.Lock(); }
+    ~RegistryScope() { m_Registry.lock.Unlock(); }
     Registry* operator->() { return &m_Registry; }
 
 private:
@@ -116,10 +117,10 @@ bool CThread::Start(u32 processor, const char* name, u32 stackSize, u32 priority
     m_Handle.store(true, std::memory_order_release);
 
     JxHost::ThreadStartParams params;
-    params.stackSize = stackSize;
-    params.name = m_Name;
-    params.affinityMask = processor <= 5 ? (u64(1) << processor) : 1;
-    params.priority = kPriorityTable[priority < 5 ? priority : PRIORITY_NORMAL];
+    params.m_StackSize = stackSize;
+    params.m_Name = m_Name;
+    params.m_AffinityMask = processor <= 5 ? (u64(1) << processor) : 1;
+    params.m_Priority = kPriorityTable[priority < 5 ? priority : PRIORITY_NORMAL];
 
     u32 id = 0;
     if (!JxHost::ThreadStart(params, &CThread::StartRoutine, this, &id))

@@ -86,14 +86,14 @@ void GetLocalTime(SLocalTime* out)
         return;
     JxHost::LocalTime t;
     JxHost::GetLocalTime(t);
-    out->m_Year = t.year;
-    out->m_Month = t.month;
-    out->m_DayOfWeek = t.dayOfWeek;
-    out->m_Day = t.day;
-    out->m_Hour = t.hour;
-    out->m_Minute = t.minute;
-    out->m_Second = t.second;
-    out->m_Millisecond = t.millisecond;
+    out->m_Year = t.m_Year;
+    out->m_Month = t.m_Month;
+    out->m_DayOfWeek = t.m_DayOfWeek;
+    out->m_Day = t.m_Day;
+    out->m_Hour = t.m_Hour;
+    out->m_Minute = t.m_Minute;
+    out->m_Second = t.m_Second;
+    out->m_Millisecond = t.m_Millisecond;
 }
 
 u32 FormatLocalTime(const SLocalTime& time, char* buffer, u32 size, u32 flags)

@@ -56,8 +56,8 @@ bool CKXmlNodeLite::CData::Read(CKStream* stream)
     if (nodeCount > kXmlLiteMaxNodes)
         return false;
     // Never allocate more than the stream can fill.
-    const u64 needed = u64(nodeCount) * sizeof(SKXmlLiteNode) + u64(attributeCount) * sizeof(SKXmlLiteAttribute) +
-                       u64(poolSize);
+    const u64 needed =
+        u64(nodeCount) * sizeof(SKXmlLiteNode) + u64(attributeCount) * sizeof(SKXmlLiteAttribute) + u64(poolSize);
     if (needed > stream->GetRemainingSize())
         return false;
 
@@ -366,17 +366,17 @@ bool CKXmlNodeLite::GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const
     return true;
 }
 
-#define JX_XML_LITE_GETTER(Type, Name, Rule)                                                                       \
-    Type CKXmlNodeLite::Name(const char* name, Type defaultValue) const                                            \
-    {                                                                                                              \
-        const char* v = FindAttributeRawValue(HashName(name));                                                     \
-        return v ? Rule(v) : defaultValue;                                                                         \
-    }                                                                                                              \
-    Type CKXmlNodeLite::Name(const CKStrUTF8& name, Type defaultValue) const                                       \
-    {                                                                                                              \
-        u32 hash;                                                                                                  \
-        const char* v = HashName(name, hash) ? FindAttributeRawValue(hash) : nullptr;                              \
-        return v ? Rule(v) : defaultValue;                                                                         \
+#define JX_XML_LITE_GETTER(Type, Name, Rule)                                                                           \
+    Type CKXmlNodeLite::Name(const char* name, Type defaultValue) const                                                \
+    {                                                                                                                  \
+        const char* v = FindAttributeRawValue(HashName(name));                                                         \
+        return v ? Rule(v) : defaultValue;                                                                             \
+    }                                                                                                                  \
+    Type CKXmlNodeLite::Name(const CKStrUTF8& name, Type defaultValue) const                                           \
+    {                                                                                                                  \
+        u32 hash;                                                                                                      \
+        const char* v = HashName(name, hash) ? FindAttributeRawValue(hash) : nullptr;                                  \
+        return v ? Rule(v) : defaultValue;                                                                             \
     }
 
 JX_XML_LITE_GETTER(s32, GetAttributeInt, KXmlValueInt)

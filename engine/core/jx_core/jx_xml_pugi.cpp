@@ -318,16 +318,16 @@ bool CKXmlNodePugi::GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const
     return CopyAttribute(FindAttribute(name), value);
 }
 
-#define JX_XML_PUGI_GETTER(Type, Name, Rule)                                                                       \
-    Type CKXmlNodePugi::Name(const char* name, Type defaultValue) const                                            \
-    {                                                                                                              \
-        pugi::xml_attribute a = FindAttribute(name);                                                               \
-        return a ? Rule(a.value()) : defaultValue;                                                                 \
-    }                                                                                                              \
-    Type CKXmlNodePugi::Name(const CKStrUTF8& name, Type defaultValue) const                                       \
-    {                                                                                                              \
-        pugi::xml_attribute a = FindAttribute(name);                                                               \
-        return a ? Rule(a.value()) : defaultValue;                                                                 \
+#define JX_XML_PUGI_GETTER(Type, Name, Rule)                                                                           \
+    Type CKXmlNodePugi::Name(const char* name, Type defaultValue) const                                                \
+    {                                                                                                                  \
+        pugi::xml_attribute a = FindAttribute(name);                                                                   \
+        return a ? Rule(a.value()) : defaultValue;                                                                     \
+    }                                                                                                                  \
+    Type CKXmlNodePugi::Name(const CKStrUTF8& name, Type defaultValue) const                                           \
+    {                                                                                                                  \
+        pugi::xml_attribute a = FindAttribute(name);                                                                   \
+        return a ? Rule(a.value()) : defaultValue;                                                                     \
     }
 
 JX_XML_PUGI_GETTER(s32, GetAttributeInt, KXmlValueInt)

@@ -108,11 +108,18 @@ u32 EscapedLength(const CKStrUTF8& s)
         switch (t[i])
         {
         case '"':
-        case '\'': n += 5; break;
-        case '&': n += 4; break;
+        case '\'':
+            n += 5;
+            break;
+        case '&':
+            n += 4;
+            break;
         case '<':
-        case '>': n += 3; break;
-        default: break;
+        case '>':
+            n += 3;
+            break;
+        default:
+            break;
         }
     }
     return n;
@@ -131,12 +138,24 @@ char* WriteEscaped(char* out, const CKStrUTF8& s)
     {
         switch (t[i])
         {
-        case '"': out = WriteBytes(out, "&quot;", 6); break;
-        case '\'': out = WriteBytes(out, "&apos;", 6); break;
-        case '&': out = WriteBytes(out, "&amp;", 5); break;
-        case '<': out = WriteBytes(out, "&lt;", 4); break;
-        case '>': out = WriteBytes(out, "&gt;", 4); break;
-        default: *out++ = t[i]; break;
+        case '"':
+            out = WriteBytes(out, "&quot;", 6);
+            break;
+        case '\'':
+            out = WriteBytes(out, "&apos;", 6);
+            break;
+        case '&':
+            out = WriteBytes(out, "&amp;", 5);
+            break;
+        case '<':
+            out = WriteBytes(out, "&lt;", 4);
+            break;
+        case '>':
+            out = WriteBytes(out, "&gt;", 4);
+            break;
+        default:
+            *out++ = t[i];
+            break;
         }
     }
     return out;
@@ -222,8 +241,7 @@ struct CKXmlNodeRaw::SParser
 
     static bool IsComment(const char* token, u32 length)
     {
-        return length >= 5 && std::memcmp(token, "!--", 3) == 0 && token[length - 2] == '-' &&
-               token[length - 1] == '-';
+        return length >= 5 && std::memcmp(token, "!--", 3) == 0 && token[length - 2] == '-' && token[length - 1] == '-';
     }
 
     bool ParseElement(CKXmlNodeRaw* node, const char* token, u32 length, u32 depth)
@@ -802,16 +820,16 @@ bool CKXmlNodeRaw::GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const
     return CopyAttribute(FindAttribute(name), value);
 }
 
-#define JX_XML_RAW_GETTER(Type, Name, Rule)                                                                        \
-    Type CKXmlNodeRaw::Name(const char* name, Type defaultValue) const                                             \
-    {                                                                                                              \
-        const SAttribute* a = FindAttribute(name);                                                                 \
-        return a ? Rule(a->m_Value.GetText(), a->m_Value.GetByteCount(), defaultValue) : defaultValue;             \
-    }                                                                                                              \
-    Type CKXmlNodeRaw::Name(const CKStrUTF8& name, Type defaultValue) const                                        \
-    {                                                                                                              \
-        const SAttribute* a = FindAttribute(name);                                                                 \
-        return a ? Rule(a->m_Value.GetText(), a->m_Value.GetByteCount(), defaultValue) : defaultValue;             \
+#define JX_XML_RAW_GETTER(Type, Name, Rule)                                                                            \
+    Type CKXmlNodeRaw::Name(const char* name, Type defaultValue) const                                                 \
+    {                                                                                                                  \
+        const SAttribute* a = FindAttribute(name);                                                                     \
+        return a ? Rule(a->m_Value.GetText(), a->m_Value.GetByteCount(), defaultValue) : defaultValue;                 \
+    }                                                                                                                  \
+    Type CKXmlNodeRaw::Name(const CKStrUTF8& name, Type defaultValue) const                                            \
+    {                                                                                                                  \
+        const SAttribute* a = FindAttribute(name);                                                                     \
+        return a ? Rule(a->m_Value.GetText(), a->m_Value.GetByteCount(), defaultValue) : defaultValue;                 \
     }
 
 JX_XML_RAW_GETTER(s32, GetAttributeInt, KXmlTextInt)

@@ -1,12 +1,9 @@
 #include "jx_core/jx_xml_value.h"
 
-#include "jx_core/jx_str_locale.h"
 #include "jx_core/jx_string_format.h"
 #include "jx_core/jx_string_text_private.h"
 
 #include <cstring>
-#include <locale.h>
-#include <strings.h>
 
 namespace
 {
@@ -18,9 +15,19 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-locale_t CLocale()
+// Equal to a lower-case ASCII word without regard to ASCII case (what
+// strcasecmp compares in the C locale).
+bool EqualsWordIgnoringCase(const char* text, u32 length, const char* word)
 {
-    return KStrCLocale();
+    for (u32 i = 0; i < length; ++i)
+    {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (word[i] == 0 || c != word[i])
+            return false;
+    }
+    return word[length] == 0;
 }
 
 // One UTF-8 sequence at text[i]; answers the code point and advances i. A
@@ -125,7 +132,7 @@ bool KXmlValueBool(const char* text)
         return false;
     if (IsDigit(text[0]))
         return KXmlValueInt(text) > 0;
-    return strcasecmp_l(text, "true", CLocale()) == 0;
+    return EqualsWordIgnoringCase(text, u32(std::strlen(text)), "true");
 }
 
 u32 KXmlValueFourCC(const char* text)
@@ -199,9 +206,9 @@ bool KXmlTextBool(const char* text, u32 length, bool defaultValue)
                 return true;
         return false;
     }
-    if (length == 4 && strncasecmp_l(text, "true", 4, CLocale()) == 0)
+    if (EqualsWordIgnoringCase(text, length, "true"))
         return true;
-    if (length == 5 && strncasecmp_l(text, "false", 5, CLocale()) == 0)
+    if (EqualsWordIgnoringCase(text, length, "false"))
         return false;
     return defaultValue;
 }

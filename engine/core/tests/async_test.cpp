@@ -41,6 +41,17 @@ protected:
     }
 };
 
+std::atomic<int> g_Asked{0};
+std::atomic<u32> g_LastOperation{0};
+
+// Says "retry" twice, then gives up (so that a wrongly retried request cannot
+// keep a test waiting).
+bool RetryTwice(const char*, u32 operation, u32)
+{
+    g_LastOperation = operation;
+    return ++g_Asked <= 2;
+}
+
 bool g_RetryCreates = false;
 std::string g_RetryPath;
 int g_CallbackCalls = 0;
@@ -129,8 +140,8 @@ TEST_F(AsyncFile, MissingFileFailsOrIsRetriedWithBackOff)
     delete failed;
 
     CKAsyncFileManager manager(false);
-    s32 handle = manager.Open(E("later.txt").c_str(), eRead, KFILE_FLAG_RETRY | KFILE_FLAG_RAW_PATH, nullptr, 0,
-                              nullptr, 0);
+    s32 handle =
+        manager.Open(E("later.txt").c_str(), eRead, KFILE_FLAG_RETRY | KFILE_FLAG_RAW_PATH, nullptr, 0, nullptr, 0);
     ASSERT_GE(handle, 0);
     const auto opened = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -201,4 +212,36 @@ TEST_F(AsyncFile, EightSlotsAndFreshHandles)
     EXPECT_EQ(manager.GetState(handles[3]), u32(eAsyncStateFailed)); // stale handle
     EXPECT_EQ(PollUntilDone(manager, next), u32(eAsyncStateSucceed));
     manager.RequestCloseAll();
+}
+
+// Without 0x080 only a failed open is offered to the I/O error callback; a
+// read that fails (past the end) just fails, and is not read again.
+TEST_F(AsyncFile, ErrorCallbackIsAskedForFailedOpensOnly)
+{
+    WriteOs("four", "1234");
+    KSetIOErrorCallback(&RetryTwice);
+    CKAsyncFileManager manager(false);
+
+    g_Asked = 0;
+    s32 file = manager.Open(E("four").c_str(), eRead, KFILE_FLAG_RAW_PATH, nullptr, 0, nullptr, 0);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(manager.Wait(file), u32(eAsyncStateSucceed));
+    char data[8];
+    ASSERT_TRUE(manager.RequestRead(file, data, 8, 0));
+    EXPECT_EQ(manager.Wait(file), u32(eAsyncStateFailed));
+    EXPECT_EQ(g_Asked.load(), 0);
+    // The task is usable again at once.
+    ASSERT_TRUE(manager.RequestRead(file, data, 4, 0));
+    EXPECT_EQ(manager.Wait(file), u32(eAsyncStateSucceed));
+    EXPECT_EQ(std::string(data, 4), "1234");
+    manager.RequestClose(file);
+
+    g_Asked = 0;
+    s32 missing = manager.Open(E("missing").c_str(), eRead, KFILE_FLAG_RAW_PATH, nullptr, 0, nullptr, 0);
+    ASSERT_GE(missing, 0);
+    EXPECT_EQ(manager.Wait(missing), u32(eAsyncStateFailed));
+    EXPECT_EQ(g_Asked.load(), 3); // retried twice, then given up
+    EXPECT_EQ(g_LastOperation.load(), u32(eFileOpOpen));
+    manager.RequestClose(missing);
+    KSetIOErrorCallback(nullptr);
 }

@@ -49,12 +49,14 @@ struct Gate
     bool WaitForRead(s32 handle)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::seconds(5), [&] {
-            for (auto& entry : m_Log)
-                if (entry.first == handle && entry.second != CKAsyncFileManager::eRequestOpen)
-                    return true;
-            return false;
-        });
+        return m_Changed.wait_for(lock, std::chrono::seconds(5),
+                                  [&]
+                                  {
+                                      for (auto& entry : m_Log)
+                                          if (entry.first == handle && entry.second != CKAsyncFileManager::eRequestOpen)
+                                              return true;
+                                      return false;
+                                  });
     }
     std::vector<s32> Reads()
     {
@@ -144,11 +146,15 @@ TEST_F(AsyncOrder, CloseWithReadInFlightWaitsForIt)
     ASSERT_TRUE(m_Gate.WaitForRead(file.GetHandle()));
 
     std::atomic<bool> closed{false};
-    std::thread closer([&] {
-        file.Close();
-        closed = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::thread closer(
+        [&]
+        {
+            file.Close();
+            closed = true;
+        });
+    // The close is asked for; with the read held it cannot finish.
+    while (!m_Manager.IsClosePending(file.GetHandle()) && !closed.load())
+        std::this_thread::yield();
     EXPECT_FALSE(closed.load());
     m_Gate.Release();
     closer.join();
@@ -166,22 +172,83 @@ TEST_F(FileTree, AsyncFilesFromManyThreads)
     std::atomic<int> good{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 20; ++round)
+        threads.emplace_back(
+            [&, t]
             {
-                u32 flags = KFILE_FLAG_ASYNC | (round % 2 ? u32(KFILE_FLAG_CACHE) : 0u);
-                CKFile* file = KFileOpen(E("t" + std::to_string(t)).c_str(), eRead, flags, nullptr, 0, nullptr,
-                                         round % 3 == 0 ? -1 : 0);
-                if (!file)
-                    continue; // all slots taken for a moment
-                std::string data(1000 + t, '\0');
-                if (file->WaitAsync() == eAsyncStateSucceed && file->Read(&data[0], u32(data.size())) &&
-                    file->WaitAsync() == eAsyncStateSucceed && data == std::string(1000 + t, char('a' + t)))
-                    ++good;
-                delete file;
-            }
-        });
+                for (int round = 0; round < 20; ++round)
+                {
+                    u32 flags = KFILE_FLAG_ASYNC | (round % 2 ? u32(KFILE_FLAG_CACHE) : 0u);
+                    CKFile* file = KFileOpen(E("t" + std::to_string(t)).c_str(), eRead, flags, nullptr, 0, nullptr,
+                                             round % 3 == 0 ? -1 : 0);
+                    if (!file)
+                        continue; // all slots taken for a moment
+                    std::string data(1000 + t, '\0');
+                    if (file->WaitAsync() == eAsyncStateSucceed && file->Read(&data[0], u32(data.size())) &&
+                        file->WaitAsync() == eAsyncStateSucceed && data == std::string(1000 + t, char('a' + t)))
+                        ++good;
+                    delete file;
+                }
+            });
     for (auto& thread : threads)
         thread.join();
     EXPECT_GE(good.load(), 40);
+}
+
+// A manager destroyed just as its worker goes idle: the stop must not be lost
+// between the worker's check of the stop flag and its reset of the wake
+// event (the destructor would wait for ever).
+TEST_F(FileTree, AsyncManagerDestroyedAsItsWorkerGoesIdle)
+{
+    WriteOs("f", "x");
+    // What the rounds share. Should a destructor hang, its thread keeps using
+    // this for good: it is then left behind with the thread.
+    struct SRounds
+    {
+        std::string m_Path;
+        std::atomic<bool> m_Finished{false};
+        std::atomic<int> m_Rounds{0};
+    };
+    SRounds* shared = new SRounds;
+    shared->m_Path = E("f");
+    std::thread body(
+        [shared]
+        {
+            for (int round = 0; round < 2000; ++round, ++shared->m_Rounds)
+            {
+                CKAsyncFileManager* manager = new CKAsyncFileManager(round % 2 != 0);
+                s32 handle = manager->Open(shared->m_Path.c_str(), eRead, KFILE_FLAG_RAW_PATH, nullptr, 0, nullptr, 0);
+                // Spin, so that the destructor follows the worker's last
+                // request as closely as possible.
+                for (int i = 0; i < 50000000 && manager->GetState(handle) == eAsyncStateBusy; ++i)
+                {
+                }
+                delete manager;
+            }
+            shared->m_Finished = true;
+        });
+    // A stuck destructor shows as a round that does not end; the rounds as a
+    // whole may take long on a slow or loaded machine.
+    int seen = -1;
+    auto stalledSince = std::chrono::steady_clock::now();
+    while (!shared->m_Finished)
+    {
+        const int now = shared->m_Rounds.load();
+        if (now != seen)
+        {
+            seen = now;
+            stalledSince = std::chrono::steady_clock::now();
+        }
+        else if (std::chrono::steady_clock::now() - stalledSince > std::chrono::seconds(30))
+            break;
+        KSystem::Sleep(1);
+    }
+    if (!shared->m_Finished)
+    {
+        // The thread waits in a destructor for ever: it cannot be joined.
+        body.detach();
+        FAIL() << "deadlock: the destructor of round " << shared->m_Rounds.load()
+               << "'s manager waits for its idle worker";
+    }
+    body.join();
+    delete shared;
 }

@@ -152,10 +152,12 @@ TEST_F(Console, AnUnwritableLogIsSkippedAndStaysSkipped)
 TEST_F(Console, DosConsolePrintsToStandardOutput)
 {
     CKStreamDosConsole dos;
-    std::string out = CaptureStdout(m_Folder + "/stdout.txt", [&] {
-        EXPECT_TRUE(dos.Write("hello 100%s\n", 12));
-        EXPECT_TRUE(dos.Write("cut\0here", 8)); // printed up to the terminator
-    });
+    std::string out = CaptureStdout(m_Folder + "/stdout.txt",
+                                    [&]
+                                    {
+                                        EXPECT_TRUE(dos.Write("hello 100%s\n", 12));
+                                        EXPECT_TRUE(dos.Write("cut\0here", 8)); // printed up to the terminator
+                                    });
     EXPECT_EQ(out, "hello 100%s\ncut");
     EXPECT_EQ(m_Debugger, "hello 100%s\ncut");
 }

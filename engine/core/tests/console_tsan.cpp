@@ -1,14 +1,15 @@
 #include "jx_core/jx_console.h"
+#include "jx_core/jx_file.h"
 #include "jx_core/jx_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -37,9 +38,10 @@ public:
 // never mix their lines.
 TEST(ConsoleThreads, WritesOfAllConsolesAreSerialised)
 {
-    char templ[] = "/tmp/jx_console_tsan_XXXXXX";
-    ASSERT_TRUE(mkdtemp(templ));
-    const std::string a = std::string(templ) + "/a.log", b = std::string(templ) + "/b.log";
+    char engineFolder[KFILE_MAX_PATH];
+    ASSERT_TRUE(KCreateTempFolder(engineFolder, sizeof engineFolder)); // "Z:/tmp/jx_xxx/"
+    const std::string folder = engineFolder + 2;
+    const std::string a = folder + "a.log", b = folder + "b.log";
     CKStreamLogConsole logA(a.c_str()), logB(b.c_str());
     std::unique_ptr<Writer> writers[4];
     for (int i = 0; i < 4; ++i)
@@ -65,7 +67,7 @@ TEST(ConsoleThreads, WritesOfAllConsolesAreSerialised)
             ++lines;
         }
         EXPECT_EQ(lines, 400);
-        unlink(file.c_str());
     }
-    rmdir(templ);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }

@@ -1,17 +1,16 @@
 #include "jx_core/jx_crash.h"
 #include "jx_core/jx_thread.h"
 
-#include "host/crash/tests/support/child_process.h"
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -91,16 +90,18 @@ void StartAndWait(FaultingThread& thread)
 
 TEST(Crash, FaultOnTheMainThreadIsReportedWithTheFaultingFrame)
 {
-    ChildResult r = RunChild([] {
-        ASSERT_TRUE(KSystem::BeginCrashGuard());
-        CrashingFunction();
-    });
-    EXPECT_EQ(r.Code(), 255) << r.err; // exit code -1
-    ASSERT_EQ(r.err.compare(0, sizeof kHeader - 1, kHeader), 0) << r.err;
-    std::vector<std::string> frames = Frames(r.err);
-    ASSERT_FALSE(frames.empty()) << r.err;
-    EXPECT_NE(frames[0].find("CrashingFunction"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("TestBody"), std::string::npos) << r.err; // its caller follows
+    ChildResult r = RunChild(
+        []
+        {
+            ASSERT_TRUE(KSystem::BeginCrashGuard());
+            CrashingFunction();
+        });
+    EXPECT_EQ(r.Code(), 255) << r.m_Err; // exit code -1
+    ASSERT_EQ(r.m_Err.compare(0, sizeof kHeader - 1, kHeader), 0) << r.m_Err;
+    std::vector<std::string> frames = Frames(r.m_Err);
+    ASSERT_FALSE(frames.empty()) << r.m_Err;
+    EXPECT_NE(frames[0].find("CrashingFunction"), std::string::npos) << r.m_Err;
+    EXPECT_NE(r.m_Err.find("TestBody"), std::string::npos) << r.m_Err; // its caller follows
 }
 
 TEST(Crash, FaultsOnEngineThreadsEndTheProcessWithMinusOne)
@@ -110,101 +111,116 @@ TEST(Crash, FaultsOnEngineThreadsEndTheProcessWithMinusOne)
         int how;
         const char* frame;
     } cases[] = {
-        {0, "CrashingFunction"},
-        {1, "Overflow"}, // a stack overflow, reported from the alternate stack
+        {0, "CrashingFunction"}, {1, "Overflow"}, // a stack overflow, reported from the alternate stack
     };
     static int s_How;
     for (const Case& c : cases)
     {
         s_How = c.how;
-        ChildResult r = RunChild([] {
-            FaultingThread thread(s_How);
-            StartAndWait(thread);
-        });
-        EXPECT_EQ(r.Code(), 255) << r.err;
-        EXPECT_EQ(Count(r.err, kHeader), 1u) << r.err;
-        std::vector<std::string> frames = Frames(r.err);
-        ASSERT_FALSE(frames.empty()) << r.err;
-        EXPECT_NE(frames[0].find(c.frame), std::string::npos) << r.err;
+        ChildResult r = RunChild(
+            []
+            {
+                FaultingThread thread(s_How);
+                StartAndWait(thread);
+            });
+        EXPECT_EQ(r.Code(), 255) << r.m_Err;
+        EXPECT_EQ(Count(r.m_Err, kHeader), 1u) << r.m_Err;
+        std::vector<std::string> frames = Frames(r.m_Err);
+        ASSERT_FALSE(frames.empty()) << r.m_Err;
+        EXPECT_NE(frames[0].find(c.frame), std::string::npos) << r.m_Err;
         if (c.how == 0)
         {
-            EXPECT_NE(r.err.find("FaultingThread"), std::string::npos) << r.err; // the Run frame
+            EXPECT_NE(r.m_Err.find("FaultingThread"), std::string::npos) << r.m_Err; // the Run frame
         }
     }
 }
 
 TEST(Crash, ADeepStackListsTheSixteenInnermostFrames)
 {
-    ChildResult r = RunChild([] {
-        ASSERT_TRUE(KSystem::BeginCrashGuard());
-        DeepCall(40);
-    });
-    EXPECT_EQ(r.Code(), 255) << r.err;
-    std::vector<std::string> frames = Frames(r.err);
-    ASSERT_EQ(frames.size(), 16u) << r.err;
-    EXPECT_NE(frames[0].find("CrashingFunction"), std::string::npos) << r.err;
+    ChildResult r = RunChild(
+        []
+        {
+            ASSERT_TRUE(KSystem::BeginCrashGuard());
+            DeepCall(40);
+        });
+    EXPECT_EQ(r.Code(), 255) << r.m_Err;
+    std::vector<std::string> frames = Frames(r.m_Err);
+    ASSERT_EQ(frames.size(), 16u) << r.m_Err;
+    EXPECT_NE(frames[0].find("CrashingFunction"), std::string::npos) << r.m_Err;
     for (std::size_t i = 1; i < frames.size(); ++i)
-        EXPECT_NE(frames[i].find("DeepCall"), std::string::npos) << i << "\n" << r.err;
+        EXPECT_NE(frames[i].find("DeepCall"), std::string::npos) << i << "\n" << r.m_Err;
 }
 
 TEST(Crash, TheReportIsMadeOncePerProcess)
 {
     // A second fault while the report is shown.
-    ChildResult shown = RunChild([] {
-        KSystem::SetCrashMessageHandler([](const char*, void*) { CrashingFunction(); });
-        KSystem::EnableCrashMessage(true);
-        ASSERT_TRUE(KSystem::BeginCrashGuard());
-        CrashingFunction();
-    });
-    EXPECT_EQ(shown.Code(), 255) << shown.err;
-    EXPECT_EQ(Count(shown.err, kHeader), 1u) << shown.err;
+    ChildResult shown = RunChild(
+        []
+        {
+            KSystem::SetCrashMessageHandler([](const char*, void*) { CrashingFunction(); });
+            KSystem::EnableCrashMessage(true);
+            ASSERT_TRUE(KSystem::BeginCrashGuard());
+            CrashingFunction();
+        });
+    EXPECT_EQ(shown.Code(), 255) << shown.m_Err;
+    EXPECT_EQ(Count(shown.m_Err, kHeader), 1u) << shown.m_Err;
 
     // Two engine threads fault at the same time.
-    ChildResult both = RunChild([] {
-        FaultingThread a(0), b(0);
-        ASSERT_TRUE(a.Start(0, "A", 0, KSystem::CThread::PRIORITY_NORMAL));
-        ASSERT_TRUE(b.Start(1, "B", 0, KSystem::CThread::PRIORITY_NORMAL));
-        a.Wait();
-        b.Wait();
-    });
-    EXPECT_EQ(both.Code(), 255) << both.err;
-    EXPECT_EQ(Count(both.err, kHeader), 1u) << both.err;
+    ChildResult both = RunChild(
+        []
+        {
+            FaultingThread a(0), b(0);
+            ASSERT_TRUE(a.Start(0, "A", 0, KSystem::CThread::PRIORITY_NORMAL));
+            ASSERT_TRUE(b.Start(1, "B", 0, KSystem::CThread::PRIORITY_NORMAL));
+            a.Wait();
+            b.Wait();
+        });
+    EXPECT_EQ(both.Code(), 255) << both.m_Err;
+    EXPECT_EQ(Count(both.m_Err, kHeader), 1u) << both.m_Err;
 
     // Called directly: the second call reports nothing.
-    ChildResult twice = RunChild([] {
-        KSystem::SExceptionInfo info = {};
-        if (KSystem::ShowCrashReport(&info) != KSystem::CRASH_EXECUTE_HANDLER ||
-            KSystem::ShowCrashReport(&info) != KSystem::CRASH_EXECUTE_HANDLER)
-            _exit(3);
-    });
-    EXPECT_EQ(twice.Code(), 0) << twice.err;
-    EXPECT_EQ(twice.err, std::string(kHeader) + "\n");
+    ChildResult twice = RunChild(
+        []
+        {
+            KSystem::SExceptionInfo info = {};
+            if (KSystem::ShowCrashReport(&info) != KSystem::CRASH_EXECUTE_HANDLER ||
+                KSystem::ShowCrashReport(&info) != KSystem::CRASH_EXECUTE_HANDLER)
+                std::_Exit(3);
+        });
+    EXPECT_EQ(twice.Code(), 0) << twice.m_Err;
+    EXPECT_EQ(twice.m_Err, std::string(kHeader) + "\n");
 }
 
 TEST(Crash, MessageHandlerGetsTheReportOnlyWhenEnabled)
 {
     static void* s_Window = reinterpret_cast<void*>(0x1234);
-    ChildResult r = RunChild([] {
-        KSystem::SetCrashWindow(s_Window);
-        KSystem::SetCrashMessageHandler([](const char* text, void* window) {
-            const char mark[] = "[message]";
-            if (window == s_Window && std::strncmp(text, kHeader, sizeof kHeader - 1) == 0)
-                JxHost::SafeWrite(STDERR_FILENO, mark, sizeof mark - 1);
+    ChildResult r = RunChild(
+        []
+        {
+            KSystem::SetCrashWindow(s_Window);
+            KSystem::SetCrashMessageHandler(
+                [](const char* text, void* window)
+                {
+                    const char mark[] = "[message]";
+                    if (window == s_Window && std::strncmp(text, kHeader, sizeof kHeader - 1) == 0)
+                        JxHost::SafeWrite(JxHost::kStandardError, mark, sizeof mark - 1);
+                });
+            EXPECT_FALSE(KSystem::IsCrashMessageEnabled());
+            KSystem::EnableCrashMessage(true);
+            ASSERT_TRUE(KSystem::BeginCrashGuard());
+            CrashingFunction();
         });
-        EXPECT_FALSE(KSystem::IsCrashMessageEnabled());
-        KSystem::EnableCrashMessage(true);
-        ASSERT_TRUE(KSystem::BeginCrashGuard());
-        CrashingFunction();
-    });
     EXPECT_EQ(r.Code(), 255);
-    EXPECT_NE(r.err.find("[message]"), std::string::npos) << r.err;
+    EXPECT_NE(r.m_Err.find("[message]"), std::string::npos) << r.m_Err;
 
-    ChildResult off = RunChild([] {
-        KSystem::SetCrashMessageHandler([](const char*, void*) { _exit(4); });
-        ASSERT_TRUE(KSystem::BeginCrashGuard());
-        CrashingFunction();
-    });
-    EXPECT_EQ(off.Code(), 255) << off.err;
+    ChildResult off = RunChild(
+        []
+        {
+            KSystem::SetCrashMessageHandler([](const char*, void*) { std::_Exit(4); });
+            ASSERT_TRUE(KSystem::BeginCrashGuard());
+            CrashingFunction();
+        });
+    EXPECT_EQ(off.Code(), 255) << off.m_Err;
 }
 
 __attribute__((noinline)) u32 CaptureHere(void** frames, u32 count)

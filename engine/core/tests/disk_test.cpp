@@ -164,11 +164,13 @@ TEST_F(DiskFile, FailedWriteGoesThroughTheCallback)
     static int calls;
     static u32 lastOperation;
     calls = 0;
-    KSetIOErrorCallback([](const char*, u32 operation, u32) {
-        ++calls;
-        lastOperation = operation;
-        return false;
-    });
+    KSetIOErrorCallback(
+        [](const char*, u32 operation, u32)
+        {
+            ++calls;
+            lastOperation = operation;
+            return false;
+        });
     std::string big = Pattern(4096);
     FileSizeLimit limit(100);
     ASSERT_TRUE(limit.Ok());

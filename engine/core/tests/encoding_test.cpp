@@ -89,7 +89,6 @@ CodePoints Decode(const CKStrUTF8& s)
     return out;
 }
 
-
 } // namespace
 
 TEST(TextEncoding, DetectsByMarkAndContent)
@@ -173,10 +172,22 @@ TEST(TextEncoding, UTF16SurrogatesBecomeOneCodePointOrReplacement)
     };
     const SCase kCases[] = {
         {"pair", {0xD83D, 0xDE00}, "\xF0\x9F\x98\x80", 1},
-        {"pair between letters", {'a', 0xD83D, 0xDE00, 'b'}, "a\xF0\x9F\x98\x80" "b", 3},
+        {"pair between letters",
+         {'a', 0xD83D, 0xDE00, 'b'},
+         "a\xF0\x9F\x98\x80"
+         "b",
+         3},
         {"high at end", {'a', 0xD83D}, "a\xEF\xBF\xBD", 2},
-        {"high then letter", {0xD83D, 'b'}, "\xEF\xBF\xBD" "b", 2},
-        {"lone low", {0xDE00, 'b'}, "\xEF\xBF\xBD" "b", 2},
+        {"high then letter",
+         {0xD83D, 'b'},
+         "\xEF\xBF\xBD"
+         "b",
+         2},
+        {"lone low",
+         {0xDE00, 'b'},
+         "\xEF\xBF\xBD"
+         "b",
+         2},
     };
     for (const SCase& c : kCases)
     {

@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -29,10 +28,10 @@ TEST(FilePath, Roots)
         int rootLength; // -1: no root
         bool rootOnly;
     } cases[] = {
-        {"C:", 2, true},         {"c:\\", 3, true},        {"C:/x", 3, false},
-        {"C:x", -1, false},      {"1:\\x", -1, false},     {"\\\\srv\\share", 6, false},
-        {"//srv", 5, true},      {"\\x", -1, false},       {"///x", -1, false},
-        {"", -1, false},         {"Z:/home/ana", 3, false}, {"common/a", -1, false},
+        {"C:", 2, true},    {"c:\\", 3, true},         {"C:/x", 3, false},
+        {"C:x", -1, false}, {"1:\\x", -1, false},      {"\\\\srv\\share", 6, false},
+        {"//srv", 5, true}, {"\\x", -1, false},        {"///x", -1, false},
+        {"", -1, false},    {"Z:/home/ana", 3, false}, {"common/a", -1, false},
     };
     for (const Case& c : cases)
     {
@@ -69,7 +68,7 @@ TEST(FilePath, Normalization)
         {"/common/audio/config.xmc", "\\common\\audio\\config.xmc"},
         {"///x", "\\x"},
         {"/../a", "\\..\\a"},
-        {"a/./b/.", "a\\b\\."},  // a final "." or ".." stays
+        {"a/./b/.", "a\\b\\."}, // a final "." or ".." stays
         {"a/b/..", "a\\b\\.."},
         {"Mixed\\Case/PATH.Txt", "Mixed\\Case\\PATH.Txt"},
         {"", ""},
@@ -294,12 +293,11 @@ TEST(FilePath, DataPathsAndOsAbsolutePathsResolveWhereTheySay)
     ASSERT_TRUE(KGetTempFolderName(folderName, sizeof folderName));
     char osFolder[KPATH_MAX];
     ASSERT_TRUE(JxHost::ToOsPath(folderName, osFolder, sizeof osFolder));
-    ASSERT_EQ(mkdir(osFolder, 0700), 0) << osFolder;
-    char oldCwd[4096];
-    ASSERT_TRUE(getcwd(oldCwd, sizeof oldCwd));
-    ASSERT_EQ(chdir(osFolder), 0);
-    ASSERT_EQ(mkdir("common", 0700), 0);
-    ASSERT_EQ(mkdir("common/audio", 0700), 0);
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(fs::create_directory(osFolder)) << osFolder;
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(osFolder);
+    ASSERT_TRUE(fs::create_directories("common/audio"));
     FILE* f = std::fopen("common/audio/config.xmc", "w");
     ASSERT_TRUE(f);
     std::fclose(f);
@@ -309,7 +307,7 @@ TEST(FilePath, DataPathsAndOsAbsolutePathsResolveWhereTheySay)
     root.GetFullPath("/common/audio/config.xmc", full, sizeof full);
     ASSERT_TRUE(JxHost::ToOsPath(full, os, sizeof os));
     EXPECT_STREQ(os, "./common/audio/config.xmc");
-    EXPECT_EQ(access(os, F_OK), 0);
+    EXPECT_TRUE(fs::exists(os));
 
     // An OS-absolute path, made by the temporary-name service.
     char temp[KPATH_MAX];
@@ -318,15 +316,12 @@ TEST(FilePath, DataPathsAndOsAbsolutePathsResolveWhereTheySay)
     EXPECT_EQ(std::strncmp(full, "Z:\\", 3), 0) << full;
     ASSERT_TRUE(JxHost::ToOsPath(full, os, sizeof os));
     EXPECT_EQ(os[0], '/') << os;
-    EXPECT_EQ(access(os, F_OK), 0) << os; // the empty file it made
+    EXPECT_TRUE(fs::exists(os)) << os; // the empty file it made
     EXPECT_EQ(std::string(os).find("/jx_") != std::string::npos, true) << os;
-    unlink(os);
+    fs::remove(os);
 
-    unlink("common/audio/config.xmc");
-    rmdir("common/audio");
-    rmdir("common");
-    ASSERT_EQ(chdir(oldCwd), 0);
-    rmdir(osFolder);
+    fs::current_path(oldCwd);
+    fs::remove_all(osFolder);
 }
 
 TEST(FilePath, TemporaryNames)
@@ -343,4 +338,106 @@ TEST(FilePath, TemporaryNames)
     char small[8];
     EXPECT_FALSE(KGetTempFolderName(small, sizeof small));
     EXPECT_FALSE(KGetTempFileName(sizeof small, small));
+}
+
+// A ".." that removes the first component of a relative path takes the
+// whole run of separators after it with it: the result stays relative and
+// equals the one without the run.
+TEST(FilePath, DotDotAfterTheFirstComponentSkipsTheWholeSeparatorRun)
+{
+    struct Case
+    {
+        const char* path;
+        const char* result;
+    } cases[] = {
+        {"a/..//b", "b"}, {"a\\..\\\\\\b\\c", "b\\c"}, {"a/..//", ""}, {"a/b/..//c", "a\\c"}, {"a/..//../b", "..\\b"},
+    };
+    for (const Case& c : cases)
+    {
+        ExpectNormalizes(c.path, c.result);
+    }
+    CKFilePath root("./");
+    char out[KPATH_MAX];
+    root.GetFullPath("x/..//common/a.xmc", out, sizeof out);
+    EXPECT_STREQ(out, ".\\common\\a.xmc");
+}
+
+// Inputs far longer than the 260-byte buffers never write past them: every
+// result that does not fit is empty.
+TEST(FilePath, LongInputsGiveEmptyResultsInsideTheBuffer)
+{
+    const std::string longName(5000, 'n');
+    const std::string longPath = "dir/" + longName + ".ext";
+    const std::string longDir = longName + "/x.txt";
+
+    struct Guarded
+    {
+        char out[KPATH_MAX];
+        char guard[16];
+        Guarded() { std::memset(guard, 0x5A, sizeof guard); }
+        bool Intact() const
+        {
+            for (char c : guard)
+                if (c != 0x5A)
+                    return false;
+            return true;
+        }
+    };
+
+    Guarded g;
+    EXPECT_FALSE(KPathNormalize(longPath.c_str(), g.out, KPATH_MAX));
+    EXPECT_STREQ(g.out, "");
+    KPathGetFileName(longPath.c_str(), g.out);
+    EXPECT_STREQ(g.out, "");
+    KPathGetBaseName(longPath.c_str(), g.out, KPATH_MAX);
+    EXPECT_STREQ(g.out, "");
+    KPathGetDirectory(longDir.c_str(), g.out, KPATH_MAX);
+    EXPECT_STREQ(g.out, "");
+    KPathGetLastComponent((longPath + "//").c_str(), g.out, KPATH_MAX);
+    EXPECT_STREQ(g.out, "");
+    KPathStripExtension(longPath.c_str(), g.out, KPATH_MAX);
+    EXPECT_STREQ(g.out, "");
+    KPathSetExtension("png", longPath.c_str(), g.out, KPATH_MAX);
+    EXPECT_STREQ(g.out, "");
+    KPathCopyTrimmed(longPath.c_str(), g.out);
+    EXPECT_STREQ(g.out, "");
+    EXPECT_FALSE(KPathCopyWithSeparator(g.out, longPath.c_str()));
+    EXPECT_STREQ(g.out, "");
+    EXPECT_FALSE(KPathCopySeparators(g.out, longPath.c_str(), KPATH_MAX, '/'));
+    EXPECT_STREQ(g.out, "");
+    // The short parts of a long path still come out.
+    KPathGetExtension(longPath.c_str(), g.out, KPATH_MAX);
+    EXPECT_STREQ(g.out, "ext");
+    KPathGetFileName(longDir.c_str(), g.out);
+    EXPECT_STREQ(g.out, "x.txt");
+
+    CKFilePath root("./");
+    root.GetFullPath(longPath.c_str(), g.out, KPATH_MAX);
+    EXPECT_STREQ(g.out, "");
+    root.GetFullPath(("C:/" + longPath).c_str(), g.out, KPATH_MAX);
+    EXPECT_STREQ(g.out, "");
+    root.GetRelativePath(longPath.c_str(), g.out, KPATH_MAX);
+    EXPECT_STREQ(g.out, "");
+    // Longer than the 4096-byte joining buffer, but resolving to a short
+    // path: the joined text is cut, so the result is not that short path.
+    const std::string climb = longName + "/../x.txt";
+    root.GetFullPath(climb.c_str(), g.out, KPATH_MAX);
+    EXPECT_STREQ(g.out, "");
+    EXPECT_TRUE(g.Intact());
+
+    CKFilePath tooLong(longPath.c_str());
+    EXPECT_EQ(tooLong.GetLength(), 0u);
+    EXPECT_STREQ(tooLong.GetPath(), "");
+}
+
+// Paths too long to normalise cannot be compared: they are not equal just
+// because both normalised results are empty.
+TEST(FilePath, PathsTooLongToCompareAreNotEqual)
+{
+    const std::string a(2000, 'a'), b(2000, 'b');
+    EXPECT_FALSE(KPathEqual(a.c_str(), b.c_str()));
+    EXPECT_FALSE(KPathEqual(a.c_str(), ""));
+    EXPECT_FALSE(KPathEqual("C:/../x", "D:/../y")); // both climb above their roots
+    EXPECT_TRUE(KPathEqual(a.c_str(), a.c_str()));  // the same text is the same path
+    EXPECT_TRUE(KPathEqual("", ""));
 }

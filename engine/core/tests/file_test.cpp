@@ -104,7 +104,8 @@ TEST_F(FileFactory, PicksTheClassTheFlagsAskFor)
         {"read", eRead, 0, 0, &typeid(CKDiskFile), false},
         {"read, no-cache flag", eRead, KFILE_FLAG_NO_CACHE, 0, &typeid(CKDiskFile), false},
         {"read buffered", eRead, KFILE_FLAG_BUFFERED, 0, &typeid(CKBufferDiskFile), false},
-        {"read buffered beats cache", eRead, KFILE_FLAG_BUFFERED | KFILE_FLAG_CACHE, 0, &typeid(CKBufferDiskFile), false},
+        {"read buffered beats cache", eRead, KFILE_FLAG_BUFFERED | KFILE_FLAG_CACHE, 0, &typeid(CKBufferDiskFile),
+         false},
         {"read cached", eRead, KFILE_FLAG_CACHE, 0, &typeid(CKCacheDiskFile), true},
         {"read cached, caller buffer", eRead, KFILE_FLAG_CACHE, 64, &typeid(CKCacheDiskFile), true},
         {"write", eWrite, 0, 0, &typeid(CKDiskFile), false},
@@ -318,14 +319,20 @@ TEST_F(FileRetry, RetryFlagRetriesUntilTheFileExists)
 {
     KSetIOErrorCallback(RecordingCallback); // not asked under 0x080
     std::string path = Os("later.bin");
-    std::thread writer([path] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        std::string temp = path + ".part";
-        FILE* f = std::fopen(temp.c_str(), "wb");
-        std::fputs("ok", f);
-        std::fclose(f);
-        std::rename(temp.c_str(), path.c_str());
-    });
+    const u32 retriesBefore = KFileGetRetryCount();
+    std::thread writer(
+        [path, retriesBefore]
+        {
+            // The file appears once the open below has failed and retries.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (KFileGetRetryCount() == retriesBefore && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+            std::string temp = path + ".part";
+            FILE* f = std::fopen(temp.c_str(), "wb");
+            std::fputs("ok", f);
+            std::fclose(f);
+            std::rename(temp.c_str(), path.c_str());
+        });
     std::unique_ptr<CKFile> file(KFileOpen("later.bin", eRead, KFILE_FLAG_RETRY));
     writer.join();
     ASSERT_NE(file, nullptr);

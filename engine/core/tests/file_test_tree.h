@@ -11,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 
 class FileTree : public ::testing::Test
 {
@@ -20,8 +19,8 @@ protected:
     {
         char folder[KFILE_MAX_PATH];
         ASSERT_TRUE(KCreateTempFolder(folder, sizeof(folder)));
-        m_Engine = folder;               // "Z:/tmp/jx_xxx/"
-        m_Os = m_Engine.substr(2);       // "/tmp/jx_xxx/"
+        m_Engine = folder;         // "Z:/tmp/jx_xxx/"
+        m_Os = m_Engine.substr(2); // "/tmp/jx_xxx/"
         m_PreviousRoot = KGetDataRoot();
     }
     void TearDown() override
@@ -38,7 +37,11 @@ protected:
     // OS path of a name inside the tree.
     std::string Os(const std::string& name) const { return m_Os + name; }
 
-    void MakeFolder(const std::string& name) const { ::mkdir(Os(name).c_str(), 0777); }
+    void MakeFolder(const std::string& name) const
+    {
+        std::error_code ignored;
+        std::filesystem::create_directory(Os(name), ignored);
+    }
     void WriteOs(const std::string& name, const std::string& content) const
     {
         std::ofstream out(Os(name), std::ios::binary);
@@ -55,8 +58,8 @@ protected:
     }
     bool ExistsOs(const std::string& name) const
     {
-        struct stat st;
-        return ::stat(Os(name).c_str(), &st) == 0;
+        std::error_code ignored;
+        return std::filesystem::exists(Os(name), ignored);
     }
 
     std::string m_Engine;

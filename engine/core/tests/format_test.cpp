@@ -199,6 +199,18 @@ TEST(StrReplaceNoCase, ReplacesEveryOccurrenceWithinTheDestination)
     EXPECT_EQ(untouched, 'q');
 }
 
+TEST(StrEqualsNoCase, FoldsOnlyAsciiLettersAndNeedsTheSameLength)
+{
+    EXPECT_TRUE(KStrEqualsNoCase("XAudio2", "xaudio2"));
+    EXPECT_TRUE(KStrEqualsNoCase("", ""));
+    EXPECT_FALSE(KStrEqualsNoCase("xaudio", "xaudio2"));
+    EXPECT_FALSE(KStrEqualsNoCase("xaudio2", "xaudio"));
+    EXPECT_FALSE(KStrEqualsNoCase("[", "{")); // '[' + 32 is '{': only letters fold
+    EXPECT_FALSE(KStrEqualsNoCase("\xC9", "\xE9"));
+    EXPECT_TRUE(KStrEqualsNoCase(nullptr, nullptr));
+    EXPECT_FALSE(KStrEqualsNoCase(nullptr, ""));
+}
+
 TEST(StrReplaceChar, ReplacesInPlace)
 {
     char text[] = "a\\b\\c";

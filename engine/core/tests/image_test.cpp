@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,8 +58,8 @@ void ExpectPixels(const CKImage& image, u32 w, u32 h, const std::vector<Rgba>& e
             Rgba got{};
             ASSERT_TRUE(image.GetPixel(x, y, &got.r, &got.g, &got.b, &got.a));
             const Rgba& want = expected[size_t(y) * w + x];
-            ASSERT_TRUE(got == want) << "pixel " << x << "," << y << ": got " << int(got.r) << " " << int(got.g)
-                                     << " " << int(got.b) << " " << int(got.a) << ", want " << int(want.r) << " "
+            ASSERT_TRUE(got == want) << "pixel " << x << "," << y << ": got " << int(got.r) << " " << int(got.g) << " "
+                                     << int(got.b) << " " << int(got.a) << ", want " << int(want.r) << " "
                                      << int(want.g) << " " << int(want.b) << " " << int(want.a);
         }
 }
@@ -109,7 +108,7 @@ TEST(ImageTga, AcceptedVariantsDecodeTopRowFirstRedFirst)
         for (bool topLeft : {false, true})
         {
             SCOPED_TRACE(testing::Message() << depth << " bits, top-left " << topLeft);
-            TgaSpec s;
+            TgaLayout s;
             s.width = 4;
             s.height = 3;
             s.depth = depth;
@@ -126,27 +125,26 @@ TEST(ImageTga, AcceptedVariantsDecodeTopRowFirstRedFirst)
 TEST(ImageTga, RefusedLayoutsAndShortFilesFail)
 {
     auto px = Pattern(3, 2, false);
-    TgaSpec rle;
+    TgaLayout rle;
     rle.imageType = 10;
-    TgaSpec mapped;
+    TgaLayout mapped;
     mapped.colourMapType = 1;
-    TgaSpec sixteen;
+    TgaLayout sixteen;
     sixteen.depth = 16;
-    TgaSpec empty;
+    TgaLayout empty;
     empty.width = 0;
-    std::vector<u8> truncated = MakeTGA(TgaSpec{}, px);
+    std::vector<u8> truncated = MakeTGA(TgaLayout{}, px);
     truncated.pop_back();
-    std::vector<u8> header = MakeTGA(TgaSpec{}, px);
+    std::vector<u8> header = MakeTGA(TgaLayout{}, px);
     header.resize(10);
     // Declares 65535 x 65535 pixels with none present: refused before any
     // buffer is allocated.
-    TgaSpec huge;
+    TgaLayout huge;
     std::vector<u8> hugeBytes = MakeTGA(huge, px);
     hugeBytes[12] = hugeBytes[13] = hugeBytes[14] = hugeBytes[15] = 0xFF;
     const std::vector<std::pair<const char*, std::vector<u8>>> cases = {
-        {"run-length", MakeTGA(rle, px)},     {"colour map", MakeTGA(mapped, px)},
-        {"16-bit", MakeTGA(sixteen, px)},     {"zero width", MakeTGA(empty, {})},
-        {"truncated pixels", truncated},      {"short header", header},
+        {"run-length", MakeTGA(rle, px)},    {"colour map", MakeTGA(mapped, px)}, {"16-bit", MakeTGA(sixteen, px)},
+        {"zero width", MakeTGA(empty, {})},  {"truncated pixels", truncated},     {"short header", header},
         {"size beyond the file", hugeBytes},
     };
     for (const auto& c : cases)
@@ -165,14 +163,14 @@ TEST(ImagePng, ColourTypesDecodeThroughEveryFilter)
     {
         u8 type;
         u32 format;
-    } cases[] = {{0, KIMAGE_FORMAT_RGB24}, {2, KIMAGE_FORMAT_RGB24}, {3, KIMAGE_FORMAT_INDEXED8_RGB},
-                 {6, KIMAGE_FORMAT_RGBA32}};
+    } cases[] = {
+        {0, KIMAGE_FORMAT_RGB24}, {2, KIMAGE_FORMAT_RGB24}, {3, KIMAGE_FORMAT_INDEXED8_RGB}, {6, KIMAGE_FORMAT_RGBA32}};
     for (const Case& c : cases)
     {
         // 7 x 6 cycles the five filters over the rows; IDAT chunks of 5 bytes
         // make the zlib stream cross many chunk boundaries.
         SCOPED_TRACE(testing::Message() << "colour type " << int(c.type));
-        PngSpec s;
+        PngLayout s;
         s.width = 7;
         s.height = 6;
         s.colourType = c.type;
@@ -201,10 +199,29 @@ TEST(ImagePng, ColourTypesDecodeThroughEveryFilter)
     }
 }
 
+TEST(ImagePng, TruecolourWithSuggestedPaletteDecodes)
+{
+    // Colour types 2 and 6 may carry a PLTE chunk as a suggested palette.
+    for (u8 type : {u8(2), u8(6)})
+    {
+        SCOPED_TRACE(testing::Message() << "colour type " << int(type));
+        PngLayout s;
+        s.width = 5;
+        s.height = 3;
+        s.colourType = type;
+        s.paletteEntries = 4;
+        std::vector<Rgba> px = Pattern(5, 3, type == 6);
+        CKImage image;
+        ASSERT_TRUE(Decode(kPNG, MakePNG(s, px), &image));
+        EXPECT_EQ(image.GetPalette(), nullptr);
+        ExpectPixels(image, 5, 3, type == 6 ? px : Opaque(px));
+    }
+}
+
 TEST(ImagePng, LargeChunkIsFedInPiecesAndUnfilteredInPlace)
 {
     // Stored (level 0) data of 61 x 23 RGBA rows: one IDAT of about 5.7 KB.
-    PngSpec s;
+    PngLayout s;
     s.width = 61;
     s.height = 23;
     s.colourType = 6;
@@ -221,44 +238,44 @@ TEST(ImagePng, LargeChunkIsFedInPiecesAndUnfilteredInPlace)
 TEST(ImagePng, RefusedLayoutsAndBrokenDataFail)
 {
     auto px = Pattern(4, 3, true);
-    auto with = [&](auto change) {
-        PngSpec s;
+    auto with = [&](auto change)
+    {
+        PngLayout s;
         s.width = 4;
         s.height = 3;
         s.colourType = 6;
         change(s);
         return MakePNG(s, px);
     };
-    std::vector<u8> badSignature = with([](PngSpec&) {});
+    std::vector<u8> badSignature = with([](PngLayout&) {});
     badSignature[1] = 'Q';
-    std::vector<u8> noEnd = with([](PngSpec& s) { s.writeEnd = false; });
+    std::vector<u8> noEnd = with([](PngLayout& s) { s.writeEnd = false; });
     // Stored data whose block length no longer matches its complement.
-    std::vector<u8> corrupt = with([](PngSpec& s) { s.level = 0; });
+    std::vector<u8> corrupt = with([](PngLayout& s) { s.level = 0; });
     corrupt[FindChunk(corrupt, "IDAT") + 8 + 3] ^= 0x55;
     // No IDAT chunk at all.
-    std::vector<u8> noData = with([](PngSpec&) {});
+    std::vector<u8> noData = with([](PngLayout&) {});
     size_t idat = FindChunk(noData, "IDAT");
     noData.erase(noData.begin() + idat, noData.begin() + idat + 12 + (noData[idat + 2] << 8 | noData[idat + 3]));
-    std::vector<u8> overflow = with([](PngSpec&) {});
+    std::vector<u8> overflow = with([](PngLayout&) {});
     // width 0x7FFFFFFF, height 0x7FFFFFFF: 2^64 bytes of rows from a tiny file
     for (int i = 0; i < 8; ++i)
         overflow[16 + i] = (i % 4 == 0) ? 0x7F : 0xFF;
-    std::vector<u8> large = with([](PngSpec&) {});
+    std::vector<u8> large = with([](PngLayout&) {});
     // 20000 x 20000 RGBA fits in 32 bits but no 100-byte file can hold it
     large[16] = 0, large[17] = 0, large[18] = 0x4E, large[19] = 0x20;
     large[20] = 0, large[21] = 0, large[22] = 0x4E, large[23] = 0x20;
-    std::vector<u8> ihdrNotFirst = with([](PngSpec&) {});
+    std::vector<u8> ihdrNotFirst = with([](PngLayout&) {});
     std::memcpy(&ihdrNotFirst[12], "IHDX", 4);
 
     const std::vector<std::pair<const char*, std::vector<u8>>> cases = {
-        {"16 bits", with([](PngSpec& s) { s.bitDepth = 16; })},
-        {"interlaced", with([](PngSpec& s) { s.interlace = 1; })},
-        {"grey with alpha", with([](PngSpec& s) { s.colourType = 4; })},
-        {"compression 1", with([](PngSpec& s) { s.compression = 1; })},
-        {"filter method 1", with([](PngSpec& s) { s.filterMethod = 1; })},
-        {"palette in truecolour", with([](PngSpec& s) { s.paletteEntries = 4; })},
-        {"palette in greyscale", with([](PngSpec& s) { s.colourType = 0, s.paletteEntries = 4; })},
-        {"truncated data", with([](PngSpec& s) { s.truncateData = 20; })},
+        {"16 bits", with([](PngLayout& s) { s.bitDepth = 16; })},
+        {"interlaced", with([](PngLayout& s) { s.interlace = 1; })},
+        {"grey with alpha", with([](PngLayout& s) { s.colourType = 4; })},
+        {"compression 1", with([](PngLayout& s) { s.compression = 1; })},
+        {"filter method 1", with([](PngLayout& s) { s.filterMethod = 1; })},
+        {"palette in greyscale", with([](PngLayout& s) { s.colourType = 0, s.paletteEntries = 4; })},
+        {"truncated data", with([](PngLayout& s) { s.truncateData = 20; })},
         {"missing data", noData},
         {"no end chunk", noEnd},
         {"corrupt zlib data", corrupt},
@@ -286,7 +303,7 @@ TEST(ImageBmp, HeadersDepthsAndRowOrdersDecode)
                 if (header == 12 && topDown)
                     continue; // the 12-byte header's height is unsigned
                 SCOPED_TRACE(testing::Message() << header << "-byte header, " << bits << " bits, top-down " << topDown);
-                BmpSpec s;
+                BmpLayout s;
                 s.width = 5; // odd: the last 4-bit pixel is a high nibble; rows padded
                 s.height = 3;
                 s.headerSize = header;
@@ -300,8 +317,7 @@ TEST(ImageBmp, HeadersDepthsAndRowOrdersDecode)
                     expected = Colours(px = Indices(5, 3, bits == 4 ? 16 : 30));
                 CKImage image;
                 ASSERT_TRUE(Decode(kBMP, MakeBMP(s, px), &image));
-                EXPECT_EQ(image.GetFormat(), bits == 24 ? u32(KIMAGE_FORMAT_RGB24)
-                                                        : u32(0x180001 | (bits << 8)));
+                EXPECT_EQ(image.GetFormat(), bits == 24 ? u32(KIMAGE_FORMAT_RGB24) : u32(0x180001 | (bits << 8)));
                 ExpectPixels(image, 5, 3, expected);
                 if (bits == 8 && header != 12)
                 {
@@ -315,30 +331,31 @@ TEST(ImageBmp, HeadersDepthsAndRowOrdersDecode)
 TEST(ImageBmp, RefusedLayoutsAndShortDataFail)
 {
     auto px = Indices(5, 3, 16);
-    auto with = [&](auto change) {
-        BmpSpec s;
+    auto with = [&](auto change)
+    {
+        BmpLayout s;
         s.width = 5;
         s.height = 3;
         s.bits = 8;
         change(s);
         return MakeBMP(s, s.bits == 24 ? Pattern(5, 3, false) : px);
     };
-    std::vector<u8> badMagic = with([](BmpSpec&) {});
+    std::vector<u8> badMagic = with([](BmpLayout&) {});
     badMagic[0] = 'X';
-    std::vector<u8> offsetInPalette = with([](BmpSpec&) {});
+    std::vector<u8> offsetInPalette = with([](BmpLayout&) {});
     offsetInPalette[10] = 20; // pixel data "inside" the headers
-    std::vector<u8> fileShort = with([](BmpSpec&) {});
+    std::vector<u8> fileShort = with([](BmpLayout&) {});
     fileShort.resize(fileShort.size() - 3); // the file size says more than there is
-    std::vector<u8> huge = with([](BmpSpec& s) { s.bits = 24; });
+    std::vector<u8> huge = with([](BmpLayout& s) { s.bits = 24; });
     huge[18] = huge[19] = huge[20] = 0xFF, huge[21] = 0x3F; // width 0x3FFFFFFF
     const std::vector<std::pair<const char*, std::vector<u8>>> cases = {
-        {"compressed", with([](BmpSpec& s) { s.compression = 1; })},
-        {"colour count above 16 at 4 bits", with([](BmpSpec& s) { s.bits = 4, s.coloursUsed = 17; })},
-        {"colour count above 256 at 8 bits", with([](BmpSpec& s) { s.coloursUsed = 257; })},
-        {"pixel data one row short", with([](BmpSpec& s) { s.shortenData = 8; })},
-        {"pixel data one byte short", with([](BmpSpec& s) { s.shortenData = 4; })},
-        {"16 bits", with([](BmpSpec& s) { s.bits = 16; })},
-        {"108-byte header", with([](BmpSpec& s) { s.headerSize = 108; })},
+        {"compressed", with([](BmpLayout& s) { s.compression = 1; })},
+        {"colour count above 16 at 4 bits", with([](BmpLayout& s) { s.bits = 4, s.coloursUsed = 17; })},
+        {"colour count above 256 at 8 bits", with([](BmpLayout& s) { s.coloursUsed = 257; })},
+        {"pixel data one row short", with([](BmpLayout& s) { s.shortenData = 8; })},
+        {"pixel data one byte short", with([](BmpLayout& s) { s.shortenData = 4; })},
+        {"16 bits", with([](BmpLayout& s) { s.bits = 16; })},
+        {"108-byte header", with([](BmpLayout& s) { s.headerSize = 108; })},
         {"bad magic", badMagic},
         {"data offset before its palette", offsetInPalette},
         {"file shorter than its size", fileShort},
@@ -531,9 +548,9 @@ protected:
 TEST_F(ImageFiles, LoadByExtensionAndFallback)
 {
     auto px = Pattern(3, 2, true);
-    TgaSpec t;
+    TgaLayout t;
     t.depth = 32;
-    PngSpec p;
+    PngLayout p;
     p.colourType = 6;
     Write("a.TGA", MakeTGA(t, px));
     Write("b.Png", MakePNG(p, px));

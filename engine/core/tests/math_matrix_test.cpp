@@ -22,8 +22,7 @@ CKMatrix3 Scale(f32 x, f32 y, f32 z)
     return CKMatrix3(x, 0, 0, 0, y, 0, 0, 0, z);
 }
 
-template <typename M>
-void ExpectIdentity(const M& m, f32 tol, int rows, int cols)
+template <typename M> void ExpectIdentity(const M& m, f32 tol, int rows, int cols)
 {
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j)

@@ -1,4 +1,5 @@
-// Quaternion conversions, products and interpolation.
+// Quaternion conversions, products and interpolation, rotation arcs of short
+// vectors and Euler angles at the two gimbal-lock poles.
 #include "jx_core/jx_math_vector.h"
 
 #include "tests/support/math_expect.h"
@@ -59,8 +60,8 @@ TEST(MathQuaternion, MatrixRoundTripsCoverEveryBranch)
 TEST(MathQuaternion, EulerRoundTrips)
 {
     const CKVector3 angles[] = {
-        CKVector3(0, 0, 0),       CKVector3(0.3f, 0, 0),       CKVector3(0, 0.3f, 0),
-        CKVector3(0, 0, 2.5f),    CKVector3(0.5f, -0.7f, 1.2f), CKVector3(-2.8f, 1.4f, -3.0f),
+        CKVector3(0, 0, 0),           CKVector3(0.3f, 0, 0),        CKVector3(0, 0.3f, 0),
+        CKVector3(0, 0, 2.5f),        CKVector3(0.5f, -0.7f, 1.2f), CKVector3(-2.8f, 1.4f, -3.0f),
         CKVector3(3.0f, -1.5f, 0.1f),
     };
     for (const CKVector3& e : angles)
@@ -168,4 +169,56 @@ TEST(MathQuaternion, ExpAndLogAreInverse)
     EXPECT_EQ(CKQuaternion(0, 0, 0, 1).Log(), CKQuaternion(0, 0, 0, 0));
     CKQuaternion e = CKQuaternion(0, 0, 0, 0).Exp();
     EXPECT_EQ(e, CKQuaternion(0, 0, 0, 1));
+}
+
+TEST(MathQuaternion, ShortVectorsNormaliseAndGiveTheirRotationArc)
+{
+    // Short but not zero: normalised like any other vector.
+    CKVector3 v(0.001f, 0.002f, -0.002f);
+    EXPECT_NEAR(v.Normalize(), 0.003f, 1e-7f);
+    EXPECT_NEAR(v.Length(), 1.0f, 1e-6f);
+
+    // The arc between two short vectors is the arc between their directions.
+    struct SCase
+    {
+        CKVector3 m_From, m_To;
+    };
+    const SCase kCases[] = {
+        {CKVector3(0.002f, 0, 0), CKVector3(0, 0.002f, 0)},
+        {CKVector3(0, 0, 0.0005f), CKVector3(0.0003f, 0.0004f, 0)},
+        {CKVector3(0.001f, 0.001f, 0), CKVector3(3, 0, 4)},
+    };
+    for (const SCase& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.m_To.x << " " << c.m_To.y << " " << c.m_To.z);
+        CKQuaternion q;
+        q.SetRotationArc(c.m_From, c.m_To);
+        CKVector3 from = c.m_From, to = c.m_To;
+        from.Normalize();
+        to.Normalize();
+        CKVector3 turned = from.TransformByMatrix3(q.ToMatrix3());
+        EXPECT_NEAR(turned.x, to.x, 1e-5f);
+        EXPECT_NEAR(turned.y, to.y, 1e-5f);
+        EXPECT_NEAR(turned.z, to.z, 1e-5f);
+    }
+}
+
+TEST(MathQuaternion, EulerAnglesAtBothPolesKeepTheRotation)
+{
+    for (f32 pole : {KMATH_PI / 2, -KMATH_PI / 2})
+    {
+        SCOPED_TRACE(pole);
+        CKMatrix3 locked;
+        locked.SetEuler(CKVector3(0.4f, pole, 0.9f));
+        CKVector3 e = locked.GetEuler();
+        EXPECT_NEAR(e.y, pole, 2e-3f);
+        CKMatrix3 again;
+        again.SetEuler(e);
+        ExpectMatrixNear(again, locked, 1e-3f);
+
+        CKQuaternion q, q2;
+        q.SetEuler(CKVector3(-1.1f, pole, 0.3f));
+        q2.SetEuler(q.GetEuler());
+        ExpectMatrixNear(q2.ToMatrix3(), q.ToMatrix3(), 1e-3f);
+    }
 }

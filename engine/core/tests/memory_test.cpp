@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
-#include <atomic>
 #include <memory>
 #include <new>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -293,10 +293,13 @@ TEST(Memory, DefaultAndTemporarySlots)
     // cannot push.
     void* block = nullptr;
     bool pushed = true;
-    std::thread([&] {
-        block = ::operator new(40);
-        pushed = PushAllocator(&a);
-    }).join();
+    std::thread(
+        [&]
+        {
+            block = ::operator new(40);
+            pushed = PushAllocator(&a);
+        })
+        .join();
     EXPECT_TRUE(a.ContainsAddress(block));
     EXPECT_FALSE(pushed);
     ::operator delete(block);
@@ -326,14 +329,17 @@ TEST(Memory, EngineThreadsInheritTheirCreatorsAllocator)
     {
         CPushAllocatorScope scope(&a);
         CAllocator* inherited = GetCurrentAllocator();
-        std::thread([&] {
-            entered = EnterThread(inherited);
-            seen = GetCurrentAllocator();
-            block = ::operator new(24);
-            freeDuring = GetManager()->GetFreeContextCount();
-            LeaveThread();
-            contextAfterLeave = HasThreadContext();
-        }).join();
+        std::thread(
+            [&]
+            {
+                entered = EnterThread(inherited);
+                seen = GetCurrentAllocator();
+                block = ::operator new(24);
+                freeDuring = GetManager()->GetFreeContextCount();
+                LeaveThread();
+                contextAfterLeave = HasThreadContext();
+            })
+            .join();
     }
     EXPECT_TRUE(entered);
     EXPECT_EQ(seen, &a);
@@ -355,24 +361,26 @@ TEST(Memory, ContextPoolExhaustionIsRefused)
     std::atomic<bool> release{false};
     for (u32 i = 0; i < freeCount + 2; ++i)
     {
-        threads.emplace_back([&] {
-            if (BindThreadContext())
+        threads.emplace_back(
+            [&]
             {
-                ++bound;
-            }
-            else
-            {
-                ++refused;
-                // Without a context the thread still allocates (default allocator).
-                int* volatile p = new int(1);
-                delete p;
-            }
-            while (!release.load())
-            {
-                std::this_thread::yield();
-            }
-            ReleaseThreadContext();
-        });
+                if (BindThreadContext())
+                {
+                    ++bound;
+                }
+                else
+                {
+                    ++refused;
+                    // Without a context the thread still allocates (default allocator).
+                    int* volatile p = new int(1);
+                    delete p;
+                }
+                while (!release.load())
+                {
+                    std::this_thread::yield();
+                }
+                ReleaseThreadContext();
+            });
         // Bind one at a time so the count is exact.
         while (bound.load() + refused.load() != i + 1)
         {
@@ -427,10 +435,12 @@ TEST(MemoryDeathTest, OperatorNewNeverAnswersNull)
     // The fatal path can be taken over (by the game's fatal-error report).
     EXPECT_EXIT(
         {
-            SetOutOfMemoryHandler([](uptr) {
-                std::fputs("game fatal error 2\n", stderr);
-                _exit(3);
-            });
+            SetOutOfMemoryHandler(
+                [](uptr)
+                {
+                    std::fputs("game fatal error 2\n", stderr);
+                    _exit(3);
+                });
             void* p = ::operator new[](ImpossibleSize());
             std::printf("%p\n", p);
         },
@@ -451,13 +461,15 @@ TEST(MemoryDeathTest, OperatorNewNeverAnswersNull)
 TEST(Memory, ForkWhileAnotherThreadAllocates)
 {
     std::atomic<bool> stop{false};
-    std::thread busy([&] {
-        while (!stop.load(std::memory_order_relaxed))
+    std::thread busy(
+        [&]
         {
-            char* volatile p = new char[24]; // volatile: the pair must not be elided
-            delete[] p;
-        }
-    });
+            while (!stop.load(std::memory_order_relaxed))
+            {
+                char* volatile p = new char[24]; // volatile: the pair must not be elided
+                delete[] p;
+            }
+        });
     int hung = 0;
     for (int i = 0; i < 20 && hung == 0; ++i)
     {

@@ -21,36 +21,40 @@ TEST(MemoryThreads, CrossThreadFreesWhileAllocatorsComeAndGo)
     std::vector<std::vector<char*>> made(kThreads);
     std::atomic<bool> stop{false};
 
-    std::thread churn([&] {
-        EnterThread(nullptr);
-        u32 id = 'CH00';
-        while (!stop.load())
+    std::thread churn(
+        [&]
         {
-            CTestRegionAllocator a(4096);
-            if (a.Start(id))
+            EnterThread(nullptr);
+            u32 id = 'CH00';
+            while (!stop.load())
             {
-                void* p = a.Alloc(64);
-                KMemory::Free(p);
-                a.Destroy();
+                CTestRegionAllocator a(4096);
+                if (a.Start(id))
+                {
+                    void* p = a.Alloc(64);
+                    KMemory::Free(p);
+                    a.Destroy();
+                }
+                id = id == 'CH99' ? 'CH00' : id + 1;
             }
-            id = id == 'CH99' ? 'CH00' : id + 1;
-        }
-        LeaveThread();
-    });
+            LeaveThread();
+        });
 
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([&, t] {
-            EnterThread(nullptr);
-            for (int i = 0; i < kBlocks; ++i)
+        threads.emplace_back(
+            [&, t]
             {
-                char* p = new char[size_t(8 + (i % 200))];
-                std::memset(p, t, 8);
-                made[size_t(t)].push_back(p);
-            }
-            LeaveThread();
-        });
+                EnterThread(nullptr);
+                for (int i = 0; i < kBlocks; ++i)
+                {
+                    char* p = new char[size_t(8 + (i % 200))];
+                    std::memset(p, t, 8);
+                    made[size_t(t)].push_back(p);
+                }
+                LeaveThread();
+            });
     }
     for (std::thread& t : threads)
     {
@@ -60,16 +64,18 @@ TEST(MemoryThreads, CrossThreadFreesWhileAllocatorsComeAndGo)
     // Each thread frees the blocks of the next one.
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([&, t] {
-            for (char* p : made[size_t((t + 1) % kThreads)])
+        threads.emplace_back(
+            [&, t]
             {
-                if (p[0] != char((t + 1) % kThreads))
+                for (char* p : made[size_t((t + 1) % kThreads)])
                 {
-                    ADD_FAILURE() << "block contents changed";
+                    if (p[0] != char((t + 1) % kThreads))
+                    {
+                        ADD_FAILURE() << "block contents changed";
+                    }
+                    delete[] p;
                 }
-                delete[] p;
-            }
-        });
+            });
     }
     for (std::thread& t : threads)
     {
@@ -96,14 +102,16 @@ TEST(MemoryThreads, PushedAllocatorSharedByThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([&, t] {
-            EnterThread(&region);
-            for (int i = 0; i < kBlocks; ++i)
+        threads.emplace_back(
+            [&, t]
             {
-                blocks[size_t(t)].push_back(::operator new(16));
-            }
-            LeaveThread();
-        });
+                EnterThread(&region);
+                for (int i = 0; i < kBlocks; ++i)
+                {
+                    blocks[size_t(t)].push_back(::operator new(16));
+                }
+                LeaveThread();
+            });
     }
     for (std::thread& t : threads)
     {
@@ -122,12 +130,14 @@ TEST(MemoryThreads, PushedAllocatorSharedByThreads)
     threads.clear();
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([&, t] {
-            for (void* p : blocks[size_t(t)])
+        threads.emplace_back(
+            [&, t]
             {
-                ::operator delete(p);
-            }
-        });
+                for (void* p : blocks[size_t(t)])
+                {
+                    ::operator delete(p);
+                }
+            });
     }
     for (std::thread& t : threads)
     {

@@ -25,25 +25,27 @@ TEST(NamesThreads, ConcurrentInterningMakesOneRecordPerName)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([&, t] {
-            ++ready;
-            while (ready.load() < kThreads)
+        threads.emplace_back(
+            [&, t]
             {
-            }
-            // Half the threads walk the names backwards, so adds and lock-free
-            // look-ups of the same buckets interleave.
-            for (int k = 0; k < kNames; ++k)
-            {
-                int i = (t % 2 == 0) ? k : kNames - 1 - k;
-                CKName n(texts[size_t(i)].c_str());
-                seen[size_t(t)][size_t(i)] = n.GetRecord();
-                CKName found;
-                if (!CKName::Find(texts[size_t(i)].c_str(), found) || found != n)
+                ++ready;
+                while (ready.load() < kThreads)
                 {
-                    ADD_FAILURE() << "look-up after interning failed for " << texts[size_t(i)];
                 }
-            }
-        });
+                // Half the threads walk the names backwards, so adds and lock-free
+                // look-ups of the same buckets interleave.
+                for (int k = 0; k < kNames; ++k)
+                {
+                    int i = (t % 2 == 0) ? k : kNames - 1 - k;
+                    CKName n(texts[size_t(i)].c_str());
+                    seen[size_t(t)][size_t(i)] = n.GetRecord();
+                    CKName found;
+                    if (!CKName::Find(texts[size_t(i)].c_str(), found) || found != n)
+                    {
+                        ADD_FAILURE() << "look-up after interning failed for " << texts[size_t(i)];
+                    }
+                }
+            });
     }
     for (std::thread& t : threads)
     {

@@ -60,13 +60,15 @@ TEST(CrtRand, EachThreadHasItsOwnState)
     KSRand(1);
     EXPECT_EQ(KRand(), 41);
     std::vector<s32> other;
-    std::thread t([&other] {
-        // A new thread starts at seed 1, and its draws do not move ours.
-        other.push_back(KRand());
-        KSRand(7);
-        other.push_back(KRand());
-        other.push_back(KRand());
-    });
+    std::thread t(
+        [&other]
+        {
+            // A new thread starts at seed 1, and its draws do not move ours.
+            other.push_back(KRand());
+            KSRand(7);
+            other.push_back(KRand());
+            other.push_back(KRand());
+        });
     t.join();
     EXPECT_EQ(other[0], 41);
     CKCrtRand seven(7);

@@ -21,12 +21,14 @@ TEST(RefObjectThreads, CountsAreSafeAcrossThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
     {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 10000; ++i)
+        threads.emplace_back(
+            [&]
             {
-                CKSmartPtr<CCounted> copy(shared);
-            }
-        });
+                for (int i = 0; i < 10000; ++i)
+                {
+                    CKSmartPtr<CCounted> copy(shared);
+                }
+            });
     }
     for (std::thread& t : threads)
     {

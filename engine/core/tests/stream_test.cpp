@@ -46,25 +46,75 @@ std::vector<ByteOrderCase> Cases()
     const f64 bd = 3.141592653589793;
     return {
         {"u8", 1, [=](CKStream* s) { return KStreamWriteU8(s, b8); },
-         [=](CKStream* s) { u8 v; return KStreamReadU8(s, &v) && v == b8; }, Bytes(b8)},
+         [=](CKStream* s)
+         {
+             u8 v;
+             return KStreamReadU8(s, &v) && v == b8;
+         },
+         Bytes(b8)},
         {"u16", 2, [=](CKStream* s) { return KStreamWriteU16(s, b16); },
-         [=](CKStream* s) { u16 v; return KStreamReadU16(s, &v) && v == b16; }, Bytes(b16)},
+         [=](CKStream* s)
+         {
+             u16 v;
+             return KStreamReadU16(s, &v) && v == b16;
+         },
+         Bytes(b16)},
         {"s16", 2, [=](CKStream* s) { return KStreamWriteS16(s, bs16); },
-         [=](CKStream* s) { s16 v; return KStreamReadS16(s, &v) && v == bs16; }, Bytes(bs16)},
+         [=](CKStream* s)
+         {
+             s16 v;
+             return KStreamReadS16(s, &v) && v == bs16;
+         },
+         Bytes(bs16)},
         {"u32", 4, [=](CKStream* s) { return KStreamWriteU32(s, b32); },
-         [=](CKStream* s) { u32 v; return KStreamReadU32(s, &v) && v == b32; }, Bytes(b32)},
+         [=](CKStream* s)
+         {
+             u32 v;
+             return KStreamReadU32(s, &v) && v == b32;
+         },
+         Bytes(b32)},
         {"4 bytes", 4, [=](CKStream* s) { return KStreamWrite4Bytes(s, &b32); },
-         [=](CKStream* s) { u32 v; return KStreamRead4Bytes(s, &v) && v == b32; }, Bytes(b32)},
+         [=](CKStream* s)
+         {
+             u32 v;
+             return KStreamRead4Bytes(s, &v) && v == b32;
+         },
+         Bytes(b32)},
         {"s32", 4, [=](CKStream* s) { return KStreamWriteS32(s, bs32); },
-         [=](CKStream* s) { s32 v; return KStreamReadS32(s, &v) && v == bs32; }, Bytes(bs32)},
+         [=](CKStream* s)
+         {
+             s32 v;
+             return KStreamReadS32(s, &v) && v == bs32;
+         },
+         Bytes(bs32)},
         {"u64", 8, [=](CKStream* s) { return KStreamWriteU64(s, b64); },
-         [=](CKStream* s) { u64 v; return KStreamReadU64(s, &v) && v == b64; }, Bytes(b64)},
+         [=](CKStream* s)
+         {
+             u64 v;
+             return KStreamReadU64(s, &v) && v == b64;
+         },
+         Bytes(b64)},
         {"s64", 8, [=](CKStream* s) { return KStreamWriteS64(s, bs64); },
-         [=](CKStream* s) { s64 v; return KStreamReadS64(s, &v) && v == bs64; }, Bytes(bs64)},
+         [=](CKStream* s)
+         {
+             s64 v;
+             return KStreamReadS64(s, &v) && v == bs64;
+         },
+         Bytes(bs64)},
         {"float", 4, [=](CKStream* s) { return KStreamWriteFloat(s, bf); },
-         [=](CKStream* s) { f32 v; return KStreamReadFloat(s, &v) && std::memcmp(&v, &bf, 4) == 0; }, Bytes(bf)},
+         [=](CKStream* s)
+         {
+             f32 v;
+             return KStreamReadFloat(s, &v) && std::memcmp(&v, &bf, 4) == 0;
+         },
+         Bytes(bf)},
         {"double", 8, [=](CKStream* s) { return KStreamWriteDouble(s, bd); },
-         [=](CKStream* s) { f64 v; return KStreamReadDouble(s, &v) && std::memcmp(&v, &bd, 8) == 0; }, Bytes(bd)},
+         [=](CKStream* s)
+         {
+             f64 v;
+             return KStreamReadDouble(s, &v) && std::memcmp(&v, &bd, 8) == 0;
+         },
+         Bytes(bd)},
     };
 }
 

@@ -26,9 +26,8 @@ public:
     // Makes a comma locale the process locale; false when none can be had.
     bool Select()
     {
-        static const char* const kNames[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
-                                             "es_ES.UTF-8", "it_IT.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8",
-                                             "de_DE",       "fr_FR"};
+        static const char* const kNames[] = {"de_DE.UTF-8", "de_DE.utf8",  "fr_FR.UTF-8", "fr_FR.utf8", "es_ES.UTF-8",
+                                             "it_IT.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8", "de_DE",      "fr_FR"};
         for (const char* name : kNames)
         {
             if (TrySelect(name))

@@ -234,10 +234,10 @@ TEST(StrUTF8Numbers, TestsAndReads)
         bool m_Integer, m_Float, m_Hex;
     };
     const SCase kCases[] = {
-        {"", false, false, false},        {"-", false, false, false},      {"-12", true, true, false},
-        {"12", true, true, true},         {"1-2", false, false, false},    {"3.5", false, true, false},
-        {"3,5", false, true, false},      {"3.5.1", false, false, false},  {"3.5,1", false, false, false},
-        {".", false, false, false},       {"-.5", false, true, false},     {"1e5", false, false, true},
+        {"", false, false, false},        {"-", false, false, false},       {"-12", true, true, false},
+        {"12", true, true, true},         {"1-2", false, false, false},     {"3.5", false, true, false},
+        {"3,5", false, true, false},      {"3.5.1", false, false, false},   {"3.5,1", false, false, false},
+        {".", false, false, false},       {"-.5", false, true, false},      {"1e5", false, false, true},
         {"deadBEEF", false, false, true}, {"123456789", true, true, false}, {" 1", false, false, false},
         {"0x1F", false, false, false},
     };
@@ -327,7 +327,8 @@ TEST(StrUTF8Numbers, IndependentOfACommaLocale)
 TEST(StrUTF8Search, FindsCharactersAndSubstrings)
 {
     CKStrUTF8 s;
-    s.AssignUTF8("ab\xE2\x82\xAC" "cD<!-- x -->\xC3\xA9");
+    s.AssignUTF8("ab\xE2\x82\xAC"
+                 "cD<!-- x -->\xC3\xA9");
     EXPECT_EQ(s.FindChar('b'), 1);
     EXPECT_EQ(s.FindChar(0x20AC), 2);
     EXPECT_EQ(s.FindChar(0xE9), 17);
@@ -352,11 +353,14 @@ TEST(StrUTF8Search, FindsCharactersAndSubstrings)
 TEST(StrUTF8Case, OnlyASCIILettersChange)
 {
     CKStrUTF8 s;
-    s.AssignUTF8("\xC3\x84" "bC-z");
+    s.AssignUTF8("\xC3\x84"
+                 "bC-z");
     s.ToLowerASCII();
-    EXPECT_EQ(Text(s), "\xC3\x84" "bc-z");
+    EXPECT_EQ(Text(s), "\xC3\x84"
+                       "bc-z");
     s.ToUpperASCII();
-    EXPECT_EQ(Text(s), "\xC3\x84" "BC-Z");
+    EXPECT_EQ(Text(s), "\xC3\x84"
+                       "BC-Z");
 }
 
 TEST(StrUTF8Tokenise, CopiedAndInPlaceTokens)
@@ -372,24 +376,33 @@ TEST(StrUTF8Tokenise, CopiedAndInPlaceTokens)
     };
     static const CKStrUTF8 sSet(",;");
     const SCase kCases[] = {
-        {"code point", "a\xE2\x82\xAC" "b\xE2\x82\xAC\xE2\x82\xAC" "c",
-         [](CKStrUTF8& s, CKStrUTF8* t, bool p) { return p ? s.SplitAtCharInPlace(0x20AC, t) : s.SplitAtChar(0x20AC, t); },
+        {"code point",
+         "a\xE2\x82\xAC"
+         "b\xE2\x82\xAC\xE2\x82\xAC"
+         "c",
+         [](CKStrUTF8& s, CKStrUTF8* t, bool p)
+         { return p ? s.SplitAtCharInPlace(0x20AC, t) : s.SplitAtChar(0x20AC, t); },
          {"a", "b", "", "c"}},
-        {"byte", "k=v=w",
+        {"byte",
+         "k=v=w",
          [](CKStrUTF8& s, CKStrUTF8* t, bool p) { return p ? s.SplitAtByteInPlace('=', t) : s.SplitAtByte('=', t); },
          {"k", "v", "w"}},
-        {"set", "a,b;c",
-         [](CKStrUTF8& s, CKStrUTF8* t, bool p) { return p ? s.SplitAtAnyOfInPlace(sSet, t) : s.SplitAtAnyOf(sSet, t); },
+        {"set",
+         "a,b;c",
+         [](CKStrUTF8& s, CKStrUTF8* t, bool p)
+         { return p ? s.SplitAtAnyOfInPlace(sSet, t) : s.SplitAtAnyOf(sSet, t); },
          {"a", "b", "c"}},
-        {"white space", "x y\tz\r\nw",
+        {"white space",
+         "x y\tz\r\nw",
          [](CKStrUTF8& s, CKStrUTF8* t, bool p) { return p ? s.SplitAtWhitespaceInPlace(t) : s.SplitAtWhitespace(t); },
          {"x", "y", "z", "", "w"}},
-        {"set and run", "a,;,b;c,",
-         [](CKStrUTF8& s, CKStrUTF8* t, bool p) {
-             return p ? s.SplitAtAnyOfRunInPlace(sSet, t) : s.SplitAtAnyOfRun(sSet, t);
-         },
+        {"set and run",
+         "a,;,b;c,",
+         [](CKStrUTF8& s, CKStrUTF8* t, bool p)
+         { return p ? s.SplitAtAnyOfRunInPlace(sSet, t) : s.SplitAtAnyOfRun(sSet, t); },
          {"a", "b", "c", ""}},
-        {"no separator", "whole",
+        {"no separator",
+         "whole",
          [](CKStrUTF8& s, CKStrUTF8* t, bool p) { return p ? s.SplitAtByteInPlace('#', t) : s.SplitAtByte('#', t); },
          {"whole"}},
     };
@@ -481,7 +494,8 @@ TEST(StrUTF8Trim, LeadingAndTrailingCharacters)
     CKStrUTF8 set;
     set.AssignUTF8(" \xE2\x82\xAC");
     CKStrUTF8 s;
-    s.AssignUTF8("\xE2\x82\xAC \xE2\x82\xAC" "a b\xE2\x82\xAC  ");
+    s.AssignUTF8("\xE2\x82\xAC \xE2\x82\xAC"
+                 "a b\xE2\x82\xAC  ");
     s.TrimLeft(set);
     EXPECT_EQ(Text(s), "a b\xE2\x82\xAC  ");
     s.TrimRight(set, 2);
@@ -511,7 +525,8 @@ TEST(StrUTF8Trim, LeadingAndTrailingCharacters)
 TEST(StrUTF8Truncate, OnlyAtCharacterBoundaries)
 {
     CKStrUTF8 s;
-    s.AssignUTF8("a\xC3\xA9" "b");
+    s.AssignUTF8("a\xC3\xA9"
+                 "b");
     EXPECT_FALSE(s.KeepFirstBytes(2));
     EXPECT_FALSE(s.DropFirstBytes(2));
     EXPECT_EQ(s.GetByteCount(), 4u);
@@ -595,4 +610,42 @@ TEST(StrUTF8Stream, DamagedLengthFailsWithoutAHugeBlock)
     CTestByteStream cut(std::vector<u8>{5, 0, 0, 0, 'a', 'b'});
     EXPECT_FALSE(s.Read(&cut));
     EXPECT_TRUE(s.IsEmpty());
+}
+
+TEST(StrUTF8Numbers, IntegersReadLikeTheRuntimeWhateverTheirLength)
+{
+    // Leading zeros do not count towards the length; values beyond 32 bits
+    // saturate.
+    const std::string zeros(80, '0');
+    struct SCase
+    {
+        std::string m_Text;
+        s32 m_Value;
+    };
+    const SCase kCases[] = {
+        {zeros + "42", 42},
+        {"-" + zeros + "1", -1},
+        {zeros, 0},
+        {"-" + zeros, 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", 2147483647},
+        {zeros + "99999999999", 2147483647},
+        {"-" + std::string(70, '9'), -2147483647 - 1},
+        {std::string(70, '9'), 2147483647},
+    };
+    for (const SCase& c : kCases)
+    {
+        SCOPED_TRACE(c.m_Text);
+        CKStrUTF8 s;
+        s.AssignUTF8(c.m_Text.c_str());
+        s32 value = 7;
+        EXPECT_TRUE(s.ReadInteger(&value));
+        EXPECT_EQ(value, c.m_Value);
+        // A borrowed text without a terminator after its bytes reads the same.
+        std::string padded = c.m_Text + "123";
+        CKStrUTF8 sized;
+        sized.AttachSized(padded.c_str(), u32(c.m_Text.size()));
+        EXPECT_EQ(sized.ReadInteger(), c.m_Value);
+    }
 }

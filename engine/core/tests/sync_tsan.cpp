@@ -16,13 +16,8 @@ class Waiter : public KSystem::CThread
 public:
     explicit Waiter(KSystem::CEvent& event) : m_Event(event) {}
     ~Waiter() override { Wait(); }
-    void Run(u32) override
-    {
-        m_Waiting.store(true);
-        m_Result.store(m_Event.Wait(KSystem::WAIT_INFINITE) ? 1 : 0);
-    }
+    void Run(u32) override { m_Result.store(m_Event.Wait(KSystem::WAIT_INFINITE) ? 1 : 0); }
     KSystem::CEvent& m_Event;
-    std::atomic<bool> m_Waiting{false};
     std::atomic<int> m_Result{-1};
 };
 
@@ -56,10 +51,9 @@ TEST(Sync, ManualResetEventWakesEveryWaiter)
         w.reset(new Waiter(event));
         ASSERT_TRUE(w->Start(0, "Waiter", 0, KSystem::CThread::PRIORITY_NORMAL));
     }
-    for (auto& w : waiters)
-        while (!w->m_Waiting.load())
-            KSystem::Sleep(1);
-    KSystem::Sleep(10);
+    // Blocked in Wait, not merely about to call it.
+    while (event.GetWaiterCount() < 4)
+        KSystem::Sleep(1);
     for (auto& w : waiters)
         EXPECT_EQ(w->m_Result.load(), -1); // all still blocked
 

@@ -67,7 +67,8 @@ std::vector<std::pair<std::string, Bytes>> SeedCorpus()
 {
     Bytes bom = {0xEF, 0xBB, 0xBF};
     Bytes utf8Marked = bom;
-    for (u8 c : Text("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n"))
+    for (u8 c : Text("Gr\xC3\xBC\xC3\x9F"
+                     "e \xE2\x82\xAC\n"))
         utf8Marked.push_back(c);
     return {
         {"ascii.txt", Text("line one\r\nline two\n")},

@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "host/thread/host_thread.h"
 #include <atomic>
 #include <cstdio>
 #include <memory>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -222,12 +223,14 @@ TEST(Thread, StopRequestRightAfterStartReachesTheThread)
 static bool CanPlaceOn(int cpu)
 {
     bool placed = false;
-    std::thread probe([&] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        placed = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
-    });
+    std::thread probe(
+        [&]
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            placed = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+        });
     probe.join();
     return placed;
 }
@@ -247,9 +250,9 @@ TEST(Thread, ProcessorIndexAndPriorityArePlacedBestEffort)
         int niceDelta; // 1 = not checked (raising needs a privilege)
     } cases[] = {
         {3, 3, KSystem::CThread::PRIORITY_NORMAL, 0},
-        {6, 0, KSystem::CThread::PRIORITY_LOWEST, 10},       // index 6 and above: processor 0
+        {6, 0, KSystem::CThread::PRIORITY_LOWEST, 10}, // index 6 and above: processor 0
         {100, 0, KSystem::CThread::PRIORITY_BELOW_NORMAL, 5},
-        {4, 4, 17, 0},                                       // unknown priority index: normal
+        {4, 4, 17, 0}, // unknown priority index: normal
         {5, 5, KSystem::CThread::PRIORITY_HIGHEST, 1},
     };
     for (const Case& c : cases)
@@ -295,4 +298,84 @@ TEST(Thread, RegistryHoldsThirtyTwoRunningThreads)
     ASSERT_TRUE(extra.Start(0, "Extra", 0, KSystem::CThread::PRIORITY_NORMAL));
     extra.Wait();
     EXPECT_EQ(extra.GetState(), KSystem::CThread::STATE_FINISHED);
+}
+
+namespace
+{
+
+class EndingThread;
+
+// A local of Run whose destructor looks at its thread while the thread
+// ends: it runs when ExitCurrent unwinds Run.
+struct Witness
+{
+    explicit Witness(EndingThread& thread) : m_Thread(thread) {}
+    ~Witness();
+    EndingThread& m_Thread;
+};
+
+class EndingThread : public KSystem::CThread
+{
+public:
+    explicit EndingThread(bool viaEngine) : m_ViaEngine(viaEngine) {}
+    ~EndingThread() override { Stop(true); }
+
+    void Run(u32) override
+    {
+        Witness witness(*this);
+        if (m_ViaEngine)
+            KSystem::CThread::ExitCurrent();
+        else
+            JxHost::ThreadExitCurrent(); // the C library's thread exit, not the engine's
+        m_AfterExit.store(true);         // never reached
+    }
+
+    bool m_ViaEngine;
+    std::atomic<bool> m_AfterExit{false};
+    std::atomic<u32> m_StateInDestructor{99};
+    std::atomic<bool> m_ContextInDestructor{false};
+    std::atomic<int> m_Destructors{0};
+};
+
+Witness::~Witness()
+{
+    m_Thread.m_StateInDestructor.store(m_Thread.GetState());
+    m_Thread.m_ContextInDestructor.store(KMemory::HasThreadContext());
+    // Memory freed by an unwound frame goes back with the thread's context.
+    int* volatile block = new int(1);
+    delete block;
+    m_Thread.m_Destructors.fetch_add(1);
+}
+
+} // namespace
+
+// A thread that ends itself inside Run has Run's locals destroyed while it
+// still counts as running (so its owner cannot delete it under them) and
+// while it still has its memory context; it is ended, and out of the
+// registry, only afterwards.
+TEST(Thread, EndingInsideRunUnwindsBeforeTheOwnerSeesTheEnd)
+{
+    struct Case
+    {
+        bool viaEngine;
+        u32 state;
+    } cases[] = {
+        {true, KSystem::CThread::STATE_EXITED},
+        {false, KSystem::CThread::STATE_FINISHED}, // not left registered and running for ever
+    };
+    for (const Case& c : cases)
+    {
+        EndingThread t(c.viaEngine);
+        ASSERT_TRUE(t.Start(0, "Ending", 0, KSystem::CThread::PRIORITY_NORMAL));
+        t.Wait();
+        EXPECT_EQ(t.GetState(), c.state) << c.viaEngine;
+        EXPECT_EQ(t.m_Destructors.load(), 1) << c.viaEngine;
+        EXPECT_EQ(t.m_StateInDestructor.load(), u32(KSystem::CThread::STATE_RUNNING)) << c.viaEngine;
+        EXPECT_TRUE(t.m_ContextInDestructor.load()) << c.viaEngine;
+        EXPECT_FALSE(t.m_AfterExit.load());
+        EXPECT_FALSE(t.HasHandle());
+        EXPECT_EQ(KSystem::CThread::GetRegisteredCount(), 0u);
+    }
+    // The registry is free: a stop-all with wait returns.
+    KSystem::CThread::RequestStopAll(true);
 }

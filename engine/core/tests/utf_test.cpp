@@ -127,10 +127,8 @@ TEST(UTF8Codec, DecodingStopsAtTheEndAndAtMalformedBytes)
     static const SCase kCases[] = {
         {{0xE2, 0x82, 0x00}, KUTF8_REPLACEMENT_CHAR, 2}, // a terminator ends the sequence
         {{0xE2, 0x82}, KUTF8_REPLACEMENT_CHAR, 2},       // so does the limit
-        {{0xE2, 'A', 'B'}, KUTF8_REPLACEMENT_CHAR, 1},
-        {{0x80, 'A'}, KUTF8_REPLACEMENT_CHAR, 1},
-        {{0xFF, 'A'}, KUTF8_REPLACEMENT_CHAR, 1},
-        {{0xFC, 0x80, 0x80}, KUTF8_REPLACEMENT_CHAR, 3},
+        {{0xE2, 'A', 'B'}, KUTF8_REPLACEMENT_CHAR, 1},   {{0x80, 'A'}, KUTF8_REPLACEMENT_CHAR, 1},
+        {{0xFF, 'A'}, KUTF8_REPLACEMENT_CHAR, 1},        {{0xFC, 0x80, 0x80}, KUTF8_REPLACEMENT_CHAR, 3},
     };
     for (const SCase& c : kCases)
     {
@@ -150,7 +148,10 @@ TEST(UTF8Codec, CountsCharacters)
     EXPECT_EQ(KUTF8CountChars(text.c_str(), 3), 2u);
     EXPECT_EQ(KUTF8CountChars("a\0b", 3), 3u);
     // A malformed sequence counts as one character up to its first bad byte.
-    EXPECT_EQ(KUTF8CountChars("\xE2\x82" "A\x80", 4), 3u);
+    EXPECT_EQ(KUTF8CountChars("\xE2\x82"
+                              "A\x80",
+                              4),
+              3u);
 }
 
 TEST(UTF16Decode, PairsSurrogatesAndReplacesUnpairedOnes)
@@ -165,9 +166,9 @@ TEST(UTF16Decode, PairsSurrogatesAndReplacesUnpairedOnes)
         {{char16_t(0xD83D), char16_t(0xDE00)}, {0x1F600}},
         {{char16_t(0xDBFF), char16_t(0xDFFF)}, {0x10FFFF}},
         {{char16_t(0xD800), char16_t(0xDC00)}, {0x10000}},
-        {{char16_t(0xD83D)}, {0xFFFD}},                   // high at the end
-        {{char16_t(0xD83D), u'A'}, {0xFFFD, 0x41}},       // high before a non-surrogate
-        {{char16_t(0xDE00), u'A'}, {0xFFFD, 0x41}},       // lone low
+        {{char16_t(0xD83D)}, {0xFFFD}},             // high at the end
+        {{char16_t(0xD83D), u'A'}, {0xFFFD, 0x41}}, // high before a non-surrogate
+        {{char16_t(0xDE00), u'A'}, {0xFFFD, 0x41}}, // lone low
         {{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}, {0xFFFD, 0x1F600}},
         {{char16_t(0xDE00), char16_t(0xD83D)}, {0xFFFD, 0xFFFD}}, // reversed pair
     };

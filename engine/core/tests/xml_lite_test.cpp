@@ -32,7 +32,8 @@ struct SXmc
     std::vector<u8> Bytes(bool swappedHeader = false) const
     {
         std::vector<u8> b;
-        auto put = [&](u32 v, bool swap) {
+        auto put = [&](u32 v, bool swap)
+        {
             for (int i = 0; i < 4; ++i)
                 b.push_back(u8(v >> (swap ? 24 - 8 * i : 8 * i)));
         };
@@ -59,11 +60,13 @@ SXmc Sample()
     d.m_Pool.push_back('\0');
     const u32 five = d.Text("5"), hello = d.Text("hello"), rootText = d.Text("root text"), x = d.Text("x"),
               y = d.Text("y"), deep = d.Text("d\xC3\xA9\xC4\x81p");
-    d.m_Attributes = {{KCRC32String("n"), five}, {KCRC32String("s"), hello}, {KCRC32String("k"), x},
-                      {KCRC32String("k"), y}};
+    d.m_Attributes = {
+        {KCRC32String("n"), five}, {KCRC32String("s"), hello}, {KCRC32String("k"), x}, {KCRC32String("k"), y}};
     d.m_Nodes = {
-        {KCRC32String("r"), 0, 3, 1, 2, 0, rootText}, {KCRC32String("a"), 0, 1, 4, 1, 2, kXmlLiteNoValue},
-        {KCRC32String("b"), 0, 0, 0, 0, 0, kXmlLiteNoValue}, {KCRC32String("a"), 0, 0, 0, 1, 3, kXmlLiteNoValue},
+        {KCRC32String("r"), 0, 3, 1, 2, 0, rootText},
+        {KCRC32String("a"), 0, 1, 4, 1, 2, kXmlLiteNoValue},
+        {KCRC32String("b"), 0, 0, 0, 0, 0, kXmlLiteNoValue},
+        {KCRC32String("a"), 0, 0, 0, 1, 3, kXmlLiteNoValue},
         {KCRC32String("c"), 1, 0, 0, 0, 0, deep},
     };
     return d;
@@ -149,7 +152,7 @@ TEST(XmlLite, AttributeTextCopiesOnlyWhatFits)
     ASSERT_TRUE(LoadBytes(doc, Sample().Bytes()));
     char buffer[8];
     std::strcpy(buffer, "keep");
-    EXPECT_FALSE(doc.GetAttributeText("s", buffer, 5));  // "hello" needs 6
+    EXPECT_FALSE(doc.GetAttributeText("s", buffer, 5)); // "hello" needs 6
     EXPECT_STREQ(buffer, "keep");
     EXPECT_TRUE(doc.GetAttributeText("s", buffer, 6));
     EXPECT_STREQ(buffer, "hello");
@@ -217,11 +220,11 @@ TEST(XmlLite, DamagedTablesFailToLoad)
     }
     // Counts larger than the file fail before anything is allocated for them.
     std::vector<u8> huge = Sample().Bytes();
-    huge[7] = 0x7F;  // node count
+    huge[7] = 0x7F; // node count
     CKXmlNodeLite doc;
     EXPECT_FALSE(LoadBytes(doc, huge));
     huge = Sample().Bytes();
-    huge[11] = 0xFF;  // attribute count
+    huge[11] = 0xFF; // attribute count
     EXPECT_FALSE(LoadBytes(doc, huge));
 }
 
@@ -265,7 +268,7 @@ TEST(XmlLite, SavedDocumentLoadsAgainInEitherByteOrder)
         }
         else
         {
-            EXPECT_EQ(saved[3], 102);  // header big-endian, tables as they are
+            EXPECT_EQ(saved[3], 102); // header big-endian, tables as they are
             EXPECT_TRUE(std::equal(original.begin() + 16, original.end(), saved.begin() + 16));
         }
         CKXmlNodeLite again;

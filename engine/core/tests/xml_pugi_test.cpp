@@ -16,8 +16,7 @@ bool LoadBytes(CKXmlNodePugi& doc, std::string bytes)
 {
     CKMemoryFile file;
     char none = 0;
-    if (!file.OpenMemory(bytes.empty() ? &none : &bytes[0], u32(bytes.size()), u32(bytes.size()), eRead, 0,
-                         "in.xml"))
+    if (!file.OpenMemory(bytes.empty() ? &none : &bytes[0], u32(bytes.size()), u32(bytes.size()), eRead, 0, "in.xml"))
         return false;
     return doc.Load(&file);
 }

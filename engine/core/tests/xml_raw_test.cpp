@@ -63,7 +63,7 @@ TEST(XmlRaw, AcceptsOnlyTheSmallDialect)
     const SCase cases[] = {
         {"<?xml version=\"1.0\"?>\n<!-- one --><!--two-->\r\n<r/>", true},
         {"<?xml\tversion=\"1.0\"?><r/>", true},
-        {" <?xml version=\"1.0\"?><r/>", false},  // the declaration must start the text
+        {" <?xml version=\"1.0\"?><r/>", false}, // the declaration must start the text
         {"<?xml version=\"1.0\"", false},
         {"<r a='1'/>", false},
         {"<r a=\"1/>", false},
@@ -83,11 +83,11 @@ TEST(XmlRaw, AcceptsOnlyTheSmallDialect)
         {"", false},
         {"   \r\n", false},
         {"<r></r>whatever follows <", true},
-        {"<r>< /></r>", false},  // no name
+        {"<r>< /></r>", false}, // no name
         {"<>x</>", false},
-        {"<r>< /a/></r>", false},       // would be written as an end tag
-        {"<r>< !--a--/></r>", false},   // would be written as a comment
-        {"<?xml\n a=\"1\"/>", false},  // would be written as the declaration
+        {"<r>< /a/></r>", false},     // would be written as an end tag
+        {"<r>< !--a--/></r>", false}, // would be written as a comment
+        {"<?xml\n a=\"1\"/>", false}, // would be written as the declaration
         {"<?xml/>", false},
         {"<r>\n\t<a>x</a>\n\t<!--c-->\n</r>", true},
     };
@@ -132,7 +132,7 @@ TEST(XmlRaw, TheLongestTextRunIsTheValue)
     ASSERT_TRUE(ParseText(doc, "<r>xx<c/>yy</r>"));
     EXPECT_EQ(Value(&doc), "xx");
     EXPECT_EQ(doc.GetChildCount(), 1u);
-    ASSERT_TRUE(ParseText(doc, "<r>\xC3\xA9\xC3\xA9<c/>abc</r>"));  // characters, not bytes
+    ASSERT_TRUE(ParseText(doc, "<r>\xC3\xA9\xC3\xA9<c/>abc</r>")); // characters, not bytes
     EXPECT_EQ(Value(&doc), "abc");
 }
 
@@ -163,7 +163,8 @@ TEST(XmlRaw, PathsAndNamesMatchExactly)
 
 TEST(XmlRaw, NestingIsBoundedWithoutExhaustingTheStack)
 {
-    auto nested = [](u32 depth) {
+    auto nested = [](u32 depth)
+    {
         std::string s;
         for (u32 i = 0; i < depth; ++i)
             s += "<a>";
@@ -180,7 +181,7 @@ TEST(XmlRaw, NestingIsBoundedWithoutExhaustingTheStack)
 TEST(XmlRaw, LoadDetectsTheEncoding)
 {
     CKXmlNodeRaw doc;
-    ASSERT_TRUE(LoadBytes(doc, "<r v=\"caf\xE9\"/>"));  // Latin-1
+    ASSERT_TRUE(LoadBytes(doc, "<r v=\"caf\xE9\"/>")); // Latin-1
     EXPECT_EQ(Attr(&doc, "v"), "caf\xC3\xA9");
     std::string utf16 = "\xFF\xFE";
     for (char c : std::string("<r v=\"1\"/>"))
@@ -197,14 +198,16 @@ TEST(XmlRaw, SavesIndentedAndLoadsBackTheSameTree)
     ASSERT_TRUE(ParseText(doc, "<config a=\"&lt;&amp;&quot;\">\n"
                                "  <!--keys-->\n"
                                "  <video width=\"1280\" height=\"720\"/>\n"
-                               "  <language>fran\xC3\xA7" "ais &amp; more</language>\n"
+                               "  <language>fran\xC3\xA7"
+                               "ais &amp; more</language>\n"
                                "  <mixed>text<inner/></mixed>\n"
                                "</config>"));
     const std::string saved = Saved(doc);
     EXPECT_EQ(saved, "<config a=\"&lt;&amp;&quot;\">\r\n"
                      "\t<!--keys-->\r\n"
                      "\t<video width=\"1280\" height=\"720\"/>\r\n"
-                     "\t<language>fran\xC3\xA7" "ais &amp; more</language>\r\n"
+                     "\t<language>fran\xC3\xA7"
+                     "ais &amp; more</language>\r\n"
                      "\t<mixed>text\t\t<inner/>\r\n\t</mixed>\r\n"
                      "</config>\r\n");
     CKXmlNodeRaw again;
@@ -223,7 +226,7 @@ TEST(XmlRaw, EditingAttributesKeepsTheirOrder)
     doc.SetAttributeFloat("gamma", 1.5f, 2);
     doc.SetAttributeFloat("scale", 0.25f, -1);
     doc.SetAttributeFourCC("code", 0x53574150);
-    doc.SetAttributeInt("width", 800);  // replaced in place
+    doc.SetAttributeInt("width", 800); // replaced in place
     EXPECT_EQ(Saved(doc), "<video width=\"800\" vsync=\"true\" fullscreen=\"1\" mask=\"BEEF\" gamma=\"1.50\" "
                           "scale=\"0.250000\" code=\"SWAP\"/>\r\n");
     doc.RemoveAttribute("vsync");
@@ -273,5 +276,5 @@ TEST(XmlRaw, LongNumbersStillConvert)
     ASSERT_TRUE(ParseText(doc, "<r f=\"" + zeros + "1,25\" i=\"-" + zeros + "42\" h=\"" + zeros + "1\"/>"));
     EXPECT_EQ(doc.GetAttributeFloat("f", 0), 1.25f);
     EXPECT_EQ(doc.GetAttributeInt("i", 0), -42);
-    EXPECT_EQ(doc.GetAttributeHex("h", 7u), 7u);  // more than 8 digits
+    EXPECT_EQ(doc.GetAttributeHex("h", 7u), 7u); // more than 8 digits
 }

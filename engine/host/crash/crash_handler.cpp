@@ -9,8 +9,8 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
-#include <sched.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -61,21 +61,21 @@ int SignalIndex(int signal)
 
 void FillContext(CrashInfo& info, void* uc)
 {
-    info.context = uc;
-    info.instructionPointer = 0;
-    info.framePointer = 0;
-    info.stackPointer = 0;
+    info.m_Context = uc;
+    info.m_InstructionPointer = 0;
+    info.m_FramePointer = 0;
+    info.m_StackPointer = 0;
     if (!uc)
         return;
     const ucontext_t* u = static_cast<const ucontext_t*>(uc);
 #if defined(__x86_64__)
-    info.instructionPointer = std::uintptr_t(u->uc_mcontext.gregs[REG_RIP]);
-    info.framePointer = std::uintptr_t(u->uc_mcontext.gregs[REG_RBP]);
-    info.stackPointer = std::uintptr_t(u->uc_mcontext.gregs[REG_RSP]);
+    info.m_InstructionPointer = std::uintptr_t(u->uc_mcontext.gregs[REG_RIP]);
+    info.m_FramePointer = std::uintptr_t(u->uc_mcontext.gregs[REG_RBP]);
+    info.m_StackPointer = std::uintptr_t(u->uc_mcontext.gregs[REG_RSP]);
 #elif defined(__aarch64__)
-    info.instructionPointer = std::uintptr_t(u->uc_mcontext.pc);
-    info.framePointer = std::uintptr_t(u->uc_mcontext.regs[29]);
-    info.stackPointer = std::uintptr_t(u->uc_mcontext.sp);
+    info.m_InstructionPointer = std::uintptr_t(u->uc_mcontext.pc);
+    info.m_FramePointer = std::uintptr_t(u->uc_mcontext.regs[29]);
+    info.m_StackPointer = std::uintptr_t(u->uc_mcontext.sp);
 #else
     (void)u;
 #endif
@@ -112,8 +112,7 @@ void Handler(int signal, siginfo_t* si, void* uc)
                 errno = savedErrno;
                 return;
             }
-            if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL &&
-                previous.sa_handler != SIG_IGN)
+            if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN)
             {
                 previous.sa_handler(signal);
                 errno = savedErrno;
@@ -144,10 +143,10 @@ void Handler(int signal, siginfo_t* si, void* uc)
     }
 
     CrashInfo info;
-    info.signal = signal;
-    info.code = si ? si->si_code : 0;
-    info.faultAddress = si ? si->si_addr : nullptr;
-    info.threadId = self;
+    info.m_Signal = signal;
+    info.m_Code = si ? si->si_code : 0;
+    info.m_FaultAddress = si ? si->si_addr : nullptr;
+    info.m_ThreadId = self;
     FillContext(info, uc);
 
     CrashReporter reporter = s_Reporter.load(std::memory_order_acquire);
@@ -297,7 +296,7 @@ __attribute__((noinline)) int CrashCaptureStack(const CrashInfo* info, void** ou
     int total = backtrace(frames, kSearch + (max < 64 ? max : 64));
     int first = -1;
     for (int i = 0; i < total && i < kSearch; ++i)
-        if (std::uintptr_t(frames[i]) == info->instructionPointer)
+        if (std::uintptr_t(frames[i]) == info->m_InstructionPointer)
         {
             first = i;
             break;
@@ -307,8 +306,8 @@ __attribute__((noinline)) int CrashCaptureStack(const CrashInfo* info, void** ou
     {
         // A jump to an address without unwind information (a call through a
         // null pointer): report the instruction alone.
-        if (info->instructionPointer)
-            out[count++] = reinterpret_cast<void*>(info->instructionPointer);
+        if (info->m_InstructionPointer)
+            out[count++] = reinterpret_cast<void*>(info->m_InstructionPointer);
         return count;
     }
     for (int i = first; i < total && count < max; ++i)

@@ -18,14 +18,14 @@ namespace JxHost
 
 struct CrashInfo
 {
-    int signal;
-    int code;                 // si_code
-    const void* faultAddress; // si_addr
-    void* context;            // the ucontext_t of the fault, or null
-    std::uintptr_t instructionPointer;
-    std::uintptr_t framePointer;
-    std::uintptr_t stackPointer;
-    std::uint32_t threadId;
+    int m_Signal;
+    int m_Code;                 // si_code
+    const void* m_FaultAddress; // si_addr
+    void* m_Context;            // the ucontext_t of the fault, or null
+    std::uintptr_t m_InstructionPointer;
+    std::uintptr_t m_FramePointer;
+    std::uintptr_t m_StackPointer;
+    std::uint32_t m_ThreadId;
 };
 
 // Called on the faulting thread, inside the signal handler, on the
@@ -66,6 +66,8 @@ std::size_t SafeAppend(char* buffer, std::size_t size, std::size_t length, const
 // Upper-case hex with at least `digits` digits (zero padded), no prefix.
 std::size_t SafeAppendHex(char* buffer, std::size_t size, std::size_t length, std::uint64_t value, int digits);
 std::size_t SafeAppendUnsigned(char* buffer, std::size_t size, std::size_t length, std::uint64_t value);
+// The standard error descriptor, for SafeWrite.
+constexpr int kStandardError = 2;
 // Writes every byte (retrying partial writes and EINTR).
 void SafeWrite(int fd, const char* text, std::size_t length);
 std::size_t SafeLength(const char* text);

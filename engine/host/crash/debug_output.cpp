@@ -21,7 +21,7 @@ void DebugOutput(const char* text)
     if (sink)
         sink(text, s_SinkUser.load(std::memory_order_acquire));
     else if (IsDebuggerPresent())
-        SafeWrite(STDERR_FILENO, text, SafeLength(text));
+        SafeWrite(kStandardError, text, SafeLength(text));
 }
 
 void SetDebugOutputSink(DebugOutputSink sink, void* user)

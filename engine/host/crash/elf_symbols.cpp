@@ -14,9 +14,9 @@ namespace
 
 struct Mapping
 {
-    char path[256];
-    const unsigned char* data;
-    std::size_t size;
+    char m_Path[256];
+    const unsigned char* m_Data;
+    std::size_t m_Size;
 };
 
 constexpr int kMaxMappings = 8;
@@ -40,7 +40,7 @@ const Mapping* MapFile(const char* path)
 {
     int count = s_MappingCount.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
-        if (SameText(s_Mappings[i].path, path))
+        if (SameText(s_Mappings[i].m_Path, path))
             return &s_Mappings[i];
 
     // A second thread that faults at the same time simply gets no name.
@@ -51,7 +51,7 @@ const Mapping* MapFile(const char* path)
     std::size_t len = 0;
     while (path[len])
         ++len;
-    if (count < kMaxMappings && len < sizeof(s_Mappings[0].path))
+    if (count < kMaxMappings && len < sizeof(s_Mappings[0].m_Path))
     {
         int fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd >= 0)
@@ -64,9 +64,9 @@ const Mapping* MapFile(const char* path)
                 {
                     Mapping& m = s_Mappings[count];
                     for (std::size_t i = 0; i <= len; ++i)
-                        m.path[i] = path[i];
-                    m.data = static_cast<const unsigned char*>(data);
-                    m.size = std::size_t(st.st_size);
+                        m.m_Path[i] = path[i];
+                    m.m_Data = static_cast<const unsigned char*>(data);
+                    m.m_Size = std::size_t(st.st_size);
                     s_MappingCount.store(count + 1, std::memory_order_release);
                     result = &m;
                 }
@@ -80,20 +80,20 @@ const Mapping* MapFile(const char* path)
 
 bool InFile(const Mapping& m, std::uint64_t offset, std::uint64_t size)
 {
-    return offset <= m.size && size <= m.size - offset;
+    return offset <= m.m_Size && size <= m.m_Size - offset;
 }
 
 bool FindInTable(const Mapping& m, const Elf64_Shdr& symtab, std::uintptr_t rel, char* out, std::size_t size)
 {
-    const Elf64_Ehdr* eh = reinterpret_cast<const Elf64_Ehdr*>(m.data);
+    const Elf64_Ehdr* eh = reinterpret_cast<const Elf64_Ehdr*>(m.m_Data);
     if (symtab.sh_link >= eh->e_shnum || symtab.sh_entsize != sizeof(Elf64_Sym))
         return false;
-    const Elf64_Shdr* sections = reinterpret_cast<const Elf64_Shdr*>(m.data + eh->e_shoff);
+    const Elf64_Shdr* sections = reinterpret_cast<const Elf64_Shdr*>(m.m_Data + eh->e_shoff);
     const Elf64_Shdr& strtab = sections[symtab.sh_link];
     if (!InFile(m, symtab.sh_offset, symtab.sh_size) || !InFile(m, strtab.sh_offset, strtab.sh_size))
         return false;
 
-    const Elf64_Sym* syms = reinterpret_cast<const Elf64_Sym*>(m.data + symtab.sh_offset);
+    const Elf64_Sym* syms = reinterpret_cast<const Elf64_Sym*>(m.m_Data + symtab.sh_offset);
     std::size_t count = symtab.sh_size / sizeof(Elf64_Sym);
     const Elf64_Sym* best = nullptr;
     for (std::size_t i = 0; i < count; ++i)
@@ -113,7 +113,7 @@ bool FindInTable(const Mapping& m, const Elf64_Shdr& symtab, std::uintptr_t rel,
     if (!best || best->st_name >= strtab.sh_size)
         return false;
 
-    const char* name = reinterpret_cast<const char*>(m.data + strtab.sh_offset + best->st_name);
+    const char* name = reinterpret_cast<const char*>(m.m_Data + strtab.sh_offset + best->st_name);
     std::size_t limit = strtab.sh_size - best->st_name;
     std::size_t n = 0;
     while (n + 1 < size && n < limit && name[n])
@@ -133,19 +133,20 @@ bool ElfSymbolName(const char* path, std::uintptr_t bias, std::uintptr_t address
         return false;
     out[0] = 0;
     const Mapping* m = MapFile(path);
-    if (!m || m->size < sizeof(Elf64_Ehdr))
+    if (!m || m->m_Size < sizeof(Elf64_Ehdr))
         return false;
-    const Elf64_Ehdr* eh = reinterpret_cast<const Elf64_Ehdr*>(m->data);
+    const Elf64_Ehdr* eh = reinterpret_cast<const Elf64_Ehdr*>(m->m_Data);
     if (eh->e_ident[EI_MAG0] != ELFMAG0 || eh->e_ident[EI_MAG1] != ELFMAG1 || eh->e_ident[EI_MAG2] != ELFMAG2 ||
         eh->e_ident[EI_MAG3] != ELFMAG3 || eh->e_ident[EI_CLASS] != ELFCLASS64)
         return false;
-    if (eh->e_shentsize != sizeof(Elf64_Shdr) || !InFile(*m, eh->e_shoff, std::uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr)))
+    if (eh->e_shentsize != sizeof(Elf64_Shdr) ||
+        !InFile(*m, eh->e_shoff, std::uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr)))
         return false;
     if (address < bias)
         return false;
     std::uintptr_t rel = address - bias;
 
-    const Elf64_Shdr* sections = reinterpret_cast<const Elf64_Shdr*>(m->data + eh->e_shoff);
+    const Elf64_Shdr* sections = reinterpret_cast<const Elf64_Shdr*>(m->m_Data + eh->e_shoff);
     // The full table first; the dynamic one when the file is stripped.
     const Elf64_Word tables[2] = {SHT_SYMTAB, SHT_DYNSYM};
     for (Elf64_Word wanted : tables)

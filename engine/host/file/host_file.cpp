@@ -19,10 +19,10 @@ namespace JxHost
 
 struct File
 {
-    int fd;
-    bool replacing;        // written to a temporary file, renamed at commit
-    std::string finalPath; // OS path of the file being replaced
-    std::string tempPath;  // OS path of the temporary file
+    int m_Fd;
+    bool m_Replacing;        // written to a temporary file, renamed at commit
+    std::string m_FinalPath; // OS path of the file being replaced
+    std::string m_TempPath;  // OS path of the temporary file
 };
 
 namespace
@@ -277,12 +277,12 @@ File* FileOpen(const char* path, FileAccess access, int* error)
     std::string os;
     Resolve(path, &os);
     File* file = new File();
-    file->fd = -1;
-    file->replacing = false;
+    file->m_Fd = -1;
+    file->m_Replacing = false;
     switch (access)
     {
     case eFileRead:
-        file->fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
+        file->m_Fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
         break;
     case eFileAppend:
         if (IsReadOnly(os))
@@ -290,12 +290,12 @@ File* FileOpen(const char* path, FileAccess access, int* error)
             errno = EACCES;
             break;
         }
-        file->fd = ::open(os.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (file->fd >= 0 && ::lseek(file->fd, 0, SEEK_END) < 0)
+        file->m_Fd = ::open(os.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (file->m_Fd >= 0 && ::lseek(file->m_Fd, 0, SEEK_END) < 0)
         {
             int e = errno;
-            ::close(file->fd);
-            file->fd = -1;
+            ::close(file->m_Fd);
+            file->m_Fd = -1;
             errno = e;
         }
         break;
@@ -320,8 +320,8 @@ File* FileOpen(const char* path, FileAccess access, int* error)
         std::string temp = Join(ParentOf(os), "jx_" + base + ".XXXXXX");
         std::vector<char> buf(temp.begin(), temp.end());
         buf.push_back(0);
-        file->fd = ::mkostemp(buf.data(), O_CLOEXEC);
-        if (file->fd >= 0)
+        file->m_Fd = ::mkostemp(buf.data(), O_CLOEXEC);
+        if (file->m_Fd >= 0)
         {
             struct stat st;
             mode_t mode = 0666;
@@ -329,9 +329,9 @@ File* FileOpen(const char* path, FileAccess access, int* error)
             {
                 if (S_ISDIR(st.st_mode))
                 {
-                    ::close(file->fd);
+                    ::close(file->m_Fd);
                     ::unlink(buf.data());
-                    file->fd = -1;
+                    file->m_Fd = -1;
                     errno = EISDIR;
                     break;
                 }
@@ -343,10 +343,10 @@ File* FileOpen(const char* path, FileAccess access, int* error)
                 ::umask(mask);
                 mode = 0666 & ~mask;
             }
-            ::fchmod(file->fd, mode);
-            file->replacing = true;
-            file->finalPath = os;
-            file->tempPath = buf.data();
+            ::fchmod(file->m_Fd, mode);
+            file->m_Replacing = true;
+            file->m_FinalPath = os;
+            file->m_TempPath = buf.data();
         }
         break;
     }
@@ -354,7 +354,7 @@ File* FileOpen(const char* path, FileAccess access, int* error)
         errno = EINVAL;
         break;
     }
-    if (file->fd < 0)
+    if (file->m_Fd < 0)
     {
         SetError(error, errno);
         delete file;
@@ -364,9 +364,9 @@ File* FileOpen(const char* path, FileAccess access, int* error)
     {
         // A folder opens on Linux; it is no file here.
         struct stat st;
-        if (::fstat(file->fd, &st) == 0 && S_ISDIR(st.st_mode))
+        if (::fstat(file->m_Fd, &st) == 0 && S_ISDIR(st.st_mode))
         {
-            ::close(file->fd);
+            ::close(file->m_Fd);
             delete file;
             SetError(error, EISDIR);
             return nullptr;
@@ -384,37 +384,37 @@ bool FileClose(File* file, bool commit, int* error)
     }
     bool ok = true;
     int err = 0;
-    if (file->replacing)
+    if (file->m_Replacing)
     {
         if (commit)
         {
-            if (::fsync(file->fd) != 0)
+            if (::fsync(file->m_Fd) != 0)
             {
                 ok = false;
                 err = errno;
             }
         }
     }
-    if (::close(file->fd) != 0 && ok)
+    if (::close(file->m_Fd) != 0 && ok)
     {
         ok = false;
         err = errno;
     }
-    if (file->replacing)
+    if (file->m_Replacing)
     {
         if (ok && commit)
         {
-            if (::rename(file->tempPath.c_str(), file->finalPath.c_str()) != 0)
+            if (::rename(file->m_TempPath.c_str(), file->m_FinalPath.c_str()) != 0)
             {
                 ok = false;
                 err = errno;
-                ::unlink(file->tempPath.c_str());
+                ::unlink(file->m_TempPath.c_str());
             }
             else
-                FsyncFolder(ParentOf(file->finalPath));
+                FsyncFolder(ParentOf(file->m_FinalPath));
         }
         else
-            ::unlink(file->tempPath.c_str());
+            ::unlink(file->m_TempPath.c_str());
     }
     delete file;
     if (!ok)
@@ -433,7 +433,7 @@ bool FileRead(File* file, void* data, size_t size, size_t* got, int* error)
     }
     for (;;)
     {
-        ssize_t n = ::read(file->fd, data, size);
+        ssize_t n = ::read(file->m_Fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -460,7 +460,7 @@ bool FileWrite(File* file, const void* data, size_t size, size_t* written, int* 
     const char* p = static_cast<const char*>(data);
     while (done < size)
     {
-        ssize_t n = ::write(file->fd, p + done, size - done);
+        ssize_t n = ::write(file->m_Fd, p + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -484,7 +484,7 @@ bool FileSeek(File* file, uint64_t position, int* error)
         SetError(error, EBADF);
         return false;
     }
-    if (::lseek(file->fd, off_t(position), SEEK_SET) < 0)
+    if (::lseek(file->m_Fd, off_t(position), SEEK_SET) < 0)
     {
         SetError(error, errno);
         return false;
@@ -499,7 +499,7 @@ bool FileSeekEnd(File* file, int* error)
         SetError(error, EBADF);
         return false;
     }
-    if (::lseek(file->fd, 0, SEEK_END) < 0)
+    if (::lseek(file->m_Fd, 0, SEEK_END) < 0)
     {
         SetError(error, errno);
         return false;
@@ -514,7 +514,7 @@ bool FileFlush(File* file, int* error)
         SetError(error, EBADF);
         return false;
     }
-    if (::fdatasync(file->fd) != 0 && errno != EINVAL && errno != EROFS)
+    if (::fdatasync(file->m_Fd) != 0 && errno != EINVAL && errno != EROFS)
     {
         SetError(error, errno);
         return false;
@@ -525,7 +525,7 @@ bool FileFlush(File* file, int* error)
 int64_t FileGetSize(File* file, int* error)
 {
     struct stat st;
-    if (!file || ::fstat(file->fd, &st) != 0)
+    if (!file || ::fstat(file->m_Fd, &st) != 0)
     {
         SetError(error, file ? errno : EBADF);
         return -1;
@@ -614,19 +614,21 @@ bool FolderList(const char* path, FolderCallback callback, void* context, int* e
     ::closedir(dir);
     // The order of the system the data were authored on: names compared
     // with ASCII letters upper-cased (ties broken byte-wise).
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        size_t n = std::min(a.size(), b.size());
-        for (size_t i = 0; i < n; ++i)
-        {
-            char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
-            char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
-            if (x != y)
-                return u8char(x) < u8char(y);
-        }
-        if (a.size() != b.size())
-            return a.size() < b.size();
-        return a < b;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b)
+              {
+                  size_t n = std::min(a.size(), b.size());
+                  for (size_t i = 0; i < n; ++i)
+                  {
+                      char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
+                      char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
+                      if (x != y)
+                          return u8char(x) < u8char(y);
+                  }
+                  if (a.size() != b.size())
+                      return a.size() < b.size();
+                  return a < b;
+              });
     for (const std::string& name : names)
     {
         struct stat st;
@@ -634,9 +636,9 @@ bool FolderList(const char* path, FolderCallback callback, void* context, int* e
         if (::stat(full.c_str(), &st) != 0)
             continue; // a dangling link or an entry removed meanwhile
         FolderEntry entry;
-        entry.name = name.c_str();
-        entry.isFolder = S_ISDIR(st.st_mode);
-        entry.size = entry.isFolder ? 0 : uint64_t(st.st_size);
+        entry.m_Name = name.c_str();
+        entry.m_IsFolder = S_ISDIR(st.st_mode);
+        entry.m_Size = entry.m_IsFolder ? 0 : uint64_t(st.st_size);
         if (callback)
             callback(entry, context);
     }

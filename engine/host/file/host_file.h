@@ -73,9 +73,9 @@ bool FolderCreate(const char* path, int* error);
 
 struct FolderEntry
 {
-    const char* name; // bare name
-    bool isFolder;
-    uint64_t size;
+    const char* m_Name; // bare name
+    bool m_IsFolder;
+    uint64_t m_Size;
 };
 typedef void (*FolderCallback)(const FolderEntry& entry, void* context);
 // Lists a folder in name order, ASCII letters compared upper-cased (the

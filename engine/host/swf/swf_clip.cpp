@@ -2,6 +2,7 @@
 
 #include "host/swf/swf_host.h"
 #include "host/swf/swf_player.h"
+#include "host/swf/swf_shape.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,8 +280,29 @@ void Clip::Display(Renderer* renderer)
     std::vector<Ref<Character>> children;
     for (auto& c : m_Children)
         children.push_back(c.second);
+    // A mask covers the depths up to its clip depth; masks inside that range
+    // nest (the renderer intersects them).
+    std::vector<int> maskEnds;
     for (auto& c : children)
+    {
+        while (!maskEnds.empty() && c->Depth() > maskEnds.back())
+        {
+            maskEnds.pop_back();
+            if (renderer)
+                renderer->DisableMask();
+        }
+        if (c->ClipDepth() > 0 && renderer)
+        {
+            renderer->BeginMask();
+            c->Display(renderer);
+            renderer->EndMask();
+            maskEnds.push_back(c->ClipDepth());
+            continue;
+        }
         c->Display(renderer);
+    }
+    for (std::size_t i = 0; i < maskEnds.size(); ++i)
+        renderer->DisableMask();
     if (m_DisplayCallback)
         m_DisplayCallback(*this, m_DisplayUser);
 }
@@ -305,6 +327,8 @@ Character* Clip::Place(const PlaceRecord& place, std::vector<Ref<Clip>>* born)
         born->push_back(clip);
         ch = clip;
     }
+    else
+        ch = CreateDrawnCharacter(m_Root, this, place.id, cd);
     if (!ch)
         return nullptr;
     ch->m_Depth = place.depth;

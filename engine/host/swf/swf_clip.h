@@ -50,6 +50,8 @@ public:
     bool GetMember(const std::string& name, Value& out) override;
     bool SetMember(const std::string& name, const Value& value) override;
     void ClearMembers() override;
+    // The target path: "_level0.menu.button".
+    std::string DisplayString() const override;
 
 protected:
     friend class Clip;

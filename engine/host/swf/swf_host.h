@@ -48,6 +48,28 @@ public:
     virtual void EndDisplay() {}
     virtual void SetMatrix(const Matrix& m) { (void)m; }
     virtual void SetColorTransform(const ColorTransform& cx) { (void)cx; }
+    // side 0; blend 0 normal, 2 multiply, 7 add (others draw as normal).
+    virtual void SetFillColor(int side, Rgba color, int blend) { (void)side, (void)color, (void)blend; }
+    // matrix: vertex space to bitmap pixels; wrap 0 repeat, 1 clamp.
+    virtual void SetFillBitmap(int side, Bitmap* bitmap, const Matrix& m, int wrap, int blend)
+    {
+        (void)side, (void)bitmap, (void)m, (void)wrap, (void)blend;
+    }
+    virtual void DisableFill() {}
+    virtual void SetLineColor(Rgba color) { (void)color; }
+    virtual void SetLineWidth(float width) { (void)width; } // vertex units; 1.0 = hairline
+    virtual void SetStartCap(int cap) { (void)cap; }        // 0 round, 1 none, 2 square
+    virtual void SetJoin(int join) { (void)join; }          // 0 round, 1 bevel, 2 miter
+    virtual void SetEndCap(int cap) { (void)cap; }
+    virtual void SetNoClose(bool noClose) { (void)noClose; }
+    virtual void DisableLine() {}
+    // xy: count vertices of s16 pairs.
+    virtual void DrawTriangleList(const std::int16_t* xy, int count) { (void)xy, (void)count; }
+    virtual void DrawTriangleStrip(const std::int16_t* xy, int count) { (void)xy, (void)count; }
+    virtual void DrawLineStrip(const std::int16_t* xy, int count) { (void)xy, (void)count; }
+    virtual void BeginMask() {}
+    virtual void EndMask() {}
+    virtual void DisableMask() {}
 };
 
 class GlyphSource

@@ -1,6 +1,7 @@
 #include "host/swf/swf_movie.h"
 
 #include "host/swf/swf_host.h"
+#include "host/swf/swf_shape.h"
 
 namespace JxHost
 {
@@ -366,7 +367,9 @@ bool MovieDef::LoadTimeline(TagReader& r, Timeline& timeline, bool sprite)
             break;
         }
         default:
-            if (TagLoader loader = sprite ? nullptr : Host::GetTagLoader(tag.code))
+            if (!sprite && IsDrawingTag(tag.code))
+                ok = LoadDrawingTag(body, tag, *this);
+            else if (TagLoader loader = sprite ? nullptr : Host::GetTagLoader(tag.code))
             {
                 loader(body, tag, *this);
                 ok = !body.Failed();

@@ -86,6 +86,8 @@ public:
     enum Kind
     {
         eSprite,
+        eShape,
+        eBitmap,
     };
     explicit CharacterDef(Kind kind) : m_Kind(kind) {}
     Kind GetKind() const { return m_Kind; }
@@ -147,6 +149,9 @@ public:
     void AddCharacter(int id, CharacterDef* def);
 
     const Timeline& RootTimeline() const { return m_Timeline; }
+    // The shared tables of DefineBits images (JPEGTables).
+    const std::vector<std::uint8_t>& JpegTables() const { return m_JpegTables; }
+    void SetJpegTables(std::vector<std::uint8_t> tables) { m_JpegTables = std::move(tables); }
 
 private:
     bool LoadTimeline(TagReader& reader, Timeline& timeline, bool sprite);
@@ -159,6 +164,7 @@ private:
     std::map<int, Ref<Font>> m_Fonts;
     std::map<int, Ref<CharacterDef>> m_Characters;
     std::size_t m_ControlTags = 0;
+    std::vector<std::uint8_t> m_JpegTables;
 };
 
 } // namespace Swf

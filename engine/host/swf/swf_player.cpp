@@ -1,5 +1,7 @@
 #include "host/swf/swf_player.h"
 
+#include "host/swf/swf_action.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -24,10 +26,16 @@ Ref<Player> Player::Create()
     return Ref<Player>(new Player());
 }
 
-Player::Player() : m_Global(new Object()) {}
+Player::Player() : m_Global(new Object())
+{
+    m_OwnRunner.reset(new Interpreter(*this));
+    m_Runner = m_OwnRunner.get();
+}
 
 Player::~Player()
 {
+    m_Runner = nullptr;
+    m_OwnRunner.reset();
     for (Root* root : m_Roots)
         root->m_Player = nullptr;
     m_Global->ClearMembers();
@@ -75,6 +83,8 @@ void Player::NotifyKey(std::uint8_t code, bool down)
     m_Keys[code] = down;
     if (down)
         m_LastKey = code;
+    if (m_Runner)
+        m_Runner->KeyEvent(code, down);
 }
 
 Root::Root(Player* player, MovieDef* def) : m_Player(player), m_Def(def), m_FrameRate(def->FrameRate())
@@ -194,6 +204,12 @@ void Root::Step()
     Ref<Clip> root = m_RootClip;
     root->Step(m_Step);
     RunQueuedActions();
+    ActionRunner* runner = m_Player ? m_Player->GetActionRunner() : nullptr;
+    if (runner && m_RootClip)
+    {
+        runner->EnterFrame(*root);
+        RunQueuedActions();
+    }
 }
 
 void Root::Display()
@@ -260,7 +276,7 @@ void Root::RunQueuedActions()
         Queued q = m_Queue[i];
         ActionRunner* runner = m_Player ? m_Player->GetActionRunner() : nullptr;
         if (runner && !q.target->IsRemoved())
-            runner->RunActions(*q.target, *q.block);
+            runner->RunActions(*q.target, q.block);
     }
     m_Queue.clear();
     m_Running = false;

@@ -25,7 +25,15 @@ class ActionRunner
 {
 public:
     virtual ~ActionRunner() = default;
-    virtual void RunActions(Clip& target, const ActionBlock& block) = 0;
+    virtual void RunActions(Clip& target, const std::shared_ptr<const ActionBlock>& block) = 0;
+    // After a stepped frame's actions: the onEnterFrame handlers.
+    virtual void EnterFrame(Clip& root) { (void)root; }
+    // From Player::NotifyKey, after the key table is updated.
+    virtual void KeyEvent(std::uint8_t code, bool down)
+    {
+        (void)code;
+        (void)down;
+    }
 };
 
 typedef const char* (*TextTranslator)(const char* text);
@@ -71,6 +79,7 @@ private:
     std::vector<Root*> m_Roots;
     bool m_Keys[256] = {};
     int m_LastKey = 0;
+    std::unique_ptr<ActionRunner> m_OwnRunner; // the interpreter, installed by default
     ActionRunner* m_Runner = nullptr;
 };
 

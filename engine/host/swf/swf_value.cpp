@@ -52,7 +52,7 @@ std::string Value::ToString() const
     case eString:
         return m_String;
     case eObject:
-        return m_Object->IsFunction() ? "[type Function]" : "[object Object]";
+        return m_Object->DisplayString();
     }
     return std::string();
 }
@@ -113,6 +113,11 @@ bool Value::operator==(const Value& o) const
     default:
         return true;
     }
+}
+
+std::string Object::DisplayString() const
+{
+    return IsFunction() ? "[type Function]" : "[object Object]";
 }
 
 Object::~Object()

@@ -50,6 +50,8 @@ public:
     std::string ToString() const;
     double ToNumber() const;
     bool ToBoolean() const;
+    // Bytes of a string value (0 for the other types), without a copy.
+    std::size_t StringSize() const { return m_Type == eString ? m_String.size() : 0; }
     Object* ToObject() const { return m_Object.Get(); }
 
     bool operator==(const Value& o) const;
@@ -91,6 +93,8 @@ public:
     const std::map<std::string, Value>& Members() const { return m_Members; }
 
     virtual bool IsFunction() const { return false; }
+    // What ToString gives for the object.
+    virtual std::string DisplayString() const;
     virtual void Invoke(NativeCall& call) { (void)call; }
     // Calls fn with this and args; a value that is not a function is not
     // called and gives undefined.

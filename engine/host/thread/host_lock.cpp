@@ -2,88 +2,154 @@
 
 #include <cerrno>
 #include <ctime>
+#include <new>
+#include <pthread.h>
+
+#ifndef __GLIBC__
+#error "Lock relies on glibc: a zero-filled pthread_mutex_t is PTHREAD_MUTEX_INITIALIZER and needs no destruction"
+#endif
 
 namespace JxHost
 {
-
-Lock::Lock()
+namespace
 {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m_Mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+
+static_assert(sizeof(pthread_mutex_t) <= kLockMutexSize && alignof(pthread_mutex_t) <= 8, "Lock storage too small");
+
+struct EventObjects
+{
+    pthread_mutex_t m_Mutex;
+    pthread_cond_t m_Cond;
+};
+static_assert(sizeof(EventObjects) <= kEventStorageSize && alignof(EventObjects) <= 8, "Event storage too small");
+
+pthread_mutex_t* MutexOf(unsigned char* storage)
+{
+    return reinterpret_cast<pthread_mutex_t*>(storage);
 }
 
-Lock::~Lock()
+EventObjects& ObjectsOf(unsigned char* storage)
 {
-    pthread_mutex_destroy(&m_Mutex);
+    return *reinterpret_cast<EventObjects*>(storage);
 }
 
+std::uintptr_t Self()
+{
+    return static_cast<std::uintptr_t>(pthread_self());
+}
+
+// Holds an event's mutex for a scope.
+class EventGuard
+{
+public:
+    explicit EventGuard(EventObjects& objects) : m_Objects(objects) { pthread_mutex_lock(&m_Objects.m_Mutex); }
+    ~EventGuard() { pthread_mutex_unlock(&m_Objects.m_Mutex); }
+    EventGuard(const EventGuard&) = delete;
+    EventGuard& operator=(const EventGuard&) = delete;
+
+private:
+    EventObjects& m_Objects;
+};
+
+} // namespace
+
+// The mutex is a default (non-recursive) one, all zero from the start; the
+// recursion is counted here. Only the holder stores its own id in m_Owner,
+// so a thread that reads its own id there holds the lock.
 void Lock::Enter()
 {
-    pthread_mutex_lock(&m_Mutex);
+    const std::uintptr_t self = Self();
+    if (m_Owner.load(std::memory_order_relaxed) == self)
+    {
+        ++m_Depth;
+        return;
+    }
+    pthread_mutex_lock(MutexOf(m_Mutex));
+    m_Owner.store(self, std::memory_order_relaxed);
+    m_Depth = 1;
 }
 
 bool Lock::TryEnter()
 {
-    return pthread_mutex_trylock(&m_Mutex) == 0;
+    const std::uintptr_t self = Self();
+    if (m_Owner.load(std::memory_order_relaxed) == self)
+    {
+        ++m_Depth;
+        return true;
+    }
+    if (pthread_mutex_trylock(MutexOf(m_Mutex)) != 0)
+        return false;
+    m_Owner.store(self, std::memory_order_relaxed);
+    m_Depth = 1;
+    return true;
 }
 
 void Lock::Leave()
 {
-    pthread_mutex_unlock(&m_Mutex);
+    if (--m_Depth == 0)
+    {
+        m_Owner.store(0, std::memory_order_relaxed);
+        pthread_mutex_unlock(MutexOf(m_Mutex));
+    }
 }
 
-Event::Event(bool signalled) : m_Signalled(signalled), m_Generation(0)
+Event::Event(bool signalled) : m_Storage{}, m_Signalled(signalled), m_Waiters(0), m_Generation(0)
 {
-    pthread_mutex_init(&m_Mutex, nullptr);
+    EventObjects* objects = new (m_Storage) EventObjects;
+    pthread_mutex_init(&objects->m_Mutex, nullptr);
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
     pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&m_Cond, &attr);
+    pthread_cond_init(&objects->m_Cond, &attr);
     pthread_condattr_destroy(&attr);
 }
 
 Event::~Event()
 {
-    pthread_cond_destroy(&m_Cond);
-    pthread_mutex_destroy(&m_Mutex);
+    EventObjects& objects = ObjectsOf(m_Storage);
+    pthread_cond_destroy(&objects.m_Cond);
+    pthread_mutex_destroy(&objects.m_Mutex);
 }
 
 void Event::Set()
 {
-    pthread_mutex_lock(&m_Mutex);
+    EventObjects& objects = ObjectsOf(m_Storage);
+    EventGuard guard(objects);
     m_Signalled = true;
     ++m_Generation;
-    pthread_cond_broadcast(&m_Cond);
-    pthread_mutex_unlock(&m_Mutex);
+    pthread_cond_broadcast(&objects.m_Cond);
 }
 
 void Event::Reset()
 {
-    pthread_mutex_lock(&m_Mutex);
+    EventGuard guard(ObjectsOf(m_Storage));
     m_Signalled = false;
-    pthread_mutex_unlock(&m_Mutex);
 }
 
-bool Event::IsSet()
+bool Event::IsSet() const
 {
-    pthread_mutex_lock(&m_Mutex);
-    bool signalled = m_Signalled;
-    pthread_mutex_unlock(&m_Mutex);
-    return signalled;
+    EventGuard guard(ObjectsOf(m_Storage));
+    return m_Signalled;
+}
+
+std::uint32_t Event::GetWaiterCount() const
+{
+    EventGuard guard(ObjectsOf(m_Storage));
+    return m_Waiters;
 }
 
 bool Event::Wait(std::uint32_t milliseconds)
 {
-    pthread_mutex_lock(&m_Mutex);
+    EventObjects& objects = ObjectsOf(m_Storage);
+    EventGuard guard(objects);
     const std::uint64_t generation = m_Generation;
     bool signalled = m_Signalled;
     if (milliseconds == kWaitInfinite)
     {
+        ++m_Waiters;
         while (!m_Signalled && m_Generation == generation)
-            pthread_cond_wait(&m_Cond, &m_Mutex);
+            pthread_cond_wait(&objects.m_Cond, &objects.m_Mutex);
+        --m_Waiters;
         signalled = true;
     }
     else if (!signalled && milliseconds > 0)
@@ -97,6 +163,7 @@ bool Event::Wait(std::uint32_t milliseconds)
             deadline.tv_sec += 1;
             deadline.tv_nsec -= 1000000000L;
         }
+        ++m_Waiters;
         for (;;)
         {
             if (m_Signalled || m_Generation != generation)
@@ -104,14 +171,14 @@ bool Event::Wait(std::uint32_t milliseconds)
                 signalled = true;
                 break;
             }
-            if (pthread_cond_timedwait(&m_Cond, &m_Mutex, &deadline) == ETIMEDOUT)
+            if (pthread_cond_timedwait(&objects.m_Cond, &objects.m_Mutex, &deadline) == ETIMEDOUT)
             {
                 signalled = m_Signalled || m_Generation != generation;
                 break;
             }
         }
+        --m_Waiters;
     }
-    pthread_mutex_unlock(&m_Mutex);
     return signalled;
 }
 

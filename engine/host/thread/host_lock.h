@@ -1,27 +1,41 @@
 // A recursive lock (the thread that holds it may enter it again) and a
-// manual-reset event, both over pthreads.
+// manual-reset event, both over pthreads. Their system objects sit in opaque
+// storage: nothing of the system's headers shows here.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <pthread.h>
 
 namespace JxHost
 {
 
+// Bytes of the system objects held in opaque storage (checked in the .cpp).
+constexpr std::size_t kLockMutexSize = 40;
+constexpr std::size_t kEventStorageSize = 96;
+
+// A recursive lock. It needs no set-up and holds no resource: a lock is
+// constant-initialised, so one in static storage works before the first
+// constructor of the program runs and after the last destructor (the memory
+// manager's and the console's locks rely on that).
 class Lock
 {
 public:
-    Lock();
-    ~Lock();
+    constexpr Lock() = default;
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
     void Enter();
+    // True when entered (also when the caller holds it already).
     bool TryEnter();
     void Leave();
 
 private:
-    pthread_mutex_t m_Mutex;
+    // The system mutex; all bytes zero is its static initialiser.
+    alignas(8) unsigned char m_Mutex[kLockMutexSize] = {};
+    // The holding thread (0: none) and how often it entered.
+    std::atomic<std::uintptr_t> m_Owner{0};
+    std::uint32_t m_Depth = 0;
 };
 
 // Infinite wait for Event::Wait.
@@ -39,14 +53,18 @@ public:
 
     void Set();
     void Reset();
-    bool IsSet();
+    bool IsSet() const;
     // True when the event is (or becomes) signalled within the time.
     bool Wait(std::uint32_t milliseconds);
+    // Threads blocked in Wait right now. A thread counted here is released
+    // by the next Set (tests use it to know that their waiters block).
+    std::uint32_t GetWaiterCount() const;
 
 private:
-    pthread_mutex_t m_Mutex;
-    pthread_cond_t m_Cond;
+    // The system mutex and condition variable.
+    alignas(8) mutable unsigned char m_Storage[kEventStorageSize];
     bool m_Signalled;
+    std::uint32_t m_Waiters;
     // Raised by every Set: a waiter present at a Set is released by it even
     // when a Reset follows before the waiter runs.
     std::uint64_t m_Generation;

@@ -20,13 +20,13 @@ namespace
 
 struct StartBlock
 {
-    ThreadEntry entry;
-    void* argument;
-    char name[kThreadNameMax + 1];
-    std::uint64_t affinityMask;
-    int priority;
-    std::uint32_t id;
-    sem_t started;
+    ThreadEntry m_Entry;
+    void* m_Argument;
+    char m_Name[kThreadNameMax + 1];
+    std::uint64_t m_AffinityMask;
+    int m_Priority;
+    std::uint32_t m_Id;
+    sem_t m_Started;
 };
 
 void CopyName(char* out, const char* name)
@@ -44,18 +44,18 @@ void CopyName(char* out, const char* name)
 void* StartRoutine(void* p)
 {
     StartBlock* block = static_cast<StartBlock*>(p);
-    ThreadEntry entry = block->entry;
-    void* argument = block->argument;
+    ThreadEntry entry = block->m_Entry;
+    void* argument = block->m_Argument;
 
-    block->id = ThreadCurrentId();
-    if (block->name[0])
-        pthread_setname_np(pthread_self(), block->name);
-    if (block->affinityMask)
-        ThreadSetAffinity(block->affinityMask);
-    ThreadSetPriority(block->priority);
+    block->m_Id = ThreadCurrentId();
+    if (block->m_Name[0])
+        pthread_setname_np(pthread_self(), block->m_Name);
+    if (block->m_AffinityMask)
+        ThreadSetAffinity(block->m_AffinityMask);
+    ThreadSetPriority(block->m_Priority);
 
     // The block lives on the creator's stack: it is gone once posted.
-    sem_post(&block->started);
+    sem_post(&block->m_Started);
     entry(argument);
     return nullptr;
 }
@@ -70,30 +70,29 @@ int BaseNice()
 
 } // namespace
 
-bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument,
-                 std::uint32_t* outId)
+bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument, std::uint32_t* outId)
 {
     if (!entry)
         return false;
 
     StartBlock block;
-    block.entry = entry;
-    block.argument = argument;
-    CopyName(block.name, params.name);
-    block.affinityMask = params.affinityMask;
-    block.priority = params.priority;
-    block.id = 0;
-    if (sem_init(&block.started, 0, 0) != 0)
+    block.m_Entry = entry;
+    block.m_Argument = argument;
+    CopyName(block.m_Name, params.m_Name);
+    block.m_AffinityMask = params.m_AffinityMask;
+    block.m_Priority = params.m_Priority;
+    block.m_Id = 0;
+    if (sem_init(&block.m_Started, 0, 0) != 0)
         return false;
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (params.stackSize)
+    if (params.m_StackSize)
     {
         // Stack sizes chosen for a 32-bit program are too small for 64-bit
         // frames (and for a sanitizer's red zones): they are raised to a floor.
-        std::size_t size = params.stackSize;
+        std::size_t size = params.m_StackSize;
         if (size < kThreadMinStackSize)
             size = kThreadMinStackSize;
         if (size < static_cast<std::size_t>(PTHREAD_STACK_MIN))
@@ -107,15 +106,15 @@ bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argum
     pthread_attr_destroy(&attr);
     if (rc != 0)
     {
-        sem_destroy(&block.started);
+        sem_destroy(&block.m_Started);
         return false;
     }
-    while (sem_wait(&block.started) != 0 && errno == EINTR)
+    while (sem_wait(&block.m_Started) != 0 && errno == EINTR)
     {
     }
-    sem_destroy(&block.started);
+    sem_destroy(&block.m_Started);
     if (outId)
-        *outId = block.id;
+        *outId = block.m_Id;
     return true;
 }
 

@@ -32,10 +32,10 @@ constexpr std::size_t kThreadMinStackSize = 64 * 1024;
 
 struct ThreadStartParams
 {
-    std::size_t stackSize = 0;     // 0: the system default; else at least kThreadMinStackSize
-    const char* name = nullptr;    // cut to kThreadNameMax characters for the OS
-    std::uint64_t affinityMask = 0; // 0: leave as inherited; best effort
-    int priority = kThreadPriorityNormal;
+    std::size_t m_StackSize = 0;      // 0: the system default; else at least kThreadMinStackSize
+    const char* m_Name = nullptr;     // cut to kThreadNameMax characters for the OS
+    std::uint64_t m_AffinityMask = 0; // 0: leave as inherited; best effort
+    int m_Priority = kThreadPriorityNormal;
 };
 
 typedef void (*ThreadEntry)(void* argument);
@@ -44,8 +44,7 @@ typedef void (*ThreadEntry)(void* argument);
 // itself, applies affinity and priority (both best effort) and reports its
 // id before this call returns, so *outId is valid at once. Answers false
 // when the system cannot create the thread (entry then never runs).
-bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument,
-                 std::uint32_t* outId);
+bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument, std::uint32_t* outId);
 
 // System id of the calling thread (the kernel's thread id; the main
 // thread's id equals the process id).

@@ -23,14 +23,14 @@ void GetLocalTime(LocalTime& out)
         out = LocalTime{1970, 1, 4, 1, 0, 0, 0, 0};
         return;
     }
-    out.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-    out.month = static_cast<std::uint16_t>(local.tm_mon + 1);
-    out.dayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
-    out.day = static_cast<std::uint16_t>(local.tm_mday);
-    out.hour = static_cast<std::uint16_t>(local.tm_hour);
-    out.minute = static_cast<std::uint16_t>(local.tm_min);
-    out.second = static_cast<std::uint16_t>(local.tm_sec);
-    out.millisecond = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
+    out.m_Year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    out.m_Month = static_cast<std::uint16_t>(local.tm_mon + 1);
+    out.m_DayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
+    out.m_Day = static_cast<std::uint16_t>(local.tm_mday);
+    out.m_Hour = static_cast<std::uint16_t>(local.tm_hour);
+    out.m_Minute = static_cast<std::uint16_t>(local.tm_min);
+    out.m_Second = static_cast<std::uint16_t>(local.tm_sec);
+    out.m_Millisecond = static_cast<std::uint16_t>(now.tv_nsec / 1000000);
 }
 
 } // namespace JxHost

@@ -14,14 +14,14 @@ std::int64_t GetTicks();
 
 struct LocalTime
 {
-    std::uint16_t year;
-    std::uint16_t month;      // 1..12
-    std::uint16_t dayOfWeek;  // 0 = Sunday
-    std::uint16_t day;        // 1..31
-    std::uint16_t hour;
-    std::uint16_t minute;
-    std::uint16_t second;
-    std::uint16_t millisecond;
+    std::uint16_t m_Year;
+    std::uint16_t m_Month;     // 1..12
+    std::uint16_t m_DayOfWeek; // 0 = Sunday
+    std::uint16_t m_Day;       // 1..31
+    std::uint16_t m_Hour;
+    std::uint16_t m_Minute;
+    std::uint16_t m_Second;
+    std::uint16_t m_Millisecond;
 };
 
 void GetLocalTime(LocalTime& out);

@@ -15,12 +15,30 @@ std::atomic<u32> s_LoadingThreadId{0};
 thread_local CKRingBuffer* t_RenderRing = nullptr;
 } // namespace
 
-u32 GetRenderThreadId() { return s_RenderThreadId.load(std::memory_order_acquire); }
-u32 GetUpdateThreadId() { return s_UpdateThreadId.load(std::memory_order_acquire); }
-u32 GetLoadingThreadId() { return s_LoadingThreadId.load(std::memory_order_acquire); }
-void SetRenderThreadId(u32 id) { s_RenderThreadId.store(id, std::memory_order_release); }
-void SetUpdateThreadId(u32 id) { s_UpdateThreadId.store(id, std::memory_order_release); }
-void SetLoadingThreadId(u32 id) { s_LoadingThreadId.store(id, std::memory_order_release); }
+u32 GetRenderThreadId()
+{
+    return s_RenderThreadId.load(std::memory_order_acquire);
+}
+u32 GetUpdateThreadId()
+{
+    return s_UpdateThreadId.load(std::memory_order_acquire);
+}
+u32 GetLoadingThreadId()
+{
+    return s_LoadingThreadId.load(std::memory_order_acquire);
+}
+void SetRenderThreadId(u32 id)
+{
+    s_RenderThreadId.store(id, std::memory_order_release);
+}
+void SetUpdateThreadId(u32 id)
+{
+    s_UpdateThreadId.store(id, std::memory_order_release);
+}
+void SetLoadingThreadId(u32 id)
+{
+    s_LoadingThreadId.store(id, std::memory_order_release);
+}
 
 bool IsInRenderThread()
 {
@@ -45,8 +63,14 @@ bool IsInWorkerThread()
     return self != GetUpdateThreadId() && self != GetRenderThreadId();
 }
 
-CKRingBuffer* GetThreadRenderRing() { return t_RenderRing; }
-void SetThreadRenderRing(CKRingBuffer* ring) { t_RenderRing = ring; }
+CKRingBuffer* GetThreadRenderRing()
+{
+    return t_RenderRing;
+}
+void SetThreadRenderRing(CKRingBuffer* ring)
+{
+    t_RenderRing = ring;
+}
 
 bool ExecuteNextRenderCommand(CKRingBuffer& ring)
 {

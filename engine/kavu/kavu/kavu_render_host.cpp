@@ -19,8 +19,7 @@ bool CRenderHost::LoadTextureFromFile(const char* path, CTexture* texture, u32 f
     return false;
 }
 
-bool CRenderHost::LoadTextureFromStream(CTexture* texture, CKFile* file, const char* extension, u32 flag,
-                                        u32 argument)
+bool CRenderHost::LoadTextureFromStream(CTexture* texture, CKFile* file, const char* extension, u32 flag, u32 argument)
 {
     (void)texture;
     (void)file;

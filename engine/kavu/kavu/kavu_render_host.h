@@ -54,8 +54,7 @@ public:
 
     // The texture decoders (render thread).
     virtual bool LoadTextureFromFile(const char* path, CTexture* texture, u32 flag, u32 argument);
-    virtual bool LoadTextureFromStream(CTexture* texture, CKFile* file, const char* extension, u32 flag,
-                                       u32 argument);
+    virtual bool LoadTextureFromStream(CTexture* texture, CKFile* file, const char* extension, u32 flag, u32 argument);
     // Opens a texture file for streaming; the default is KFileOpen in read mode.
     virtual CKFile* OpenTextureFile(const char* path, u32 flags);
 };

@@ -71,19 +71,17 @@ bool CPendingFreeRing::Pop(SPendingFree* out)
 // ---- construction ---------------------------------------------------------------
 
 CRenderInterface::CRenderInterface()
-    : m_PendingTexturesCount(0), m_InverseCulling(false), m_DepthWrite(false), m_DepthTest(false),
-      m_BlendingMode(1), m_CullingMode(1), m_FillMode(-1), m_StencilEnabled(false),
-      m_CurrentViewport(SViewport::Default()), m_DefaultViewport(SViewport::Default()),
-      m_Viewports{SViewport::Default(), SViewport::Default()}, m_SavedViewport(SViewport::Default()),
-      m_CurrentRenderTexture(nullptr), m_VSync(true), m_SwapInterval(2), m_DeviceReady(false), m_DisplayFlags(0),
-      m_RenderWidth(1), m_RenderHeight(1), m_NoFilteringIn2D(true), m_FogEnabled(true), m_FogColour(0),
-      m_FogParameters{0.0f, 0.0f, 0.0f, 0.0f}, m_ClearColour(0xFF000000u), m_Vertices2D(nullptr),
-      m_Host(GetDefaultRenderHost()), m_RenderCommandsBuffer(CKRingBuffer::DEFAULT_CAPACITY, 16),
+    : m_PendingTexturesCount(0), m_InverseCulling(false), m_DepthWrite(false), m_DepthTest(false), m_BlendingMode(1),
+      m_CullingMode(1), m_FillMode(-1), m_StencilEnabled(false), m_CurrentViewport(SViewport::Default()),
+      m_DefaultViewport(SViewport::Default()), m_Viewports{SViewport::Default(), SViewport::Default()},
+      m_SavedViewport(SViewport::Default()), m_CurrentRenderTexture(nullptr), m_VSync(true), m_SwapInterval(2),
+      m_DeviceReady(false), m_DisplayFlags(0), m_RenderWidth(1), m_RenderHeight(1), m_NoFilteringIn2D(true),
+      m_FogEnabled(true), m_FogColour(0), m_FogParameters{0.0f, 0.0f, 0.0f, 0.0f}, m_ClearColour(0xFF000000u),
+      m_Vertices2D(nullptr), m_Host(GetDefaultRenderHost()), m_RenderCommandsBuffer(CKRingBuffer::DEFAULT_CAPACITY, 16),
       m_LoadingCommandsBuffer(CKRingBuffer::DEFAULT_CAPACITY, 16), m_RenderThread(nullptr), m_FrameNumber(0),
-      m_BeginCalled(false), m_Begin2DCalled(false), m_BeginHDRCalled(false), m_GPUFlushed(false),
-      m_LastFrameBegin(0), m_WaitTicks(0), m_RenderFrameTime(0.0f), m_LastPresent(0), m_AsyncTextures(nullptr),
-      m_AsyncTexturesTail(nullptr), m_AsyncTextureCount(0), m_CurrentAsyncTexture(nullptr),
-      m_CurrentAsyncFile(nullptr)
+      m_BeginCalled(false), m_Begin2DCalled(false), m_BeginHDRCalled(false), m_GPUFlushed(false), m_LastFrameBegin(0),
+      m_WaitTicks(0), m_RenderFrameTime(0.0f), m_LastPresent(0), m_AsyncTextures(nullptr), m_AsyncTexturesTail(nullptr),
+      m_AsyncTextureCount(0), m_CurrentAsyncTexture(nullptr), m_CurrentAsyncFile(nullptr)
 {
     for (u32 i = 0; i < STAGE_COUNT; ++i)
     {
@@ -207,8 +205,8 @@ void CRenderInterface::SetClampingMode(s32 mode, u32 stage)
     (void)stage;
 }
 
-void CRenderInterface::SetStencil(bool enable, u32 comparison, u32 pass, u32 fail, u32 depthFail, u8 reference,
-                                  u8 mask, u8 writeMask)
+void CRenderInterface::SetStencil(bool enable, u32 comparison, u32 pass, u32 fail, u32 depthFail, u8 reference, u8 mask,
+                                  u8 writeMask)
 {
     (void)enable;
     (void)comparison;
@@ -220,8 +218,7 @@ void CRenderInterface::SetStencil(bool enable, u32 comparison, u32 pass, u32 fai
     (void)writeMask;
 }
 
-void CRenderInterface::DrawLines3D(const CKVector3* points, u32 count, u32 colour, bool close, bool depthTest,
-                                   u32 kind)
+void CRenderInterface::DrawLines3D(const CKVector3* points, u32 count, u32 colour, bool close, bool depthTest, u32 kind)
 {
     (void)points;
     (void)count;
@@ -721,7 +718,7 @@ void CRenderInterface::DeferredDelete(void* object, void (*destroy)(void*), CTex
         {
             if (!m_GPUFlushed)
             {
-                FlushGPU();
+                FlushDevice();
             }
             m_GPUFlushed = true;
             ReleasePendingFree();
@@ -767,7 +764,7 @@ void CRenderInterface::FlushGPU(bool releaseAll)
 {
     if (!m_GPUFlushed)
     {
-        FlushGPU();
+        FlushDevice();
         m_GPUFlushed = true;
     }
     if (releaseAll)
@@ -799,8 +796,7 @@ void CRenderInterface::BeginFrame()
     }
     else
     {
-        m_RenderFrameTime =
-            f32(f64(now - m_LastFrameBegin - m_WaitTicks) / f64(KSystem::GetTimerFrequency()) * 1000.0);
+        m_RenderFrameTime = f32(f64(now - m_LastFrameBegin - m_WaitTicks) / f64(KSystem::GetTimerFrequency()) * 1000.0);
         m_LastFrameBegin = now;
     }
     m_WaitTicks = 1;
@@ -922,7 +918,8 @@ bool CRenderInterface::SaveScreenshot(const char* path)
 
 void CRenderInterface::CheckError(const char* file, s32 line, s32 code, const char* format, ...)
 {
-    static KSystem::CMutex* s_Lock = [] {
+    static KSystem::CMutex* s_Lock = []
+    {
         static KSystem::CMutex mutex;
         mutex.Create();
         return &mutex;
@@ -943,8 +940,8 @@ void CRenderInterface::CheckError(const char* file, s32 line, s32 code, const ch
     }
     const char* text = DeviceErrorToText(code);
     char report[1024];
-    KStrFormatN(report, sizeof(report), "%s(%d) : error 0x%x : '%s'\n%s", file != nullptr ? file : "", line,
-                u32(code), text != nullptr ? text : "", message);
+    KStrFormatN(report, sizeof(report), "%s(%d) : error 0x%x : '%s'\n%s", file != nullptr ? file : "", line, u32(code),
+                text != nullptr ? text : "", message);
     FatalError(GetErrorCategory(code), report);
 }
 

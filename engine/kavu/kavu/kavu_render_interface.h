@@ -89,78 +89,152 @@ public:
     ~CRenderInterface() override;
 
     // ---- virtual slots ---------------------------------------------------
+    // What a device back end must do in each slot; the base does what its
+    // body (or kavu_render_interface.cpp) shows. All run on the render thread.
+
+    // Answer the number of depth targets SetZTarget selects from (2 with multisampling).
     virtual u32 GetZTargetCount() { return 1; }
+    // Bind depth target index (1: the multisampled one, 0: the resolve one); ignore other indices.
     virtual void SetZTarget(u32 index) { (void)index; }
+    // Answer the handle of the depth texture the scene was rendered with (the null handle when none).
     virtual CTextureHandle* GetZBufferTexture() { return GetNullTextureHandle(); }
+    // Copy the current image (colour or depth) into destination, drawing it when asked; clear depth when asked.
     virtual void Grab(CTextureHandle* destination, bool draw, bool clearDepth);
+    // Call the base (viewport of the texture), then bind texture as the target, cleared when asked.
     virtual void BeginRenderToTexture(CTextureHandle* texture, bool clear);
+    // Rebind the saved target (clearing depth when asked), then call the base (viewport restored).
     virtual void EndRenderToTexture(bool clearDepth);
+    // Go back from the fixed render size to the back buffer's size for rendering.
     virtual void SwitchToNormalRenderSize() {}
+    // Render depth only into depthTexture: bind its depth surface, clear it, colour writes off.
     virtual void BeginDepthOnly(CTextureHandle* depthTexture) { (void)depthTexture; }
+    // Restore the depth surface BeginDepthOnly replaced, colour writes on.
     virtual void EndDepthOnly() {}
+    // Begin rendering into the z-buffer texture (as BeginRenderToTexture, cleared to white when asked).
     virtual void BeginZBufferRender(bool clear) { (void)clear; }
+    // End rendering into the z-buffer texture (as EndRenderToTexture without a depth clear).
     virtual void EndZBufferRender() {}
+    // Bind the shaders 2-D sprites are drawn with.
     virtual void SetSpriteShaders() {}
+    // Copy the multisampled render surface into the resolve surface (nothing without multisampling).
     virtual void ResolveMultiSample() {}
+    // Answer the full-screen target the frame is rendered into (the HDR one when HDR is on).
     virtual CTextureHandle* GetHDRTexture() { return GetNullTextureHandle(); }
+    // Call the base (device objects released on the render thread, thread stopped), then release the device.
     virtual void DeleteDevice();
+    // Create the targets of the render size (z-buffer textures, the full-screen target).
     virtual void CreateRenderTargets() {}
+    // Release what CreateRenderTargets made.
     virtual void ReleaseRenderTargets() {}
+    // Clear depth (and stencil) to 1 and 0 inside one rectangle of the target.
     virtual void ClearZBufferRect(const CKVector2& position, const CKVector2& size);
+    // Clear depth (and stencil) of the whole target to 1 and 0.
     virtual void ClearZBuffer() {}
+    // Fill the current target with colour, and clear depth (and stencil) when asked.
     virtual void ClearBackBuffer(u32 colour, bool clearDepth);
+    // Answer the device's free texture memory in bytes.
     virtual u32 GetAvailableTextureMemory() { return 0; }
+    // Answer the back buffer's width in pixels.
     virtual u32 GetBackBufferWidth() { return 1; }
+    // Answer the back buffer's height in pixels.
     virtual u32 GetBackBufferHeight() { return 1; }
+    // Answer the width the scene is rendered at (the fixed render size when active).
     virtual u32 GetRenderWidth() { return 1; }
+    // Answer the height the scene is rendered at (the fixed render size when active).
     virtual u32 GetRenderHeight() { return 1; }
+    // Draw count pre-transformed sprite vertices as primitives of kind with the current 2-D state.
     virtual void DrawPrimitive2D(u32 kind, const SSpriteVertex* vertices, u32 count);
+    // With display flag 0x400: render at the fixed size (sizes and default viewport follow); else nothing.
     virtual void SwitchToFixedRenderSize() {}
+    // With display flag 0x400: render at the back buffer's size again; else nothing.
     virtual void SwitchToBackBufferSize() {}
+    // Start writing the Flash stencil mask (one level deeper, colour writes off).
     virtual void FlashBeginMask() {}
+    // Stop writing the mask: later primitives draw only where the mask is.
     virtual void FlashEndMask() {}
+    // Switch the Flash stencil mask off.
     virtual void FlashDisableMask() {}
+    // Send the fog state (m_FogEnabled, m_FogColour, m_FogParameters) to the device.
     virtual void UploadFog() {}
+    // Set the device viewport to m_CurrentViewport.
     virtual void ApplyViewport() {}
+    // Set the device's presentation interval from m_VSync and m_SwapInterval.
     virtual void ApplyVSync() {}
+    // Send m_Camera's view and projection to the device.
     virtual void ApplyCamera() {}
+    // Set the depth bias of the following draws.
     virtual void SetDepthBias(f32 bias) { (void)bias; }
+    // Call the base (cached states reset and applied through the slots), then set the device's own defaults.
     virtual void ResetRenderStates();
+    // Set the device's culling for mode (callers keep m_CullingMode and call on a change only).
     virtual void SetCullingMode(s32 mode) { (void)mode; }
+    // Set the device's blending for mode (callers keep m_BlendingMode).
     virtual void SetBlendingMode(s32 mode) { (void)mode; }
+    // Set texture filtering of sampler stage for mode (callers keep m_FilteringMode).
     virtual void SetFilteringMode(s32 mode, u32 stage);
+    // Set texture addressing of sampler stage for mode (callers keep m_ClampingMode).
     virtual void SetClampingMode(s32 mode, u32 stage);
+    // Set the fill mode (point, wireframe, solid) for mode.
     virtual void SetFillMode(s32 mode) { (void)mode; }
+    // Switch depth writes on or off.
     virtual void SetDepthWrite(bool on) { (void)on; }
+    // Switch the depth test on or off.
     virtual void SetDepthTest(bool on) { (void)on; }
+    // Switch the stencil test on or off.
     virtual void SetStencilEnable(bool on) { (void)on; }
+    // Set the stencil comparison.
     virtual void SetStencilFunc(u32 comparison) { (void)comparison; }
+    // Set the stencil operation when both tests pass.
     virtual void SetStencilPass(u32 operation) { (void)operation; }
+    // Set the stencil operation when the stencil test fails.
     virtual void SetStencilFail(u32 operation) { (void)operation; }
+    // Set the stencil operation when the depth test fails.
     virtual void SetStencilZFail(u32 operation) { (void)operation; }
+    // Set the stencil reference value.
     virtual void SetStencilRef(u8 reference) { (void)reference; }
+    // Set the stencil write mask.
     virtual void SetStencilWriteMask(u8 mask) { (void)mask; }
+    // Set the stencil read mask.
     virtual void SetStencilMask(u8 mask) { (void)mask; }
+    // Set the whole stencil state at once.
     virtual void SetStencil(bool enable, u32 comparison, u32 pass, u32 fail, u32 depthFail, u8 reference, u8 mask,
                             u8 writeMask);
+    // Draw a line strip through count world points (closed when asked) in colour, depth-tested when asked.
     virtual void DrawLines3D(const CKVector3* points, u32 count, u32 colour, bool close, bool depthTest, u32 kind);
+    // Begin the frame on the device: bind the render surface, default viewport, clear, apply the camera.
     virtual void BeginScene() {}
+    // End the frame on the device: bring the rendered image to the back buffer, then end the scene.
     virtual void EndScene() {}
+    // Show the back buffer, never letting the CPU get more than one frame ahead of the GPU.
     virtual void Present() {}
-    virtual void FlushGPU() {}
+    // Make the device execute every command queued so far (FlushGPU calls it once per frame).
+    virtual void FlushDevice() {}
+    // Begin the HDR pass (at the fixed render size when display flag 0x400 is set).
     virtual void BeginHDR() {}
+    // End the HDR pass: resolve, bind the back buffer.
     virtual void EndHDR() {}
+    // Release every device object (shaders, declarations, buffers) before the device goes.
     virtual void ReleaseDeviceObjects() {}
+    // Save the front buffer (the client area when windowed) as a BMP at path; false on failure.
     virtual bool Screenshot(const char* path);
+    // Draw spriteCount sprites (4 vertices each) with texture and blendingMode.
     virtual void DrawSprites(const SSpriteVertex* vertices, u32 spriteCount, CTextureHandle* texture, bool hasAlpha,
                              s32 blendingMode);
+    // Draw a 2-D line strip through count points (closed when asked) in colour.
     virtual void DrawPolyLine2D(const CKVector2* points, u32 count, u32 colour, bool closed);
+    // Call the base (texture kept, 2-D vertex buffer allocated), then prepare Flash drawing.
     virtual void FlashInit(CTextureHandle* texture);
+    // Draw one Flash primitive of kind from count vertices.
     virtual void FlashDrawPrimitive(const void* primitive, u32 kind, const SSpriteVertex* vertices, u32 count);
+    // Answer the device's symbolic name of an error code.
     virtual const char* DeviceErrorToText(s32 code);
+    // Answer the fatal category of an error code (1 out of memory, 2 invalid call, 3 not available, else -1).
     virtual s32 GetErrorCategory(s32 code);
+    // Set the device state of a 2-D section (called after the cached 2-D states are set).
     virtual void Begin2D() {}
+    // Leave the 2-D section's device state.
     virtual void End2D() {}
+    // Keep the base: destroy the oldest pending free when it is two frames old (or the GPU was flushed).
     virtual bool ReleasePendingFree();
 
     // ---- render thread and rings -----------------------------------------
@@ -195,7 +269,8 @@ public:
     void StreamTextures();
     void QueueTextureLoad(const char* name, CTexture* texture, u32 argument, u8 flag);
     void DeferredDelete(void* object, void (*destroy)(void*), CTextureDescriptor* descriptor = nullptr);
-    // The device flush once per frame; with releaseAll, every deferred object.
+    // The frame's GPU flush: the device flush (FlushDevice) unless this frame
+    // had one already; with releaseAll, then every deferred object is freed.
     void FlushGPU(bool releaseAll);
 
     // Render-side frame begin and end.

@@ -4,8 +4,8 @@
 #include "jx_core/jx_thread.h"
 
 CKRingBuffer::CKRingBuffer(u32 capacity, u32 alignment)
-    : m_Start(nullptr), m_Capacity(0), m_Alignment(alignment), m_Read(0), m_CachedWrite(0), m_Write(0),
-      m_CachedRead(0), m_Reader(READER_THREAD)
+    : m_Start(nullptr), m_Capacity(0), m_Alignment(alignment), m_Read(0), m_CachedWrite(0), m_Write(0), m_CachedRead(0),
+      m_Reader(READER_THREAD)
 {
     if (alignment == 0 || (alignment & (alignment - 1)) != 0 || capacity == 0)
     {

@@ -5,6 +5,7 @@
 
 #include "jx_core/jx_math_vector.h"
 #include "jx_core/jx_types.h"
+#include "kavu/kavu_texture.h"
 
 namespace Kavu
 {
@@ -22,8 +23,8 @@ struct SViewport
     static SViewport Default() { return SViewport{0, 0, 1, 1, 0.0f, 1.0f, 1.0f}; }
     bool operator==(const SViewport& o) const
     {
-        return m_X == o.m_X && m_Y == o.m_Y && m_Width == o.m_Width && m_Height == o.m_Height &&
-               m_MinZ == o.m_MinZ && m_MaxZ == o.m_MaxZ && m_Aspect == o.m_Aspect;
+        return m_X == o.m_X && m_Y == o.m_Y && m_Width == o.m_Width && m_Height == o.m_Height && m_MinZ == o.m_MinZ &&
+               m_MaxZ == o.m_MaxZ && m_Aspect == o.m_Aspect;
     }
 };
 
@@ -40,25 +41,7 @@ struct SSpriteVertex
 };
 static_assert(sizeof(SSpriteVertex) == 28, "sprite vertex is 28 bytes");
 
-// The texture as the render core sees it: its size. The texture classes
-// derive from it.
-class CTexture
-{
-public:
-    CTexture() : m_Width(0), m_Height(0) {}
-    virtual ~CTexture() = default;
-    u32 GetWidth() const { return m_Width; }
-    u32 GetHeight() const { return m_Height; }
-    void SetSize(u32 width, u32 height)
-    {
-        m_Width = width;
-        m_Height = height;
-    }
-
-protected:
-    u32 m_Width;
-    u32 m_Height;
-};
+class CTexture;
 
 // A handle that shows a texture (or none: drawing with it is untextured).
 class CTextureHandle

@@ -51,10 +51,7 @@ public:
 
     CResource() : m_Saved(0), m_Reserved(0), m_MemorySize(0) { SetName("unknown"); }
 
-    bool IsKindOf(u32 classType) const override
-    {
-        return classType == ClassType || CResourceBase::IsKindOf(classType);
-    }
+    bool IsKindOf(u32 classType) const override { return classType == ClassType || CResourceBase::IsKindOf(classType); }
     u32 GetClassTag() const override { return ClassType; }
     const char* GetClassName() const override { return "CResource"; }
     CResourceManagerBase* GetManager() const override { return SResourceManagerOf<T>::s_Manager; }

@@ -247,8 +247,8 @@ bool LoadAnimationResources(const char* name, void* buffer, u32 bufferSize, CRes
     char path[RESOURCE_NAME_MAX + 1];
     if (!BankFilePath(name, "ani", path, sizeof path))
         return false;
-    CKFile* file = buffer != nullptr ? KFileOpen(path, eRead, KFILE_FLAG_BUFFERED, buffer, bufferSize)
-                                     : KFileOpen(path, eRead);
+    CKFile* file =
+        buffer != nullptr ? KFileOpen(path, eRead, KFILE_FLAG_BUFFERED, buffer, bufferSize) : KFileOpen(path, eRead);
     if (file == nullptr)
         return false;
     bool whole = LoadAnimationResourcesFromStream(file, bank);

@@ -93,8 +93,7 @@ private:
     bool m_Broken;
 };
 
-template <class T>
-class CResourceManager : public CKSingletonParent<CResourceManager<T>, CResourceManagerBase>
+template <class T> class CResourceManager : public CKSingletonParent<CResourceManager<T>, CResourceManagerBase>
 {
     using Parent = CKSingletonParent<CResourceManager<T>, CResourceManagerBase>;
 
@@ -163,13 +162,15 @@ public:
             // the entry that holds it, so that no key is left on a deleted
             // object.
             bool found = false;
-            m_Resources.ForEach([&](u32 k, T* value) {
-                if (!found && value == typed)
+            m_Resources.ForEach(
+                [&](u32 k, T* value)
                 {
-                    key = k;
-                    found = true;
-                }
-            });
+                    if (!found && value == typed)
+                    {
+                        key = k;
+                        found = true;
+                    }
+                });
             stored = found ? m_Resources.FindValue(key) : nullptr;
         }
         if (stored != nullptr && *stored == typed)
@@ -223,14 +224,17 @@ public:
         u32 count = 0;
         m_Resources.ForEach([&](u32, T* resource) { count += resource->IsSaved() ? 0 : 1; });
         bool ok = KStreamWriteU32(stream, m_Resources.GetSize()) && KStreamWriteU32(stream, count);
-        m_Resources.ForEach([&](u32, T* resource) {
-            if (!ok || resource->IsSaved())
+        m_Resources.ForEach(
+            [&](u32, T* resource)
             {
-                return;
-            }
-            ok = KStreamWriteString(stream, resource->GetName()) && KStreamWriteU32(stream, resource->GetClassTag()) &&
-                 KStreamWriteU32(stream, GetSaveSize(resource)) && resource->Save(stream);
-        });
+                if (!ok || resource->IsSaved())
+                {
+                    return;
+                }
+                ok = KStreamWriteString(stream, resource->GetName()) &&
+                     KStreamWriteU32(stream, resource->GetClassTag()) &&
+                     KStreamWriteU32(stream, GetSaveSize(resource)) && resource->Save(stream);
+            });
         return ok;
     }
 
@@ -273,7 +277,8 @@ protected:
 namespace Kavu
 {
 
-template <class T> T* CResourceManager<T>::LoadResource(const char* name, u32 classTag, CResourceBank* bank, u32* keyOut)
+template <class T>
+T* CResourceManager<T>::LoadResource(const char* name, u32 classTag, CResourceBank* bank, u32* keyOut)
 {
     *keyOut = 0;
     char path[RESOURCE_NAME_MAX + 1];
@@ -320,7 +325,8 @@ bool CResourceManager<T>::ReadSection(CKStream* stream, CResourceBank* bank, u32
         return false;
     }
     bool whole = true;
-    auto report = [&](u32 key) {
+    auto report = [&](u32 key)
+    {
         if (keysOut == nullptr)
         {
             return;

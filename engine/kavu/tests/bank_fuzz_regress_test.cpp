@@ -27,8 +27,8 @@ namespace
 using Bytes = std::vector<u8>;
 
 // Control bits of the fuzz target's first byte.
-constexpr u8 kHeadOnly = 1, kTooMuch = 2, kSwapped = 4, kSmallBank = 8, kSmallPools = 16, kFewKeys = 32,
-             kPlain = 64, kAniFirst = 128;
+constexpr u8 kHeadOnly = 1, kTooMuch = 2, kSwapped = 4, kSmallBank = 8, kSmallPools = 16, kFewKeys = 32, kPlain = 64,
+             kAniFirst = 128;
 
 using Managers = CBankManagers;
 
@@ -47,8 +47,8 @@ Bytes Saved(u8 control, bool animation, void (*fill)(Managers&, CResourceBank&))
     CResourceBank bank;
     fill(m, bank);
     CKMemoryFile out;
-    EXPECT_TRUE(out.Create(8192, eReadWrite, (control & kSwapped) != 0 ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE,
-                           "seed"));
+    EXPECT_TRUE(
+        out.Create(8192, eReadWrite, (control & kSwapped) != 0 ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE, "seed"));
     EXPECT_TRUE(animation ? SaveAnimationResources(&out) : SaveGeometryResources(&out));
     Bytes b{control};
     b.insert(b.end(), out.GetData(), out.GetData() + out.GetFileSize());

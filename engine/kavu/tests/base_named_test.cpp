@@ -24,9 +24,9 @@ class CRes : public CResource<CRes>
 };
 
 // A memory file of its own, in native or swapped byte order.
-struct Memory
+struct ScratchMemoryFile
 {
-    explicit Memory(bool native = true, u32 capacity = 4096)
+    explicit ScratchMemoryFile(bool native = true, u32 capacity = 4096)
     {
         file.Create(capacity, eReadWrite, native ? KFILE_FLAG_NATIVE : KFILE_FLAG_SWAPPED, "mem");
     }
@@ -38,7 +38,8 @@ struct Memory
 std::vector<u8> Record(u32 tag, const std::string& name, const std::string& fileName)
 {
     std::vector<u8> out;
-    auto put = [&](u32 v) {
+    auto put = [&](u32 v)
+    {
         for (int i = 0; i < 4; ++i)
             out.push_back(u8(v >> (8 * i)));
     };
@@ -97,14 +98,14 @@ TEST(KavuBase, RecordBytesInBothByteOrders)
 {
     // The base writes only its tag, reversed in a native file.
     CBase base;
-    Memory a;
+    ScratchMemoryFile a;
     ASSERT_TRUE(base.Save(&a.file));
     EXPECT_EQ(a.Bytes(), (std::vector<u8>{'S', 'A', 'B', 'K'}));
     EXPECT_EQ(GetSaveSize(&base), 4u);
 
     // An empty named object: tag and two empty strings, 12 bytes.
     CNamed empty;
-    Memory b;
+    ScratchMemoryFile b;
     ASSERT_TRUE(empty.Save(&b.file));
     EXPECT_EQ(b.Bytes(), Record('KNAM', "", ""));
     EXPECT_EQ(GetSaveSize(&empty), 12u);
@@ -112,9 +113,9 @@ TEST(KavuBase, RecordBytesInBothByteOrders)
     // The resource writes its own tag; a swapped stream writes big-endian.
     CRes resource;
     resource.SetFileName("Meshes/Box");
-    Memory c(false);
+    ScratchMemoryFile c(false);
     ASSERT_TRUE(resource.Save(&c.file));
-    std::vector<u8> expected = {'K', 'R', 'E', 'S', 0, 0, 0, 7, 'u', 'n', 'k', 'n', 'o', 'w', 'n',
+    std::vector<u8> expected = {'K', 'R', 'E', 'S', 0,   0,   0,   7,   'u', 'n', 'k', 'n', 'o', 'w', 'n',
                                 0,   0,   0,   10,  'm', 'e', 's', 'h', 'e', 's', '/', 'b', 'o', 'x'};
     EXPECT_EQ(c.Bytes(), expected);
     c.Rewind();

@@ -4,7 +4,7 @@
 #include "buffer_test_support.h"
 #include "scene_test_support.h"
 
-#include "kavu/kavu_render_recording.h"
+#include "tests/support/kavu_render_recording.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 // ThreadSanitizer.
 #include "buffer_test_support.h"
 
-#include "kavu/kavu_render_recording.h"
+#include "tests/support/kavu_render_recording.h"
 
 #include <gtest/gtest.h>
 

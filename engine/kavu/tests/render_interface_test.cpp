@@ -5,8 +5,8 @@
 // the fatal paths.
 #include "kavu/kavu_render_frame.h"
 #include "kavu/kavu_render_interface.h"
-#include "kavu/kavu_render_recording.h"
 #include "kavu/kavu_render_thread.h"
+#include "tests/support/kavu_render_recording.h"
 
 #include "jx_core/jx_file_memory.h"
 #include "jx_core/jx_thread.h"
@@ -27,7 +27,10 @@ namespace
 
 // ---- injected clock: 10 MHz, moved by the tests and by commands ------------
 std::atomic<s64> g_Now{1};
-s64 TestTicks() { return g_Now.load(); }
+s64 TestTicks()
+{
+    return g_Now.load();
+}
 constexpr s64 TICKS_PER_MS = 10000;
 
 class ClockTest : public ::testing::Test
@@ -99,7 +102,7 @@ TEST(RenderInterface, ResetRenderStatesSetsCacheAndAppliesInOrder)
     EXPECT_EQ(records[2], "SetFilteringMode(3,0)");
     EXPECT_EQ(records[32], "SetFilteringMode(3,15)");
     const Records tail(records.end() - 7, records.end());
-    const Records expected = {"SetFillMode(2)",   "SetCullingMode(2)", "SetBlendingMode(1)",    "SetDepthTest(0)",
+    const Records expected = {"SetFillMode(2)",   "SetCullingMode(2)", "SetBlendingMode(1)", "SetDepthTest(0)",
                               "SetDepthWrite(1)", "SetDepthBias(0)",   "SetStencilEnable(0)"};
     EXPECT_EQ(tail, expected);
     EXPECT_FALSE(ri.m_InverseCulling);
@@ -354,7 +357,7 @@ TEST_F(DeferredDeletion, ReleasedInFrameNIsDeletedInFrameNPlus2OldestFirst)
     // Nothing before frame 4; 20 and 21 (oldest first) in frame 4, 30 in 5.
     EXPECT_EQ(deletedInFrame, (std::vector<u32>{0, 0, 0, 2, 3, 3}));
     EXPECT_EQ(m_Deleted, (std::vector<u32>{20, 21, 30}));
-    EXPECT_EQ(ri.CountRecords("FlushGPU"), 0u);
+    EXPECT_EQ(ri.CountRecords("FlushDevice"), 0u);
 }
 
 TEST_F(DeferredDeletion, GPUFlushInTheFrameReleasesAtOnce)
@@ -366,7 +369,7 @@ TEST_F(DeferredDeletion, GPUFlushInTheFrameReleasesAtOnce)
     ri.SyncGPU(); // no render thread: flush and release all now
     EXPECT_EQ(m_Deleted, (std::vector<u32>{1, 2}));
     ri.SyncGPU(); // one device flush per frame
-    EXPECT_EQ(ri.CountRecords("FlushGPU"), 1u);
+    EXPECT_EQ(ri.CountRecords("FlushDevice"), 1u);
     ri.EndFrame();
     ri.BeginFrame();
     QueueDeferredDelete(new CDeviceObject(3));
@@ -400,7 +403,7 @@ TEST_F(DeferredDeletion, FullRingFreesTheOldestOrFlushesOnce)
         ri.DeferredDelete(new CDeviceObject(99999), [](void* p) { delete static_cast<CDeviceObject*>(p); });
         EXPECT_EQ(m_Deleted, std::vector<u32>{0});
         EXPECT_EQ(ri.GetPendingFreeCount(), CPendingFreeRing::CAPACITY);
-        EXPECT_EQ(ri.CountRecords("FlushGPU"), c.m_ExpectedFlushes);
+        EXPECT_EQ(ri.CountRecords("FlushDevice"), c.m_ExpectedFlushes);
         ri.FlushGPU(true);
         EXPECT_EQ(m_Deleted.size(), CPendingFreeRing::CAPACITY + 1);
         EXPECT_EQ(m_Deleted.back(), 99999u);
@@ -418,8 +421,14 @@ struct SFakeDescriptor
 {
     bool m_InAsyncLoadList = false;
 };
-CTextureDescriptor* AsDescriptor(SFakeDescriptor* d) { return reinterpret_cast<CTextureDescriptor*>(d); }
-SFakeDescriptor* AsFake(CTextureDescriptor* d) { return reinterpret_cast<SFakeDescriptor*>(d); }
+CTextureDescriptor* AsDescriptor(SFakeDescriptor* d)
+{
+    return reinterpret_cast<CTextureDescriptor*>(d);
+}
+SFakeDescriptor* AsFake(CTextureDescriptor* d)
+{
+    return reinterpret_cast<SFakeDescriptor*>(d);
+}
 
 class CFakeAsyncFile : public CKMemoryFile
 {
@@ -451,8 +460,8 @@ public:
     }
     bool LoadTextureFromStream(CTexture*, CKFile* file, const char* extension, u32 flag, u32 argument) override
     {
-        m_Log.push_back(std::string("stream:") + file->GetName() + ":" + extension + ":" + std::to_string(flag) +
-                        ":" + std::to_string(argument));
+        m_Log.push_back(std::string("stream:") + file->GetName() + ":" + extension + ":" + std::to_string(flag) + ":" +
+                        std::to_string(argument));
         return true;
     }
     CKFile* OpenTextureFile(const char* path, u32 flags) override
@@ -713,4 +722,105 @@ TEST(RenderInterfaceDeathTest, RenderThreadThatCannotStartIsFatalNotAHang)
             ri.StartRenderThread();
         },
         ::testing::ExitedWithCode(255), "hook\\[3\\]<RenderThread could not be started>");
+}
+
+namespace
+{
+
+struct SDescriptor
+{
+    bool m_InList = false;
+};
+CTextureDescriptor* AsDescriptor(SDescriptor* d)
+{
+    return reinterpret_cast<CTextureDescriptor*>(d);
+}
+
+class CTextureObject
+{
+public:
+    explicit CTextureObject(bool* deleted) : m_Deleted(deleted) {}
+    virtual ~CTextureObject() { *m_Deleted = true; }
+
+private:
+    bool* m_Deleted;
+};
+
+// An asynchronous file whose read never finishes.
+class CNeverReadyFile : public CKMemoryFile
+{
+public:
+    explicit CNeverReadyFile(u32* closed) : m_Closed(closed) {}
+    ~CNeverReadyFile() override { ++*m_Closed; }
+    u32 GetAsyncState() override { return eAsyncStateBusy; }
+
+private:
+    u32* m_Closed;
+};
+
+// The texture code's side: it knows which object is the descriptor.
+class CDescriptorHost : public CRenderHost
+{
+public:
+    bool IsTextureStreamingOn() override { return true; }
+    CTextureDescriptor* GetTextureDescriptor(CTexture*) override { return AsDescriptor(&m_Descriptor); }
+    bool IsInAsyncLoadList(CTextureDescriptor* d) override { return reinterpret_cast<SDescriptor*>(d)->m_InList; }
+    void SetInAsyncLoadList(CTextureDescriptor* d, bool on) override
+    {
+        reinterpret_cast<SDescriptor*>(d)->m_InList = on;
+    }
+    CTextureDescriptor* AsTextureDescriptor(void* object) override
+    {
+        return object == m_Object ? AsDescriptor(&m_Descriptor) : nullptr;
+    }
+    bool LoadTextureFromStream(CTexture*, CKFile*, const char*, u32, u32) override
+    {
+        ++m_Decoded;
+        return true;
+    }
+    CKFile* OpenTextureFile(const char* path, u32 flags) override
+    {
+        CNeverReadyFile* file = new CNeverReadyFile(&m_Closed);
+        file->OpenMemory(m_Bytes, sizeof(m_Bytes), sizeof(m_Bytes), eRead, flags, path);
+        return file;
+    }
+
+    void* m_Object = nullptr;
+    SDescriptor m_Descriptor;
+    u32 m_Closed = 0;
+    u32 m_Decoded = 0;
+    u8 m_Bytes[4] = {};
+};
+
+} // namespace
+
+// A texture descriptor queued for deletion without naming it as one still
+// cancels its streaming load.
+TEST(DeferredDeletionOfTextures, DescriptorKnownByItsKindCancelsItsStreamingLoad)
+{
+    CRecordingRenderInterface ri;
+    CDescriptorHost host;
+    ri.SetHost(&host);
+    ri.m_DisplayFlags = DISPLAY_FLAG_ASYNC_TEXTURES;
+    bool deleted = false;
+    CTextureObject* object = new CTextureObject(&deleted);
+    host.m_Object = object;
+    CTexture texture;
+    ri.m_PendingTexturesCount.fetch_add(1);
+    ri.QueueTextureLoad("textures/a.png", &texture, 0, 0);
+    ri.StreamTextures(); // its file is being read
+    ASSERT_TRUE(host.m_Descriptor.m_InList);
+
+    ri.BeginFrame();
+    // Queued as any engine object: the render core finds the descriptor.
+    QueueDeferredDelete(object);
+    EXPECT_FALSE(host.m_Descriptor.m_InList);
+    EXPECT_EQ(host.m_Closed, 1u);
+    EXPECT_EQ(ri.GetAsyncTextureCount(), 0u);
+    EXPECT_EQ(ri.m_PendingTexturesCount.load(), 0);
+    ri.StreamTextures();
+    EXPECT_EQ(host.m_Decoded, 0u); // never decoded into a dying texture
+    EXPECT_FALSE(deleted);         // the object itself still dies two frames late
+    ri.FlushGPU(true);
+    EXPECT_TRUE(deleted);
 }

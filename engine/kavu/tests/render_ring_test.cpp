@@ -157,11 +157,21 @@ TEST_F(RingTest, ManySizesThroughASmallRingKeepOrderAndPayload)
         }
         switch ((step * 7) % 5)
         {
-        case 0: PushRenderCommand<CSizedCommand<0>>(ring, next++); break;
-        case 1: PushRenderCommand<CSizedCommand<13>>(ring, next++); break;
-        case 2: PushRenderCommand<CSizedCommand<200>>(ring, next++); break;
-        case 3: PushRenderCommand<CSizedCommand<555>>(ring, next++); break;
-        default: PushRenderCommand<CSizedCommand<1000>>(ring, next++); break;
+        case 0:
+            PushRenderCommand<CSizedCommand<0>>(ring, next++);
+            break;
+        case 1:
+            PushRenderCommand<CSizedCommand<13>>(ring, next++);
+            break;
+        case 2:
+            PushRenderCommand<CSizedCommand<200>>(ring, next++);
+            break;
+        case 3:
+            PushRenderCommand<CSizedCommand<555>>(ring, next++);
+            break;
+        default:
+            PushRenderCommand<CSizedCommand<1000>>(ring, next++);
+            break;
         }
     }
     ExecuteAllRenderCommands(ring);
@@ -221,4 +231,69 @@ TEST(RenderThreadPredicates, FollowTheRecordedIds)
     SetRenderThreadId(0);
     SetUpdateThreadId(0);
     SetLoadingThreadId(0);
+}
+
+// A ring whose reader has gone runs its queue on the writer, in order.
+namespace
+{
+
+std::vector<u32>* g_Order = nullptr;
+
+class COrderCommand final : public CRenderCommand
+{
+public:
+    // A command with a child pushes it into the same ring when it runs.
+    COrderCommand(u32 id, CKRingBuffer* ring, u32 child)
+        : CRenderCommand(RENDER_COMMAND_RESOURCE), m_Id(id), m_Ring(ring), m_Child(child)
+    {
+    }
+    void Execute() override
+    {
+        g_Order->push_back(m_Id);
+        if (m_Child != 0)
+        {
+            PushRenderCommand<COrderCommand>(*m_Ring, m_Child, nullptr, 0u);
+        }
+    }
+    const char* GetName() const override { return "COrderCommand"; }
+
+private:
+    u32 m_Id;
+    CKRingBuffer* m_Ring;
+    u32 m_Child;
+    u8 m_Padding[32] = {};
+};
+
+} // namespace
+
+TEST(RenderRingReader, WriterRunsTheQueueItselfOnceTheReaderHasGone)
+{
+    std::vector<u32> order;
+    g_Order = &order;
+    CKRingBuffer ring(256, 16); // four commands of 64 bytes
+    static_assert(sizeof(COrderCommand) == 64, "fixture size");
+    PushRenderCommand<COrderCommand>(ring, 1u, nullptr, 0u);
+    PushRenderCommand<COrderCommand>(ring, 2u, &ring, 20u);
+    PushRenderCommand<COrderCommand>(ring, 3u, nullptr, 0u);
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(ring.GetReader(), u32(CKRingBuffer::READER_THREAD));
+
+    ring.DetachReader();
+    u8* start = reinterpret_cast<u8*>(1);
+    EXPECT_EQ(ring.Reserve(16, &start), 0u); // never waits for room nobody makes
+    EXPECT_EQ(start, nullptr);
+    // The queue first, in order; a command pushed by a queued one runs at once.
+    PushRenderCommand<COrderCommand>(ring, 4u, nullptr, 0u);
+    EXPECT_EQ(order, (std::vector<u32>{1, 2, 20, 3, 4}));
+    EXPECT_TRUE(ring.IsEmpty());
+    EXPECT_EQ(ring.GetReader(), u32(CKRingBuffer::READER_NONE));
+
+    // A reader thread that comes back gets the ring again: commands queue.
+    ring.AttachReader();
+    EXPECT_TRUE(ring.HasReaderThread());
+    PushRenderCommand<COrderCommand>(ring, 5u, nullptr, 0u);
+    EXPECT_EQ(order.size(), 5u);
+    EXPECT_EQ(ExecuteAllRenderCommands(ring), 1u);
+    EXPECT_EQ(order.back(), 5u);
+    g_Order = nullptr;
 }

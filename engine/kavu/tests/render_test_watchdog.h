@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -19,22 +19,24 @@ public:
     // With a progress counter, the time bounds each stretch without
     // progress instead of the whole test (long runs on loaded machines).
     explicit CTestWatchdog(const char* what, int seconds = 60, const std::atomic<std::uint32_t>* progress = nullptr)
-        : m_Thread([this, what, seconds, progress] {
-              std::unique_lock<std::mutex> lock(m_Lock);
-              std::uint32_t seen = progress ? progress->load() : 0;
-              while (!m_Done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_Finished; }))
+        : m_Thread(
+              [this, what, seconds, progress]
               {
-                  if (progress && progress->load() != seen)
+                  std::unique_lock<std::mutex> lock(m_Lock);
+                  std::uint32_t seen = progress ? progress->load() : 0;
+                  while (!m_Done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_Finished; }))
                   {
-                      seen = progress->load();
-                      continue;
+                      if (progress && progress->load() != seen)
+                      {
+                          seen = progress->load();
+                          continue;
+                      }
+                      std::fprintf(stderr, "watchdog: '%s' %s %d s (hang)\n", what,
+                                   progress ? "made no progress for" : "did not finish within", seconds);
+                      std::fflush(stderr);
+                      std::_Exit(3);
                   }
-                  std::fprintf(stderr, "watchdog: '%s' %s %d s (hang)\n", what,
-                               progress ? "made no progress for" : "did not finish within", seconds);
-                  std::fflush(stderr);
-                  std::_Exit(3);
-              }
-          })
+              })
     {
     }
     ~CTestWatchdog()

@@ -3,7 +3,7 @@
 // limit and deletion two frames late. Also run under ThreadSanitizer.
 #include "kavu/kavu_render_frame.h"
 #include "kavu/kavu_render_interface.h"
-#include "kavu/kavu_render_recording.h"
+#include "tests/support/kavu_render_recording.h"
 
 #include "jx_core/jx_thread.h"
 
@@ -74,13 +74,27 @@ template <class Push> void PushMixed(u32 sequence, Push&& push)
 {
     switch ((sequence * 2654435761u >> 13) % 7)
     {
-    case 0: push(static_cast<CCheckedCommand<0>*>(nullptr)); break;
-    case 1: push(static_cast<CCheckedCommand<5>*>(nullptr)); break;
-    case 2: push(static_cast<CCheckedCommand<48>*>(nullptr)); break;
-    case 3: push(static_cast<CCheckedCommand<123>*>(nullptr)); break;
-    case 4: push(static_cast<CCheckedCommand<400>*>(nullptr)); break;
-    case 5: push(static_cast<CCheckedCommand<777>*>(nullptr)); break;
-    default: push(static_cast<CCheckedCommand<1200>*>(nullptr)); break;
+    case 0:
+        push(static_cast<CCheckedCommand<0>*>(nullptr));
+        break;
+    case 1:
+        push(static_cast<CCheckedCommand<5>*>(nullptr));
+        break;
+    case 2:
+        push(static_cast<CCheckedCommand<48>*>(nullptr));
+        break;
+    case 3:
+        push(static_cast<CCheckedCommand<123>*>(nullptr));
+        break;
+    case 4:
+        push(static_cast<CCheckedCommand<400>*>(nullptr));
+        break;
+    case 5:
+        push(static_cast<CCheckedCommand<777>*>(nullptr));
+        break;
+    default:
+        push(static_cast<CCheckedCommand<1200>*>(nullptr));
+        break;
     }
 }
 
@@ -117,23 +131,27 @@ TEST(RenderRingThreads, OneWriterOneReaderManySizesWithWrapping)
     CTestWatchdog watchdog("OneWriterOneReaderManySizesWithWrapping", 60, &log.m_Executed);
     constexpr u32 COUNT = 20000;
     std::atomic<bool> done{false};
-    std::thread reader([&] {
-        while (!done.load(std::memory_order_acquire) || !ring.IsEmpty())
+    std::thread reader(
+        [&]
         {
-            if (!ExecuteNextRenderCommand(ring))
+            while (!done.load(std::memory_order_acquire) || !ring.IsEmpty())
             {
-                std::this_thread::yield();
+                if (!ExecuteNextRenderCommand(ring))
+                {
+                    std::this_thread::yield();
+                }
             }
-        }
-    });
+        });
     u64 bytes = 0;
     for (u32 i = 0; i < COUNT; ++i)
     {
-        PushMixed(i, [&](auto tag) {
-            using C = Pointee<decltype(tag)>;
-            PushRenderCommand<C>(ring, &log, i, false);
-            bytes += sizeof(C);
-        });
+        PushMixed(i,
+                  [&](auto tag)
+                  {
+                      using C = Pointee<decltype(tag)>;
+                      PushRenderCommand<C>(ring, &log, i, false);
+                      bytes += sizeof(C);
+                  });
     }
     done.store(true, std::memory_order_release);
     reader.join();
@@ -148,40 +166,44 @@ TEST(RenderRingThreads, GameAndLoadingThreadsFeedTheRenderThreadAtOnce)
     CRecordingRenderInterface renderInterface;
     SProducerLog game;
     SProducerLog loading;
-    constexpr u32 GAME_COUNT = 6000;   // about 2 MB through ring A
+    constexpr u32 GAME_COUNT = 6000; // about 2 MB through ring A
     constexpr u32 LOADING_COUNT = 3000;
     std::atomic<bool> started{false};
     std::atomic<u32> loadingSeenAfterUnbind{0};
     std::atomic<u32> gameSeenAfterSync{0};
 
-    std::thread gameThread([&] {
-        renderInterface.StartRenderThread();
-        started.store(true, std::memory_order_release);
-        for (u32 i = 0; i < GAME_COUNT; ++i)
+    std::thread gameThread(
+        [&]
         {
-            SubmitMixed(&game, i);
-        }
-        renderInterface.SyncGPU();
-        gameSeenAfterSync.store(game.m_Executed.load(std::memory_order_acquire));
-        // Wait for the loading thread before stopping the render thread.
-        WaitFor([&] { return loadingSeenAfterUnbind.load() != 0; });
-        renderInterface.StopRenderThread();
-    });
-    std::thread loadingThread([&] {
-        WaitFor([&] { return started.load(std::memory_order_acquire); });
-        renderInterface.BindLoadingRing();
-        EXPECT_EQ(GetThreadRenderRing(), &renderInterface.GetLoadingRing());
-        EXPECT_EQ(GetLoadingThreadId(), KSystem::CThread::GetCurrentThreadId());
-        for (u32 i = 0; i < LOADING_COUNT; ++i)
+            renderInterface.StartRenderThread();
+            started.store(true, std::memory_order_release);
+            for (u32 i = 0; i < GAME_COUNT; ++i)
+            {
+                SubmitMixed(&game, i);
+            }
+            renderInterface.SyncGPU();
+            gameSeenAfterSync.store(game.m_Executed.load(std::memory_order_acquire));
+            // Wait for the loading thread before stopping the render thread.
+            WaitFor([&] { return loadingSeenAfterUnbind.load() != 0; });
+            renderInterface.StopRenderThread();
+        });
+    std::thread loadingThread(
+        [&]
         {
-            SubmitMixed(&loading, i);
-        }
-        renderInterface.UnbindLoadingRing();
-        // Unbinding returns only after every queued command has executed.
-        loadingSeenAfterUnbind.store(loading.m_Executed.load(std::memory_order_acquire));
-        EXPECT_EQ(GetThreadRenderRing(), nullptr);
-        EXPECT_EQ(GetLoadingThreadId(), 0u);
-    });
+            WaitFor([&] { return started.load(std::memory_order_acquire); });
+            renderInterface.BindLoadingRing();
+            EXPECT_EQ(GetThreadRenderRing(), &renderInterface.GetLoadingRing());
+            EXPECT_EQ(GetLoadingThreadId(), KSystem::CThread::GetCurrentThreadId());
+            for (u32 i = 0; i < LOADING_COUNT; ++i)
+            {
+                SubmitMixed(&loading, i);
+            }
+            renderInterface.UnbindLoadingRing();
+            // Unbinding returns only after every queued command has executed.
+            loadingSeenAfterUnbind.store(loading.m_Executed.load(std::memory_order_acquire));
+            EXPECT_EQ(GetThreadRenderRing(), nullptr);
+            EXPECT_EQ(GetLoadingThreadId(), 0u);
+        });
     gameThread.join();
     loadingThread.join();
 
@@ -194,7 +216,7 @@ TEST(RenderRingThreads, GameAndLoadingThreadsFeedTheRenderThreadAtOnce)
     }
     EXPECT_FALSE(renderInterface.HasRenderThread());
     EXPECT_EQ(GetRenderThreadId(), 0u);
-    EXPECT_EQ(renderInterface.CountRecords("FlushGPU"), 1u);
+    EXPECT_EQ(renderInterface.CountRecords("FlushDevice"), 1u);
 }
 
 namespace
@@ -221,7 +243,8 @@ private:
 class CMarkCommand final : public CRenderCommand
 {
 public:
-    CMarkCommand(std::atomic<u32>* mark, u32 value) : CRenderCommand(RENDER_COMMAND_DISPLAY), m_Mark(mark), m_Value(value)
+    CMarkCommand(std::atomic<u32>* mark, u32 value)
+        : CRenderCommand(RENDER_COMMAND_DISPLAY), m_Mark(mark), m_Value(value)
     {
     }
     void Execute() override { m_Mark->store(m_Value, std::memory_order_release); }
@@ -241,17 +264,19 @@ TEST(RenderFrameSync, SecondFrameEndWaitsForTheRenderThreadToFinishTheFirst)
     CFrameSync sync;
     std::atomic<bool> gate{false};
     std::atomic<u32> phase{0};
-    std::thread game([&] {
-        renderInterface.StartRenderThread();
-        sync.BeginFrame();
-        SubmitRenderCommand<CGateCommand>(&gate);
-        sync.EndFrame(); // both events start signalled: no wait
-        phase.store(1);
-        sync.BeginFrame();
-        sync.EndFrame(); // waits for frame 1's sync event
-        phase.store(2);
-        renderInterface.StopRenderThread();
-    });
+    std::thread game(
+        [&]
+        {
+            renderInterface.StartRenderThread();
+            sync.BeginFrame();
+            SubmitRenderCommand<CGateCommand>(&gate);
+            sync.EndFrame(); // both events start signalled: no wait
+            phase.store(1);
+            sync.BeginFrame();
+            sync.EndFrame(); // waits for frame 1's sync event
+            phase.store(2);
+            renderInterface.StopRenderThread();
+        });
     ASSERT_TRUE(WaitFor([&] { return phase.load() >= 1; }));
     // The render thread is held inside frame 1: the game may not finish frame 2.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -271,21 +296,23 @@ TEST(RenderFrameSync, GameThreadNeverRunsMoreThanOneFrameAhead)
     std::atomic<u32> rendered{0};
     std::atomic<u32> violations{0};
     constexpr u32 FRAMES = 300;
-    std::thread game([&] {
-        renderInterface.StartRenderThread();
-        for (u32 frame = 1; frame <= FRAMES; ++frame)
+    std::thread game(
+        [&]
         {
-            sync.BeginFrame();
-            SubmitRenderCommand<CMarkCommand>(&rendered, frame);
-            sync.EndFrame();
-            // About to build frame + 1: frame - 1 must be fully rendered.
-            if (rendered.load(std::memory_order_acquire) + 1 < frame)
+            renderInterface.StartRenderThread();
+            for (u32 frame = 1; frame <= FRAMES; ++frame)
             {
-                violations.fetch_add(1);
+                sync.BeginFrame();
+                SubmitRenderCommand<CMarkCommand>(&rendered, frame);
+                sync.EndFrame();
+                // About to build frame + 1: frame - 1 must be fully rendered.
+                if (rendered.load(std::memory_order_acquire) + 1 < frame)
+                {
+                    violations.fetch_add(1);
+                }
             }
-        }
-        renderInterface.StopRenderThread();
-    });
+            renderInterface.StopRenderThread();
+        });
     game.join();
     EXPECT_EQ(violations.load(), 0u);
     EXPECT_EQ(rendered.load(), FRAMES);
@@ -328,20 +355,22 @@ TEST(RenderDeferredDeletion, ObjectReleasedInFrameNDiesOnTheRenderThreadInFrameN
         a.store(0);
     }
     u32 renderThreadId = 0;
-    std::thread game([&] {
-        renderInterface.StartRenderThread();
-        renderThreadId = GetRenderThreadId();
-        for (u32 frame = 1; frame <= 5; ++frame)
+    std::thread game(
+        [&]
         {
-            sync.BeginFrame();
-            if (frame == 2)
+            renderInterface.StartRenderThread();
+            renderThreadId = GetRenderThreadId();
+            for (u32 frame = 1; frame <= 5; ++frame)
             {
-                QueueDeferredDelete(new CDeviceObject(&log, &renderInterface));
+                sync.BeginFrame();
+                if (frame == 2)
+                {
+                    QueueDeferredDelete(new CDeviceObject(&log, &renderInterface));
+                }
+                sync.EndFrame();
             }
-            sync.EndFrame();
-        }
-        renderInterface.StopRenderThread();
-    });
+            renderInterface.StopRenderThread();
+        });
     game.join();
     EXPECT_EQ(log.m_Frame.load(), 4u);
     EXPECT_EQ(log.m_Thread.load(), renderThreadId);
@@ -376,15 +405,17 @@ TEST(RenderRingThreads, GPUSyncFromARenderThreadCommandRunsInline)
     CRecordingRenderInterface renderInterface;
     std::atomic<u32> done{0};
     std::atomic<u32> mark{0};
-    std::thread game([&] {
-        renderInterface.StartRenderThread();
-        SubmitRenderCommand<CSyncInsideCommand>(&done);
-        SubmitRenderCommand<CMarkCommand>(&mark, 5u); // queued behind it
-        renderInterface.SyncGPU();
-        renderInterface.StopRenderThread();
-    });
+    std::thread game(
+        [&]
+        {
+            renderInterface.StartRenderThread();
+            SubmitRenderCommand<CSyncInsideCommand>(&done);
+            SubmitRenderCommand<CMarkCommand>(&mark, 5u); // queued behind it
+            renderInterface.SyncGPU();
+            renderInterface.StopRenderThread();
+        });
     game.join();
     EXPECT_EQ(done.load(), 1u);
     EXPECT_EQ(mark.load(), 5u);
-    EXPECT_EQ(renderInterface.CountRecords("FlushGPU"), 1u);
+    EXPECT_EQ(renderInterface.CountRecords("FlushDevice"), 1u);
 }

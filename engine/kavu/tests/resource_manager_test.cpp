@@ -40,8 +40,8 @@ TEST_F(ResourceManager, OneKeyForEveryFormOfAName)
 {
     char path[256];
     EXPECT_STREQ(CanonicalResourcePath("Meshes\\Crate\\Box.GEO", path, sizeof path), "meshes/crate/box");
-    const char* same[] = {"meshes/crate/box", "MESHES/Crate/BOX.geo", "meshes\\crate\\box.x", "./meshes/crate/box",
-                          "meshes//crate/box", "meshes/other/../crate/box.geo"};
+    const char* same[] = {"meshes/crate/box",   "MESHES/Crate/BOX.geo", "meshes\\crate\\box.x",
+                          "./meshes/crate/box", "meshes//crate/box",    "meshes/other/../crate/box.geo"};
     CMgr manager;
     u32 key = manager.Load(same[0], 'KTS0', nullptr);
     EXPECT_EQ(key, KCRC32String("meshes/crate/box"));
@@ -174,7 +174,7 @@ TEST_F(ResourceManager, LoadAllSkipsWhatIsLoadedAndRefusesWhatItCannotHold)
     s.U32(6);
     s.Record("known", 'KTS0', 1, "already loaded: payload skipped", 5);
     s.Record(std::string(300, 'n'), 'KTS0', 2); // name too long: refused
-    s.Record("ghost", kUnknownTag, 3);           // no class: refused
+    s.Record("ghost", kUnknownTag, 3);          // no class: refused
     s.Record("fresh", 'KTS0', 4, "loaded");
     s.Record("known", 'KTS0', 5); // listed twice: found the second time
     s.Record("last", 'KTS0', 6, "after all that");

@@ -35,10 +35,7 @@ public:
 
     bool IsKindOf(u32 tag) const override { return tag == ClassType || Base::IsKindOf(tag); }
     u32 GetClassTag() const override { return ClassType; }
-    bool Save(CKStream* s) override
-    {
-        return Kavu::CNamed::Save(s) && KStreamWriteU32(s, m_Value) && m_Blob.Write(s);
-    }
+    bool Save(CKStream* s) override { return Kavu::CNamed::Save(s) && KStreamWriteU32(s, m_Value) && m_Blob.Write(s); }
     bool Load(CKStream* s) override
     {
         ++m_Loads;
@@ -129,8 +126,8 @@ struct CSectionReader
     explicit CSectionReader(std::vector<u8> b) : bytes(std::move(b))
     {
         bytes.push_back(0);
-        opened = file.OpenMemory(bytes.data(), u32(bytes.size() - 1), u32(bytes.size()), eRead,
-                                 KFILE_FLAG_NATIVE, "sec");
+        opened =
+            file.OpenMemory(bytes.data(), u32(bytes.size() - 1), u32(bytes.size()), eRead, KFILE_FLAG_NATIVE, "sec");
     }
     std::vector<u8> bytes;
     CKMemoryFile file;

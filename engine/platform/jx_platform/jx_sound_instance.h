@@ -62,6 +62,15 @@ public:
     bool IsFading() const { return m_Fading; }
     bool IsPaused() const { return m_Paused; }
     bool IsStopAfterFade() const { return m_StopAfterFade; }
+    f32 GetFadeTarget() const { return m_FadeTarget; }
+    f32 GetFadeSpeed() const { return m_FadeSpeed; }
+    // Continues a fade taken over from before a restart.
+    void SetFade(f32 target, f32 speed)
+    {
+        m_FadeTarget = target;
+        m_FadeSpeed = speed;
+        m_Fading = true;
+    }
     // Marks a running instance whose voice ended as no longer running.
     void SetRunning(bool running) { m_Running = running; }
 

@@ -2,9 +2,15 @@
 
 #include "jx_core/jx_crc32.h"
 #include "jx_core/jx_file_path.h"
+#include "jx_core/jx_string_format.h"
+#include "jx_core/jx_xml_node.h"
 #include "jx_platform/jx_sound_data.h"
+#include "jx_platform/jx_sound_fx.h"
 #include "jx_platform/jx_sound_instance.h"
+#include "jx_platform/jx_sound_stream.h"
+#include "jx_platform/jx_sound_voice.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -20,13 +26,45 @@ bool IsPresetSlot(s32 slot)
 {
     return slot >= 0 && slot < s32(KSOUND_PRESET_SLOTS);
 }
+
+constexpr f32 kPi = 3.14159265358979f;
+
+f32 WrapAngle(f32 a)
+{
+    while (a > kPi)
+        a -= 2 * kPi;
+    while (a < -kPi)
+        a += 2 * kPi;
+    return a;
+}
+
+// The preset block for this platform among the elements of that name: the
+// first whose "platform" is "xaudio2" (any case), else the last without a
+// platform, else none.
+const CKXmlNode* FindPlatformBlock(const CKXmlNode* root, const char* name)
+{
+    const CKXmlNode* anyPlatform = nullptr;
+    for (const CKXmlNode* node = root->GetChild(name); node != nullptr; node = node->GetNextSiblingSameName())
+    {
+        // Missing empties the buffer; a value too long to fit leaves "?",
+        // which names some other platform.
+        char platform[16] = "?";
+        node->GetAttributeText("platform", platform, sizeof(platform));
+        if (KStrEqualsNoCase(platform, "xaudio2"))
+            return node;
+        if (platform[0] == '\0')
+            anyPlatform = node;
+    }
+    return anyPlatform;
+}
 } // namespace
 
 CKSoundWorld::CKSoundWorld()
-    : m_Ready(false), m_DeviceFlags(0), m_Silenced(false), m_MasterVolume(1.0f), m_FirstListenerUpdate(true),
-      m_ListenerHeight(0.0f), m_UseListenerHeight(false), m_AttenuationMin(0.0f), m_AttenuationScale(1.0f),
-      m_BleedFront(0.5f), m_BleedRear(0.4f), m_BleedLFE(0.7f), m_FilterCutoff(0.0f), m_NextHandle(1),
-      m_EffectsEnabled(false), m_DefaultReverbSlot(KSOUND_SLOT_NONE), m_DefaultEchoSlot(KSOUND_SLOT_NONE)
+    : m_Ready(false), m_DeviceFlags(0), m_Silenced(false), m_MasterVolume(1.0f), m_VoiceVolume(1.0f),
+      m_FirstListenerUpdate(true), m_ListenerHeight(0.0f), m_UseListenerHeight(false), m_AttenuationMin(0.0f),
+      m_AttenuationScale(1.0f), m_BleedFront(0.5f), m_BleedRear(0.4f), m_BleedLFE(0.7f), m_FilterCutoff(0.0f),
+      m_NextHandle(1), m_EffectsEnabled(false), m_DefaultReverbSlot(KSOUND_SLOT_NONE),
+      m_DefaultEchoSlot(KSOUND_SLOT_NONE), m_FXManager(nullptr), m_StreamManager(nullptr), m_VoiceManager(nullptr)
 {
     std::memset(m_Instances, 0, sizeof(m_Instances));
     m_DataTable.Init(KSOUND_DATA_CAPACITY, KSOUND_DATA_MAXIMUM);
@@ -46,12 +84,24 @@ bool CKSoundWorld::Init()
     m_Ready = InitDevice();
     if (!m_Ready)
         ShutdownDevice();
+    if (m_FXManager == nullptr)
+        m_FXManager = new CKSoundFXManager(this);
+    if (m_StreamManager == nullptr)
+        m_StreamManager = new CKSoundStreamManager(this);
+    if (m_VoiceManager == nullptr)
+        m_VoiceManager = new CKSoundVoiceManager(this);
     return m_Ready;
 }
 
 void CKSoundWorld::Shutdown()
 {
     StopAll();
+    delete m_FXManager;
+    delete m_StreamManager;
+    delete m_VoiceManager;
+    m_FXManager = nullptr;
+    m_StreamManager = nullptr;
+    m_VoiceManager = nullptr;
     for (u32 i = 0; i < m_DataTable.GetCount(); ++i)
         delete m_DataTable[i];
     m_DataTable.Clear();
@@ -77,6 +127,10 @@ void CKSoundWorld::Update(const CKVector3& position, const CKVector3& side, cons
     if (!m_Ready)
         return;
     UpdateListener();
+    if (m_StreamManager != nullptr)
+        m_StreamManager->Update();
+    if (m_VoiceManager != nullptr)
+        m_VoiceManager->Update(elapsedMs);
     {
         KSystem::CMutexScope guard(m_Lock);
         for (u32 slot = 0; slot < kSlots; ++slot)
@@ -474,4 +528,122 @@ void CKSoundWorld::SetListenerHeight(f32 height)
 {
     m_ListenerHeight = height;
     m_UseListenerHeight = true;
+}
+
+CKSoundDirectData* CKSoundWorld::CreateDirectData()
+{
+    return new CKSoundDirectData();
+}
+
+CKSoundDirectData* CKSoundWorld::CreateVideoAudioData(bool stereo, f32 sampleRate)
+{
+    if (m_DataTable.GetCount() >= KSOUND_DATA_MAXIMUM)
+        return nullptr;
+    CKSoundDirectData* data = m_Ready ? CreateDirectData() : new CKSoundDirectData();
+    if (data == nullptr)
+        return nullptr;
+    data->Init(stereo, sampleRate);
+    data->SetNameFromPath("video_audio");
+    data->SetReferenceCount(1);
+    data->SetKey(0);
+    return data;
+}
+
+void CKSoundWorld::ComputeStereoPan(const CKVector3& point, f32 volume, f32& left, f32& right) const
+{
+    CKVector3 d = point - m_ListenerPosition;
+    d = d - m_ListenerCross * d.Dot(m_ListenerCross);
+    f32 a = 0.0f;
+    f32 length = d.Length();
+    if (length >= 0.00001f)
+    {
+        d = d * (1.0f / length);
+        f32 c = d.Dot(m_ListenerFront);
+        a = std::acos(c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c));
+        if (d.Dot(m_ListenerSide) < 0.0f)
+            a = -a;
+    }
+    left = volume * (std::cos(WrapAngle(a + kPi / 2)) + 1.0f) * 0.5f;
+    right = volume * (std::cos(WrapAngle(a - kPi / 2)) + 1.0f) * 0.5f;
+}
+
+bool CKSoundWorld::LoadConfig(const CKXmlNode* root)
+{
+    if (!m_Ready || root == nullptr)
+        return false;
+    if (const CKXmlNode* volume = root->GetChild("volume"))
+    {
+        m_MasterVolume = Clamp01(volume->GetAttributeFloat("master", m_MasterVolume));
+        m_VoiceVolume =
+            volume->GetAttributeFloat("voice", m_VoiceManager ? m_VoiceManager->GetVolume() : m_VoiceVolume);
+        if (m_VoiceManager != nullptr)
+            m_VoiceManager->SetVolume(m_VoiceVolume);
+    }
+    if (const CKXmlNode* attenuation = root->GetChild("attenuation"))
+    {
+        SetAttenuationMin(attenuation->GetAttributeFloat("min", m_AttenuationMin));
+        SetAttenuationScale(attenuation->GetAttributeFloat("scale", m_AttenuationScale));
+    }
+    if (const CKXmlNode* bleeding = root->GetChild("bleeding"))
+    {
+        SetBleeding(bleeding->GetAttributeFloat("front", m_BleedFront),
+                    bleeding->GetAttributeFloat("rear", m_BleedRear), bleeding->GetAttributeFloat("lfe", m_BleedLFE));
+    }
+    if (const CKXmlNode* listener = root->GetChild("listener"))
+        SetListenerHeight(listener->GetAttributeFloat("pos_y", m_ListenerHeight));
+    LoadReverbPresets(root);
+    LoadEchoPresets(root);
+    return true;
+}
+
+void CKSoundWorld::LoadReverbPresets(const CKXmlNode* root)
+{
+    const CKXmlNode* block = FindPlatformBlock(root, "reverbs");
+    if (block == nullptr)
+        return;
+    u32 count = block->GetChildCount("reverb");
+    const CKXmlNode* node = block->GetChild("reverb");
+    for (u32 slot = 0; slot < count && slot < KSOUND_PRESET_SLOTS && node != nullptr;
+         ++slot, node = node->GetNextSiblingSameName())
+    {
+        CKSoundReverbPreset p = m_ReverbPresets[slot];
+        p.m_Room = node->GetAttributeFloat("room", p.m_Room);
+        p.m_RoomHF = node->GetAttributeFloat("room_hf", p.m_RoomHF);
+        p.m_RoomRolloff = node->GetAttributeFloat("room_rolloff", p.m_RoomRolloff);
+        p.m_DecayTime = node->GetAttributeFloat("decay_time", p.m_DecayTime);
+        p.m_DecayHFRatio = node->GetAttributeFloat("decay_hf", p.m_DecayHFRatio);
+        p.m_Reflections = node->GetAttributeFloat("reflections", p.m_Reflections);
+        p.m_ReflectionsDelay = node->GetAttributeFloat("reflections_delay", p.m_ReflectionsDelay);
+        p.m_Reverb = node->GetAttributeFloat("reverb", p.m_Reverb);
+        p.m_ReverbDelay = node->GetAttributeFloat("reverb_delay", p.m_ReverbDelay);
+        p.m_Diffusion = node->GetAttributeFloat("diffusion", p.m_Diffusion);
+        p.m_Density = node->GetAttributeFloat("density", p.m_Density);
+        p.m_LFReference = node->GetAttributeFloat("lf_reference", p.m_LFReference);
+        p.m_HFReference = node->GetAttributeFloat("hf_reference", p.m_HFReference);
+        p.m_RoomLF = node->GetAttributeFloat("room_lf", 0.5f);
+        p.m_Dry = node->GetAttributeFloat("dry", 0.00001f);
+        p.m_EarlyReflectionScalar = node->GetAttributeFloat("early_reflection_scalar", 100.0f);
+        p.m_EarlyReflectionPatternLeft = u32(node->GetAttributeInt("early_reflectionPattern_left", 0));
+        p.m_EarlyReflectionPatternRight = u32(node->GetAttributeInt("early_reflectionPattern_right", 1));
+        ClampReverbPreset(p);
+        SetReverbPreset(s32(slot), p);
+    }
+}
+
+void CKSoundWorld::LoadEchoPresets(const CKXmlNode* root)
+{
+    const CKXmlNode* block = FindPlatformBlock(root, "echos");
+    if (block == nullptr)
+        return;
+    u32 count = block->GetChildCount("echo");
+    const CKXmlNode* node = block->GetChild("echo");
+    for (u32 slot = 0; slot < count && slot < KSOUND_PRESET_SLOTS && node != nullptr;
+         ++slot, node = node->GetNextSiblingSameName())
+    {
+        CKSoundEchoPreset p = m_EchoPresets[slot];
+        p.m_Delay = node->GetAttributeFloat("delay", p.m_Delay);
+        p.m_Feedback = node->GetAttributeFloat("feedback", p.m_Feedback);
+        p.m_WetDryMix = node->GetAttributeFloat("wet_dry_mix", p.m_WetDryMix);
+        SetEchoPreset(s32(slot), p);
+    }
 }

@@ -16,7 +16,12 @@
 #include "jx_platform/jx_sound_types.h"
 
 class CKSoundData;
+class CKSoundDirectData;
 class CKSoundFX;
+class CKSoundFXManager;
+class CKSoundStreamManager;
+class CKSoundVoiceManager;
+class CKXmlNode;
 class CKSoundInstance;
 class CKSoundMemoryData;
 class CKSoundStreamData;
@@ -54,6 +59,15 @@ public:
     void RemoveSoundData(CKSoundData* data);
     u32 GetSoundDataCount() const { return m_DataTable.GetCount(); }
 
+    // The mixing defaults and effect presets of the audio configuration
+    // document; false, reading nothing, when the world is not ready.
+    bool LoadConfig(const CKXmlNode* root);
+    // Left and right gains of a point for a plain stereo pan around the listener.
+    void ComputeStereoPan(const CKVector3& point, f32 volume, f32& left, f32& right) const;
+    // Pushed audio for the video player: not entered in the data table;
+    // released with ReleaseSoundData. Null when the table is full.
+    CKSoundDirectData* CreateVideoAudioData(bool stereo, f32 sampleRate);
+
     void SetReverbPreset(s32 slot, const CKSoundReverbPreset& preset);
     const CKSoundReverbPreset* GetReverbPreset(s32 slot) const;
     void SetEchoPreset(s32 slot, const CKSoundEchoPreset& preset);
@@ -73,6 +87,9 @@ public:
     void SetSilenced(bool silenced) { m_Silenced = silenced; }
     f32 GetMasterVolume() const { return m_MasterVolume; }
     void SetMasterVolume(f32 volume) { m_MasterVolume = volume; }
+    // The dialogue volume the configuration gives the voice lines.
+    f32 GetVoiceVolume() const { return m_VoiceVolume; }
+    void SetVoiceVolume(f32 volume) { m_VoiceVolume = volume; }
     f32 GetAttenuationMin() const { return m_AttenuationMin; }
     void SetAttenuationMin(f32 min) { m_AttenuationMin = min < 0 ? 0 : min; }
     f32 GetAttenuationScale() const { return m_AttenuationScale; }
@@ -90,6 +107,11 @@ public:
     u32 GetNextHandle() const { return m_NextHandle; }
     CKSoundInstance* GetSlot(u32 slot) const { return slot < KSOUND_INSTANCE_SLOTS ? m_Instances[slot] : nullptr; }
 
+    // Created by Init, deleted by Shutdown.
+    CKSoundFXManager* GetFXManager() const { return m_FXManager; }
+    CKSoundStreamManager* GetStreamManager() const { return m_StreamManager; }
+    CKSoundVoiceManager* GetVoiceManager() const { return m_VoiceManager; }
+
     // The instance destructor's way back: the data lost its last user.
     void OnDataUnused(CKSoundData* data);
 
@@ -103,6 +125,7 @@ protected:
     virtual CKSoundInstance* CreateInstance(CKSoundData* data) = 0;
     virtual CKSoundMemoryData* CreateMemoryData() = 0;
     virtual CKSoundStreamData* CreateStreamData() = 0;
+    virtual CKSoundDirectData* CreateDirectData();
     virtual bool InitDevice() = 0;
     virtual void ShutdownDevice() = 0;
 
@@ -115,11 +138,14 @@ protected:
     CKSoundInstance* Find(u32 handle) const;
     bool StealSlot(s32 priority, u32& slot);
     u32 TakeHandle(u64 handle);
+    void LoadReverbPresets(const CKXmlNode* root);
+    void LoadEchoPresets(const CKXmlNode* root);
 
     bool m_Ready;
     u32 m_DeviceFlags;
     bool m_Silenced;
     f32 m_MasterVolume;
+    f32 m_VoiceVolume;
     bool m_FirstListenerUpdate;
     CKVector3 m_ListenerPosition;
     CKVector3 m_ListenerVelocity;
@@ -143,4 +169,7 @@ protected:
     bool m_EffectsEnabled;
     s32 m_DefaultReverbSlot;
     s32 m_DefaultEchoSlot;
+    CKSoundFXManager* m_FXManager;
+    CKSoundStreamManager* m_StreamManager;
+    CKSoundVoiceManager* m_VoiceManager;
 };

@@ -3,6 +3,7 @@
 #include "host/audio/mixer.h"
 #include "host/audio/pan3d.h"
 #include "jx_platform/jx_music_clock.h"
+#include "jx_platform/jx_sound_channel_xa2.h"
 #include "jx_platform/jx_sound_data.h"
 
 #include <cmath>
@@ -63,8 +64,9 @@ bool KSoundToMixerFormat(const SKWaveFormat& in, WaveFormat& out)
 }
 
 CKSoundWorldXA2::CKSoundWorldXA2()
-    : m_Options(new MixerOptions()), m_Master(nullptr), m_MainSubmix(nullptr), m_FilteredSubmix(nullptr),
-      m_ReverbVoices(), m_EchoVoices(), m_OutputChannels(0), m_SampleRate(0), m_UseInnerRadius(false), m_HasLFE(false)
+    : m_Options(new MixerOptions()), m_SoundThreadEnabled(true), m_Master(nullptr), m_MainSubmix(nullptr),
+      m_FilteredSubmix(nullptr), m_ReverbVoices(), m_EchoVoices(), m_OutputChannels(0), m_SampleRate(0),
+      m_UseInnerRadius(false), m_HasLFE(false)
 {
 }
 
@@ -134,7 +136,35 @@ bool CKSoundWorldXA2::InitDevice()
     m_3DVelocity = CKVector3();
     m_3DFront = CKVector3(1, 0, 0);
     m_3DTop = CKVector3(0, 0, 1);
+    m_Channels.reset(new CKSoundChannelXA2[KSOUND_STREAM_CHANNELS]);
+    if (m_SoundThreadEnabled)
+    {
+        m_SoundThread.reset(new CKSoundChannelUpdaterXA2(this));
+        if (!m_SoundThread->Start())
+            return false;
+    }
     return true;
+}
+
+void CKSoundWorldXA2::RunChannelPass()
+{
+    if (m_Channels == nullptr)
+        return;
+    for (u32 i = 0; i < KSOUND_STREAM_CHANNELS; ++i)
+        m_Channels[i].Pass(this);
+}
+
+void CKSoundWorldXA2::CloseChannels()
+{
+    if (m_Channels == nullptr)
+        return;
+    for (u32 i = 0; i < KSOUND_STREAM_CHANNELS; ++i)
+        m_Channels[i].Close(this);
+}
+
+CKSoundChannelXA2* CKSoundWorldXA2::GetChannel(u32 index) const
+{
+    return m_Channels != nullptr && index < KSOUND_STREAM_CHANNELS ? &m_Channels[index] : nullptr;
 }
 
 bool CKSoundWorldXA2::CreateReverbVoices()
@@ -177,6 +207,13 @@ void CKSoundWorldXA2::DestroyReverbVoices()
 
 void CKSoundWorldXA2::ShutdownDevice()
 {
+    // The thread closes the channels as it ends; without it they close here.
+    if (m_SoundThread != nullptr)
+        m_SoundThread->Stop(true);
+    else
+        CloseChannels();
+    m_SoundThread.reset();
+    m_Channels.reset();
     DestroyReverbVoices();
     for (Voice*& voice : m_EchoVoices)
         voice = nullptr;
@@ -242,14 +279,38 @@ void CKSoundWorldXA2::UpdateListener()
 
 void CKSoundWorldXA2::PostUpdate()
 {
-    // Stream channels are serviced by the sound thread; memory voices need nothing here.
+    if (m_Channels == nullptr)
+        return;
+    // Finished channels let go of their data and go back to idle.
+    for (u32 i = 0; i < KSOUND_STREAM_CHANNELS; ++i)
+    {
+        CKSoundChannelXA2& channel = m_Channels[i];
+        KSystem::CMutexScope guard(channel.GetLock());
+        if (channel.Request().m_ReportedState == eChannelFinished)
+        {
+            channel.Request().m_Data = nullptr;
+            channel.Request().m_Request = eChannelRequestNone;
+        }
+    }
 }
 
 CKSoundInstance* CKSoundWorldXA2::CreateInstance(CKSoundData* data)
 {
-    if (data->GetKind() != eSoundDataMemory)
-        return nullptr; // streamed and pushed sounds need a free stream channel
-    return new CKSoundInstanceMemoryXA2(this, static_cast<CKSoundMemoryDataXA2*>(data));
+    if (data->GetKind() == eSoundDataMemory)
+        return new CKSoundInstanceMemoryXA2(this, static_cast<CKSoundMemoryDataXA2*>(data));
+    if (m_Channels == nullptr)
+        return nullptr;
+    for (u32 i = 0; i < KSOUND_STREAM_CHANNELS; ++i)
+    {
+        if (m_Channels[i].IsFree())
+            return new CKSoundInstanceStreamXA2(this, data, &m_Channels[i]);
+    }
+    return nullptr;
+}
+
+CKSoundDirectData* CKSoundWorldXA2::CreateDirectData()
+{
+    return new CKSoundDirectDataXA2();
 }
 
 CKSoundMemoryData* CKSoundWorldXA2::CreateMemoryData()
@@ -296,8 +357,15 @@ void CKSoundWorldXA2::BuildSends(s32 echoSlot, s32 reverbSlot, bool effectSends,
 
 void CKSoundWorldXA2::Compute2DLevels(s32 speakerMode, s32 channels, f32 v, f32 ratio, CKSoundMixLevels& out) const
 {
+    const f32 bleed[3] = {m_BleedFront, m_BleedRear, m_BleedLFE};
+    Compute2DLevels(speakerMode, channels, v, ratio, bleed, out);
+}
+
+void CKSoundWorldXA2::Compute2DLevels(s32 speakerMode, s32 channels, f32 v, f32 ratio, const f32 bleed[3],
+                                      CKSoundMixLevels& out)
+{
     f32* L = out.m_Speakers;
-    f32 f = m_BleedFront * v;
+    f32 f = bleed[0] * v;
     auto set = [L](f32 fl, f32 fr, f32 c, f32 lfe, f32 rl, f32 rr)
     {
         const f32 levels[6] = {fl, fr, c, lfe, rl, rr};
@@ -311,7 +379,7 @@ void CKSoundWorldXA2::Compute2DLevels(s32 speakerMode, s32 channels, f32 v, f32 
     else if (speakerMode == eSpeakerCentre && channels == 2)
         set(v, v, f, 0, 0, 0);
     else if (speakerMode == eSpeakerSurround)
-        set(v, v, 0, m_BleedLFE * v, m_BleedRear * v, m_BleedRear * v);
+        set(v, v, 0, bleed[2] * v, bleed[1] * v, bleed[1] * v);
     out.m_Send = v;
     out.m_Ratio = ratio;
 }

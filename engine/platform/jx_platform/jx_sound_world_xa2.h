@@ -18,6 +18,8 @@ struct MixerOptions;
 struct WaveFormat;
 } // namespace JxHost::Audio
 
+class CKSoundChannelUpdaterXA2;
+class CKSoundChannelXA2;
 class CKSoundMemoryDataXA2;
 struct SKWaveFormat;
 
@@ -43,6 +45,15 @@ public:
     // Mixer output chosen before Init: the SDL device (default), or pulled by
     // the caller with a given device description (tests, tools).
     void SetMixerOptions(const JxHost::Audio::MixerOptions& options);
+    // Chosen before Init: without the sound thread the caller runs the
+    // channel passes itself (RunChannelPass), on one thread at a time.
+    void SetSoundThreadEnabled(bool enabled) { m_SoundThreadEnabled = enabled; }
+    // One pass over the stream channels (the sound thread's work).
+    void RunChannelPass();
+    // Closes every channel's stream and voice (the sound thread's last work).
+    void CloseChannels();
+    CKSoundChannelXA2* GetChannel(u32 index) const;
+    const CKSoundChannelUpdaterXA2* GetSoundThread() const { return m_SoundThread.get(); }
     // Pull output only: mixes frames of interleaved output channels.
     bool RenderOutput(f32* out, u32 frames);
 
@@ -58,6 +69,9 @@ public:
     void BuildSends(s32 echoSlot, s32 reverbSlot, bool effectSends, CKSoundSends& out) const;
     // Levels of a sound mixed without position.
     void Compute2DLevels(s32 speakerMode, s32 channels, f32 volume, f32 ratio, CKSoundMixLevels& out) const;
+    // The same with given front, rear and LFE bleeding levels.
+    static void Compute2DLevels(s32 speakerMode, s32 channels, f32 volume, f32 ratio, const f32 bleed[3],
+                                CKSoundMixLevels& out);
     // Levels of a mono sound at a position, moving with a velocity.
     void Compute3DLevels(const CKVector3& position, const CKVector3& velocity, f32 volume, f32 ratio,
                          CKSoundMixLevels& out) const;
@@ -74,6 +88,7 @@ protected:
     CKSoundInstance* CreateInstance(CKSoundData* data) override;
     CKSoundMemoryData* CreateMemoryData() override;
     CKSoundStreamData* CreateStreamData() override;
+    CKSoundDirectData* CreateDirectData() override;
     bool InitDevice() override;
     void ShutdownDevice() override;
 
@@ -84,6 +99,9 @@ private:
 
     std::unique_ptr<JxHost::Audio::Mixer> m_Mixer;
     std::unique_ptr<JxHost::Audio::MixerOptions> m_Options;
+    bool m_SoundThreadEnabled;
+    std::unique_ptr<CKSoundChannelXA2[]> m_Channels;
+    std::unique_ptr<CKSoundChannelUpdaterXA2> m_SoundThread;
     JxHost::Audio::Voice* m_Master;
     JxHost::Audio::Voice* m_MainSubmix;
     JxHost::Audio::Voice* m_FilteredSubmix;

@@ -71,6 +71,8 @@ public:
     // The first 18 bytes of the format chunk (the common fields and the extra size).
     bool ReadFormatEx(SKWaveFormat* out);
     u32 GetDataSize() const { return m_Data.m_Size; }
+    // Where the sample data starts in the file.
+    u32 GetDataOffset() const { return m_Data.m_DataOffset; }
     // True when every byte the data chunk claims is in the file.
     bool IsDataComplete() const;
     // Reads min(size, data size) bytes from the start of the data.

@@ -343,7 +343,7 @@ TEST_F(SoundWorld, DataTableSharesByPathAndKind)
     ASSERT_NE(stream, nullptr);
     EXPECT_NE(stream, a);
     EXPECT_EQ(m_World->GetSoundDataCount(), 2u);
-    EXPECT_EQ(m_World->PlaySoundData(stream, 1.0f, false), 0u); // streams need a stream channel
+    EXPECT_NE(m_World->PlaySoundData(stream, 1.0f, false), 0u); // on a stream channel
 
     m_World->ReleaseSoundData(a, false);
     EXPECT_EQ(a->GetReferenceCount(), 1);

@@ -8,10 +8,10 @@
 #include <functional>
 #include <set>
 
+using JxJxp::EStorage;
 using JxJxp::eStoreLzo;
 using JxJxp::eStorePlain;
 using JxJxp::eStoreZlib;
-using JxJxp::EStorage;
 using JxJxp::SInputEntry;
 
 namespace
@@ -192,8 +192,10 @@ TEST_F(PackageTest, InconsistentTablesAreNotMounted)
         const char* what;
         std::function<void(std::string*)> spoil;
     };
-    auto field = [](u32 index, u32 SKPackageEntry::*member, u32 value) {
-        return [=](std::string* bytes) {
+    auto field = [](u32 index, u32 SKPackageEntry::*member, u32 value)
+    {
+        return [=](std::string* bytes)
+        {
             SKPackageEntry record = GetRecord(*bytes, index);
             record.*member = value;
             SetRecord(bytes, index, record);
@@ -203,8 +205,18 @@ TEST_F(PackageTest, InconsistentTablesAreNotMounted)
         {"bad table CRC", [](std::string* b) { (*b)[12] = char((*b)[12] ^ 1); }},
         {"unknown version", [](std::string* b) { (*b)[2] = 6; }},
         {"no entries", [](std::string* b) { std::memset(&(*b)[8], 0, 4); }},
-        {"table past the end", [](std::string* b) { u32 n = 1000; std::memcpy(&(*b)[8], &n, 4); }},
-        {"pool past the end", [](std::string* b) { u32 n = 0x7FFFFFFF; std::memcpy(&(*b)[16], &n, 4); }},
+        {"table past the end",
+         [](std::string* b)
+         {
+             u32 n = 1000;
+             std::memcpy(&(*b)[8], &n, 4);
+         }},
+        {"pool past the end",
+         [](std::string* b)
+         {
+             u32 n = 0x7FFFFFFF;
+             std::memcpy(&(*b)[16], &n, 4);
+         }},
         {"truncated", [](std::string* b) { b->resize(RecordOffset(*b, 2)); }},
         {"children past the table", field(dir, &SKPackageEntry::m_Offset, count)},
         {"first child past the table", field(dir, &SKPackageEntry::m_StoredSize, 0xFFFFFFFE)},
@@ -214,7 +226,8 @@ TEST_F(PackageTest, InconsistentTablesAreNotMounted)
         {"stored size past the end", field(a, &SKPackageEntry::m_StoredSize, 0xFFFFFFF0)},
         {"plain size past the end", field(a, &SKPackageEntry::m_Size, u32(good.size()))},
         {"pool not terminated",
-         [](std::string* b) {
+         [](std::string* b)
+         {
              u32 pool;
              std::memcpy(&pool, b->data() + 16, 4);
              (*b)[20 + pool - 1] = 'x';
@@ -321,8 +334,7 @@ TEST_F(PackageTest, ListingMergesPackageAndDisk)
 {
     WriteOs("m/dir/shared.txt", "disk version, longer");
     WriteOs("m/dir/disk_only.txt", "d");
-    ASSERT_NE(MountBytes("m.jxp", Build({{"dir/Shared.txt", "pkg"}, {"dir/pkg_only.txt", "pp"}}), 0, nullptr),
-              nullptr);
+    ASSERT_NE(MountBytes("m.jxp", Build({{"dir/Shared.txt", "pkg"}, {"dir/pkg_only.txt", "pp"}}), 0, nullptr), nullptr);
     CKFileList list;
     EXPECT_EQ(KFileFindFiles("m/dir", &list), 3u);
     CKFileListEntry* shared = list.Find("shared.txt");
@@ -426,9 +438,10 @@ TEST(PackageWriter, LayoutFollowsTheFormat)
 // target folder are written under their hash.
 TEST_F(PackageTest, ToolListsAndExtracts)
 {
-    std::vector<SInputEntry> entries = {
-        {"dir/a.txt", "aaa", eStoreLzo}, {"dir/b.bin", Random(2000, 9), eStoreZlib}, {"c", "", eStorePlain},
-        {"../escape.txt", "no", eStorePlain}};
+    std::vector<SInputEntry> entries = {{"dir/a.txt", "aaa", eStoreLzo},
+                                        {"dir/b.bin", Random(2000, 9), eStoreZlib},
+                                        {"c", "", eStorePlain},
+                                        {"../escape.txt", "no", eStorePlain}};
     WriteOs("tool.jxp", Build(entries));
     std::vector<JxJxp::SListedEntry> listed;
     std::string error;

@@ -19,21 +19,23 @@ TEST_F(PackageTest, ConcurrentReadersOfStreamedAndWholePackages)
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 25; ++round)
+        threads.emplace_back(
+            [&, t]
             {
-                int i = (t * 7 + round) % 12;
-                std::string path = std::string(round % 2 ? "w/f" : "s/f") + std::to_string(i);
-                if (ReadAll(path.c_str()) != entries[i].m_Data)
-                    ++wrong;
-                if (round % 5 == 0)
+                for (int round = 0; round < 25; ++round)
                 {
-                    CKFileList list;
-                    if (KFileFindFiles("s", &list) != 12)
+                    int i = (t * 7 + round) % 12;
+                    std::string path = std::string(round % 2 ? "w/f" : "s/f") + std::to_string(i);
+                    if (ReadAll(path.c_str()) != entries[i].m_Data)
                         ++wrong;
+                    if (round % 5 == 0)
+                    {
+                        CKFileList list;
+                        if (KFileFindFiles("s", &list) != 12)
+                            ++wrong;
+                    }
                 }
-            }
-        });
+            });
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);

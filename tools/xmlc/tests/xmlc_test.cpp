@@ -61,8 +61,8 @@ struct SValueCase
     EKind m_Kind;
     const char* m_Value;
     double m_Binary;
-    double m_Text;      // NAN-free: kDefault marks the default
-    double m_TextUTF8;  // with a CKStrUTF8 name (FourCC buffer of 14)
+    double m_Text;     // NAN-free: kDefault marks the default
+    double m_TextUTF8; // with a CKStrUTF8 name (FourCC buffer of 14)
 };
 
 constexpr double D = 1e30;
@@ -146,11 +146,16 @@ double Expected(double v, EKind kind)
         return kind == kFloat ? double(f32(v)) : v;
     switch (kind)
     {
-    case kInt: return kIntDefault;
-    case kHex: return kHexDefault;
-    case kFourCC: return kFourCCDefault;
-    case kFloat: return kFloatDefault;
-    default: return 0;
+    case kInt:
+        return kIntDefault;
+    case kHex:
+        return kHexDefault;
+    case kFourCC:
+        return kFourCCDefault;
+    case kFloat:
+        return kFloatDefault;
+    default:
+        return 0;
     }
 }
 } // namespace
@@ -174,8 +179,7 @@ TEST(XmlReaders, ValueRulesTableOnAllThreeReaders)
             const bool text = r == 2;
             SCOPED_TRACE(std::string(names[r]) + " reader, value \"" + c.m_Value + "\"");
             EXPECT_EQ(Evaluate(*readers[r], name.c_str(), c.m_Kind), Expected(text ? c.m_Text : c.m_Binary, c.m_Kind));
-            EXPECT_EQ(Evaluate(*readers[r], utf8Name, c.m_Kind),
-                      Expected(text ? c.m_TextUTF8 : c.m_Binary, c.m_Kind));
+            EXPECT_EQ(Evaluate(*readers[r], utf8Name, c.m_Kind), Expected(text ? c.m_TextUTF8 : c.m_Binary, c.m_Kind));
         }
     }
     // A missing attribute gives the default everywhere.
@@ -267,8 +271,9 @@ TEST(XmlReaders, SameDocumentAnswersTheSameNavigationQueries)
     EXPECT_EQ(lite, Queries(docs.m_Raw));
     EXPECT_EQ(lite, Queries(docs.m_Pugi));
     const std::vector<std::string> expected = {
-        "For\xC3\xAAt", "3", "4/2", "1", "3/4", "tree<none>,rock<none>,<none>bat,tree<none>,", "10,30,50,", "50",
-        "null", "2", "null", "null", "null", "null", "null", "null", "1280", "For\xC3\xAAt & lac",
+        "For\xC3\xAAt",   "3",        "4/2",  "1",    "3/4",  "tree<none>,rock<none>,<none>bat,tree<none>,",
+        "10,30,50,",      "50",       "null", "2",    "null", "null",
+        "null",           "null",     "null", "null", "1280", "For\xC3\xAAt & lac",
         "For\xEAt & lac", "<no fit>", "[]"};
     EXPECT_EQ(lite, expected);
 
@@ -315,8 +320,8 @@ TEST(XmlCompiler, LaysOutNodesBreadthFirstWithHashesAndPool)
     ASSERT_TRUE(XmlcCompile(xml.data(), xml.size(), out, error)) << error;
     ASSERT_GE(out.size(), 16u);
     EXPECT_EQ(U32At(out, 0), 102u);
-    ASSERT_EQ(U32At(out, 4), 4u);  // a, b, c, d
-    ASSERT_EQ(U32At(out, 8), 3u);  // a.k, a.é, c.k
+    ASSERT_EQ(U32At(out, 4), 4u); // a, b, c, d
+    ASSERT_EQ(U32At(out, 8), 3u); // a.k, a.é, c.k
     const u32 poolSize = U32At(out, 12);
     ASSERT_EQ(out.size(), 16u + 4 * 20 + 3 * 8 + poolSize);
     struct SExpect

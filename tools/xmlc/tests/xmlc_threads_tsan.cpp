@@ -25,7 +25,8 @@ TEST(XmlLiteThreads, ConcurrentReadersSeeTheSameDocument)
     CKXmlNodeLite doc;
     ASSERT_TRUE(doc.Load(&file));
 
-    auto sum = [&doc] {
+    auto sum = [&doc]
+    {
         double s = 0;
         for (int round = 0; round < 50; ++round)
             for (const CKXmlNode* o = doc.GetChild("object"); o; o = o->GetNextSiblingSameName())

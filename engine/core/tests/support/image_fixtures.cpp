@@ -64,7 +64,7 @@ Rgba PaletteColour(u32 index)
     return {u8(index * 5 + 1), u8(255 - index), u8(index * 3 + 7), 255};
 }
 
-std::vector<u8> MakeTGA(const TgaSpec& s, const std::vector<Rgba>& pixels)
+std::vector<u8> MakeTGA(const TgaLayout& s, const std::vector<Rgba>& pixels)
 {
     std::vector<u8> out;
     out.push_back(u8(s.idLength));
@@ -95,7 +95,7 @@ std::vector<u8> MakeTGA(const TgaSpec& s, const std::vector<Rgba>& pixels)
     return out;
 }
 
-std::vector<u8> MakePNG(const PngSpec& s, const std::vector<Rgba>& pixels)
+std::vector<u8> MakePNG(const PngLayout& s, const std::vector<Rgba>& pixels)
 {
     u32 bpp = s.colourType == 2 ? 3 : s.colourType == 6 ? 4 : 1;
     u32 stride = s.width * bpp;
@@ -128,11 +128,20 @@ std::vector<u8> MakePNG(const PngSpec& s, const std::vector<Rgba>& pixels)
             int predicted = 0;
             switch (filter)
             {
-            case 1: predicted = left; break;
-            case 2: predicted = up; break;
-            case 3: predicted = (left + up) / 2; break;
-            case 4: predicted = PaethPredictor(left, up, upLeft); break;
-            default: break;
+            case 1:
+                predicted = left;
+                break;
+            case 2:
+                predicted = up;
+                break;
+            case 3:
+                predicted = (left + up) / 2;
+                break;
+            case 4:
+                predicted = PaethPredictor(left, up, upLeft);
+                break;
+            default:
+                break;
             }
             raw.push_back(u8(cur[i] - predicted));
         }
@@ -177,7 +186,7 @@ std::vector<u8> MakePNG(const PngSpec& s, const std::vector<Rgba>& pixels)
     return out;
 }
 
-std::vector<u8> MakeBMP(const BmpSpec& s, const std::vector<Rgba>& pixels)
+std::vector<u8> MakeBMP(const BmpLayout& s, const std::vector<Rgba>& pixels)
 {
     u32 entries = s.bits <= 8 ? (s.coloursUsed != 0 && s.headerSize != 12 ? s.coloursUsed : 1u << s.bits) : 0;
     u32 entryBytes = s.headerSize == 12 ? 3 : 4;
@@ -248,7 +257,8 @@ std::vector<u8> MakeBMP(const BmpSpec& s, const std::vector<Rgba>& pixels)
 std::vector<std::pair<std::string, std::vector<u8>>> SeedCorpus()
 {
     std::vector<std::pair<std::string, std::vector<u8>>> seeds;
-    auto indices = [](u32 w, u32 h, u32 entries) {
+    auto indices = [](u32 w, u32 h, u32 entries)
+    {
         std::vector<Rgba> px(size_t(w) * h);
         for (u32 i = 0; i < w * h; ++i)
             px[i] = {u8((i * 5 + 3) % entries), 0, 0, 255};
@@ -257,7 +267,7 @@ std::vector<std::pair<std::string, std::vector<u8>>> SeedCorpus()
     for (u32 depth : {24u, 32u})
         for (bool topLeft : {false, true})
         {
-            TgaSpec t;
+            TgaLayout t;
             t.width = 5;
             t.height = 3;
             t.depth = depth;
@@ -268,7 +278,7 @@ std::vector<std::pair<std::string, std::vector<u8>>> SeedCorpus()
         }
     for (u8 type : {u8(0), u8(2), u8(3), u8(6)})
     {
-        PngSpec p;
+        PngLayout p;
         p.width = 6;
         p.height = 5;
         p.colourType = type;
@@ -280,7 +290,7 @@ std::vector<std::pair<std::string, std::vector<u8>>> SeedCorpus()
     for (u32 header : {12u, 40u, 64u})
         for (u32 bits : {4u, 8u, 24u})
         {
-            BmpSpec b;
+            BmpLayout b;
             b.width = 5;
             b.height = 3;
             b.headerSize = header;

@@ -19,7 +19,7 @@ struct Rgba
 // w x h pixels, top row first, every pixel different; alpha varies when asked.
 std::vector<Rgba> Pattern(u32 w, u32 h, bool alpha, u32 seed = 1);
 
-struct TgaSpec
+struct TgaLayout
 {
     u32 width = 3, height = 2, depth = 24;
     bool topLeft = false;
@@ -27,9 +27,9 @@ struct TgaSpec
     u8 imageType = 2;
     u8 colourMapType = 0;
 };
-std::vector<u8> MakeTGA(const TgaSpec& spec, const std::vector<Rgba>& pixels);
+std::vector<u8> MakeTGA(const TgaLayout& layout, const std::vector<Rgba>& pixels);
 
-struct PngSpec
+struct PngLayout
 {
     u32 width = 3, height = 2;
     u8 colourType = 2;
@@ -52,10 +52,10 @@ struct PngSpec
 };
 // pixels: RGBA for types 2 and 6 (alpha used for 6), grey from r for 0,
 // palette index from r for 3 (palette holds the colours of PaletteColour).
-std::vector<u8> MakePNG(const PngSpec& spec, const std::vector<Rgba>& pixels);
+std::vector<u8> MakePNG(const PngLayout& layout, const std::vector<Rgba>& pixels);
 Rgba PaletteColour(u32 index);
 
-struct BmpSpec
+struct BmpLayout
 {
     u32 width = 3, height = 2;
     u32 headerSize = 40;
@@ -69,7 +69,7 @@ struct BmpSpec
 // pixels: RGB for 24 bits; palette index from r for 4 and 8 bits (palette of
 // PaletteColour, coloursUsed entries or all of them; the 12-byte header
 // always has all of them).
-std::vector<u8> MakeBMP(const BmpSpec& spec, const std::vector<Rgba>& pixels);
+std::vector<u8> MakeBMP(const BmpLayout& layout, const std::vector<Rgba>& pixels);
 
 // Seeds of the image fuzz target: name -> bytes.
 std::vector<std::pair<std::string, std::vector<u8>>> SeedCorpus();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,10 +17,24 @@ namespace JxTest
 {
 
 // The fuzz corpus folder "<library>/fuzz/<name>/" of the test file `source`
-// (pass __FILE__).
+// (pass __FILE__). A relative __FILE__ is relative to the build folder, which
+// is one of the folders above the one the test runs in.
 inline std::string SeedCorpusDir(const std::string& source, const char* name)
 {
-    return source.substr(0, source.rfind("/tests/")) + "/fuzz/" + name + "/";
+    const std::string dir = source.substr(0, source.rfind("/tests/")) + "/fuzz/" + name + "/";
+    namespace fs = std::filesystem;
+    if (fs::path(dir).is_absolute())
+        return dir;
+    std::error_code ec;
+    for (fs::path base = fs::current_path(ec); !ec && !base.empty(); base = base.parent_path())
+    {
+        std::error_code missing;
+        if (fs::is_directory(base / dir, missing))
+            return (base / dir).string();
+        if (base == base.parent_path())
+            break;
+    }
+    return dir;
 }
 
 inline bool WritingSeeds(const char* envVar)

@@ -22,7 +22,7 @@ void Reporter(const JxHost::CrashInfo& info, void*)
 {
     char text[512];
     std::size_t n = JxHost::SafeAppend(text, sizeof text, 0, "signal ");
-    n = JxHost::SafeAppendUnsigned(text, sizeof text, n, std::uint64_t(info.signal));
+    n = JxHost::SafeAppendUnsigned(text, sizeof text, n, std::uint64_t(info.m_Signal));
     void* frames[8];
     int count = JxHost::CrashCaptureStack(&info, frames, 8);
     char name[128];
@@ -60,54 +60,62 @@ static __attribute__((noinline)) int LocalOnlyFunction(int x)
 
 TEST(HostCrash, GuardedFaultIsReportedAndEndsWithTheGuardsCode)
 {
-    ChildResult r = RunChild([] {
-        JxHost::CrashSetReporter(&Reporter, nullptr);
-        ASSERT_TRUE(JxHost::CrashGuardEnter(7));
-        HostFaultingFunction();
-    });
-    ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
-    EXPECT_EQ(WEXITSTATUS(r.status), 7);
-    EXPECT_NE(r.err.find("signal 11 in "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("HostFaultingFunction"), std::string::npos) << r.err;
+    ChildResult r = RunChild(
+        []
+        {
+            JxHost::CrashSetReporter(&Reporter, nullptr);
+            ASSERT_TRUE(JxHost::CrashGuardEnter(7));
+            HostFaultingFunction();
+        });
+    ASSERT_TRUE(WIFEXITED(r.m_Status)) << r.m_Err;
+    EXPECT_EQ(WEXITSTATUS(r.m_Status), 7);
+    EXPECT_NE(r.m_Err.find("signal 11 in "), std::string::npos) << r.m_Err;
+    EXPECT_NE(r.m_Err.find("HostFaultingFunction"), std::string::npos) << r.m_Err;
 }
 
 TEST(HostCrash, StackOverflowIsReportedOnTheAlternateStack)
 {
-    ChildResult r = RunChild([] {
-        JxHost::CrashSetReporter(&Reporter, nullptr);
-        ASSERT_TRUE(JxHost::CrashGuardEnter(9));
-        HostRecurse(0);
-    });
-    ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
-    EXPECT_EQ(WEXITSTATUS(r.status), 9);
-    EXPECT_NE(r.err.find("HostRecurse"), std::string::npos) << r.err;
+    ChildResult r = RunChild(
+        []
+        {
+            JxHost::CrashSetReporter(&Reporter, nullptr);
+            ASSERT_TRUE(JxHost::CrashGuardEnter(9));
+            HostRecurse(0);
+        });
+    ASSERT_TRUE(WIFEXITED(r.m_Status)) << r.m_Err;
+    EXPECT_EQ(WEXITSTATUS(r.m_Status), 9);
+    EXPECT_NE(r.m_Err.find("HostRecurse"), std::string::npos) << r.m_Err;
 }
 
 TEST(HostCrash, UnguardedFaultKeepsThePreviousAction)
 {
     // The default action: the child dies of the signal, unreported.
-    ChildResult r = RunChild([] {
-        signal(SIGSEGV, SIG_DFL);
-        JxHost::CrashSetReporter(&Reporter, nullptr);
-        ASSERT_TRUE(JxHost::CrashInstallHandlers());
-        ASSERT_TRUE(JxHost::CrashGuardEnter(7));
-        JxHost::CrashGuardLeave();
-        HostFaultingFunction();
-    });
-    ASSERT_TRUE(WIFSIGNALED(r.status)) << r.err;
-    EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);
-    EXPECT_EQ(r.err.find("signal"), std::string::npos) << r.err;
+    ChildResult r = RunChild(
+        []
+        {
+            signal(SIGSEGV, SIG_DFL);
+            JxHost::CrashSetReporter(&Reporter, nullptr);
+            ASSERT_TRUE(JxHost::CrashInstallHandlers());
+            ASSERT_TRUE(JxHost::CrashGuardEnter(7));
+            JxHost::CrashGuardLeave();
+            HostFaultingFunction();
+        });
+    ASSERT_TRUE(WIFSIGNALED(r.m_Status)) << r.m_Err;
+    EXPECT_EQ(WTERMSIG(r.m_Status), SIGSEGV);
+    EXPECT_EQ(r.m_Err.find("signal"), std::string::npos) << r.m_Err;
 
     // A handler installed before ours is called.
-    ChildResult chained = RunChild([] {
-        signal(SIGSEGV, [](int) { _exit(5); });
-        JxHost::CrashSetReporter(&Reporter, nullptr);
-        ASSERT_TRUE(JxHost::CrashInstallHandlers());
-        HostFaultingFunction();
-    });
-    ASSERT_TRUE(WIFEXITED(chained.status)) << chained.err;
-    EXPECT_EQ(WEXITSTATUS(chained.status), 5);
-    EXPECT_EQ(chained.err.find("signal"), std::string::npos) << chained.err;
+    ChildResult chained = RunChild(
+        []
+        {
+            signal(SIGSEGV, [](int) { _exit(5); });
+            JxHost::CrashSetReporter(&Reporter, nullptr);
+            ASSERT_TRUE(JxHost::CrashInstallHandlers());
+            HostFaultingFunction();
+        });
+    ASSERT_TRUE(WIFEXITED(chained.m_Status)) << chained.m_Err;
+    EXPECT_EQ(WEXITSTATUS(chained.m_Status), 5);
+    EXPECT_EQ(chained.m_Err.find("signal"), std::string::npos) << chained.m_Err;
 }
 
 TEST(HostCrash, SymbolNamesComeFromTheFullSymbolTable)

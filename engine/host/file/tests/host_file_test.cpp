@@ -156,12 +156,12 @@ TEST_F(HostFile, FolderListingInNameOrder)
     };
     std::vector<Item> items;
     int error = 0;
-    ASSERT_TRUE(JxHost::FolderList(
-        (m_Engine + "F").c_str(),
-        [](const JxHost::FolderEntry& e, void* ctx) {
-            static_cast<std::vector<Item>*>(ctx)->push_back({e.name, e.isFolder, e.size});
-        },
-        &items, &error));
+    ASSERT_TRUE(
+        JxHost::FolderList((m_Engine + "F").c_str(),
+                           [](const JxHost::FolderEntry& e, void* ctx) {
+                               static_cast<std::vector<Item>*>(ctx)->push_back({e.m_Name, e.m_IsFolder, e.m_Size});
+                           },
+                           &items, &error));
     // Letters compare upper-cased, so '_' sorts after them.
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[3].name, "_last.txt");

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -120,7 +120,6 @@ TEST_F(ScratchHome, TemporaryFolderNamesAndFiles)
     setenv("TMPDIR", "/no/such/folder", 1);
     ASSERT_TRUE(JxHost::GetTempFolderPath(folder, sizeof folder));
     EXPECT_STREQ(folder, "Z:/tmp/");
-
 
     char a[32], b[32];
     ASSERT_TRUE(JxHost::MakeUniqueName("jx_", a, sizeof a));

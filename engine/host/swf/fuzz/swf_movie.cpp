@@ -1,5 +1,6 @@
 // Fuzz target: loads any bytes as a movie and plays a few frames on a
-// recording renderer: stepping, gotos both ways, labels, display and the
+// recording renderer: stepping (with the actions and onEnterFrame handlers),
+// gotos both ways, labels, key events for Key listeners, display and the
 // clip properties of every instance on the display list.
 #include "host/swf/swf_player.h"
 
@@ -92,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int callbacks = 0;
         root->RootClip()->SetDisplayCallback(&Callback, &callbacks);
         root->Advance(0);
+        player->NotifyKey(37, true);
+        player->NotifyKey(37, false);
         for (int i = 0; i < 4; ++i)
         {
             root->Advance(1.0 / root->FrameRate());

@@ -16,9 +16,9 @@ namespace
 class RecordingRunner : public ActionRunner
 {
 public:
-    void RunActions(Clip& target, const ActionBlock& block) override
+    void RunActions(Clip& target, const std::shared_ptr<const ActionBlock>& block) override
     {
-        EXPECT_FALSE(block.records.empty());
+        EXPECT_FALSE(block->records.empty());
         runs.push_back((target.Parent() ? target.Name() : std::string("root")) + "@" +
                        std::to_string(target.CurrentFrame()));
     }

@@ -11,17 +11,15 @@ namespace
 
 struct Waiters
 {
-    JxHost::Event* event;
-    std::atomic<int> woken{0};
-    std::atomic<int> waiting{0};
+    JxHost::Event* m_Event;
+    std::atomic<int> m_Woken{0};
 };
 
 void WaitEntry(void* p)
 {
     Waiters* w = static_cast<Waiters*>(p);
-    w->waiting.fetch_add(1);
-    if (w->event->Wait(JxHost::kWaitInfinite))
-        w->woken.fetch_add(1);
+    if (w->m_Event->Wait(JxHost::kWaitInfinite))
+        w->m_Woken.fetch_add(1);
 }
 
 void StartWaiters(Waiters& w, int count)
@@ -31,14 +29,15 @@ void StartWaiters(Waiters& w, int count)
         std::uint32_t id;
         ASSERT_TRUE(JxHost::ThreadStart(JxHost::ThreadStartParams(), &WaitEntry, &w, &id));
     }
-    while (w.waiting.load() < count)
+    // Blocked in Wait, not merely about to call it: a waiter counted by the
+    // event is released by the next Set.
+    while (w.m_Event->GetWaiterCount() < std::uint32_t(count))
         JxHost::SleepMs(1);
-    JxHost::SleepMs(20); // let them block
 }
 
 void AwaitWoken(Waiters& w, int count)
 {
-    for (int i = 0; i < 5000 && w.woken.load() < count; ++i)
+    for (int i = 0; i < 5000 && w.m_Woken.load() < count; ++i)
         JxHost::SleepMs(1);
 }
 
@@ -48,12 +47,12 @@ TEST(HostEvent, ManualResetReleasesEveryWaiterAndStaysSet)
 {
     JxHost::Event event;
     Waiters w;
-    w.event = &event;
+    w.m_Event = &event;
     StartWaiters(w, 4);
-    EXPECT_EQ(w.woken.load(), 0);
+    EXPECT_EQ(w.m_Woken.load(), 0);
     event.Set();
     AwaitWoken(w, 4);
-    EXPECT_EQ(w.woken.load(), 4);
+    EXPECT_EQ(w.m_Woken.load(), 4);
     EXPECT_TRUE(event.IsSet());
     EXPECT_TRUE(event.Wait(0)); // still set: no auto reset
     event.Reset();
@@ -64,13 +63,27 @@ TEST(HostEvent, SetFollowedAtOnceByResetStillReleasesWaiters)
 {
     JxHost::Event event;
     Waiters w;
-    w.event = &event;
+    w.m_Event = &event;
     StartWaiters(w, 3);
     event.Set();
     event.Reset();
     AwaitWoken(w, 3);
-    EXPECT_EQ(w.woken.load(), 3);
+    EXPECT_EQ(w.m_Woken.load(), 3);
     EXPECT_FALSE(event.IsSet());
+}
+
+TEST(HostEvent, CountsTheThreadsBlockedInWait)
+{
+    JxHost::Event event;
+    EXPECT_EQ(event.GetWaiterCount(), 0u);
+    Waiters w;
+    w.m_Event = &event;
+    StartWaiters(w, 2);
+    EXPECT_EQ(event.GetWaiterCount(), 2u);
+    event.Set();
+    AwaitWoken(w, 2);
+    EXPECT_EQ(w.m_Woken.load(), 2);
+    EXPECT_EQ(event.GetWaiterCount(), 0u);
 }
 
 TEST(HostEvent, TimedWaitRunsOutWhenNotSignalled)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace
@@ -14,33 +15,33 @@ namespace
 
 struct Probe
 {
-    std::atomic<bool> release{false};
-    std::atomic<bool> done{false};
-    std::uint32_t seenId = 0;
-    int seenNice = 0;
-    std::size_t seenStack = 0;
+    std::atomic<bool> m_Release{false};
+    std::atomic<bool> m_Done{false};
+    std::uint32_t m_SeenId = 0;
+    int m_SeenNice = 0;
+    std::size_t m_SeenStack = 0;
 };
 
 void ProbeEntry(void* p)
 {
     Probe* probe = static_cast<Probe*>(p);
-    probe->seenId = JxHost::ThreadCurrentId();
-    probe->seenNice = getpriority(PRIO_PROCESS, 0);
+    probe->m_SeenId = JxHost::ThreadCurrentId();
+    probe->m_SeenNice = getpriority(PRIO_PROCESS, 0);
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0)
     {
-        pthread_attr_getstacksize(&attr, &probe->seenStack);
+        pthread_attr_getstacksize(&attr, &probe->m_SeenStack);
         pthread_attr_destroy(&attr);
     }
-    while (!probe->release.load())
+    while (!probe->m_Release.load())
         JxHost::SleepMs(1);
-    probe->done.store(true);
+    probe->m_Done.store(true);
 }
 
 void WaitDone(Probe& probe)
 {
-    probe.release.store(true);
-    while (!probe.done.load())
+    probe.m_Release.store(true);
+    while (!probe.m_Done.load())
         JxHost::SleepMs(1);
 }
 
@@ -50,8 +51,8 @@ TEST(HostThread, StartReportsIdAndCutsTheNameForTheOs)
 {
     Probe probe;
     JxHost::ThreadStartParams params;
-    params.name = "AVeryLongThreadNameIndeed";
-    params.stackSize = 0x8000;
+    params.m_Name = "AVeryLongThreadNameIndeed";
+    params.m_StackSize = 0x8000;
     std::uint32_t id = 0;
     ASSERT_TRUE(JxHost::ThreadStart(params, &ProbeEntry, &probe, &id));
     ASSERT_NE(id, 0u);
@@ -67,8 +68,8 @@ TEST(HostThread, StartReportsIdAndCutsTheNameForTheOs)
     EXPECT_STREQ(name, "Renamed");
 
     WaitDone(probe);
-    EXPECT_EQ(probe.seenId, id);
-    EXPECT_GE(probe.seenStack, JxHost::kThreadMinStackSize); // a 32-bit size is raised to the floor
+    EXPECT_EQ(probe.m_SeenId, id);
+    EXPECT_GE(probe.m_SeenStack, JxHost::kThreadMinStackSize); // a 32-bit size is raised to the floor
 }
 
 TEST(HostThread, RefusedAffinityAndPriorityNeverFailTheStart)
@@ -88,15 +89,15 @@ TEST(HostThread, RefusedAffinityAndPriorityNeverFailTheStart)
     {
         Probe probe;
         JxHost::ThreadStartParams params;
-        params.affinityMask = c.mask;
-        params.priority = c.priority;
+        params.m_AffinityMask = c.mask;
+        params.m_Priority = c.priority;
         std::uint32_t id = 0;
         ASSERT_TRUE(JxHost::ThreadStart(params, &ProbeEntry, &probe, &id)) << c.priority;
         WaitDone(probe);
         if (c.expectedNice != INT32_MIN)
-            EXPECT_EQ(probe.seenNice, c.expectedNice) << c.priority;
+            EXPECT_EQ(probe.m_SeenNice, c.expectedNice) << c.priority;
         else
-            EXPECT_LE(probe.seenNice, base);
+            EXPECT_LE(probe.m_SeenNice, base);
     }
 }
 
@@ -114,21 +115,64 @@ TEST(HostLock, IsRecursiveAndExcludesOtherThreads)
 
     struct Ctx
     {
-        JxHost::Lock* lock;
-        std::atomic<int> result{-1};
+        JxHost::Lock* m_Lock;
+        std::atomic<int> m_Result{-1};
     } ctx;
-    ctx.lock = &lock;
+    ctx.m_Lock = &lock;
     std::uint32_t id;
-    ASSERT_TRUE(JxHost::ThreadStart(JxHost::ThreadStartParams(), [](void* p) {
-        Ctx* c = static_cast<Ctx*>(p);
-        bool got = c->lock->TryEnter();
-        if (got)
-            c->lock->Leave();
-        c->result.store(got ? 1 : 0);
-    }, &ctx, &id));
-    while (ctx.result.load() < 0)
+    ASSERT_TRUE(JxHost::ThreadStart(
+        JxHost::ThreadStartParams(),
+        [](void* p)
+        {
+            Ctx* c = static_cast<Ctx*>(p);
+            bool got = c->m_Lock->TryEnter();
+            if (got)
+                c->m_Lock->Leave();
+            c->m_Result.store(got ? 1 : 0);
+        },
+        &ctx, &id));
+    while (ctx.m_Result.load() < 0)
         JxHost::SleepMs(1);
-    EXPECT_EQ(ctx.result.load(), 0);
+    EXPECT_EQ(ctx.m_Result.load(), 0);
     lock.Leave();
     lock.Leave();
+}
+
+// The lock keeps the system mutex in zero-filled storage without setting it
+// up: that is only right while zero bytes are the static initialiser.
+TEST(HostLock, ZeroBytesAreTheStaticMutexInitialiser)
+{
+    const pthread_mutex_t initialiser = PTHREAD_MUTEX_INITIALIZER;
+    unsigned char zero[sizeof initialiser] = {};
+    EXPECT_EQ(std::memcmp(&initialiser, zero, sizeof initialiser), 0);
+}
+
+// Constant-initialised and never destroyed: a lock in static storage works
+// before the first constructor and after the last destructor.
+static_assert(std::is_trivially_destructible<JxHost::Lock>::value, "a lock needs no destruction");
+[[maybe_unused]] constexpr JxHost::Lock kConstantInitialisedLock; // needs the constexpr constructor
+
+TEST(HostLock, LeftByItsHolderItIsFreeForAnotherThread)
+{
+    static JxHost::Lock lock;
+    lock.Enter();
+    lock.Enter();
+    lock.Leave();
+    lock.Leave(); // left as often as entered
+
+    std::atomic<int> result{-1};
+    std::uint32_t id;
+    ASSERT_TRUE(JxHost::ThreadStart(
+        JxHost::ThreadStartParams(),
+        [](void* p)
+        {
+            bool got = lock.TryEnter();
+            if (got)
+                lock.Leave();
+            static_cast<std::atomic<int>*>(p)->store(got ? 1 : 0);
+        },
+        &result, &id));
+    while (result.load() < 0)
+        JxHost::SleepMs(1);
+    EXPECT_EQ(result.load(), 1);
 }

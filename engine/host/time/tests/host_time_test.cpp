@@ -26,10 +26,10 @@ TEST(HostTime, LocalTimeMatchesTheCLibrary)
     JxHost::GetLocalTime(t);
     tm local;
     localtime_r(&before, &local);
-    EXPECT_EQ(t.year, local.tm_year + 1900);
-    EXPECT_EQ(t.month, local.tm_mon + 1);
-    EXPECT_EQ(t.day, local.tm_mday);
-    EXPECT_EQ(t.dayOfWeek, local.tm_wday);
-    EXPECT_EQ(t.hour, local.tm_hour);
-    EXPECT_LT(t.millisecond, 1000);
+    EXPECT_EQ(t.m_Year, local.tm_year + 1900);
+    EXPECT_EQ(t.m_Month, local.tm_mon + 1);
+    EXPECT_EQ(t.m_Day, local.tm_mday);
+    EXPECT_EQ(t.m_DayOfWeek, local.tm_wday);
+    EXPECT_EQ(t.m_Hour, local.tm_hour);
+    EXPECT_LT(t.m_Millisecond, 1000);
 }

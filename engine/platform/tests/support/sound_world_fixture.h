@@ -52,9 +52,11 @@ protected:
             KFileDelete(path.c_str());
     }
 
-    bool Open(int channels = 2, int rate = 48000, bool lfe = false)
+    // Without the sound thread the test runs the channel passes itself.
+    bool Open(int channels = 2, int rate = 48000, bool lfe = false, bool soundThread = true)
     {
         m_World.reset(new CKSoundWorldXA2());
+        m_World->SetSoundThreadEnabled(soundThread);
         JxHost::Audio::MixerOptions options;
         options.m_Output = JxHost::Audio::Output::Pull;
         options.m_PullDevice = {channels, rate, lfe};

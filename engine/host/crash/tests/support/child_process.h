@@ -13,10 +13,10 @@ namespace JxTestSupport
 
 struct ChildResult
 {
-    std::string err; // what the child wrote to standard error
-    int status = 0;  // as waitpid reports it
+    std::string m_Err; // what the child wrote to standard error
+    int m_Status = 0;  // as waitpid reports it
     // The exit code, or -1000 - signal number when a signal ended the child.
-    int Code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status); }
+    int Code() const { return WIFEXITED(m_Status) ? WEXITSTATUS(m_Status) : -1000 - WTERMSIG(m_Status); }
 };
 
 // Runs body in a forked child with its standard error captured. The child
@@ -39,9 +39,9 @@ inline ChildResult RunChild(void (*body)())
     char buffer[4096];
     ssize_t n;
     while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        result.err.append(buffer, std::size_t(n));
+        result.m_Err.append(buffer, std::size_t(n));
     close(fds[0]);
-    waitpid(pid, &result.status, 0);
+    waitpid(pid, &result.m_Status, 0);
     return result;
 }
 

@@ -1,0 +1,16 @@
+// A device on a hidden window of its own, for tests, tools and benchmarks
+// that draw without a display (SDL_VIDEODRIVER=offscreen). The window lives
+// until the process ends.
+#pragma once
+
+#include <cstdint>
+
+#include "host/gfx/device.h"
+
+namespace JxHost::Headless
+{
+
+// Fail when no video or GL context can be had.
+Gfx::Result CreateHeadlessDevice(uint32_t width, uint32_t height, Gfx::Ref<Gfx::Device>* out);
+
+} // namespace JxHost::Headless

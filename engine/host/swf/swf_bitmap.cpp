@@ -1,0 +1,232 @@
+#include "host/swf/swf_shape.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <zlib.h>
+
+namespace JxHost
+{
+namespace Swf
+{
+
+namespace
+{
+
+bool SizeFits(long w, long h)
+{
+    return w > 0 && h > 0 && w <= kMaxBitmapSide && h <= kMaxBitmapSide;
+}
+
+// Exactly `size` bytes out of the zlib stream, or false.
+bool Inflate(const std::uint8_t* data, std::size_t size, std::size_t want, std::vector<std::uint8_t>* out)
+{
+    out->assign(want, 0);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = uInt(size);
+    z.next_out = out->data();
+    z.avail_out = uInt(want);
+    int rc = Z_OK;
+    while (rc == Z_OK && z.avail_out > 0)
+        rc = inflate(&z, Z_NO_FLUSH);
+    bool ok = z.avail_out == 0 && (rc == Z_OK || rc == Z_STREAM_END);
+    inflateEnd(&z);
+    return ok;
+}
+
+struct JpegError
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void OnJpegError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr) {}
+
+// Everything the decoder touches across the longjmp lives here, outside
+// the function that calls setjmp.
+struct JpegJob
+{
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    std::vector<std::uint8_t>* out = nullptr;
+    int width = 0, height = 0;
+};
+
+bool RunJpeg(JpegJob& job, const std::uint8_t* data, std::size_t size)
+{
+    if (setjmp(job.error.jump))
+        return false;
+    jpeg_create_decompress(&job.info);
+    jpeg_mem_src(&job.info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    if (jpeg_read_header(&job.info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    if (!SizeFits(long(job.info.image_width), long(job.info.image_height)))
+        return false;
+    job.info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&job.info);
+    if (job.info.output_components != 3)
+        return false;
+    job.width = int(job.info.output_width);
+    job.height = int(job.info.output_height);
+    std::size_t stride = std::size_t(job.width) * 3;
+    job.out->assign(stride * std::size_t(job.height), 0);
+    while (job.info.output_scanline < job.info.output_height)
+    {
+        JSAMPROW row = job.out->data() + stride * job.info.output_scanline;
+        jpeg_read_scanlines(&job.info, &row, 1);
+    }
+    jpeg_finish_decompress(&job.info);
+    return true;
+}
+
+// Movies may start the stream with a stray end-of-image marker pair.
+std::vector<std::uint8_t> CleanJpeg(const std::uint8_t* data, std::size_t size)
+{
+    if (size >= 4 && data[0] == 0xFF && data[1] == 0xD9 && data[2] == 0xFF && data[3] == 0xD8)
+    {
+        data += 4;
+        size -= 4;
+    }
+    return std::vector<std::uint8_t>(data, data + size);
+}
+
+} // namespace
+
+bool DecodeJpeg(const std::uint8_t* data, std::size_t size, int* w, int* h, std::vector<std::uint8_t>* rgb)
+{
+    if (!data || size < 4)
+        return false;
+    JpegJob job;
+    job.out = rgb;
+    job.info.err = jpeg_std_error(&job.error.manager);
+    job.error.manager.error_exit = &OnJpegError;
+    job.error.manager.output_message = &OnJpegMessage;
+    bool ok = RunJpeg(job, data, size);
+    jpeg_destroy_decompress(&job.info);
+    if (!ok)
+    {
+        rgb->clear();
+        return false;
+    }
+    *w = job.width;
+    *h = job.height;
+    return true;
+}
+
+void ReadLosslessBitmap(TagReader& r, int code, BitmapDef* out)
+{
+    bool alpha = code == 36;
+    int format = r.ReadU8();
+    int w = r.ReadU16(), h = r.ReadU16();
+    int colors = format == 3 ? r.ReadU8() + 1 : 0;
+    if (r.Failed() || !SizeFits(w, h) || (format != 3 && format != 4 && format != 5) || (format == 4 && alpha))
+        return;
+    std::size_t entry = alpha ? 4 : 3;
+    std::size_t bpp = format == 3 ? 1 : format == 4 ? 2 : 4;
+    std::size_t stride = (std::size_t(w) * bpp + 3) & ~std::size_t(3);
+    std::size_t table = std::size_t(colors) * entry;
+    std::vector<std::uint8_t> raw;
+    if (!Inflate(r.Data() + r.Tell(), r.Remaining(), table + stride * std::size_t(h), &raw))
+        return;
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(std::size_t(w) * std::size_t(h) * entry);
+    for (int y = 0; y < h; ++y)
+    {
+        const std::uint8_t* row = raw.data() + table + stride * std::size_t(y);
+        for (int x = 0; x < w; ++x)
+        {
+            std::uint8_t c[4] = {0, 0, 0, 255};
+            if (format == 3)
+            {
+                std::size_t index = row[x];
+                if (index < std::size_t(colors))
+                    std::memcpy(c, raw.data() + index * entry, entry);
+                else
+                    c[3] = alpha ? 0 : 255;
+            }
+            else if (format == 4)
+            {
+                unsigned v = unsigned(row[x * 2]) << 8 | row[x * 2 + 1];
+                c[0] = std::uint8_t(((v >> 10) & 31) * 255 / 31);
+                c[1] = std::uint8_t(((v >> 5) & 31) * 255 / 31);
+                c[2] = std::uint8_t((v & 31) * 255 / 31);
+            }
+            else
+            {
+                const std::uint8_t* p = row + x * 4;
+                c[0] = p[1];
+                c[1] = p[2];
+                c[2] = p[3];
+                c[3] = alpha ? p[0] : 255;
+            }
+            if (alpha && c[3] > 0 && c[3] < 255)
+                for (int k = 0; k < 3; ++k)
+                    c[k] = std::uint8_t(std::min(255, c[k] * 255 / c[3]));
+            pixels.insert(pixels.end(), c, c + entry);
+        }
+    }
+    out->SetPixels(w, h, alpha, std::move(pixels));
+}
+
+void ReadJpegBitmap(TagReader& r, int code, const std::vector<std::uint8_t>& tables, BitmapDef* out)
+{
+    std::size_t size = r.Remaining();
+    const std::uint8_t* data = r.Data() + r.Tell();
+    std::size_t alphaOffset = size;
+    if (code == 35)
+    {
+        alphaOffset = r.ReadU32();
+        data += 4;
+        size = size >= 4 ? size - 4 : 0;
+        if (r.Failed() || alphaOffset > size)
+            return;
+    }
+    std::vector<std::uint8_t> stream;
+    if (code == 6)
+    {
+        // The movie's tables without their end marker, then the image
+        // without its start marker.
+        if (tables.size() < 4 || size < 2)
+            return;
+        stream.assign(tables.begin(), tables.end() - 2);
+        std::vector<std::uint8_t> image = CleanJpeg(data, size);
+        if (image.size() < 2)
+            return;
+        stream.insert(stream.end(), image.begin() + 2, image.end());
+    }
+    else
+        stream = CleanJpeg(data, alphaOffset);
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> rgb;
+    if (!DecodeJpeg(stream.data(), stream.size(), &w, &h, &rgb))
+        return;
+    if (code != 35)
+    {
+        out->SetPixels(w, h, false, std::move(rgb));
+        return;
+    }
+    std::vector<std::uint8_t> alpha;
+    std::size_t count = std::size_t(w) * std::size_t(h);
+    if (!Inflate(data + alphaOffset, size - alphaOffset, count, &alpha))
+        return;
+    std::vector<std::uint8_t> rgba(count * 4);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
+        rgba[i * 4 + 3] = alpha[i];
+    }
+    out->SetPixels(w, h, true, std::move(rgba));
+}
+
+} // namespace Swf
+} // namespace JxHost

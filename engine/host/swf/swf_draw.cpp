@@ -1,0 +1,266 @@
+#include "host/swf/swf_clip.h"
+#include "host/swf/swf_player.h"
+#include "host/swf/swf_shape.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace JxHost
+{
+namespace Swf
+{
+
+namespace
+{
+
+enum DrawingTag
+{
+    eTagDefineShape = 2,
+    eTagDefineBits = 6,
+    eTagJpegTables = 8,
+    eTagDefineBitsLossless = 20,
+    eTagDefineBitsJpeg2 = 21,
+    eTagDefineShape2 = 22,
+    eTagDefineShape3 = 32,
+    eTagDefineBitsJpeg3 = 35,
+    eTagDefineBitsLossless2 = 36,
+    eTagDefineShape4 = 83,
+};
+
+constexpr float kGradientSquare = 16384.0f;
+
+Matrix Scaling(float s)
+{
+    Matrix m;
+    m.m[0][0] = m.m[1][1] = s;
+    return m;
+}
+
+class ShapeCharacter : public Character
+{
+public:
+    ShapeCharacter(Root* root, Clip* parent, int id, ShapeDef* def) : Character(root, parent, id), m_Def(def) {}
+
+    Rect LocalBounds() const override { return m_Def->Bounds(); }
+
+protected:
+    void Display(Renderer* renderer) override
+    {
+        if (!renderer || !m_Visible)
+            return;
+        int blend = m_BlendMode;
+        for (const Character* p = m_Parent; p && !blend; p = p->Parent())
+            blend = p->BlendMode();
+        const ShapeMesh& mesh = m_Def->Mesh();
+        renderer->SetMatrix(WorldMatrix() * Scaling(mesh.scale));
+        renderer->SetColorTransform(WorldColorTransform());
+        DrawFills(renderer, mesh, blend);
+        DrawLines(renderer, mesh);
+    }
+
+private:
+    void DrawFills(Renderer* renderer, const ShapeMesh& mesh, int blend)
+    {
+        std::vector<FillStyle>& fills = m_Def->Fills();
+        bool any = false;
+        for (std::size_t i = 0; i < mesh.fills.size() && i < fills.size(); ++i)
+        {
+            const std::vector<std::int16_t>& xy = mesh.fills[i];
+            if (xy.empty())
+                continue;
+            FillStyle& f = fills[i];
+            if (f.type == FillStyle::eSolid || !SetBitmapFill(renderer, f, mesh.scale, blend))
+                renderer->SetFillColor(0, f.color, blend);
+            renderer->DrawTriangleList(xy.data(), int(xy.size() / 2));
+            any = true;
+        }
+        if (any)
+            renderer->DisableFill();
+    }
+
+    bool SetBitmapFill(Renderer* renderer, FillStyle& f, float scale, int blend)
+    {
+        if (f.type == FillStyle::eBitmap)
+        {
+            MovieDef* movie = m_Root ? m_Root->Def() : nullptr;
+            CharacterDef* cd = movie ? movie->GetCharacter(f.bitmapId) : nullptr;
+            if (!cd || cd->GetKind() != CharacterDef::eBitmap)
+                return false;
+            Bitmap* bitmap = static_cast<BitmapDef*>(cd)->Get(renderer);
+            if (!bitmap)
+                return false;
+            renderer->SetFillBitmap(0, bitmap, f.matrix.Inverse() * Scaling(scale), f.clamp ? 1 : 0, blend);
+            return true;
+        }
+        if (!f.baked)
+        {
+            int w = 0, h = 0;
+            std::vector<std::uint8_t> pixels = BakeGradient(f, &w, &h);
+            f.baked = renderer->CreateBitmapRgba(w, h, pixels.data());
+            if (!f.baked)
+                return false;
+        }
+        renderer->SetFillBitmap(0, f.baked.Get(), GradientBitmapMatrix(f) * Scaling(scale), 1, blend);
+        return true;
+    }
+
+    void DrawLines(Renderer* renderer, const ShapeMesh& mesh)
+    {
+        const std::vector<LineStyle>& lines = m_Def->Lines();
+        int current = -1;
+        for (std::size_t i = 0; i < mesh.strokes.size(); ++i)
+        {
+            int index = mesh.strokeLines[i];
+            if (index < 0 || std::size_t(index) >= lines.size() || mesh.strokes[i].size() < 4)
+                continue;
+            if (index != current)
+            {
+                const LineStyle& l = lines[std::size_t(index)];
+                renderer->SetLineColor(l.color);
+                renderer->SetLineWidth(l.width < 20.0f ? 1.0f : l.width / mesh.scale);
+                renderer->SetStartCap(l.startCap);
+                renderer->SetJoin(l.join);
+                renderer->SetEndCap(l.endCap);
+                renderer->SetNoClose(l.noClose);
+                current = index;
+            }
+            renderer->DrawLineStrip(mesh.strokes[i].data(), int(mesh.strokes[i].size() / 2));
+        }
+        if (current >= 0)
+            renderer->DisableLine();
+    }
+
+    Ref<ShapeDef> m_Def;
+};
+
+Rgba Lerp(const Rgba& a, const Rgba& b, float t)
+{
+    auto mix = [t](int x, int y) { return std::uint8_t(std::lround(x + (y - x) * t)); };
+    return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
+}
+
+Rgba GradientAt(const std::vector<GradientStop>& stops, float ratio)
+{
+    if (stops.empty())
+        return Rgba();
+    if (ratio <= stops.front().ratio)
+        return stops.front().color;
+    for (std::size_t i = 1; i < stops.size(); ++i)
+    {
+        const GradientStop& a = stops[i - 1];
+        const GradientStop& b = stops[i];
+        if (ratio <= b.ratio)
+            return b.ratio == a.ratio ? b.color : Lerp(a.color, b.color, (ratio - a.ratio) / float(b.ratio - a.ratio));
+    }
+    return stops.back().color;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> BakeGradient(const FillStyle& style, int* w, int* h)
+{
+    bool radial = style.type == FillStyle::eRadial;
+    *w = radial ? 64 : 256;
+    *h = radial ? 64 : 1;
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t(*w) * std::size_t(*h) * 4);
+    for (int y = 0; y < *h; ++y)
+    {
+        for (int x = 0; x < *w; ++x)
+        {
+            float ratio = float(x);
+            if (radial)
+            {
+                float dx = (x + 0.5f) / 32.0f - 1.0f, dy = (y + 0.5f) / 32.0f - 1.0f;
+                ratio = std::min(255.0f, std::sqrt(dx * dx + dy * dy) * 255.0f);
+            }
+            Rgba c = GradientAt(style.stops, ratio);
+            out.insert(out.end(), {c.r, c.g, c.b, c.a});
+        }
+    }
+    return out;
+}
+
+Matrix GradientBitmapMatrix(const FillStyle& style)
+{
+    float w = style.type == FillStyle::eRadial ? 64.0f : 256.0f;
+    float h = style.type == FillStyle::eRadial ? 64.0f : 1.0f;
+    Matrix square;
+    square.m[0][0] = w / (2 * kGradientSquare);
+    square.m[1][1] = h / (2 * kGradientSquare);
+    square.m[0][2] = w / 2;
+    square.m[1][2] = h / 2;
+    return square * style.matrix.Inverse();
+}
+
+bool IsDrawingTag(int code)
+{
+    switch (code)
+    {
+    case eTagDefineShape:
+    case eTagDefineShape2:
+    case eTagDefineShape3:
+    case eTagDefineShape4:
+    case eTagDefineBits:
+    case eTagJpegTables:
+    case eTagDefineBitsLossless:
+    case eTagDefineBitsLossless2:
+    case eTagDefineBitsJpeg2:
+    case eTagDefineBitsJpeg3:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool LoadDrawingTag(TagReader& r, const TagHeader& tag, MovieDef& def)
+{
+    if (tag.code == eTagJpegTables)
+    {
+        std::vector<std::uint8_t> tables(r.Data() + r.Tell(), r.Data() + r.End());
+        def.SetJpegTables(std::move(tables));
+        return true;
+    }
+    int id = r.ReadU16();
+    if (r.Failed())
+        return false;
+    switch (tag.code)
+    {
+    case eTagDefineShape:
+    case eTagDefineShape2:
+    case eTagDefineShape3:
+    case eTagDefineShape4:
+    {
+        Ref<ShapeDef> shape(new ShapeDef());
+        if (!shape->Read(r, tag.code))
+            return false;
+        def.AddCharacter(id, shape.Get());
+        return true;
+    }
+    case eTagDefineBitsLossless:
+    case eTagDefineBitsLossless2:
+    {
+        Ref<BitmapDef> bitmap(new BitmapDef());
+        ReadLosslessBitmap(r, tag.code, bitmap.Get());
+        def.AddCharacter(id, bitmap.Get());
+        return true;
+    }
+    default:
+    {
+        Ref<BitmapDef> bitmap(new BitmapDef());
+        ReadJpegBitmap(r, tag.code, def.JpegTables(), bitmap.Get());
+        def.AddCharacter(id, bitmap.Get());
+        return true;
+    }
+    }
+}
+
+Character* CreateDrawnCharacter(Root* root, Clip* parent, int id, CharacterDef* def)
+{
+    if (def->GetKind() == CharacterDef::eShape)
+        return new ShapeCharacter(root, parent, id, static_cast<ShapeDef*>(def));
+    return nullptr;
+}
+
+} // namespace Swf
+} // namespace JxHost
