@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace KPlatformUtility
 {
@@ -60,8 +61,28 @@ s32 CSystemCallbacks::GetRegion()
     return system ? system->GetRegion() : 0;
 }
 
-bool CSystemCallbacks::OnFileError(const char*, u32, u32)
+bool CSystemCallbacks::OnFileError(const char* fileName, u32 operation, u32)
 {
+    // Try again, but only a few times in a row for one file and operation:
+    // without a game to ask the user, a file that stays missing would
+    // otherwise be retried for ever. The file layer retries on the thread
+    // that failed, so the count is the thread's own.
+    thread_local std::string s_Name;
+    thread_local u32 s_Operation = 0;
+    thread_local u32 s_Retries = 0;
+    const char* name = fileName ? fileName : "";
+    if (s_Name != name || s_Operation != operation)
+    {
+        s_Name = name;
+        s_Operation = operation;
+        s_Retries = 0;
+    }
+    if (s_Retries >= kDefaultFileRetries)
+    {
+        s_Retries = 0;
+        return false;
+    }
+    ++s_Retries;
     return true;
 }
 
@@ -187,17 +208,16 @@ s32 CPlatformSystem::ShowMessage(const char* text, s32 buttons, const char* capt
 
 s32 CPlatformSystem::QueueMessage(const char* text, s32 buttons, s32 profile, bool async)
 {
-    // The queue never grows beyond its room: the oldest waiting request that
-    // is not on screen gives way.
+    const s32 id = ++s_RequestCounter;
+    // The queue never grows beyond its room. A request that finds it full is
+    // answered at once as cancelled rather than pushing out a request whose
+    // requester may be waiting for it.
     if (m_PendingMessages.size() >= kMaxMessages)
     {
-        auto oldest = std::find_if(m_PendingMessages.rbegin(), m_PendingMessages.rend(),
-                                   [this](SMessageRequest* request) { return request != m_CurrentMessage; });
-        delete *oldest;
-        m_PendingMessages.erase(std::next(oldest).base());
+        AddAnswer(id, eResultCancelled);
+        return eResultCancelled;
     }
-    SMessageRequest* request =
-        new SMessageRequest{++s_RequestCounter, buttons, CKStrUTF8(), CKStrUTF8(), profile, u8(async ? 1 : 0)};
+    SMessageRequest* request = new SMessageRequest{id, buttons, CKStrUTF8(), CKStrUTF8(), profile, u8(async ? 1 : 0)};
     request->m_Text.AssignUTF8(text ? text : "");
     m_PendingMessages.insert(m_PendingMessages.begin(), request);
     if (m_CurrentMessage == nullptr)
@@ -208,7 +228,9 @@ s32 CPlatformSystem::QueueMessage(const char* text, s32 buttons, s32 profile, bo
     if (async)
         return 1;
     WaitForMessage();
-    return GetLastMessageResult();
+    // Its own answer: the game may have queued newer requests during the wait.
+    const SAnswer* answer = FindAnswer(id);
+    return answer ? answer->m_Answer : s32(eResultPending);
 }
 
 const CPlatformSystem::SAnswer* CPlatformSystem::FindAnswer(s32 id) const
@@ -263,10 +285,8 @@ void CPlatformSystem::ClearMessages()
     m_CurrentMessage = nullptr;
 }
 
-void CPlatformSystem::RecordAnswer(s32 answer)
+void CPlatformSystem::AddAnswer(s32 id, s32 answer)
 {
-    if (m_CurrentMessage == nullptr)
-        return;
     if (m_Answers.size() >= kMaxAnswers)
     {
         auto smallest = std::min_element(m_Answers.begin(), m_Answers.end(),
@@ -274,7 +294,14 @@ void CPlatformSystem::RecordAnswer(s32 answer)
         *smallest = m_Answers.back();
         m_Answers.pop_back();
     }
-    m_Answers.push_back({m_CurrentMessage->m_Id, 0, answer});
+    m_Answers.push_back({id, 0, answer});
+}
+
+void CPlatformSystem::RecordAnswer(s32 answer)
+{
+    if (m_CurrentMessage == nullptr)
+        return;
+    AddAnswer(m_CurrentMessage->m_Id, answer);
     auto it = std::find(m_PendingMessages.begin(), m_PendingMessages.end(), m_CurrentMessage);
     if (it != m_PendingMessages.end())
         m_PendingMessages.erase(it);
@@ -396,8 +423,17 @@ void CPlatformSystem::WaitForTask(const STaskView& task)
 
 void CPlatformSystem::WaitForMessage()
 {
+    // Waits while the request is still queued: once answered it leaves the
+    // queue, and a request cancelled meanwhile ends the wait too instead of
+    // leaving it without an answer to wait for.
     const s32 id = s_RequestCounter;
-    RunWait(eTaskDialog, 0, [this, id] { return !HasMessageResult(id); });
+    RunWait(eTaskDialog, 0, [this, id] { return IsMessagePending(id); });
+}
+
+bool CPlatformSystem::IsMessagePending(s32 requestId) const
+{
+    return std::any_of(m_PendingMessages.begin(), m_PendingMessages.end(),
+                       [requestId](const SMessageRequest* request) { return request->m_Id == requestId; });
 }
 
 bool CPlatformSystem::IsActionPressed(s32 profile, u32 action) const

@@ -84,6 +84,10 @@ class CSaveObject;
 class CSystemCallbacks
 {
 public:
+    // How often in a row the base answers "try again" for one file and
+    // operation before it gives up.
+    static constexpr u32 kDefaultFileRetries = 3;
+
     virtual ~CSystemCallbacks() = default;
     virtual s32 GetLanguage();
     virtual s32 GetRegion();
@@ -184,6 +188,7 @@ public:
     s32 QueueMessage(const char* text, s32 buttons, s32 profile, bool async);
     s32 GetLastMessageResult() const;
     bool HasMessageResult(s32 requestId) const;
+    bool IsMessagePending(s32 requestId) const;
     void CancelMessage(s32 requestId);
     void ClearMessages();
     void WaitForTask(const STaskView& task);
@@ -217,6 +222,7 @@ protected:
 
     void RunWait(s32 kind, s32 param, const std::function<bool()>& condition);
     void RecordAnswer(s32 answer);
+    void AddAnswer(s32 id, s32 answer);
     const SAnswer* FindAnswer(s32 id) const;
     static bool FileErrorHook(const char* fileName, u32 operation, u32 systemError);
     static void EndFrameHook();

@@ -3,6 +3,9 @@
 // message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "jx_platform/jx_platform_system.h"
 #include "support/platform_doubles.h"
 
@@ -117,21 +120,28 @@ TEST_F(Dialogs, StateMachineWaitsForTheUiToClose)
 
 TEST_F(Dialogs, QueuedMessagesShowOldestFirstAndTheQueueHoldsEight)
 {
-    for (int i = 0; i < 10; ++i)
-        m_System->QueueMessage(("m" + std::to_string(i)).c_str(), 0, -1, true);
-    EXPECT_EQ(m_System->GetPendingMessageCount(), 8u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(m_System->QueueMessage(("m" + std::to_string(i)).c_str(), 0, -1, true), 1);
     const s32 last = GetLastRequestId();
-    Frame(kA); // answers m0, the one on screen
-    std::vector<s32> answered;
-    for (int i = 0; i < 12; ++i)
+    // A ninth request finds the queue full: it is answered as cancelled at
+    // once, blocking or not, and nothing queued gives way.
+    EXPECT_EQ(m_System->QueueMessage("refused", 0, -1, true), 2);
+    EXPECT_EQ(m_System->QueueMessage("refused too", 0, -1, false), 2);
+    EXPECT_EQ(m_System->GetPendingMessageCount(), 8u);
+    EXPECT_EQ(m_System->GetMessageResult(last + 1), 2);
+    EXPECT_EQ(m_System->GetMessageResult(last + 2), 2);
+    EXPECT_TRUE(m_Sync.m_Elapsed.empty());
+
+    for (int i = 0; i < 16; ++i)
         Frame(kA);
-    for (s32 id = last - 9; id <= last; ++id)
-        if (m_System->HasMessageResult(id))
-            answered.push_back(id);
-    // m0 was on screen; m1 and m2 gave way to newer requests. The answer
-    // list keeps the 8 most recent.
-    EXPECT_EQ(answered, (std::vector<s32>{last - 9, last - 6, last - 5, last - 4, last - 3, last - 2, last - 1, last}));
+    EXPECT_EQ(m_UI->m_MessagesDrawn, (std::vector<std::string>{"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7"}));
+    EXPECT_EQ(m_System->GetPendingMessageCount(), 0u);
+    // Ten answers were recorded; the two smallest ids gave way.
     EXPECT_EQ(m_System->GetAnswerCount(), 8u);
+    EXPECT_FALSE(m_System->HasMessageResult(last - 7));
+    EXPECT_FALSE(m_System->HasMessageResult(last - 6));
+    for (s32 id = last - 5; id <= last; ++id)
+        EXPECT_EQ(m_System->GetMessageResult(id), 0) << id;
 }
 
 TEST_F(Dialogs, NinthAnswerEvictsTheSmallestId)
@@ -215,7 +225,9 @@ TEST_F(Dialogs, BlockingMessageDrivesTheGameUntilAnswered)
     EXPECT_EQ(m_Sync.m_Renders, m_Sync.m_Elapsed.size());
     for (u32 elapsed : m_Sync.m_Elapsed)
         EXPECT_LE(elapsed, 100u);
-    EXPECT_EQ(m_Log.front(), "begin wait 4 0");
+    // Shown at once, then waited for.
+    EXPECT_EQ(m_Log[0], "show 0");
+    EXPECT_EQ(m_Log[1], "begin wait 4 0");
     EXPECT_EQ(m_Log.back(), "end wait 4 0");
 }
 
@@ -272,4 +284,30 @@ TEST_F(Dialogs, CorruptSaveMessageIsShownOnce)
     EXPECT_EQ(m_System->GetPendingMessageCount(), 0u);
     EXPECT_EQ(m_System->ShowCorruptSaveMessage(), 0);
     EXPECT_EQ(std::count(m_Log.begin(), m_Log.end(), "show 0"), 1);
+}
+
+TEST_F(Dialogs, BlockingMessageAnswersItsOwnRequestWhenTheGameQueuesAnother)
+{
+    m_Sync.m_OnUpdate = [this](u32 pass)
+    {
+        m_Pads.ReleaseAll();
+        if (pass == 1)
+            m_System->QueueMessage("newer", 0, -1, true);
+        if (pass == 3)
+            m_Pads.Press(0, kB);
+    };
+    EXPECT_EQ(m_System->QueueMessage("older", 0, -1, false), 2);
+    EXPECT_EQ(m_System->GetPendingMessageCount(), 1u);
+}
+
+TEST_F(Dialogs, BlockingMessageCancelledDuringItsWaitEndsTheWait)
+{
+    m_Sync.m_OnUpdate = [this](u32 pass)
+    {
+        if (pass == 2)
+            m_System->CancelMessage(GetLastRequestId());
+    };
+    EXPECT_EQ(m_System->QueueMessage("going away", 0, -1, false), 1);
+    EXPECT_EQ(m_Sync.m_Elapsed.size(), 2u);
+    EXPECT_EQ(m_Log.back(), "end wait 4 0");
 }

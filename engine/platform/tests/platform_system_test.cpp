@@ -259,3 +259,22 @@ TEST_F(PlatformSystem, ContentsSortByIdentifierWordByWord)
     EXPECT_FALSE(contents->IsTaskRunning());
     EXPECT_EQ(contents->GetTaskResult(), 0);
 }
+
+TEST_F(PlatformSystem, DefaultFileErrorAnswerRetriesAFewTimesThenGivesUp)
+{
+    Create();
+    KIOErrorCallback hook = KGetIOErrorCallback();
+    ASSERT_NE(hook, nullptr);
+    for (int round = 0; round < 2; ++round)
+    {
+        for (u32 i = 0; i < CSystemCallbacks::kDefaultFileRetries; ++i)
+            EXPECT_TRUE(hook("gone.xmc", eFileOpOpen, 2)) << round << " " << i;
+        EXPECT_FALSE(hook("gone.xmc", eFileOpOpen, 2)) << round;
+    }
+    // Another file or operation starts its own count.
+    EXPECT_TRUE(hook("gone.xmc", eFileOpOpen, 2));
+    EXPECT_TRUE(hook("other.xmc", eFileOpOpen, 2));
+    EXPECT_TRUE(hook("other.xmc", eFileOpRead, 5));
+    // The file layer's own loop ends: a missing file opens as null.
+    EXPECT_EQ(KFileOpen("no_such_file_anywhere.xmc", eRead), nullptr);
+}

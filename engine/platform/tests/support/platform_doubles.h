@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,13 @@ struct RecordingUI : KPlatformUtility::CPlatformUI
     bool CanShow(s32 kind) override { return kind != 3 || m_CanShowNotice; }
     void Update(u32 elapsed) override { m_Log->push_back("ui update " + std::to_string(elapsed)); }
     void DrawNotice(const char* text) override { m_Log->push_back(std::string("notice ") + text); }
+    // Each message text drawn, once per run of frames that show it.
+    std::vector<std::string> m_MessagesDrawn;
+    void DrawMessageBox(const char*, const char* text, s32, s32) override
+    {
+        if (m_MessagesDrawn.empty() || m_MessagesDrawn.back() != text)
+            m_MessagesDrawn.push_back(text);
+    }
 };
 
 struct Callbacks : KPlatformUtility::CSystemCallbacks
@@ -117,6 +125,7 @@ struct SyncProcess : KPlatformUtility::CSyncPlatformProcess
     std::vector<u32> m_Elapsed;
     u32 m_Renders = 0;
     std::function<void(u32 pass)> m_OnUpdate;
+    size_t m_MaxPasses = 1000;
     explicit SyncProcess(std::vector<std::string>* log) : m_Log(log) {}
     void BeginWait(s32 kind, s32 param) override
     {
@@ -128,6 +137,9 @@ struct SyncProcess : KPlatformUtility::CSyncPlatformProcess
     }
     void UpdateWait(u32 elapsed, s32, s32) override
     {
+        // A wait that never ends fails its test instead of hanging it.
+        if (m_Elapsed.size() >= m_MaxPasses)
+            throw std::runtime_error("the blocking wait did not end");
         m_Elapsed.push_back(elapsed);
         if (m_OnUpdate)
             m_OnUpdate(u32(m_Elapsed.size()));

@@ -32,7 +32,7 @@ protected:
 
 } // namespace
 
-TEST(HostLocale, LanguageAndRegionNumbersFromLocaleValues)
+TEST(UserLocale, LanguageAndRegionNumbersFromLocaleValues)
 {
     const SLocaleCase cases[] = {
         {"en_GB.UTF-8", 0x09, 242},
@@ -71,7 +71,7 @@ TEST(HostLocale, LanguageAndRegionNumbersFromLocaleValues)
     }
 }
 
-TEST(HostLocale, ParsesModifierAndCodeset)
+TEST(UserLocale, ParsesModifierAndCodeset)
 {
     LocaleParts parts = ParseLocale("sr_RS@latin");
     EXPECT_STREQ(parts.m_Language, "sr");
