@@ -452,6 +452,9 @@ void Service::RunCallbacks()
     std::shared_ptr<bool> alive = m_Alive;
     for (const Pending& event : round)
     {
+        // A handler of the event before may have shut the service down.
+        if (!*alive)
+            return;
         std::vector<std::pair<CallbackKind, ICallbackTarget*>> targets = m_Targets;
         for (const auto& [kind, target] : targets)
         {

@@ -95,9 +95,19 @@ void Log(const char* format, ...)
     JxHost::DebugOutput(line);
 }
 
+// Copies UTF-8 text cut to the buffer, never inside a character.
 void CopyCut(char* buffer, size_t size, const char* text)
 {
-    std::snprintf(buffer, size, "%s", text ? text : "");
+    text = text ? text : "";
+    size_t length = std::strlen(text);
+    if (length >= size)
+    {
+        length = size - 1;
+        while (length > 0 && (u8(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::memcpy(buffer, text, length);
+    buffer[length] = 0;
 }
 
 } // namespace

@@ -61,8 +61,9 @@ class SteamService : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/jx_steam_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        const char* temp = std::getenv("TMPDIR");
+        std::string folder = std::string(temp && temp[0] == '/' ? temp : "/tmp") + "/jx_steam_XXXXXX";
+        ASSERT_NE(mkdtemp(&folder[0]), nullptr);
         m_Home = folder;
         m_Folder = m_Home + "/Documents/Maker/Game";
     }
@@ -259,10 +260,16 @@ TEST_F(SteamService, HandlersMayUnregisterQueueAndShutDown)
     RunCallbacks();
     EXPECT_EQ(m_Recorder.m_Log.back(), "received 4242 1");
 
-    m_Recorder.m_OnStored = [] { Shutdown(); };
+    // The handler that shuts the service down is the last target of its
+    // event, and more events are queued behind it.
+    UserStats()->UnregisterCallback(&m_Recorder);
+    Recorder closer;
+    closer.m_OnStored = [] { Shutdown(); };
+    UserStats()->RegisterCallback(eStatsStored, &closer);
     UserStats()->StoreStats();
     UserStats()->StoreStats();
     RunCallbacks();
+    EXPECT_EQ(closer.m_Log, std::vector<std::string>{"stored 1"});
     EXPECT_EQ(UserStats(), nullptr);
     EXPECT_EQ(User(), nullptr);
     RunCallbacks();
