@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "jx_core/jx_time.h"
 #include "jx_platform/jx_platform_system.h"
 #include "support/platform_doubles.h"
 
@@ -212,8 +213,13 @@ TEST_F(Dialogs, KeyboardEditsLettersAndCursor)
 
 TEST_F(Dialogs, BlockingMessageDrivesTheGameUntilAnswered)
 {
-    m_Sync.m_OnUpdate = [this](u32 pass)
+    // A clock in milliseconds that moves only when the game's update says.
+    static s64 s_Now = 0;
+    ASSERT_TRUE(KSystem::SetTickSource([] { return s_Now; }, 1000));
+    const s64 steps[] = {30, 250, 20};
+    m_Sync.m_OnUpdate = [&](u32 pass)
     {
+        s_Now += pass <= 3 ? steps[pass - 1] : 16;
         m_Pads.ReleaseAll();
         if (pass == 3)
             m_Pads.Press(0, kRight);
@@ -221,10 +227,14 @@ TEST_F(Dialogs, BlockingMessageDrivesTheGameUntilAnswered)
             m_Pads.Press(0, kA);
     };
     EXPECT_EQ(m_System->QueueMessage("Sure?", 1, -1, false), 2);
-    EXPECT_GE(m_Sync.m_Elapsed.size(), 6u);
+    KSystem::SetTickSource(nullptr, 0);
+    // Each pass gets the time since the one before, never more than 100 ms.
+    ASSERT_GE(m_Sync.m_Elapsed.size(), 6u);
+    EXPECT_EQ(std::vector<u32>(m_Sync.m_Elapsed.begin(), m_Sync.m_Elapsed.begin() + 5),
+              (std::vector<u32>{0, 30, 100, 20, 16}));
     EXPECT_EQ(m_Sync.m_Renders, m_Sync.m_Elapsed.size());
-    for (u32 elapsed : m_Sync.m_Elapsed)
-        EXPECT_LE(elapsed, 100u);
+    EXPECT_EQ(std::count(m_Log.begin(), m_Log.end(), "ui update 0"), 1);
+    EXPECT_EQ(std::count(m_Log.begin(), m_Log.end(), "ui update 100"), 1);
     // Shown at once, then waited for.
     EXPECT_EQ(m_Log[0], "show 0");
     EXPECT_EQ(m_Log[1], "begin wait 4 0");

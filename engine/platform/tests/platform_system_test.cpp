@@ -76,6 +76,63 @@ TEST_F(PlatformSystem, CreatesManagersAndDestroysEverySingleton)
     EXPECT_EQ(KGetIOErrorCallback(), nullptr);
 }
 
+namespace
+{
+
+// Which platform singletons are alive, as "a c t s" (achievements, contents,
+// texts, system).
+std::string LiveSingletons()
+{
+    std::string live;
+    live += CAchievementManager::GetInstance() ? "a" : "-";
+    live += CContentManager::GetInstance() ? "c" : "-";
+    live += CPlatformTexts::GetInstance() ? "t" : "-";
+    live += CPlatformSystem::GetInstance() ? "s" : "-";
+    return live;
+}
+
+struct RecordingAchievements : CAchievementManager
+{
+    std::vector<std::string>* m_Log;
+    explicit RecordingAchievements(std::vector<std::string>* log) : m_Log(log) {}
+    ~RecordingAchievements() override { m_Log->push_back("achievements deleted " + LiveSingletons()); }
+};
+struct RecordingContents : CContentManager
+{
+    std::vector<std::string>* m_Log;
+    explicit RecordingContents(std::vector<std::string>* log) : m_Log(log) {}
+    ~RecordingContents() override { m_Log->push_back("contents deleted " + LiveSingletons()); }
+};
+struct RecordingTexts : CPlatformTexts
+{
+    std::vector<std::string>* m_Log;
+    explicit RecordingTexts(std::vector<std::string>* log) : m_Log(log) {}
+    ~RecordingTexts() override { m_Log->push_back("texts deleted " + LiveSingletons()); }
+};
+
+} // namespace
+
+TEST_F(PlatformSystem, TeardownDeletesTheManagersInOrderAndStopsTheService)
+{
+    JxHost::Steam::ServiceOptions quiet; // memory only, without a warning on standard error
+    quiet.m_WarningHook = [](JxHost::Steam::Severity, const char*) {};
+    ASSERT_TRUE(JxHost::Steam::Init(quiet));
+    // The texts made before the system are the ones it keeps.
+    new RecordingTexts(&m_Log);
+    auto* system = new KPlatformUtilityWin::CPlatformSystem();
+    system->Init("", nullptr, nullptr, new RecordingUI(&m_Log), nullptr);
+    EXPECT_EQ(LiveSingletons(), "acts");
+    CAchievementManager::DestroyInstance();
+    new RecordingAchievements(&m_Log);
+    CContentManager::DestroyInstance();
+    new RecordingContents(&m_Log);
+    DestroyPlatformManagers();
+    EXPECT_EQ(m_Log, (std::vector<std::string>{"achievements deleted acts", "contents deleted -cts",
+                                               "texts deleted --ts", "ui deleted"}));
+    EXPECT_EQ(LiveSingletons(), "----");
+    EXPECT_EQ(JxHost::Steam::UserStats(), nullptr);
+}
+
 TEST_F(PlatformSystem, HooksGoToTheGameOrToTheDefaults)
 {
     auto* system = new KPlatformUtilityWin::CPlatformSystem();
@@ -117,7 +174,8 @@ TEST_F(PlatformSystem, LanguageAndRegionFromTheLocale)
         {"en_GB.UTF-8", 0, 0}, {"en_US", 0, 37},  {"fr_FR", 1, 12},  {"de_DE", 2, 13},  {"it_IT", 3, 19},
         {"es_ES", 4, 32},      {"nl_NL", 5, 23},  {"ja_JP", 6, 20},  {"pt_PT", 7, 27},  {"ru_RU", 9, 0},
         {"ko_KR", 10, 21},     {"zh_TW", 12, 35}, {"zh_CN", 12, 7},  {"pl_PL", 13, 26}, {"fi_FI", 14, 11},
-        {"sv_SE", 15, 33},     {"da_DK", 16, 10}, {"nb_NO", 17, 25}, {"tr_TR", 0, 0},   {"C", 0, 0},
+        {"sv_SE", 15, 33},     {"da_DK", 16, 10}, {"nb_NO", 17, 25}, {"no_NO", 17, 25}, {"tr_TR", 0, 0},
+        {"C", 0, 0},
     };
     for (const auto& c : cases)
     {
@@ -237,6 +295,38 @@ TEST_F(PlatformSystem, DefaultUiDrawsPanelsAndTexts)
                                                       "text 500,250 Timed 7FFFFFFF", "end", "begin",
                                                       "quad 500,250 1000x500 80000000", "quad 500,250 800x50 FF0000FF",
                                                       "text 500,50 Name FFFFFFFF", "text 500,250 AB FFFFFFFF", "end"}));
+}
+
+TEST_F(PlatformSystem, DefaultUiChooserNoticeAndSingleButton)
+{
+    Create();
+    PlatformTest::Draw draw;
+    SetPlatformDraw(&draw);
+    m_Texts.m_Texts[0x1404000] = "OK";
+    m_Texts.m_Texts[0x1402002] = "New";
+    CPlatformUI ui;
+    ui.DrawMessageBox("", "Body", 0, 0);
+    ui.DrawProfileChooser({CKStrUTF8("Ana"), CKStrUTF8("Bo")}, 1, false);
+    ui.DrawNotice("Got it");
+    EXPECT_EQ(draw.m_Calls, (std::vector<std::string>{
+                                "begin", "quad 500,250 1000x500 80000000", "text 500,50  FFFFFFFF",
+                                "text 500,250 Body FFFFFFFF", "text 500,375 OK FFFFFFFF", "text 400,375 -> FFFFFFFF",
+                                "end", "begin", "quad 500,250 1000x500 80000000", "text 500,50 Ana FFFFFFFF",
+                                "text 500,100 Bo FFFFFFFF", "text 500,150 New FFFFFFFF", "text 400,100 -> FFFFFFFF",
+                                "end", "begin", "text 500,450 Got it FFFFFFFF", "end"}));
+
+    // The chooser reads any pad.
+    PlatformTest::Pads pads;
+    SetPlatformInput(&pads);
+    pads.Press(1, 4);  // d-pad down
+    pads.Press(1, 13); // A
+    bool confirm = false, cancel = true, up = true, down = false;
+    ui.UpdateProfileChooser(confirm, cancel, up, down);
+    SetPlatformInput(nullptr);
+    EXPECT_TRUE(confirm);
+    EXPECT_FALSE(cancel);
+    EXPECT_FALSE(up);
+    EXPECT_TRUE(down);
 }
 
 TEST_F(PlatformSystem, ContentsSortByIdentifierWordByWord)
