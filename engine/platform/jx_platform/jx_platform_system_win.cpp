@@ -88,10 +88,15 @@ s32 CPlatformSystem::Init(const char* configPath, KPlatformUtility::CSystemCallb
 
 void CPlatformSystem::ReadConfiguration(const char* path)
 {
-    bool titleRead = false;
     std::unique_ptr<CKFile> file(path && path[0] ? KFileOpen(path, eRead) : nullptr);
+    LoadConfiguration(file.get());
+}
+
+void CPlatformSystem::LoadConfiguration(CKStream* stream)
+{
+    bool titleRead = false;
     CKXmlNodeLite document;
-    if (file && document.Load(file.get()))
+    if (stream && document.Load(stream))
     {
         for (CKXmlNode* platform = document.GetChild("platform"); platform;
              platform = platform->GetNextSibling("platform"))

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class CKStream;
 class CKXmlNode;
 
 namespace KPlatformUtility
@@ -64,6 +65,10 @@ public:
     bool IsDefaultProfileAutoconnected() const { return m_DefaultProfileAutoconnected != 0; }
     // The save types the configuration declares, in order (the save manager's list).
     const std::vector<std::unique_ptr<KPlatformUtility::CSaveObjectType>>& GetSaveTypes() const { return m_SaveTypes; }
+
+    // Reads the platform configuration from a compiled document; a null or
+    // unreadable stream leaves the defaults.
+    void LoadConfiguration(CKStream* stream);
 
 private:
     void ReadConfiguration(const char* path);

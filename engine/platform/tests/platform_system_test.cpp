@@ -11,6 +11,7 @@
 #include "jx_core/jx_file.h"
 #include "jx_platform/jx_achievements.h"
 #include "jx_platform/jx_platform_system_win.h"
+#include "seed_corpus.h"
 #include "support/platform_doubles.h"
 #include "xmlc/xmlc.h"
 
@@ -367,4 +368,25 @@ TEST_F(PlatformSystem, DefaultFileErrorAnswerRetriesAFewTimesThenGivesUp)
     EXPECT_TRUE(hook("other.xmc", eFileOpRead, 5));
     // The file layer's own loop ends: a missing file opens as null.
     EXPECT_EQ(KFileOpen("no_such_file_anywhere.xmc", eRead), nullptr);
+}
+
+// The configuration reader's fuzz seeds are documents compiled here.
+TEST(PlatformConfigSeeds, SeedCorpusIsCurrent)
+{
+    const std::string dir = JxTest::SeedCorpusDir(__FILE__, "platform_config_corpus");
+    const std::pair<const char*, const char*> seeds[] = {
+        {"full.xmc", R"(<config><platform id="X360"/><platform id="pc">
+  <settings age_rating="12" profile_save_directory="Saves Dir" default_profile_autoconnected="true" title="Sonder"/>
+  <save><save_item type="Saves" size="4096" mandatory="true" progression_data="true" can_delete="false"/>
+  <save_item type="Extra"/></save></platform></config>)"},
+        {"no_pc.xmc", R"(<config><platform id="PS3"><settings title="No"/></platform></config>)"},
+        {"empty.xmc", "<config/>"},
+    };
+    for (const auto& [name, xml] : seeds)
+    {
+        std::vector<u8> bytes;
+        std::string error;
+        ASSERT_TRUE(XmlcCompile(xml, std::strlen(xml), bytes, error)) << error;
+        JxTest::CheckOrWriteSeed(dir, name, bytes, "JX_WRITE_PLATFORM_CONFIG_CORPUS");
+    }
 }
