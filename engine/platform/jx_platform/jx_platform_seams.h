@@ -49,8 +49,15 @@ public:
 
 void SetTextLookup(ITextLookup* lookup);
 ITextLookup* GetTextLookup();
+// Without an installed input the game pads of the input system (CKInput)
+// answer, null while there is no input system.
 void SetPlatformInput(IPlatformInput* input);
 IPlatformInput* GetPlatformInput();
+// For the input system's pads: the controller of an existing, active
+// profile (-1 otherwise), from the profile manager. Without one every
+// profile answers -1.
+using ProfileControllerLookup = s32 (*)(s32 profile);
+void SetProfileControllerLookup(ProfileControllerLookup lookup);
 void SetPlatformDraw(IPlatformDraw* draw);
 IPlatformDraw* GetPlatformDraw();
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "jx_core/jx_time.h"
+#include "jx_platform/jx_controller.h"
 #include "jx_platform/jx_platform_system.h"
 #include "support/platform_doubles.h"
 
@@ -320,4 +321,56 @@ TEST_F(Dialogs, BlockingMessageCancelledDuringItsWaitEndsTheWait)
     EXPECT_EQ(m_System->QueueMessage("going away", 0, -1, false), 1);
     EXPECT_EQ(m_Sync.m_Elapsed.size(), 2u);
     EXPECT_EQ(m_Log.back(), "end wait 4 0");
+}
+
+namespace
+{
+
+// A connected pad whose confirm and cancel keys the test moves.
+struct TestPad : CKPadController
+{
+    TestPad()
+    {
+        InitKeys(2, 2);
+        BindKey(0, kA);
+        BindKey(1, kB);
+        SetConnected(true);
+    }
+    u32 GetPadKind() const override { return 0; }
+};
+
+struct TestInput : CKInput
+{
+    TestPad m_Pads[2];
+    CKController* GetController(u32 index, u32 kind) const override
+    {
+        return kind == KCONTROLLER_PAD && index < 2 ? const_cast<TestPad*>(&m_Pads[index]) : nullptr;
+    }
+    u32 GetPadCount() const override { return 2; }
+};
+
+} // namespace
+
+TEST_F(Dialogs, WithoutAnInstalledInputThePadsOfTheInputSystemAnswer)
+{
+    SetPlatformInput(nullptr);
+    EXPECT_EQ(GetPlatformInput(), nullptr);
+    EXPECT_FALSE(m_System->IsActionPressed(-1, eActionConfirm));
+    TestInput input;
+    m_System->QueueMessage("Text", 1, -1, true);
+    input.m_Pads[1].UpdateKey(kB, 16, 1.0f);
+    input.m_Pads[1].SetConnected(false);
+    m_System->UpdateDialogs();
+    EXPECT_EQ(m_System->GetDialogState(), eDialogMessage);
+    input.m_Pads[1].SetConnected(true);
+    EXPECT_TRUE(m_System->IsActionPressed(-1, eActionCancel));
+    EXPECT_FALSE(m_System->IsActionPressed(-1, eActionConfirm));
+    // Profiles reach their pad through the profile manager's lookup.
+    EXPECT_FALSE(m_System->IsActionPressed(0, eActionCancel));
+    SetProfileControllerLookup([](s32 profile) { return profile == 0 ? 1 : -1; });
+    EXPECT_TRUE(m_System->IsActionPressed(0, eActionCancel));
+    SetProfileControllerLookup(nullptr);
+    m_System->UpdateDialogs();
+    m_System->UpdateDialogs();
+    EXPECT_EQ(m_System->GetLastMessageResult(), 2);
 }
