@@ -20,6 +20,8 @@ namespace
 {
 
 const char kHeader[] = "local-stats 1";
+// Far beyond any file the service writes; a larger one is not ours.
+const size_t kMaxStatsFileSize = size_t(4) << 20;
 
 bool IsIdentifier(const char* name)
 {
@@ -131,6 +133,8 @@ bool ReadWhole(const std::string& path, std::string& out, bool& missing)
             return false;
         if (n == 0)
             return true;
+        if (out.size() + size_t(n) > kMaxStatsFileSize)
+            return false;
         out.append(buffer, size_t(n));
     }
 }

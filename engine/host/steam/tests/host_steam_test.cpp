@@ -224,6 +224,20 @@ TEST_F(SteamService, DamagedFileIsMovedAsideAndBadLinesSkipped)
     EXPECT_TRUE(achieved);
 }
 
+TEST_F(SteamService, OversizedFileIsNotReadAndIsMovedAside)
+{
+    ASSERT_EQ(std::system(("mkdir -p '" + m_Folder + "'").c_str()), 0);
+    std::ofstream(StatsPath()) << "local-stats 1\nach ACH_ONE 1 5\n";
+    ASSERT_EQ(truncate(StatsPath().c_str(), 5 << 20), 0); // sparse: takes no room
+    Start();
+    ASSERT_EQ(m_Warnings.size(), 1u);
+    bool achieved = true;
+    UserStats()->GetAchievement("ACH_ONE", achieved);
+    EXPECT_FALSE(achieved);
+    EXPECT_EQ(ListFolder(m_Folder).size(), 1u);
+    EXPECT_TRUE(UserStats()->StoreStats());
+}
+
 TEST_F(SteamService, ResetPersistsAndClearAloneDoesNot)
 {
     Start();
