@@ -1,0 +1,19 @@
+// The reader of the statistics service's stored file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/steam/host_steam.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    JxHost::Steam::StoredState state;
+    std::vector<std::string> warnings;
+    if (JxHost::Steam::ParseStoredState(reinterpret_cast<const char*>(data), size, state, &warnings))
+    {
+        std::string text = JxHost::Steam::FormatStoredState(state);
+        JxHost::Steam::ParseStoredState(text.data(), text.size(), state, nullptr);
+    }
+    return 0;
+}
