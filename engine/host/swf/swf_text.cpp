@@ -97,7 +97,7 @@ bool TextDef::Read(TagReader& r, int code)
         int flags = r.ReadU8();
         if (flags == 0)
             break;
-        if (!(flags & 0x80))
+        if (!(flags & 0x80) || m_Records.size() >= kMaxGlyphsPerText)
             return false;
         TextRecord record = style;
         record.hasX = record.hasY = false;
