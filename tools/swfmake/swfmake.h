@@ -12,7 +12,16 @@
 //   move depth D [same fields]     replace ID depth D [same fields]
 //   remove depth D [id ID]
 //   font ID "name" [bold] [italic] chars "..." [advance PX]   (DefineFont3,
-//                                  empty glyph shapes)
+//                                  empty glyph shapes; the advance is at an
+//                                  em of 1024 pixels)
+//   text ID [rect X Y W H] [rgb] {font FID | size PX | color C | at X Y |
+//        advance PX | "chars"}     DefineText2 (DefineText with rgb): each
+//                                  string one record in the style so far,
+//                                  glyphs advance PX apart (default size / 2)
+//   edittext ID [font FID] [size PX] [color C] [rect X Y W H] [var NAME]
+//        [html] [multiline] [wordwrap] [password] [readonly]
+//        [align left|right|center|justify] [margins L R] [indent PX]
+//        [leading PX] ["initial text"]   DefineEditText
 //   tag CODE [HEX BYTES]           any other tag, as given
 //   actions ... end                one action block (see AssembleActions)
 //

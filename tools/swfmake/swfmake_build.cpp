@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <zlib.h>
 
 namespace JxSwfMake
@@ -232,6 +233,7 @@ private:
     double m_Fps = 30;
     bool m_Compress = false;
     std::string m_Background;
+    std::map<int, std::vector<unsigned>> m_FontCodes;
 };
 
 bool CBuilder::Header(const std::vector<SToken>& t)
@@ -444,28 +446,6 @@ bool CBuilder::Actions(STimeline& tl)
     return true;
 }
 
-// UTF-8 to code points of the basic plane; false on a malformed sequence.
-bool DecodeUtf8(const std::string& s, std::vector<unsigned>* out)
-{
-    for (std::size_t i = 0; i < s.size();)
-    {
-        unsigned char c = s[i];
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : -1;
-        if (extra < 0 || i + extra >= s.size() + (extra ? 0 : 1))
-            return false;
-        unsigned cp = extra == 0 ? c : extra == 1 ? (c & 0x1f) : (c & 0x0f);
-        for (int k = 1; k <= extra; ++k)
-        {
-            if ((s[i + k] & 0xc0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i + k] & 0x3f);
-        }
-        out->push_back(cp);
-        i += std::size_t(extra) + 1;
-    }
-    return true;
-}
-
 bool CBuilder::Font(STimeline& tl, const std::vector<SToken>& t, std::size_t k)
 {
     // font ID "name" [bold] [italic] chars "..." [advance PX]: DefineFont3
@@ -519,6 +499,7 @@ bool CBuilder::Font(STimeline& tl, const std::vector<SToken>& t, std::size_t k)
         w.U8(0); // empty bounds
     w.U16(0);    // no kerning
     tl.m_Tags += MakeTag(75, w.Data());
+    m_FontCodes[int(id)] = codes;
     return true;
 }
 
@@ -609,6 +590,17 @@ bool CBuilder::Command(STimeline& tl, const std::vector<SToken>& t, std::size_t 
         return Font(tl, t, k + 1);
     if (op == "shape" && !sprite)
         return Shape(tl, t, k + 1);
+    if ((op == "text" || op == "edittext") && !sprite)
+    {
+        int code = 37;
+        std::string body, error;
+        bool ok = op == "text" ? BuildTextTag(t, k + 1, m_FontCodes, &code, &body, &error)
+                               : BuildEditTextTag(t, k + 1, &body, &error);
+        if (!ok)
+            return Fail(error);
+        tl.m_Tags += MakeTag(code, body);
+        return true;
+    }
     if (op == "bitmap" && !sprite)
     {
         std::vector<std::pair<int, std::string>> tags;

@@ -3,6 +3,7 @@
 
 #include "host/swf/swf_movie.h"
 #include "host/swf/swf_stream.h"
+#include "host/swf/swf_text.h"
 
 #include <cstdio>
 
@@ -47,6 +48,12 @@ const char* TagName(int code)
         return "FileAttributes";
     case 75:
         return "DefineFont3";
+    case 11:
+        return "DefineText";
+    case 33:
+        return "DefineText2";
+    case 37:
+        return "DefineEditText";
     case 70:
         return "PlaceObject3";
     default:
@@ -93,6 +100,44 @@ std::string Place(TagReader& r, int code)
         s += " clipdepth " + std::to_string(r.ReadU16());
     if (flags2 & 0x02)
         s += " blend " + std::to_string(r.ReadU8());
+    return s;
+}
+
+std::string Text(TagReader& r, int code)
+{
+    int id = r.ReadU16();
+    JxHost::Swf::Ref<JxHost::Swf::TextDef> text(new JxHost::Swf::TextDef());
+    if (!text->Read(r, code))
+        r.Fail();
+    std::string s = "id " + std::to_string(id);
+    for (const JxHost::Swf::TextRecord& rec : text->Records())
+    {
+        s += " [font " + std::to_string(rec.fontId) + " height " + Num(rec.height);
+        if (rec.hasX || rec.hasY)
+            s += " at " + Num(rec.xOffset) + " " + Num(rec.yOffset);
+        for (const JxHost::Swf::TextEntry& e : rec.entries)
+            s += " " + std::to_string(e.index) + "+" + Num(e.advance);
+        s += "]";
+    }
+    return s;
+}
+
+std::string EditText(TagReader& r)
+{
+    int id = r.ReadU16();
+    JxHost::Swf::EditTextDef def;
+    if (!def.Read(r))
+        r.Fail();
+    std::string s = "id " + std::to_string(id) + " rect " + Num(def.bounds.xMin / 20) + " " +
+                    Num(def.bounds.yMin / 20) + " " + Num((def.bounds.xMax - def.bounds.xMin) / 20) + " " +
+                    Num((def.bounds.yMax - def.bounds.yMin) / 20);
+    if (def.hasFont)
+        s += " font " + std::to_string(def.fontId) + " size " + Num(def.height / 20);
+    s += std::string(def.html ? " html" : "") + (def.multiline ? " multiline" : "") + (def.wordWrap ? " wordwrap" : "");
+    if (!def.variable.empty())
+        s += " var " + Quote(def.variable);
+    if (def.hasText)
+        s += " " + Quote(def.initialText);
     return s;
 }
 
@@ -147,6 +192,13 @@ bool Tags(TagReader& r, const std::string& pad, std::string* out, bool sprite)
                 detail += " advance " + std::to_string(font->Advances()[0]);
             break;
         }
+        case 11:
+        case 33:
+            detail = Text(body, tag.code);
+            break;
+        case 37:
+            detail = EditText(body);
+            break;
         case 43:
             detail = Quote(body.ReadString());
             break;

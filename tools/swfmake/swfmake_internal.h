@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,5 +72,14 @@ bool BuildShapeTag(const std::vector<std::string>& lines, int id, int* code, std
 // "bitmap ID KIND ..." from the token after "bitmap": the tags it makes.
 bool BuildBitmapTags(const std::vector<SToken>& t, std::size_t k, std::vector<std::pair<int, std::string>>* tags,
                      std::string* error);
+
+// UTF-8 to code points of the basic plane; false on a malformed sequence.
+bool DecodeUtf8(const std::string& s, std::vector<unsigned>* out);
+// "text ID ..." from the token after "text": a DefineText2 (DefineText with
+// rgb) body; fonts: the code table of each font defined so far.
+bool BuildTextTag(const std::vector<SToken>& t, std::size_t k, const std::map<int, std::vector<unsigned>>& fonts,
+                  int* code, std::string* body, std::string* error);
+// "edittext ID ..." from the token after "edittext": a DefineEditText body.
+bool BuildEditTextTag(const std::vector<SToken>& t, std::size_t k, std::string* body, std::string* error);
 
 } // namespace JxSwfMake

@@ -213,6 +213,13 @@ void Clip::SetDisplayCallback(DisplayCallback fn, void* user)
     m_DisplayUser = user;
 }
 
+Bitmap* Clip::FirstShapeBitmap() const
+{
+    if (m_Children.empty())
+        return nullptr;
+    return m_Children.begin()->second->FirstBitmapFill();
+}
+
 Rect Clip::LocalBounds() const
 {
     Rect out;

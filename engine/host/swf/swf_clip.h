@@ -13,6 +13,7 @@ namespace JxHost
 namespace Swf
 {
 
+class Bitmap;
 class Clip;
 class Root;
 class Renderer;
@@ -46,6 +47,9 @@ public:
 
     // Own space, twips.
     virtual Rect LocalBounds() const { return Rect(); }
+    // The bitmap of a shape's first bitmap fill (made through the installed
+    // renderer); null for other characters and shapes without one.
+    virtual Bitmap* FirstBitmapFill() { return nullptr; }
 
     bool GetMember(const std::string& name, Value& out) override;
     bool SetMember(const std::string& name, const Value& value) override;
@@ -105,6 +109,9 @@ public:
     // Called during Display at the clip's place, after its children, while
     // the clip and its ancestors are visible.
     void SetDisplayCallback(DisplayCallback fn, void* user);
+    // The first bitmap fill of the lowest-depth character when it is a
+    // shape, else null.
+    Bitmap* FirstShapeBitmap() const;
 
     Rect LocalBounds() const override;
     bool GetMember(const std::string& name, Value& out) override;

@@ -1,6 +1,7 @@
 #include "host/swf/swf_clip.h"
 #include "host/swf/swf_player.h"
 #include "host/swf/swf_shape.h"
+#include "host/swf/swf_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,22 @@ public:
     ShapeCharacter(Root* root, Clip* parent, int id, ShapeDef* def) : Character(root, parent, id), m_Def(def) {}
 
     Rect LocalBounds() const override { return m_Def->Bounds(); }
+
+    Bitmap* FirstBitmapFill() override
+    {
+        Renderer* renderer = Host::GetRenderer();
+        MovieDef* movie = m_Root ? m_Root->Def() : nullptr;
+        for (const FillStyle& f : m_Def->Fills())
+        {
+            if (f.type != FillStyle::eBitmap)
+                continue;
+            CharacterDef* cd = movie ? movie->GetCharacter(f.bitmapId) : nullptr;
+            if (!cd || cd->GetKind() != CharacterDef::eBitmap)
+                return nullptr;
+            return static_cast<BitmapDef*>(cd)->Get(renderer);
+        }
+        return nullptr;
+    }
 
 protected:
     void Display(Renderer* renderer) override
@@ -259,7 +276,7 @@ Character* CreateDrawnCharacter(Root* root, Clip* parent, int id, CharacterDef* 
 {
     if (def->GetKind() == CharacterDef::eShape)
         return new ShapeCharacter(root, parent, id, static_cast<ShapeDef*>(def));
-    return nullptr;
+    return CreateTextCharacter(root, parent, id, def);
 }
 
 } // namespace Swf

@@ -8,15 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace JxHost
 {
 namespace Swf
 {
 
+class Character;
+class EditText;
 class MovieDef;
 class TagReader;
 struct TagHeader;
+struct TextRecord;
 
 // A read-only file: the kit reads a movie whole through these three.
 class InputFile
@@ -72,16 +76,48 @@ public:
     virtual void DisableMask() {}
 };
 
+// The engine's glyphs for the kit's text layout.
 class GlyphSource
 {
 public:
     virtual ~GlyphSource() = default;
+    // The image of one character of a face at a pixel size, or null (nothing
+    // drawn). bounds: the quad around the pen position; advance1024: the pen
+    // advance for a text height of 1024.
+    virtual Bitmap* GetGlyph(std::uint16_t code, const std::string& face, bool bold, bool italic, int pixelSize,
+                             Rect* bounds, float* advance1024) = 0;
 };
 
+// What the engine does around texts. key identifies one text: the static
+// text definition, or the edit text instance.
 class TextHooks
 {
 public:
     virtual ~TextHooks() = default;
+    // Around every layout (with its glyph requests) and every drawing.
+    virtual void BeginText(const void* key, Character& character) { (void)key, (void)character; }
+    virtual void EndText() {}
+    // The definition or the field went away; called once per key begun.
+    virtual void ReleaseText(const void* key) { (void)key; }
+    // Draws the laid out records; local: text space to the character's space.
+    virtual void DrawRecords(const Matrix& local, Character& character, const std::vector<TextRecord>& records,
+                             MovieDef& def)
+    {
+        (void)local, (void)character, (void)records, (void)def;
+    }
+    // Every text an edit field shows, after the player's translator.
+    virtual std::string WrapHtml(const std::string& text, EditText& field)
+    {
+        (void)field;
+        return text;
+    }
+    // The face to use for an HTML face the movie has no font of; empty keeps
+    // the field's font.
+    virtual std::string MapFontName(const std::string& face)
+    {
+        (void)face;
+        return std::string();
+    }
 };
 
 typedef InputFile* (*FileOpener)(const char* path);

@@ -2,6 +2,7 @@
 
 #include "host/swf/swf_host.h"
 #include "host/swf/swf_shape.h"
+#include "host/swf/swf_text.h"
 
 namespace JxHost
 {
@@ -171,6 +172,8 @@ bool Font::ReadDefinition(TagReader& r, const TagHeader& tag)
     while (!name.empty() && name.back() == '\0')
         name.pop_back();
     m_Name = name;
+    m_EmSquare = tag.code == 75 ? 20480.0f : 1024.0f;
+    m_Ascent = m_Descent = 0;
     m_Bold = (flags & 0x01) != 0;
     m_Italic = (flags & 0x02) != 0;
     bool wideOffsets = (flags & 0x08) != 0;
@@ -194,11 +197,38 @@ bool Font::ReadDefinition(TagReader& r, const TagHeader& tag)
         m_Codes.push_back(wideCodes ? r.ReadU16() : r.ReadU8());
     if ((flags & 0x80) && !r.Failed())
     {
-        r.Skip(6); // ascent, descent, leading
+        m_Ascent = r.ReadU16();
+        m_Descent = r.ReadU16();
+        r.ReadS16(); // leading
         for (int i = 0; i < glyphs && !r.Failed(); ++i)
             m_Advances.push_back(r.ReadS16());
     }
     return !r.Failed();
+}
+
+int Font::GlyphIndex(std::uint16_t code) const
+{
+    for (std::size_t i = 0; i < m_Codes.size(); ++i)
+        if (m_Codes[i] == code)
+            return int(i);
+    return -1;
+}
+
+float Font::AdvanceTwips(int index, float height) const
+{
+    if (index < 0 || std::size_t(index) >= m_Advances.size())
+        return 0;
+    return m_Advances[std::size_t(index)] * height / m_EmSquare;
+}
+
+float Font::AscentTwips(float height) const
+{
+    return m_Ascent > 0 ? m_Ascent * height / m_EmSquare : height * 0.8f;
+}
+
+float Font::DescentTwips(float height) const
+{
+    return m_Descent > 0 ? m_Descent * height / m_EmSquare : height * 0.2f;
 }
 
 void LoadFontTag(TagReader& reader, const TagHeader& tag, MovieDef& def)
@@ -225,6 +255,14 @@ void MovieDef::AddFont(int id, Font* font)
         m_Fonts[id] = font;
     else
         m_Fonts.erase(id);
+}
+
+int MovieDef::FindFontId(const std::string& name) const
+{
+    for (const auto& f : m_Fonts)
+        if (f.second->Name() == name)
+            return f.first;
+    return -1;
 }
 
 CharacterDef* MovieDef::GetCharacter(int id) const
@@ -369,6 +407,8 @@ bool MovieDef::LoadTimeline(TagReader& r, Timeline& timeline, bool sprite)
         default:
             if (!sprite && IsDrawingTag(tag.code))
                 ok = LoadDrawingTag(body, tag, *this);
+            else if (!sprite && IsTextTag(tag.code))
+                ok = LoadTextTag(body, tag, *this);
             else if (TagLoader loader = sprite ? nullptr : Host::GetTagLoader(tag.code))
             {
                 loader(body, tag, *this);

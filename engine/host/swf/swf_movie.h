@@ -88,6 +88,8 @@ public:
         eSprite,
         eShape,
         eBitmap,
+        eText,
+        eEditText,
     };
     explicit CharacterDef(Kind kind) : m_Kind(kind) {}
     Kind GetKind() const { return m_Kind; }
@@ -116,9 +118,19 @@ public:
     bool Italic() const { return m_Italic; }
     const std::vector<std::uint16_t>& Codes() const { return m_Codes; }
     const std::vector<std::int16_t>& Advances() const { return m_Advances; }
+    // The glyph of a character code, or -1.
+    int GlyphIndex(std::uint16_t code) const;
+    // Pen advance of a glyph in twips for a text height; 0 without layout data.
+    float AdvanceTwips(int index, float height) const;
+    // Ascent and descent for a text height, twips; without layout data 0.8
+    // and 0.2 of it.
+    float AscentTwips(float height) const;
+    float DescentTwips(float height) const;
 
 private:
     std::string m_Name;
+    float m_EmSquare = 1024; // DefineFont3 stores twentieths
+    float m_Ascent = 0, m_Descent = 0;
     bool m_Bold = false;
     bool m_Italic = false;
     std::vector<std::uint16_t> m_Codes;
@@ -145,6 +157,8 @@ public:
 
     Font* GetFont(int id) const;
     void AddFont(int id, Font* font);
+    // The id of the first font of that name, or -1.
+    int FindFontId(const std::string& name) const;
     CharacterDef* GetCharacter(int id) const;
     void AddCharacter(int id, CharacterDef* def);
 

@@ -185,6 +185,9 @@ TEST(SwfMake, ErrorsNameTheLine)
         {"movie 10x10\nactions\n  push \"open\nend", "line 3: unterminated string"},
         {"movie 10x10\nactions\n  function f(\n  end\nend", "line 3: function needs name(args)"},
         {"movie 10x10\nactions\n  stop 3\nend", "line 3: stop takes 0 operand(s)"},
+        {"movie 10x10\ntext 2 font 1 \"a\"", "line 2: text before a defined font"},
+        {"movie 10x10\nfont 1 \"f\" chars \"a\"\ntext 2 font 1 \"ab\"", "line 3: character not in font 1"},
+        {"movie 10x10\nedittext 3 align middle", "line 2: bad edittext field align"},
     };
     for (const Case& c : cases)
     {
@@ -192,6 +195,30 @@ TEST(SwfMake, ErrorsNameTheLine)
         EXPECT_FALSE(BuildMovie(c.source, SOptions(), &bytes, &error)) << c.source;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.source << " gave: " << error;
     }
+}
+
+TEST(SwfMake, TextsReadBackThroughTheDump)
+{
+    std::string bytes = Build(R"(movie 100x100
+font 1 "Face" chars "ab"
+text 2 rect 0 0 50 10 font 1 size 10 at 1 2 advance 3 "ab" size 20 "b"
+text 3 rgb font 1 "a"
+edittext 4 font 1 size 12 rect 1 2 30 40 var v html multiline wordwrap align center leading 2 "<b>hi</b>"
+edittext 5
+)");
+    std::vector<std::string> lines = Lines(Dump(bytes));
+    ASSERT_GE(lines.size(), 6u);
+    // The advance holds until changed; the second record keeps the position.
+    EXPECT_NE(
+        lines[2].find("DefineText2 (33) len 36: id 2 [font 1 height 200 at 20 40 0+60 1+60] [font 1 height 400 1+60]"),
+        std::string::npos)
+        << lines[2];
+    EXPECT_EQ(lines[3].substr(0, 16), "DefineText (11) ");
+    EXPECT_NE(lines[3].find("[font 1 height 240 0+120]"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("id 4 rect 1 2 30 40 font 1 size 12 html multiline wordwrap var \"v\" \"<b>hi</b>\""),
+              std::string::npos)
+        << lines[4];
+    EXPECT_NE(lines[5].find("id 5 rect 0 0 100 20"), std::string::npos) << lines[5];
 }
 
 TEST(SwfMake, FaultInjection)

@@ -1,9 +1,13 @@
 // Fuzz target: loads any bytes as a movie and plays a few frames on a
 // recording renderer: stepping (with the actions and onEnterFrame handlers),
 // gotos both ways, labels, key events for Key listeners, display and the
-// clip properties of every instance on the display list.
+// clip properties of every instance on the display list; texts laid out
+// with glyphs and hooks that check what they are given, edit fields set
+// again as text and HTML.
 #include "host/swf/swf_player.h"
+#include "host/swf/swf_text.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +57,58 @@ void Check(bool condition)
         std::abort();
 }
 
+class Glyphs : public GlyphSource
+{
+public:
+    Bitmap* GetGlyph(std::uint16_t code, const std::string&, bool, bool, int pixelSize, Rect* bounds,
+                     float* advance1024) override
+    {
+        Check(pixelSize >= 0);
+        if (code % 7 == 0)
+            return nullptr;
+        *bounds = Rect{0, 1, -1, 0};
+        *advance1024 = float(code % 1500);
+        return new Bitmap();
+    }
+};
+
+// Begin and end pair up and never nest; every record's entries are sound.
+class Hooks : public TextHooks
+{
+public:
+    void BeginText(const void* key, Character&) override
+    {
+        Check(key && !m_Open);
+        m_Open = true;
+    }
+    void EndText() override
+    {
+        Check(m_Open);
+        m_Open = false;
+    }
+    void DrawRecords(const Matrix&, Character&, const std::vector<TextRecord>& records, MovieDef&) override
+    {
+        Check(m_Open);
+        for (const TextRecord& r : records)
+            for (const TextEntry& e : r.entries)
+                Check(std::isfinite(e.advance) && e.pixelSize >= 0 && std::isfinite(r.xOffset + r.yOffset));
+    }
+    std::string WrapHtml(const std::string& text, EditText&) override
+    {
+        Check(m_Open);
+        return text.size() % 2 ? "<p><font face=\"Body\" size=\"12\">" + text + "</font></p>" : text;
+    }
+    std::string MapFontName(const std::string& face) override { return face.size() % 2 ? "Mapped" : ""; }
+
+private:
+    bool m_Open = false;
+};
+
+const char* Translate(const char* text)
+{
+    return text[0] == 'x' ? "<b>translated</b> &amp; more" : nullptr;
+}
+
 void Callback(Clip& clip, void* user)
 {
     (void)clip;
@@ -70,11 +126,23 @@ void Visit(Clip& clip, int depth)
         clip.GetMember(p, v);
     }
     Check(clip.CurrentFrame() >= 0 && (clip.FrameCount() == 0 || clip.CurrentFrame() < clip.FrameCount()));
+    clip.FirstShapeBitmap();
     if (depth > 4)
         return;
     for (const auto& c : clip.DisplayList())
+    {
         if (Clip* child = c.second->AsClip())
             Visit(*child, depth + 1);
+        else if (c.second->IsEditText())
+        {
+            auto* field = static_cast<EditText*>(c.second.Get());
+            Value text;
+            field->GetMember("htmlText", text);
+            field->SetMember("htmlText", Value(text.ToString() + "<br><i>x</i>"));
+            field->SetMember("textColor", Value(0x123456));
+            field->Records();
+        }
+    }
 }
 
 } // namespace
@@ -83,9 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     g_Bytes.assign(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const std::uint8_t*>("")), size);
     CountingRenderer renderer;
+    Glyphs glyphs;
+    Hooks hooks;
     Host::SetFileOpener(&Open);
     Host::SetRenderer(&renderer);
+    Host::SetGlyphSource(&glyphs);
+    Host::SetTextHooks(&hooks);
+    Host::RegisterStandardTagLoaders();
     Ref<Player> player = Player::Create();
+    player->SetTextTranslator(&Translate);
     Player::SwfVersion("fuzz.swf");
     Ref<Root> root = player->LoadMovie("fuzz.swf");
     if (root)
@@ -103,10 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Check(callbacks == 4 && renderer.m_Begins == 4 && renderer.m_Ends == 4);
         int frames = root->RootClip()->FrameCount();
+        // The target frame's actions run after a goto and may move on.
         root->GotoFrame(frames - 1);
-        Check(root->CurrentFrame() == frames - 1);
+        Check(root->CurrentFrame() >= 0 && root->CurrentFrame() < frames);
         root->GotoFrame(0);
-        Check(root->CurrentFrame() == 0);
+        Check(root->CurrentFrame() >= 0 && root->CurrentFrame() < frames);
         for (const auto& label : root->Def()->RootTimeline().labels)
             root->GotoLabel(label.first);
         root->Advance(0.5);
@@ -115,5 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     root.Reset();
     player.Reset();
     Host::SetRenderer(nullptr);
+    Host::SetGlyphSource(nullptr);
+    Host::SetTextHooks(nullptr);
     return 0;
 }
