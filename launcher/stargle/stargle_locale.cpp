@@ -1,8 +1,8 @@
 #include "stargle/stargle_locale.h"
 
-#include <cstdlib>
+#include "host/win/host_locale.h"
+
 #include <cstring>
-#include <initializer_list>
 
 namespace Stargle
 {
@@ -48,49 +48,28 @@ s32 NumberAt(const SRegions& entry, u32 index)
     return entry.m_Step != 0 ? entry.m_First + s32(index) * entry.m_Step : entry.m_Numbers[index];
 }
 
-char Upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
 } // namespace
 
 const char* GetUserLocale()
 {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-    {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != 0)
-            return value;
-    }
-    return "";
+    return JxHost::Win::UserLocale();
 }
 
 s32 LocaleNumber(const char* locale)
 {
-    if (locale == nullptr)
+    const JxHost::Win::LocaleParts parts = JxHost::Win::ParseLocale(locale);
+    if (parts.m_Language[0] == 0)
         return 0;
-    char language[4] = {}, region[3] = {};
-    u32 n = 0;
-    for (; n < 3 && locale[n] >= 'a' && locale[n] <= 'z'; ++n)
-        language[n] = locale[n];
-    if (n < 2 || (locale[n] != 0 && locale[n] != '_' && locale[n] != '.' && locale[n] != '@'))
-        return 0;
-    if (locale[n] == '_')
-    {
-        region[0] = Upper(locale[n + 1]);
-        region[1] = region[0] ? Upper(locale[n + 2]) : 0;
-    }
     bool first = true;
     for (const SRegions& entry : kLocales)
     {
-        if (std::strcmp(entry.m_Language, language) != 0)
+        if (std::strcmp(entry.m_Language, parts.m_Language) != 0)
             continue;
-        if (region[0] == 0 && first)
+        if (parts.m_Territory[0] == 0 && first)
             return NumberAt(entry, 0);
         first = false;
         for (u32 i = 0; entry.m_Regions[2 * i] != 0; ++i)
-            if (entry.m_Regions[2 * i] == region[0] && entry.m_Regions[2 * i + 1] == region[1])
+            if (entry.m_Regions[2 * i] == parts.m_Territory[0] && entry.m_Regions[2 * i + 1] == parts.m_Territory[1])
                 return NumberAt(entry, i);
     }
     return 0;
