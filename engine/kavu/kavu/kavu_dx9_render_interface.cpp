@@ -3,6 +3,7 @@
 #include "host/gfx/result.h"
 #include "jx_core/jx_file.h"
 #include "jx_core/jx_image.h"
+#include "jx_core/jx_thread.h"
 #include "jx_core/jx_time.h"
 #include "kavu/kavu_dx9_render_interface_private.h"
 #include "kavu/kavu_dx9_texture.h"
@@ -449,6 +450,7 @@ void CRenderInterface::Grab(Kavu::CTextureHandle* destination, bool draw, bool c
         o.m_Device->SetSamplerFilter(0, Gfx::Filter::Linear, Gfx::Filter::Linear, Gfx::Filter::None);
         m_FilteringMode[0] = 2;
         BindTarget(surface.Get());
+        BindDepth(nullptr); // a multisampled depth surface does not fit the copy's target
         o.m_Device->SetTexture(0, o.m_ResolveTexture.Get());
         o.m_Device->SetVertexShader(o.m_SpriteVS.Get());
         o.m_Device->SetPixelShader(o.m_SpritePS.Get());
@@ -456,6 +458,7 @@ void CRenderInterface::Grab(Kavu::CTextureHandle* destination, bool draw, bool c
         DrawQuadFromVertexBuffer(w, h, -0.5f);
         ApplyDepth();
         o.m_Device->SetTexture(0, nullptr);
+        BindDepth(savedDepth.Get());
     }
     BindTarget(savedTarget.Get());
     if (draw)
@@ -872,11 +875,41 @@ void CRenderInterface::ReleaseDeviceObjects()
     o.m_Scratch.clear();
 }
 
+namespace
+{
+// The render thread's last device work: the context leaves it, so the
+// thread that stopped it can take the context over.
+class CReleaseContextRenderCommand final : public Kavu::CRenderCommand
+{
+public:
+    explicit CReleaseContextRenderCommand(Gfx::Device* device)
+        : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DELETE), m_Device(device)
+    {
+    }
+    void Execute() override
+    {
+        Kavu::CRenderInterface* ri = Kavu::CRenderInterface::GetInstance();
+        if (m_Device == nullptr || ri == nullptr || !ri->HasRenderThread() ||
+            Kavu::GetRenderThreadId() != KSystem::CThread::GetCurrentThreadId())
+        {
+            return;
+        }
+        m_Device->ReleaseCurrent();
+        Gfx::Device::EndThread();
+    }
+    const char* GetName() const override { return "CReleaseContextRenderCommand"; }
+
+private:
+    Gfx::Device* m_Device;
+};
+} // namespace
+
 void CRenderInterface::DeleteDevice()
 {
-    Kavu::CRenderInterface::DeleteDevice();
-    // The render thread has ended: this thread may own the context now.
     SDeviceObjects& o = *m_Objects;
+    Kavu::SubmitRenderCommand<Kavu::CDeleteDeviceRenderCommand>();
+    Kavu::SubmitRenderCommand<CReleaseContextRenderCommand>(o.m_Device.Get());
+    StopRenderThread();
     if (!o.m_Device)
     {
         return;

@@ -60,6 +60,10 @@ struct SDeviceSettings
     u32 m_Vendor = 0;
 };
 
+// The device texture behind a texture or handle (null: none).
+JxHost::Gfx::Texture* DeviceTextureOf(const Kavu::CTexture* texture);
+JxHost::Gfx::Texture* DeviceTextureOf(const Kavu::CTextureHandle* handle);
+
 // Samples of a multisample setting: the highest of the bits 1, 2, 4, 8.
 u32 MultiSampleCount(u32 setting);
 

@@ -68,8 +68,4 @@ struct CRenderInterface::SDeviceObjects
     std::unique_ptr<CFlashProgram> m_Flash;
 };
 
-// The device texture behind a texture handle (null: none).
-Gfx::Texture* DeviceTextureOf(const Kavu::CTextureHandle* handle);
-Gfx::Texture* DeviceTextureOf(const Kavu::CTexture* texture);
-
 } // namespace KavuDx9
