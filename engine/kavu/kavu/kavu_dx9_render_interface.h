@@ -147,8 +147,8 @@ public:
     void SetStencil(bool enable, u32 comparison, u32 pass, u32 fail, u32 depthFail, u8 reference, u8 mask,
                     u8 writeMask) override;
     void DrawLines3D(const CKVector3* points, u32 count, u32 colour, bool close, bool depthTest, u32 kind) override;
-    void DrawSprites(const Kavu::SSpriteVertex* vertices, u32 spriteCount, Kavu::CTextureHandle* texture,
-                     bool hasAlpha, s32 blendingMode) override;
+    void DrawSprites(const Kavu::SSpriteVertex* vertices, u32 spriteCount, Kavu::CTextureHandle* texture, bool hasAlpha,
+                     s32 blendingMode) override;
     void DrawPolyLine2D(const CKVector2* points, u32 count, u32 colour, bool closed) override;
     void Begin2D() override;
     void End2D() override {}
