@@ -5,6 +5,8 @@
 #include "jx_platform/jx_achievements.h"
 #include "jx_platform/jx_platform_seams.h"
 #include "jx_platform/jx_platform_ui.h"
+#include "jx_platform/jx_profile.h"
+#include "jx_platform/jx_save_manager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -126,6 +128,8 @@ void CPlatformSystem::Update(u32 elapsed)
     }
     if (m_PlatformUI)
         m_PlatformUI->Update(elapsed);
+    if (CProfileManager* profiles = CProfileManager::GetInstance())
+        profiles->UpdateChooser();
     if (CAchievementManager* achievements = CAchievementManager::GetInstance())
         achievements->UpdateNotices(elapsed);
 }
@@ -321,6 +325,8 @@ void CPlatformSystem::UpdateDialogs()
     CPlatformUI* ui = m_PlatformUI;
     if (ui == nullptr)
         return;
+    if (CProfileManager* profiles = CProfileManager::GetInstance())
+        profiles->DrawChooser();
     bool confirmed = false, cancelled = false;
     switch (m_DialogState)
     {
@@ -367,6 +373,8 @@ void CPlatformSystem::UpdateDialogs()
         ui->DrawKeyboard(m_Caption, m_KeyboardText, false);
     else if (m_DialogState == eDialogMessage || m_DialogState == eDialogMessageClosing)
         ui->DrawMessageBox(m_Caption, m_MessageText, m_MessageButtons, m_Selection);
+    if (CSaveManager* saves = CSaveManager::GetInstance())
+        saves->UpdateIndicators();
     if (CAchievementManager* achievements = CAchievementManager::GetInstance())
         achievements->DrawNotice();
 }
@@ -434,8 +442,10 @@ s32 CPlatformSystem::ShowCorruptSaveMessage()
 void DestroyPlatformManagers()
 {
     CAchievementManager::DestroyInstance();
+    CSaveManager::DestroyInstance();
     CContentManager::DestroyInstance();
     CPlatformTexts::DestroyInstance();
+    CProfileManager::DestroyInstance();
     CPlatformSystem::DestroyInstance();
 }
 
