@@ -90,7 +90,13 @@ struct ScriptedUI : KPlatformUtility::CPlatformUI
     std::vector<f32> m_Opacities;
     std::vector<std::string> m_Messages;
 
-    void Show(s32 kind) override { m_Log.push_back("show " + std::to_string(kind)); }
+    bool m_NewMessage = false;
+
+    void Show(s32 kind) override
+    {
+        m_Log.push_back("show " + std::to_string(kind));
+        m_NewMessage = m_NewMessage || kind == KPlatformUtility::eDialogKindMessageBox;
+    }
     void Hide(s32 kind) override { m_Log.push_back("hide " + std::to_string(kind)); }
     void UpdateMessageBox(s32, s32, s32& selection, bool& confirmed, bool&) override
     {
@@ -102,9 +108,9 @@ struct ScriptedUI : KPlatformUtility::CPlatformUI
     }
     void DrawMessageBox(const char*, const char* text, s32 buttons, s32) override
     {
-        std::string entry = std::string(text) + "/" + std::to_string(buttons);
-        if (m_Messages.empty() || m_Messages.back() != entry)
-            m_Messages.push_back(entry);
+        if (m_NewMessage)
+            m_Messages.push_back(std::string(text) + "/" + std::to_string(buttons));
+        m_NewMessage = false;
     }
     void UpdateKeyboard(s32, u32 maxLength, char* text, u32& cursor, bool& confirmed, bool& cancelled) override
     {
