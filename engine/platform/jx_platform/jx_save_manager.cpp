@@ -330,7 +330,8 @@ void CSaveManager::ListEntries(std::vector<SEntry>& out) const
     int error = 0;
     JxHost::FolderList(
         folder,
-        [](const JxHost::FolderEntry& entry, void* context) {
+        [](const JxHost::FolderEntry& entry, void* context)
+        {
             auto* entries = static_cast<std::vector<SEntry>*>(context);
             SEntry found{entry.m_Name, "", "", u32(entry.m_Size > 0xFFFFFFFFu ? 0xFFFFFFFFu : entry.m_Size)};
             if (!entry.m_IsFolder && !IsUnfinishedWrite(entry.m_Name) &&
@@ -650,7 +651,8 @@ void CSaveManager::Update(u32 elapsed)
         if (m_State == eSaved)
             EndTask(eResultSuccess);
         else
-            EndTask(m_RequestObject && m_RequestObject->Load(m_RequestPart) ? s32(eResultSuccess) : s32(eResultSaveRejected));
+            EndTask(m_RequestObject && m_RequestObject->Load(m_RequestPart) ? s32(eResultSuccess)
+                                                                            : s32(eResultSaveRejected));
         m_State = eIdle;
         break;
     default:

@@ -113,10 +113,8 @@ public:
     s32 CheckSave(const char* name, const char* subFolder, s32 profile, s32 ignored) override;
     s32 LoadOrCreate(KPlatformUtility::CSaveObject* object, const char* name, s32 profile, s32 part,
                      bool async) override;
-    s32 SaveObject(KPlatformUtility::CSaveObject* object, const char* name, s32 profile, s32 part,
-                   bool async) override;
-    s32 LoadObject(KPlatformUtility::CSaveObject* object, const char* name, s32 profile, s32 part,
-                   bool async) override;
+    s32 SaveObject(KPlatformUtility::CSaveObject* object, const char* name, s32 profile, s32 part, bool async) override;
+    s32 LoadObject(KPlatformUtility::CSaveObject* object, const char* name, s32 profile, s32 part, bool async) override;
     s32 ListSaves(const char* subFolder, std::vector<KPlatformUtility::CSaveInfo>& out, s32 profile) override;
     s32 GetStorageState() override;
     void Update(u32 elapsed) override;

@@ -124,8 +124,8 @@ TEST_F(Profiles, NamesThatCannotBeAFolderOrAreInUseAreRefused)
     m_Profiles->CreateProfile(2, "Taken");
     ASSERT_NE(m_Profiles->GetActiveProfile(2), nullptr);
     const std::string tooLong(256, 'n');
-    for (const char* name : {"", ".", "..", "../up", "a/b", "a\\b", "tab\there", "bell\x07", "del\x7F", "Taken",
-                             tooLong.c_str()})
+    for (const char* name :
+         {"", ".", "..", "../up", "a/b", "a\\b", "tab\there", "bell\x07", "del\x7F", "Taken", tooLong.c_str()})
     {
         m_Profiles->CreateProfile(3, name);
         EXPECT_EQ(m_Profiles->GetActiveProfile(3), nullptr) << name;
@@ -241,8 +241,8 @@ TEST_F(Profiles, ChooserWrapsAndLoadsTheChosenProfile)
         s32 m_Selected;
     } const moves[] = {
         {ScriptedUI::eUp, 2}, // first to last: the new-profile entry
-        {ScriptedUI::eDown, 0}, {ScriptedUI::eDown, 1}, {ScriptedUI::eDown, 2}, {ScriptedUI::eDown, 0},
-        {ScriptedUI::eDown, 1},
+        {ScriptedUI::eDown, 0}, {ScriptedUI::eDown, 1}, {ScriptedUI::eDown, 2},
+        {ScriptedUI::eDown, 0}, {ScriptedUI::eDown, 1},
     };
     for (const Move& move : moves)
     {
@@ -285,8 +285,7 @@ TEST_F(Profiles, NewNameIsAskedAgainUntilItCanBeUsed)
     m_UI->m_Names = {"Ann", "Bob", "", "..", "<cancel>"};
     m_UI->m_Answers = {0, 0, 0, 0};
     Frames(40);
-    EXPECT_EQ(m_UI->m_Messages,
-              (std::vector<std::string>{"text 1/0", "text 1/0", "text 0/0", "text 0/0"}));
+    EXPECT_EQ(m_UI->m_Messages, (std::vector<std::string>{"text 1/0", "text 1/0", "text 0/0", "text 0/0"}));
     EXPECT_EQ(m_Profiles->GetChooserState(), eChooserShown);
     EXPECT_TRUE(m_Profiles->IsTaskRunning());
 

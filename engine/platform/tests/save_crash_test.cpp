@@ -130,7 +130,8 @@ TEST_F(SaveCrash, KilledMidSaveLeavesTheOldOrTheNewSave)
     const auto start = std::chrono::steady_clock::now();
     save.SetGeneration(1, kOption);
     ASSERT_TRUE(SaveAndWait(save));
-    const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const auto saveTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
     constexpr int kKills = 40;
     size_t interrupted = 0;

@@ -226,8 +226,7 @@ TEST_F(SaveManager, RequestsWithoutAnActiveProfileEndWith14)
         EXPECT_FALSE(m_Saves->IsTaskRunning());
         EXPECT_EQ(m_Saves->GetTaskResult(), eResultNoActiveProfile);
     }
-    EXPECT_TRUE(std::filesystem::is_empty(ProfileOs()) ||
-                !std::filesystem::exists(ProfileOs() + "_Saves.sav"));
+    EXPECT_TRUE(std::filesystem::is_empty(ProfileOs()) || !std::filesystem::exists(ProfileOs() + "_Saves.sav"));
 }
 
 TEST_F(SaveManager, MissingSaveIsReportedOrCreatedInsideLoadOrCreate)
@@ -284,8 +283,8 @@ TEST_F(SaveManager, DamagedSaveIsReportedThenDeletedOrReplaced)
         SaveTest::WriteBytes(path, bytes);
         m_UI->m_Messages.clear();
         m_UI->m_Answers = {c.m_Answer};
-        const s32 started = c.m_LoadOrCreate ? m_Saves->LoadOrCreate(&object, 0, 0, true)
-                                             : m_Saves->LoadObject(&object, 0, 0, true);
+        const s32 started =
+            c.m_LoadOrCreate ? m_Saves->LoadOrCreate(&object, 0, 0, true) : m_Saves->LoadObject(&object, 0, 0, true);
         ASSERT_EQ(started, eResultPending) << c.m_Name;
         EXPECT_EQ(m_Saves->GetState(), KPlatformUtilityWin::CSaveManager::eReportingDamaged) << c.m_Name;
         RunUntilDone();
@@ -386,8 +385,8 @@ TEST_F(SaveManager, TimedNoticeFadesInAndOut)
         s32 m_Remaining, m_Duration, m_Fade;
         f32 m_Opacity;
     } const cases[] = {
-        {1000, 3000, 0, 1.0f}, {250, 3000, 500, 0.5f}, {2000, 3000, 500, 1.0f}, {2750, 3000, 500, 0.5f},
-        {3000, 3000, 500, 0.0f},
+        {1000, 3000, 0, 1.0f},   {250, 3000, 500, 0.5f},  {2000, 3000, 500, 1.0f},
+        {2750, 3000, 500, 0.5f}, {3000, 3000, 500, 0.0f},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(CSaveManager::NoticeOpacity(c.m_Remaining, c.m_Duration, c.m_Fade), c.m_Opacity)

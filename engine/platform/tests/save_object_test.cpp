@@ -85,7 +85,8 @@ TEST(SaveObject, RewrittenBlockMovesToTheEndAndKeepsTheOthers)
 
     GameSave save;
     save.Save(0);
-    ASSERT_EQ(Blocks(save), (std::vector<std::pair<u32, std::string>>{{kOption, "volume=7"}, {kProgression, "level=3"}}));
+    ASSERT_EQ(Blocks(save),
+              (std::vector<std::pair<u32, std::string>>{{kOption, "volume=7"}, {kProgression, "level=3"}}));
     save.m_Option = "v=1";
     save.Save(1);
     EXPECT_EQ(Blocks(save), (std::vector<std::pair<u32, std::string>>{{kProgression, "level=3"}, {kOption, "v=1"}}));
@@ -176,7 +177,8 @@ TEST(SaveObject, DamagedPayloadIsRefusedWithoutDeserializing)
         EXPECT_EQ(save.m_Option, "mine") << c.m_Name;
         // Saving again starts from the game's values.
         save.Save(0);
-        EXPECT_EQ(Blocks(save), (std::vector<std::pair<u32, std::string>>{{kOption, "mine"}, {kProgression, "level=3"}}))
+        EXPECT_EQ(Blocks(save),
+                  (std::vector<std::pair<u32, std::string>>{{kOption, "mine"}, {kProgression, "level=3"}}))
             << c.m_Name;
     }
 }
@@ -249,9 +251,8 @@ TEST(SaveObject, LongerStoredPayloadIsRefused)
 TEST(SaveObject, SeedCorpusIsCurrent)
 {
     const std::string dir = JxTest::SeedCorpusDir(__FILE__, "save_payload_corpus");
-    auto bytes = [](const CSaveObject& save) {
-        return std::vector<u8>(save.GetBuffer(), save.GetBuffer() + save.GetBufferSize());
-    };
+    auto bytes = [](const CSaveObject& save)
+    { return std::vector<u8>(save.GetBuffer(), save.GetBuffer() + save.GetBufferSize()); };
     GameSave game;
     game.Save(0);
     JxTest::CheckOrWriteSeed(dir, "game.bin", bytes(game), "JX_WRITE_SAVE_CORPUS");
