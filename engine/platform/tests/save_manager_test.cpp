@@ -416,3 +416,12 @@ TEST_F(SaveManager, DefaultSaveNameHasNoSeparators)
     RunUntilDone();
     EXPECT_EQ(m_Saves->GetTaskResult(), eResultSuccess);
 }
+
+TEST_F(SaveManager, PlatformSystemOwnsTheProfileAndSaveManagers)
+{
+    EXPECT_STREQ(m_Profiles->GetSaveFolder(), (m_Docs.Engine() + "QuorlanStudio/Game Saves/").c_str());
+    DestroyPlatformManagers();
+    EXPECT_EQ(CSaveManager::GetInstance(), nullptr);
+    EXPECT_EQ(CProfileManager::GetInstance(), nullptr);
+    EXPECT_EQ(CPlatformSystem::GetInstance(), nullptr);
+}
