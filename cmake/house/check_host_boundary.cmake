@@ -29,6 +29,7 @@ set(exceptions
   "engine/core/tests/thread_tsan.cpp|pthread.h sys/resource.h unistd.h|reads back the priority and affinity that the OS gave engine threads"
   "engine/diagnostics/tests/assert_test.cpp|sys/wait.h unistd.h|runs the default failure handler in a forked child to read its report and exit code"
   "engine/platform/tests/input_test.cpp|SDL.h|attaches SDL virtual joysticks to stand in for pads"
+  "engine/platform/tests/save_crash_test.cpp|csignal sys/resource.h sys/wait.h unistd.h|kills a forked saving child (SIGKILL) and fills the disk with a file-size limit (setrlimit, SIGXFSZ ignored)"
   "launcher/tests/dialog_test.cpp|sys/wait.h|reaps the stand-in game programs the launcher starts"
   "launcher/tests/launcher_fixture.h|sys/stat.h unistd.h|makes a private temporary home folder (mkdtemp) with a stand-in game program")
 

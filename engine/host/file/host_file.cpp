@@ -542,6 +542,25 @@ bool FileExists(const char* path)
     return ::stat(os.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(os.c_str(), R_OK) == 0;
 }
 
+bool FileGetModifiedTime(const char* path, int64_t* seconds, int* error)
+{
+    std::string os;
+    if (Resolve(path, &os) != ComponentCount(path))
+    {
+        SetError(error, ENOENT);
+        return false;
+    }
+    struct stat st;
+    if (::stat(os.c_str(), &st) != 0)
+    {
+        SetError(error, errno);
+        return false;
+    }
+    if (seconds)
+        *seconds = int64_t(st.st_mtime);
+    return true;
+}
+
 bool FileDelete(const char* path, int* error)
 {
     std::string os;

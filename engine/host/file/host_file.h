@@ -65,6 +65,8 @@ int64_t FileGetSize(File* file, int* error);
 // A regular file exists (as written or without case) and can be read.
 bool FileExists(const char* path);
 bool FileDelete(const char* path, int* error);
+// The last write of a file or folder, in seconds since 1970 (UTC).
+bool FileGetModifiedTime(const char* path, int64_t* seconds, int* error);
 
 // A folder exists (as written or without case).
 bool FolderExists(const char* path);

@@ -5,6 +5,8 @@
 #include "jx_platform/jx_achievements.h"
 #include "jx_platform/jx_platform_seams.h"
 #include "jx_platform/jx_platform_ui.h"
+#include "jx_platform/jx_profile.h"
+#include "jx_platform/jx_save_manager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -147,6 +149,8 @@ void CPlatformSystem::Update(u32 elapsed)
     }
     if (m_PlatformUI)
         m_PlatformUI->Update(elapsed);
+    if (CProfileManager* profiles = CProfileManager::GetInstance())
+        profiles->UpdateChooser();
     if (CAchievementManager* achievements = CAchievementManager::GetInstance())
         achievements->UpdateNotices(elapsed);
 }
@@ -348,6 +352,8 @@ void CPlatformSystem::UpdateDialogs()
     CPlatformUI* ui = m_PlatformUI;
     if (ui == nullptr)
         return;
+    if (CProfileManager* profiles = CProfileManager::GetInstance())
+        profiles->DrawChooser();
     bool confirmed = false, cancelled = false;
     switch (m_DialogState)
     {
@@ -394,6 +400,8 @@ void CPlatformSystem::UpdateDialogs()
         ui->DrawKeyboard(m_Caption, m_KeyboardText, false);
     else if (m_DialogState == eDialogMessage || m_DialogState == eDialogMessageClosing)
         ui->DrawMessageBox(m_Caption, m_MessageText, m_MessageButtons, m_Selection);
+    if (CSaveManager* saves = CSaveManager::GetInstance())
+        saves->UpdateIndicators();
     if (CAchievementManager* achievements = CAchievementManager::GetInstance())
         achievements->DrawNotice();
 }
@@ -470,8 +478,10 @@ s32 CPlatformSystem::ShowCorruptSaveMessage()
 void DestroyPlatformManagers()
 {
     CAchievementManager::DestroyInstance();
+    CSaveManager::DestroyInstance();
     CContentManager::DestroyInstance();
     CPlatformTexts::DestroyInstance();
+    CProfileManager::DestroyInstance();
     CPlatformSystem::DestroyInstance();
 }
 

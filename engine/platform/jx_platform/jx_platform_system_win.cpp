@@ -6,6 +6,8 @@
 #include "jx_core/jx_xml_lite.h"
 #include "jx_platform/jx_achievements.h"
 #include "jx_platform/jx_platform_ui.h"
+#include "jx_platform/jx_profile.h"
+#include "jx_platform/jx_save_manager.h"
 
 #include <cstring>
 #include <memory>
@@ -60,7 +62,9 @@ s32 Find(const std::map<s32, s32>& map, s32 key)
 
 CPlatformSystem::CPlatformSystem()
 {
+    new CProfileManager();
     new KPlatformUtilitySteam::CAchievementManager();
+    new CSaveManager();
     new KPlatformUtility::CContentManager();
     std::strcpy(m_ProfileSaveDirectory, kDefaultPath);
     for (const auto& pair : kLanguages)
@@ -82,6 +86,11 @@ s32 CPlatformSystem::Init(const char* configPath, KPlatformUtility::CSystemCallb
 {
     KPlatformUtility::CPlatformSystem::Init(configPath, callbacks, syncProcess, platformUI, ignored);
     ReadConfiguration(configPath);
+    if (auto* saves = KPlatformUtility::CSaveManager::GetInstance())
+        for (const auto& type : m_SaveTypes)
+            saves->AddSaveType(*type);
+    if (auto* profiles = dynamic_cast<CProfileManager*>(KPlatformUtility::CProfileManager::GetInstance()))
+        profiles->InitSaveFolder();
     ClearTask();
     return 0;
 }
@@ -137,6 +146,10 @@ void CPlatformSystem::LoadConfiguration(CKStream* stream)
 void CPlatformSystem::Update(u32 elapsed)
 {
     KPlatformUtility::CPlatformSystem::Update(elapsed);
+    if (auto* profiles = dynamic_cast<CProfileManager*>(KPlatformUtility::CProfileManager::GetInstance()))
+        profiles->UpdateControllers();
+    if (auto* saves = KPlatformUtility::CSaveManager::GetInstance())
+        saves->Update(elapsed);
     JxHost::Steam::RunCallbacks();
 }
 
