@@ -1,6 +1,7 @@
 #include "kavu/kavu_sprite_2d.h"
 
 #include "jx_core/jx_stream.h"
+#include "kavu/kavu_display.h"
 
 #include <cmath>
 
@@ -111,6 +112,26 @@ void CSprite2D::UpdateCornersScaled(f32 scaleX, f32 scaleY)
     {
         corner.m_X *= scaleX;
         corner.m_Y *= scaleY;
+    }
+}
+
+void CSprite2D::UpdateCornersScaled()
+{
+    CDisplay* display = CDisplay::GetInstance();
+    if (display == nullptr)
+    {
+        UpdateCornersScaled(1.0f, 1.0f);
+        return;
+    }
+    UpdateCornersScaled(display->GetScaleX(), display->GetScaleY());
+}
+
+void CSprite2D::Draw()
+{
+    UpdateCorners();
+    if (CDisplay* display = CDisplay::GetInstance())
+    {
+        display->DrawSprite(*this);
     }
 }
 

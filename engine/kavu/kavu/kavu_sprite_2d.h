@@ -63,6 +63,11 @@ public:
     // Corners recomputed, then scaled by (scaleX, scaleY); they stay scaled
     // (not dirty) until the sprite changes, so a following draw uses them.
     void UpdateCornersScaled(f32 scaleX, f32 scaleY);
+    // The same with the display's scale of the current size against its
+    // reference size (no scaling without a display).
+    void UpdateCornersScaled();
+    // UpdateCorners, then into the display's sprite batch.
+    void Draw();
 
     // The four sprite vertices in strip order 0, 1, 3, 2, shifted by half a
     // pixel so texel centres land on pixel centres. Updates the corners.
