@@ -33,11 +33,6 @@ constexpr SSlicedTables MakeSlicedTables()
 
 constexpr SSlicedTables kSliced = MakeSlicedTables();
 
-inline u32 Step(u32 crc, u8 byte)
-{
-    return kSliced.m_Entries[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
-}
-
 inline u64 Load64(const u8* p)
 {
     u64 v;
@@ -76,9 +71,44 @@ inline u64 FoldAscii8(u64 x)
     return x ^ (mask >> 2);
 }
 
-inline u8 FoldAscii(u8 c)
+inline u32 Load32(const u8* p)
 {
-    return (c >= 'A' && c <= 'Z') ? u8(c + ('a' - 'A')) : c;
+    u32 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// The last 1 to 7 bytes as one little-endian word, read without going past
+// them (two overlapping reads when there are four or more).
+inline u64 LoadTail(const u8* p, uptr n)
+{
+    if (n >= 4)
+    {
+        return u64(Load32(p)) | (u64(Load32(p + n - 4)) << (8 * (n - 4)));
+    }
+    u64 x = p[0];
+    if (n > 1)
+    {
+        x |= u64(p[1]) << 8;
+    }
+    if (n > 2)
+    {
+        x |= u64(p[2]) << 16;
+    }
+    return x;
+}
+
+// n (1 to 7) bytes of x at once: byte k is followed by n - 1 - k more bytes,
+// so each needs one independent lookup.
+inline u32 StepTail(u32 crc, u64 x, uptr n)
+{
+    x ^= crc;
+    u32 r = n < 4 ? u32(u64(crc) >> (8 * n)) : 0;
+    for (uptr k = 0; k < n; ++k)
+    {
+        r ^= kSliced.m_Entries[n - 1 - k][(x >> (8 * k)) & 0xFF];
+    }
+    return r;
 }
 
 // Register form (not complemented) over length bytes.
@@ -88,15 +118,13 @@ inline u32 Run(u32 r, const u8* p, uptr length)
     {
         r = Step16(r, Load64(p), Load64(p + 8));
     }
-    for (; length >= 8; length -= 8, p += 8)
+    if (length >= 8)
     {
         r = Step8(r, Load64(p));
+        length -= 8;
+        p += 8;
     }
-    for (; length > 0; --length, ++p)
-    {
-        r = Step(r, *p);
-    }
-    return r;
+    return length != 0 ? StepTail(r, LoadTail(p, length), length) : r;
 }
 
 inline u32 RunNoCase(u32 r, const u8* p, uptr length)
@@ -105,15 +133,13 @@ inline u32 RunNoCase(u32 r, const u8* p, uptr length)
     {
         r = Step16(r, FoldAscii8(Load64(p)), FoldAscii8(Load64(p + 8)));
     }
-    for (; length >= 8; length -= 8, p += 8)
+    if (length >= 8)
     {
         r = Step8(r, FoldAscii8(Load64(p)));
+        length -= 8;
+        p += 8;
     }
-    for (; length > 0; --length, ++p)
-    {
-        r = Step(r, FoldAscii(*p));
-    }
-    return r;
+    return length != 0 ? StepTail(r, FoldAscii8(LoadTail(p, length)), length) : r;
 }
 
 } // namespace
