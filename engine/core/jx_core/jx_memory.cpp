@@ -827,7 +827,9 @@ inline void* NewFromCurrent(uptr size, u32 alignment)
 {
     CAllocator* current = sCurrentAllocator;
     CMemoryManager* m = sManager.load(std::memory_order_acquire);
-    if (__builtin_expect(m != nullptr && current == m->GetGlobalHeap() && alignment <= DEFAULT_ALIGNMENT, 1))
+    if (__builtin_expect(CAllocatorGlobalHeap::DO_ALLOC_IS_THREAD_SAFE && m != nullptr &&
+                             current == m->GetGlobalHeap() && alignment <= DEFAULT_ALIGNMENT,
+                         1))
     {
         if (void* block = std::malloc(size))
         {
@@ -840,7 +842,8 @@ inline void* NewFromCurrent(uptr size, u32 alignment)
 inline void DeleteThroughOwner(void* block)
 {
     CMemoryManager* m = sManager.load(std::memory_order_acquire);
-    if (__builtin_expect(m != nullptr && m->GetRegisteredCount() <= 1, 1))
+    if (__builtin_expect(CAllocatorGlobalHeap::DO_ALLOC_IS_THREAD_SAFE && m != nullptr && m->GetRegisteredCount() <= 1,
+                         1))
     {
         std::free(block);
         return;

@@ -134,11 +134,19 @@ protected:
 
 // The process heap: the C runtime's heap, 16-byte aligned (larger alignments
 // are honoured for over-aligned types).
+// glibc's malloc is thread-safe and keeps itself consistent across fork. The
+// sanitizers' heaps are thread-safe but not fork-safe: in those builds the
+// global heap keeps its lock, which the fork handlers hold across fork.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool RUNTIME_HEAP_IS_FORK_SAFE = false;
+#else
+constexpr bool RUNTIME_HEAP_IS_FORK_SAFE = true;
+#endif
+
 class CAllocatorGlobalHeap : public CAllocator
 {
 public:
-    // malloc and free are thread-safe themselves.
-    static constexpr bool DO_ALLOC_IS_THREAD_SAFE = true;
+    static constexpr bool DO_ALLOC_IS_THREAD_SAFE = RUNTIME_HEAP_IS_FORK_SAFE;
 
     CAllocatorGlobalHeap() = default;
     ~CAllocatorGlobalHeap() override;
