@@ -1,4 +1,4 @@
-// Interning and looking up 100,000 names: CKName against
+// Interning and looking up 1,000, 10,000 and 100,000 names: CKName against
 // std::unordered_map<std::string, ...>.
 #include "jx_core/jx_name.h"
 
@@ -12,16 +12,14 @@
 namespace
 {
 
-constexpr int kNames = 100000;
-
-const std::vector<std::string>& Texts()
+const std::vector<std::string>& AllTexts()
 {
     static const std::vector<std::string> texts = []
     {
         std::vector<std::string> t;
-        t.reserve(kNames);
+        t.reserve(100000);
         char buffer[64];
-        for (int i = 0; i < kNames; ++i)
+        for (int i = 0; i < 100000; ++i)
         {
             std::snprintf(buffer, sizeof(buffer), "levels/world_%02d/props/prop_%06d", i % 17, i);
             t.emplace_back(buffer);
@@ -31,10 +29,17 @@ const std::vector<std::string>& Texts()
     return texts;
 }
 
-// The texts, every one interned into a fresh name table.
-const std::vector<std::string>& InternedTexts()
+// The first count texts.
+std::vector<std::string> Texts(const benchmark::State& state)
 {
-    const std::vector<std::string>& texts = Texts();
+    const std::vector<std::string>& all = AllTexts();
+    return std::vector<std::string>(all.begin(), all.begin() + state.range(0));
+}
+
+// The texts, every one interned into a fresh name table.
+std::vector<std::string> InternedTexts(const benchmark::State& state)
+{
+    std::vector<std::string> texts = Texts(state);
     CKName::ReleaseChunks();
     for (const std::string& t : texts)
     {
@@ -45,7 +50,7 @@ const std::vector<std::string>& InternedTexts()
 
 void BM_CKName_Intern(benchmark::State& state)
 {
-    const std::vector<std::string>& texts = Texts();
+    const std::vector<std::string> texts = Texts(state);
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -57,12 +62,12 @@ void BM_CKName_Intern(benchmark::State& state)
             benchmark::DoNotOptimize(n);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kNames);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_UnorderedMap_Intern(benchmark::State& state)
 {
-    const std::vector<std::string>& texts = Texts();
+    const std::vector<std::string> texts = Texts(state);
     for (auto _ : state)
     {
         std::unordered_map<std::string, u32> map;
@@ -77,14 +82,14 @@ void BM_UnorderedMap_Intern(benchmark::State& state)
         map = std::unordered_map<std::string, u32>();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kNames);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 // Looking names up again: CKName::Set of a known text (the lock-free path)
 // and CKName::Find, against unordered_map::find.
 void BM_CKName_SetKnown(benchmark::State& state)
 {
-    const std::vector<std::string>& texts = InternedTexts();
+    const std::vector<std::string> texts = InternedTexts(state);
     for (auto _ : state)
     {
         for (const std::string& t : texts)
@@ -93,12 +98,12 @@ void BM_CKName_SetKnown(benchmark::State& state)
             benchmark::DoNotOptimize(n);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kNames);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_CKName_Find(benchmark::State& state)
 {
-    const std::vector<std::string>& texts = InternedTexts();
+    const std::vector<std::string> texts = InternedTexts(state);
     for (auto _ : state)
     {
         for (const std::string& t : texts)
@@ -108,12 +113,12 @@ void BM_CKName_Find(benchmark::State& state)
             benchmark::DoNotOptimize(found);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kNames);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_UnorderedMap_Find(benchmark::State& state)
 {
-    const std::vector<std::string>& texts = Texts();
+    const std::vector<std::string> texts = Texts(state);
     std::unordered_map<std::string, u32> map;
     for (const std::string& t : texts)
     {
@@ -127,15 +132,15 @@ void BM_UnorderedMap_Find(benchmark::State& state)
             benchmark::DoNotOptimize(it);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kNames);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 } // namespace
 
-BENCHMARK(BM_CKName_Intern)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedMap_Intern)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CKName_SetKnown)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CKName_Find)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedMap_Find)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CKName_Intern)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnorderedMap_Intern)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CKName_SetKnown)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CKName_Find)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnorderedMap_Find)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

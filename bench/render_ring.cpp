@@ -1,15 +1,21 @@
 // Render commands per second from one producer through ring A to the render
-// thread, against a plain memcpy of the same bytes. The "x_memcpy" counter of
-// each ring run is its time per command divided by memcpy's for that size.
+// thread, against a plain memcpy of the same bytes and (when Boost is there)
+// boost::lockfree::spsc_queue carrying the same 32 bytes between two threads.
+// The "x_memcpy" counter of each ring run is its time per command divided by
+// memcpy's for that size; "x_spsc" the same against the queue.
 #include "kavu/kavu_render_command.h"
 #include "kavu/kavu_render_interface.h"
 
 #include <benchmark/benchmark.h>
+#if JX_BENCH_HAS_BOOST
+#include <boost/lockfree/spsc_queue.hpp>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 using namespace Kavu;
@@ -19,6 +25,7 @@ namespace
 
 std::atomic<u64> g_Sink{0};
 std::map<u32, double> g_MemcpyNsPerCommand;
+double g_SpscNsPerCommand = 0.0;
 
 template <u32 Size> class CBenchCommand final : public CRenderCommand
 {
@@ -26,13 +33,16 @@ public:
     static constexpr u32 PAYLOAD = Size - 16;
     explicit CBenchCommand(const u8* data) : CRenderCommand(RENDER_COMMAND_DISPLAY)
     {
-        std::memcpy(m_Payload, data, PAYLOAD);
+        std::memcpy(m_Payload.m_Bytes, data, PAYLOAD);
     }
-    void Execute() override { g_Sink.fetch_add(m_Payload[0] + m_Payload[PAYLOAD - 1], std::memory_order_relaxed); }
+    void Execute() override
+    {
+        g_Sink.fetch_add(m_Payload.m_Bytes[0] + m_Payload.m_Bytes[PAYLOAD - 1], std::memory_order_relaxed);
+    }
     const char* GetName() const override { return "CBenchCommand"; }
 
 private:
-    u8 m_Payload[PAYLOAD];
+    SRenderCommandPayload<PAYLOAD> m_Payload;
 };
 
 constexpr u32 BATCH = 4096;
@@ -90,11 +100,76 @@ template <u32 Size> void BM_RingToRenderThread(benchmark::State& state)
     {
         state.counters["x_memcpy"] = (ns / double(commands)) / memcpy->second;
     }
+    if (Size == 32 && g_SpscNsPerCommand > 0.0)
+    {
+        state.counters["x_spsc"] = (ns / double(commands)) / g_SpscNsPerCommand;
+    }
 }
+
+#if JX_BENCH_HAS_BOOST
+struct SBlock32
+{
+    u8 m_Bytes[32];
+};
+
+// The peer: 32-byte records through a lock-free single-producer queue of the
+// ring's capacity to a consumer thread that reads each one, as the render
+// thread reads each command.
+void BM_BoostSpsc32(benchmark::State& state)
+{
+    auto* queue = new boost::lockfree::spsc_queue<SBlock32>(CKRingBuffer::DEFAULT_CAPACITY / sizeof(SBlock32));
+    std::atomic<bool> done{false};
+    std::atomic<u64> consumed{0};
+    std::thread consumer(
+        [&]
+        {
+            SBlock32 block;
+            u64 n = 0;
+            for (;;)
+            {
+                if (queue->pop(block))
+                {
+                    g_Sink.fetch_add(block.m_Bytes[0] + block.m_Bytes[31], std::memory_order_relaxed);
+                    ++n;
+                    continue;
+                }
+                if (done.load(std::memory_order_acquire) && queue->read_available() == 0)
+                {
+                    break;
+                }
+            }
+            consumed.store(n, std::memory_order_release);
+        });
+    SBlock32 source;
+    std::memset(source.m_Bytes, 7, sizeof(source.m_Bytes));
+    const auto start = std::chrono::steady_clock::now();
+    u64 commands = 0;
+    for (auto _ : state)
+    {
+        for (u32 i = 0; i < BATCH; ++i)
+        {
+            while (!queue->push(source))
+            {
+            }
+        }
+        commands += BATCH;
+    }
+    done.store(true, std::memory_order_release);
+    consumer.join();
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    g_SpscNsPerCommand = ns / double(commands);
+    delete queue;
+    state.SetItemsProcessed(s64(consumed.load()));
+    state.SetBytesProcessed(s64(commands * 32));
+}
+#endif
 
 } // namespace
 
-// memcpy first: the ring runs compare with it.
+// The peers first: the ring runs compare with them.
+#if JX_BENCH_HAS_BOOST
+BENCHMARK(BM_BoostSpsc32)->UseRealTime();
+#endif
 BENCHMARK_TEMPLATE(BM_Memcpy, 32);
 BENCHMARK_TEMPLATE(BM_Memcpy, 128);
 BENCHMARK_TEMPLATE(BM_Memcpy, 1024);

@@ -12,6 +12,7 @@ PACKAGES=(
   libgtk-3-dev xvfb xauth
   clang libclang-rt-14-dev clang-format
   locales
+  libboost-dev libphysfs-dev
 )
 
 missing=()

@@ -2,6 +2,10 @@
 // then looking up, listing, opening and reading every entry it holds. Each
 // input is tried as it is and with its table CRC and entry checksums made to
 // match, so that mutations reach the table checks and the decoders.
+//
+// The package and the data root live in a folder of this process's own, so
+// that the folder listings and the disk look-ups that miss the package touch
+// an empty folder instead of the whole temporary folder.
 #include "jx_core/jx_checksum.h"
 #include "jx_core/jx_crc32.h"
 #include "jx_core/jx_file.h"
@@ -14,29 +18,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace
 {
 
-char g_PackagePath[64];
+std::string g_Folder;
+std::string g_PackagePath;
 
-void RemovePackageFile()
+void RemoveFolder()
 {
-    std::remove(g_PackagePath);
+    std::error_code error;
+    std::filesystem::remove_all(g_Folder, error);
 }
 
-// A file of this process under the temporary folder, removed at exit.
-const char* PackagePath()
+// An empty folder of this process under the temporary folder, removed at
+// exit, and the package file inside it.
+void MakeFolder()
 {
-    if (!g_PackagePath[0])
-    {
-        std::snprintf(g_PackagePath, sizeof(g_PackagePath), "/tmp/jx_fuzz_package_%u.jxp",
-                      KSystem::CThread::GetMainThreadId()); // the process id
-        std::atexit(RemovePackageFile);
-    }
-    return g_PackagePath;
+    char name[64];
+    std::snprintf(name, sizeof(name), "/tmp/jx_fuzz_package_%u", KSystem::CThread::GetMainThreadId()); // the pid
+    g_Folder = name;
+    RemoveFolder();
+    std::error_code error;
+    std::filesystem::create_directories(g_Folder, error);
+    g_PackagePath = g_Folder + "/package.jxp";
+    std::atexit(RemoveFolder);
 }
 
 void ReadAllEntries(CKPackage* package)
@@ -116,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static CKPackageManager* manager = []
     {
-        KSetDataRoot("Z:/tmp/");
+        MakeFolder();
+        KSetDataRoot(("Z:" + g_Folder + "/").c_str());
         return CKPackageManager::Create();
     }();
     std::vector<u8> bytes(data, data + size);
@@ -124,16 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         if (pass == 1 && !FixUp(bytes))
             break;
-        FILE* out = std::fopen(PackagePath(), "wb");
+        FILE* out = std::fopen(g_PackagePath.c_str(), "wb");
         if (!out)
             return 0;
         if (!bytes.empty())
             std::fwrite(bytes.data(), 1, bytes.size(), out);
         std::fclose(out);
-        const std::string enginePath = std::string("Z:") + PackagePath();
+        const std::string enginePath = "Z:" + g_PackagePath;
+        const std::string root = "Z:" + g_Folder + "/fz/";
         for (u32 mode : {0u, u32(KPACKAGE_MOUNT_WHOLE)})
         {
-            CKPackage* package = manager->Mount(enginePath.c_str(), mode, "Z:/tmp/fz/");
+            CKPackage* package = manager->Mount(enginePath.c_str(), mode, root.c_str());
             if (!package)
                 continue;
             ReadAllEntries(package);

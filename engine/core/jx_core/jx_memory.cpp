@@ -359,7 +359,7 @@ uptr CAllocatorGlobalHeap::GetBlockSize(void* block)
 CMemoryManager::CMemoryManager()
     : m_Constructed(false), m_DebugSettings{3, 8}, m_Contexts{}, m_FirstFreeContext(nullptr),
       m_GlobalHeapAllocator(nullptr), m_TemporaryAllocator(nullptr), m_DefaultAllocator(nullptr), m_Lock(nullptr),
-      m_RegisteredCount(0), m_Registered{}
+      m_RegisteredCount(0), m_TableVersion(0), m_Registered{}
 {
     for (u32 i = 0; i < MAX_THREAD_CONTEXTS; ++i)
     {
@@ -387,7 +387,7 @@ CMemoryManager::CMemoryManager()
     if (m_GlobalHeap.Init(~uptr(0) - 1, GLOBAL_HEAP_ID, "Global Heap", ALLOCATOR_FLAG_NO_REGISTER,
                           reinterpret_cast<void*>(uptr(1)), m_DebugSettings[0], m_DebugSettings[1]))
     {
-        m_Registered[0].store(&m_GlobalHeap, std::memory_order_relaxed);
+        StoreSlot(0, &m_GlobalHeap);
         m_RegisteredCount.store(1, std::memory_order_release);
         m_GlobalHeap.m_Flags = 0;
     }
@@ -418,13 +418,68 @@ u32 CMemoryManager::GetFreeContextCount()
     return n;
 }
 
+void CMemoryManager::BeginTableChange()
+{
+    m_TableVersion.store(m_TableVersion.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void CMemoryManager::EndTableChange()
+{
+    m_TableVersion.store(m_TableVersion.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+void CMemoryManager::StoreSlot(u32 index, CAllocator* allocator)
+{
+    SRegisteredSlot& slot = m_Registered[index];
+    slot.m_Base.store(allocator != nullptr ? reinterpret_cast<uptr>(allocator->m_BaseAddress) : 0,
+                      std::memory_order_relaxed);
+    slot.m_Size.store(allocator != nullptr && allocator->m_BaseAddress != nullptr ? allocator->m_RegionSize : 0,
+                      std::memory_order_relaxed);
+    slot.m_Allocator.store(allocator, std::memory_order_relaxed);
+}
+
+CAllocator* CMemoryManager::FindOwner(const void* block) const
+{
+    uptr address = reinterpret_cast<uptr>(block);
+    for (;;)
+    {
+        u32 version = m_TableVersion.load(std::memory_order_acquire);
+        if (version & 1)
+        {
+            JxHost::ThreadYield();
+            continue;
+        }
+        CAllocator* owner = m_GlobalHeapAllocator;
+        u32 count = m_RegisteredCount.load(std::memory_order_acquire);
+        if (count > MAX_REGISTERED_ALLOCATORS)
+        {
+            count = MAX_REGISTERED_ALLOCATORS;
+        }
+        for (u32 i = 1; i < count; ++i)
+        {
+            const SRegisteredSlot& slot = m_Registered[i];
+            if (address - slot.m_Base.load(std::memory_order_relaxed) < slot.m_Size.load(std::memory_order_relaxed))
+            {
+                owner = slot.m_Allocator.load(std::memory_order_relaxed);
+                break;
+            }
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_TableVersion.load(std::memory_order_relaxed) == version && owner != nullptr)
+        {
+            return owner;
+        }
+    }
+}
+
 u32 CMemoryManager::CopyRegistered(CAllocator** table)
 {
     KSystem::CMutexScope scope(*m_Lock);
     u32 count = m_RegisteredCount.load(std::memory_order_relaxed);
     for (u32 i = 0; i < count; ++i)
     {
-        table[i] = m_Registered[i].load(std::memory_order_relaxed);
+        table[i] = LoadSlot(i);
     }
     return count;
 }
@@ -488,7 +543,7 @@ CAllocator* FindAllocator(u32 id)
     u32 count = m->m_RegisteredCount.load(std::memory_order_relaxed);
     for (u32 i = 0; i < count; ++i)
     {
-        CAllocator* a = m->m_Registered[i].load(std::memory_order_relaxed);
+        CAllocator* a = m->LoadSlot(i);
         if (a->GetID() == id)
         {
             return a;
@@ -507,17 +562,7 @@ CAllocator* GetAllocatorOfPointer(const void* block)
     {
         return m->m_GlobalHeapAllocator;
     }
-    KSystem::CMutexScope scope(*m->m_Lock);
-    u32 count = m->m_RegisteredCount.load(std::memory_order_relaxed);
-    for (u32 i = 1; i < count; ++i)
-    {
-        CAllocator* a = m->m_Registered[i].load(std::memory_order_relaxed);
-        if (a->ContainsAddress(block))
-        {
-            return a;
-        }
-    }
-    return m->m_GlobalHeapAllocator;
+    return m->FindOwner(block);
 }
 
 CAllocator* SetDefaultAllocator(CAllocator* allocator)
@@ -557,7 +602,7 @@ bool RegisterAllocator(CAllocator* allocator)
     u32 count = m->m_RegisteredCount.load(std::memory_order_relaxed);
     for (u32 i = 0; i < count; ++i)
     {
-        CAllocator* a = m->m_Registered[i].load(std::memory_order_relaxed);
+        CAllocator* a = m->LoadSlot(i);
         if (a == allocator || a->GetID() == allocator->GetID())
         {
             return false;
@@ -567,8 +612,10 @@ bool RegisterAllocator(CAllocator* allocator)
     {
         return false;
     }
-    m->m_Registered[count].store(allocator, std::memory_order_relaxed);
+    m->BeginTableChange();
+    m->StoreSlot(count, allocator);
     m->m_RegisteredCount.store(count + 1, std::memory_order_release);
+    m->EndTableChange();
     return true;
 }
 
@@ -579,17 +626,18 @@ void UnregisterAllocator(CAllocator* allocator)
     u32 count = m->m_RegisteredCount.load(std::memory_order_relaxed);
     for (u32 i = 0; i < count; ++i)
     {
-        if (m->m_Registered[i].load(std::memory_order_relaxed) != allocator)
+        if (m->LoadSlot(i) != allocator)
         {
             continue;
         }
+        m->BeginTableChange();
         if (i + 1 != count)
         {
-            m->m_Registered[i].store(m->m_Registered[count - 1].load(std::memory_order_relaxed),
-                                     std::memory_order_relaxed);
+            m->StoreSlot(i, m->LoadSlot(count - 1));
         }
-        m->m_Registered[count - 1].store(nullptr, std::memory_order_relaxed);
+        m->StoreSlot(count - 1, nullptr);
         m->m_RegisteredCount.store(count - 1, std::memory_order_release);
+        m->EndTableChange();
         if (m->m_DefaultAllocator.load(std::memory_order_relaxed) == allocator)
         {
             m->m_DefaultAllocator.store(m->m_GlobalHeapAllocator, std::memory_order_release);
@@ -769,6 +817,42 @@ void OutOfMemory(uptr size)
     std::_Exit(-1);
 }
 
+// The global heap's own Alloc and Free come down to malloc and free (no lock,
+// no fallback asked while malloc succeeds, no other owner while it is the only
+// registered allocator); operator new and delete take that path directly.
+namespace
+{
+
+inline void* NewFromCurrent(uptr size, u32 alignment)
+{
+    CAllocator* current = sCurrentAllocator;
+    CMemoryManager* m = sManager.load(std::memory_order_acquire);
+    if (__builtin_expect(CAllocatorGlobalHeap::DO_ALLOC_IS_THREAD_SAFE && m != nullptr &&
+                             current == m->GetGlobalHeap() && alignment <= DEFAULT_ALIGNMENT,
+                         1))
+    {
+        if (void* block = std::malloc(size))
+        {
+            return block;
+        }
+    }
+    return GetCurrentAllocator()->Alloc(size, alignment);
+}
+
+inline void DeleteThroughOwner(void* block)
+{
+    CMemoryManager* m = sManager.load(std::memory_order_acquire);
+    if (__builtin_expect(CAllocatorGlobalHeap::DO_ALLOC_IS_THREAD_SAFE && m != nullptr && m->GetRegisteredCount() <= 1,
+                         1))
+    {
+        std::free(block);
+        return;
+    }
+    GetAllocatorOfPointer(block)->Free(block);
+}
+
+} // namespace
+
 } // namespace KMemory
 
 // ---------------------------------------------------------------------------
@@ -788,7 +872,7 @@ inline void* EngineNew(std::size_t size, std::size_t alignment)
         size = 1;
     }
     u32 align = alignment > KMemory::DEFAULT_ALIGNMENT ? u32(alignment) : KMemory::DEFAULT_ALIGNMENT;
-    return KMemory::GetCurrentAllocator()->Alloc(size, align);
+    return KMemory::NewFromCurrent(size, align);
 }
 
 inline void* EngineNewOrDie(std::size_t size, std::size_t alignment)
@@ -805,7 +889,7 @@ inline void EngineDelete(void* block) noexcept
 {
     if (block != nullptr)
     {
-        KMemory::GetAllocatorOfPointer(block)->Free(block);
+        KMemory::DeleteThroughOwner(block);
     }
 }
 

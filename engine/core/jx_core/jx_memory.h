@@ -51,6 +51,10 @@ struct SAllocatorStats
 class CAllocator
 {
 public:
+    // True for a class whose DoAlloc and DoFree may be called from several
+    // threads at once, so CAllocatorThreadSafe need not lock around them.
+    static constexpr bool DO_ALLOC_IS_THREAD_SAFE = false;
+
     CAllocator();
     // The deleting form frees the object through its owning allocator (the
     // global operator delete). A subclass's destructor must call Destroy.
@@ -130,9 +134,20 @@ protected:
 
 // The process heap: the C runtime's heap, 16-byte aligned (larger alignments
 // are honoured for over-aligned types).
+// glibc's malloc is thread-safe and keeps itself consistent across fork. The
+// sanitizers' heaps are thread-safe but not fork-safe: in those builds the
+// global heap keeps its lock, which the fork handlers hold across fork.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool RUNTIME_HEAP_IS_FORK_SAFE = false;
+#else
+constexpr bool RUNTIME_HEAP_IS_FORK_SAFE = true;
+#endif
+
 class CAllocatorGlobalHeap : public CAllocator
 {
 public:
+    static constexpr bool DO_ALLOC_IS_THREAD_SAFE = RUNTIME_HEAP_IS_FORK_SAFE;
+
     CAllocatorGlobalHeap() = default;
     ~CAllocatorGlobalHeap() override;
 
@@ -147,7 +162,8 @@ public:
     uptr GetBlockSize(void* block) override;
 };
 
-// Serialises every operation of a base allocator class behind one lock.
+// Serialises every operation of a base allocator class behind one lock. Over a
+// base whose allocation itself is thread-safe, Alloc and Free take no lock.
 template <class TBase> class CAllocatorThreadSafe : public TBase
 {
 public:
@@ -170,6 +186,10 @@ public:
     }
     void* Alloc(uptr size, u32 alignment = DEFAULT_ALIGNMENT) override
     {
+        if constexpr (TBase::DO_ALLOC_IS_THREAD_SAFE)
+        {
+            return TBase::Alloc(size, alignment);
+        }
         KSystem::CMutexScope scope(m_Lock);
         return TBase::Alloc(size, alignment);
     }
@@ -180,6 +200,11 @@ public:
     {
         if (block == nullptr)
         {
+            return;
+        }
+        if constexpr (TBase::DO_ALLOC_IS_THREAD_SAFE)
+        {
+            TBase::Free(block);
             return;
         }
         KSystem::CMutexScope scope(m_Lock);
@@ -256,6 +281,14 @@ private:
     friend void CheckAllocators();
     friend void TraceAllocators(u32 a, CKStream* stream, u32 b);
 
+    // Table changes, under the lock.
+    void BeginTableChange();
+    void EndTableChange();
+    void StoreSlot(u32 index, CAllocator* allocator);
+    CAllocator* LoadSlot(u32 index) const { return m_Registered[index].m_Allocator.load(std::memory_order_relaxed); }
+    // The owner lookup without the lock.
+    CAllocator* FindOwner(const void* block) const;
+
     bool m_Constructed;
     u32 m_DebugSettings[2];
     ThreadContext m_Contexts[MAX_THREAD_CONTEXTS];
@@ -265,7 +298,18 @@ private:
     std::atomic<CAllocator*> m_DefaultAllocator;
     KSystem::CMutex* m_Lock;
     std::atomic<u32> m_RegisteredCount;
-    std::atomic<CAllocator*> m_Registered[MAX_REGISTERED_ALLOCATORS];
+    // The owner lookup reads the table without the lock: each slot carries a
+    // copy of its allocator's region, and m_TableVersion is odd while the
+    // table is being changed (under the lock), so a reader that raced a
+    // change reads it again.
+    struct SRegisteredSlot
+    {
+        std::atomic<CAllocator*> m_Allocator;
+        std::atomic<uptr> m_Base;
+        std::atomic<uptr> m_Size;
+    };
+    std::atomic<u32> m_TableVersion;
+    SRegisteredSlot m_Registered[MAX_REGISTERED_ALLOCATORS];
     CAllocatorGlobalHeapThreadSafe m_GlobalHeap;
     KSystem::CMutex m_CriticalSection{KSystem::CMutex::CREATED};
 };

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -25,11 +26,33 @@ constexpr uptr kRecordAlign = alignof(SKNameRecord);
 
 const SKNameRecord sEmptyRecord = {nullptr, 0, {0, 0, 0, 0}};
 
+// One slot of the index. A slot, once filled, never changes until
+// ReleaseChunks: the hash is written before the record is published.
+struct SSlot
+{
+    u32 m_Hash;
+    std::atomic<const SKNameRecord*> m_Record;
+};
+
+// An index of mask + 1 slots, at most half full. An outgrown index stays
+// allocated (a reader may still be probing it) until ReleaseChunks.
+struct SIndex
+{
+    u32 m_Mask;
+    SIndex* m_Older;
+    SSlot* m_Slots;
+};
+
+constexpr u32 kInitialSlots = 1024;
+
+SSlot sInitialSlots[kInitialSlots]{};
+SIndex sInitialIndex{kInitialSlots - 1, nullptr, sInitialSlots};
+
 // Everything is constant-initialised: the table exists from the start, so
 // threads racing on the first name need no creation step.
 struct STable
 {
-    std::atomic<const SKNameRecord*> m_Buckets[CKName::BUCKET_COUNT];
+    std::atomic<SIndex*> m_Index{&sInitialIndex};
     SChunk* m_FirstChunk;
     SChunk* m_CurrentChunk;
     std::atomic<u32> m_RecordCount;
@@ -106,16 +129,68 @@ u8* Place(uptr size)
     return at;
 }
 
-const SKNameRecord* Lookup(u32 hash, const SKNameRecord* from, const SKNameRecord* until)
+const SKNameRecord* Lookup(const SIndex* index, u32 hash)
 {
-    for (const SKNameRecord* r = from; r != until; r = r->m_Next)
+    const u32 mask = index->m_Mask;
+    for (u32 i = hash & mask;; i = (i + 1) & mask)
     {
-        if (r->m_Hash == hash)
+        const SSlot& slot = index->m_Slots[i];
+        const SKNameRecord* record = slot.m_Record.load(std::memory_order_acquire);
+        if (record == nullptr || slot.m_Hash == hash)
         {
-            return r;
+            return record;
         }
     }
-    return nullptr;
+}
+
+const SKNameRecord* Lookup(u32 hash)
+{
+    return Lookup(sTable.m_Index.load(std::memory_order_acquire), hash);
+}
+
+// Under the table's lock.
+void Insert(SIndex* index, u32 hash, const SKNameRecord* record)
+{
+    u32 i = hash & index->m_Mask;
+    while (index->m_Slots[i].m_Record.load(std::memory_order_relaxed) != nullptr)
+    {
+        i = (i + 1) & index->m_Mask;
+    }
+    index->m_Slots[i].m_Hash = hash;
+    index->m_Slots[i].m_Record.store(record, std::memory_order_release);
+}
+
+// Under the table's lock: a twice larger index holding every record of the
+// current one, published once it is complete.
+void Grow()
+{
+    SIndex* old = sTable.m_Index.load(std::memory_order_relaxed);
+    u32 slots = (old->m_Mask + 1) * 2;
+    uptr bytes = sizeof(SIndex) + uptr(slots) * sizeof(SSlot);
+    // From the global heap: the index lives as long as the table, whatever
+    // allocator the interning thread has pushed.
+    void* block = KMemory::GetGlobalHeap()->Alloc(bytes, 16);
+    if (block == nullptr)
+    {
+        KMemory::OutOfMemory(bytes);
+    }
+    SIndex* fresh = static_cast<SIndex*>(block);
+    fresh->m_Mask = slots - 1;
+    fresh->m_Older = old;
+    fresh->m_Slots = reinterpret_cast<SSlot*>(fresh + 1);
+    for (u32 i = 0; i < slots; ++i)
+    {
+        new (&fresh->m_Slots[i]) SSlot{0, {nullptr}};
+    }
+    for (u32 i = 0; i <= old->m_Mask; ++i)
+    {
+        const SSlot& slot = old->m_Slots[i];
+        if (const SKNameRecord* record = slot.m_Record.load(std::memory_order_relaxed))
+        {
+            Insert(fresh, slot.m_Hash, record);
+        }
+    }
+    sTable.m_Index.store(fresh, std::memory_order_release);
 }
 
 const SKNameRecord* Intern(const char* text)
@@ -125,28 +200,29 @@ const SKNameRecord* Intern(const char* text)
         return &sEmptyRecord;
     }
     u32 hash = KCRC32String(text);
-    std::atomic<const SKNameRecord*>& bucket = sTable.m_Buckets[hash & CKName::BUCKET_MASK];
-    const SKNameRecord* seen = bucket.load(std::memory_order_acquire);
-    if (const SKNameRecord* found = Lookup(hash, seen, nullptr))
+    if (const SKNameRecord* found = Lookup(hash))
     {
         return found;
     }
 
     KSystem::CMutexScope scope(sTable.m_Mutex);
-    // Only records linked in front of the head seen above can be new.
-    const SKNameRecord* head = bucket.load(std::memory_order_acquire);
-    if (const SKNameRecord* found = Lookup(hash, head, seen))
+    if (const SKNameRecord* found = Lookup(hash))
     {
         return found;
     }
+    u32 count = sTable.m_RecordCount.load(std::memory_order_relaxed);
+    if ((count + 1) * 2 > sTable.m_Index.load(std::memory_order_relaxed)->m_Mask + 1)
+    {
+        Grow();
+    }
     uptr length = std::strlen(text);
     SKNameRecord* record = reinterpret_cast<SKNameRecord*>(Place(RecordSize(length)));
-    record->m_Next = head;
+    record->m_Next = nullptr;
     record->m_Hash = hash;
     std::memcpy(record->m_Text, text, length + 1);
-    // Fully written before it becomes visible as the bucket's head.
-    bucket.store(record, std::memory_order_release);
-    sTable.m_RecordCount.fetch_add(1, std::memory_order_relaxed);
+    // Fully written before the index publishes it.
+    Insert(sTable.m_Index.load(std::memory_order_relaxed), hash, record);
+    sTable.m_RecordCount.store(count + 1, std::memory_order_relaxed);
     return record;
 }
 
@@ -166,9 +242,7 @@ bool CKName::Find(const char* text, const SKNameRecord*& out)
         out = &sEmptyRecord;
         return true;
     }
-    u32 hash = KCRC32String(text);
-    const SKNameRecord* head = sTable.m_Buckets[hash & BUCKET_MASK].load(std::memory_order_acquire);
-    const SKNameRecord* found = Lookup(hash, head, nullptr);
+    const SKNameRecord* found = Lookup(KCRC32String(text));
     if (found == nullptr)
     {
         return false;
@@ -191,10 +265,19 @@ bool CKName::Find(const char* text, CKName& out)
 void CKName::ReleaseChunks()
 {
     KSystem::CMutexScope scope(sTable.m_Mutex);
-    for (u32 i = 0; i < BUCKET_COUNT; ++i)
+    SIndex* index = sTable.m_Index.load(std::memory_order_relaxed);
+    while (index != &sInitialIndex)
     {
-        sTable.m_Buckets[i].store(nullptr, std::memory_order_release);
+        SIndex* older = index->m_Older;
+        KMemory::GetGlobalHeap()->Free(index);
+        index = older;
     }
+    for (SSlot& slot : sInitialSlots)
+    {
+        slot.m_Hash = 0;
+        slot.m_Record.store(nullptr, std::memory_order_relaxed);
+    }
+    sTable.m_Index.store(&sInitialIndex, std::memory_order_release);
     SChunk* chunk = sTable.m_FirstChunk;
     while (chunk != nullptr)
     {

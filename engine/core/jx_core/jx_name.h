@@ -7,23 +7,18 @@
 //
 // Records are packed into 8 KB chunks, never move and are never freed one by
 // one. Any thread may intern names: look-ups take no lock, the table's lock is
-// taken only to re-check and add.
+// taken only to re-check and add. The index over the records (open addressing
+// by hash) doubles as it fills, so look-ups stay short however many names are
+// interned.
 #pragma once
 
 #include "jx_core/jx_types.h"
 
 #include <atomic>
 
-// log2 of the table's bucket count. 512 buckets keep the walks short for the
-// few thousand names a game holds; a program interning far more names may
-// build with a larger table (the records do not depend on it).
-#ifndef JX_NAME_BUCKET_BITS
-#define JX_NAME_BUCKET_BITS 9
-#endif
-
 struct SKNameRecord
 {
-    const SKNameRecord* m_Next; // next record of the same bucket
+    const SKNameRecord* m_Next; // unused by the index; kept for the record layout
     u32 m_Hash;
     char m_Text[4]; // NUL-terminated, as long as the name
 };
@@ -33,8 +28,6 @@ class CKName
 public:
     enum : u32
     {
-        BUCKET_COUNT = 1u << JX_NAME_BUCKET_BITS,
-        BUCKET_MASK = BUCKET_COUNT - 1,
         CHUNK_SIZE = 8192,
         CHUNK_HEADER_SIZE = 32, // next chunk, record count, first free byte, end
     };

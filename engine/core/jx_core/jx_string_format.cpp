@@ -3,6 +3,7 @@
 #include "jx_core/jx_str_locale.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -144,11 +145,126 @@ void KStrReplaceChar(char* text, char from, char to)
     }
 }
 
+namespace
+{
+
+bool IsCSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+constexpr f64 kPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool IsDigitChar(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A decimal of at most 2^53 in its digits and a power of ten within 10^22
+// is one exact value times or divided by another exact one: a single IEEE
+// operation, rounded as strtod rounds. Answers false for anything else.
+bool ParseShortDecimal(const char* p, bool negative, f64& value)
+{
+    constexpr u64 kExactLimit = u64(1) << 53;
+    u64 digits = 0;
+    s32 exponent = 0;
+    for (; IsDigitChar(*p); ++p)
+    {
+        digits = digits * 10 + u64(*p - '0');
+        if (digits > kExactLimit)
+        {
+            return false;
+        }
+    }
+    if (*p == '.')
+    {
+        for (++p; IsDigitChar(*p); ++p)
+        {
+            digits = digits * 10 + u64(*p - '0');
+            --exponent;
+            if (digits > kExactLimit)
+            {
+                return false;
+            }
+        }
+    }
+    if (*p == 'e' || *p == 'E')
+    {
+        const char* e = p + 1;
+        bool negativeExponent = *e == '-';
+        if (*e == '-' || *e == '+')
+        {
+            ++e;
+        }
+        if (IsDigitChar(*e))
+        {
+            s32 given = 0;
+            for (; IsDigitChar(*e); ++e)
+            {
+                given = given < 1000 ? given * 10 + (*e - '0') : given;
+            }
+            exponent += negativeExponent ? -given : given;
+        }
+    }
+    if (exponent < -22 || exponent > 22)
+    {
+        return false;
+    }
+    f64 v = f64(digits);
+    v = exponent < 0 ? v / kPowersOf10[-exponent] : v * kPowersOf10[exponent];
+    value = negative ? -v : v;
+    return true;
+}
+
+// Plain decimal numbers (what data files hold) are read without the C
+// library: short ones exactly as above, others with from_chars, which follows
+// the C locale's notation and rounds as strtod does. Anything else
+// (hexadecimal, infinities, NaN, doubled signs, values out of range) answers
+// false and is left to strtod.
+bool ParseDecimal(const char* text, f64& value)
+{
+    const char* p = text;
+    while (IsCSpace(*p))
+    {
+        ++p;
+    }
+    const char* start = p;
+    bool negative = false;
+    if (*p == '+')
+    {
+        start = ++p;
+    }
+    else if (*p == '-')
+    {
+        negative = true;
+        ++p;
+    }
+    if (!(IsDigitChar(*p) || (*p == '.' && IsDigitChar(p[1]))) || (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')))
+    {
+        return false;
+    }
+    if (ParseShortDecimal(p, negative, value))
+    {
+        return true;
+    }
+    const char* end = p + std::strlen(p);
+    std::from_chars_result r = std::from_chars(start, end, value, std::chars_format::general);
+    return r.ec == std::errc();
+}
+
+} // namespace
+
 f64 KStrToF64(const char* text)
 {
     if (text == nullptr)
     {
         return 0.0;
+    }
+    f64 value = 0.0;
+    if (ParseDecimal(text, value))
+    {
+        return value;
     }
     KStrCLocaleScope cLocale;
     return strtod(text, nullptr);

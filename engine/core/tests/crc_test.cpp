@@ -2,8 +2,10 @@
 #include "jx_core/jx_crc32.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -75,6 +77,48 @@ TEST(Crc32, NoCaseFoldsOnlyAsciiCapitals)
     EXPECT_NE(KCRC32StringNoCase("\xC4"), KCRC32String("\xE4"));
     // Neighbours of the capital range stay as they are.
     EXPECT_EQ(KCRC32StringNoCase("@[`{"), KCRC32String("@[`{"));
+}
+
+// Every length from 0 to 64 at every start offset within eight bytes (the
+// multi-byte steps and their tails), and a long text, over every byte value
+// 1-255; the no-case form against zlib over a copy folded by hand.
+TEST(Crc32, EqualsZlibForEveryShortLengthAndALongText)
+{
+    std::string pool;
+    for (int i = 0; i < 4096; ++i)
+    {
+        pool += char(1 + (i * 37 + i / 255) % 255);
+    }
+    auto zlibCrc = [](const std::string& s)
+    { return u32(crc32(0L, reinterpret_cast<const Bytef*>(s.data()), uInt(s.size()))); };
+    auto folded = [](std::string s)
+    {
+        for (char& c : s)
+        {
+            c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        }
+        return s;
+    };
+    std::vector<std::string> texts;
+    for (size_t offset = 0; offset < 8; ++offset)
+    {
+        for (size_t length = 0; length <= 64; ++length)
+        {
+            texts.push_back(pool.substr(offset * 61, length));
+        }
+    }
+    texts.push_back(pool);
+    texts.push_back(pool.substr(3, 4000));
+    for (const std::string& text : texts)
+    {
+        SCOPED_TRACE(testing::Message() << "length " << text.size());
+        u32 expected = zlibCrc(text);
+        ASSERT_EQ(KCRC32Buffer(text.data(), u32(text.size())), expected);
+        ASSERT_EQ(KCRC32String(text.c_str()), expected);
+        ASSERT_EQ(KCRC32StringNoCase(text.c_str()), zlibCrc(folded(text)));
+        u32 cut = u32(text.size() / 3);
+        ASSERT_EQ(KCRC32Update(KCRC32Update(0, text.data(), cut), text.data() + cut, u32(text.size()) - cut), expected);
+    }
 }
 
 TEST(Checksum32, SumsLittleEndianWordsThenTheRemainingBytes)

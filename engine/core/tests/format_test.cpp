@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -157,6 +158,69 @@ TEST(NumberParse, FollowsTheRuntimeRules)
     EXPECT_EQ(KStrToS32("99999999999"), 2147483647);
     EXPECT_EQ(KStrToS32("-99999999999"), -2147483647 - 1);
     EXPECT_EQ(KStrToS32(""), 0);
+}
+
+// The fast path for plain decimals and the C library's path give the same
+// bits as strtod in the C locale (this program runs in it) for every form.
+TEST(NumberParse, DoublesAreBitForBitThoseOfStrtod)
+{
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "+0",
+                                      "1",
+                                      "-1",
+                                      "+1.5",
+                                      "  \t\n7.25",
+                                      ".5",
+                                      "-.5",
+                                      "5.",
+                                      "1e10",
+                                      "1E-5",
+                                      "1e",
+                                      "1e+",
+                                      "2.5e+3x",
+                                      "0x1p4",
+                                      "-0X10",
+                                      "0x",
+                                      "inf",
+                                      "-Infinity",
+                                      "nan",
+                                      "+-1",
+                                      "-+1",
+                                      "--1",
+                                      "+",
+                                      "-",
+                                      ".",
+                                      "-.",
+                                      "",
+                                      " ",
+                                      "1e400",
+                                      "-1e400",
+                                      "1e-400",
+                                      "4.9e-324",
+                                      "2.2250738585072011e-308",
+                                      "1.7976931348623157e308",
+                                      "123456789012345678901234567890",
+                                      "0.1000000000000000055511151231257827",
+                                      "9007199254740993",
+                                      "00012.50",
+                                      "1,5",
+                                      "3.14159265358979323846264338327950288"};
+    u32 seed = 7;
+    char buffer[64];
+    for (int i = 0; i < 2000; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        double v = double(seed >> 8) / double(1 + (seed & 0xFFF)) * ((seed & 1) ? 1.0 : -1e-3);
+        snprintf(buffer, sizeof(buffer), i % 2 ? "%.17g" : "%.3f", v);
+        texts.push_back(buffer);
+    }
+    for (const std::string& text : texts)
+    {
+        double expected = strtod(text.c_str(), nullptr);
+        double got = KStrToF64(text.c_str());
+        EXPECT_EQ(std::memcmp(&expected, &got, sizeof(double)), 0) << '"' << text << "\" gives " << got;
+    }
 }
 
 TEST(StrReplaceNoCase, ReplacesEveryOccurrenceWithinTheDestination)

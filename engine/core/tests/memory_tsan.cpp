@@ -145,3 +145,68 @@ TEST(MemoryThreads, PushedAllocatorSharedByThreads)
     }
     EXPECT_EQ(region.m_Frees.load(), frees + u32(kThreads * kBlocks));
 }
+
+// The owner lookup reads the allocator table without the lock while another
+// thread registers and unregisters allocators; unregistering one moves the
+// last entry into its slot. An allocator registered for the whole of a lookup
+// must be found, and no lookup may name an allocator that does not hold the
+// address.
+TEST(MemoryThreads, OwnerLookupWhileAnotherThreadRegisters)
+{
+    CTestRegionAllocator stable(4096);
+    ASSERT_TRUE(stable.Start('STBL'));
+    CTestRegionAllocator first(4096);
+    CTestRegionAllocator moved(4096);
+    ASSERT_TRUE(first.Start('FRST') && moved.Start('MOVD'));
+    void* heapBlock = ::operator new(32);
+    const u8* stableAt = stable.GetBaseAddress() + 100;
+    const u8* firstAt = first.GetBaseAddress() + 100;
+    const u8* movedAt = moved.GetBaseAddress() + 100;
+    first.Destroy();
+    moved.Destroy();
+    std::atomic<bool> movedRegistered{false};
+    std::atomic<bool> done{false};
+    std::atomic<u32> rounds{0};
+
+    std::thread churn(
+        [&]
+        {
+            for (int i = 0; i < 3000; ++i)
+            {
+                // [heap, stable, first, moved] and then first goes, so moved
+                // takes its slot while it stays registered.
+                if (!first.Start('FRST') || !moved.Start('MOVD'))
+                {
+                    ADD_FAILURE() << "registration refused";
+                    break;
+                }
+                movedRegistered.store(true);
+                first.Destroy();
+                while (rounds.load() < u32(i)) // let the reader see each move
+                {
+                    std::this_thread::yield();
+                }
+                movedRegistered.store(false);
+                moved.Destroy();
+            }
+            done.store(true);
+        });
+
+    u32 wrong = 0;
+    while (!done.load())
+    {
+        wrong += GetAllocatorOfPointer(stableAt) != &stable;
+        wrong += GetAllocatorOfPointer(heapBlock) != GetGlobalHeap();
+        CAllocator* owner = GetAllocatorOfPointer(firstAt);
+        wrong += owner != &first && owner != GetGlobalHeap();
+        bool before = movedRegistered.load();
+        owner = GetAllocatorOfPointer(movedAt);
+        bool after = movedRegistered.load();
+        wrong += owner != &moved && owner != GetGlobalHeap();
+        wrong += before && after && owner != &moved;
+        rounds.fetch_add(1);
+    }
+    churn.join();
+    EXPECT_EQ(wrong, 0u);
+    ::operator delete(heapBlock);
+}

@@ -61,3 +61,57 @@ TEST(NamesThreads, ConcurrentInterningMakesOneRecordPerName)
         ASSERT_STREQ(seen[0][size_t(i)]->m_Text, texts[size_t(i)].c_str());
     }
 }
+
+// The index doubles several times while threads intern names of their own;
+// every name interned before (by this thread, so before some of the growths)
+// is found again, as the same record, while the others keep adding.
+TEST(NamesThreads, IndexGrowsUnderConcurrentInterning)
+{
+    CKName::ReleaseChunks();
+    const int kNames = 8000;
+    const int kThreads = 4;
+    std::atomic<int> ready{0};
+    std::atomic<int> lost{0};
+    std::vector<std::vector<const SKNameRecord*>> mine(kThreads, std::vector<const SKNameRecord*>(kNames));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                ++ready;
+                while (ready.load() < kThreads)
+                {
+                }
+                std::string prefix = "Grow." + std::to_string(t) + ".";
+                for (int i = 0; i < kNames; ++i)
+                {
+                    CKName n((prefix + std::to_string(i)).c_str());
+                    mine[size_t(t)][size_t(i)] = n.GetRecord();
+                    int earlier = i / 2;
+                    const SKNameRecord* again = nullptr;
+                    if (!CKName::Find((prefix + std::to_string(earlier)).c_str(), again) ||
+                        again != mine[size_t(t)][size_t(earlier)])
+                    {
+                        ++lost;
+                    }
+                }
+            });
+    }
+    for (std::thread& t : threads)
+    {
+        t.join();
+    }
+    EXPECT_EQ(lost.load(), 0);
+    EXPECT_EQ(CKName::GetRecordCount(), u32(kNames * kThreads));
+    for (int t = 0; t < kThreads; ++t)
+    {
+        for (int i = 0; i < kNames; i += 97)
+        {
+            std::string text = "Grow." + std::to_string(t) + "." + std::to_string(i);
+            CKName n(text.c_str());
+            ASSERT_EQ(n.GetRecord(), mine[size_t(t)][size_t(i)]);
+            ASSERT_STREQ(n.GetText(), text.c_str());
+        }
+    }
+}

@@ -42,6 +42,15 @@ protected:
     u16 m_Kind; // ERenderCommandKind
 };
 
+// Bulk data carried by a command (copied vertices, constants, bytes). The
+// header above ends at byte 12; a payload of this type starts at byte 16, so
+// with the ring's 16-byte positions it lies 16-byte aligned and copies into
+// and out of it run at full speed.
+template <u32 Size> struct alignas(16) SRenderCommandPayload
+{
+    u8 m_Bytes[Size];
+};
+
 // Fills the rest of the buffer when a command does not fit before its end.
 class CDummyRenderCommand final : public CRenderCommand
 {

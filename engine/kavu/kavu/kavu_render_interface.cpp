@@ -390,8 +390,9 @@ void CRenderInterface::RunRenderLoop(CRenderThread& thread)
         {
             if (!Idle(0))
             {
-                // Nothing to do: let the producers run.
-                KSystem::SwitchToOtherThread();
+                // Nothing to do: wait for a commit (idle work and a stop
+                // request are looked at again within a millisecond).
+                ring.WaitForCommands(1);
             }
         }
         m_WaitTicks += KSystem::GetTicks() - t0;

@@ -3,10 +3,29 @@
 #include "jx_core/jx_memory.h"
 #include "jx_core/jx_thread.h"
 
+namespace
+{
+
+// Checks before a waiting side blocks, and the longest it blocks at once (the
+// writer then looks at the reader role again).
+constexpr u32 kSpins = 256;
+constexpr u32 kBlockMilliseconds = 1;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
 CKRingBuffer::CKRingBuffer(u32 capacity, u32 alignment)
     : m_Start(nullptr), m_Capacity(0), m_Alignment(alignment), m_Read(0), m_CachedWrite(0), m_Write(0), m_CachedRead(0),
-      m_Reader(READER_THREAD)
+      m_Reader(READER_THREAD), m_ReaderWaiting(0), m_WriterWaiting(0)
 {
+    m_CommandEvent.Create();
+    m_RoomEvent.Create();
     if (alignment == 0 || (alignment & (alignment - 1)) != 0 || capacity == 0)
     {
         m_Alignment = DEFAULT_ALIGNMENT;
@@ -51,7 +70,7 @@ u32 CKRingBuffer::Reserve(u32 size, u8** start)
     u32 read = m_CachedRead;
     // The writer waits while the reader is still inside [p, limit]; an
     // empty ring (read = write) never waits.
-    while (read != write && read >= p && read <= limit)
+    for (u32 spins = 0; read != write && read >= p && read <= limit; ++spins)
     {
         read = m_Read.load(std::memory_order_acquire);
         if (read == write || read < p || read > limit)
@@ -64,7 +83,18 @@ u32 CKRingBuffer::Reserve(u32 size, u8** start)
             *start = nullptr;
             return 0;
         }
-        KSystem::SwitchToOtherThread();
+        if (spins < kSpins)
+        {
+            CpuRelax();
+            continue;
+        }
+        m_RoomEvent.Reset();
+        m_WriterWaiting.store(1, std::memory_order_seq_cst);
+        if (m_Read.load(std::memory_order_seq_cst) == read)
+        {
+            m_RoomEvent.Wait(kBlockMilliseconds);
+        }
+        m_WriterWaiting.store(0, std::memory_order_relaxed);
     }
     m_CachedRead = read;
     return limit - p;
@@ -74,7 +104,36 @@ void CKRingBuffer::Commit(u32 size)
 {
     const u32 write = m_Write.load(std::memory_order_relaxed);
     const u32 p = write == m_Capacity ? 0 : write;
-    m_Write.store(p + RoundUp(size), std::memory_order_release);
+    // Sequentially consistent, as the reader's flag and its last look at
+    // write are: either it sees this command or this sees its flag.
+    m_Write.store(p + RoundUp(size), std::memory_order_seq_cst);
+    if (m_ReaderWaiting.load(std::memory_order_seq_cst) != 0)
+    {
+        m_CommandEvent.Set();
+    }
+}
+
+bool CKRingBuffer::WaitForCommands(u32 milliseconds)
+{
+    const u32 read = m_Read.load(std::memory_order_relaxed);
+    for (u32 spins = 0; spins < kSpins; ++spins)
+    {
+        if (m_Write.load(std::memory_order_acquire) != read)
+        {
+            return true;
+        }
+        CpuRelax();
+    }
+    m_CommandEvent.Reset();
+    m_ReaderWaiting.store(1, std::memory_order_seq_cst);
+    bool ready = m_Write.load(std::memory_order_seq_cst) != read;
+    if (!ready)
+    {
+        m_CommandEvent.Wait(milliseconds);
+        ready = m_Write.load(std::memory_order_acquire) != read;
+    }
+    m_ReaderWaiting.store(0, std::memory_order_relaxed);
+    return ready;
 }
 
 bool CKRingBuffer::Peek(u8** start, u32* contiguous)
@@ -116,7 +175,11 @@ bool CKRingBuffer::Peek(u8** start, u32* contiguous)
 void CKRingBuffer::Advance(u32 size)
 {
     const u32 read = m_Read.load(std::memory_order_relaxed);
-    m_Read.store(read + RoundUp(size), std::memory_order_release);
+    m_Read.store(read + RoundUp(size), std::memory_order_seq_cst);
+    if (m_WriterWaiting.load(std::memory_order_seq_cst) != 0)
+    {
+        m_RoomEvent.Set();
+    }
 }
 
 bool CKRingBuffer::IsEmpty() const
@@ -150,6 +213,7 @@ void CKRingBuffer::AttachReader()
 void CKRingBuffer::DetachReader()
 {
     m_Reader.store(READER_NONE, std::memory_order_release);
+    m_RoomEvent.Set(); // a blocked writer sees the role go at once
 }
 
 bool CKRingBuffer::TryTakeReader()

@@ -17,6 +17,7 @@
 // the role itself to run what is queued (see PushRenderCommand).
 #pragma once
 
+#include "jx_core/jx_event.h"
 #include "jx_core/jx_types.h"
 
 #include <atomic>
@@ -38,11 +39,16 @@ public:
 
     // Writer side. Answers the number of contiguous bytes available at
     // *start, at most size rounded up to the alignment; less only when the
-    // end of the buffer comes first. Waits (yielding) while the reader is
-    // still inside the span to be reused; an empty ring never waits.
+    // end of the buffer comes first. Waits while the reader is still inside
+    // the span to be reused (a short spin, then blocked until the reader
+    // advances); an empty ring never waits.
     u32 Reserve(u32 size, u8** start);
-    // Publishes size bytes at the reserved start.
+    // Publishes size bytes at the reserved start, waking a waiting reader.
     void Commit(u32 size);
+    // Reader side: answers at once when the ring holds a command; otherwise
+    // spins a little, then blocks until a commit, at most the given time.
+    // Answers whether the ring holds a command.
+    bool WaitForCommands(u32 milliseconds);
 
     // Reader side. False when empty. Wraps read to the start when it stands
     // at the end behind a wrapped writer.
@@ -98,4 +104,12 @@ private:
     alignas(64) std::atomic<u32> m_Write;
     u32 m_CachedRead; // writer only
     std::atomic<u32> m_Reader;
+    // A side that found nothing to do for a while raises its flag, looks at
+    // the other side's position once more and blocks on its event; the other
+    // side sets the event only when the flag is up, so neither pays for a
+    // wake-up nobody waits for.
+    alignas(64) std::atomic<u32> m_ReaderWaiting;
+    std::atomic<u32> m_WriterWaiting;
+    KSystem::CEvent m_CommandEvent;
+    KSystem::CEvent m_RoomEvent;
 };

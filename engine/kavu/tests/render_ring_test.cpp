@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 using namespace Kavu;
@@ -296,4 +298,85 @@ TEST(RenderRingReader, WriterRunsTheQueueItselfOnceTheReaderHasGone)
     EXPECT_EQ(ExecuteAllRenderCommands(ring), 1u);
     EXPECT_EQ(order.back(), 5u);
     g_Order = nullptr;
+}
+
+namespace
+{
+
+std::vector<u32>* g_Misaligned = nullptr;
+
+// A command with bulk data: the data must lie 16 bytes behind the command's
+// start and on a 16-byte address wherever the ring placed the command.
+template <u32 N> class CPayloadCommand final : public CRenderCommand
+{
+public:
+    explicit CPayloadCommand(u32 id) : CRenderCommand(RENDER_COMMAND_RESOURCE), m_Id(id) {}
+    void Execute() override
+    {
+        const uptr at = reinterpret_cast<uptr>(m_Payload.m_Bytes);
+        if (at % 16 != 0 || at - reinterpret_cast<uptr>(this) != 16)
+        {
+            g_Misaligned->push_back(m_Id);
+        }
+    }
+    const char* GetName() const override { return "CPayloadCommand"; }
+
+private:
+    u32 m_Id; // fills bytes 12 to 15, in front of the payload
+    SRenderCommandPayload<N> m_Payload;
+};
+
+} // namespace
+
+TEST(RenderCommandLayout, PayloadsAreSixteenByteAlignedThroughWrapsAndFillers)
+{
+    static_assert(sizeof(CPayloadCommand<1000>) == 1024, "header, id, payload rounded to 16");
+    static_assert(alignof(CPayloadCommand<20>) == 16, "aligned as its payload");
+    std::vector<u32> misaligned;
+    g_Misaligned = &misaligned;
+    CKRingBuffer ring(4096, 16);
+    u32 executed = 0;
+    for (u32 i = 0; i < 60; ++i)
+    {
+        switch (i % 3)
+        {
+        case 0:
+            PushRenderCommand<CPayloadCommand<20>>(ring, i);
+            break;
+        case 1:
+            PushRenderCommand<CPayloadCommand<100>>(ring, i);
+            break;
+        default:
+            PushRenderCommand<CPayloadCommand<1000>>(ring, i);
+            break;
+        }
+        if (i % 4 == 3)
+        {
+            executed += ExecuteAllRenderCommands(ring);
+        }
+    }
+    executed += ExecuteAllRenderCommands(ring);
+    EXPECT_GE(executed, 60u); // fillers included
+    EXPECT_TRUE(misaligned.empty()) << misaligned.size() << " misaligned, the first " << misaligned.front();
+    g_Misaligned = nullptr;
+}
+
+// The reader waits for a commit instead of returning at once, and a commit
+// from another thread ends the wait long before its time-out.
+TEST(RenderRingWait, ReaderWaitEndsOnCommitOrTimeOut)
+{
+    CKRingBuffer ring(1024, 16);
+    EXPECT_FALSE(ring.WaitForCommands(1));
+    PushRenderCommand<CPayloadCommand<20>>(ring, 1u);
+    EXPECT_TRUE(ring.WaitForCommands(10000)); // at once: it holds one
+    EXPECT_EQ(ExecuteAllRenderCommands(ring), 1u);
+
+    const auto start = std::chrono::steady_clock::now();
+    bool woke = false;
+    std::thread reader([&] { woke = ring.WaitForCommands(10000); });
+    PushRenderCommand<CPayloadCommand<20>>(ring, 2u);
+    reader.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(woke);
+    EXPECT_LT(seconds, 5.0);
 }
