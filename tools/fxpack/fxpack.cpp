@@ -1085,9 +1085,9 @@ bool CPacker::Pack(const std::string& xml, SPackedEffect* out)
     }
     m_Stages[1].m_Pixel = true;
     if (!ReadParameters(root.child("parameters"), false) || !ReadParameters(root.child("switches"), true) ||
-        !ReadParameters(root.child("constants"), false, true) ||
-        !ReadSamplers(root) || !ReadStage(root.child("vertex"), &m_Stages[0]) ||
-        !ReadStage(root.child("pixel"), &m_Stages[1]) || !ReadPass(root.child("pass")))
+        !ReadParameters(root.child("constants"), false, true) || !ReadSamplers(root) ||
+        !ReadStage(root.child("vertex"), &m_Stages[0]) || !ReadStage(root.child("pixel"), &m_Stages[1]) ||
+        !ReadPass(root.child("pass")))
     {
         return false;
     }

@@ -428,7 +428,11 @@ TEST(BuiltInEffects, EveryRecordLoadsToTheLastByteWithItsInterface)
          {{"ZTexture", 1, 2}, {"GrabTexture", 1, 2}},
          12,
          3},
-        {"render_z.fx", {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}}, {{"UseHardwareSkinning", B, 1}}, {}, 2},
+        {"render_z.fx",
+         {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}},
+         {{"UseHardwareSkinning", B, 1}},
+         {},
+         2},
         {"render_z_f32.fx",
          {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}},
          {{"UseHardwareSkinning", B, 1}},
@@ -528,9 +532,9 @@ TEST(BuiltInEffects, TheManagerRegistersEachUnderItsNameWithoutExtension)
     SetEffectWarningHandler([](const char*) {});
     CMaterialEffectManager manager(64, GetBuiltInEffects());
     manager.InitializeResources();
-    for (const char* name : {"debug_line", "flash", "hdr_copy", "light_shaft", "light_shaft_flare", "light_shaft_overdraw",
-                             "occquery", "particles", "purple", "pyro", "render_z", "render_z_f32",
-                             "render_z_punchthrough", "render_z_punchthrough_f32", "standard"})
+    for (const char* name : {"debug_line", "flash", "hdr_copy", "light_shaft", "light_shaft_flare",
+                             "light_shaft_overdraw", "occquery", "particles", "purple", "pyro", "render_z",
+                             "render_z_f32", "render_z_punchthrough", "render_z_punchthrough_f32", "standard"})
     {
         CEffect* effect = manager.Find((std::string(name) + ".fx").c_str());
         EXPECT_NE(effect, manager.GetDefaultResource()) << name;
