@@ -32,6 +32,7 @@ struct Vertex
     u32 color;
     f32 u, v;
     f32 cornerX, cornerY;
+    f32 motionX, motionY, motionZ;
 };
 
 class TextureKeys : public ITextureSeam
@@ -101,8 +102,9 @@ protected:
                                         {0, 12, Gfx::DeclType::Float3, Gfx::DeclUsage::Normal, 0},
                                         {0, 24, Gfx::DeclType::Color, Gfx::DeclUsage::Color, 0},
                                         {0, 28, Gfx::DeclType::Float2, Gfx::DeclUsage::TexCoord, 0},
-                                        {0, 36, Gfx::DeclType::Float2, Gfx::DeclUsage::TexCoord, 1}};
-        ASSERT_EQ(Gfx::Ok, m_Device->CreateVertexLayout(e, 5, &m_Layout));
+                                        {0, 36, Gfx::DeclType::Float2, Gfx::DeclUsage::TexCoord, 1},
+                                        {0, 44, Gfx::DeclType::Float3, Gfx::DeclUsage::TexCoord, 2}};
+        ASSERT_EQ(Gfx::Ok, m_Device->CreateVertexLayout(e, 6, &m_Layout));
         m_Device->SetVertexLayout(m_Layout.Get());
         m_Adapter = std::make_unique<CEffectGfxDevice>(m_Device.Get());
         GetEffectStateCache() = SEffectStateCache();
@@ -177,9 +179,50 @@ protected:
     {
         const f32 l = x0 - 0.5f, r = x1 - 0.5f, t = -0.5f, b = 15.5f;
         const f32 u0 = x0 / 16, u1 = x1 / 16;
-        const Vertex v[6] = {{l, t, z, 0, 0, -1, color, u0, 0, 0, 0}, {r, t, z, 0, 0, -1, color, u1, 0, 0, 0},
-                             {l, b, z, 0, 0, -1, color, u0, 1, 0, 0}, {r, t, z, 0, 0, -1, color, u1, 0, 0, 0},
-                             {r, b, z, 0, 0, -1, color, u1, 1, 0, 0}, {l, b, z, 0, 0, -1, color, u0, 1, 0, 0}};
+        const Vertex v[6] = {{l, t, z, 0, 0, -1, color, u0, 0}, {r, t, z, 0, 0, -1, color, u1, 0},
+                             {l, b, z, 0, 0, -1, color, u0, 1}, {r, t, z, 0, 0, -1, color, u1, 0},
+                             {r, b, z, 0, 0, -1, color, u1, 1}, {l, b, z, 0, 0, -1, color, u0, 1}};
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
+    }
+
+    // Two triangles from four corners given as (x, y) of the position and
+    // of the corner offset, around one centre and motion.
+    void Sprite(const f32 centre[3], f32 halfX, f32 halfY, const f32 motion[3] = nullptr)
+    {
+        static const f32 zero[3] = {};
+        const f32* m = motion != nullptr ? motion : zero;
+        const f32 corners[6][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
+        Vertex v[6];
+        for (u32 i = 0; i < 6; ++i)
+        {
+            v[i] = {centre[0],
+                    centre[1],
+                    centre[2],
+                    0,
+                    0,
+                    -1,
+                    0xFFFFFFFF,
+                    corners[i][0] * 0.5f + 0.5f,
+                    corners[i][1] * 0.5f + 0.5f,
+                    corners[i][0] * halfX,
+                    corners[i][1] * halfY,
+                    m[0],
+                    m[1],
+                    m[2]};
+        }
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
+    }
+
+    // A strip whose vertices carry (along, side) in x and y, as the shafts
+    // and flares read them.
+    void Strip(f32 x0, f32 x1, f32 y0, f32 y1)
+    {
+        const f32 p[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
+        Vertex v[6];
+        for (u32 i = 0; i < 6; ++i)
+        {
+            v[i] = {p[i][0], p[i][1], 0, 0, 0, -1, 0xFFFFFFFF, 0.5f, 0.5f, 0, 0, 0, 0, 0};
+        }
         ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
     }
 
@@ -413,5 +456,127 @@ TEST_F(EffectObjects, PlainObjectEffectsDrawTheirColour)
         std::vector<u32> px = Read();
         EXPECT_EQ(px[6 * 16 + 8], c.colour) << c.name;
         EXPECT_EQ(px[6 * 16 + 1], 0xFF000000u) << c.name;
+    }
+}
+
+TEST_F(EffectObjects, ParticlesFaceTheCameraOrStretchAlongTheirMotion)
+{
+    CEffect* effect = BuiltIn("particles.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    const f32 centre[3] = {8, 8, 0.5f};
+    const f32 down[3] = {0, 1, 0};
+    // A particle 12 wide and 4 high; moving down the screen, its length
+    // turns along the motion.
+    struct Case
+    {
+        u32 mode;
+        bool wide;
+    } cases[] = {{0, true}, {1, true}, {2, false}};
+    for (const Case& c : cases)
+    {
+        material.SetU32("OrientationMode", c.mode);
+        Clear();
+        ASSERT_TRUE(Draw(*effect, material)) << c.mode;
+        Sprite(centre, 6, 2, down);
+        std::vector<u32> px = Read();
+        EXPECT_EQ(px[8 * 16 + 3], c.wide ? 0xFFFFFFFFu : 0xFF000000u) << c.mode;
+        EXPECT_EQ(px[3 * 16 + 8], c.wide ? 0xFF000000u : 0xFFFFFFFFu) << c.mode;
+    }
+}
+
+TEST_F(EffectObjects, PyroAddsAmbientAndLightsToTheParticleColour)
+{
+    MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
+    CEffect* effect = BuiltIn("pyro.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    material.SetU32("DiffuseTexture", kTextureKey);
+    material.SetBool("UseLighting", true);
+    SEffectLight light;
+    light.m_Color[0] = light.m_Color[1] = light.m_Color[2] = 0.5f;
+    SEffectDrawContext context;
+    context.m_Ambient = 0xFF404040;
+    context.m_VisibleLights = 1;
+    context.m_Lights = &light;
+    const f32 centre[3] = {8, 8, 0.5f};
+    Clear();
+    ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING, context));
+    Sprite(centre, 8, 8);
+    // Ambient 0x40 plus half of full white from the directional light.
+    EXPECT_NEAR(Channel(Read()[5 * 16 + 5], 8), 0x40 + 128, 2);
+    // Unlit the vertex colour stays as it is.
+    Clear();
+    ASSERT_TRUE(Draw(*effect, material, 0, context));
+    Sprite(centre, 8, 8);
+    EXPECT_EQ(Read()[5 * 16 + 5], 0xFFFFFFFFu);
+}
+
+TEST_F(EffectObjects, LightShaftFadesAlongItsLength)
+{
+    MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
+    CEffect* effect = BuiltIn("light_shaft.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    const f32 start[3] = {2, 8, 0.5f}, end[3] = {14, 8, 0.5f}, size[2] = {3, 3};
+    material.Set("StartPos", start, 12);
+    material.Set("EndPos", end, 12);
+    material.Set("SizeStartEnd", size, 8);
+    material.SetU32("DiffuseTexture", kTextureKey);
+    material.SetBool("ForceAlpha", true);
+    Clear();
+    ASSERT_TRUE(Draw(*effect, material));
+    Strip(0, 1, -1, 1);
+    std::vector<u32> px = Read();
+    // Halfway along, gradient power 1: half the colour; outside its width nothing.
+    EXPECT_NEAR(Channel(px[8 * 16 + 8], 8), 128, 2);
+    EXPECT_NEAR(Channel(px[8 * 16 + 5], 8), 191, 2);
+    EXPECT_EQ(px[2 * 16 + 8], 0xFF000000u);
+
+    // Overdraw: each layer adds one step of 1/16.
+    CEffect* overdraw = BuiltIn("light_shaft_overdraw.fx");
+    ASSERT_NE(overdraw, nullptr);
+    Material counting(*overdraw);
+    counting.Set("StartPos", start, 12);
+    counting.Set("EndPos", end, 12);
+    counting.Set("SizeStartEnd", size, 8);
+    Clear();
+    for (int layer = 0; layer < 3; ++layer)
+    {
+        ASSERT_TRUE(Draw(*overdraw, counting));
+        Strip(0, 1, -1, 1);
+    }
+    EXPECT_NEAR(Channel(Read()[8 * 16 + 8], 8), 48, 1);
+}
+
+TEST_F(EffectObjects, LightShaftFlareIsBrightestFacingTheCamera)
+{
+    MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
+    CEffect* effect = BuiltIn("light_shaft_flare.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    const f32 grey[4] = {0.5f, 0.5f, 0.5f, 1}, size[2] = {4, 4}, least = 0.25f;
+    material.Set("Color", grey, 16);
+    material.Set("Size", size, 8);
+    material.Set("MinIntensity", &least, 4);
+    material.SetU32("DiffuseTexture", kTextureKey);
+    // World places the source at (8, 8, 0.5), shining along +z.
+    const f32 world[16] = {1, 0, 0, 8, 0, 1, 0, 8, 0, 0, 1, 0.5f, 0, 0, 0, 1};
+    m_Device->SetVertexShaderConstantF(210, world, 4);
+    struct Case
+    {
+        f32 cameraZ;
+        int expected;
+    } cases[] = {{10, 128}, {-10, 32}};
+    for (const Case& c : cases)
+    {
+        const f32 camera[4] = {8, 8, c.cameraZ, 1};
+        m_Device->SetVertexShaderConstantF(215, camera, 1);
+        Clear();
+        ASSERT_TRUE(Draw(*effect, material));
+        Strip(-1, 1, -1, 1);
+        std::vector<u32> px = Read();
+        EXPECT_NEAR(Channel(px[8 * 16 + 8], 8), c.expected, 2) << c.cameraZ;
+        EXPECT_EQ(px[1 * 16 + 1], 0xFF000000u) << c.cameraZ;
     }
 }
