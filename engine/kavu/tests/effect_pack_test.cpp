@@ -274,6 +274,37 @@ TEST(EffectPack, BadSourcesFailWithAMessage)
     }
 }
 
+TEST(EffectPack, ConstantsTakeRegistersButStayOutOfBothBlocks)
+{
+    Sources files = {{"v.vert", "void vs_main() { dx_OutPosition = C(R_Offset); }\n"},
+                     {"p.frag", "uniform sampler2D S_Map;\nvoid ps_main() { dx_FragColor = C(R_Tint) + C(R_Lights) + "
+                                "texture(S_Map, vec2(0.0)); }\n"}};
+    const std::string constants = "<constants><constant name=\"Lights\" type=\"float\" count=\"64\"/>"
+                                  "<constant name=\"Map\" type=\"texture\"/></constants>";
+    std::string xml = Effect("", "<variant file=\"v.vert\"/>", "<variant file=\"p.frag\"/>");
+    xml.insert(xml.find("<vertex>"), constants);
+    FxPack::SPackedEffect packed;
+    std::string error;
+    ASSERT_TRUE(Pack(xml, files, &packed, &error)) << error;
+    CEffect effect;
+    LoadPacked(packed, &effect);
+    EXPECT_EQ(effect.GetParameters().GetCount(), 2u);
+    EXPECT_EQ(effect.GetSwitches().GetCount(), 0u);
+    const SEffectConstant* lights = ConstantOf(effect, STAGE_PIXEL, 0, "Lights");
+    ASSERT_NE(lights, nullptr);
+    EXPECT_EQ(lights->m_Register[REGSET_FLOAT], 1);
+    EXPECT_EQ(lights->m_RegisterCount, 16u);
+    const SEffectConstant* map = ConstantOf(effect, STAGE_PIXEL, 0, "Map");
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->m_Register[REGSET_FLOAT], 0);
+
+    // A constant selects no variant.
+    std::string selecting = Effect("", "<variant file=\"v.vert\" when=\"Lights=1\"/>", "<variant file=\"p.frag\"/>");
+    selecting.insert(selecting.find("<vertex>"), constants);
+    EXPECT_FALSE(Pack(selecting, files, &packed, &error));
+    EXPECT_NE(error.find("declared switch"), std::string::npos) << error;
+}
+
 TEST(EffectPack, ValueBlocksOver64KBAreRefused)
 {
     std::string parameters;
