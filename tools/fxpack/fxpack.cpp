@@ -88,6 +88,9 @@ struct SParameter
     u16 m_Type = 0;
     u16 m_Count = 1;
     bool m_Switch = false;
+    // Read by shaders but supplied at draw time (the lighting context, the
+    // material's own textures): registers only, stored in neither block.
+    bool m_External = false;
     // The first element's stored value, as the record holds it.
     std::vector<u8> m_Value;
     // Switches: the values variants are selected by, and the default.
@@ -180,7 +183,7 @@ private:
         }
         return false;
     }
-    bool ReadParameters(pugi::xml_node block, bool switches);
+    bool ReadParameters(pugi::xml_node block, bool switches, bool external = false);
     bool ReadValue(pugi::xml_node node, SParameter* p);
     bool ReadSwitchDomain(pugi::xml_node node, SParameter* p);
     bool ReadSamplers(pugi::xml_node root);
@@ -460,9 +463,9 @@ bool CPacker::ReadSwitchDomain(pugi::xml_node node, SParameter* p)
     return true;
 }
 
-bool CPacker::ReadParameters(pugi::xml_node block, bool switches)
+bool CPacker::ReadParameters(pugi::xml_node block, bool switches, bool external)
 {
-    const char* element = switches ? "switch" : "parameter";
+    const char* element = switches ? "switch" : external ? "constant" : "parameter";
     u32 count = 0;
     u32 used = 0;
     for (pugi::xml_node node : block.children())
@@ -478,6 +481,7 @@ bool CPacker::ReadParameters(pugi::xml_node block, bool switches)
         SParameter p;
         p.m_Name = node.attribute("name").as_string();
         p.m_Switch = switches;
+        p.m_External = external;
         if (!IsIdentifier(p.m_Name) || p.m_Name.size() > kMaxName)
         {
             return Fail(std::string(element) + " name \"" + p.m_Name + "\" is not an identifier of at most 127 bytes");
@@ -931,7 +935,7 @@ void CPacker::WriteSettings(CWriter& w, bool switches) const
     std::vector<const SParameter*> block;
     for (const SParameter& p : m_Parameters)
     {
-        if (p.m_Switch == switches)
+        if (p.m_Switch == switches && !p.m_External)
         {
             block.push_back(&p);
         }
@@ -1081,8 +1085,9 @@ bool CPacker::Pack(const std::string& xml, SPackedEffect* out)
     }
     m_Stages[1].m_Pixel = true;
     if (!ReadParameters(root.child("parameters"), false) || !ReadParameters(root.child("switches"), true) ||
-        !ReadSamplers(root) || !ReadStage(root.child("vertex"), &m_Stages[0]) ||
-        !ReadStage(root.child("pixel"), &m_Stages[1]) || !ReadPass(root.child("pass")))
+        !ReadParameters(root.child("constants"), false, true) || !ReadSamplers(root) ||
+        !ReadStage(root.child("vertex"), &m_Stages[0]) || !ReadStage(root.child("pixel"), &m_Stages[1]) ||
+        !ReadPass(root.child("pass")))
     {
         return false;
     }

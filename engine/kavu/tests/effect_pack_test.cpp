@@ -274,6 +274,37 @@ TEST(EffectPack, BadSourcesFailWithAMessage)
     }
 }
 
+TEST(EffectPack, ConstantsTakeRegistersButStayOutOfBothBlocks)
+{
+    Sources files = {{"v.vert", "void vs_main() { dx_OutPosition = C(R_Offset); }\n"},
+                     {"p.frag", "uniform sampler2D S_Map;\nvoid ps_main() { dx_FragColor = C(R_Tint) + C(R_Lights) + "
+                                "texture(S_Map, vec2(0.0)); }\n"}};
+    const std::string constants = "<constants><constant name=\"Lights\" type=\"float\" count=\"64\"/>"
+                                  "<constant name=\"Map\" type=\"texture\"/></constants>";
+    std::string xml = Effect("", "<variant file=\"v.vert\"/>", "<variant file=\"p.frag\"/>");
+    xml.insert(xml.find("<vertex>"), constants);
+    FxPack::SPackedEffect packed;
+    std::string error;
+    ASSERT_TRUE(Pack(xml, files, &packed, &error)) << error;
+    CEffect effect;
+    LoadPacked(packed, &effect);
+    EXPECT_EQ(effect.GetParameters().GetCount(), 2u);
+    EXPECT_EQ(effect.GetSwitches().GetCount(), 0u);
+    const SEffectConstant* lights = ConstantOf(effect, STAGE_PIXEL, 0, "Lights");
+    ASSERT_NE(lights, nullptr);
+    EXPECT_EQ(lights->m_Register[REGSET_FLOAT], 1);
+    EXPECT_EQ(lights->m_RegisterCount, 16u);
+    const SEffectConstant* map = ConstantOf(effect, STAGE_PIXEL, 0, "Map");
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->m_Register[REGSET_FLOAT], 0);
+
+    // A constant selects no variant.
+    std::string selecting = Effect("", "<variant file=\"v.vert\" when=\"Lights=1\"/>", "<variant file=\"p.frag\"/>");
+    selecting.insert(selecting.find("<vertex>"), constants);
+    EXPECT_FALSE(Pack(selecting, files, &packed, &error));
+    EXPECT_NE(error.find("declared switch"), std::string::npos) << error;
+}
+
 TEST(EffectPack, ValueBlocksOver64KBAreRefused)
 {
     std::string parameters;
@@ -309,7 +340,11 @@ TEST(BuiltInEffects, EveryRecordLoadsToTheLastByteWithItsInterface)
         std::vector<Parameter> parameters;
         std::vector<Parameter> switches;
         std::vector<Sampler> samplers;
+        u32 vertexShaders = 1;
+        u32 pixelShaders = 1;
     };
+    const u16 F = PARAM_FLOAT, V2 = PARAM_VECTOR2, V3 = PARAM_VECTOR3, V4 = PARAM_VECTOR4, M = PARAM_MATRIX4,
+              B = PARAM_BOOL, I = PARAM_INT, T = PARAM_TEXTURE;
     const std::vector<Interface> interfaces = {
         {"debug_line.fx",
          {{"Projection", PARAM_MATRIX4, 1},
@@ -328,11 +363,135 @@ TEST(BuiltInEffects, EveryRecordLoadsToTheLastByteWithItsInterface)
           {"DiffuseColor", PARAM_VECTOR4, 1},
           {"DiffuseTexture", PARAM_TEXTURE, 1}},
          {{"UseDiffuseTexture", PARAM_BOOL, 1}, {"UseTexGen", PARAM_BOOL, 1}},
-         {{"DiffuseTexture", 2, 0}}},
+         {{"DiffuseTexture", 2, 0}},
+         2,
+         2},
         {"hdr_copy.fx",
          {{"ScreenPos", PARAM_VECTOR2, 1}, {"ScreenSize", PARAM_VECTOR2, 1}, {"DiffuseTexture", PARAM_TEXTURE, 1}},
          {},
          {{"DiffuseTexture", 2, 2}}},
+        {"light_shaft.fx",
+         {{"CamX", V3, 1},
+          {"CamY", V3, 1},
+          {"EndPos", V3, 1},
+          {"Projection", M, 1},
+          {"ShaftGrandientPowerClampIntensity", V4, 1},
+          {"SizeStartEnd", V2, 1},
+          {"StartPos", V3, 1},
+          {"View", M, 1},
+          {"World", M, 1},
+          {"Color", V4, 1},
+          {"DiffuseTexture", T, 1},
+          {"Additive", B, 1},
+          {"ForceAlpha", B, 1}},
+         {{"DrawOverdraw", B, 1}},
+         {},
+         1,
+         2},
+        {"light_shaft_flare.fx",
+         {{"CamX", V3, 1},
+          {"CamY", V3, 1},
+          {"CameraWorldPosition", V3, 1},
+          {"Color", V4, 1},
+          {"MinIntensity", F, 1},
+          {"OffsetZ", F, 1},
+          {"Projection", M, 1},
+          {"Size", V2, 1},
+          {"View", M, 1},
+          {"World", M, 1},
+          {"DiffuseTexture", T, 1}},
+         {},
+         {}},
+        {"light_shaft_overdraw.fx",
+         {{"CamX", V3, 1},
+          {"CamY", V3, 1},
+          {"EndPos", V3, 1},
+          {"Projection", M, 1},
+          {"SizeStartEnd", V2, 1},
+          {"StartPos", V3, 1},
+          {"View", M, 1},
+          {"World", M, 1}},
+         {},
+         {}},
+        {"occquery.fx", {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}}, {}, {}},
+        {"particles.fx",
+         {{"OffsetU", F, 1},
+          {"OffsetV", F, 1},
+          {"Projection", M, 1},
+          {"View", M, 1},
+          {"DiffuseColor", V4, 1},
+          {"ForceAlpha", B, 1},
+          {"HighLightColor", V4, 1},
+          {"Opacity", F, 1},
+          {"InvProjection", M, 1},
+          {"ParticleSoftness", F, 1},
+          {"ZTexture", T, 1},
+          {"DiffuseTexture", T, 1},
+          {"UseAlpha", B, 1}},
+         {{"UseTexture", B, 1}, {"UseSoftZ", B, 1}, {"OrientationMode", I, 1}},
+         {},
+         3,
+         4},
+        {"purple.fx", {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}}, {}, {}},
+        {"pyro.fx",
+         {{"EmitterOffset", V3, 1},
+          {"EmitterPivot", V2, 1},
+          {"EmitterScale", V3, 1},
+          {"InvProjection", M, 1},
+          {"ParticleSoftness", F, 1},
+          {"Projection", M, 1},
+          {"View", M, 1},
+          {"World", M, 1},
+          {"Ambient", V4, 1},
+          {"Lights", F, 64},
+          {"EmitterParticlePlaneU", V3, 1},
+          {"EmitterParticlePlaneV", V3, 1},
+          {"DiffuseTexture", T, 1},
+          {"GrabTexture", T, 1},
+          {"SoftZBlend", F, 1},
+          {"ZTexture", T, 1}},
+         {{"UseSoftZ", B, 1},
+          {"UseDistortion", B, 1},
+          {"EmitterUseAlignToMotion", B, 1},
+          {"EmitterUseLocalParticle", B, 1},
+          {"UseLighting", B, 1},
+          {"numberOfActiveLights", I, 1}},
+         {{"ZTexture", 1, 2}, {"GrabTexture", 1, 2}},
+         12,
+         3},
+        {"render_z.fx",
+         {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}},
+         {{"UseHardwareSkinning", B, 1}},
+         {},
+         2},
+        {"render_z_f32.fx",
+         {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}},
+         {{"UseHardwareSkinning", B, 1}},
+         {},
+         2},
+        {"render_z_punchthrough.fx",
+         {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}, {"DiffuseTexture", T, 1}},
+         {{"UseHardwareSkinning", B, 1}},
+         {},
+         2},
+        {"render_z_punchthrough_f32.fx",
+         {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}, {"DiffuseTexture", T, 1}},
+         {{"UseHardwareSkinning", B, 1}},
+         {},
+         2},
+        {"standard.fx",
+         {{"OffsetU", F, 1}, {"OffsetV", F, 1}, {"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}},
+         {{"UseDiffuseTexture", B, 1},
+          {"UseLightMap", B, 1},
+          {"UseSoftZ", B, 1},
+          {"UseTeamColor", B, 1},
+          {"UseSpecularTexture", B, 1},
+          {"UseLighting", B, 1},
+          {"UseSpecular", B, 1},
+          {"numberOfActiveLights", I, 1},
+          {"UseAlpha", B, 1}},
+         {},
+         2},
     };
     SBuiltInEffects table = GetBuiltInEffects();
     ASSERT_EQ(table.m_Count, interfaces.size());
@@ -365,6 +524,8 @@ TEST(BuiltInEffects, EveryRecordLoadsToTheLastByteWithItsInterface)
             EXPECT_EQ(effect.GetSampler(s).GetFilterMode(), want.samplers[s].filter) << want.name;
             EXPECT_EQ(effect.GetSampler(s).GetAddressMode(), want.samplers[s].address) << want.name;
         }
+        EXPECT_EQ(effect.GetVertexShaderCount(), want.vertexShaders) << want.name;
+        EXPECT_EQ(effect.GetPixelShaderCount(), want.pixelShaders) << want.name;
         ASSERT_EQ(effect.GetPassCount(), 1u);
         ASSERT_EQ(effect.GetTreeCount(), 2u);
         const CEffectPass& pass = effect.GetPass(0);
@@ -402,7 +563,9 @@ TEST(BuiltInEffects, TheManagerRegistersEachUnderItsNameWithoutExtension)
     SetEffectWarningHandler([](const char*) {});
     CMaterialEffectManager manager(64, GetBuiltInEffects());
     manager.InitializeResources();
-    for (const char* name : {"debug_line", "flash", "hdr_copy"})
+    for (const char* name : {"debug_line", "flash", "hdr_copy", "light_shaft", "light_shaft_flare",
+                             "light_shaft_overdraw", "occquery", "particles", "purple", "pyro", "render_z",
+                             "render_z_f32", "render_z_punchthrough", "render_z_punchthrough_f32", "standard"})
     {
         CEffect* effect = manager.Find((std::string(name) + ".fx").c_str());
         EXPECT_NE(effect, manager.GetDefaultResource()) << name;

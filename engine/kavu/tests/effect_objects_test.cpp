@@ -1,0 +1,582 @@
+// Object, particle and depth effects drawn on the headless device: the
+// standard material unlit, lit by a point light and by ambient spherical
+// harmonics, the depth passes read back through a depth texture, soft
+// particles against the depth buffer and the plain object effects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/gfx/device.h"
+#include "host/headless/host_headless_device.h"
+#include "jx_core/jx_crc32.h"
+#include "jx_core/jx_file_memory.h"
+#include "kavu/kavu_effect.h"
+#include "kavu/kavu_effect_gfx.h"
+#include "kavu/kavu_effect_manager.h"
+
+using namespace Kavu;
+namespace Gfx = JxHost::Gfx;
+
+namespace
+{
+
+struct Vertex
+{
+    f32 x, y, z;
+    f32 nx, ny, nz;
+    u32 color;
+    f32 u, v;
+    f32 cornerX, cornerY;
+    f32 motionX, motionY, motionZ;
+};
+
+class TextureKeys : public ITextureSeam
+{
+public:
+    void AddRef(u32) override {}
+    void Release(u32) override {}
+    void* GetDeviceTexture(u32 key) override { return m_Textures.count(key) ? m_Textures[key] : nullptr; }
+    std::map<u32, Gfx::Texture*> m_Textures;
+};
+
+// A material that took its effect's defaults plus the extra parameters a
+// game material carries.
+struct Material
+{
+    Material(const CEffect& effect, std::initializer_list<std::pair<const char*, u32>> extra = {}) : binding(&settings)
+    {
+        effect.CopyParametersTo(settings);
+        for (const auto& e : extra)
+        {
+            settings.AddParameter(1, e.first, e.second);
+        }
+        settings.SetBinding(&binding);
+        binding.CopyValues();
+    }
+    void Set(const char* name, const void* value, u32 size)
+    {
+        CParameter* p = settings.FindByHash(KCRC32String(name));
+        ASSERT_NE(p, nullptr) << name;
+        ASSERT_TRUE(settings.SetValue(*p, value, size)) << name;
+        binding.CopyValues();
+        binding.SetDirty(true);
+    }
+    void SetU32(const char* name, u32 value) { Set(name, &value, 4); }
+    void SetBool(const char* name, bool on)
+    {
+        const u8 value = on ? 1 : 0;
+        Set(name, &value, 1);
+    }
+    CMaterialSettings settings;
+    CMaterialSettingsBinding binding;
+};
+
+int Channel(u32 pixel, int shift)
+{
+    return int((pixel >> shift) & 0xFF);
+}
+
+const u32 kTextureKey = 7;
+const u32 kDepthKey = 8;
+
+class EffectObjects : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(Gfx::Ok, JxHost::Headless::CreateHeadlessDevice(64, 64, &m_Device));
+        ASSERT_EQ(Gfx::Ok, m_Device->CreateTexture(16, 16, 1, Gfx::UsageRenderTarget, Gfx::Format::A8R8G8B8, &m_Rt));
+        ASSERT_EQ(Gfx::Ok, m_Rt->GetSurfaceLevel(0, &m_RtSurface));
+        ASSERT_EQ(Gfx::Ok, m_Device->SetRenderTarget(0, m_RtSurface.Get()));
+        ASSERT_EQ(Gfx::Ok,
+                  m_Device->CreateTexture(16, 16, 1, Gfx::UsageDepthStencil, Gfx::Format::DepthTexture, &m_Depth));
+        ASSERT_EQ(Gfx::Ok, m_Depth->GetSurfaceLevel(0, &m_DepthSurface));
+        ASSERT_EQ(Gfx::Ok, m_Device->SetDepthStencilSurface(m_DepthSurface.Get()));
+        m_Keys.m_Textures[kDepthKey] = m_Depth.Get();
+        const Gfx::VertexElement e[] = {{0, 0, Gfx::DeclType::Float3, Gfx::DeclUsage::Position, 0},
+                                        {0, 12, Gfx::DeclType::Float3, Gfx::DeclUsage::Normal, 0},
+                                        {0, 24, Gfx::DeclType::Color, Gfx::DeclUsage::Color, 0},
+                                        {0, 28, Gfx::DeclType::Float2, Gfx::DeclUsage::TexCoord, 0},
+                                        {0, 36, Gfx::DeclType::Float2, Gfx::DeclUsage::TexCoord, 1},
+                                        {0, 44, Gfx::DeclType::Float3, Gfx::DeclUsage::TexCoord, 2}};
+        ASSERT_EQ(Gfx::Ok, m_Device->CreateVertexLayout(e, 6, &m_Layout));
+        m_Device->SetVertexLayout(m_Layout.Get());
+        m_Adapter = std::make_unique<CEffectGfxDevice>(m_Device.Get());
+        GetEffectStateCache() = SEffectStateCache();
+        SetEffectDevice(m_Adapter.get());
+        SetTextureSeam(&m_Keys);
+        SetEffectWarningHandler([](const char* t) { ADD_FAILURE() << t; });
+        // World and View identity; Projection maps pixels to the 16x16
+        // target, rows from the top, keeping z. All arrive transposed.
+        const f32 identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const f32 projection[16] = {1.0f / 8, 0, 0, -1, 0, -1.0f / 8, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
+        const f32 size[4] = {16, 16, 0, 0};
+        m_Device->SetVertexShaderConstantF(210, identity, 4);
+        m_Device->SetVertexShaderConstantF(214, size, 1);
+        m_Device->SetVertexShaderConstantF(216, projection, 4);
+        m_Device->SetVertexShaderConstantF(220, identity, 4);
+    }
+    void TearDown() override
+    {
+        m_Effects.clear();
+        SetEffectDevice(nullptr);
+        SetTextureSeam(nullptr);
+        SetEffectWarningHandler(nullptr);
+        m_Adapter.reset();
+        m_Layout.Reset();
+        m_DepthSurface.Reset();
+        m_Depth.Reset();
+        m_RtSurface.Reset();
+        m_Rt.Reset();
+        m_Texture.Reset();
+        m_Device.Reset();
+    }
+
+    CEffect* BuiltIn(const char* name)
+    {
+        SBuiltInEffects table = GetBuiltInEffects();
+        for (u32 i = 0; i < table.m_Count; ++i)
+        {
+            CKMemoryFile file;
+            file.OpenMemory(const_cast<u8*>(table.m_Records[i]), table.m_Sizes[i], table.m_Sizes[i], eRead,
+                            KFILE_FLAG_NATIVE, "rec");
+            auto effect = std::make_unique<CEffect>();
+            if (effect->Load(&file) && std::strcmp(effect->GetName(), name) == 0)
+            {
+                m_Effects.push_back(std::move(effect));
+                return m_Effects.back().get();
+            }
+        }
+        ADD_FAILURE() << name << " is not built in";
+        return nullptr;
+    }
+
+    // A 16x16 texture under kTextureKey; texel(x, y) gives its 0xAARRGGBB.
+    template <typename F> void MakeTexture(F texel)
+    {
+        ASSERT_EQ(Gfx::Ok, m_Device->CreateTexture(16, 16, 1, 0, Gfx::Format::A8R8G8B8, &m_Texture));
+        Gfx::LockedRect lr;
+        ASSERT_EQ(Gfx::Ok, m_Texture->LockRect(0, &lr, Gfx::LockWriteOnly));
+        for (u32 y = 0; y < 16; ++y)
+        {
+            for (u32 x = 0; x < 16; ++x)
+            {
+                u32 t = texel(x, y);
+                std::memcpy(static_cast<u8*>(lr.m_Bits) + y * lr.m_Pitch + x * 4, &t, 4);
+            }
+        }
+        m_Texture->UnlockRect(0);
+        m_Keys.m_Textures[kTextureKey] = m_Texture.Get();
+    }
+
+    // A quad over columns [x0, x1) of the target at depth z, facing -z.
+    void Quad(f32 z, f32 x0 = 0, f32 x1 = 16, u32 color = 0xFFFFFFFF)
+    {
+        const f32 l = x0 - 0.5f, r = x1 - 0.5f, t = -0.5f, b = 15.5f;
+        const f32 u0 = x0 / 16, u1 = x1 / 16;
+        const Vertex v[6] = {{l, t, z, 0, 0, -1, color, u0, 0}, {r, t, z, 0, 0, -1, color, u1, 0},
+                             {l, b, z, 0, 0, -1, color, u0, 1}, {r, t, z, 0, 0, -1, color, u1, 0},
+                             {r, b, z, 0, 0, -1, color, u1, 1}, {l, b, z, 0, 0, -1, color, u0, 1}};
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
+    }
+
+    // Two triangles from four corners given as (x, y) of the position and
+    // of the corner offset, around one centre and motion.
+    void Sprite(const f32 centre[3], f32 halfX, f32 halfY, const f32 motion[3] = nullptr)
+    {
+        static const f32 zero[3] = {};
+        const f32* m = motion != nullptr ? motion : zero;
+        const f32 corners[6][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
+        Vertex v[6];
+        for (u32 i = 0; i < 6; ++i)
+        {
+            v[i] = {centre[0],
+                    centre[1],
+                    centre[2],
+                    0,
+                    0,
+                    -1,
+                    0xFFFFFFFF,
+                    corners[i][0] * 0.5f + 0.5f,
+                    corners[i][1] * 0.5f + 0.5f,
+                    corners[i][0] * halfX,
+                    corners[i][1] * halfY,
+                    m[0],
+                    m[1],
+                    m[2]};
+        }
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
+    }
+
+    // A strip whose vertices carry (along, side) in x and y, as the shafts
+    // and flares read them.
+    void Strip(f32 x0, f32 x1, f32 y0, f32 y1)
+    {
+        const f32 p[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
+        Vertex v[6];
+        for (u32 i = 0; i < 6; ++i)
+        {
+            v[i] = {p[i][0], p[i][1], 0, 0, 0, -1, 0xFFFFFFFF, 0.5f, 0.5f, 0, 0, 0, 0, 0};
+        }
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
+    }
+
+    bool Draw(CEffect& effect, Material& material, u32 flags = 0, const SEffectDrawContext& context = {})
+    {
+        u32 cursor = 0;
+        effect.Apply(material.binding, 0, flags, &cursor, context);
+        return effect.IsDrawable();
+    }
+
+    std::vector<u32> Read()
+    {
+        Gfx::Ref<Gfx::Surface> plain;
+        EXPECT_EQ(Gfx::Ok, m_Device->CreateOffscreenPlainSurface(16, 16, Gfx::Format::A8R8G8B8, &plain));
+        EXPECT_EQ(Gfx::Ok, m_Device->GetRenderTargetData(m_RtSurface.Get(), plain.Get()));
+        Gfx::LockedRect lr;
+        plain->LockRect(&lr);
+        std::vector<u32> px(256);
+        for (u32 y = 0; y < 16; ++y)
+        {
+            std::memcpy(&px[y * 16], static_cast<u8*>(lr.m_Bits) + y * lr.m_Pitch, 64);
+        }
+        plain->UnlockRect();
+        return px;
+    }
+
+    void Clear() { m_Device->Clear(0, nullptr, 1 | 2, 0xFF000000, 1.0f, 0); }
+
+    // The depth texture's values in red, drawn through hdr_copy with the
+    // depth buffer detached.
+    std::vector<u32> ReadDepth()
+    {
+        m_Device->SetDepthStencilSurface(nullptr);
+        m_Device->Clear(0, nullptr, 1, 0xFF000000, 1.0f, 0);
+        CEffect* copy = BuiltIn("hdr_copy.fx");
+        Material material(*copy);
+        material.SetU32("DiffuseTexture", kDepthKey);
+        EXPECT_TRUE(Draw(*copy, material));
+        Quad(0);
+        std::vector<u32> px = Read();
+        m_Device->SetDepthStencilSurface(m_DepthSurface.Get());
+        return px;
+    }
+
+    Gfx::Ref<Gfx::Device> m_Device;
+    Gfx::Ref<Gfx::Texture> m_Rt;
+    Gfx::Ref<Gfx::Surface> m_RtSurface;
+    Gfx::Ref<Gfx::Texture> m_Depth;
+    Gfx::Ref<Gfx::Surface> m_DepthSurface;
+    Gfx::Ref<Gfx::VertexLayout> m_Layout;
+    Gfx::Ref<Gfx::Texture> m_Texture;
+    std::unique_ptr<CEffectGfxDevice> m_Adapter;
+    TextureKeys m_Keys;
+    std::vector<std::unique_ptr<CEffect>> m_Effects;
+};
+
+u32 Gradient(u32 x, u32 y)
+{
+    return 0xFF000000u | (x * 16) << 16 | (y * 16) << 8 | 0x40;
+}
+
+} // namespace
+
+TEST_F(EffectObjects, StandardUnlitTexturedQuadEqualsTheTexture)
+{
+    MakeTexture(Gradient);
+    CEffect* effect = BuiltIn("standard.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect, {{"DiffuseTexture", PARAM_TEXTURE}});
+    material.SetU32("DiffuseTexture", kTextureKey);
+    material.SetBool("UseDiffuseTexture", true);
+    Clear();
+    ASSERT_TRUE(Draw(*effect, material));
+    Quad(0.5f);
+    std::vector<u32> px = Read();
+    for (u32 i = 0; i < 256; ++i)
+    {
+        for (int s : {0, 8, 16})
+        {
+            EXPECT_NEAR(Channel(px[i], s), Channel(Gradient(i % 16, i / 16), s), 1) << i;
+        }
+    }
+}
+
+TEST_F(EffectObjects, StandardPointLightFallsOffOverItsRange)
+{
+    CEffect* effect = BuiltIn("standard.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    material.SetBool("UseLighting", true);
+    // Straight above pixel (8, 8) at distance 2: the light falls off
+    // linearly from FalloffStart to Range.
+    struct Case
+    {
+        f32 start, range;
+        int expected;
+    } cases[] = {{0, 8, 191}, {0, 4, 128}, {1, 5, 191}, {3, 8, 255}, {0, 2, 0}, {0, 0, 255}};
+    for (const Case& c : cases)
+    {
+        SEffectLight light;
+        light.m_Kind = SEffectLight::KIND_POINT;
+        light.m_Position[0] = 8;
+        light.m_Position[1] = 8;
+        light.m_Position[2] = -1.5f;
+        light.m_Color[0] = light.m_Color[1] = light.m_Color[2] = 1;
+        light.m_FalloffStart = c.start;
+        light.m_Range = c.range;
+        SEffectDrawContext context;
+        context.m_VisibleLights = 1;
+        context.m_Lights = &light;
+        Clear();
+        ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING, context));
+        Quad(0.5f);
+        u32 pixel = Read()[8 * 16 + 8];
+        EXPECT_NEAR(Channel(pixel, 8), c.expected, 2) << c.start << " " << c.range << std::hex << " " << pixel;
+    }
+}
+
+TEST_F(EffectObjects, StandardConstantAmbientHarmonicsGiveThatColour)
+{
+    CEffect* effect = BuiltIn("standard.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    material.SetBool("UseLighting", true);
+    // Only the constant band: irradiance L00 / (2 sqrt(pi)) in every direction.
+    const f32 band0 = 1.0f / (2.0f * std::sqrt(3.14159265f));
+    SEffectAmbientSH sh;
+    sh.m_Red[0] = 0.25f / band0;
+    sh.m_Green[0] = 0.5f / band0;
+    sh.m_Blue[0] = 0.75f / band0;
+    SEffectDrawContext context;
+    context.m_AmbientSH = &sh;
+    Clear();
+    ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING | APPLY_SH, context));
+    Quad(0.5f);
+    for (u32 pixel : Read())
+    {
+        EXPECT_NEAR(Channel(pixel, 16), 64, 1);
+        EXPECT_NEAR(Channel(pixel, 8), 128, 1);
+        EXPECT_NEAR(Channel(pixel, 0), 191, 1);
+    }
+}
+
+TEST_F(EffectObjects, DepthPassesWriteTheQuadsDepth)
+{
+    for (const char* name : {"render_z.fx", "render_z_f32.fx"})
+    {
+        CEffect* effect = BuiltIn(name);
+        ASSERT_NE(effect, nullptr);
+        Material material(*effect);
+        Clear();
+        ASSERT_TRUE(Draw(*effect, material)) << name;
+        Quad(0.25f, 0, 8);
+        std::vector<u32> colour = Read();
+        std::vector<u32> depth = ReadDepth();
+        EXPECT_NEAR(Channel(depth[3 * 16 + 2], 16), 64, 1) << name;
+        EXPECT_NEAR(Channel(depth[3 * 16 + 12], 16), 255, 1) << name;
+        // The 8-bit target splits the depth over red and green.
+        u32 c = colour[3 * 16 + 2];
+        f32 z = std::strcmp(name, "render_z.fx") == 0 ? Channel(c, 16) / 255.0f + Channel(c, 8) / 65025.0f
+                                                      : Channel(c, 16) / 255.0f;
+        EXPECT_NEAR(z, 0.25f, std::strcmp(name, "render_z.fx") == 0 ? 0.0005f : 0.004f) << name;
+    }
+}
+
+TEST_F(EffectObjects, PunchThroughLeavesNoDepthBelowTheAlphaReference)
+{
+    // Alpha rises along x: 127 and below on the left half, 128 and above on the right.
+    MakeTexture([](u32 x, u32) { return (x < 8 ? 0x7Fu : 0x80u) << 24 | 0xFFFFFF; });
+    for (const char* name : {"render_z_punchthrough.fx", "render_z_punchthrough_f32.fx"})
+    {
+        CEffect* effect = BuiltIn(name);
+        ASSERT_NE(effect, nullptr);
+        Material material(*effect);
+        material.SetU32("DiffuseTexture", kTextureKey);
+        Clear();
+        ASSERT_TRUE(Draw(*effect, material)) << name;
+        Quad(0.25f);
+        std::vector<u32> depth = ReadDepth();
+        for (u32 x = 0; x < 16; ++x)
+        {
+            EXPECT_NEAR(Channel(depth[5 * 16 + x], 16), x < 8 ? 255 : 64, 1) << name << " " << x;
+        }
+    }
+}
+
+TEST_F(EffectObjects, SoftParticleFadesToZeroWhereItMeetsTheDepthBuffer)
+{
+    MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
+    // Scene depth 0.5 on the left half, 1 (cleared) on the right.
+    CEffect* z = BuiltIn("render_z.fx");
+    ASSERT_NE(z, nullptr);
+    Material zMaterial(*z);
+    Clear();
+    ASSERT_TRUE(Draw(*z, zMaterial));
+    Quad(0.5f, 0, 8);
+    m_Device->SetDepthStencilSurface(nullptr);
+
+    CEffect* effect = BuiltIn("particles.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    material.SetBool("UseSoftZ", true);
+    material.SetU32("ZTexture", kDepthKey);
+    // The particle sits at depth 0.5; identity InvProjection, so the gap is
+    // the depth difference times the softness.
+    const f32 softness = 1.5f;
+    material.Set("ParticleSoftness", &softness, 4);
+    m_Device->Clear(0, nullptr, 1, 0xFF000000, 1.0f, 0);
+    ASSERT_TRUE(Draw(*effect, material));
+    Quad(0.5f);
+    std::vector<u32> px = Read();
+    EXPECT_LE(Channel(px[4 * 16 + 3], 8), 1) << std::hex << px[4 * 16 + 3];
+    EXPECT_NEAR(Channel(px[4 * 16 + 12], 8), 191, 2) << std::hex << px[4 * 16 + 12];
+}
+
+TEST_F(EffectObjects, PlainObjectEffectsDrawTheirColour)
+{
+    struct Case
+    {
+        const char* name;
+        u32 colour;
+    } cases[] = {{"purple.fx", 0xFFFF00FF}, {"occquery.fx", 0xFFFFFFFF}};
+    for (const Case& c : cases)
+    {
+        CEffect* effect = BuiltIn(c.name);
+        ASSERT_NE(effect, nullptr);
+        Material material(*effect);
+        Clear();
+        ASSERT_TRUE(Draw(*effect, material)) << c.name;
+        Quad(0.5f, 4, 12);
+        std::vector<u32> px = Read();
+        EXPECT_EQ(px[6 * 16 + 8], c.colour) << c.name;
+        EXPECT_EQ(px[6 * 16 + 1], 0xFF000000u) << c.name;
+    }
+}
+
+TEST_F(EffectObjects, ParticlesFaceTheCameraOrStretchAlongTheirMotion)
+{
+    CEffect* effect = BuiltIn("particles.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    const f32 centre[3] = {8, 8, 0.5f};
+    const f32 down[3] = {0, 1, 0};
+    // A particle 12 wide and 4 high; moving down the screen, its length
+    // turns along the motion.
+    struct Case
+    {
+        u32 mode;
+        bool wide;
+    } cases[] = {{0, true}, {1, true}, {2, false}};
+    for (const Case& c : cases)
+    {
+        material.SetU32("OrientationMode", c.mode);
+        Clear();
+        ASSERT_TRUE(Draw(*effect, material)) << c.mode;
+        Sprite(centre, 6, 2, down);
+        std::vector<u32> px = Read();
+        EXPECT_EQ(px[8 * 16 + 3], c.wide ? 0xFFFFFFFFu : 0xFF000000u) << c.mode;
+        EXPECT_EQ(px[3 * 16 + 8], c.wide ? 0xFF000000u : 0xFFFFFFFFu) << c.mode;
+    }
+}
+
+TEST_F(EffectObjects, PyroAddsAmbientAndLightsToTheParticleColour)
+{
+    MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
+    CEffect* effect = BuiltIn("pyro.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    material.SetU32("DiffuseTexture", kTextureKey);
+    material.SetBool("UseLighting", true);
+    SEffectLight light;
+    light.m_Color[0] = light.m_Color[1] = light.m_Color[2] = 0.5f;
+    SEffectDrawContext context;
+    context.m_Ambient = 0xFF404040;
+    context.m_VisibleLights = 1;
+    context.m_Lights = &light;
+    const f32 centre[3] = {8, 8, 0.5f};
+    Clear();
+    ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING, context));
+    Sprite(centre, 8, 8);
+    // Ambient 0x40 plus half of full white from the directional light.
+    EXPECT_NEAR(Channel(Read()[5 * 16 + 5], 8), 0x40 + 128, 2);
+    // Unlit the vertex colour stays as it is.
+    Clear();
+    ASSERT_TRUE(Draw(*effect, material, 0, context));
+    Sprite(centre, 8, 8);
+    EXPECT_EQ(Read()[5 * 16 + 5], 0xFFFFFFFFu);
+}
+
+TEST_F(EffectObjects, LightShaftFadesAlongItsLength)
+{
+    MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
+    CEffect* effect = BuiltIn("light_shaft.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    const f32 start[3] = {2, 8, 0.5f}, end[3] = {14, 8, 0.5f}, size[2] = {3, 3};
+    material.Set("StartPos", start, 12);
+    material.Set("EndPos", end, 12);
+    material.Set("SizeStartEnd", size, 8);
+    material.SetU32("DiffuseTexture", kTextureKey);
+    material.SetBool("ForceAlpha", true);
+    Clear();
+    ASSERT_TRUE(Draw(*effect, material));
+    Strip(0, 1, -1, 1);
+    std::vector<u32> px = Read();
+    // Halfway along, gradient power 1: half the colour; outside its width nothing.
+    EXPECT_NEAR(Channel(px[8 * 16 + 8], 8), 128, 2);
+    EXPECT_NEAR(Channel(px[8 * 16 + 5], 8), 191, 2);
+    EXPECT_EQ(px[2 * 16 + 8], 0xFF000000u);
+
+    // Overdraw: each layer adds one step of 1/16.
+    CEffect* overdraw = BuiltIn("light_shaft_overdraw.fx");
+    ASSERT_NE(overdraw, nullptr);
+    Material counting(*overdraw);
+    counting.Set("StartPos", start, 12);
+    counting.Set("EndPos", end, 12);
+    counting.Set("SizeStartEnd", size, 8);
+    Clear();
+    for (int layer = 0; layer < 3; ++layer)
+    {
+        ASSERT_TRUE(Draw(*overdraw, counting));
+        Strip(0, 1, -1, 1);
+    }
+    EXPECT_NEAR(Channel(Read()[8 * 16 + 8], 8), 48, 1);
+}
+
+TEST_F(EffectObjects, LightShaftFlareIsBrightestFacingTheCamera)
+{
+    MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
+    CEffect* effect = BuiltIn("light_shaft_flare.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    const f32 grey[4] = {0.5f, 0.5f, 0.5f, 1}, size[2] = {4, 4}, least = 0.25f;
+    material.Set("Color", grey, 16);
+    material.Set("Size", size, 8);
+    material.Set("MinIntensity", &least, 4);
+    material.SetU32("DiffuseTexture", kTextureKey);
+    // World places the source at (8, 8, 0.5), shining along +z.
+    const f32 world[16] = {1, 0, 0, 8, 0, 1, 0, 8, 0, 0, 1, 0.5f, 0, 0, 0, 1};
+    m_Device->SetVertexShaderConstantF(210, world, 4);
+    struct Case
+    {
+        f32 cameraZ;
+        int expected;
+    } cases[] = {{10, 128}, {-10, 32}};
+    for (const Case& c : cases)
+    {
+        const f32 camera[4] = {8, 8, c.cameraZ, 1};
+        m_Device->SetVertexShaderConstantF(215, camera, 1);
+        Clear();
+        ASSERT_TRUE(Draw(*effect, material));
+        Strip(-1, 1, -1, 1);
+        std::vector<u32> px = Read();
+        EXPECT_NEAR(Channel(px[8 * 16 + 8], 8), c.expected, 2) << c.cameraZ;
+        EXPECT_EQ(px[1 * 16 + 1], 0xFF000000u) << c.cameraZ;
+    }
+}
