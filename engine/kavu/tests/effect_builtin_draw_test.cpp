@@ -392,3 +392,177 @@ TEST_F(BuiltInDraw, TextOutlineDrawsTheOutlineColourAroundTheGlyph)
                       return glyph ? 0xFF00FF00u : ring ? 0xFFFF0000u : 0xFF000000u;
                   });
 }
+
+// One picture per effect: what the effect draws over a black target from
+// small textures whose result follows from its formula.
+TEST_F(BuiltInDraw, EffectsDrawWhatTheyCompute)
+{
+    const auto halves = [](u32 left, u32 right) { return [=](u32 x, u32) { return x < kSize / 2 ? left : right; }; };
+    const auto flat = [](u32 c) { return [=](u32, u32) { return c; }; };
+    const f32 mipSize[4] = {64, 64, 0, 0};
+    const f32 studiedSize[4] = {16, 16, 0, 0};
+    struct Case
+    {
+        const char* effect;
+        std::function<void()> setup;
+        Texels expected;
+        u32 draws;
+    } cases[] = {
+        {"debug_ambient_sh.fx",
+         [&]
+         {
+             // The renderer fills the coefficients at draw time, straight
+             // into the registers the pixel shader lists for them.
+             std::vector<f32> sh(32, 0.0f);
+             sh[3] = 1; // the red channel's constant term
+             const SEffectConstant* k =
+                 m_Effects.back()->GetShader(STAGE_PIXEL, 1)->FindConstant(KCRC32String("SHCoeffs"));
+             ASSERT_NE(k, nullptr);
+             m_Device->SetPixelShaderConstantF(u32(k->m_Register[REGSET_FLOAT]), sh.data(), 8);
+         },
+         flat(0xFFFF0000), 1},
+        {"debug_light_pass_count.fx",
+         [&] {
+             SetFloats("DebugColor", {0.25f, 0, 0, 1});
+         },
+         flat(0xFF800000), 2},
+        {"debug_mipmap.fx", [&] { m_Device->SetPixelShaderConstantF(185, mipSize, 1); }, flat(0xFF00FF00), 1},
+        {"debug_overdraw.fx", [] {}, flat(Grey(32)), 2},
+        {"debug_overdraw_post.fx",
+         [&]
+         {
+             Texture("DiffuseTexture", kSize, kSize,
+                     [](u32 x, u32) { return x < 5    ? Grey(0)
+                                             : x < 10 ? Grey(51)
+                                                      : Grey(255); });
+         },
+         [](u32 x, u32) { return x < 5    ? 0xFF000000u
+                                 : x < 10 ? 0xFF0000FFu
+                                          : 0xFFFFFFFFu; }, 1},
+        {"debug_texture_density.fx", [&] { m_Device->SetPixelShaderConstantF(185, studiedSize, 1); }, flat(0xFF00FF00),
+         1},
+        {"debug_wireframe.fx", [] {}, flat(0xFFFFFFFF), 1},
+        {"hdr_bloom_combine.fx",
+         [&]
+         {
+             Texture("DiffuseTexture", kSize, kSize, flat(Grey(64)));
+             Texture("BloomTexture", kSize, kSize, flat(Grey(128)));
+         },
+         flat(Grey(160)), 1},
+        {"hdr_dof.fx",
+         [&]
+         {
+             Texture("DiffuseTexture", kSize, kSize, flat(Grey(0)));
+             Texture("BlurTexture", kSize, kSize, flat(Grey(200)));
+             Texture("ZTexture", kSize, kSize, halves(Grey(0), Grey(255)));
+         },
+         halves(Grey(0), Grey(200)), 1},
+        {"hdr_edge_combine.fx",
+         [&]
+         {
+             Texture("DiffuseTexture", kSize, kSize, flat(Grey(200)));
+             Texture("BloomTexture", kSize, kSize, halves(Grey(0), Grey(255)));
+         },
+         halves(Grey(200), Grey(0)), 1},
+        {"hdr_edge_extract.fx", [&] { Texture("ZTexture", kSize, kSize, halves(Grey(64), Grey(192))); },
+         [](u32 x, u32) { return x == 7 || x == 8 ? Grey(255) : Grey(0); }, 1},
+        {"hdr_extract_luminance.fx", [&] { Texture("DiffuseTexture", kSize, kSize, flat(0xFF00FF00)); },
+         flat(Grey(182)), 1},
+        {"hdr_tone_mapping_adapt_luminance.fx",
+         [&]
+         {
+             Texture("DiffuseTexture", 1, 1, flat(Grey(0)));
+             Texture("CurrentLumTexture", 1, 1, flat(Grey(255)));
+             SetFloats("ElapsedTime", {std::log(2.0f)});
+         },
+         flat(Grey(128)), 1},
+        {"lens_flare.fx",
+         [&]
+         {
+             SetBool("UseFilterTexture", true);
+             SetFloats("Coeffs", {2, 0});
+             Texture("DiffuseTexture", kSize, kSize, flat(Grey(100)));
+             Texture("FilterTexture", kSize, kSize, halves(Grey(0), Grey(255)));
+         },
+         halves(Grey(0), Grey(200)), 1},
+        {"light_shaft_combine.fx",
+         [&]
+         {
+             Texture("DiffuseTexture", kSize, kSize, flat(Grey(100)));
+             Texture("PostTexture", kSize, kSize, flat(Grey(50)));
+         },
+         flat(Grey(150)), 1},
+        {"light_shaft_overdraw_combine.fx",
+         [&]
+         {
+             Texture("DiffuseTexture", kSize, kSize, flat(Grey(100)));
+             Texture("PostTexture", kSize, kSize, halves(Grey(0), Grey(255)));
+         },
+         halves(Grey(100), 0xFFFF0000), 1},
+        {"ssaomix.fx",
+         [&]
+         {
+             Texture("DiffuseTexture", kSize, kSize, flat(Grey(200)));
+             Texture("SSAOTexture", kSize, kSize, flat(Grey(128)));
+         },
+         flat(Grey(100)), 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.effect);
+        Clear(0xFF000000);
+        Use(c.effect);
+        c.setup();
+        for (u32 i = 1; i < c.draws; ++i)
+        {
+            Draw();
+        }
+        ExpectPicture(Draw(), c.expected);
+    }
+}
+
+TEST_F(BuiltInDraw, RadialBlurSmearsTowardsTheCentreAndKeepsIt)
+{
+    Use("hdr_radial_blur.fx");
+    const f32 centre = 8.5f / kSize;
+    SetFloats("Center", {centre, centre});
+    SetFloats("Length", {0.5f});
+    Texture("DiffuseTexture", kSize, kSize, kRamp);
+    std::vector<u32> px = Draw();
+    EXPECT_LE(Distance(px[8 * kSize + 8], kRamp(8, 8)), 1);
+    // The left edge takes in the brighter red towards the centre, the right
+    // edge the darker one; neither passes the centre's.
+    const u32 left = Channel(px[8 * kSize + 0], 16), right = Channel(px[8 * kSize + 15], 16);
+    EXPECT_GT(left, Channel(kRamp(0, 8), 16) + 8);
+    EXPECT_LT(left, Channel(kRamp(8, 8), 16));
+    EXPECT_LT(right, Channel(kRamp(15, 8), 16) - 8);
+    EXPECT_GT(right, Channel(kRamp(8, 8), 16));
+}
+
+TEST_F(BuiltInDraw, SsaoDarkensOnlyAPitAmongNearerDepths)
+{
+    Use("ssao.fx");
+    SetFloats("fOccluderRadius", {0.2f});
+    SetFloats("fFalloffRadius", {2});
+    Texture("NoiseTexture", 1, 1, [](u32, u32) { return Grey(0); });
+    Texture("ZTexture", kSize, kSize, [](u32 x, u32 y) { return x == 8 && y == 8 ? Grey(255) : Grey(128); });
+    std::vector<u32> px = Draw();
+    EXPECT_LT(Channel(px[8 * kSize + 8], 0), 128u);
+    px[8 * kSize + 8] = Grey(255);
+    ExpectPicture(px, [](u32, u32) { return Grey(255); });
+}
+
+TEST_F(BuiltInDraw, ZBufferDownscaleKeepsTheFarthestOfEachBlock)
+{
+    Use("zbuffer_downscale.fx");
+    SetBool("WriteZValueAsColor", true);
+    SetFloats("HalfTexelSize", {0.5f / (2 * kSize), 0.5f / (2 * kSize)});
+    const auto depth = [](u32 x, u32 y) { return ((x * 37 + y * 11) % 64) * 4; };
+    Texture("ZTexture", 2 * kSize, 2 * kSize, [&](u32 x, u32 y) { return Grey(depth(x, y)); });
+    ExpectPicture(Draw(),
+                  [&](u32 x, u32 y)
+                  {
+                      return Grey(std::max(std::max(depth(2 * x, 2 * y), depth(2 * x + 1, 2 * y)),
+                                           std::max(depth(2 * x, 2 * y + 1), depth(2 * x + 1, 2 * y + 1))));
+                  });
+}
