@@ -37,3 +37,13 @@ set(KAVU_EFFECTS
     text
     zbuffer_downscale
 )
+
+# Our versions of effects the game loads by name from data files: a second
+# table, registered by name after the built-ins.
+set(KAVU_NAMED_EFFECTS
+    pp_dub_checkpoint
+    pp_parabolic_lens
+    pp_pixelisation
+    pp_radial
+    pp_remanence
+)

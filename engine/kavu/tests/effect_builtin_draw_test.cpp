@@ -122,10 +122,18 @@ protected:
         CMaterialSettingsBinding binding;
     };
 
-    // Loads a built-in effect and a material with its defaults.
+    // Loads a built-in (or named-table) effect and a material with its
+    // defaults.
     void Use(const char* name)
     {
-        SBuiltInEffects table = GetBuiltInEffects();
+        if (Use(name, GetBuiltInEffects()) || Use(name, GetNamedEffects()))
+        {
+            return;
+        }
+        FAIL() << name << " is not built in";
+    }
+    bool Use(const char* name, const SBuiltInEffects& table)
+    {
         for (u32 i = 0; i < table.m_Count; ++i)
         {
             std::vector<u8> bytes(table.m_Records[i], table.m_Records[i] + table.m_Sizes[i]);
@@ -136,10 +144,10 @@ protected:
             {
                 m_Effects.push_back(std::move(effect));
                 m_Materials.push_back(std::make_unique<Material>(*m_Effects.back()));
-                return;
+                return true;
             }
         }
-        FAIL() << name << " is not built in";
+        return false;
     }
     void Set(const char* name, const void* value, u32 size)
     {
@@ -565,4 +573,63 @@ TEST_F(BuiltInDraw, ZBufferDownscaleKeepsTheFarthestOfEachBlock)
                       return Grey(std::max(std::max(depth(2 * x, 2 * y), depth(2 * x + 1, 2 * y)),
                                            std::max(depth(2 * x, 2 * y + 1), depth(2 * x + 1, 2 * y + 1))));
                   });
+}
+
+TEST_F(BuiltInDraw, NamedEffectsRegisterByNameAndLinkEveryVariant)
+{
+    CMaterialEffectManager manager(128, GetBuiltInEffects(), GetNamedEffects());
+    manager.InitializeResources();
+    SBuiltInEffects named = GetNamedEffects();
+    ASSERT_GT(named.m_Count, 0u);
+    for (u32 i = 0; i < named.m_Count; ++i)
+    {
+        CKMemoryFile file;
+        file.OpenMemory(const_cast<u8*>(named.m_Records[i]), named.m_Sizes[i], named.m_Sizes[i], eRead,
+                        KFILE_FLAG_NATIVE, "rec");
+        CEffect effect;
+        ASSERT_TRUE(effect.Load(&file)) << i;
+        EXPECT_EQ(file.GetPosition(), file.GetFileSize()) << effect.GetName();
+        const std::string name = effect.GetName();
+        CEffect* found = manager.Find(name.substr(0, name.size() - 3).c_str());
+        EXPECT_NE(found, manager.GetDefaultResource()) << name;
+        for (u32 v = 0; v < effect.GetVertexShaderCount(); ++v)
+        {
+            for (u32 p = 0; p < effect.GetPixelShaderCount(); ++p)
+            {
+                ASSERT_TRUE(effect.GetShader(STAGE_VERTEX, v)->IsUsable()) << name;
+                ASSERT_TRUE(effect.GetShader(STAGE_PIXEL, p)->IsUsable()) << name;
+                effect.GetShader(STAGE_VERTEX, v)->Bind();
+                effect.GetShader(STAGE_PIXEL, p)->Bind();
+                const Vertex quad[3] = {{0, 0, 0, 0, 0, 0}, {8, 0, 0, 0, 1, 0}, {0, 8, 0, 0, 0, 1}};
+                EXPECT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 1, quad, sizeof(Vertex)))
+                    << name << " vs " << v << " ps " << p;
+            }
+        }
+    }
+}
+
+TEST_F(BuiltInDraw, NamedEffectsAtRestLeaveTheImage)
+{
+    // No glow, no dub ramp, a flat lens, no electro strength: the image as it is.
+    struct Case
+    {
+        const char* effect;
+        const char* parameter;
+    } cases[] = {{"pp_radial.fx", "Strength"},
+                 {"pp_dub_checkpoint.fx", "time"},
+                 {"pp_parabolic_lens.fx", "fovTheta"},
+                 {"pp_remanence.fx", "Strength"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.effect);
+        Use(c.effect);
+        SetFloats(c.parameter, {0});
+        Texture("DiffuseTexture", kSize, kSize, kRamp);
+        ExpectPicture(Draw(), kRamp);
+    }
+    // With strength the glow adds to the image.
+    Use("pp_radial.fx");
+    SetFloats("Strength", {1});
+    Texture("DiffuseTexture", kSize, kSize, kFlat);
+    ExpectPicture(Draw(), [](u32, u32) { return 0xFFC0FF80u; });
 }
