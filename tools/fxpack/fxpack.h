@@ -26,8 +26,10 @@ struct SPackedEffect
 // problem, on a source that breaks a rule.
 bool PackEffect(const std::string& xml, const SourceReader& read, SPackedEffect* out, std::string* error);
 
-// The C++ source of the built-in table, records in the given order:
-// Kavu::GetBuiltInEffects() answers them.
-std::string WriteEffectTable(const std::vector<SPackedEffect>& effects);
+// The C++ source of a table of effect records in the given order, answered
+// by Kavu::<function>() (the built-in table, or the table of effects the
+// game finds by name).
+std::string WriteEffectTable(const std::vector<SPackedEffect>& effects,
+                             const std::string& function = "GetBuiltInEffects");
 
 } // namespace FxPack

@@ -59,6 +59,7 @@ int main(int argc, char** argv)
 {
     std::string kfxDir;
     std::string table;
+    std::string function = "GetBuiltInEffects";
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i)
     {
@@ -69,6 +70,10 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--table") == 0 && i + 1 < argc)
         {
             table = argv[++i];
+        }
+        else if (std::strcmp(argv[i], "--function") == 0 && i + 1 < argc)
+        {
+            function = argv[++i];
         }
         else if (argv[i][0] == '-')
         {
@@ -117,7 +122,7 @@ int main(int argc, char** argv)
         }
         effects.push_back(std::move(effect));
     }
-    std::string text = FxPack::WriteEffectTable(effects);
+    std::string text = FxPack::WriteEffectTable(effects, function);
     if (!WriteBytes(table, text.data(), text.size()))
     {
         std::fprintf(stderr, "jxfxpack: cannot write %s\n", table.c_str());

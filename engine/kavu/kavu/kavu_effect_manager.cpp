@@ -12,8 +12,9 @@
 namespace Kavu
 {
 
-CMaterialEffectManager::CMaterialEffectManager(u32 poolSize, const SBuiltInEffects& builtIns)
-    : CResourceManager<CEffect>(poolSize, poolSize), m_BuiltIns(builtIns), m_DefaultFilter(3)
+CMaterialEffectManager::CMaterialEffectManager(u32 poolSize, const SBuiltInEffects& builtIns,
+                                               const SBuiltInEffects& named)
+    : CResourceManager<CEffect>(poolSize, poolSize), m_BuiltIns(builtIns), m_Named(named), m_DefaultFilter(3)
 {
 }
 
@@ -83,10 +84,16 @@ void CMaterialEffectManager::InitializeResources()
     CEffect* fallback = CreateEffect("unknown", 0);
     fallback->Prepare();
     SetDefaultResource(fallback);
-    for (u32 i = 0; i < m_BuiltIns.m_Count; ++i)
+    RegisterRecords(m_BuiltIns);
+    RegisterRecords(m_Named);
+}
+
+void CMaterialEffectManager::RegisterRecords(const SBuiltInEffects& records)
+{
+    for (u32 i = 0; i < records.m_Count; ++i)
     {
         CKMemoryFile file;
-        file.OpenMemory(const_cast<u8*>(m_BuiltIns.m_Records[i]), m_BuiltIns.m_Sizes[i], m_BuiltIns.m_Sizes[i], eRead,
+        file.OpenMemory(const_cast<u8*>(records.m_Records[i]), records.m_Sizes[i], records.m_Sizes[i], eRead,
                         KFILE_FLAG_NATIVE, "");
         CEffect* effect = CreateEffect(nullptr, CLASS_TAG_RESOURCE);
         if (effect->Load(&file))

@@ -22,16 +22,20 @@ struct SBuiltInEffects
 
 // The effects packed into the program from engine/kavu/effects.
 SBuiltInEffects GetBuiltInEffects();
+// Our versions of the effects the game loads by name from data files.
+SBuiltInEffects GetNamedEffects();
 
 class CMaterialEffectManager : public CResourceManager<CEffect>
 {
 public:
-    CMaterialEffectManager(u32 poolSize, const SBuiltInEffects& builtIns);
+    CMaterialEffectManager(u32 poolSize, const SBuiltInEffects& builtIns,
+                           const SBuiltInEffects& named = SBuiltInEffects());
     ~CMaterialEffectManager() override;
 
     const char* CanonicalPath(const char* name, char* buffer, u32 size) override;
     CEffect* Create(const char* path, u32 classTag) override;
-    // The default effect, then every built-in record that loads.
+    // The default effect, then every built-in record that loads, then every
+    // record of the named table.
     void InitializeResources() override;
     virtual CEffect* CreateEffect(const char* name, u32 classTag);
 
@@ -45,7 +49,10 @@ public:
     CEffect* Find(const char* name);
 
 private:
+    void RegisterRecords(const SBuiltInEffects& records);
+
     SBuiltInEffects m_BuiltIns;
+    SBuiltInEffects m_Named;
     u32 m_DefaultFilter;
     std::set<u32> m_Missed;
 };

@@ -4,6 +4,8 @@
 // the built-in table carries the packed effects with their interfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,8 +87,6 @@ void SetSwitch(CEffect& effect, const char* name, u32 value, u32 size)
 {
     ASSERT_TRUE(effect.SetValue(KCRC32String(name), &value, size)) << name;
 }
-
-} // namespace
 
 TEST(EffectPack, TreesReachTheFirstMatchingVariantForEveryCombination)
 {
@@ -319,222 +319,274 @@ TEST(EffectPack, ValueBlocksOver64KBAreRefused)
     EXPECT_NE(error.find("64 KB"), std::string::npos) << error;
 }
 
-// The interface of each packed built-in effect: its parameters and switches
-// in order with type and element count, its samplers and its variants.
-TEST(BuiltInEffects, EveryRecordLoadsToTheLastByteWithItsInterface)
+// The interface of each packed built-in effect, written as the rows of the
+// effect catalogue: parameters ("Name type" or "Name float[n]"), switches
+// with their stored default, samplers ("Name filter address"), and how many
+// vertex and pixel variants the effect holds.
+struct CatalogueRow
 {
-    struct Parameter
+    const char* name;
+    const char* parameters;
+    const char* switches;
+    const char* samplers;
+    u32 vertexShaders, pixelShaders;
+};
+
+const CatalogueRow kCatalogue[] = {
+    {"debug_ambient_sh.fx", "Projection mat4, View mat4, World mat4, SHCoeffs float[32]", "UseAmbientSH bool true", "",
+     1, 2},
+    {"debug_light_pass_count.fx", "DebugColor vec4, DebugTextureSize vec2, Projection mat4, View mat4, World mat4", "",
+     "", 1, 1},
+    {"debug_line.fx", "Projection mat4, View mat4, World mat4, DiffuseColor vec4", "", "", 1, 1},
+    {"debug_mipmap.fx", "DebugTextureSize vec2, Projection mat4, View mat4, World mat4", "", "", 1, 1},
+    {"debug_overdraw.fx", "Projection mat4, View mat4, World mat4", "", "", 1, 1},
+    {"debug_overdraw_post.fx", "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture", "", "", 1, 1},
+    {"debug_texture_density.fx", "DebugTextureSize vec2, DensityLimits vec3, Projection mat4, View mat4, World mat4",
+     "", "", 1, 1},
+    {"debug_wireframe.fx", "Projection mat4, View mat4, World mat4", "UseHardwareSkinning bool false", "", 2, 1},
+    {"flash.fx",
+     "FlashWorld mat4, ScreenPos vec2, ScreenSize vec2, VPScale vec2, TexMatrix mat4, AdditiveColor vec4, "
+     "DiffuseColor vec4, DiffuseTexture texture",
+     "UseDiffuseTexture bool false, UseTexGen bool false", "DiffuseTexture bilinear wrap", 2, 2},
+    {"fog.fx",
+     "ScreenPos vec2, ScreenSize vec2, Color vec4, FogParamPostProcess vec4, InvProjection mat4, ZTexture texture", "",
+     "ZTexture point clamp", 1, 1},
+    {"fxaa.fx", "InvScreenSize vec2, ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture", "",
+     "DiffuseTexture bilinear clamp", 1, 1},
+    {"hdr_bloom_combine.fx",
+     "ScreenPos vec2, ScreenSize vec2, BaseIntensity float, BaseSaturation float, BloomColor vec4, BloomIntensity "
+     "float, BloomSaturation float, BloomTexture texture, DiffuseTexture texture",
+     "", "BloomTexture bilinear clamp, DiffuseTexture bilinear clamp", 1, 1},
+    {"hdr_bloom_extract.fx", "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture, Threshold float", "",
+     "DiffuseTexture bilinear clamp", 1, 1},
+    {"hdr_color_grading.fx",
+     "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture, ExposureScale vec3, ExposureTranslate vec3, "
+     "LuminosityGammaLerp vec3, AdaptedLuminanceTexture texture, ExposureMax float, ExposureMin float, MiddleGrey "
+     "float, RGBTableTexture texture, RGBTableSecondaryTexture texture",
+     "UseColorGrading bool false, UseToneMapping bool false, UseLerpRGBTable bool false",
+     "DiffuseTexture bilinear clamp, RGBTableTexture bilinear clamp, RGBTableSecondaryTexture bilinear clamp", 1, 6},
+    {"hdr_copy.fx", "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture", "", "DiffuseTexture bilinear clamp", 1,
+     1},
+    {"hdr_dof.fx",
+     "ScreenPos vec2, ScreenSize vec2, BlurTexture texture, DiffuseTexture texture, DofStartEndFuzzy vec4, "
+     "InvProjection mat4, ZTexture texture",
+     "", "ZTexture point clamp, BlurTexture bilinear clamp, DiffuseTexture bilinear clamp", 1, 1},
+    {"hdr_down_scale_2x2.fx", "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture, TextureSize vec2", "",
+     "DiffuseTexture bilinear clamp", 1, 1},
+    {"hdr_down_scale_4x4.fx", "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture, TextureSize vec2", "",
+     "DiffuseTexture bilinear clamp", 1, 1},
+    {"hdr_edge_combine.fx", "ScreenPos vec2, ScreenSize vec2, BloomTexture texture, DiffuseTexture texture", "",
+     "BloomTexture point clamp, DiffuseTexture bilinear clamp", 1, 1},
+    {"hdr_edge_extract.fx", "ScreenPos vec2, ScreenSize vec2, InvProjection mat4, NearFar vec2, ZTexture texture", "",
+     "ZTexture point clamp", 1, 1},
+    {"hdr_extract_luminance.fx", "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture", "",
+     "DiffuseTexture bilinear clamp", 1, 1},
+    {"hdr_gaussian_blur.fx", "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture, mag float", "",
+     "DiffuseTexture bilinear clamp", 1, 1},
+    {"hdr_radial_blur.fx",
+     "ScreenSize vec2, AspectRatio float, Center vec2, DiffuseTexture texture, Length float, Opacity float, "
+     "StartDistance float",
+     "", "DiffuseTexture bilinear clamp", 1, 1},
+    {"hdr_separatable_blur.fx", "ScreenSize vec2, DiffuseTexture texture, Direction vec2", "",
+     "DiffuseTexture bilinear clamp", 1, 1},
+    {"hdr_separatable_blur_2.fx", "ScreenSize vec2, DiffuseTexture texture, Direction vec2, coeffMatrix mat4",
+     "numTaps int 1", "DiffuseTexture bilinear clamp", 1, 7},
+    {"hdr_separatable_blur_2_psp2.fx", "Direction vec2, ScreenSize vec2, DiffuseTexture texture, coeffMatrix mat4",
+     "numTaps int 1", "DiffuseTexture bilinear clamp", 1, 7},
+    {"hdr_separatable_blur_psp2.fx", "Direction vec2, ScreenSize vec2, DiffuseTexture texture", "",
+     "DiffuseTexture bilinear clamp", 1, 1},
+    {"hdr_tone_mapping_adapt_luminance.fx",
+     "ScreenPos vec2, ScreenSize vec2, AdaptSpeed float, CurrentLumTexture texture, DiffuseTexture texture, "
+     "ElapsedTime float",
+     "", "DiffuseTexture bilinear clamp, CurrentLumTexture bilinear clamp", 1, 1},
+    {"lens_flare.fx", "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture, Coeffs vec2, FilterTexture texture",
+     "UseFilterTexture bool false", "", 1, 2},
+    {"light_shaft.fx",
+     "CamX vec3, CamY vec3, EndPos vec3, Projection mat4, ShaftGrandientPowerClampIntensity vec4, SizeStartEnd vec2, "
+     "StartPos vec3, View mat4, World mat4, Color vec4, DiffuseTexture texture, Additive bool, ForceAlpha bool",
+     "DrawOverdraw bool false", "", 1, 2},
+    {"light_shaft_combine.fx", "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture, PostTexture texture", "", "",
+     1, 1},
+    {"light_shaft_flare.fx",
+     "CamX vec3, CamY vec3, CameraWorldPosition vec3, Color vec4, MinIntensity float, OffsetZ float, Projection mat4, "
+     "Size vec2, View mat4, World mat4, DiffuseTexture texture",
+     "", "", 1, 1},
+    {"light_shaft_overdraw.fx",
+     "CamX vec3, CamY vec3, EndPos vec3, Projection mat4, SizeStartEnd vec2, StartPos vec3, View mat4, World mat4", "",
+     "", 1, 1},
+    {"light_shaft_overdraw_combine.fx", "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture, PostTexture texture",
+     "", "", 1, 1},
+    // The DiffuseTexture sampler of this row names no parameter of the
+    // effect, so it cannot be packed; the other two are kept.
+    {"occquery.fx", "Projection mat4, View mat4, World mat4", "", "", 1, 1},
+    {"particles.fx",
+     "OffsetU float, OffsetV float, Projection mat4, View mat4, DiffuseColor vec4, ForceAlpha bool, HighLightColor "
+     "vec4, Opacity float, InvProjection mat4, ParticleSoftness float, ZTexture texture, DiffuseTexture texture, "
+     "UseAlpha bool",
+     "UseTexture bool false, UseSoftZ bool false, OrientationMode int 0", "", 3, 4},
+    {"purple.fx", "Projection mat4, View mat4, World mat4", "", "", 1, 1},
+    {"pyro.fx",
+     "EmitterOffset vec3, EmitterPivot vec2, EmitterScale vec3, InvProjection mat4, ParticleSoftness float, "
+     "Projection mat4, View mat4, World mat4, Ambient vec4, Lights float[64], EmitterParticlePlaneU vec3, "
+     "EmitterParticlePlaneV vec3, DiffuseTexture texture, GrabTexture texture, SoftZBlend float, ZTexture texture",
+     "UseSoftZ bool false, UseDistortion bool false, EmitterUseAlignToMotion bool false, EmitterUseLocalParticle bool "
+     "false, UseLighting bool false, numberOfActiveLights int 0",
+     "ZTexture point clamp, GrabTexture point clamp", 12, 3},
+    {"render_z.fx", "Projection mat4, View mat4, World mat4", "UseHardwareSkinning bool false", "", 2, 1},
+    {"render_z_f32.fx", "Projection mat4, View mat4, World mat4", "UseHardwareSkinning bool false", "", 2, 1},
+    {"render_z_punchthrough.fx", "Projection mat4, View mat4, World mat4, DiffuseTexture texture",
+     "UseHardwareSkinning bool false", "", 2, 1},
+    {"render_z_punchthrough_f32.fx", "Projection mat4, View mat4, World mat4, DiffuseTexture texture",
+     "UseHardwareSkinning bool false", "", 2, 1},
+    {"ssao.fx",
+     "ScreenSize vec2, InvProjection mat4, NoiseTexture texture, Projection mat4, ZTexture texture, fFalloffRadius "
+     "float, fOccluderRadius float",
+     "", "ZTexture point clamp, NoiseTexture point wrap", 1, 1},
+    {"ssaomix.fx", "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture, SSAOTexture texture", "",
+     "DiffuseTexture point clamp", 1, 1},
+    {"standard.fx", "OffsetU float, OffsetV float, Projection mat4, View mat4, World mat4",
+     "UseDiffuseTexture bool false, UseLightMap bool false, UseSoftZ bool false, UseTeamColor bool false, "
+     "UseSpecularTexture bool false, UseLighting bool false, UseSpecular bool false, numberOfActiveLights int 0, "
+     "UseAlpha bool false",
+     "", 2, 1},
+    {"text.fx", "ScreenPos vec2, ScreenSize vec2, DiffuseTexture texture, OutlineColor vec4", "UseOutline bool false",
+     "DiffuseTexture bilinear wrap", 1, 2},
+    {"zbuffer_downscale.fx", "ScreenPos vec2, ScreenSize vec2, HalfTexelSize vec2, ZTexture texture",
+     "WriteZValueAsColor bool false", "ZTexture point clamp", 1, 2},
+};
+
+std::vector<std::vector<std::string>> Entries(const std::string& list)
+{
+    std::vector<std::vector<std::string>> entries;
+    std::string entry;
+    auto words = [](const std::string& text)
     {
-        const char* name;
-        u16 type;
-        u16 count;
+        std::vector<std::string> out;
+        std::string word;
+        for (char c : text + " ")
+        {
+            if (c != ' ')
+            {
+                word += c;
+            }
+            else if (!word.empty())
+            {
+                out.push_back(word);
+                word.clear();
+            }
+        }
+        return out;
     };
-    struct Sampler
+    for (char c : list + ",")
     {
-        const char* name;
-        u32 filter, address;
-    };
-    struct Interface
+        if (c != ',')
+        {
+            entry += c;
+            continue;
+        }
+        if (!words(entry).empty())
+        {
+            entries.push_back(words(entry));
+        }
+        entry.clear();
+    }
+    return entries;
+}
+
+u16 TypeOf(const std::string& word, u16* count)
+{
+    const std::map<std::string, u16> types = {
+        {"float", PARAM_FLOAT},  {"vec2", PARAM_VECTOR2}, {"vec3", PARAM_VECTOR3}, {"vec4", PARAM_VECTOR4},
+        {"mat4", PARAM_MATRIX4}, {"bool", PARAM_BOOL},    {"int", PARAM_INT},      {"texture", PARAM_TEXTURE}};
+    const size_t bracket = word.find('[');
+    *count = bracket == std::string::npos ? 1 : u16(std::stoi(word.substr(bracket + 1)));
+    auto at = types.find(word.substr(0, bracket));
+    return at == types.end() ? 0 : at->second;
+}
+
+void CheckBlock(const char* effect, const CMaterialSettings& block, const std::string& list, bool withDefaults)
+{
+    const auto entries = Entries(list);
+    ASSERT_EQ(block.GetCount(), entries.size()) << effect;
+    for (u32 p = 0; p < entries.size(); ++p)
     {
-        const char* name;
-        std::vector<Parameter> parameters;
-        std::vector<Parameter> switches;
-        std::vector<Sampler> samplers;
-        u32 vertexShaders = 1;
-        u32 pixelShaders = 1;
-    };
-    const u16 F = PARAM_FLOAT, V2 = PARAM_VECTOR2, V3 = PARAM_VECTOR3, V4 = PARAM_VECTOR4, M = PARAM_MATRIX4,
-              B = PARAM_BOOL, I = PARAM_INT, T = PARAM_TEXTURE;
-    const std::vector<Interface> interfaces = {
-        {"debug_line.fx",
-         {{"Projection", PARAM_MATRIX4, 1},
-          {"View", PARAM_MATRIX4, 1},
-          {"World", PARAM_MATRIX4, 1},
-          {"DiffuseColor", PARAM_VECTOR4, 1}},
-         {},
-         {}},
-        {"flash.fx",
-         {{"FlashWorld", PARAM_MATRIX4, 1},
-          {"ScreenPos", PARAM_VECTOR2, 1},
-          {"ScreenSize", PARAM_VECTOR2, 1},
-          {"VPScale", PARAM_VECTOR2, 1},
-          {"TexMatrix", PARAM_MATRIX4, 1},
-          {"AdditiveColor", PARAM_VECTOR4, 1},
-          {"DiffuseColor", PARAM_VECTOR4, 1},
-          {"DiffuseTexture", PARAM_TEXTURE, 1}},
-         {{"UseDiffuseTexture", PARAM_BOOL, 1}, {"UseTexGen", PARAM_BOOL, 1}},
-         {{"DiffuseTexture", 2, 0}},
-         2,
-         2},
-        {"hdr_copy.fx",
-         {{"ScreenPos", PARAM_VECTOR2, 1}, {"ScreenSize", PARAM_VECTOR2, 1}, {"DiffuseTexture", PARAM_TEXTURE, 1}},
-         {},
-         {{"DiffuseTexture", 2, 2}}},
-        {"light_shaft.fx",
-         {{"CamX", V3, 1},
-          {"CamY", V3, 1},
-          {"EndPos", V3, 1},
-          {"Projection", M, 1},
-          {"ShaftGrandientPowerClampIntensity", V4, 1},
-          {"SizeStartEnd", V2, 1},
-          {"StartPos", V3, 1},
-          {"View", M, 1},
-          {"World", M, 1},
-          {"Color", V4, 1},
-          {"DiffuseTexture", T, 1},
-          {"Additive", B, 1},
-          {"ForceAlpha", B, 1}},
-         {{"DrawOverdraw", B, 1}},
-         {},
-         1,
-         2},
-        {"light_shaft_flare.fx",
-         {{"CamX", V3, 1},
-          {"CamY", V3, 1},
-          {"CameraWorldPosition", V3, 1},
-          {"Color", V4, 1},
-          {"MinIntensity", F, 1},
-          {"OffsetZ", F, 1},
-          {"Projection", M, 1},
-          {"Size", V2, 1},
-          {"View", M, 1},
-          {"World", M, 1},
-          {"DiffuseTexture", T, 1}},
-         {},
-         {}},
-        {"light_shaft_overdraw.fx",
-         {{"CamX", V3, 1},
-          {"CamY", V3, 1},
-          {"EndPos", V3, 1},
-          {"Projection", M, 1},
-          {"SizeStartEnd", V2, 1},
-          {"StartPos", V3, 1},
-          {"View", M, 1},
-          {"World", M, 1}},
-         {},
-         {}},
-        {"occquery.fx", {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}}, {}, {}},
-        {"particles.fx",
-         {{"OffsetU", F, 1},
-          {"OffsetV", F, 1},
-          {"Projection", M, 1},
-          {"View", M, 1},
-          {"DiffuseColor", V4, 1},
-          {"ForceAlpha", B, 1},
-          {"HighLightColor", V4, 1},
-          {"Opacity", F, 1},
-          {"InvProjection", M, 1},
-          {"ParticleSoftness", F, 1},
-          {"ZTexture", T, 1},
-          {"DiffuseTexture", T, 1},
-          {"UseAlpha", B, 1}},
-         {{"UseTexture", B, 1}, {"UseSoftZ", B, 1}, {"OrientationMode", I, 1}},
-         {},
-         3,
-         4},
-        {"purple.fx", {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}}, {}, {}},
-        {"pyro.fx",
-         {{"EmitterOffset", V3, 1},
-          {"EmitterPivot", V2, 1},
-          {"EmitterScale", V3, 1},
-          {"InvProjection", M, 1},
-          {"ParticleSoftness", F, 1},
-          {"Projection", M, 1},
-          {"View", M, 1},
-          {"World", M, 1},
-          {"Ambient", V4, 1},
-          {"Lights", F, 64},
-          {"EmitterParticlePlaneU", V3, 1},
-          {"EmitterParticlePlaneV", V3, 1},
-          {"DiffuseTexture", T, 1},
-          {"GrabTexture", T, 1},
-          {"SoftZBlend", F, 1},
-          {"ZTexture", T, 1}},
-         {{"UseSoftZ", B, 1},
-          {"UseDistortion", B, 1},
-          {"EmitterUseAlignToMotion", B, 1},
-          {"EmitterUseLocalParticle", B, 1},
-          {"UseLighting", B, 1},
-          {"numberOfActiveLights", I, 1}},
-         {{"ZTexture", 1, 2}, {"GrabTexture", 1, 2}},
-         12,
-         3},
-        {"render_z.fx",
-         {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}},
-         {{"UseHardwareSkinning", B, 1}},
-         {},
-         2},
-        {"render_z_f32.fx",
-         {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}},
-         {{"UseHardwareSkinning", B, 1}},
-         {},
-         2},
-        {"render_z_punchthrough.fx",
-         {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}, {"DiffuseTexture", T, 1}},
-         {{"UseHardwareSkinning", B, 1}},
-         {},
-         2},
-        {"render_z_punchthrough_f32.fx",
-         {{"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}, {"DiffuseTexture", T, 1}},
-         {{"UseHardwareSkinning", B, 1}},
-         {},
-         2},
-        {"standard.fx",
-         {{"OffsetU", F, 1}, {"OffsetV", F, 1}, {"Projection", M, 1}, {"View", M, 1}, {"World", M, 1}},
-         {{"UseDiffuseTexture", B, 1},
-          {"UseLightMap", B, 1},
-          {"UseSoftZ", B, 1},
-          {"UseTeamColor", B, 1},
-          {"UseSpecularTexture", B, 1},
-          {"UseLighting", B, 1},
-          {"UseSpecular", B, 1},
-          {"numberOfActiveLights", I, 1},
-          {"UseAlpha", B, 1}},
-         {},
-         2},
-    };
+        const CParameter& parameter = block.GetParameter(p);
+        u16 count = 0;
+        EXPECT_STREQ(parameter.m_Name.GetText(), entries[p][0].c_str()) << effect;
+        EXPECT_EQ(parameter.m_Type, TypeOf(entries[p][1], &count)) << effect << " " << entries[p][0];
+        EXPECT_EQ(parameter.m_Count, count) << effect << " " << entries[p][0];
+        if (!withDefaults)
+        {
+            continue;
+        }
+        const u8* value = block.GetValue(parameter);
+        if (parameter.m_Type == PARAM_BOOL)
+        {
+            EXPECT_EQ(value[0] != 0, entries[p][2] == "true") << effect << " " << entries[p][0];
+        }
+        else
+        {
+            s32 stored = 0;
+            std::memcpy(&stored, value, 4);
+            EXPECT_EQ(stored, std::stoi(entries[p][2])) << effect << " " << entries[p][0];
+        }
+    }
+}
+
+} // namespace
+
+TEST(BuiltInEffects, EveryRecordLoadsToTheLastByteWithItsCatalogueInterface)
+{
+    const std::map<std::string, u32> filters = {{"none", 0}, {"point", 1}, {"bilinear", 2}, {"trilinear", 3}};
+    const std::map<std::string, u32> addresses = {{"wrap", 0}, {"mirror", 1}, {"clamp", 2}};
     SBuiltInEffects table = GetBuiltInEffects();
-    ASSERT_EQ(table.m_Count, interfaces.size());
+    std::vector<std::string> order;
     for (u32 i = 0; i < table.m_Count; ++i)
     {
-        const Interface& want = interfaces[i];
         Memory m(table.m_Records[i], table.m_Sizes[i]);
         CEffect effect;
-        ASSERT_TRUE(effect.Load(&m.file)) << want.name;
-        EXPECT_EQ(m.file.GetPosition(), m.file.GetFileSize()) << want.name;
-        EXPECT_STREQ(effect.GetName(), want.name);
+        ASSERT_TRUE(effect.Load(&m.file)) << i;
+        EXPECT_EQ(m.file.GetPosition(), m.file.GetFileSize()) << effect.GetName();
+        order.push_back(effect.GetName());
         EXPECT_STREQ(effect.GetFileName(), "");
         EXPECT_EQ(effect.GetEffectFlag(), 1u);
-        auto check = [&](const CMaterialSettings& block, const std::vector<Parameter>& list)
+        const CatalogueRow* row = nullptr;
+        for (const CatalogueRow& r : kCatalogue)
         {
-            ASSERT_EQ(block.GetCount(), list.size()) << want.name;
-            for (u32 p = 0; p < list.size(); ++p)
-            {
-                EXPECT_STREQ(block.GetParameter(p).m_Name.GetText(), list[p].name) << want.name;
-                EXPECT_EQ(block.GetParameter(p).m_Type, list[p].type) << list[p].name;
-                EXPECT_EQ(block.GetParameter(p).m_Count, list[p].count) << list[p].name;
-            }
-        };
-        check(effect.GetParameters(), want.parameters);
-        check(effect.GetSwitches(), want.switches);
-        ASSERT_EQ(effect.GetSamplerCount(), want.samplers.size()) << want.name;
-        for (u32 s = 0; s < want.samplers.size(); ++s)
-        {
-            EXPECT_STREQ(effect.GetSampler(s).GetName(), want.samplers[s].name);
-            EXPECT_EQ(effect.GetSampler(s).GetFilterMode(), want.samplers[s].filter) << want.name;
-            EXPECT_EQ(effect.GetSampler(s).GetAddressMode(), want.samplers[s].address) << want.name;
+            row = std::strcmp(r.name, effect.GetName()) == 0 ? &r : row;
         }
-        EXPECT_EQ(effect.GetVertexShaderCount(), want.vertexShaders) << want.name;
-        EXPECT_EQ(effect.GetPixelShaderCount(), want.pixelShaders) << want.name;
+        ASSERT_NE(row, nullptr) << effect.GetName() << " has no catalogue row";
+        CheckBlock(row->name, effect.GetParameters(), row->parameters, false);
+        CheckBlock(row->name, effect.GetSwitches(), row->switches, true);
+        const auto samplers = Entries(row->samplers);
+        ASSERT_EQ(effect.GetSamplerCount(), samplers.size()) << row->name;
+        for (u32 s = 0; s < samplers.size(); ++s)
+        {
+            EXPECT_STREQ(effect.GetSampler(s).GetName(), samplers[s][0].c_str()) << row->name;
+            EXPECT_EQ(effect.GetSampler(s).GetFilterMode(), filters.at(samplers[s][1])) << row->name;
+            EXPECT_EQ(effect.GetSampler(s).GetAddressMode(), addresses.at(samplers[s][2])) << row->name;
+        }
+        EXPECT_EQ(effect.GetVertexShaderCount(), row->vertexShaders) << row->name;
+        EXPECT_EQ(effect.GetPixelShaderCount(), row->pixelShaders) << row->name;
         ASSERT_EQ(effect.GetPassCount(), 1u);
         ASSERT_EQ(effect.GetTreeCount(), 2u);
         const CEffectPass& pass = effect.GetPass(0);
         EXPECT_STREQ(pass.GetName(), "passNormal");
         CMaterialSettingsBinding& binding = *effect.GetBinding();
-        EXPECT_NE(effect.SelectShader(binding, effect.GetTree(pass.m_Tree[0])), nullptr) << want.name;
-        EXPECT_NE(effect.SelectShader(binding, effect.GetTree(pass.m_Tree[1])), nullptr) << want.name;
+        EXPECT_NE(effect.SelectShader(binding, effect.GetTree(pass.m_Tree[0])), nullptr) << row->name;
+        EXPECT_NE(effect.SelectShader(binding, effect.GetTree(pass.m_Tree[1])), nullptr) << row->name;
         EXPECT_EQ(SaveOf(effect), std::vector<u8>(table.m_Records[i], table.m_Records[i] + table.m_Sizes[i]));
     }
+    // The table keeps the catalogue's order.
+    std::vector<std::string> catalogueOrder;
+    for (const CatalogueRow& r : kCatalogue)
+    {
+        if (std::find(order.begin(), order.end(), r.name) != order.end())
+        {
+            catalogueOrder.push_back(r.name);
+        }
+    }
+    EXPECT_EQ(order, catalogueOrder);
 }
 
 TEST(BuiltInEffects, KfxFilesHoldTheTableRecords)
@@ -563,13 +615,12 @@ TEST(BuiltInEffects, TheManagerRegistersEachUnderItsNameWithoutExtension)
     SetEffectWarningHandler([](const char*) {});
     CMaterialEffectManager manager(64, GetBuiltInEffects());
     manager.InitializeResources();
-    for (const char* name : {"debug_line", "flash", "hdr_copy", "light_shaft", "light_shaft_flare",
-                             "light_shaft_overdraw", "occquery", "particles", "purple", "pyro", "render_z",
-                             "render_z_f32", "render_z_punchthrough", "render_z_punchthrough_f32", "standard"})
+    for (const CatalogueRow& row : kCatalogue)
     {
-        CEffect* effect = manager.Find((std::string(name) + ".fx").c_str());
+        const std::string name(row.name, std::strlen(row.name) - 3);
+        CEffect* effect = manager.Find(row.name);
         EXPECT_NE(effect, manager.GetDefaultResource()) << name;
-        EXPECT_EQ(manager.Find(name), effect) << name;
+        EXPECT_EQ(manager.Find(name.c_str()), effect) << name;
         EXPECT_EQ(effect->GetDefaultSampler().GetFilterMode(), 3u) << name;
     }
     SetEffectWarningHandler(nullptr);
