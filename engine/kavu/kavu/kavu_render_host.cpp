@@ -59,6 +59,11 @@ FatalErrorHook SetFatalErrorHook(FatalErrorHook hook)
     return s_FatalHook.exchange(hook);
 }
 
+FatalErrorHook GetFatalErrorHook()
+{
+    return s_FatalHook.load();
+}
+
 void FatalError(s32 category, const char* report)
 {
     const char* text = report != nullptr ? report : "";

@@ -69,6 +69,7 @@ u32 GetTextureFileOpenFlag(const char* extension);
 // then the report goes to standard error and the process exits with -1.
 typedef void (*FatalErrorHook)(s32 category, const char* report);
 FatalErrorHook SetFatalErrorHook(FatalErrorHook hook);
+FatalErrorHook GetFatalErrorHook();
 [[noreturn]] void FatalError(s32 category, const char* report);
 
 // Render interface error categories.
