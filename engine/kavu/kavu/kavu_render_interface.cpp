@@ -865,7 +865,7 @@ void CRenderInterface::EndFrame()
             m_FilteringMode[0] = 3;
             SetFilteringMode(3, 0);
         }
-        DrawRect(hdr, 0.0f, 0.0f, f32(m_RenderWidth), f32(m_RenderHeight), 0xFFFFFFFFu, 1);
+        DrawRenderedImage(hdr);
         Leave2D();
     }
     EndScene();
@@ -894,19 +894,22 @@ void CRenderInterface::EndHDRPass()
 void CRenderInterface::DrawRect(CTextureHandle* texture, f32 x, f32 y, f32 width, f32 height, u32 colour,
                                 s32 blendingMode)
 {
-    // A quad of that size centred at (x + width / 2, y + height / 2):
-    // corners top-left, top-right, bottom-left, bottom-right.
-    const f32 cx = x + width / 2.0f;
-    const f32 cy = y + height / 2.0f;
-    const f32 hw = width / 2.0f;
-    const f32 hh = height / 2.0f;
+    // The sprite quad of that rectangle: corners top-left, top-right,
+    // bottom-right, bottom-left, half a pixel up and left so that pixel and
+    // texel centres meet.
+    const f32 l = x - 0.5f, t = y - 0.5f, r = x + width - 0.5f, b = y + height - 0.5f;
     const SSpriteVertex quad[4] = {
-        {cx - hw, cy - hh, 0.0f, 1.0f, colour, 0.0f, 0.0f},
-        {cx + hw, cy - hh, 0.0f, 1.0f, colour, 1.0f, 0.0f},
-        {cx - hw, cy + hh, 0.0f, 1.0f, colour, 0.0f, 1.0f},
-        {cx + hw, cy + hh, 0.0f, 1.0f, colour, 1.0f, 1.0f},
+        {l, t, 0.0f, 1.0f, colour, 0.0f, 0.0f},
+        {r, t, 0.0f, 1.0f, colour, 1.0f, 0.0f},
+        {r, b, 0.0f, 1.0f, colour, 1.0f, 1.0f},
+        {l, b, 0.0f, 1.0f, colour, 0.0f, 1.0f},
     };
     DrawSprites(quad, 1, texture, (colour >> 24) != 0, blendingMode);
+}
+
+void CRenderInterface::DrawRenderedImage(CTextureHandle* image)
+{
+    DrawRect(image, 0.0f, 0.0f, f32(m_RenderWidth), f32(m_RenderHeight), 0xFFFFFFFFu, 1);
 }
 
 bool CRenderInterface::SaveScreenshot(const char* path)

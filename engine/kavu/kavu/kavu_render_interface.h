@@ -234,6 +234,8 @@ public:
     virtual void Begin2D() {}
     // Leave the 2-D section's device state.
     virtual void End2D() {}
+    // Draw the image the frame was rendered into over the whole render size (the HDR pass's end).
+    virtual void DrawRenderedImage(CTextureHandle* image);
     // Keep the base: destroy the oldest pending free when it is two frames old (or the GPU was flushed).
     virtual bool ReleasePendingFree();
 

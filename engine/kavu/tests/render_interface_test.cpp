@@ -208,11 +208,14 @@ TEST_F(ClockTest, FrameWithHDRDrawsTheHDRTargetInA2DSectionBeforePresent)
                               "Present"};
     EXPECT_EQ(ri.GetRecords(), expected);
     ASSERT_EQ(ri.m_LastSprites.size(), 4u);
-    EXPECT_EQ(ri.m_LastSprites[0].m_X, 0.0f);
-    EXPECT_EQ(ri.m_LastSprites[0].m_Y, 0.0f);
-    EXPECT_EQ(ri.m_LastSprites[3].m_X, 640.0f);
-    EXPECT_EQ(ri.m_LastSprites[3].m_Y, 360.0f);
-    EXPECT_EQ(ri.m_LastSprites[3].m_U, 1.0f);
+    // Sprite corner order (top-left, top-right, bottom-right, bottom-left), half a pixel up and left.
+    EXPECT_EQ(ri.m_LastSprites[0].m_X, -0.5f);
+    EXPECT_EQ(ri.m_LastSprites[0].m_Y, -0.5f);
+    EXPECT_EQ(ri.m_LastSprites[2].m_X, 639.5f);
+    EXPECT_EQ(ri.m_LastSprites[2].m_Y, 359.5f);
+    EXPECT_EQ(ri.m_LastSprites[2].m_U, 1.0f);
+    EXPECT_EQ(ri.m_LastSprites[3].m_X, -0.5f);
+    EXPECT_EQ(ri.m_LastSprites[3].m_V, 1.0f);
     EXPECT_EQ(ri.m_LastSprites[1].m_Colour, 0xFFFFFFFFu);
     EXPECT_FALSE(ri.IsFrameBegun());
     EXPECT_FALSE(ri.IsHDRBegun());
