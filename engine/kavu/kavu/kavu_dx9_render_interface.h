@@ -147,8 +147,8 @@ public:
     void SetStencil(bool enable, u32 comparison, u32 pass, u32 fail, u32 depthFail, u8 reference, u8 mask,
                     u8 writeMask) override;
     void DrawLines3D(const CKVector3* points, u32 count, u32 colour, bool close, bool depthTest, u32 kind) override;
-    void DrawSprites(const Kavu::SSpriteVertex* vertices, u32 spriteCount, Kavu::CTextureHandle* texture,
-                     bool hasAlpha, s32 blendingMode) override;
+    void DrawSprites(const Kavu::SSpriteVertex* vertices, u32 spriteCount, Kavu::CTextureHandle* texture, bool hasAlpha,
+                     s32 blendingMode) override;
     void DrawPolyLine2D(const CKVector2* points, u32 count, u32 colour, bool closed) override;
     void Begin2D() override;
     void End2D() override {}
@@ -166,6 +166,9 @@ public:
     JxHost::Gfx::Surface* GetResolveSurface() const;
     // Draws counted since the device was handed over.
     u32 GetDrawCount() const { return m_DrawCount; }
+    // The multisample mode the display chose after init (a mask bit, 0 none).
+    void SetActiveMultiSampleMode(u32 mode) { m_ActiveMultiSampleMode = mode; }
+    u32 GetActiveMultiSampleMode() const { return m_ActiveMultiSampleMode; }
 
 protected:
     KavuHD::IFlashEffect* AcquireFlashEffect() override;
@@ -205,6 +208,7 @@ private:
     u32 m_FlashMaskDepth;
     u32 m_SceneTimeMs;
     u32 m_DrawCount;
+    u32 m_ActiveMultiSampleMode = 0;
     SDeviceSettings m_Settings;
     SStencilState m_Stencil;
     bool m_DepthWriteOn;

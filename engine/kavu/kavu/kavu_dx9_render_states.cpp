@@ -46,14 +46,15 @@ const char LINE_PS[] = "void ps_main() { dx_FragColor = C(0); }\n";
 // Flash: c0-c3 FlashWorld, c4-c7 TexMatrix, c8 ScreenPos, c9 VPScale,
 // b0 UseTexGen; pixel c0 DiffuseColor, c1 AdditiveColor, b0
 // UseDiffuseTexture, s0 DiffuseTexture.
-const char FLASH_VS[] = "void vs_main() {\n"
-                        "  vec4 world = M4(0) * vec4(dx_Position.xy, 0.0, 1.0);\n"
-                        "  vec2 pixel = world.xy * C(9).xy + C(8).xy;\n"
-                        "  vec2 size = C(214).xy;\n"
-                        "  dx_OutPosition = vec4(2.0 * pixel.x / size.x - 1.0, 1.0 - 2.0 * pixel.y / size.y, 0.0, 1.0);\n"
-                        "  dx_VColor0 = dx_Color0;\n"
-                        "  dx_VTex[0] = B(0) ? M4(4) * vec4(world.xy, 0.0, 1.0) : dx_TexCoord0;\n"
-                        "}\n";
+const char FLASH_VS[] =
+    "void vs_main() {\n"
+    "  vec4 world = M4(0) * vec4(dx_Position.xy, 0.0, 1.0);\n"
+    "  vec2 pixel = world.xy * C(9).xy + C(8).xy;\n"
+    "  vec2 size = C(214).xy;\n"
+    "  dx_OutPosition = vec4(2.0 * pixel.x / size.x - 1.0, 1.0 - 2.0 * pixel.y / size.y, 0.0, 1.0);\n"
+    "  dx_VColor0 = dx_Color0;\n"
+    "  dx_VTex[0] = B(0) ? M4(4) * vec4(world.xy, 0.0, 1.0) : dx_TexCoord0;\n"
+    "}\n";
 const char FLASH_PS[] = "uniform sampler2D s0;\n"
                         "void ps_main() {\n"
                         "  vec4 c = C(0) * dx_VColor0;\n"
@@ -146,8 +147,8 @@ bool CRenderInterface::CFlashProgram::SetFloats(u32 nameHash, const f32* values,
         u32 m_Floats;
     };
     static const SSlot slots[] = {
-        {HASH_FLASH_WORLD, false, 0, 16},   {HASH_TEX_MATRIX, false, 4, 16},    {HASH_SCREEN_POS, false, 8, 2},
-        {HASH_VP_SCALE, false, 9, 2},       {HASH_DIFFUSE_COLOR, true, 0, 4},   {HASH_ADDITIVE_COLOR, true, 1, 4},
+        {HASH_FLASH_WORLD, false, 0, 16}, {HASH_TEX_MATRIX, false, 4, 16},  {HASH_SCREEN_POS, false, 8, 2},
+        {HASH_VP_SCALE, false, 9, 2},     {HASH_DIFFUSE_COLOR, true, 0, 4}, {HASH_ADDITIVE_COLOR, true, 1, 4},
     };
     for (const SSlot& slot : slots)
     {
@@ -421,8 +422,8 @@ void CRenderInterface::SetStencilMask(u8 mask)
     ApplyStencil();
 }
 
-void CRenderInterface::SetStencil(bool enable, u32 comparison, u32 pass, u32 fail, u32 depthFail, u8 reference,
-                                  u8 mask, u8 writeMask)
+void CRenderInterface::SetStencil(bool enable, u32 comparison, u32 pass, u32 fail, u32 depthFail, u8 reference, u8 mask,
+                                  u8 writeMask)
 {
     m_Stencil = SStencilState{enable, comparison, pass, fail, depthFail, reference, mask, writeMask};
     m_StencilEnabled = enable;
@@ -487,6 +488,10 @@ void CRenderInterface::ApplyViewport()
 
 void CRenderInterface::ApplyVSync()
 {
+    if (!m_Objects->m_Device)
+    {
+        return; // set again when the device arrives
+    }
     static const Gfx::PresentInterval intervals[5] = {Gfx::PresentInterval::Default, Gfx::PresentInterval::One,
                                                       Gfx::PresentInterval::Two, Gfx::PresentInterval::Three,
                                                       Gfx::PresentInterval::Four};
