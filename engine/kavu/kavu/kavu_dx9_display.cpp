@@ -456,12 +456,15 @@ Gfx::PresentInterval PresentIntervalOfCode(u32 code)
 
 // ---- construction ------------------------------------------------------------------
 
-SDisplayOwned::SDisplayOwned() : m_TextureManager(nullptr) {}
+SDisplayOwned::SDisplayOwned() : m_TextureManager(nullptr), m_OwnWindow(nullptr) {}
 
 SDisplayOwned::~SDisplayOwned()
 {
     delete m_TextureManager;
-    m_OwnWindow.reset();
+    if (m_OwnWindow != nullptr)
+    {
+        m_OwnWindow->Hide();
+    }
 }
 
 CDisplay::CDisplay() : CDisplay(std::vector<SAdapterModes>{})
@@ -701,20 +704,33 @@ bool CDisplay::OpenWindow(u32 flags)
     {
         return false;
     }
-    Win::WindowDesc desc;
-    desc.m_Title = m_Caption;
-    desc.m_Width = int(m_CurrentMode.m_Width);
-    desc.m_Height = int(m_CurrentMode.m_Height);
-    desc.m_Hidden = true;
-    desc.m_Style = (flags & INIT_POPUP) != 0 ? Win::WindowStyle::Popup : Win::WindowStyle::Framed;
-    desc.m_HideCursor = false;
-    m_OwnWindow = std::make_unique<Win::Window>();
-    if (!m_OwnWindow->Create(desc))
+    // Closing the last GL window unloads the GL driver, so the window a
+    // display opens stays for the process and a later display takes it over.
+    static Win::Window& s_Window = *new Win::Window();
+    const Win::WindowStyle style = (flags & INIT_POPUP) != 0 ? Win::WindowStyle::Popup : Win::WindowStyle::Framed;
+    if (!s_Window.IsOpen())
     {
-        m_OwnWindow.reset();
-        return false;
+        Win::WindowDesc desc;
+        desc.m_Title = m_Caption;
+        desc.m_Width = int(m_CurrentMode.m_Width);
+        desc.m_Height = int(m_CurrentMode.m_Height);
+        desc.m_Hidden = true;
+        desc.m_Style = style;
+        desc.m_HideCursor = false;
+        if (!s_Window.Create(desc))
+        {
+            return false;
+        }
     }
-    m_Window = m_OwnWindow.get();
+    else
+    {
+        Gfx::SetWindowFullscreen(&s_Window, false);
+        s_Window.SetStyle(style);
+        s_Window.SetClientSize(int(m_CurrentMode.m_Width), int(m_CurrentMode.m_Height));
+        s_Window.SetPosition(0, 0);
+    }
+    m_OwnWindow = &s_Window;
+    m_Window = m_OwnWindow;
     if ((flags & INIT_POPUP) != 0)
     {
         m_Window->CentreOnDesktop();

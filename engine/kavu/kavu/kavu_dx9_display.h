@@ -100,7 +100,8 @@ struct SDisplayOwned
     SDisplayOwned(const SDisplayOwned&) = delete;
     SDisplayOwned& operator=(const SDisplayOwned&) = delete;
     CTextureManager* m_TextureManager;
-    std::unique_ptr<JxHost::Win::Window> m_OwnWindow;
+    // The program's window once a display opened it (see OpenWindow).
+    JxHost::Win::Window* m_OwnWindow;
 };
 
 class CDisplay : private SDisplayOwned, public Kavu::CDisplay
