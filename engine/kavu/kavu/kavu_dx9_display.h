@@ -6,8 +6,8 @@
 #pragma once
 #include "host/gfx/device.h"
 #include "host/gfx/system.h"
-#include "kavu/kavu_display.h"
 #include "kavu/kavu_dx9_render_interface.h"
+#include "kavu/kavu_hd_display.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,7 +104,7 @@ struct SDisplayOwned
     JxHost::Win::Window* m_OwnWindow;
 };
 
-class CDisplay : private SDisplayOwned, public Kavu::CDisplay
+class CDisplay : private SDisplayOwned, public KavuHD::CDisplay
 {
 public:
     static constexpr u32 MAX_ADAPTERS = 8;
@@ -123,7 +123,7 @@ public:
     bool IsDepthTextureFloat() override { return m_FloatDepthTexture; }
     bool HasSecondaryDepthFormat() override { return false; }
     bool Create(u32 flags) override;
-    virtual void SetMultiSampleMode(u32 mode);
+    void SetMultiSampleMode(u32 mode) override;
     virtual bool IsHardwareSupported() { return m_HardwareSupported; }
     virtual bool Reset();
     virtual void ApplyCurrentVideoMode();
