@@ -53,8 +53,8 @@ Gfx::Texture* DeviceTextureOf(const Kavu::CTextureHandle* handle)
 
 CRenderInterface::CRenderInterface()
     : m_Objects(new SDeviceObjects), m_DeviceLost(false), m_QueryIssued(false), m_MultiSampling(false),
-      m_MultiSample(0), m_StencilBits(0), m_FlashMaskDepth(0), m_SceneTimeMs(0), m_DrawCount(0),
-      m_DepthWriteOn(true), m_DepthTestOn(false)
+      m_MultiSample(0), m_StencilBits(0), m_FlashMaskDepth(0), m_SceneTimeMs(0), m_DrawCount(0), m_DepthWriteOn(true),
+      m_DepthTestOn(false)
 {
 }
 
@@ -113,8 +113,7 @@ bool CRenderInterface::CreateDeviceObjects()
 {
     SDeviceObjects& o = *m_Objects;
     Gfx::Device& d = *o.m_Device;
-    CheckError(__FILE__, __LINE__,
-               s32(d.CreateVertexBuffer(28 * 6, Gfx::UsageWriteOnly, &o.m_GrabVertexBuffer)),
+    CheckError(__FILE__, __LINE__, s32(d.CreateVertexBuffer(28 * 6, Gfx::UsageWriteOnly, &o.m_GrabVertexBuffer)),
                "CreateVertexBuffer(28*6,D3DUSAGE_WRITEONLY,D3DFVF_XYZW | D3DFVF_TEX1 | "
                "D3DFVF_DIFFUSE,D3DPOOL_DEFAULT,&m_GrabVertexBuffer,NULL)");
     CheckError(__FILE__, __LINE__,
@@ -629,15 +628,13 @@ void CRenderInterface::DrawFilledRect(u32 colour, u32 width, u32 height)
 
 void CRenderInterface::ClearZBuffer()
 {
-    m_Objects->m_Device->Clear(0, nullptr, Gfx::ClearZBuffer | (m_StencilBits > 0 ? Gfx::ClearStencil : 0), 0, 1.0f,
-                               0);
+    m_Objects->m_Device->Clear(0, nullptr, Gfx::ClearZBuffer | (m_StencilBits > 0 ? Gfx::ClearStencil : 0), 0, 1.0f, 0);
 }
 
 void CRenderInterface::ClearZBufferRect(const CKVector2& position, const CKVector2& size)
 {
     const Gfx::Rect rect{s32(position.x), s32(position.y), s32(position.x + size.x), s32(position.y + size.y)};
-    m_Objects->m_Device->Clear(1, &rect, Gfx::ClearZBuffer | (m_StencilBits > 0 ? Gfx::ClearStencil : 0), 0, 1.0f,
-                               0);
+    m_Objects->m_Device->Clear(1, &rect, Gfx::ClearZBuffer | (m_StencilBits > 0 ? Gfx::ClearStencil : 0), 0, 1.0f, 0);
 }
 
 void CRenderInterface::ClearBackBuffer(u32 colour, bool clearDepth)

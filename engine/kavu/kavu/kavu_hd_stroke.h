@@ -19,7 +19,7 @@ enum : s32
 
 struct SStrokeStyle
 {
-    f32 m_Width = 1.0f;       // in the units of the points
+    f32 m_Width = 1.0f;        // in the units of the points
     f32 m_CentreU = 1.0f / 32; // u on the centre line
     s32 m_StartCap = 0;
     s32 m_EndCap = 0;

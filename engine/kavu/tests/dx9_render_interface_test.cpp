@@ -42,8 +42,8 @@ TEST_F(Dx9RenderInterface, ClearColourFillsTheFrameOnTheWindow)
 TEST_F(Dx9RenderInterface, TexturedSpriteCopiesTexelsOneToOneAndIsTinted)
 {
     Start(64, 64);
-    const std::vector<u32> texels = {RED, GREEN, BLUE, WHITE, GREEN, BLUE, WHITE, RED,
-                                     BLUE, WHITE, RED, GREEN, WHITE, RED, GREEN, BLUE};
+    const std::vector<u32> texels = {RED,  GREEN, BLUE, WHITE, GREEN, BLUE, WHITE, RED,
+                                     BLUE, WHITE, RED,  GREEN, WHITE, RED,  GREEN, BLUE};
     Kavu::CTexture* texture = MakeTexture("pattern", 4, 4, texels);
     Kavu::CTextureHandle handle(texture);
     Frame2D(
@@ -241,8 +241,8 @@ TEST_F(Dx9RenderInterface, HalfFloatTargetIsClearedByADrawnRectangle)
         u32 m_Format;
         u32 m_Draws;
     };
-    for (const SCase& c : {SCase{"plain", Kavu::CTexture::eFormatARGB32, 0},
-                           SCase{"half", Kavu::CTexture::eFormatARGB16F, 1}})
+    for (const SCase& c :
+         {SCase{"plain", Kavu::CTexture::eFormatARGB32, 0}, SCase{"half", Kavu::CTexture::eFormatARGB16F, 1}})
     {
         SCOPED_TRACE(c.m_Name);
         Kavu::CTexture* target = MakeTarget(c.m_Name, 8, 8, c.m_Format);

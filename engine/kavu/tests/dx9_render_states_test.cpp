@@ -38,9 +38,9 @@ TEST_F(Dx9RenderStates, BlendingModesCombineSourceAndBackgroundAsMapped)
         s32 m_SceneAlpha; // alpha left in the scene target, -1: not checked
     };
     const SCase cases[] = {
-        {1, 0xFFFF0000u, 192},  {2, 0xFFFF0000u, 192},  {4, 0xFFD0202Fu, -1},   {8, 0xFFFF80C0u, -1},
-        {2048, 0xFFFF80C0u, -1}, {16, 0xFF400000u, -1}, {32, 0xFFD0202Fu, -1},  {64, 0xFFFF202Fu, -1},
-        {128, 0xFFD0202Fu, 63}, {256, 0xFFFF6091u, -1}, {512, 0xFFFF80C0u, -1}, {1024, 0xFFFF202Fu, -1},
+        {1, 0xFFFF0000u, 192},   {2, 0xFFFF0000u, 192},  {4, 0xFFD0202Fu, -1},   {8, 0xFFFF80C0u, -1},
+        {2048, 0xFFFF80C0u, -1}, {16, 0xFF400000u, -1},  {32, 0xFFD0202Fu, -1},  {64, 0xFFFF202Fu, -1},
+        {128, 0xFFD0202Fu, 63},  {256, 0xFFFF6091u, -1}, {512, 0xFFFF80C0u, -1}, {1024, 0xFFFF202Fu, -1},
     };
     m_Ri->m_ClearColour = BACKGROUND;
     for (const SCase& c : cases)
@@ -78,8 +78,8 @@ TEST_F(Dx9RenderStates, AlphaTestPassesAboveItsReference)
         u32 m_Alpha;
         bool m_Drawn;
     };
-    const SCase cases[] = {{2, 127, false}, {2, 128, false}, {2, 129, true}, {64, 128, false},
-                           {64, 129, true}, {32, 1, false}, {32, 2, true}, {512, 128, false}, {512, 129, true}};
+    const SCase cases[] = {{2, 127, false}, {2, 128, false}, {2, 129, true},    {64, 128, false}, {64, 129, true},
+                           {32, 1, false},  {32, 2, true},   {512, 128, false}, {512, 129, true}};
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.m_Mode << " alpha " << c.m_Alpha);
@@ -127,8 +127,8 @@ TEST_F(Dx9RenderStates, CullingModesCullTheMappedWinding)
         bool m_Inverse;
         bool m_Drawn;
     };
-    for (const SCase& c : {SCase{1, false, true}, SCase{2, false, false}, SCase{2, true, true},
-                           SCase{4, false, true}, SCase{4, true, false}, SCase{3, false, true}})
+    for (const SCase& c : {SCase{1, false, true}, SCase{2, false, false}, SCase{2, true, true}, SCase{4, false, true},
+                           SCase{4, true, false}, SCase{3, false, true}})
     {
         SCOPED_TRACE(testing::Message() << c.m_Mode << (c.m_Inverse ? " inverse" : ""));
         Frame2D(
@@ -162,7 +162,7 @@ TEST_F(Dx9RenderStates, SpritesTakeSubRectanglesRotationAndTint)
         {
             Kavu::SSpriteVertex quads[12];
             Quad(quads, 0, 0, 8, 8, WHITE, 0.5f, 0.0f, 1.0f, 0.5f); // the green texel only
-            Quad(quads + 4, 16, 0, 16, 16, 0xFF808080u);             // tinted grey
+            Quad(quads + 4, 16, 0, 16, 16, 0xFF808080u);            // tinted grey
             // Turned a quarter clockwise: corner 0 (top-left) goes to the top right.
             Quad(quads + 8, 32, 0, 16, 16, WHITE);
             const Kavu::SSpriteVertex straight[4] = {quads[8], quads[9], quads[10], quads[11]};
@@ -187,10 +187,8 @@ TEST_F(Dx9RenderStates, SpritesTakeSubRectanglesRotationAndTint)
 
 TEST_F(Dx9RenderStates, PrimitiveKindsDrawTheirCountsAndUnknownKindsNothing)
 {
-    const Kavu::SSpriteVertex strip[4] = {{0, 0, 0, 1, BLUE, 0, 0},
-                                          {16, 0, 0, 1, BLUE, 0, 0},
-                                          {0, 16, 0, 1, BLUE, 0, 0},
-                                          {16, 16, 0, 1, BLUE, 0, 0}};
+    const Kavu::SSpriteVertex strip[4] = {
+        {0, 0, 0, 1, BLUE, 0, 0}, {16, 0, 0, 1, BLUE, 0, 0}, {0, 16, 0, 1, BLUE, 0, 0}, {16, 16, 0, 1, BLUE, 0, 0}};
     u32 draws = 0;
     Frame2D(
         [&]
@@ -236,7 +234,7 @@ TEST_F(Dx9RenderStates, PolyLinesCloseWhenAskedAndStopAtTheScratchLimit)
             m_Ri->DrawPolyLine2D(many.data(), 147, RED, true);
         });
     const SImage front = ReadFront();
-    EXPECT_TRUE(RowHas(front, 24, 7, 9, GREEN));  // top edge
+    EXPECT_TRUE(RowHas(front, 24, 7, 9, GREEN));   // top edge
     EXPECT_TRUE(RowHas(front, 24, 39, 41, GREEN)); // bottom edge
     bool closingEdge = false;                      // left edge: only the closing line draws it
     for (u32 x = 7; x <= 9; ++x)

@@ -14,6 +14,19 @@
 
 using namespace rdtest;
 
+// The software GL driver is not built for ThreadSanitizer: its worker
+// threads' own locking is invisible to it. Reports inside the driver's
+// libraries are left out; everything of ours stays checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:swrast_dri.so\n"
+           "called_from_lib:libgallium\n"
+           "called_from_lib:libLLVM\n"
+           "race:swrast_dri.so\n"
+           "race:libLLVM\n"
+           "mutex:swrast_dri.so\n";
+}
+
 namespace
 {
 

@@ -60,10 +60,14 @@ TEST(StrokeTessellation, VertexCountsOfStraightCornerAndClosedLines)
         u32 m_Vertices;
     };
     const SCase cases[] = {
-        {"straight", &straight, 0, 0, 0, 12},        {"straight, start cap", &straight, 1, 0, 0, 60},
-        {"straight, both caps", &straight, 1, 1, 0, 108}, {"corner, plain", &corner, 0, 0, 0, 24},
-        {"corner, round", &corner, 0, 0, 1, 120},     {"corner, bevel", &corner, 0, 0, 2, 27},
-        {"closed, plain", &closed, 0, 0, 0, 48},      {"closed, round", &closed, 0, 0, 1, 48 + 3 * 96},
+        {"straight", &straight, 0, 0, 0, 12},
+        {"straight, start cap", &straight, 1, 0, 0, 60},
+        {"straight, both caps", &straight, 1, 1, 0, 108},
+        {"corner, plain", &corner, 0, 0, 0, 24},
+        {"corner, round", &corner, 0, 0, 1, 120},
+        {"corner, bevel", &corner, 0, 0, 2, 27},
+        {"closed, plain", &closed, 0, 0, 0, 48},
+        {"closed, round", &closed, 0, 0, 1, 48 + 3 * 96},
         {"closed, bevel", &closed, 0, 0, 2, 48 + 3 * 3},
     };
     Kavu::SSpriteVertex buffer[KavuHD::CStrokeTessellator::CAPACITY];

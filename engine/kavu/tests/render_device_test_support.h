@@ -95,8 +95,8 @@ inline SImage ReadTexture(Gfx::Device& device, const Kavu::CTexture* texture)
 }
 
 // A sprite rectangle in the sprite corner order, half a pixel up and left.
-inline void Quad(Kavu::SSpriteVertex* out, f32 x, f32 y, f32 w, f32 h, u32 colour, f32 u0 = 0, f32 v0 = 0,
-                 f32 u1 = 1, f32 v1 = 1)
+inline void Quad(Kavu::SSpriteVertex* out, f32 x, f32 y, f32 w, f32 h, u32 colour, f32 u0 = 0, f32 v0 = 0, f32 u1 = 1,
+                 f32 v1 = 1)
 {
     const f32 l = x - 0.5f, t = y - 0.5f, r = x + w - 0.5f, b = y + h - 0.5f;
     out[0] = {l, t, 0, 1, colour, u0, v0};
