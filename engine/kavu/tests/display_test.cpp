@@ -399,7 +399,7 @@ TEST_F(Display, InitAndDestructionCallTheNeighboursInOrder)
                                            "CreateParticleManager"}));
         services.m_Calls.clear();
         m_Ri.ClearRecords();
-        ASSERT_TRUE(display.Init(0x180));
+        ASSERT_TRUE(display.Init(CDisplay::INIT_ASYNC_TEXTURES));
         EXPECT_EQ(services.m_Calls,
                   (Names{"InitLightManager", "CreateDefaultMaterial(z_shadowStandard_kavu_intern,render_z_f32)",
                          "CreateDefaultMaterial(z_punch_shadowStandard_kavu_intern,render_z_punchthrough_f32)",

@@ -73,6 +73,7 @@ TEST(DisplayThreads, GameThreadBatchesAndTheRenderThreadDraws)
             ri.StopRenderThread();
         });
     game.join();
+    ri.FlushGPU(true); // the texture manager's last deferred deletions
 
     EXPECT_EQ(ri.m_OffRenderThread, 0u);
     u32 segments = 0;
