@@ -166,6 +166,9 @@ public:
     JxHost::Gfx::Surface* GetResolveSurface() const;
     // Draws counted since the device was handed over.
     u32 GetDrawCount() const { return m_DrawCount; }
+    // The multisample mode the display chose after init (a mask bit, 0 none).
+    void SetActiveMultiSampleMode(u32 mode) { m_ActiveMultiSampleMode = mode; }
+    u32 GetActiveMultiSampleMode() const { return m_ActiveMultiSampleMode; }
 
 protected:
     KavuHD::IFlashEffect* AcquireFlashEffect() override;
@@ -205,6 +208,7 @@ private:
     u32 m_FlashMaskDepth;
     u32 m_SceneTimeMs;
     u32 m_DrawCount;
+    u32 m_ActiveMultiSampleMode = 0;
     SDeviceSettings m_Settings;
     SStencilState m_Stencil;
     bool m_DepthWriteOn;

@@ -488,6 +488,10 @@ void CRenderInterface::ApplyViewport()
 
 void CRenderInterface::ApplyVSync()
 {
+    if (!m_Objects->m_Device)
+    {
+        return; // set again when the device arrives
+    }
     static const Gfx::PresentInterval intervals[5] = {Gfx::PresentInterval::Default, Gfx::PresentInterval::One,
                                                       Gfx::PresentInterval::Two, Gfx::PresentInterval::Three,
                                                       Gfx::PresentInterval::Four};

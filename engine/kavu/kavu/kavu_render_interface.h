@@ -304,7 +304,8 @@ public:
     bool IsIn2D() const { return m_Begin2DCalled; }
     bool IsHDRBegun() const { return m_BeginHDRCalled; }
     bool IsGPUFlushed() const { return m_GPUFlushed; }
-    f32 GetRenderFrameTime() const { return m_RenderFrameTime; }
+    // Written by the render thread, read by the game thread's statistics.
+    f32 GetRenderFrameTime() const { return m_RenderFrameTime.load(std::memory_order_relaxed); }
     void AddWaitTicks(s64 ticks) { m_WaitTicks += ticks; }
     u32 GetPendingFreeCount() const { return m_PendingFreeItems.GetCount(); }
     u32 GetAsyncTextureCount() const { return m_AsyncTextureCount; }
@@ -364,7 +365,7 @@ private:
     bool m_GPUFlushed;
     s64 m_LastFrameBegin;
     s64 m_WaitTicks;
-    f32 m_RenderFrameTime;
+    std::atomic<f32> m_RenderFrameTime;
     s64 m_LastPresent;
 
     CPendingFreeRing m_PendingFreeItems;

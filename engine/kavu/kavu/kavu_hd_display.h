@@ -1,0 +1,84 @@
+// KavuHD::CDisplay: the shader layer of the display. It adds the run-time
+// HDR switch and sprites drawn through an effect: a nesting section whose
+// sprites the effect sprite batch hands to the render interface with the
+// section's effect id.
+#pragma once
+#include "kavu/kavu_display.h"
+#include "kavu/kavu_render_command.h"
+#include "kavu/kavu_sprite_batch.h"
+
+namespace KavuHD
+{
+
+// The sprite batch of the HD display: runs queued inside a sprite-with-effect
+// section are drawn through the batch's effect.
+class CSprite2DBatch : public Kavu::CSprite2DBatch
+{
+public:
+    explicit CSprite2DBatch(u32 maxSprites) : Kavu::CSprite2DBatch(maxSprites), m_Effect(0) {}
+    void Flush() override;
+    void SetEffect(u32 effectId) { m_Effect = effectId; }
+    u32 GetEffect() const { return m_Effect; }
+
+private:
+    u32 m_Effect;
+};
+
+class CDisplay : public Kavu::CDisplay
+{
+public:
+    CDisplay() : m_HDR(true), m_SpriteEffect(0), m_SpriteEffectCount(0) {}
+
+    void EnableHDR(bool on) override;
+    Kavu::CSprite2DBatch* CreateSpriteBatch(u32 maxSprites) override;
+    // The device layer's multisample switch; nothing at this layer.
+    virtual void SetMultiSampleMode(u32 mode) { (void)mode; }
+
+    void BeginSpriteWithEffect(u32 effectId);
+    void EndSpriteWithEffect();
+    bool IsHDROn() const { return m_HDR; }
+    u32 GetSpriteEffect() const { return m_SpriteEffect; }
+    u32 GetSpriteEffectCount() const { return m_SpriteEffectCount; }
+
+protected:
+    CSprite2DBatch* EffectBatch() const { return static_cast<CSprite2DBatch*>(m_SpriteBatch); }
+
+    bool m_HDR;
+    u32 m_SpriteEffect;
+    u32 m_SpriteEffectCount;
+};
+
+class CDisplayRenderCommandEnableHDR final : public Kavu::CRenderCommand
+{
+public:
+    explicit CDisplayRenderCommandEnableHDR(bool on) : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_RESOURCE), m_On(on) {}
+    void Execute() override;
+    const char* GetName() const override { return "CDisplayRenderCommandEnableHDR"; }
+
+private:
+    bool m_On;
+};
+
+class CDisplayRenderCommandRenderSprite2DWithEffect final : public Kavu::CRenderCommand
+{
+public:
+    CDisplayRenderCommandRenderSprite2DWithEffect(const Kavu::SSpriteVertex* vertices, u32 count,
+                                                  Kavu::CTextureDescriptor* texture, s32 blendingMode, u32 effectId,
+                                                  bool hasAlpha)
+        : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY), m_Vertices(vertices), m_Count(count), m_Texture(texture),
+          m_BlendingMode(blendingMode), m_Effect(effectId), m_HasAlpha(hasAlpha)
+    {
+    }
+    void Execute() override;
+    const char* GetName() const override { return "CDisplayRenderCommandRenderSprite2DWithEffect"; }
+
+private:
+    const Kavu::SSpriteVertex* m_Vertices;
+    u32 m_Count;
+    Kavu::CTextureDescriptor* m_Texture; // the batch keeps the texture
+    s32 m_BlendingMode;
+    u32 m_Effect;
+    bool m_HasAlpha;
+};
+
+} // namespace KavuHD
