@@ -88,6 +88,17 @@ void Window::CentreOnDesktop()
     SetPosition(x + (client.m_X - frame.m_X), y + (client.m_Y - frame.m_Y));
 }
 
+void Window::SetTitle(const char* title)
+{
+    if (m_Native)
+        SDL_SetWindowTitle(NativeWindow(*this), title ? title : "");
+}
+
+const char* Window::GetTitle() const
+{
+    return m_Native ? SDL_GetWindowTitle(NativeWindow(*this)) : "";
+}
+
 bool Window::SetFullscreen(bool on)
 {
     if (!m_Native)

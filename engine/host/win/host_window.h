@@ -51,6 +51,9 @@ public:
 
     void SetStyle(WindowStyle style);
     WindowStyle GetStyle() const { return m_Style; }
+    void SetTitle(const char* title);
+    // The title bar's text ("" without a window).
+    const char* GetTitle() const;
     void SetClientSize(int width, int height);
     void SetPosition(int x, int y);
     void CentreOnDesktop();

@@ -626,6 +626,8 @@ void CDisplay::AdoptWindow(Win::Window* window)
 void CDisplay::SetCaption(const char* text)
 {
     CopyText(m_Caption, sizeof(m_Caption), text);
+    if (m_Window != nullptr)
+        m_Window->SetTitle(m_Caption);
 }
 
 // ---- slots ---------------------------------------------------------------------------

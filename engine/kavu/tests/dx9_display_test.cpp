@@ -118,6 +118,9 @@ TEST_F(Dx9Display, CreationOpensTheWindowAndHandsTheDeviceOver)
     EXPECT_EQ(Gfx::PresentInterval::Immediate, m_Display->GetLastPresentParams().m_Interval);
     EXPECT_EQ(m_Display->GetDevice(), m_Display->GetRenderInterface()->GetDevice());
     EXPECT_STREQ("KAVU DX9", m_Display->GetCaption());
+    EXPECT_STREQ("KAVU DX9", m_Display->GetWindow()->GetTitle());
+    m_Display->SetCaption("Sonderwave");
+    EXPECT_STREQ("Sonderwave", m_Display->GetWindow()->GetTitle());
 }
 
 TEST_F(Dx9Display, PopupFlagGivesAnUndecoratedWindow)
