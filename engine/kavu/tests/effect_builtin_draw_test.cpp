@@ -2,6 +2,7 @@
 // device: each picture is checked against what the effect computes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -632,4 +633,41 @@ TEST_F(BuiltInDraw, NamedEffectsAtRestLeaveTheImage)
     SetFloats("Strength", {1});
     Texture("DiffuseTexture", kSize, kSize, kFlat);
     ExpectPicture(Draw(), [](u32, u32) { return 0xFFC0FF80u; });
+}
+
+TEST_F(BuiltInDraw, ChangeWorldPushesTheImageOutwardsOnlyInsideItsRing)
+{
+    Use("pp_change_world.fx");
+    // At rest the ring lies beyond the screen.
+    Texture("DiffuseTexture", kSize, kSize, kRamp);
+    ExpectPicture(Draw(), kRamp);
+
+    const f32 cx = 0.4f, cy = 0.55f, sharpness = 10, falloff = 0.8f, width = 0.1f, radius = 0.3f;
+    SetFloats("ShockwaveCenter", {cx, cy});
+    SetFloats("ShockwaveParams", {sharpness, falloff, width, radius});
+    // The bilinear ramp at the shifted coordinate: each channel is linear in
+    // the texel position, held at the edge texels.
+    const auto ramp = [](f32 t) { return u32(std::lround(std::min(std::max(t * kSize - 0.5f, 0.0f), 15.0f) * 16)); };
+    u32 moved = 0;
+    const Texels expected = [&](u32 x, u32 y)
+    {
+        f32 u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
+        const f32 d = std::hypot(u - cx, v - cy), diff = d - radius;
+        if (std::fabs(diff) <= width)
+        {
+            const f32 shift = diff * (1 - std::pow(std::fabs(diff * sharpness), falloff));
+            u += (u - cx) / d * shift;
+            v += (v - cy) / d * shift;
+        }
+        return 0xFF000040u | ramp(u) << 16 | ramp(v) << 8;
+    };
+    for (u32 y = 0; y < kSize; ++y)
+    {
+        for (u32 x = 0; x < kSize; ++x)
+        {
+            moved += Distance(expected(x, y), kRamp(x, y)) > 4;
+        }
+    }
+    ASSERT_GT(moved, 20u);
+    ExpectPicture(Draw(), expected, 3);
 }
