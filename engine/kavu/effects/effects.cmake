@@ -54,9 +54,11 @@ set(KAVU_EFFECTS
 # table, registered by name after the built-ins.
 set(KAVU_NAMED_EFFECTS
     pp_change_world
+    pp_desaturate
     pp_dub_checkpoint
     pp_parabolic_lens
     pp_pixelisation
+    pp_plasma
     pp_radial
     pp_remanence
 )

@@ -160,6 +160,16 @@ protected:
         m.binding.SetDirty(true);
     }
     void SetFloats(const char* name, std::vector<f32> v) { Set(name, v.data(), u32(v.size() * 4)); }
+    // The game sets some parameters by their key alone.
+    void SetFloatsByKey(u32 key, std::vector<f32> v)
+    {
+        Material& m = *m_Materials.back();
+        CParameter* p = m.settings.FindByHash(key);
+        ASSERT_NE(p, nullptr) << std::hex << key;
+        ASSERT_TRUE(m.settings.SetValue(*p, v.data(), u32(v.size() * 4))) << std::hex << key;
+        m.binding.CopyValues();
+        m.binding.SetDirty(true);
+    }
     void SetBool(const char* name, bool on)
     {
         const u8 v = on ? 1 : 0;
@@ -616,10 +626,9 @@ TEST_F(BuiltInDraw, NamedEffectsAtRestLeaveTheImage)
     {
         const char* effect;
         const char* parameter;
-    } cases[] = {{"pp_radial.fx", "Strength"},
-                 {"pp_dub_checkpoint.fx", "time"},
-                 {"pp_parabolic_lens.fx", "fovTheta"},
-                 {"pp_remanence.fx", "Strength"}};
+    } cases[] = {{"pp_radial.fx", "Strength"},         {"pp_dub_checkpoint.fx", "time"},
+                 {"pp_parabolic_lens.fx", "fovTheta"}, {"pp_remanence.fx", "Strength"},
+                 {"pp_desaturate.fx", "Desaturation"}, {"pp_plasma.fx", "Strength"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.effect);
@@ -670,4 +679,44 @@ TEST_F(BuiltInDraw, ChangeWorldPushesTheImageOutwardsOnlyInsideItsRing)
     }
     ASSERT_GT(moved, 20u);
     ExpectPicture(Draw(), expected, 3);
+}
+
+TEST_F(BuiltInDraw, DesaturateAndDiscoMapTheImageBetweenTheirTwoColours)
+{
+    struct Case
+    {
+        const char* effect;
+        bool useDesaturate;
+        bool greyed;
+    } cases[] = {{"pp_desaturate.fx", false, true}, {"pp_plasma.fx", true, true}, {"pp_plasma.fx", false, false}};
+    const f32 light[3] = {1, 0.5f, 0.25f}, dark[3] = {0.25f, 0, 0};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.effect) + (c.useDesaturate ? " desaturating" : ""));
+        Use(c.effect);
+        if (std::strcmp(c.effect, "pp_plasma.fx") == 0)
+        {
+            SetFloats("Strength", {0});
+            SetBool("UseDesaturate", c.useDesaturate);
+        }
+        SetFloatsByKey(0xA093B564u, {1});
+        SetFloatsByKey(0x78E8A5CAu, {1});
+        SetFloatsByKey(0x04BDCCA0u, {light[0], light[1], light[2], 1});
+        SetFloatsByKey(0x014748EBu, {dark[0], dark[1], dark[2], 1});
+        Texture("DiffuseTexture", kSize, kSize, kRamp);
+        ExpectPicture(Draw(),
+                      [&](u32 x, u32 y)
+                      {
+                          const u32 t = kRamp(x, y);
+                          f32 rgb[3] = {Channel(t, 16) / 255.0f, Channel(t, 8) / 255.0f, Channel(t, 0) / 255.0f};
+                          const f32 grey = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+                          u32 out = 0xFF000000u;
+                          for (int i = 0; i < 3; ++i)
+                          {
+                              const f32 toned = c.greyed ? grey : rgb[i];
+                              out |= u32(std::lround((dark[i] + (light[i] - dark[i]) * toned) * 255)) << (16 - 8 * i);
+                          }
+                          return out;
+                      });
+    }
 }
