@@ -53,6 +53,7 @@ set(KAVU_EFFECTS
 # Our versions of effects the game loads by name from data files: a second
 # table, registered by name after the built-ins.
 set(KAVU_NAMED_EFFECTS
+    light_shader
     pp_change_world
     pp_desaturate
     pp_dub_checkpoint
@@ -61,4 +62,6 @@ set(KAVU_NAMED_EFFECTS
     pp_plasma
     pp_radial
     pp_remanence
+    textured_light_shader
+    without_shadow_shader
 )

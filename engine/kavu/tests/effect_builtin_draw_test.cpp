@@ -720,3 +720,33 @@ TEST_F(BuiltInDraw, DesaturateAndDiscoMapTheImageBetweenTheirTwoColours)
                       });
     }
 }
+
+TEST_F(BuiltInDraw, LightEffectsDrawTheVertexColourTimesTheirTexture)
+{
+    const u32 colour = 0x80FF8040u;
+    const auto scaled = [](u32 texel, u32 by)
+    {
+        u32 out = 0;
+        for (int s = 0; s < 32; s += 8)
+        {
+            out |= u32(std::lround(Channel(texel, s) * Channel(by, s) / 255.0)) << s;
+        }
+        return out;
+    };
+    struct Case
+    {
+        const char* effect;
+        bool textured;
+    } cases[] = {{"light_shader.fx", false}, {"without_shadow_shader.fx", false}, {"textured_light_shader.fx", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.effect);
+        Clear(0xFF000000);
+        Use(c.effect);
+        if (c.textured)
+        {
+            Texture("DiffuseTexture", kSize, kSize, kFlat);
+        }
+        ExpectPicture(Draw(colour), [&](u32 x, u32 y) { return c.textured ? scaled(kFlat(x, y), colour) : colour; });
+    }
+}
