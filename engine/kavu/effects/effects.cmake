@@ -63,5 +63,6 @@ set(KAVU_NAMED_EFFECTS
     pp_radial
     pp_remanence
     textured_light_shader
+    video_sprite
     without_shadow_shader
 )

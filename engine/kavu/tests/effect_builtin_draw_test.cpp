@@ -750,3 +750,16 @@ TEST_F(BuiltInDraw, LightEffectsDrawTheVertexColourTimesTheirTexture)
         ExpectPicture(Draw(colour), [&](u32 x, u32 y) { return c.textured ? scaled(kFlat(x, y), colour) : colour; });
     }
 }
+
+TEST_F(BuiltInDraw, VideoSpriteKeepsTheFrameAlphaOnlyWithItsMask)
+{
+    const Texels frame = [](u32, u32) { return 0x40608040u; };
+    for (bool mask : {true, false})
+    {
+        SCOPED_TRACE(mask ? "masked" : "opaque");
+        Use("video_sprite.fx");
+        SetBool("UseMask", mask);
+        Texture("DiffuseTexture", kSize, kSize, frame);
+        ExpectPicture(Draw(0), [&](u32, u32) { return mask ? 0x40608040u : 0xFF608040u; });
+    }
+}
