@@ -53,9 +53,16 @@ set(KAVU_EFFECTS
 # Our versions of effects the game loads by name from data files: a second
 # table, registered by name after the built-ins.
 set(KAVU_NAMED_EFFECTS
+    light_shader
+    pp_change_world
+    pp_desaturate
     pp_dub_checkpoint
     pp_parabolic_lens
     pp_pixelisation
+    pp_plasma
     pp_radial
     pp_remanence
+    textured_light_shader
+    video_sprite
+    without_shadow_shader
 )

@@ -2,6 +2,7 @@
 // device: each picture is checked against what the effect computes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -159,6 +160,16 @@ protected:
         m.binding.SetDirty(true);
     }
     void SetFloats(const char* name, std::vector<f32> v) { Set(name, v.data(), u32(v.size() * 4)); }
+    // The game sets some parameters by their key alone.
+    void SetFloatsByKey(u32 key, std::vector<f32> v)
+    {
+        Material& m = *m_Materials.back();
+        CParameter* p = m.settings.FindByHash(key);
+        ASSERT_NE(p, nullptr) << std::hex << key;
+        ASSERT_TRUE(m.settings.SetValue(*p, v.data(), u32(v.size() * 4))) << std::hex << key;
+        m.binding.CopyValues();
+        m.binding.SetDirty(true);
+    }
     void SetBool(const char* name, bool on)
     {
         const u8 v = on ? 1 : 0;
@@ -615,10 +626,9 @@ TEST_F(BuiltInDraw, NamedEffectsAtRestLeaveTheImage)
     {
         const char* effect;
         const char* parameter;
-    } cases[] = {{"pp_radial.fx", "Strength"},
-                 {"pp_dub_checkpoint.fx", "time"},
-                 {"pp_parabolic_lens.fx", "fovTheta"},
-                 {"pp_remanence.fx", "Strength"}};
+    } cases[] = {{"pp_radial.fx", "Strength"},         {"pp_dub_checkpoint.fx", "time"},
+                 {"pp_parabolic_lens.fx", "fovTheta"}, {"pp_remanence.fx", "Strength"},
+                 {"pp_desaturate.fx", "Desaturation"}, {"pp_plasma.fx", "Strength"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.effect);
@@ -632,4 +642,124 @@ TEST_F(BuiltInDraw, NamedEffectsAtRestLeaveTheImage)
     SetFloats("Strength", {1});
     Texture("DiffuseTexture", kSize, kSize, kFlat);
     ExpectPicture(Draw(), [](u32, u32) { return 0xFFC0FF80u; });
+}
+
+TEST_F(BuiltInDraw, ChangeWorldPushesTheImageOutwardsOnlyInsideItsRing)
+{
+    Use("pp_change_world.fx");
+    // At rest the ring lies beyond the screen.
+    Texture("DiffuseTexture", kSize, kSize, kRamp);
+    ExpectPicture(Draw(), kRamp);
+
+    const f32 cx = 0.4f, cy = 0.55f, sharpness = 10, falloff = 0.8f, width = 0.1f, radius = 0.3f;
+    SetFloats("ShockwaveCenter", {cx, cy});
+    SetFloats("ShockwaveParams", {sharpness, falloff, width, radius});
+    // The bilinear ramp at the shifted coordinate: each channel is linear in
+    // the texel position, held at the edge texels.
+    const auto ramp = [](f32 t) { return u32(std::lround(std::min(std::max(t * kSize - 0.5f, 0.0f), 15.0f) * 16)); };
+    u32 moved = 0;
+    const Texels expected = [&](u32 x, u32 y)
+    {
+        f32 u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
+        const f32 d = std::hypot(u - cx, v - cy), diff = d - radius;
+        if (std::fabs(diff) <= width)
+        {
+            const f32 shift = diff * (1 - std::pow(std::fabs(diff * sharpness), falloff));
+            u += (u - cx) / d * shift;
+            v += (v - cy) / d * shift;
+        }
+        return 0xFF000040u | ramp(u) << 16 | ramp(v) << 8;
+    };
+    for (u32 y = 0; y < kSize; ++y)
+    {
+        for (u32 x = 0; x < kSize; ++x)
+        {
+            moved += Distance(expected(x, y), kRamp(x, y)) > 4;
+        }
+    }
+    ASSERT_GT(moved, 20u);
+    ExpectPicture(Draw(), expected, 3);
+}
+
+TEST_F(BuiltInDraw, DesaturateAndDiscoMapTheImageBetweenTheirTwoColours)
+{
+    struct Case
+    {
+        const char* effect;
+        bool useDesaturate;
+        bool greyed;
+    } cases[] = {{"pp_desaturate.fx", false, true}, {"pp_plasma.fx", true, true}, {"pp_plasma.fx", false, false}};
+    const f32 light[3] = {1, 0.5f, 0.25f}, dark[3] = {0.25f, 0, 0};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.effect) + (c.useDesaturate ? " desaturating" : ""));
+        Use(c.effect);
+        if (std::strcmp(c.effect, "pp_plasma.fx") == 0)
+        {
+            SetFloats("Strength", {0});
+            SetBool("UseDesaturate", c.useDesaturate);
+        }
+        SetFloatsByKey(0xA093B564u, {1});
+        SetFloatsByKey(0x78E8A5CAu, {1});
+        SetFloatsByKey(0x04BDCCA0u, {light[0], light[1], light[2], 1});
+        SetFloatsByKey(0x014748EBu, {dark[0], dark[1], dark[2], 1});
+        Texture("DiffuseTexture", kSize, kSize, kRamp);
+        ExpectPicture(Draw(),
+                      [&](u32 x, u32 y)
+                      {
+                          const u32 t = kRamp(x, y);
+                          f32 rgb[3] = {Channel(t, 16) / 255.0f, Channel(t, 8) / 255.0f, Channel(t, 0) / 255.0f};
+                          const f32 grey = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
+                          u32 out = 0xFF000000u;
+                          for (int i = 0; i < 3; ++i)
+                          {
+                              const f32 toned = c.greyed ? grey : rgb[i];
+                              out |= u32(std::lround((dark[i] + (light[i] - dark[i]) * toned) * 255)) << (16 - 8 * i);
+                          }
+                          return out;
+                      });
+    }
+}
+
+TEST_F(BuiltInDraw, LightEffectsDrawTheVertexColourTimesTheirTexture)
+{
+    const u32 colour = 0x80FF8040u;
+    const auto scaled = [](u32 texel, u32 by)
+    {
+        u32 out = 0;
+        for (int s = 0; s < 32; s += 8)
+        {
+            out |= u32(std::lround(Channel(texel, s) * Channel(by, s) / 255.0)) << s;
+        }
+        return out;
+    };
+    struct Case
+    {
+        const char* effect;
+        bool textured;
+    } cases[] = {{"light_shader.fx", false}, {"without_shadow_shader.fx", false}, {"textured_light_shader.fx", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.effect);
+        Clear(0xFF000000);
+        Use(c.effect);
+        if (c.textured)
+        {
+            Texture("DiffuseTexture", kSize, kSize, kFlat);
+        }
+        ExpectPicture(Draw(colour), [&](u32 x, u32 y) { return c.textured ? scaled(kFlat(x, y), colour) : colour; });
+    }
+}
+
+TEST_F(BuiltInDraw, VideoSpriteKeepsTheFrameAlphaOnlyWithItsMask)
+{
+    const Texels frame = [](u32, u32) { return 0x40608040u; };
+    for (bool mask : {true, false})
+    {
+        SCOPED_TRACE(mask ? "masked" : "opaque");
+        Use("video_sprite.fx");
+        SetBool("UseMask", mask);
+        Texture("DiffuseTexture", kSize, kSize, frame);
+        ExpectPicture(Draw(0), [&](u32, u32) { return mask ? 0x40608040u : 0xFF608040u; });
+    }
 }

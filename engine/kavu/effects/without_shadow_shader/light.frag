@@ -1,0 +1,4 @@
+void ps_main()
+{
+    dx_FragColor = dx_VColor0;
+}
