@@ -142,9 +142,6 @@ std::string Tag(int code, const std::string& body, bool longForm)
     return w.Data();
 }
 
-namespace
-{
-
 std::int32_t Twips(double px)
 {
     return std::int32_t(std::lround(px * 20.0));
@@ -165,6 +162,9 @@ bool ParseColor(const std::string& s, std::uint32_t* rgba)
     *rgba = std::uint32_t(std::strtoul(s.c_str() + 1, &end, 16));
     return *end == 0;
 }
+
+namespace
+{
 
 struct STimeline
 {

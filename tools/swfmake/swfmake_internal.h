@@ -64,6 +64,13 @@ private:
     int m_Count = 0;
 };
 
+// Pixels to twips, rounded.
+std::int32_t Twips(double px);
+// A whole finite decimal number; false on anything else.
+bool ParseNumber(const std::string& s, double* out);
+// "#RRGGBBAA".
+bool ParseColor(const std::string& s, std::uint32_t* rgba);
+
 // Record header and body; long form when asked or needed.
 std::string Tag(int code, const std::string& body, bool longForm = false);
 

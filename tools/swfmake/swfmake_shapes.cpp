@@ -25,27 +25,6 @@ namespace JxSwfMake
 namespace
 {
 
-std::int32_t Tw(double px)
-{
-    return std::int32_t(std::lround(px * 20.0));
-}
-
-bool Num(const std::string& s, double* out)
-{
-    char* end = nullptr;
-    *out = std::strtod(s.c_str(), &end);
-    return !s.empty() && *end == 0 && std::isfinite(*out);
-}
-
-bool Color(const std::string& s, std::uint32_t* rgba)
-{
-    if (s.size() != 9 || s[0] != '#')
-        return false;
-    char* end = nullptr;
-    *rgba = std::uint32_t(std::strtoul(s.c_str() + 1, &end, 16));
-    return *end == 0;
-}
-
 void Rgba(CByteWriter& w, std::uint32_t c)
 {
     w.U8(c >> 24);
@@ -180,18 +159,18 @@ bool CShape::Fill(const std::vector<SToken>& t, std::size_t& k, std::string* err
         m_Fill = 0;
         return true;
     }
-    if (kind == "solid" && k + 1 < t.size() && Color(t[k + 1].m_Text, &f.m_Colors[0]))
+    if (kind == "solid" && k + 1 < t.size() && ParseColor(t[k + 1].m_Text, &f.m_Colors[0]))
         ++k;
-    else if ((kind == "linear" || kind == "radial") && k + 2 < t.size() && Color(t[k + 1].m_Text, &f.m_Colors[0]) &&
-             Color(t[k + 2].m_Text, &f.m_Colors[1]))
+    else if ((kind == "linear" || kind == "radial") && k + 2 < t.size() &&
+             ParseColor(t[k + 1].m_Text, &f.m_Colors[0]) && ParseColor(t[k + 2].m_Text, &f.m_Colors[1]))
     {
         f.m_Type = kind == "linear" ? 0x10 : 0x12;
         k += 2;
         double x = 0, y = 0, w = 819.2, h = 819.2; // the gradient square is 32768 twips
         if (k + 5 < t.size() && t[k + 1].m_Text == "matrix")
         {
-            if (!Num(t[k + 2].m_Text, &x) || !Num(t[k + 3].m_Text, &y) || !Num(t[k + 4].m_Text, &w) ||
-                !Num(t[k + 5].m_Text, &h))
+            if (!ParseNumber(t[k + 2].m_Text, &x) || !ParseNumber(t[k + 3].m_Text, &y) ||
+                !ParseNumber(t[k + 4].m_Text, &w) || !ParseNumber(t[k + 5].m_Text, &h))
                 return *error = "gradient matrix X Y W H expected", false;
             k += 5;
         }
@@ -203,7 +182,7 @@ bool CShape::Fill(const std::vector<SToken>& t, std::size_t& k, std::string* err
     else if (kind == "bitmap" && k + 1 < t.size())
     {
         double id = 0;
-        if (!Num(t[++k].m_Text, &id) || id < 1 || id > 65535)
+        if (!ParseNumber(t[++k].m_Text, &id) || id < 1 || id > 65535)
             return *error = "fill bitmap ID expected", false;
         f.m_Bitmap = int(id);
         f.m_Type = 0x40;
@@ -213,7 +192,7 @@ bool CShape::Fill(const std::vector<SToken>& t, std::size_t& k, std::string* err
         if (k + 4 < t.size() && t[k + 1].m_Text == "matrix" && t[k + 2].m_Text == "scale")
         {
             double sx = 1, sy = 1;
-            if (!Num(t[k + 3].m_Text, &sx) || !Num(t[k + 4].m_Text, &sy))
+            if (!ParseNumber(t[k + 3].m_Text, &sx) || !ParseNumber(t[k + 4].m_Text, &sy))
                 return *error = "matrix scale SX SY expected", false;
             f.m_Matrix.a = sx * 20;
             f.m_Matrix.d = sy * 20;
@@ -238,8 +217,8 @@ bool CShape::Stroke(const std::vector<SToken>& t, std::size_t& k, std::string* e
         return true;
     }
     SLine l;
-    if (k + 2 >= t.size() || !Num(t[k + 1].m_Text, &l.m_Width) || l.m_Width < 0 || l.m_Width > 3000 ||
-        !Color(t[k + 2].m_Text, &l.m_Color))
+    if (k + 2 >= t.size() || !ParseNumber(t[k + 1].m_Text, &l.m_Width) || l.m_Width < 0 || l.m_Width > 3000 ||
+        !ParseColor(t[k + 2].m_Text, &l.m_Color))
         return *error = "line WIDTH #colour expected", false;
     k += 2;
     while (k + 1 < t.size())
@@ -283,7 +262,7 @@ bool CShape::Line(const std::vector<SToken>& t, std::string* error)
             for (std::size_t i = 0; i < n; ++i)
             {
                 double d = 0;
-                if (k + 1 >= t.size() || !Num(t[k + 1].m_Text, &d))
+                if (k + 1 >= t.size() || !ParseNumber(t[k + 1].m_Text, &d))
                     return false;
                 v.push_back(d);
                 ++k;
@@ -298,31 +277,31 @@ bool CShape::Line(const std::vector<SToken>& t, std::string* error)
         else if (op == "hole")
             m_Hole = true;
         else if (op == "moveto" && (ok = args(2)))
-            MoveTo(Tw(v[0]), Tw(v[1]));
+            MoveTo(Twips(v[0]), Twips(v[1]));
         else if (op == "lineto" && (ok = args(2)))
-            LineTo(Tw(v[0]), Tw(v[1]));
+            LineTo(Twips(v[0]), Twips(v[1]));
         else if (op == "curveto" && (ok = args(4)))
-            CurveTo(Tw(v[0]), Tw(v[1]), Tw(v[2]), Tw(v[3]));
+            CurveTo(Twips(v[0]), Twips(v[1]), Twips(v[2]), Twips(v[3]));
         else if (op == "close")
             Close();
         else if (op == "rect" && (ok = args(4)))
         {
-            MoveTo(Tw(v[0]), Tw(v[1]));
-            LineTo(Tw(v[0] + v[2]), Tw(v[1]));
-            LineTo(Tw(v[0] + v[2]), Tw(v[1] + v[3]));
-            LineTo(Tw(v[0]), Tw(v[1] + v[3]));
+            MoveTo(Twips(v[0]), Twips(v[1]));
+            LineTo(Twips(v[0] + v[2]), Twips(v[1]));
+            LineTo(Twips(v[0] + v[2]), Twips(v[1] + v[3]));
+            LineTo(Twips(v[0]), Twips(v[1] + v[3]));
             Close();
         }
         else if (op == "circle" && (ok = args(3)))
         {
             // Eight quadratic pieces; controls on the circumscribed octagon.
             double cx = v[0], cy = v[1], r = v[2], c = r / std::cos(M_PI / 8);
-            MoveTo(Tw(cx + r), Tw(cy));
+            MoveTo(Twips(cx + r), Twips(cy));
             for (int i = 1; i <= 8; ++i)
             {
                 double a = i * M_PI / 4, m = a - M_PI / 8;
-                CurveTo(Tw(cx + c * std::cos(m)), Tw(cy + c * std::sin(m)), Tw(cx + r * std::cos(a)),
-                        Tw(cy + r * std::sin(a)));
+                CurveTo(Twips(cx + c * std::cos(m)), Twips(cy + c * std::sin(m)), Twips(cx + r * std::cos(a)),
+                        Twips(cy + r * std::sin(a)));
             }
             Close();
         }
@@ -330,14 +309,14 @@ bool CShape::Line(const std::vector<SToken>& t, std::string* error)
         {
             std::vector<double> pts;
             double d = 0;
-            while (k + 1 < t.size() && Num(t[k + 1].m_Text, &d))
+            while (k + 1 < t.size() && ParseNumber(t[k + 1].m_Text, &d))
                 pts.push_back(d), ++k;
             ok = pts.size() >= 6 && pts.size() % 2 == 0;
             if (ok)
             {
-                MoveTo(Tw(pts[0]), Tw(pts[1]));
+                MoveTo(Twips(pts[0]), Twips(pts[1]));
                 for (std::size_t i = 2; i < pts.size(); i += 2)
-                    LineTo(Tw(pts[i]), Tw(pts[i + 1]));
+                    LineTo(Twips(pts[i]), Twips(pts[i + 1]));
                 Close();
             }
         }
@@ -579,15 +558,17 @@ bool BuildBitmapTags(const std::vector<SToken>& t, std::size_t k, std::vector<st
 {
     // bitmap ID KIND checker W H #c1 #c2 | bitmap ID KIND rgba W H HEX
     double id = 0, w = 0, h = 0;
-    if (k + 4 >= t.size() || !Num(t[k].m_Text, &id) || id < 1 || id > 65535 || !Num(t[k + 3].m_Text, &w) ||
-        !Num(t[k + 4].m_Text, &h) || w < 1 || h < 1 || w > 4096 || h > 4096)
+    if (k + 4 >= t.size() || !ParseNumber(t[k].m_Text, &id) || id < 1 || id > 65535 ||
+        !ParseNumber(t[k + 3].m_Text, &w) || !ParseNumber(t[k + 4].m_Text, &h) || w < 1 || h < 1 || w > 4096 ||
+        h > 4096)
         return *error = "bitmap ID KIND PATTERN W H expected", false;
     const std::string& kind = t[k + 1].m_Text;
     const std::string& pattern = t[k + 2].m_Text;
     int iw = int(w), ih = int(h);
     std::vector<std::uint8_t> rgba(std::size_t(iw) * ih * 4);
     std::uint32_t c[2] = {0, 0};
-    if (pattern == "checker" && k + 6 < t.size() && Color(t[k + 5].m_Text, &c[0]) && Color(t[k + 6].m_Text, &c[1]))
+    if (pattern == "checker" && k + 6 < t.size() && ParseColor(t[k + 5].m_Text, &c[0]) &&
+        ParseColor(t[k + 6].m_Text, &c[1]))
     {
         for (int y = 0; y < ih; ++y)
             for (int x = 0; x < iw; ++x)

@@ -11,27 +11,6 @@ namespace JxSwfMake
 namespace
 {
 
-std::int32_t Tw(double px)
-{
-    return std::int32_t(std::lround(px * 20.0));
-}
-
-bool Num(const std::string& s, double* out)
-{
-    char* end = nullptr;
-    *out = std::strtod(s.c_str(), &end);
-    return !s.empty() && *end == 0 && std::isfinite(*out);
-}
-
-bool Color(const std::string& s, std::uint32_t* rgba)
-{
-    if (s.size() != 9 || s[0] != '#')
-        return false;
-    char* end = nullptr;
-    *rgba = std::uint32_t(std::strtoul(s.c_str() + 1, &end, 16));
-    return *end == 0;
-}
-
 void WriteRect(CByteWriter& w, const std::int32_t box[4])
 {
     CBitWriter b;
@@ -49,12 +28,12 @@ bool ReadRect(const std::vector<SToken>& t, std::size_t& k, std::int32_t box[4])
 {
     double v[4];
     for (int i = 0; i < 4; ++i)
-        if (k + 1 >= t.size() || !Num(t[++k].m_Text, &v[i]))
+        if (k + 1 >= t.size() || !ParseNumber(t[++k].m_Text, &v[i]))
             return false;
-    box[0] = Tw(v[0]);
-    box[1] = Tw(v[0] + v[2]);
-    box[2] = Tw(v[1]);
-    box[3] = Tw(v[1] + v[3]);
+    box[0] = Twips(v[0]);
+    box[1] = Twips(v[0] + v[2]);
+    box[2] = Twips(v[1]);
+    box[3] = Twips(v[1] + v[3]);
     return true;
 }
 
@@ -103,9 +82,9 @@ bool BuildTextTag(const std::vector<SToken>& t, std::size_t k, const std::map<in
                   int* code, std::string* body, std::string* error)
 {
     double id = 0;
-    if (k >= t.size() || !Num(t[k].m_Text, &id) || id < 1 || id > 65535)
+    if (k >= t.size() || !ParseNumber(t[k].m_Text, &id) || id < 1 || id > 65535)
         return *error = "text ID expected", false;
-    std::int32_t box[4] = {0, Tw(100), 0, Tw(20)};
+    std::int32_t box[4] = {0, Twips(100), 0, Twips(20)};
     bool rgb = false;
     int font = -1;
     double size = 12, advance = -1;
@@ -116,7 +95,7 @@ bool BuildTextTag(const std::vector<SToken>& t, std::size_t k, const std::map<in
     {
         const std::string& key = t[k].m_Text;
         double v = 0, w = 0;
-        auto num = [&](double* out) { return k + 1 < t.size() && Num(t[++k].m_Text, out); };
+        auto num = [&](double* out) { return k + 1 < t.size() && ParseNumber(t[++k].m_Text, out); };
         if (t[k].m_Quoted)
         {
             auto f = fonts.find(font);
@@ -128,14 +107,14 @@ bool BuildTextTag(const std::vector<SToken>& t, std::size_t k, const std::map<in
             SRun run = pending;
             run.m_Font = font;
             run.m_Color = color;
-            run.m_Height = Tw(size);
+            run.m_Height = Twips(size);
             for (unsigned c : codes)
             {
                 auto at = std::find(f->second.begin(), f->second.end(), c);
                 if (at == f->second.end())
                     return *error = "character not in font " + std::to_string(font), false;
                 run.m_Glyphs.push_back(std::uint32_t(at - f->second.begin()));
-                run.m_Advances.push_back(Tw(advance >= 0 ? advance : size / 2));
+                run.m_Advances.push_back(Twips(advance >= 0 ? advance : size / 2));
             }
             runs.push_back(run);
             pending = SRun();
@@ -151,10 +130,10 @@ bool BuildTextTag(const std::vector<SToken>& t, std::size_t k, const std::map<in
             font = int(v), pending.m_Flags |= 0x08;
         else if (key == "size" && num(&v) && v >= 0 && v < 3276)
             size = v, pending.m_Flags |= 0x08;
-        else if (key == "color" && k + 1 < t.size() && Color(t[++k].m_Text, &color))
+        else if (key == "color" && k + 1 < t.size() && ParseColor(t[++k].m_Text, &color))
             pending.m_Flags |= 0x04;
         else if (key == "at" && num(&v) && num(&w))
-            pending.m_X = Tw(v), pending.m_Y = Tw(w), pending.m_Flags |= 0x03;
+            pending.m_X = Twips(v), pending.m_Y = Twips(w), pending.m_Flags |= 0x03;
         else if (key == "advance" && num(&v))
             advance = v;
         else
@@ -215,9 +194,9 @@ bool BuildTextTag(const std::vector<SToken>& t, std::size_t k, const std::map<in
 bool BuildEditTextTag(const std::vector<SToken>& t, std::size_t k, std::string* body, std::string* error)
 {
     double id = 0;
-    if (k >= t.size() || !Num(t[k].m_Text, &id) || id < 1 || id > 65535)
+    if (k >= t.size() || !ParseNumber(t[k].m_Text, &id) || id < 1 || id > 65535)
         return *error = "edittext ID expected", false;
-    std::int32_t box[4] = {0, Tw(100), 0, Tw(20)};
+    std::int32_t box[4] = {0, Twips(100), 0, Twips(20)};
     int flags = 0, flags2 = 0;
     double font = -1, size = 12, margins[2] = {0, 0}, indent = 0, leading = 0;
     std::uint32_t color = 0x000000ff;
@@ -228,7 +207,7 @@ bool BuildEditTextTag(const std::vector<SToken>& t, std::size_t k, std::string* 
     for (++k; k < t.size(); ++k)
     {
         const std::string& key = t[k].m_Text;
-        auto num = [&](double* out) { return k + 1 < t.size() && Num(t[++k].m_Text, out); };
+        auto num = [&](double* out) { return k + 1 < t.size() && ParseNumber(t[++k].m_Text, out); };
         bool ok = true;
         if (t[k].m_Quoted)
             text = key, hasText = true;
@@ -239,7 +218,7 @@ bool BuildEditTextTag(const std::vector<SToken>& t, std::size_t k, std::string* 
         else if (key == "size")
             ok = num(&size) && size >= 0 && size < 3276;
         else if (key == "color")
-            ok = k + 1 < t.size() && Color(t[++k].m_Text, &color), flags |= 0x04;
+            ok = k + 1 < t.size() && ParseColor(t[++k].m_Text, &color), flags |= 0x04;
         else if (key == "var" && k + 1 < t.size())
             variable = t[++k].m_Text;
         else if (key == "html")
@@ -286,7 +265,7 @@ bool BuildEditTextTag(const std::vector<SToken>& t, std::size_t k, std::string* 
     if (font >= 0)
     {
         w.U16(unsigned(font));
-        w.U16(unsigned(Tw(size)));
+        w.U16(unsigned(Twips(size)));
     }
     if (flags & 0x04)
     {
@@ -298,10 +277,10 @@ bool BuildEditTextTag(const std::vector<SToken>& t, std::size_t k, std::string* 
     if (layout)
     {
         w.U8(unsigned(align));
-        w.U16(unsigned(Tw(margins[0])));
-        w.U16(unsigned(Tw(margins[1])));
-        w.U16(unsigned(Tw(indent)));
-        w.U16(unsigned(std::int16_t(Tw(leading))));
+        w.U16(unsigned(Twips(margins[0])));
+        w.U16(unsigned(Twips(margins[1])));
+        w.U16(unsigned(Twips(indent)));
+        w.U16(unsigned(std::int16_t(Twips(leading))));
     }
     w.String(variable);
     if (hasText)
