@@ -162,6 +162,32 @@ void SetSamplerOf(const CEffectShader* shader, const SEffectConstant* constant, 
 // The projected-texture records of the projectors from the first light on
 // (at most perDraw of them, and no more than there are texture parameters);
 // each record's texture goes to ProjectedTexture<n>. Answers the count.
+// Each 4x3 bone matrix becomes three registers, one per output coordinate,
+// so that the shader forms a coordinate with one dot product of (p, 1).
+void SetBoneMatrices(const CEffectShader& vs, const SEffectDrawContext& context)
+{
+    static const u32 kBoneMatrices = KCRC32String("BoneMatrices");
+    const SEffectConstant* constant = context.m_Bones != nullptr ? vs.FindConstant(kBoneMatrices) : nullptr;
+    if (constant == nullptr)
+    {
+        return;
+    }
+    u32 bones = std::min<u32>(context.m_BoneCount, constant->m_RegisterCount / 3);
+    std::vector<f32> registers(bones * 12);
+    for (u32 b = 0; b < bones; ++b)
+    {
+        const f32* m = context.m_Bones + b * 12;
+        for (u32 column = 0; column < 3; ++column)
+        {
+            for (u32 row = 0; row < 4; ++row)
+            {
+                registers[b * 12 + column * 4 + row] = m[row * 3 + column];
+            }
+        }
+    }
+    vs.SetConstant(constant, registers.data(), u32(registers.size()));
+}
+
 u32 FillProjectors(const BlockWriter& block, const SEffectDrawContext& context, u32 first, u32 perDraw,
                    std::vector<f32>* records)
 {
@@ -769,6 +795,7 @@ void CEffect::ApplyVertexOnly(CMaterialSettingsBinding& binding, const CEffectPa
     {
         vs->Bind();
         vs->ApplyConstants(binding, *slot.m_Table[STAGE_VERTEX]);
+        SetBoneMatrices(*vs, context);
     }
 }
 
@@ -873,6 +900,17 @@ bool CEffect::ApplyFrom(CMaterialSettingsBinding& binding, u32 passIndex, u32 fl
     }
     CEffectShader* vs = drawable ? slot.m_Shader[STAGE_VERTEX] : nullptr;
     CEffectShader* ps = drawable ? slot.m_Shader[STAGE_PIXEL] : nullptr;
+    if (vs != nullptr)
+    {
+        SetBoneMatrices(*vs, context);
+    }
+    // Renderer-filled tables a draw does not fill are cleared, so that no
+    // draw lights or shadows with what an earlier draw left in the registers.
+    static const f32 kNone[4] = {};
+    if (ps != nullptr && shadow == nullptr)
+    {
+        ps->SetConstant(ps->GetWellKnown(CEffectShader::WK_DOMINANT_INFO), kNone, 0);
+    }
     if (ps != nullptr && shadow != nullptr)
     {
         f32 dominant[8] = {};
@@ -910,11 +948,8 @@ bool CEffect::ApplyFrom(CMaterialSettingsBinding& binding, u32 passIndex, u32 fl
     {
         vs->SetConstant(vs->GetWellKnown(CEffectShader::WK_LIGHTS), lightRecords.data(), u32(lightRecords.size()));
         ps->SetConstant(ps->GetWellKnown(CEffectShader::WK_LIGHTS), lightRecords.data(), u32(lightRecords.size()));
-        if (spotProjector)
-        {
-            ps->SetConstant(ps->GetWellKnown(CEffectShader::WK_SPOT_PROJECTORS), spotProjectors,
-                            16 * std::min(lights, MAX_SPOT_PROJECTORS));
-        }
+        ps->SetConstant(ps->GetWellKnown(CEffectShader::WK_SPOT_PROJECTORS), spotProjectors,
+                        spotProjector ? 16 * std::min(lights, MAX_SPOT_PROJECTORS) : 0);
         for (u32 i = 0; i < lights && i < MAX_SPOT_PROJECTORS; ++i)
         {
             const SEffectLight& light = context.m_Lights[firstLight + i];
@@ -924,6 +959,10 @@ bool CEffect::ApplyFrom(CMaterialSettingsBinding& binding, u32 passIndex, u32 fl
                 SetSamplerOf(ps, ps->FindConstant(hash), FindSampler(hash).GetFilterMode(), ADDRESS_CLAMP);
             }
         }
+    }
+    if (ps != nullptr && projectors == 0)
+    {
+        ps->SetConstant(ps->GetWellKnown(CEffectShader::WK_PROJECTED_TEXTURES), kNone, 0);
     }
     if (ps != nullptr && projectors > 0)
     {

@@ -181,6 +181,10 @@ struct SEffectDrawContext
     const SEffectAmbientSH* m_AmbientSH = nullptr;
     u32 m_DepthTexture = 0;
     u32 m_SceneColorTexture = 0;
+    // A skinned draw's palette: m_BoneCount 4x3 bone matrices of 12 floats
+    // (CKMatrix4x3 order) for the vertex shader's "BoneMatrices".
+    const f32* m_Bones = nullptr;
+    u32 m_BoneCount = 0;
     f32 m_InvProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
