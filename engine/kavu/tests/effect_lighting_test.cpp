@@ -252,13 +252,35 @@ TEST_F(LightingFixture, ShadowsFillDominantAndShadowInfoAndClampTheShadowMap)
     EXPECT_EQ(BlockU32("CascadeShadowMap"), 77u);
     EXPECT_EQ(device.m_Samplers[Register(STAGE_PIXEL, "CascadeShadowMap")], (std::pair<u32, u32>{1, 2}));
 
-    // Without lighting the shadow context is not used.
-    device.m_Floats.clear();
+    // Without lighting the shadow context is not used, and the dominant
+    // light of the shadowed draw does not stay in the registers.
     device.m_Samplers.clear();
     cursor = 0;
     effect.Apply(Binding(), 0, 0, &cursor, context);
-    EXPECT_EQ(device.m_Floats.count({STAGE_PIXEL, Register(STAGE_PIXEL, "DominantInfo")}), 0u);
+    EXPECT_EQ(device.Floats(STAGE_PIXEL, Register(STAGE_PIXEL, "DominantInfo"), 8), std::vector<f32>(8, 0.0f));
     EXPECT_EQ(device.m_Samplers.count(Register(STAGE_PIXEL, "CascadeShadowMap")), 0u);
+}
+
+TEST_F(LightingFixture, TablesADrawDoesNotFillAreClearedForIt)
+{
+    SEffectProjector projector;
+    projector.m_Texture = 40;
+    context.m_Projectors = &projector;
+    context.m_ProjectorCount = 1;
+    lights[0].m_Kind = SEffectLight::KIND_SPOT;
+    lights[0].m_ProjectorTexture = 55;
+    lights[0].m_ProjectorMatrix[0] = 1;
+    u32 cursor = 0;
+    effect.Apply(Binding(), 0, APPLY_PROJECTORS | APPLY_LIGHTING, &cursor, context);
+    ASSERT_EQ(device.Floats(STAGE_PIXEL, Register(STAGE_PIXEL, "ProjectedTextures") + 4, 1)[0], 1.0f);
+    ASSERT_EQ(device.Floats(STAGE_PIXEL, Register(STAGE_PIXEL, "SpotProjectors"), 1)[0], 1.0f);
+    // The next object has neither projectors nor projecting spot lights.
+    context.m_ProjectorCount = 0;
+    lights[0].m_Kind = SEffectLight::KIND_POINT;
+    cursor = 0;
+    effect.Apply(Binding(), 0, APPLY_PROJECTORS | APPLY_LIGHTING, &cursor, context);
+    EXPECT_EQ(device.Floats(STAGE_PIXEL, Register(STAGE_PIXEL, "ProjectedTextures"), 96), std::vector<f32>(96, 0.0f));
+    EXPECT_EQ(device.Floats(STAGE_PIXEL, Register(STAGE_PIXEL, "SpotProjectors"), 64), std::vector<f32>(64, 0.0f));
 }
 
 TEST_F(LightingFixture, AmbientHarmonicsReachBothShadersOnlyWhenAsked)

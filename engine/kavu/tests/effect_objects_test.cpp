@@ -15,6 +15,7 @@
 #include "host/headless/host_headless_device.h"
 #include "jx_core/jx_crc32.h"
 #include "jx_core/jx_file_memory.h"
+#include "jx_core/jx_math_vector.h"
 #include "kavu/kavu_effect.h"
 #include "kavu/kavu_effect_gfx.h"
 #include "kavu/kavu_effect_manager.h"
@@ -55,6 +56,7 @@ struct Material
         {
             settings.AddParameter(1, e.first, e.second);
         }
+        settings.CacheWellKnownParameters();
         settings.SetBinding(&binding);
         binding.CopyValues();
     }
@@ -83,6 +85,7 @@ int Channel(u32 pixel, int shift)
 
 const u32 kTextureKey = 7;
 const u32 kDepthKey = 8;
+const u32 kShadowKey = 9;
 
 class EffectObjects : public ::testing::Test
 {
@@ -363,6 +366,161 @@ TEST_F(EffectObjects, StandardConstantAmbientHarmonicsGiveThatColour)
         EXPECT_NEAR(Channel(pixel, 16), 64, 1);
         EXPECT_NEAR(Channel(pixel, 8), 128, 1);
         EXPECT_NEAR(Channel(pixel, 0), 191, 1);
+    }
+}
+
+TEST_F(EffectObjects, StandardShadowedPointLosesTheDominantLightsContribution)
+{
+    // A 32x32 atlas whose first cascade, its top-left quarter, maps texel for
+    // texel onto the target: casters at depth 0 over the left half of it,
+    // nothing (depth 1) elsewhere.
+    Gfx::Ref<Gfx::Texture> atlas;
+    Gfx::Ref<Gfx::Surface> atlasSurface;
+    ASSERT_EQ(Gfx::Ok, m_Device->CreateTexture(32, 32, 1, Gfx::UsageDepthStencil, Gfx::Format::DepthTexture, &atlas));
+    ASSERT_EQ(Gfx::Ok, atlas->GetSurfaceLevel(0, &atlasSurface));
+    ASSERT_EQ(Gfx::Ok, m_Device->SetDepthStencilSurface(atlasSurface.Get()));
+    m_Device->Clear(0, nullptr, 2, 0, 1.0f, 0);
+    const Gfx::Rect casters = {0, 0, 8, 16};
+    m_Device->Clear(1, &casters, 2, 0, 0.0f, 0);
+    ASSERT_EQ(Gfx::Ok, m_Device->SetDepthStencilSurface(m_DepthSurface.Get()));
+    m_Keys.m_Textures[kShadowKey] = atlas.Get();
+
+    CEffect* effect = BuiltIn("standard.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect, {{"CascadeShadowMap", PARAM_TEXTURE}});
+    material.SetBool("UseLighting", true);
+    // Camera and light space are the target's pixels; cascade 0 spans the
+    // 16 pixels, the others are empty.
+    f32 info[56] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const f32 scale[4] = {1.0f / 16, 1.0f / 16, 1, 1};
+    const f32 share[4] = {0.5f, 0.5f, 1, 0};
+    const f32 texel[4] = {1.0f / 32, 1.0f / 32, 0.5f / 32, 0};
+    std::memcpy(info + 8 * 4, scale, 16);
+    std::memcpy(info + 12 * 4, share, 16);
+    std::memcpy(info + 13 * 4, texel, 16);
+    SEffectShadow shadow;
+    shadow.m_ShadowMap = kShadowKey;
+    shadow.m_Dominant.m_Direction[2] = 1;
+    shadow.m_Dominant.m_Color[0] = shadow.m_Dominant.m_Color[1] = shadow.m_Dominant.m_Color[2] = 0.5f;
+    shadow.m_Info = info;
+    shadow.m_InfoFloats = 56;
+    // A constant ambient of 0.25 under the dominant light's 0.5.
+    SEffectAmbientSH sh;
+    sh.m_Red[0] = sh.m_Green[0] = sh.m_Blue[0] = 0.25f * 2.0f * std::sqrt(3.14159265f);
+    SEffectDrawContext context;
+    context.m_Shadow = &shadow;
+    context.m_AmbientSH = &sh;
+    Clear();
+    ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING | APPLY_SH, context));
+    Quad(0.5f);
+    std::vector<u32> px = Read();
+    for (u32 y : {0u, 7u, 15u})
+    {
+        for (u32 x = 0; x < 16; ++x)
+        {
+            EXPECT_NEAR(Channel(px[y * 16 + x], 8), x < 8 ? 64 : 191, 2) << x << ", " << y;
+        }
+    }
+
+    // Without the shadow context the dominant light is gone as well.
+    context.m_Shadow = nullptr;
+    Clear();
+    ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING | APPLY_SH, context));
+    Quad(0.5f);
+    EXPECT_NEAR(Channel(Read()[8 * 16 + 12], 8), 64, 2);
+}
+
+TEST_F(EffectObjects, StandardProjectedTexturesAppearOnTheLitSurface)
+{
+    MakeTexture(Gradient);
+    CEffect* effect = BuiltIn("standard.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect, {{"ProjectedTexture1", PARAM_TEXTURE}, {"SpotProjectedTexture1", PARAM_TEXTURE}});
+    material.SetBool("UseLighting", true);
+    // Both projectors map target pixels onto the 16x16 texture; the
+    // lighting context's projectors add the half texel themselves.
+    const f32 onTarget[16] = {1.0f / 16, 0, 0, 0, 0, 1.0f / 16, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    SEffectProjector projector;
+    std::memcpy(projector.m_Projection, onTarget, sizeof onTarget);
+    projector.m_TextureSize = 16;
+    projector.m_Texture = kTextureKey;
+    SEffectLight white;
+    white.m_Color[0] = white.m_Color[1] = white.m_Color[2] = 1;
+    SEffectLight spot = white;
+    spot.m_Kind = SEffectLight::KIND_SPOT;
+    spot.m_Position[0] = spot.m_Position[1] = 8;
+    spot.m_Position[2] = -1000;
+    spot.m_ProjectorTexture = kTextureKey;
+    std::memcpy(spot.m_ProjectorMatrix, onTarget, sizeof onTarget);
+    spot.m_ProjectorMatrix[12] = spot.m_ProjectorMatrix[13] = 0.5f / 16;
+    struct Case
+    {
+        const char* what;
+        const SEffectLight* light;
+        u32 projectors;
+    } cases[] = {{"projector over a directional light", &white, 1}, {"spot light's projector", &spot, 0}};
+    for (const Case& c : cases)
+    {
+        SEffectDrawContext context;
+        context.m_VisibleLights = 1;
+        context.m_Lights = c.light;
+        context.m_Projectors = &projector;
+        context.m_ProjectorCount = c.projectors;
+        Clear();
+        ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING | APPLY_PROJECTORS, context)) << c.what;
+        Quad(0.5f);
+        std::vector<u32> px = Read();
+        for (u32 i = 0; i < 256; ++i)
+        {
+            for (int s : {0, 8, 16})
+            {
+                EXPECT_NEAR(Channel(px[i], s), Channel(Gradient(i % 16, i / 16), s), 2) << c.what << " " << i;
+            }
+        }
+    }
+}
+
+TEST_F(EffectObjects, SkinnedDepthPassMovesVerticesWithTheirBone)
+{
+    struct SkinnedVertex
+    {
+        f32 x, y, z;
+        f32 weights[4];
+        f32 indices[4];
+    };
+    const Gfx::VertexElement e[] = {{0, 0, Gfx::DeclType::Float3, Gfx::DeclUsage::Position, 0},
+                                    {0, 12, Gfx::DeclType::Float4, Gfx::DeclUsage::BlendWeight, 0},
+                                    {0, 28, Gfx::DeclType::Float4, Gfx::DeclUsage::BlendIndices, 0}};
+    Gfx::Ref<Gfx::VertexLayout> layout;
+    ASSERT_EQ(Gfx::Ok, m_Device->CreateVertexLayout(e, 3, &layout));
+    // Bone 0 stays, bone 1 moves 8 pixels right.
+    CKMatrix4x3 palette[2];
+    palette[1].SetTranslation(CKVector3(8, 0, 0));
+    CEffect* effect = BuiltIn("render_z.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    material.SetBool("UseHardwareSkinning", true);
+    SEffectDrawContext context;
+    context.m_Bones = palette[0].m;
+    context.m_BoneCount = 2;
+    for (f32 bone : {0.0f, 1.0f})
+    {
+        // Columns 0-7, weighted fully to the bone.
+        const f32 l = -0.5f, r = 7.5f, t = -0.5f, b = 15.5f;
+        const f32 p[6][2] = {{l, t}, {r, t}, {l, b}, {r, t}, {r, b}, {l, b}};
+        SkinnedVertex v[6];
+        for (u32 i = 0; i < 6; ++i)
+        {
+            v[i] = {p[i][0], p[i][1], 0.25f, {1, 0, 0, 0}, {bone, 0, 0, 0}};
+        }
+        Clear();
+        ASSERT_TRUE(Draw(*effect, material, 0, context));
+        m_Device->SetVertexLayout(layout.Get());
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(SkinnedVertex)));
+        m_Device->SetVertexLayout(m_Layout.Get());
+        std::vector<u32> depth = ReadDepth();
+        EXPECT_NEAR(Channel(depth[3 * 16 + 2], 16), bone == 0 ? 64 : 255, 1) << bone;
+        EXPECT_NEAR(Channel(depth[3 * 16 + 12], 16), bone == 0 ? 255 : 64, 1) << bone;
     }
 }
 
