@@ -127,6 +127,9 @@ struct SStage
     // Per parameter index, for those the stage reads.
     std::map<u32, SRegisters> m_Registers;
     std::vector<u32> m_Switches;
+    // The first m_Tested switches are tested on every path of the tree,
+    // even where the variant no longer depends on them.
+    u32 m_Tested = 0;
     std::vector<u32> m_Nodes;
 };
 
@@ -626,6 +629,20 @@ bool CPacker::ReadStage(pugi::xml_node node, SStage* stage)
     {
         return Fail(std::string(kind) + " group name must be 1 to 255 bytes");
     }
+    for (const std::string& name : Words(node.attribute("tests").as_string()))
+    {
+        s32 p = FindParameter(name);
+        if (p < 0 || !m_Parameters[p].m_Switch)
+        {
+            return Fail(std::string(kind) + " tests \"" + name + "\", which is not a declared switch");
+        }
+        if (std::find(stage->m_Switches.begin(), stage->m_Switches.end(), u32(p)) != stage->m_Switches.end())
+        {
+            return Fail(std::string(kind) + " tests \"" + name + "\" twice");
+        }
+        stage->m_Switches.push_back(u32(p));
+    }
+    stage->m_Tested = u32(stage->m_Switches.size());
     for (pugi::xml_node v : node.children("variant"))
     {
         stage->m_Variants.emplace_back();
@@ -795,7 +812,7 @@ bool CPacker::EmitSubtree(SStage* stage, u32 depth, std::vector<u32>& values, u3
     *firstNode = u32(nodes.size() / 3);
     std::set<s32> results;
     Reach(*stage, depth, values, &results);
-    if (results.size() == 1)
+    if (results.size() == 1 && depth >= stage->m_Tested)
     {
         nodes.insert(nodes.end(), {kKindLeaf, 0, u32(*results.begin())});
         return true;

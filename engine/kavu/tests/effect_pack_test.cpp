@@ -88,6 +88,12 @@ void SetSwitch(CEffect& effect, const char* name, u32 value, u32 size)
     ASSERT_TRUE(effect.SetValue(KCRC32String(name), &value, size)) << name;
 }
 
+// The effect with its pixel stage testing the given switches.
+std::string PixelTests(std::string xml, const std::string& tests)
+{
+    return xml.replace(xml.find("<pixel>"), 7, "<pixel tests=\"" + tests + "\">");
+}
+
 TEST(EffectPack, TreesReachTheFirstMatchingVariantForEveryCombination)
 {
     const std::string xml = Effect("<switch name=\"UseAlpha\" type=\"bool\"/>"
@@ -132,6 +138,36 @@ TEST(EffectPack, TreesReachTheFirstMatchingVariantForEveryCombination)
     }
     // What the engine saves of it is the packed record, byte for byte.
     EXPECT_EQ(SaveOf(effect), packed.m_Record);
+}
+
+TEST(EffectPack, TestedSwitchesStayOnEveryPathToAVariant)
+{
+    const std::string xml = PixelTests(Effect("<switch name=\"UseAlpha\" type=\"bool\"/>"
+                                              "<switch name=\"numTaps\" type=\"int\" default=\"2\" values=\"1 2 3\"/>",
+                                              "<variant file=\"a.vert\"/>", "<variant file=\"a.frag\"/>"),
+                                       "UseAlpha numTaps");
+    FxPack::SPackedEffect packed;
+    std::string error;
+    ASSERT_TRUE(Pack(xml, kSources, &packed, &error)) << error;
+    CEffect effect;
+    LoadPacked(packed, &effect);
+    ASSERT_EQ(effect.GetPixelShaderCount(), 1u);
+    const SSelectionTree& pixel = effect.GetTree(effect.GetPass(0).m_Tree[1]);
+    // One bool test, an int test under each branch, a leaf per combination.
+    EXPECT_EQ(pixel.m_Nodes.size(), 3u + 2 * 4 + 6);
+    EXPECT_EQ(effect.GetTree(effect.GetPass(0).m_Tree[0]).m_Nodes.size(), 1u) << "the vertex stage tests nothing";
+    for (u32 alpha : {0u, 1u})
+    {
+        for (u32 taps : {0u, 1u, 2u, 3u, 4u})
+        {
+            SetSwitch(effect, "UseAlpha", alpha, 1);
+            SetSwitch(effect, "numTaps", taps, 4);
+            const bool listed = taps >= 1 && taps <= 3;
+            EXPECT_EQ(effect.SelectShader(*effect.GetBinding(), pixel),
+                      listed ? effect.GetShader(STAGE_PIXEL, 0) : nullptr)
+                << alpha << " " << taps;
+        }
+    }
 }
 
 TEST(EffectPack, RegistersFollowTheEngineRules)
@@ -264,6 +300,8 @@ TEST(EffectPack, BadSourcesFailWithAMessage)
         {NoPass(Effect("", oneVs, onePs)) + "</effect>", kSources, "exactly one <pass>"},
         {NoPass(Effect("", oneVs, onePs)) + "<pass depthwrite=\"2\"/></effect>", kSources, "depthwrite"},
         {Effect("", "<variant file=\"u.vert\"/>", onePs), undeclared, "reads R_Nothing"},
+        {PixelTests(Effect(okSwitch, oneVs, onePs), "Tint"), kSources, "\"Tint\", which is not a declared switch"},
+        {PixelTests(Effect(okSwitch, oneVs, onePs), "UseAlpha UseAlpha"), kSources, "\"UseAlpha\" twice"},
     };
     for (const Case& c : cases)
     {
@@ -624,4 +662,33 @@ TEST(BuiltInEffects, TheManagerRegistersEachUnderItsNameWithoutExtension)
         EXPECT_EQ(effect->GetDefaultSampler().GetFilterMode(), 3u) << name;
     }
     SetEffectWarningHandler(nullptr);
+}
+
+TEST(BuiltInEffects, StandardPixelTreeTestsEverySwitchOnTheWayToItsOneShader)
+{
+    SBuiltInEffects table = GetBuiltInEffects();
+    CEffect effect;
+    for (u32 i = 0; i < table.m_Count && std::strcmp(effect.GetName(), "standard.fx") != 0; ++i)
+    {
+        Memory m(table.m_Records[i], table.m_Sizes[i]);
+        ASSERT_TRUE(effect.Load(&m.file));
+    }
+    ASSERT_STREQ(effect.GetName(), "standard.fx");
+    const SSelectionTree& pixel = effect.GetTree(effect.GetPass(0).m_Tree[1]);
+    const char* const bools[] = {"UseDiffuseTexture",  "UseLightMap", "UseSoftZ",    "UseTeamColor",
+                                 "UseSpecularTexture", "UseLighting", "UseSpecular", "UseAlpha"};
+    for (u32 mask = 0; mask < 256; ++mask)
+    {
+        for (u32 b = 0; b < 8; ++b)
+        {
+            SetSwitch(effect, bools[b], (mask >> b) & 1, 1);
+        }
+        for (u32 lights = 0; lights <= 5; ++lights)
+        {
+            SetSwitch(effect, "numberOfActiveLights", lights, 4);
+            ASSERT_EQ(effect.SelectShader(*effect.GetBinding(), pixel),
+                      lights <= 4 ? effect.GetShader(STAGE_PIXEL, 0) : nullptr)
+                << mask << " " << lights;
+        }
+    }
 }
