@@ -493,9 +493,11 @@ TEST_F(EffectObjects, SkinnedDepthPassMovesVerticesWithTheirBone)
                                     {0, 28, Gfx::DeclType::Float4, Gfx::DeclUsage::BlendIndices, 0}};
     Gfx::Ref<Gfx::VertexLayout> layout;
     ASSERT_EQ(Gfx::Ok, m_Device->CreateVertexLayout(e, 3, &layout));
-    // Bone 0 stays, bone 1 moves 8 pixels right.
+    // Bone 0 stays; bone 1 turns half a turn about the target's centre,
+    // which carries the left half onto the right one.
     CKMatrix4x3 palette[2];
-    palette[1].SetTranslation(CKVector3(8, 0, 0));
+    const f32 halfTurn[12] = {-1, 0, 0, 0, -1, 0, 0, 0, 1, 15, 15, 0};
+    std::memcpy(palette[1].m, halfTurn, sizeof halfTurn);
     CEffect* effect = BuiltIn("render_z.fx");
     ASSERT_NE(effect, nullptr);
     Material material(*effect);
