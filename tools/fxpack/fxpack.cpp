@@ -629,6 +629,7 @@ bool CPacker::ReadStage(pugi::xml_node node, SStage* stage)
     {
         return Fail(std::string(kind) + " group name must be 1 to 255 bytes");
     }
+    u64 leaves = 1;
     for (const std::string& name : Words(node.attribute("tests").as_string()))
     {
         s32 p = FindParameter(name);
@@ -641,6 +642,12 @@ bool CPacker::ReadStage(pugi::xml_node node, SStage* stage)
             return Fail(std::string(kind) + " tests \"" + name + "\" twice");
         }
         stage->m_Switches.push_back(u32(p));
+        // Every combination of tested switches ends in a leaf of its own.
+        leaves *= m_Parameters[p].m_Domain.size();
+        if (leaves > kMaxTreeNodes)
+        {
+            return Fail(std::string(kind) + " tree is over 65536 nodes");
+        }
     }
     stage->m_Tested = u32(stage->m_Switches.size());
     for (pugi::xml_node v : node.children("variant"))

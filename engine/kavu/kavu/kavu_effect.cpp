@@ -159,9 +159,6 @@ void SetSamplerOf(const CEffectShader* shader, const SEffectConstant* constant, 
     device->SetSampler(u32(constant->m_Register[REGSET_FLOAT]), filter, address);
 }
 
-// The projected-texture records of the projectors from the first light on
-// (at most perDraw of them, and no more than there are texture parameters);
-// each record's texture goes to ProjectedTexture<n>. Answers the count.
 // Each 4x3 bone matrix becomes three registers, one per output coordinate,
 // so that the shader forms a coordinate with one dot product of (p, 1).
 void SetBoneMatrices(const CEffectShader& vs, const SEffectDrawContext& context)
@@ -188,6 +185,9 @@ void SetBoneMatrices(const CEffectShader& vs, const SEffectDrawContext& context)
     vs.SetConstant(constant, registers.data(), u32(registers.size()));
 }
 
+// The projected-texture records of the projectors from the first light on
+// (at most perDraw of them, and no more than there are texture parameters);
+// each record's texture goes to ProjectedTexture<n>. Answers the count.
 u32 FillProjectors(const BlockWriter& block, const SEffectDrawContext& context, u32 first, u32 perDraw,
                    std::vector<f32>* records)
 {

@@ -253,6 +253,13 @@ TEST(EffectPack, BadSourcesFailWithAMessage)
     vertexOverflow["o.vert"] = "void vs_main() { dx_OutPosition = C(R_Big) + C(R_Big2) + C(R_Big3); }\n";
     Sources undeclared = kSources;
     undeclared["u.vert"] = "void vs_main() { dx_OutPosition = C(R_Nothing); }\n";
+    // 2^17 combinations: more leaves than a tree may hold.
+    std::string manyBools, manyNames;
+    for (u32 i = 0; i < 17; ++i)
+    {
+        manyBools += "<switch name=\"B" + std::to_string(i) + "\" type=\"bool\"/>";
+        manyNames += " B" + std::to_string(i);
+    }
     auto NoPass = [](std::string xml)
     {
         xml.erase(xml.find("<pass"));
@@ -302,6 +309,7 @@ TEST(EffectPack, BadSourcesFailWithAMessage)
         {Effect("", "<variant file=\"u.vert\"/>", onePs), undeclared, "reads R_Nothing"},
         {PixelTests(Effect(okSwitch, oneVs, onePs), "Tint"), kSources, "\"Tint\", which is not a declared switch"},
         {PixelTests(Effect(okSwitch, oneVs, onePs), "UseAlpha UseAlpha"), kSources, "\"UseAlpha\" twice"},
+        {PixelTests(Effect(manyBools, oneVs, onePs), manyNames), kSources, "over 65536 nodes"},
     };
     for (const Case& c : cases)
     {
