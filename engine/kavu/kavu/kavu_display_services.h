@@ -43,6 +43,11 @@ public:
     virtual void OnLightManagerLost(CLightManager* manager) { (void)manager; }
     virtual void OnLightManagerReset(CLightManager* manager) { (void)manager; }
 
+    // A mode change, on the game thread: the render stages of the scene's
+    // renderer hear that the device objects went, then that they are back.
+    virtual void OnRenderStagesLost() {}
+    virtual void OnRenderStagesReset() {}
+
     // Init: the light manager, the default depth-only materials (answers an
     // opaque material handle, null when none), the particle manager.
     virtual void InitLightManager() {}

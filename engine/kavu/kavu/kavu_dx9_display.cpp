@@ -560,15 +560,21 @@ CDisplay::CDisplay() : CDisplay(std::vector<SAdapterModes>{})
     std::vector<SAdapterModes> adapters;
     ReadSystemAdapters(&adapters);
     FillModeList(adapters);
+    if (!m_Modes.empty())
+    {
+        CheckCapabilities(m_Modes.front());
+    }
+    m_System = nullptr;
 }
 
 CDisplay::CDisplay(const std::vector<SAdapterModes>& adapters)
     : m_Present{}, m_LastPresent{}, m_DeviceReady(false), m_HardwareSupported(true), m_NbAdapters(0), m_AdapterNames{},
-      m_Window(nullptr), m_ExternalWindow(false), m_SavedWindowStyle(Win::WindowStyle::Framed), m_QuitRequested(false), m_Caption{}, m_DefaultWidth(1280),
-      m_DefaultHeight(720), m_DesktopWidth(0), m_DesktopHeight(0), m_StencilBits(0), m_DepthBits(0), m_MaxAnisotropy(1),
-      m_FloatFullFormat(FORMAT_R32F), m_FloatHalfFormat(FORMAT_R16F), m_IntZFormat(FORMAT_INTZ),
-      m_NullFormat(FORMAT_NULL), m_FloatDepthTexture(false), m_MultiSampleMask(0), m_MultiSampleQuality(0), m_MultiSampleMode(0), m_Vendor(0),
-      m_Ri(nullptr), m_EffectManager(nullptr)
+      m_Window(nullptr), m_ExternalWindow(false), m_SavedWindowStyle(Win::WindowStyle::Framed),
+      m_QuitRequested(false), m_Caption{}, m_DefaultWidth(1280), m_DefaultHeight(720), m_DesktopWidth(0),
+      m_DesktopHeight(0), m_StencilBits(0), m_DepthBits(0), m_MaxAnisotropy(1), m_FloatFullFormat(FORMAT_R32F),
+      m_FloatHalfFormat(FORMAT_R16F), m_IntZFormat(FORMAT_INTZ), m_NullFormat(FORMAT_NULL), m_FloatDepthTexture(false),
+      m_MultiSampleMask(0), m_MultiSampleQuality(0), m_MultiSampleMode(0), m_Vendor(0), m_Ri(nullptr),
+      m_EffectManager(nullptr)
 {
     Construct();
     FillModeList(adapters);
@@ -640,7 +646,6 @@ void CDisplay::ReadSystemAdapters(std::vector<SAdapterModes>* adapters)
         }
         adapters->push_back(std::move(adapter));
     }
-    m_System = nullptr;
 }
 
 void CDisplay::FillModeList(const std::vector<SAdapterModes>& adapters)
@@ -907,9 +912,8 @@ bool CDisplay::CheckCapabilities(const CVideoMode& mode)
     {
         const u32 adapter = mode.m_Adapter;
         const u32 filter = USAGE_QUERY_FILTER;
-        m_FloatHalfFormat = m_System->CheckFormat(adapter, filter, Gfx::Format::R16F) == Gfx::Ok
-                                ? FORMAT_R16F
-                                : FORMAT_A16B16G16R16F;
+        m_FloatHalfFormat =
+            m_System->CheckFormat(adapter, filter, Gfx::Format::R16F) == Gfx::Ok ? FORMAT_R16F : FORMAT_A16B16G16R16F;
         m_FloatFullFormat =
             m_System->CheckFormat(adapter, filter, Gfx::Format::R32F) == Gfx::Ok ? FORMAT_R32F : m_FloatHalfFormat;
         m_NullFormat = m_System->CheckFormat(adapter, Gfx::UsageNone, Gfx::Format::NullColor) == Gfx::Ok
@@ -944,6 +948,16 @@ bool CDisplay::CreateDevice()
     m_StencilBits = StencilBitsOfFormat(m_CurrentMode.m_DepthStencilFormat);
     m_DepthBits = BitsPerPixelOfFormat(m_CurrentMode.m_DepthStencilFormat);
     UpdatePresentInterval();
+    // A performance-analysis adapter takes over, with the reference device.
+    for (u32 i = 0; i < m_NbAdapters; ++i)
+    {
+        if (std::strstr(m_AdapterNames[i], "PerfHUD") != nullptr)
+        {
+            m_CurrentMode.m_Adapter = i;
+            m_CurrentMode.m_DeviceType = DEVICE_TYPE_REFERENCE;
+            break;
+        }
+    }
     CheckCapabilities(m_CurrentMode);
     if (Gfx::Device::Create(*m_Window, m_Present, &m_Device) != Gfx::Ok)
     {
@@ -1067,6 +1081,7 @@ bool CDisplay::Reset()
     SyncGPU();
     Kavu::SubmitRenderCommand<CDisplayRenderOnLostAll>(m_LightManager);
     SyncGPU();
+    Kavu::GetDisplayServices()->OnRenderStagesLost();
     if (!m_Device)
     {
         return false;
@@ -1083,6 +1098,7 @@ bool CDisplay::Reset()
     m_LastPresent = m_Present;
     Kavu::SubmitRenderCommand<CDisplayRenderOnResetAll>(m_LightManager);
     SyncGPU();
+    Kavu::GetDisplayServices()->OnRenderStagesReset();
     m_Viewport = MakeViewport(GetWidth(), GetHeight());
     SetDefaultViewport();
     m_DeviceReady = true;

@@ -115,6 +115,8 @@ public:
     {
         m_Calls.push_back(std::string("OnLightManagerReset(") + Mine(manager, 1) + ")");
     }
+    void OnRenderStagesLost() override { m_Calls.push_back("OnRenderStagesLost"); }
+    void OnRenderStagesReset() override { m_Calls.push_back("OnRenderStagesReset"); }
     void InitLightManager() override { m_Calls.push_back("InitLightManager"); }
     void* CreateDefaultMaterial(const char* name, const char* effectName) override
     {

@@ -281,6 +281,8 @@ TEST_F(Dx9Display, ConstructionMakesTheManagersAndInitLoadsTheEffects)
     ASSERT_NE(nullptr, m_Display->GetHardwareBufferManager());
     EXPECT_EQ(m_Display->GetHardwareBufferManager(), Kavu::CHardwareBufferManager::GetInstance());
     EXPECT_EQ(m_Display.get(), m_Display->GetHardwareBufferManager()->GetDisplay());
+    // The first mode's capabilities are known without a device.
+    EXPECT_EQ(3u, m_Display->GetMultiSampleMask());
     ASSERT_NE(nullptr, m_Display->GetEffectManager());
     Kavu::CResourceManagerBase* effects = KavuDx9::EffectResourcesOf(m_Display->GetEffectManager());
     EXPECT_EQ(effects, Kavu::SResourceManagerOf<Kavu::CEffect>::s_Manager);
@@ -319,14 +321,16 @@ TEST_F(Dx9Display, MaterialAndLightManagersComeFromTheServicesAndGoBackInOrder)
     services.m_Calls.clear();
     ASSERT_TRUE(m_Display->SelectVideoMode(96, 48, false));
     m_Display->ApplyCurrentVideoMode();
-    EXPECT_EQ((std::vector<std::string>{"OnLightManagerLost(made)", "OnLightManagerReset(made)"}), services.m_Calls);
+    EXPECT_EQ((std::vector<std::string>{"OnLightManagerLost(made)", "OnRenderStagesLost", "OnLightManagerReset(made)",
+                                        "OnRenderStagesReset"}),
+              services.m_Calls);
     services.m_Calls.clear();
     m_Display.reset();
-    EXPECT_EQ((std::vector<std::string>{"DeleteScene", "DeleteParticleManager", "ReleaseDefaultMaterial",
-                                        "ReleaseDefaultMaterial", "DeleteMaterialManager(made)",
-                                        "DeleteLightManager(made)", "DeleteResourceManagers",
-                                        "DeleteAnimationDataManager"}),
-              services.m_Calls);
+    EXPECT_EQ(
+        (std::vector<std::string>{"DeleteScene", "DeleteParticleManager", "ReleaseDefaultMaterial",
+                                  "ReleaseDefaultMaterial", "DeleteMaterialManager(made)", "DeleteLightManager(made)",
+                                  "DeleteResourceManagers", "DeleteAnimationDataManager"}),
+        services.m_Calls);
 }
 
 TEST_F(Dx9Display, ClientAreaResizeTakesTheWindowedStyleAndTheSavedStyleComesBack)
@@ -399,6 +403,25 @@ TEST_F(Dx9Display, SampleMaskConversionsAndTheDevicesCapabilities)
     EXPECT_EQ(KavuDx9::FORMAT_R16F, m_Display->GetFloatHalfFormat());
     EXPECT_EQ(KavuDx9::FORMAT_NULL, m_Display->GetNullTargetFormat());
     EXPECT_EQ(KavuDx9::FORMAT_INTZ, m_Display->GetDepthTextureFormat());
+}
+
+TEST_F(Dx9Display, TheFirstPerfHudAdapterIsUsedWithTheReferenceDevice)
+{
+    auto adapter = [](const char* name)
+    {
+        KavuDx9::SAdapterModes a;
+        a.m_Description = name;
+        a.m_Desktop = {1024, 768, 60, Gfx::Format::X8R8G8B8};
+        a.m_Caps = Gfx::Caps{3, 3, true, 4, 4096};
+        a.m_Modes = {{1024, 768, 60, Gfx::Format::X8R8G8B8}};
+        return a;
+    };
+    m_Display = std::make_unique<KavuDx9::CDisplay>(
+        std::vector<KavuDx9::SAdapterModes>{adapter("Card"), adapter("Card PerfHUD"), adapter("Other PerfHUD")});
+    Start(48, 32);
+    EXPECT_EQ(1u, m_Display->GetCurrentVideoMode().m_Adapter);
+    EXPECT_EQ(u32(KavuDx9::DEVICE_TYPE_REFERENCE), m_Display->GetCurrentVideoMode().m_DeviceType);
+    EXPECT_EQ(48u, m_Display->GetWidth());
 }
 
 } // namespace
