@@ -126,6 +126,16 @@ CDisplay::~CDisplay()
             material = nullptr;
         }
     }
+    if (m_MaterialManager != nullptr)
+    {
+        services->DeleteMaterialManager(m_MaterialManager);
+        m_MaterialManager = nullptr;
+    }
+    if (m_LightManager != nullptr)
+    {
+        services->DeleteLightManager(m_LightManager);
+        m_LightManager = nullptr;
+    }
     services->DeleteResourceManagers();
     SyncGPU();
     services->DeleteAnimationDataManager();

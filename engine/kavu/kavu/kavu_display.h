@@ -308,6 +308,9 @@ protected:
     // Set by the device layer that created them: the destructor deletes them.
     bool m_OwnsRenderInterface;
     bool m_OwnsRenderDataFactory;
+    // Made through the services by the device layer; handed back to them here.
+    CMaterialManager* m_MaterialManager = nullptr;
+    CLightManager* m_LightManager = nullptr;
 };
 
 } // namespace Kavu

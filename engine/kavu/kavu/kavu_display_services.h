@@ -16,6 +16,8 @@ class CNode;
 class CRenderStage;
 class CShadowContext;
 class CReflectionNodeConverter;
+class CMaterialManager;
+class CLightManager;
 
 class CDisplayServices
 {
@@ -29,6 +31,22 @@ public:
     virtual void CreateAnimationDataManager() {}
     virtual void CreateParticleManager() {}
     virtual void CreateResourceManagers() {}
+
+    // Construction of the device display: the material and light managers.
+    // The display owns what it gets (null: none) and hands each back to the
+    // matching Delete at its destruction.
+    virtual CMaterialManager* CreateMaterialManager() { return nullptr; }
+    virtual CLightManager* CreateLightManager() { return nullptr; }
+
+    // Render thread, around a mode change: the light manager releases and
+    // re-creates its device objects (shadow targets). Only with a manager.
+    virtual void OnLightManagerLost(CLightManager* manager) { (void)manager; }
+    virtual void OnLightManagerReset(CLightManager* manager) { (void)manager; }
+
+    // A mode change, on the game thread: the render stages of the scene's
+    // renderer hear that the device objects went, then that they are back.
+    virtual void OnRenderStagesLost() {}
+    virtual void OnRenderStagesReset() {}
 
     // Init: the light manager, the default depth-only materials (answers an
     // opaque material handle, null when none), the particle manager.
@@ -64,10 +82,13 @@ public:
 
     // Destruction, in the display's order: the scene first; then (after the
     // debug font and render targets) the particle manager; the default
-    // materials and resource managers; the animation-data manager last.
+    // materials, the material and light managers and the resource managers;
+    // the animation-data manager last.
     virtual void DeleteScene() {}
     virtual void DeleteParticleManager() {}
     virtual void ReleaseDefaultMaterial(void* material) { (void)material; }
+    virtual void DeleteMaterialManager(CMaterialManager* manager) { (void)manager; }
+    virtual void DeleteLightManager(CLightManager* manager) { (void)manager; }
     virtual void DeleteResourceManagers() {}
     virtual void DeleteAnimationDataManager() {}
 };

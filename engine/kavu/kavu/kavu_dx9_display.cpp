@@ -1,9 +1,12 @@
 #include "kavu/kavu_dx9_display.h"
+#include "kavu/kavu_dx9_display_private.h"
 
 #include "host/win/host_events.h"
 #include "host/win/host_runtime.h"
 #include "host/win/host_window.h"
+#include "kavu/kavu_config_manager.h"
 #include "kavu/kavu_dx9_texture.h"
+#include "kavu/kavu_effect_gfx.h"
 #include "kavu/kavu_render_command.h"
 #include "kavu/kavu_render_interface.h"
 
@@ -20,6 +23,8 @@ namespace
 {
 constexpr u32 MIN_MODE_WIDTH = 640;
 constexpr u32 MIN_MODE_HEIGHT = 480;
+// Format checks for textures that are sampled with filtering.
+constexpr u32 USAGE_QUERY_FILTER = 0x20000;
 
 void CopyText(char* out, u32 size, const char* text)
 {
@@ -146,9 +151,22 @@ private:
 class CDisplayRenderOnLostAll final : public Kavu::CRenderCommand
 {
 public:
-    CDisplayRenderOnLostAll() : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY) {}
-    void Execute() override { CDisplayRenderCreateVertexDeclaration::Ri()->OnLostDevice(); }
+    explicit CDisplayRenderOnLostAll(Kavu::CLightManager* lights)
+        : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY), m_Lights(lights)
+    {
+    }
+    void Execute() override
+    {
+        CDisplayRenderCreateVertexDeclaration::Ri()->OnLostDevice();
+        if (m_Lights != nullptr)
+        {
+            Kavu::GetDisplayServices()->OnLightManagerLost(m_Lights);
+        }
+    }
     const char* GetName() const override { return "CDisplayRenderOnLostAll"; }
+
+private:
+    Kavu::CLightManager* m_Lights;
 };
 
 // The GL context lives on the render thread, so the device resets there.
@@ -174,9 +192,78 @@ private:
 class CDisplayRenderOnResetAll final : public Kavu::CRenderCommand
 {
 public:
-    CDisplayRenderOnResetAll() : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY) {}
-    void Execute() override { CDisplayRenderCreateVertexDeclaration::Ri()->OnResetDevice(); }
+    explicit CDisplayRenderOnResetAll(Kavu::CLightManager* lights)
+        : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY), m_Lights(lights)
+    {
+    }
+    void Execute() override
+    {
+        CDisplayRenderCreateVertexDeclaration::Ri()->OnResetDevice();
+        if (m_Lights != nullptr)
+        {
+            Kavu::GetDisplayServices()->OnLightManagerReset(m_Lights);
+        }
+    }
     const char* GetName() const override { return "CDisplayRenderOnResetAll"; }
+
+private:
+    Kavu::CLightManager* m_Lights;
+};
+
+// The effect manager's device hook: effects get the device to make their
+// shaders on, then the manager loads the program's effects.
+class CDisplayRenderInitEffects final : public Kavu::CRenderCommand
+{
+public:
+    CDisplayRenderInitEffects(Kavu::CMaterialEffectManager* manager, std::unique_ptr<Kavu::CEffectGfxDevice>* device,
+                              u32 maxAnisotropy)
+        : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY), m_Manager(manager), m_Device(device),
+          m_MaxAnisotropy(maxAnisotropy)
+    {
+    }
+    void Execute() override
+    {
+        CRenderInterface* ri = CDisplayRenderCreateVertexDeclaration::Ri();
+        Gfx::Device* device = ri->GetDevice();
+        if (device == nullptr || !ri->m_DeviceReady || *m_Device)
+        {
+            return;
+        }
+        m_Device->reset(new Kavu::CEffectGfxDevice(device));
+        (*m_Device)->SetMaxAnisotropy(m_MaxAnisotropy);
+        Kavu::SetEffectDevice(m_Device->get());
+        InitializeEffects(m_Manager);
+    }
+    const char* GetName() const override { return "CDisplayRenderInitEffects"; }
+
+private:
+    Kavu::CMaterialEffectManager* m_Manager;
+    std::unique_ptr<Kavu::CEffectGfxDevice>* m_Device;
+    u32 m_MaxAnisotropy;
+};
+
+// Effects release their shaders, so they go where the context is.
+class CDisplayRenderDeleteEffects final : public Kavu::CRenderCommand
+{
+public:
+    CDisplayRenderDeleteEffects(Kavu::CMaterialEffectManager* manager, std::unique_ptr<Kavu::CEffectGfxDevice>* device)
+        : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY), m_Manager(manager), m_Device(device)
+    {
+    }
+    void Execute() override
+    {
+        DeleteEffectManager(m_Manager);
+        if (*m_Device && Kavu::GetEffectDevice() == m_Device->get())
+        {
+            Kavu::SetEffectDevice(nullptr);
+        }
+        m_Device->reset();
+    }
+    const char* GetName() const override { return "CDisplayRenderDeleteEffects"; }
+
+private:
+    Kavu::CMaterialEffectManager* m_Manager;
+    std::unique_ptr<Kavu::CEffectGfxDevice>* m_Device;
 };
 
 class CDisplayRenderCommandSetMultiSampleActiveMode final : public Kavu::CRenderCommand
@@ -456,10 +543,11 @@ Gfx::PresentInterval PresentIntervalOfCode(u32 code)
 
 // ---- construction ------------------------------------------------------------------
 
-SDisplayOwned::SDisplayOwned() : m_TextureManager(nullptr), m_OwnWindow(nullptr) {}
+SDisplayOwned::SDisplayOwned() : m_TextureManager(nullptr), m_HardwareBuffers(nullptr), m_OwnWindow(nullptr) {}
 
 SDisplayOwned::~SDisplayOwned()
 {
+    delete m_HardwareBuffers;
     delete m_TextureManager;
     if (m_OwnWindow != nullptr)
     {
@@ -472,14 +560,21 @@ CDisplay::CDisplay() : CDisplay(std::vector<SAdapterModes>{})
     std::vector<SAdapterModes> adapters;
     ReadSystemAdapters(&adapters);
     FillModeList(adapters);
+    if (!m_Modes.empty())
+    {
+        CheckCapabilities(m_Modes.front());
+    }
+    m_System = nullptr;
 }
 
 CDisplay::CDisplay(const std::vector<SAdapterModes>& adapters)
     : m_Present{}, m_LastPresent{}, m_DeviceReady(false), m_HardwareSupported(true), m_NbAdapters(0), m_AdapterNames{},
-      m_Window(nullptr), m_ExternalWindow(false), m_QuitRequested(false), m_Caption{}, m_DefaultWidth(1280),
-      m_DefaultHeight(720), m_DesktopWidth(0), m_DesktopHeight(0), m_StencilBits(0), m_DepthBits(0), m_MaxAnisotropy(1),
-      m_FloatDepthTexture(false), m_MultiSampleMask(0), m_MultiSampleQuality(0), m_MultiSampleMode(0), m_Vendor(0),
-      m_Ri(nullptr)
+      m_Window(nullptr), m_ExternalWindow(false), m_SavedWindowStyle(Win::WindowStyle::Framed),
+      m_QuitRequested(false), m_Caption{}, m_DefaultWidth(1280), m_DefaultHeight(720), m_DesktopWidth(0),
+      m_DesktopHeight(0), m_StencilBits(0), m_DepthBits(0), m_MaxAnisotropy(1), m_FloatFullFormat(FORMAT_R32F),
+      m_FloatHalfFormat(FORMAT_R16F), m_IntZFormat(FORMAT_INTZ), m_NullFormat(FORMAT_NULL), m_FloatDepthTexture(false),
+      m_MultiSampleMask(0), m_MultiSampleQuality(0), m_MultiSampleMode(0), m_Vendor(0), m_Ri(nullptr),
+      m_EffectManager(nullptr)
 {
     Construct();
     FillModeList(adapters);
@@ -495,8 +590,16 @@ void CDisplay::Construct()
     }
     if (Kavu::CTextureManager::GetInstance() == nullptr)
     {
-        m_TextureManager = new CTextureManager();
+        m_TextureManager = new CTextureManager(this);
     }
+    if (Kavu::CHardwareBufferManager::GetInstance() == nullptr)
+    {
+        m_HardwareBuffers = new CHardwareBufferManager(this, Kavu::GetEnginePoolSizes().m_HardwareBuffers);
+    }
+    Kavu::CDisplayServices* services = Kavu::GetDisplayServices();
+    m_MaterialManager = services->CreateMaterialManager();
+    m_EffectManager = CreateEffectManager();
+    m_LightManager = services->CreateLightManager();
     m_Ri = new CRenderInterface();
     m_OwnsRenderInterface = true;
     CopyText(m_Caption, sizeof(m_Caption), "KAVU DX9");
@@ -505,8 +608,15 @@ void CDisplay::Construct()
 CDisplay::~CDisplay()
 {
     SyncGPU();
+    if (m_EffectManager != nullptr || m_EffectDevice)
+    {
+        Kavu::SubmitRenderCommand<CDisplayRenderDeleteEffects>(m_EffectManager, &m_EffectDevice);
+        m_EffectManager = nullptr;
+        SyncGPU();
+    }
     m_Device = nullptr;
     m_System = nullptr;
+    std::vector<CVideoMode>().swap(m_Modes);
 }
 
 void CDisplay::ReadSystemAdapters(std::vector<SAdapterModes>* adapters)
@@ -536,7 +646,6 @@ void CDisplay::ReadSystemAdapters(std::vector<SAdapterModes>* adapters)
         }
         adapters->push_back(std::move(adapter));
     }
-    m_System = nullptr;
 }
 
 void CDisplay::FillModeList(const std::vector<SAdapterModes>& adapters)
@@ -621,6 +730,38 @@ void CDisplay::AdoptWindow(Win::Window* window)
 {
     m_Window = window;
     m_ExternalWindow = window != nullptr;
+    if (window != nullptr)
+    {
+        m_SavedWindowStyle = window->GetStyle();
+    }
+}
+
+void CDisplay::RestoreWindowStyle()
+{
+    if (m_Window != nullptr)
+    {
+        m_Window->SetStyle(m_SavedWindowStyle);
+    }
+}
+
+void CDisplay::SetWindowClientSize(u32 width, u32 height)
+{
+    if (m_Window == nullptr)
+    {
+        return;
+    }
+    m_Window->SetStyle(Win::WindowStyle::Framed);
+    m_Window->SetClientSize(int(width), int(height));
+}
+
+bool CDisplay::CheckDepthStencilFormat(u32 adapter) const
+{
+    Gfx::Ref<Gfx::System> system;
+    if (Gfx::System::Open(&system) != Gfx::Ok)
+    {
+        return false;
+    }
+    return system->CheckFormat(adapter, Gfx::UsageDepthStencil, Gfx::Format::D24S8) == Gfx::Ok;
 }
 
 void CDisplay::SetCaption(const char* text)
@@ -765,9 +906,19 @@ bool CDisplay::CheckCapabilities(const CVideoMode& mode)
     }
     // Depth textures are the device's own depth textures: always usable.
     m_FloatDepthTexture = false;
+    m_IntZFormat = FORMAT_INTZ;
     m_MultiSampleMask = 0;
     if (m_System)
     {
+        const u32 adapter = mode.m_Adapter;
+        const u32 filter = USAGE_QUERY_FILTER;
+        m_FloatHalfFormat =
+            m_System->CheckFormat(adapter, filter, Gfx::Format::R16F) == Gfx::Ok ? FORMAT_R16F : FORMAT_A16B16G16R16F;
+        m_FloatFullFormat =
+            m_System->CheckFormat(adapter, filter, Gfx::Format::R32F) == Gfx::Ok ? FORMAT_R32F : m_FloatHalfFormat;
+        m_NullFormat = m_System->CheckFormat(adapter, Gfx::UsageNone, Gfx::Format::NullColor) == Gfx::Ok
+                           ? FORMAT_NULL
+                           : FORMAT_A8R8G8B8;
         for (u32 samples = 2; samples <= 16; samples *= 2)
         {
             if (m_System->CheckMultiSample(mode.m_Adapter, Gfx::Format::X8R8G8B8, samples) == Gfx::Ok)
@@ -797,6 +948,16 @@ bool CDisplay::CreateDevice()
     m_StencilBits = StencilBitsOfFormat(m_CurrentMode.m_DepthStencilFormat);
     m_DepthBits = BitsPerPixelOfFormat(m_CurrentMode.m_DepthStencilFormat);
     UpdatePresentInterval();
+    // A performance-analysis adapter takes over, with the reference device.
+    for (u32 i = 0; i < m_NbAdapters; ++i)
+    {
+        if (std::strstr(m_AdapterNames[i], "PerfHUD") != nullptr)
+        {
+            m_CurrentMode.m_Adapter = i;
+            m_CurrentMode.m_DeviceType = DEVICE_TYPE_REFERENCE;
+            break;
+        }
+    }
     CheckCapabilities(m_CurrentMode);
     if (Gfx::Device::Create(*m_Window, m_Present, &m_Device) != Gfx::Ok)
     {
@@ -823,7 +984,7 @@ bool CDisplay::Create(u32 flags)
     if (m_System)
     {
         Gfx::AdapterInfo info{};
-        m_System->GetAdapterInfo(m_CurrentMode.m_Adapter, &info);
+        m_System->GetAdapterInfo(0, &info);
         m_Vendor = info.m_VendorId == 0x10DE ? 1 : info.m_VendorId == 0x1002 ? 2 : 0;
     }
     m_System = nullptr;
@@ -839,6 +1000,7 @@ bool CDisplay::Create(u32 flags)
     settings.m_Vendor = m_Vendor;
     bool ready = false;
     Kavu::SubmitRenderCommand<CDisplayRenderCommandInit>(m_Device.Get(), settings, &ready);
+    Kavu::SubmitRenderCommand<CDisplayRenderInitEffects>(m_EffectManager, &m_EffectDevice, m_MaxAnisotropy);
     SyncGPU();
     if (!ready || !m_Ri->m_DeviceReady)
     {
@@ -849,6 +1011,7 @@ bool CDisplay::Create(u32 flags)
     {
         m_Window->Show();
     }
+    m_SavedWindowStyle = m_Window->GetStyle();
     if (Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance())
     {
         textures->UploadDefaultTexture();
@@ -916,8 +1079,9 @@ bool CDisplay::Reset()
     m_DeviceReady = false;
     m_Ri->SetDeviceLost();
     SyncGPU();
-    Kavu::SubmitRenderCommand<CDisplayRenderOnLostAll>();
+    Kavu::SubmitRenderCommand<CDisplayRenderOnLostAll>(m_LightManager);
     SyncGPU();
+    Kavu::GetDisplayServices()->OnRenderStagesLost();
     if (!m_Device)
     {
         return false;
@@ -932,8 +1096,9 @@ bool CDisplay::Reset()
         return false;
     }
     m_LastPresent = m_Present;
-    Kavu::SubmitRenderCommand<CDisplayRenderOnResetAll>();
+    Kavu::SubmitRenderCommand<CDisplayRenderOnResetAll>(m_LightManager);
     SyncGPU();
+    Kavu::GetDisplayServices()->OnRenderStagesReset();
     m_Viewport = MakeViewport(GetWidth(), GetHeight());
     SetDefaultViewport();
     m_DeviceReady = true;

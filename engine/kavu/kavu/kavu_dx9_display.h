@@ -7,6 +7,7 @@
 #include "host/gfx/device.h"
 #include "host/gfx/system.h"
 #include "kavu/kavu_dx9_render_interface.h"
+#include "kavu/kavu_hardware_buffer_manager.h"
 #include "kavu/kavu_hd_display.h"
 #include <memory>
 #include <string>
@@ -15,18 +16,46 @@
 namespace JxHost::Win
 {
 class Window;
-}
+enum class WindowStyle;
+} // namespace JxHost::Win
+
+namespace Kavu
+{
+class CMaterialEffectManager;
+class CEffectGfxDevice;
+} // namespace Kavu
 
 namespace KavuDx9
 {
 class CTextureManager;
 class CRenderDataFactory;
+class CDisplay;
+
+// The hardware-buffer registry the device display makes; it knows the
+// display whose buffer creators its buffers use.
+class CHardwareBufferManager : public Kavu::CHardwareBufferManager
+{
+public:
+    CHardwareBufferManager(CDisplay* display, u32 poolSize) : Kavu::CHardwareBufferManager(poolSize), m_Display(display)
+    {
+    }
+    CDisplay* GetDisplay() const { return m_Display; }
+
+private:
+    CDisplay* m_Display;
+};
 
 // Device format codes the mode records carry.
 enum : u32
 {
+    FORMAT_A8R8G8B8 = 21,
     FORMAT_X8R8G8B8 = 22,
     FORMAT_D24S8 = 75,
+    FORMAT_R16F = 111,
+    FORMAT_A16B16G16R16F = 113,
+    FORMAT_R32F = 114,
+    FORMAT_INTZ = 0x5A544E49u, // 'INTZ'
+    FORMAT_NULL = 0x4C4C554Eu, // 'NULL'
     DEVICE_TYPE_HAL = 1,
     DEVICE_TYPE_REFERENCE = 2,
     BEHAVIOUR_HARDWARE_VERTEX_PROCESSING = 0x40,
@@ -100,6 +129,7 @@ struct SDisplayOwned
     SDisplayOwned(const SDisplayOwned&) = delete;
     SDisplayOwned& operator=(const SDisplayOwned&) = delete;
     CTextureManager* m_TextureManager;
+    CHardwareBufferManager* m_HardwareBuffers;
     // The program's window once a display opened it (see OpenWindow).
     JxHost::Win::Window* m_OwnWindow;
 };
@@ -140,8 +170,14 @@ public:
     void CreateVertexDeclaration(const JxHost::Gfx::VertexElement* elements, u32 count,
                                  JxHost::Gfx::Ref<JxHost::Gfx::VertexLayout>* out);
 
-    // The game's own window, set before Init (null: the display opens one).
+    // The game's own window, set before Init (null: the display opens one);
+    // its style is kept as the saved style.
     void AdoptWindow(JxHost::Win::Window* window);
+    // Back to the style saved when the window was made (or adopted).
+    void RestoreWindowStyle();
+    // The windowed style with a client area of width x height.
+    void SetWindowClientSize(u32 width, u32 height);
+    JxHost::Win::WindowStyle GetSavedWindowStyle() const { return m_SavedWindowStyle; }
     JxHost::Win::Window* GetWindow() const { return m_Window; }
     bool IsExternalWindow() const { return m_ExternalWindow; }
     void SetCaption(const char* text);
@@ -152,6 +188,12 @@ public:
 
     u32 GetAdapterCount() const { return m_NbAdapters; }
     const char* GetAdapterName(u32 index) const { return index < m_NbAdapters ? m_AdapterNames[index] : nullptr; }
+    u32 GetShaderModelCaps(const JxHost::Gfx::Caps& caps) const { return ShaderModelCaps(caps); }
+    // Whether the adapter takes D24S8 depth-stencil surfaces with its modes.
+    bool CheckDepthStencilFormat(u32 adapter) const;
+    u32 GetSamplesOfMaskBit(u32 bit) const { return SamplesOfMaskBit(bit); }
+    u32 GetMaskBitOfSamples(u32 samples) const { return MaskBitOfSamples(samples); }
+    u32 GetBestMaskBit(u32 mask) const { return BestMaskBit(mask); }
     u32 GetMultiSampleMask() const { return m_MultiSampleMask; }
     u32 GetMultiSampleMode() const { return m_MultiSampleMode; }
     u32 GetVendor() const { return m_Vendor; }
@@ -162,6 +204,15 @@ public:
     const JxHost::Gfx::PresentParams& GetLastPresentParams() const { return m_LastPresent; }
     JxHost::Gfx::Device* GetDevice() const { return m_Device.Get(); }
     CRenderInterface* GetRenderInterface() const { return m_Ri; }
+    Kavu::CMaterialEffectManager* GetEffectManager() const { return m_EffectManager; }
+    Kavu::CMaterialManager* GetMaterialManager() const { return m_MaterialManager; }
+    Kavu::CLightManager* GetLightManager() const { return m_LightManager; }
+    CHardwareBufferManager* GetHardwareBufferManager() const { return m_HardwareBuffers; }
+    CTextureManager* GetTextureManager() const { return m_TextureManager; }
+    u32 GetFloatFullFormat() const { return m_FloatFullFormat; }
+    u32 GetFloatHalfFormat() const { return m_FloatHalfFormat; }
+    u32 GetDepthTextureFormat() const { return m_IntZFormat; }
+    u32 GetNullTargetFormat() const { return m_NullFormat; }
 
 protected:
     void Construct();
@@ -187,6 +238,7 @@ protected:
     CVideoMode m_CurrentMode;
     JxHost::Win::Window* m_Window;
     bool m_ExternalWindow;
+    JxHost::Win::WindowStyle m_SavedWindowStyle;
     bool m_QuitRequested;
     char m_Caption[CAPTION_SIZE];
     u32 m_DefaultWidth;
@@ -196,12 +248,20 @@ protected:
     u32 m_StencilBits;
     u32 m_DepthBits;
     u32 m_MaxAnisotropy;
+    u32 m_FloatFullFormat;
+    u32 m_FloatHalfFormat;
+    u32 m_IntZFormat;
+    u32 m_NullFormat;
     bool m_FloatDepthTexture;
     u32 m_MultiSampleMask;
     u32 m_MultiSampleQuality;
     u32 m_MultiSampleMode;
     u32 m_Vendor;
     CRenderInterface* m_Ri;
+    Kavu::CMaterialEffectManager* m_EffectManager;
+    // What the effects draw with, made on the render thread once the device
+    // is there.
+    std::unique_ptr<Kavu::CEffectGfxDevice> m_EffectDevice;
 };
 
 } // namespace KavuDx9

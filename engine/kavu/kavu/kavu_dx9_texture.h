@@ -14,6 +14,11 @@ class Texture;
 class Surface;
 } // namespace JxHost::Gfx
 
+namespace Kavu
+{
+class CDisplay;
+}
+
 namespace KavuDx9
 {
 
@@ -63,11 +68,16 @@ public:
 class CTextureManager : public Kavu::CTextureManager
 {
 public:
-    CTextureManager() { InitDefaultTexture(); }
+    explicit CTextureManager(Kavu::CDisplay* display = nullptr) : m_Display(display) { InitDefaultTexture(); }
+    // The display that made the manager (null: made on its own).
+    Kavu::CDisplay* GetDisplay() const { return m_Display; }
     Kavu::CTexture* CreateTextureObject(Kavu::CTextureDescriptor* descriptor) override
     {
         return new CTexture(descriptor);
     }
+
+private:
+    Kavu::CDisplay* m_Display;
 };
 
 class CRenderDataFactory : public Kavu::CRenderDataFactory

@@ -97,6 +97,26 @@ public:
     void CreateAnimationDataManager() override { m_Calls.push_back("CreateAnimationDataManager"); }
     void CreateParticleManager() override { m_Calls.push_back("CreateParticleManager"); }
     void CreateResourceManagers() override { m_Calls.push_back("CreateResourceManagers"); }
+    Kavu::CMaterialManager* CreateMaterialManager() override
+    {
+        m_Calls.push_back("CreateMaterialManager");
+        return reinterpret_cast<Kavu::CMaterialManager*>(&m_Managers[0]);
+    }
+    Kavu::CLightManager* CreateLightManager() override
+    {
+        m_Calls.push_back("CreateLightManager");
+        return reinterpret_cast<Kavu::CLightManager*>(&m_Managers[1]);
+    }
+    void OnLightManagerLost(Kavu::CLightManager* manager) override
+    {
+        m_Calls.push_back(std::string("OnLightManagerLost(") + Mine(manager, 1) + ")");
+    }
+    void OnLightManagerReset(Kavu::CLightManager* manager) override
+    {
+        m_Calls.push_back(std::string("OnLightManagerReset(") + Mine(manager, 1) + ")");
+    }
+    void OnRenderStagesLost() override { m_Calls.push_back("OnRenderStagesLost"); }
+    void OnRenderStagesReset() override { m_Calls.push_back("OnRenderStagesReset"); }
     void InitLightManager() override { m_Calls.push_back("InitLightManager"); }
     void* CreateDefaultMaterial(const char* name, const char* effectName) override
     {
@@ -114,13 +134,28 @@ public:
         m_Calls.push_back(material == &m_Materials[0] || material == &m_Materials[1] ? "ReleaseDefaultMaterial"
                                                                                      : "ReleaseUnknownMaterial");
     }
+    void DeleteMaterialManager(Kavu::CMaterialManager* manager) override
+    {
+        m_Calls.push_back(std::string("DeleteMaterialManager(") + Mine(manager, 0) + ")");
+    }
+    void DeleteLightManager(Kavu::CLightManager* manager) override
+    {
+        m_Calls.push_back(std::string("DeleteLightManager(") + Mine(manager, 1) + ")");
+    }
     void DeleteResourceManagers() override { m_Calls.push_back("DeleteResourceManagers"); }
     void DeleteAnimationDataManager() override { m_Calls.push_back("DeleteAnimationDataManager"); }
 
     std::vector<std::string> m_Calls;
 
 private:
+    // "made" when the pointer is the manager handed out as index.
+    template <class T> const char* Mine(T* manager, int index) const
+    {
+        return reinterpret_cast<const void*>(manager) == &m_Managers[index] ? "made" : "other";
+    }
+
     Kavu::CDisplayServices* m_Previous;
+    int m_Managers[2] = {};
     int m_Materials[2] = {};
     u32 m_MaterialCount = 0;
 };

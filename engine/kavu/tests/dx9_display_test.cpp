@@ -1,13 +1,18 @@
-// The device display on the headless device: creation with its window, a
-// frame drawn through the display and shown in the window, screenshots,
-// mode changes, the buffer creators and the message pump.
+// The device display on the headless device: the managers it makes, creation
+// with its window, a frame drawn through the display and shown in the
+// window, screenshots, mode changes, the buffer creators, the message pump,
+// the window style and size operations and the capability helpers.
+#include "display_test_support.h"
 #include "host/gfx/device.h"
 #include "host/win/host_events.h"
 #include "host/win/host_window.h"
 #include "jx_core/jx_file.h"
 #include "jx_core/jx_image.h"
 #include "kavu/kavu_dx9_display.h"
+#include "kavu/kavu_dx9_display_private.h"
 #include "kavu/kavu_dx9_texture.h"
+#include "kavu/kavu_effect_device.h"
+#include "kavu/kavu_resource_manager.h"
 #include "render_device_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +20,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+namespace Kavu
+{
+class CEffect;
+}
 
 namespace
 {
@@ -30,7 +40,10 @@ class Dx9Display : public ::testing::Test
 protected:
     void Start(u32 width, u32 height, u32 flags = Kavu::CDisplay::INIT_HIDDEN)
     {
-        m_Display = std::make_unique<KavuDx9::CDisplay>();
+        if (!m_Display)
+        {
+            m_Display = std::make_unique<KavuDx9::CDisplay>();
+        }
         m_Display->SetDefaultSize(width, height);
         m_Display->SetVSync(false);
         m_Display->SetClearColor(CLEAR);
@@ -249,6 +262,166 @@ TEST_F(Dx9Display, QuitRequestEndsTheUpdateLoop)
     EXPECT_FALSE(m_Display->Update());
     EXPECT_TRUE(m_Display->IsQuitRequested());
     EXPECT_FALSE(m_Display->Update()); // the switch stays set
+}
+
+// The effect's name, or "" when the manager has nothing under it (not even
+// its default effect).
+std::string EffectFound(Kavu::CResourceManagerBase* effects, const char* name)
+{
+    Kavu::CResourceBase* effect = effects->Get(effects->GetKey(name, 0));
+    return effect != nullptr ? effect->GetName() : "";
+}
+
+TEST_F(Dx9Display, ConstructionMakesTheManagersAndInitLoadsTheEffects)
+{
+    m_Display = std::make_unique<KavuDx9::CDisplay>();
+    auto* textures = dynamic_cast<KavuDx9::CTextureManager*>(Kavu::CTextureManager::GetInstance());
+    ASSERT_NE(nullptr, textures);
+    EXPECT_EQ(m_Display.get(), textures->GetDisplay());
+    ASSERT_NE(nullptr, m_Display->GetHardwareBufferManager());
+    EXPECT_EQ(m_Display->GetHardwareBufferManager(), Kavu::CHardwareBufferManager::GetInstance());
+    EXPECT_EQ(m_Display.get(), m_Display->GetHardwareBufferManager()->GetDisplay());
+    // The first mode's capabilities are known without a device.
+    EXPECT_EQ(3u, m_Display->GetMultiSampleMask());
+    ASSERT_NE(nullptr, m_Display->GetEffectManager());
+    Kavu::CResourceManagerBase* effects = KavuDx9::EffectResourcesOf(m_Display->GetEffectManager());
+    EXPECT_EQ(effects, Kavu::SResourceManagerOf<Kavu::CEffect>::s_Manager);
+    // Nothing is loaded before there is a device to make shaders on.
+    EXPECT_EQ("", EffectFound(effects, "standard.fx"));
+    EXPECT_EQ(nullptr, Kavu::GetEffectDevice());
+
+    Start(64, 48);
+    EXPECT_NE(nullptr, Kavu::GetEffectDevice());
+    EXPECT_EQ("standard.fx", EffectFound(effects, "standard"));
+    EXPECT_EQ("flash.fx", EffectFound(effects, "flash.fx"));
+    EXPECT_EQ("unknown", EffectFound(effects, "no_such_effect.fx"));
+    // Reset keeps the effects.
+    ASSERT_TRUE(m_Display->SelectVideoMode(80, 48, false));
+    m_Display->ApplyCurrentVideoMode();
+    EXPECT_TRUE(m_Display->IsReady());
+    EXPECT_EQ("standard.fx", EffectFound(effects, "standard.fx"));
+
+    m_Display.reset();
+    EXPECT_EQ(nullptr, Kavu::GetEffectDevice());
+    EXPECT_EQ(nullptr, Kavu::SResourceManagerOf<Kavu::CEffect>::s_Manager);
+    EXPECT_EQ(nullptr, Kavu::CHardwareBufferManager::GetInstance());
+    EXPECT_EQ(nullptr, Kavu::CTextureManager::GetInstance());
+}
+
+TEST_F(Dx9Display, MaterialAndLightManagersComeFromTheServicesAndGoBackInOrder)
+{
+    displaytest::CRecordingServices services;
+    m_Display = std::make_unique<KavuDx9::CDisplay>();
+    ASSERT_NE(nullptr, m_Display->GetMaterialManager());
+    ASSERT_NE(nullptr, m_Display->GetLightManager());
+    EXPECT_EQ((std::vector<std::string>{"CreateResourceManagers", "CreateScene", "CreateAnimationDataManager",
+                                        "CreateParticleManager", "CreateMaterialManager", "CreateLightManager"}),
+              services.m_Calls);
+    Start(64, 48);
+    services.m_Calls.clear();
+    ASSERT_TRUE(m_Display->SelectVideoMode(96, 48, false));
+    m_Display->ApplyCurrentVideoMode();
+    EXPECT_EQ((std::vector<std::string>{"OnLightManagerLost(made)", "OnRenderStagesLost", "OnLightManagerReset(made)",
+                                        "OnRenderStagesReset"}),
+              services.m_Calls);
+    services.m_Calls.clear();
+    m_Display.reset();
+    EXPECT_EQ(
+        (std::vector<std::string>{"DeleteScene", "DeleteParticleManager", "ReleaseDefaultMaterial",
+                                  "ReleaseDefaultMaterial", "DeleteMaterialManager(made)", "DeleteLightManager(made)",
+                                  "DeleteResourceManagers", "DeleteAnimationDataManager"}),
+        services.m_Calls);
+}
+
+TEST_F(Dx9Display, ClientAreaResizeTakesTheWindowedStyleAndTheSavedStyleComesBack)
+{
+    Start(64, 48, Kavu::CDisplay::INIT_HIDDEN | Kavu::CDisplay::INIT_POPUP);
+    JxHost::Win::Window* window = m_Display->GetWindow();
+    EXPECT_EQ(JxHost::Win::WindowStyle::Popup, m_Display->GetSavedWindowStyle());
+    m_Display->SetWindowClientSize(120, 90);
+    EXPECT_EQ(JxHost::Win::WindowStyle::Framed, window->GetStyle());
+    EXPECT_EQ(120, window->GetClientRect().m_Width);
+    EXPECT_EQ(90, window->GetClientRect().m_Height);
+    m_Display->RestoreWindowStyle();
+    EXPECT_EQ(JxHost::Win::WindowStyle::Popup, window->GetStyle());
+    EXPECT_EQ(120, window->GetClientRect().m_Width);
+
+    // An adopted window's own style is the one kept.
+    m_Display.reset();
+    m_Display = std::make_unique<KavuDx9::CDisplay>();
+    window->SetStyle(JxHost::Win::WindowStyle::Framed);
+    m_Display->AdoptWindow(window);
+    EXPECT_EQ(JxHost::Win::WindowStyle::Framed, m_Display->GetSavedWindowStyle());
+    window->SetStyle(JxHost::Win::WindowStyle::Popup);
+    m_Display->RestoreWindowStyle();
+    EXPECT_EQ(JxHost::Win::WindowStyle::Framed, window->GetStyle());
+}
+
+TEST_F(Dx9Display, SampleMaskConversionsAndTheDevicesCapabilities)
+{
+    Start(32, 32);
+    struct SCase
+    {
+        u32 m_Bit, m_Samples;
+    };
+    const SCase pairs[] = {{1, 2}, {2, 4}, {4, 8}, {8, 16}};
+    for (const SCase& c : pairs)
+    {
+        SCOPED_TRACE(c.m_Bit);
+        EXPECT_EQ(c.m_Samples, m_Display->GetSamplesOfMaskBit(c.m_Bit));
+        EXPECT_EQ(c.m_Bit, m_Display->GetMaskBitOfSamples(c.m_Samples));
+    }
+    for (u32 bad : {0u, 3u, 16u})
+    {
+        EXPECT_EQ(0u, m_Display->GetSamplesOfMaskBit(bad));
+    }
+    for (u32 bad : {0u, 1u, 3u, 32u})
+    {
+        EXPECT_EQ(0u, m_Display->GetMaskBitOfSamples(bad));
+    }
+    const SCase best[] = {{0, 0}, {1, 1}, {3, 2}, {5, 4}, {0xF, 8}, {0x10, 0}, {0x19, 8}};
+    for (const SCase& c : best)
+    {
+        EXPECT_EQ(c.m_Samples, m_Display->GetBestMaskBit(c.m_Bit)) << c.m_Bit;
+    }
+    // The headless device multisamples 2 and 4 times.
+    EXPECT_EQ(3u, m_Display->GetMultiSampleMask());
+    EXPECT_EQ(4u, m_Display->GetSamplesOfMaskBit(m_Display->GetBestMaskBit(m_Display->GetMultiSampleMask())));
+
+    EXPECT_EQ(KavuDx9::CAPS_SHADER_MODEL_3, m_Display->GetShaderModelCaps(Gfx::Caps{3, 3, true, 1, 1}));
+    EXPECT_EQ(KavuDx9::CAPS_SHADER_MODEL_2, m_Display->GetShaderModelCaps(Gfx::Caps{2, 3, true, 1, 1}));
+    EXPECT_EQ(KavuDx9::CAPS_NONE, m_Display->GetShaderModelCaps(Gfx::Caps{3, 1, true, 1, 1}));
+    EXPECT_TRUE(m_Display->CheckDepthStencilFormat(0));
+    EXPECT_FALSE(m_Display->CheckDepthStencilFormat(KavuDx9::CDisplay::MAX_ADAPTERS));
+
+    ASSERT_GE(m_Display->GetAdapterCount(), 1u);
+    ASSERT_NE(nullptr, m_Display->GetAdapterName(0));
+    const std::string name = m_Display->GetAdapterName(0);
+    EXPECT_EQ(0u, std::string(m_Display->GetCurrentVideoMode().m_Description).rfind(name, 0));
+    EXPECT_EQ(nullptr, m_Display->GetAdapterName(m_Display->GetAdapterCount()));
+    EXPECT_EQ(KavuDx9::FORMAT_R32F, m_Display->GetFloatFullFormat());
+    EXPECT_EQ(KavuDx9::FORMAT_R16F, m_Display->GetFloatHalfFormat());
+    EXPECT_EQ(KavuDx9::FORMAT_NULL, m_Display->GetNullTargetFormat());
+    EXPECT_EQ(KavuDx9::FORMAT_INTZ, m_Display->GetDepthTextureFormat());
+}
+
+TEST_F(Dx9Display, TheFirstPerfHudAdapterIsUsedWithTheReferenceDevice)
+{
+    auto adapter = [](const char* name)
+    {
+        KavuDx9::SAdapterModes a;
+        a.m_Description = name;
+        a.m_Desktop = {1024, 768, 60, Gfx::Format::X8R8G8B8};
+        a.m_Caps = Gfx::Caps{3, 3, true, 4, 4096};
+        a.m_Modes = {{1024, 768, 60, Gfx::Format::X8R8G8B8}};
+        return a;
+    };
+    m_Display = std::make_unique<KavuDx9::CDisplay>(
+        std::vector<KavuDx9::SAdapterModes>{adapter("Card"), adapter("Card PerfHUD"), adapter("Other PerfHUD")});
+    Start(48, 32);
+    EXPECT_EQ(1u, m_Display->GetCurrentVideoMode().m_Adapter);
+    EXPECT_EQ(u32(KavuDx9::DEVICE_TYPE_REFERENCE), m_Display->GetCurrentVideoMode().m_DeviceType);
+    EXPECT_EQ(48u, m_Display->GetWidth());
 }
 
 } // namespace
