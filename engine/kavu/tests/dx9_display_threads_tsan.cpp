@@ -7,6 +7,7 @@
 #include "kavu/kavu_dx9_display.h"
 #include "kavu/kavu_render_command.h"
 #include "render_device_test_support.h"
+#include "support/mesa_tsan_suppressions.h"
 
 #include <gtest/gtest.h>
 

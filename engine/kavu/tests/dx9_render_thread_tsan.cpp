@@ -7,25 +7,13 @@
 #include "kavu/kavu_render_frame.h"
 #include "kavu/kavu_render_thread.h"
 #include "render_device_test_support.h"
+#include "support/mesa_tsan_suppressions.h"
 
 #include <atomic>
 #include <cstring>
 #include <functional>
 
 using namespace rdtest;
-
-// The software GL driver is not built for ThreadSanitizer: its worker
-// threads' own locking is invisible to it. Reports inside the driver's
-// libraries are left out; everything of ours stays checked.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "called_from_lib:swrast_dri.so\n"
-           "called_from_lib:libgallium\n"
-           "called_from_lib:libLLVM\n"
-           "race:swrast_dri.so\n"
-           "race:libLLVM\n"
-           "mutex:swrast_dri.so\n";
-}
 
 namespace
 {
