@@ -863,11 +863,8 @@ void CRenderInterface::ReleaseDeviceObjects()
     o.m_SpritePS = nullptr;
     o.m_SpriteNoTexPS = nullptr;
     o.m_SpriteDepthPS = nullptr;
-    o.m_LineVS = nullptr;
-    o.m_LinePS = nullptr;
     o.m_SpriteLayout = nullptr;
-    o.m_Flash.reset();
-    m_FlashEffect = nullptr;
+    ReleaseEffects();
     o.m_QuadIndices.clear();
     o.m_Scratch.clear();
 }
