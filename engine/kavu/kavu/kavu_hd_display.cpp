@@ -28,9 +28,11 @@ Kavu::CEffect* FindEffect(u32 effectId)
 }
 } // namespace
 
+// A texture key is only written with its reference, by the texture setter.
 template <class T> bool SetEffectValue(Kavu::CEffect& effect, u32 nameHash, const T& value)
 {
-    return effect.SetValue(nameHash, value);
+    const Kavu::CParameter* p = effect.GetMergedSettings().FindByHash(nameHash);
+    return p != nullptr && p->m_Type != Kavu::PARAM_TEXTURE && effect.SetValue(nameHash, value);
 }
 
 template <> bool SetEffectValue(Kavu::CEffect& effect, u32 nameHash, Kavu::CTextureDescriptor* const& value)

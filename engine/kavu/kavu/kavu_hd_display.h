@@ -107,8 +107,8 @@ template <> struct SEffectValueOf<Kavu::TTextureHandle>
 
 // The effect's typed setter: writes value into the parameter of that hash
 // and marks the block changed; false (nothing changes) when the effect has
-// no such parameter. A texture parameter takes a reference on the new
-// texture and gives back the one on the old.
+// no such parameter. A texture parameter takes only a texture: it takes a
+// reference on the new one and gives back the one on the old.
 template <class T> bool SetEffectValue(Kavu::CEffect& effect, u32 nameHash, const T& value);
 template <> bool SetEffectValue(Kavu::CEffect& effect, u32 nameHash, Kavu::CTextureDescriptor* const& value);
 
