@@ -845,6 +845,10 @@ void CRenderInterface::OnLostDevice()
 
 void CRenderInterface::OnResetDevice()
 {
+    if (m_Objects->m_EffectDevice)
+    {
+        m_Objects->m_EffectDevice->Invalidate();
+    }
     ReadPresentParameters();
     SetSizesFromBackBuffer();
     CreateDeviceObjects();

@@ -407,8 +407,15 @@ void CRenderInterface::ResetRenderStates()
     d.SetColorWriteMask(0xF);
 }
 
+// Always sent (others may have written the registers on the device), and
+// told to the effect device, whose copy of the registers must stay true or
+// an effect would skip a register we changed.
 void CRenderInterface::SetVertexShaderConstants(u32 first, const f32* data, u32 count)
 {
+    if (m_Objects->m_EffectDevice)
+    {
+        m_Objects->m_EffectDevice->SetConstantF(Kavu::STAGE_VERTEX, first, data, count);
+    }
     m_Objects->m_Device->SetVertexShaderConstantF(first, data, count);
 }
 

@@ -82,15 +82,19 @@ template <class T> void CDisplay::SetSpriteWithEffectValue(u32 nameHash, const T
 #define KAVU_EFFECT_VALUE_TYPE(T)                                                                                      \
     template class CDisplayRenderCommandSetSpriteWithEffectValue<T>;                                                   \
     template void CDisplay::SetSpriteWithEffectValue<T>(u32, const T&);
-KAVU_EFFECT_VALUE_TYPE(char)
-KAVU_EFFECT_VALUE_TYPE(int)
-KAVU_EFFECT_VALUE_TYPE(float)
+#define KAVU_EFFECT_PLAIN_VALUE_TYPE(T)                                                                                \
+    KAVU_EFFECT_VALUE_TYPE(T)                                                                                          \
+    template bool SetEffectValue<T>(Kavu::CEffect&, u32, const T&);
+KAVU_EFFECT_PLAIN_VALUE_TYPE(char)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(int)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(float)
 KAVU_EFFECT_VALUE_TYPE(Kavu::TTextureHandle)
-KAVU_EFFECT_VALUE_TYPE(CKVector2)
-KAVU_EFFECT_VALUE_TYPE(CKVector3)
-KAVU_EFFECT_VALUE_TYPE(CKVector4)
-KAVU_EFFECT_VALUE_TYPE(CKMatrix4x3)
-KAVU_EFFECT_VALUE_TYPE(CKMatrix4)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(CKVector2)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(CKVector3)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(CKVector4)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(CKMatrix4x3)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(CKMatrix4)
+#undef KAVU_EFFECT_PLAIN_VALUE_TYPE
 #undef KAVU_EFFECT_VALUE_TYPE
 
 void CSprite2DBatch::Flush()

@@ -132,11 +132,10 @@ std::vector<u8> ValueEffectRecord()
         u16 m_Type;
         u32 m_Bytes; // of the first element in the record
     };
-    const SParameter parameters[] = {{"Flag", Kavu::PARAM_BOOL, 1},          {"Count", Kavu::PARAM_INT, 4},
-                                     {"Level", Kavu::PARAM_FLOAT, 4},        {"Map", Kavu::PARAM_TEXTURE, 4},
-                                     {"Offset", Kavu::PARAM_VECTOR2, 8},     {"Normal", Kavu::PARAM_VECTOR3, 12},
-                                     {"Tint", Kavu::PARAM_VECTOR4, 16},      {"Bones", Kavu::PARAM_MATRIX4X3, 0},
-                                     {"Transform", Kavu::PARAM_MATRIX4, 64}};
+    const SParameter parameters[] = {
+        {"Flag", Kavu::PARAM_BOOL, 1},     {"Count", Kavu::PARAM_INT, 4},       {"Level", Kavu::PARAM_FLOAT, 4},
+        {"Map", Kavu::PARAM_TEXTURE, 4},   {"Offset", Kavu::PARAM_VECTOR2, 8},  {"Normal", Kavu::PARAM_VECTOR3, 12},
+        {"Tint", Kavu::PARAM_VECTOR4, 16}, {"Bones", Kavu::PARAM_MATRIX4X3, 0}, {"Transform", Kavu::PARAM_MATRIX4, 64}};
     w.U32(u32(sizeof(parameters) / sizeof(parameters[0])));
     w.U32(0);
     for (const SParameter& p : parameters)
@@ -244,8 +243,7 @@ TEST_F(HdEffectValues, EveryValueTypeReachesTheParameterBlock)
         {"Tint", [](KavuHD::CDisplay& d, u32 h) { d.SetSpriteWithEffectValue(h, CKVector4(1, 0.5f, 0, 1)); },
          Bytes(CKVector4(1, 0.5f, 0, 1))},
         {"Bones", [&](KavuHD::CDisplay& d, u32 h) { d.SetSpriteWithEffectValue(h, bones); }, Bytes(bones)},
-        {"Transform", [&](KavuHD::CDisplay& d, u32 h) { d.SetSpriteWithEffectValue(h, transform); },
-         Bytes(transform)},
+        {"Transform", [&](KavuHD::CDisplay& d, u32 h) { d.SetSpriteWithEffectValue(h, transform); }, Bytes(transform)},
     };
     m_Display.BeginSpriteWithEffect(m_Id);
     for (const bool withRing : {true, false})
