@@ -109,13 +109,9 @@ void* CRenderInterface::CTextureKeys::GetDeviceTexture(u32 key)
 
 // ---- the effect manager ------------------------------------------------------------
 
-bool CRenderInterface::PrepareEffects()
+void CRenderInterface::CreateEffectDevice()
 {
     SDeviceObjects& o = *m_Objects;
-    if (!o.m_Device)
-    {
-        return false;
-    }
     if (!o.m_EffectDevice)
     {
         o.m_EffectDevice.reset(new CEffectDevice(*this, o.m_Device.Get()));
@@ -129,6 +125,15 @@ bool CRenderInterface::PrepareEffects()
     if (Kavu::GetTextureSeam() == nullptr)
     {
         Kavu::SetTextureSeam(o.m_TextureKeys.get());
+    }
+}
+
+bool CRenderInterface::PrepareEffects()
+{
+    SDeviceObjects& o = *m_Objects;
+    if (!o.m_Device || !o.m_EffectDevice)
+    {
+        return false;
     }
     if (Kavu::CResourceManager<Kavu::CEffect>::GetInstance() == nullptr)
     {

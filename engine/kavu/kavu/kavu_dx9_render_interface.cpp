@@ -169,6 +169,7 @@ bool CRenderInterface::InitDevice(Gfx::Device* device, const SDeviceSettings& se
     {
         return false;
     }
+    CreateEffectDevice();
     CreateRenderTargets();
     RecreateRenderTargets();
     const Gfx::VertexElement sprite[3] = {

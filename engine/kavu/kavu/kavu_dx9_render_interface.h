@@ -191,8 +191,10 @@ private:
 
     // The effect of that name from the effect manager; null when it has no pass.
     Kavu::CEffect* FindEffect(const char* name);
-    // Makes the effect device current and, when none exists, an effect
-    // manager with the built-in effects.
+    // The effect device and texture keys, made current unless others are.
+    void CreateEffectDevice();
+    // Makes an effect manager with the built-in effects when none exists
+    // (on first use: loading compiles every shader).
     bool PrepareEffects();
     void ReleaseEffects();
     // Applies the effect's first pass with the cached states kept in step,

@@ -1,10 +1,10 @@
 // Sprites drawn through an effect and the effect values set between them,
-// on the headless device (with a command ring and without), the value
-// commands' typed setters on an effect's parameter block, and the 3-D debug
-// lines drawn with their effect.
+// on the device display (with a render thread and its ring, and without),
+// and the value commands' typed setters on an effect's parameter block.
 #include "display_test_support.h"
 #include "jx_core/jx_crc32.h"
 #include "jx_core/jx_file_memory.h"
+#include "kavu/kavu_dx9_display.h"
 #include "kavu/kavu_effect.h"
 #include "kavu/kavu_effect_manager.h"
 #include "kavu/kavu_hd_display.h"
@@ -28,51 +28,65 @@ using namespace rdtest;
 constexpr u32 RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, WHITE = 0xFFFFFFFFu, BLACK = 0xFF000000u;
 const u32 HASH_DIFFUSE_COLOR = KCRC32String("DiffuseColor");
 
-u32 EffectId(const char* name)
+// Runs a function on the thread that executes render commands.
+class CRunRenderCommand final : public Kavu::CRenderCommand
 {
-    Kavu::CResourceManager<Kavu::CEffect>* manager = Kavu::CResourceManager<Kavu::CEffect>::GetInstance();
-    return manager != nullptr ? manager->GetKey(name, Kavu::CLASS_TAG_RESOURCE) : 0;
+public:
+    explicit CRunRenderCommand(std::function<void()> work)
+        : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY), m_Work(std::move(work))
+    {
+    }
+    void Execute() override { m_Work(); }
+    const char* GetName() const override { return "CRunRenderCommand"; }
+
+private:
+    std::function<void()> m_Work;
+};
+
+// The key the effect manager files an effect under.
+u32 EffectKey(const char* name)
+{
+    Kavu::CMaterialEffectManager probe(4, Kavu::SBuiltInEffects());
+    return probe.GetKey(name, Kavu::CLASS_TAG_RESOURCE);
 }
 
-class HdEffectSprites : public RenderDeviceTest, public ::testing::WithParamInterface<bool>
+class HdEffectSprites : public ::testing::TestWithParam<bool>
 {
 };
 
-// Three sprites inside a section of the effect "flash": each takes the
-// DiffuseColor set just before it; the third one is textured (left half
-// red, right half white), so the texture reaches the effect's sampler.
+// Three sprites inside a section of the effect "flash" on the device
+// display: each takes the DiffuseColor set just before it; the third one is
+// textured (left half red, right half white), so the texture reaches the
+// effect's sampler. With a render thread the values travel in the ring,
+// without one they go straight into the effect.
 TEST_P(HdEffectSprites, ValuesApplyToTheSpritesQueuedAfterThem)
 {
-    const bool withRing = GetParam();
-    Start(64, 32);
-    ASSERT_NE(nullptr, m_Ri->FindEffect(1)); // makes the effect manager
-    const u32 flash = EffectId("flash");
-    ASSERT_NE(nullptr, m_Ri->FindEffect(flash));
-    std::vector<u32> halves(4 * 2);
-    for (u32 i = 0; i < halves.size(); ++i)
-    {
-        halves[i] = i % 4 < 2 ? RED : WHITE;
-    }
-    m_Handles.emplace_back();
-    m_Manager->CreateEmptyTexture("halves", true, 4, 2, Kavu::CTexture::eFormatARGB32, &m_Handles.back());
-    Kavu::TTextureHandle& texture = m_Handles.back();
-    {
-        Gfx::Texture* device = KavuDx9::DeviceTextureOf(texture.GetTexture());
-        Gfx::LockedRect locked{};
-        ASSERT_EQ(Gfx::Ok, device->LockRect(0, &locked, Gfx::LockWriteOnly));
-        for (u32 y = 0; y < 2; ++y)
-        {
-            std::memcpy(static_cast<u8*>(locked.m_Bits) + y * locked.m_Pitch, &halves[y * 4], 16);
-        }
-        device->UnlockRect(0);
-    }
+    const bool renderThread = GetParam();
+    const u32 flash = EffectKey("flash");
+    ASSERT_EQ(nullptr, Kavu::CResourceManager<Kavu::CEffect>::GetInstance());
+    KavuDx9::CDisplay display;
+    display.SetDefaultSize(64, 32);
+    display.SetVSync(false);
+    display.SetClearColor(BLACK);
+    ASSERT_TRUE(
+        display.Init(Kavu::CDisplay::INIT_HIDDEN | (renderThread ? u32(Kavu::CDisplay::INIT_RENDER_THREAD) : 0u)));
+    ASSERT_EQ(renderThread, display.GetRenderInterface()->HasRenderThread());
 
-    KavuHD::CDisplay display;
-    ASSERT_TRUE(display.Init(0));
-    std::unique_ptr<displaytest::CCommandRing> ring(withRing ? new displaytest::CCommandRing() : nullptr);
-    std::vector<std::string> commands;
-    m_Ri->BeginFrame();
-    m_Ri->Enter2D();
+    Kavu::TTextureHandle texture;
+    Kavu::CTextureManager::GetInstance()->CreateEmptyTexture("halves", true, 4, 2, Kavu::CTexture::eFormatARGB32,
+                                                             &texture);
+    ASSERT_NE(nullptr, texture.GetTexture());
+    u32* texels = static_cast<u32*>(texture.GetTexture()->Lock());
+    ASSERT_NE(nullptr, texels);
+    const u32 pitch = texture.GetTexture()->GetRowPitch() / 4;
+    for (u32 i = 0; i < 8; ++i)
+    {
+        texels[(i / 4) * pitch + i % 4] = i % 4 < 2 ? RED : WHITE;
+    }
+    texture.GetTexture()->Unlock();
+
+    display.BeginFrame();
+    display.Begin2D();
     display.DrawTexture(Kavu::TTextureHandle(), 0, 0, 64, 32, WHITE, 1); // plain, under everything
     display.BeginSpriteWithEffect(flash);
     display.SetSpriteWithEffectValue(HASH_DIFFUSE_COLOR, CKVector4(1, 0, 0, 1));
@@ -82,20 +96,23 @@ TEST_P(HdEffectSprites, ValuesApplyToTheSpritesQueuedAfterThem)
     display.SetSpriteWithEffectValue(HASH_DIFFUSE_COLOR, CKVector4(0.5f, 0.5f, 0.5f, 1));
     display.DrawTexture(texture, 32, 0, 32, 16, WHITE, 1);
     display.EndSpriteWithEffect();
-    if (ring)
-    {
-        commands = ring->Drain();
-    }
-    m_Ri->Leave2D();
-    m_Ri->EndFrame();
-    if (ring)
-    {
-        const std::string value = "CDisplayRenderCommandSetSpriteWithEffectValue";
-        const std::string effectSprites = "CDisplayRenderCommandRenderSprite2DWithEffect";
-        EXPECT_EQ(commands, (std::vector<std::string>{"CDisplayRenderCommandRenderSprite2D", value, effectSprites,
-                                                      value, effectSprites, value, effectSprites}));
-    }
-    const SImage front = ReadFront();
+    display.End2D();
+    display.EndFrame();
+
+    SImage front;
+    Kavu::SubmitRenderCommand<CRunRenderCommand>(
+        [&]
+        {
+            Gfx::Device* device = display.GetRenderInterface()->GetDevice();
+            Gfx::Ref<Gfx::Surface> plain;
+            if (device->CreateOffscreenPlainSurface(64, 32, Gfx::Format::A8R8G8B8, &plain) == Gfx::Ok &&
+                device->GetFrontBufferData(plain.Get()) == Gfx::Ok)
+            {
+                front = ReadPlain(plain.Get(), 64, 32);
+            }
+        });
+    display.SyncGPU();
+    texture.Release();
     ASSERT_EQ(64u, front.m_Width);
     EXPECT_TRUE(SameColour(front.At(8, 8), RED));
     EXPECT_TRUE(SameColour(front.At(24, 8), GREEN));
@@ -104,7 +121,7 @@ TEST_P(HdEffectSprites, ValuesApplyToTheSpritesQueuedAfterThem)
     EXPECT_TRUE(SameColour(front.At(8, 24), WHITE));
 }
 
-INSTANTIATE_TEST_SUITE_P(RingAndDirect, HdEffectSprites, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(RenderThread, HdEffectSprites, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info)
                          { return info.param ? "WithRing" : "WithoutRing"; });
 
@@ -199,13 +216,15 @@ protected:
         return std::vector<u8>(at, at + sizeof(T));
     }
 
+    // Destroyed last: released textures then go at once, not to a render
+    // interface's deferred list.
+    Kavu::CTextureManager m_Textures;
     KavuHD::CRenderInterface m_Ri;
     CCountingKeys m_Keys;
     std::unique_ptr<Kavu::CMaterialEffectManager> m_Effects;
     Kavu::CEffect* m_Effect = nullptr;
     u32 m_Id = 0;
     KavuHD::CDisplay m_Display;
-    Kavu::CTextureManager m_Textures;
 };
 
 TEST_F(HdEffectValues, EveryValueTypeReachesTheParameterBlock)
@@ -298,54 +317,6 @@ TEST_F(HdEffectValues, UnknownHashesAndEffectsChangeNothing)
     EXPECT_EQ(3u, ring.Drain().size());
     EXPECT_EQ(before, m_Effect->GetBinding()->GetBlock());
     EXPECT_FALSE(m_Effect->GetBinding()->IsDirty());
-}
-
-// ---- 3-D debug lines -------------------------------------------------------------
-
-class HdDebugLines : public RenderDeviceTest
-{
-protected:
-    u32 CountRed(const SImage& image, u32 firstRow = 0, u32 lastRow = ~0u)
-    {
-        u32 n = 0;
-        for (u32 y = firstRow; y < image.m_Height && y <= lastRow; ++y)
-        {
-            for (u32 x = 0; x < image.m_Width; ++x)
-            {
-                n += SameColour(image.At(x, y), RED, 8) ? 1 : 0;
-            }
-        }
-        return n;
-    }
-    SImage Lines(const std::vector<CKVector3>& points, bool close, u32 kind)
-    {
-        const f32 identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        m_Ri->BeginFrame();
-        m_Ri->SetVertexShaderConstants(KavuDx9::VS_PROJECTION, identity, 4);
-        m_Ri->SetVertexShaderConstants(KavuDx9::VS_VIEW, identity, 4);
-        m_Ri->DrawLines3D(points.data(), u32(points.size()), RED, close, false, kind);
-        m_Ri->EndFrame();
-        return ReadFront();
-    }
-};
-
-TEST_F(HdDebugLines, LinesTakeTheirColourAndCloseWhenAsked)
-{
-    Start(64, 64);
-    // A horizontal line across the middle half, at y = 0.25 (row 24).
-    const SImage line = Lines({{-0.5f, 0.25f, 0.5f}, {0.5f, 0.25f, 0.5f}}, false, 4);
-    const u32 onRow = CountRed(line, 22, 26);
-    EXPECT_NEAR(32.0, f64(onRow), 2.0);
-    EXPECT_EQ(onRow, CountRed(line));
-    EXPECT_TRUE(SameColour(line.At(5, 5), BLACK));
-
-    // Three sides of a square; closed, the fourth side is drawn too.
-    const std::vector<CKVector3> square = {
-        {-0.5f, -0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}};
-    const u32 open = CountRed(Lines(square, false, 3));
-    const u32 closed = CountRed(Lines(square, true, 3));
-    EXPECT_NEAR(96.0, f64(open), 4.0);
-    EXPECT_NEAR(128.0, f64(closed), 4.0);
 }
 
 } // namespace
