@@ -169,6 +169,7 @@ bool CRenderInterface::InitDevice(Gfx::Device* device, const SDeviceSettings& se
     {
         return false;
     }
+    CreateEffectDevice();
     CreateRenderTargets();
     RecreateRenderTargets();
     const Gfx::VertexElement sprite[3] = {
@@ -845,6 +846,10 @@ void CRenderInterface::OnLostDevice()
 
 void CRenderInterface::OnResetDevice()
 {
+    if (m_Objects->m_EffectDevice)
+    {
+        m_Objects->m_EffectDevice->Invalidate();
+    }
     ReadPresentParameters();
     SetSizesFromBackBuffer();
     CreateDeviceObjects();
@@ -863,11 +868,8 @@ void CRenderInterface::ReleaseDeviceObjects()
     o.m_SpritePS = nullptr;
     o.m_SpriteNoTexPS = nullptr;
     o.m_SpriteDepthPS = nullptr;
-    o.m_LineVS = nullptr;
-    o.m_LinePS = nullptr;
     o.m_SpriteLayout = nullptr;
-    o.m_Flash.reset();
-    m_FlashEffect = nullptr;
+    ReleaseEffects();
     o.m_QuadIndices.clear();
     o.m_Scratch.clear();
 }

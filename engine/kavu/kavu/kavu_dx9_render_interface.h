@@ -150,6 +150,9 @@ public:
     void DrawSprites(const Kavu::SSpriteVertex* vertices, u32 spriteCount, Kavu::CTextureHandle* texture, bool hasAlpha,
                      s32 blendingMode) override;
     void DrawPolyLine2D(const CKVector2* points, u32 count, u32 colour, bool closed) override;
+    void DrawSpritesWithEffect(const Kavu::SSpriteVertex* vertices, u32 spriteCount, Kavu::CTextureHandle* texture,
+                               bool hasAlpha, s32 blendingMode, u32 effectId) override;
+    Kavu::CEffect* FindEffect(u32 effectId) override;
     void Begin2D() override;
     void End2D() override {}
 
@@ -182,8 +185,22 @@ private:
         u32 m_Pass = 0, m_Fail = 0, m_DepthFail = 0;
         u8 m_Reference = 0, m_ReadMask = 255, m_WriteMask = 255;
     };
-    class CFlashProgram;
+    class CEffectDevice;
+    class CTextureKeys;
+    class CFlashEffect;
 
+    // The effect of that name from the effect manager; null when it has no pass.
+    Kavu::CEffect* FindEffect(const char* name);
+    // The effect device and texture keys, made current unless others are.
+    void CreateEffectDevice();
+    // Makes an effect manager with the built-in effects when none exists
+    // (on first use: loading compiles every shader).
+    bool PrepareEffects();
+    void ReleaseEffects();
+    // Applies the effect's first pass with the cached states kept in step,
+    // binds texture to its diffuse sampler and sets the screen size. False
+    // when the pass cannot draw.
+    bool BeginEffectPass(Kavu::CEffect& effect, Kavu::CTexture* texture);
     bool CreateDeviceObjects();
     bool CreateSpriteShaders();
     void ReleaseLostObjects();

@@ -1,5 +1,5 @@
-// Render-state mapping, the built-in sprite, line and Flash programs, and
-// the 2-D drawing of KavuDx9::CRenderInterface.
+// Render-state mapping, the built-in sprite programs and the 2-D drawing
+// of KavuDx9::CRenderInterface.
 #include "jx_core/jx_crc32.h"
 #include "kavu/kavu_dx9_render_interface.h"
 #include "kavu/kavu_dx9_render_interface_private.h"
@@ -36,32 +36,6 @@ const char SPRITE_DEPTH_PS[] = "uniform sampler2D s0;\n"
                                "  gl_FragDepth = texture(Diffuse, dx_VTex[0].xy).r;\n"
                                "}\n";
 
-// World, view and projection as the render core uploads them (transposed).
-const char LINE_VS[] = "void vs_main() {\n"
-                       "  vec4 p = vec4(dx_Position.xyz, 1.0);\n"
-                       "  dx_OutPosition = p * M4(210) * M4(220) * M4(216);\n"
-                       "}\n";
-const char LINE_PS[] = "void ps_main() { dx_FragColor = C(0); }\n";
-
-// Flash: c0-c3 FlashWorld, c4-c7 TexMatrix, c8 ScreenPos, c9 VPScale,
-// b0 UseTexGen; pixel c0 DiffuseColor, c1 AdditiveColor, b0
-// UseDiffuseTexture, s0 DiffuseTexture.
-const char FLASH_VS[] =
-    "void vs_main() {\n"
-    "  vec4 world = M4(0) * vec4(dx_Position.xy, 0.0, 1.0);\n"
-    "  vec2 pixel = world.xy * C(9).xy + C(8).xy;\n"
-    "  vec2 size = C(214).xy;\n"
-    "  dx_OutPosition = vec4(2.0 * pixel.x / size.x - 1.0, 1.0 - 2.0 * pixel.y / size.y, 0.0, 1.0);\n"
-    "  dx_VColor0 = dx_Color0;\n"
-    "  dx_VTex[0] = B(0) ? M4(4) * vec4(world.xy, 0.0, 1.0) : dx_TexCoord0;\n"
-    "}\n";
-const char FLASH_PS[] = "uniform sampler2D s0;\n"
-                        "void ps_main() {\n"
-                        "  vec4 c = C(0) * dx_VColor0;\n"
-                        "  if (B(0)) c *= texture(s0, dx_VTex[0].xy);\n"
-                        "  dx_FragColor = clamp(c + C(1), 0.0, 1.0);\n"
-                        "}\n";
-
 std::vector<u8> Payload(u32 stage, const char* names, const char* body)
 {
     const std::string text = std::string(names) + body;
@@ -94,15 +68,8 @@ Gfx::StencilOp ToStencilOp(u32 value)
     return value < 8 ? table[value] : Gfx::StencilOp::Keep;
 }
 
-constexpr u32 HASH_FLASH_WORLD = KCRC32::Hash("FlashWorld");
-constexpr u32 HASH_TEX_MATRIX = KCRC32::Hash("TexMatrix");
-constexpr u32 HASH_SCREEN_POS = KCRC32::Hash("ScreenPos");
-constexpr u32 HASH_VP_SCALE = KCRC32::Hash("VPScale");
 constexpr u32 HASH_DIFFUSE_COLOR = KCRC32::Hash("DiffuseColor");
-constexpr u32 HASH_ADDITIVE_COLOR = KCRC32::Hash("AdditiveColor");
-constexpr u32 HASH_USE_TEX_GEN = KCRC32::Hash("UseTexGen");
-constexpr u32 HASH_USE_DIFFUSE_TEXTURE = KCRC32::Hash("UseDiffuseTexture");
-constexpr u32 HASH_DIFFUSE_TEXTURE = KCRC32::Hash("DiffuseTexture");
+
 } // namespace
 
 bool CRenderInterface::CreateSpriteShaders()
@@ -117,118 +84,7 @@ bool CRenderInterface::CreateSpriteShaders()
                "CreatePixelShader(s_sprite2dnotex_xpu)");
     CheckError(__FILE__, __LINE__, s32(MakeShader(d, 1, SPRITE_NAMES, SPRITE_DEPTH_PS, &o.m_SpriteDepthPS)),
                "CreatePixelShader(s_sprite2ddepth_xpu)");
-    CheckError(__FILE__, __LINE__, s32(MakeShader(d, 0, "", LINE_VS, &o.m_LineVS)), "CreateVertexShader(debug_line)");
-    CheckError(__FILE__, __LINE__, s32(MakeShader(d, 1, "", LINE_PS, &o.m_LinePS)), "CreatePixelShader(debug_line)");
     return o.m_SpriteVS && o.m_SpritePS && o.m_SpriteNoTexPS && o.m_SpriteDepthPS;
-}
-
-// ---- the Flash program ------------------------------------------------------
-
-bool CRenderInterface::CFlashProgram::Create()
-{
-    Gfx::Device& d = *m_Owner.m_Objects->m_Device;
-    m_Owner.CheckError(__FILE__, __LINE__, s32(MakeShader(d, 0, "", FLASH_VS, &m_Vertex)), "CreateVertexShader(flash)");
-    m_Owner.CheckError(__FILE__, __LINE__, s32(MakeShader(d, 1, "", FLASH_PS, &m_Pixel)), "CreatePixelShader(flash)");
-    const f32 identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::memcpy(m_VertexRegisters[0], identity, sizeof(identity));
-    std::memcpy(m_VertexRegisters[4], identity, sizeof(identity));
-    m_VertexRegisters[9][0] = m_VertexRegisters[9][1] = 1.0f;
-    m_PixelRegisters[0][0] = m_PixelRegisters[0][1] = m_PixelRegisters[0][2] = m_PixelRegisters[0][3] = 1.0f;
-    return m_Vertex && m_Pixel;
-}
-
-bool CRenderInterface::CFlashProgram::SetFloats(u32 nameHash, const f32* values, u32 count)
-{
-    struct SSlot
-    {
-        u32 m_Hash;
-        bool m_Pixel;
-        u32 m_Register;
-        u32 m_Floats;
-    };
-    static const SSlot slots[] = {
-        {HASH_FLASH_WORLD, false, 0, 16}, {HASH_TEX_MATRIX, false, 4, 16},  {HASH_SCREEN_POS, false, 8, 2},
-        {HASH_VP_SCALE, false, 9, 2},     {HASH_DIFFUSE_COLOR, true, 0, 4}, {HASH_ADDITIVE_COLOR, true, 1, 4},
-    };
-    for (const SSlot& slot : slots)
-    {
-        if (slot.m_Hash != nameHash)
-        {
-            continue;
-        }
-        if (values == nullptr || count < slot.m_Floats)
-        {
-            return false;
-        }
-        f32* out = slot.m_Pixel ? m_PixelRegisters[slot.m_Register] : m_VertexRegisters[slot.m_Register];
-        std::memcpy(out, values, slot.m_Floats * sizeof(f32));
-        return true;
-    }
-    return false;
-}
-
-bool CRenderInterface::CFlashProgram::SetBool(u32 nameHash, bool value)
-{
-    if (nameHash == HASH_USE_TEX_GEN)
-    {
-        m_UseTexGen = value;
-        return true;
-    }
-    if (nameHash == HASH_USE_DIFFUSE_TEXTURE)
-    {
-        m_UseDiffuseTexture = value;
-        return true;
-    }
-    return false;
-}
-
-bool CRenderInterface::CFlashProgram::SetTexture(u32 nameHash, Kavu::CTexture* texture)
-{
-    if (nameHash != HASH_DIFFUSE_TEXTURE)
-    {
-        return false;
-    }
-    m_Texture = texture;
-    return true;
-}
-
-void CRenderInterface::CFlashProgram::BeginPass()
-{
-    Gfx::Device& d = *m_Owner.m_Objects->m_Device;
-    d.SetVertexShader(m_Vertex.Get());
-    d.SetPixelShader(m_Pixel.Get());
-    d.SetVertexShaderConstantF(0, m_VertexRegisters[0], 10);
-    d.SetPixelShaderConstantF(0, m_PixelRegisters[0], 2);
-    const s32 texGen = m_UseTexGen ? 1 : 0, useTexture = m_UseDiffuseTexture ? 1 : 0;
-    d.SetVertexShaderConstantB(0, &texGen, 1);
-    d.SetPixelShaderConstantB(0, &useTexture, 1);
-    d.SetTexture(0, DeviceTextureOf(m_Texture));
-    if (m_Owner.m_FilteringMode[0] != 2)
-    {
-        m_Owner.m_FilteringMode[0] = 2;
-        m_Owner.SetFilteringMode(2, 0);
-    }
-    const f32 size[4] = {f32(m_Owner.m_CurrentViewport.m_Width), f32(m_Owner.m_CurrentViewport.m_Height), 0.0f, 0.0f};
-    d.SetVertexShaderConstantF(VS_SCREEN_SIZE, size, 1);
-}
-
-KavuHD::IFlashEffect* CRenderInterface::AcquireFlashEffect()
-{
-    SDeviceObjects& o = *m_Objects;
-    if (!o.m_Device)
-    {
-        return nullptr;
-    }
-    if (!o.m_Flash)
-    {
-        o.m_Flash.reset(new CFlashProgram(*this));
-        if (!o.m_Flash->Create())
-        {
-            o.m_Flash.reset();
-            return nullptr;
-        }
-    }
-    return o.m_Flash.get();
 }
 
 // ---- state mapping ----------------------------------------------------------
@@ -551,8 +407,15 @@ void CRenderInterface::ResetRenderStates()
     d.SetColorWriteMask(0xF);
 }
 
+// Always sent (others may have written the registers on the device), and
+// told to the effect device, whose copy of the registers must stay true or
+// an effect would skip a register we changed.
 void CRenderInterface::SetVertexShaderConstants(u32 first, const f32* data, u32 count)
 {
+    if (m_Objects->m_EffectDevice)
+    {
+        m_Objects->m_EffectDevice->SetConstantF(Kavu::STAGE_VERTEX, first, data, count);
+    }
     m_Objects->m_Device->SetVertexShaderConstantF(first, data, count);
 }
 
@@ -734,16 +597,23 @@ void CRenderInterface::DrawPolyLine2D(const CKVector2* points, u32 count, u32 co
 void CRenderInterface::DrawLines3D(const CKVector3* points, u32 count, u32 colour, bool close, bool depthTest, u32 kind)
 {
     SDeviceObjects& o = *m_Objects;
-    if (points == nullptr || count < 2 || !o.m_LineVS)
+    if (points == nullptr || count < 2 || !o.m_Device)
+    {
+        return;
+    }
+    Kavu::CEffect* effect = FindEffect("debug_line");
+    if (effect == nullptr)
+    {
+        return;
+    }
+    const f32 rgba[4] = {f32((colour >> 16) & 0xFF) / 255.0f, f32((colour >> 8) & 0xFF) / 255.0f,
+                         f32(colour & 0xFF) / 255.0f, f32(colour >> 24) / 255.0f};
+    effect->SetValue(HASH_DIFFUSE_COLOR, rgba);
+    if (!BeginEffectPass(*effect, nullptr))
     {
         return;
     }
     Gfx::Device& d = *o.m_Device;
-    const f32 rgba[4] = {f32((colour >> 16) & 0xFF) / 255.0f, f32((colour >> 8) & 0xFF) / 255.0f,
-                         f32(colour & 0xFF) / 255.0f, f32(colour >> 24) / 255.0f};
-    d.SetVertexShader(o.m_LineVS.Get());
-    d.SetPixelShader(o.m_LinePS.Get());
-    d.SetPixelShaderConstantF(0, rgba, 1);
     const f32 identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     SetMatrixConstants(identity, identity);
     d.SetFixedFormat(Gfx::FvfXYZ);

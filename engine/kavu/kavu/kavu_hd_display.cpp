@@ -1,7 +1,11 @@
 #include "kavu/kavu_hd_display.h"
 
+#include "kavu/kavu_effect.h"
 #include "kavu/kavu_hd_render_interface.h"
+#include "kavu/kavu_resource_manager.h"
 #include "kavu/kavu_texture_manager.h"
+
+#include <cstring>
 
 namespace KavuHD
 {
@@ -11,7 +15,87 @@ CRenderInterface* HdRi()
 {
     return dynamic_cast<CRenderInterface*>(Kavu::CRenderInterface::GetInstance());
 }
+
+// Through the render interface, which may make its effects on first use.
+Kavu::CEffect* FindEffect(u32 effectId)
+{
+    if (CRenderInterface* ri = HdRi())
+    {
+        return ri->FindEffect(effectId);
+    }
+    Kavu::CResourceManager<Kavu::CEffect>* manager = Kavu::CResourceManager<Kavu::CEffect>::GetInstance();
+    return effectId != 0 && manager != nullptr ? manager->Get(effectId) : nullptr;
+}
 } // namespace
+
+// A texture key is only written with its reference, by the texture setter.
+template <class T> bool SetEffectValue(Kavu::CEffect& effect, u32 nameHash, const T& value)
+{
+    const Kavu::CParameter* p = effect.GetMergedSettings().FindByHash(nameHash);
+    return p != nullptr && p->m_Type != Kavu::PARAM_TEXTURE && effect.SetValue(nameHash, value);
+}
+
+template <> bool SetEffectValue(Kavu::CEffect& effect, u32 nameHash, Kavu::CTextureDescriptor* const& value)
+{
+    const Kavu::CParameter* p = effect.GetMergedSettings().FindByHash(nameHash);
+    Kavu::CMaterialSettingsBinding* binding = effect.GetBinding();
+    if (p == nullptr || p->m_Type != Kavu::PARAM_TEXTURE || binding == nullptr ||
+        u32(p->m_Offset) + 4 > binding->GetBlock().size())
+    {
+        return false;
+    }
+    const u32 key = value != nullptr ? value->GetKey() : 0;
+    u32 old = 0;
+    std::memcpy(&old, binding->GetValue(*p), 4);
+    Kavu::ITextureSeam* seam = Kavu::GetTextureSeam();
+    if (seam != nullptr && key != 0)
+    {
+        seam->AddRef(key);
+    }
+    if (seam != nullptr && old != 0)
+    {
+        seam->Release(old);
+    }
+    return effect.SetValue(nameHash, key);
+}
+
+template <class T> void CDisplayRenderCommandSetSpriteWithEffectValue<T>::Execute()
+{
+    if (Kavu::CEffect* effect = FindEffect(m_Effect))
+    {
+        SetEffectValue(*effect, m_NameHash, m_Value);
+    }
+    m_Value = Stored();
+}
+
+template <class T> void CDisplay::SetSpriteWithEffectValue(u32 nameHash, const T& value)
+{
+    if (m_SpriteBatch != nullptr)
+    {
+        m_SpriteBatch->Flush();
+    }
+    // Without a ring the command runs at once: the value goes straight into
+    // the effect's block.
+    Kavu::SubmitRenderCommand<CDisplayRenderCommandSetSpriteWithEffectValue<T>>(m_SpriteEffect, nameHash, value);
+}
+
+#define KAVU_EFFECT_VALUE_TYPE(T)                                                                                      \
+    template class CDisplayRenderCommandSetSpriteWithEffectValue<T>;                                                   \
+    template void CDisplay::SetSpriteWithEffectValue<T>(u32, const T&);
+#define KAVU_EFFECT_PLAIN_VALUE_TYPE(T)                                                                                \
+    KAVU_EFFECT_VALUE_TYPE(T)                                                                                          \
+    template bool SetEffectValue<T>(Kavu::CEffect&, u32, const T&);
+KAVU_EFFECT_PLAIN_VALUE_TYPE(char)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(int)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(float)
+KAVU_EFFECT_VALUE_TYPE(Kavu::TTextureHandle)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(CKVector2)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(CKVector3)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(CKVector4)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(CKMatrix4x3)
+KAVU_EFFECT_PLAIN_VALUE_TYPE(CKMatrix4)
+#undef KAVU_EFFECT_PLAIN_VALUE_TYPE
+#undef KAVU_EFFECT_VALUE_TYPE
 
 void CSprite2DBatch::Flush()
 {

@@ -3,9 +3,16 @@
 // sprites the effect sprite batch hands to the render interface with the
 // section's effect id.
 #pragma once
+#include "jx_core/jx_math_vector.h"
 #include "kavu/kavu_display.h"
 #include "kavu/kavu_render_command.h"
 #include "kavu/kavu_sprite_batch.h"
+#include "kavu/kavu_texture_manager.h"
+
+namespace Kavu
+{
+class CEffect;
+} // namespace Kavu
 
 namespace KavuHD
 {
@@ -36,6 +43,10 @@ public:
 
     void BeginSpriteWithEffect(u32 effectId);
     void EndSpriteWithEffect();
+    // Sets a parameter of the open section's effect for the sprites queued
+    // after the call. T is char, int, float, Kavu::TTextureHandle,
+    // CKVector2, CKVector3, CKVector4, CKMatrix4x3 or CKMatrix4.
+    template <class T> void SetSpriteWithEffectValue(u32 nameHash, const T& value);
     bool IsHDROn() const { return m_HDR; }
     u32 GetSpriteEffect() const { return m_SpriteEffect; }
     u32 GetSpriteEffectCount() const { return m_SpriteEffectCount; }
@@ -79,6 +90,47 @@ private:
     s32 m_BlendingMode;
     u32 m_Effect;
     bool m_HasAlpha;
+};
+
+// How a value type travels in a command: a texture as its descriptor,
+// without a reference (the effect's setter takes its own).
+template <class T> struct SEffectValueOf
+{
+    using Stored = T;
+    static const T& Store(const T& value) { return value; }
+};
+template <> struct SEffectValueOf<Kavu::TTextureHandle>
+{
+    using Stored = Kavu::CTextureDescriptor*;
+    static Stored Store(const Kavu::TTextureHandle& value) { return value.GetDescriptor(); }
+};
+
+// The effect's typed setter: writes value into the parameter of that hash
+// and marks the block changed; false (nothing changes) when the effect has
+// no such parameter. A texture parameter takes only a texture: it takes a
+// reference on the new one and gives back the one on the old.
+template <class T> bool SetEffectValue(Kavu::CEffect& effect, u32 nameHash, const T& value);
+template <> bool SetEffectValue(Kavu::CEffect& effect, u32 nameHash, Kavu::CTextureDescriptor* const& value);
+
+template <class T> class CDisplayRenderCommandSetSpriteWithEffectValue final : public Kavu::CRenderCommand
+{
+public:
+    using Stored = typename SEffectValueOf<T>::Stored;
+
+    CDisplayRenderCommandSetSpriteWithEffectValue(u32 effectId, u32 nameHash, const T& value)
+        : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY), m_Effect(effectId), m_NameHash(nameHash),
+          m_Value(SEffectValueOf<T>::Store(value))
+    {
+    }
+    void Execute() override;
+    const char* GetName() const override { return "CDisplayRenderCommandSetSpriteWithEffectValue"; }
+    u32 GetEffect() const { return m_Effect; }
+    u32 GetNameHash() const { return m_NameHash; }
+
+private:
+    u32 m_Effect;
+    u32 m_NameHash;
+    Stored m_Value;
 };
 
 } // namespace KavuHD

@@ -1,6 +1,8 @@
 #include "kavu/kavu_hd_render_interface.h"
 
 #include "jx_core/jx_crc32.h"
+#include "kavu/kavu_effect.h"
+#include "kavu/kavu_resource_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -223,6 +225,16 @@ void CRenderInterface::DrawSpritesWithEffect(const Kavu::SSpriteVertex* vertices
 {
     (void)effectId;
     DrawSprites(vertices, spriteCount, texture, hasAlpha, blendingMode);
+}
+
+Kavu::CEffect* CRenderInterface::FindEffect(u32 effectId)
+{
+    Kavu::CResourceManager<Kavu::CEffect>* manager = Kavu::CResourceManager<Kavu::CEffect>::GetInstance();
+    if (effectId == 0 || manager == nullptr)
+    {
+        return nullptr;
+    }
+    return manager->Get(effectId);
 }
 
 void CRenderInterface::DrawFullScreenQuad(Kavu::CTextureHandle* texture, s32 blendingMode, u32 effectId)

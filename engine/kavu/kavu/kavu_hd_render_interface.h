@@ -9,6 +9,11 @@
 #include "kavu/kavu_render_interface.h"
 #include "kavu/kavu_texture_manager.h"
 
+namespace Kavu
+{
+class CEffect;
+} // namespace Kavu
+
 namespace KavuHD
 {
 
@@ -99,6 +104,9 @@ public:
     virtual void DrawSpritesWithEffect(const Kavu::SSpriteVertex* vertices, u32 spriteCount,
                                        Kavu::CTextureHandle* texture, bool hasAlpha, s32 blendingMode, u32 effectId);
     virtual bool AreDepthTexturesAvailable() const { return true; }
+    // The effect of an effect-manager id (the manager's default effect for
+    // an unknown one); null for id 0 or without an effect manager.
+    virtual Kavu::CEffect* FindEffect(u32 effectId);
 
     void DrawFullScreenQuad(Kavu::CTextureHandle* texture, s32 blendingMode, u32 effectId);
     void DrawRectWithEffect(Kavu::CTextureHandle* texture, f32 x, f32 y, f32 width, f32 height, u32 colour,
