@@ -54,8 +54,7 @@ File* FileOpen(const char* path, FileAccess access, int* error, int64_t* size = 
 bool FileClose(File* file, bool commit, int* error);
 // Reads up to size bytes; *got receives the count (0 at the end of the file).
 bool FileRead(File* file, void* data, size_t size, size_t* got, int* error);
-// The same at an absolute position, leaving the file pointer where it is
-// (several threads may read one handle at once).
+// The same at an absolute position, leaving the file pointer where it is.
 bool FileReadAt(File* file, void* data, size_t size, uint64_t position, size_t* got, int* error);
 // Writes size bytes (looping over partial writes); false unless all were
 // written. *written receives the count actually written.
