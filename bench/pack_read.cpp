@@ -1,9 +1,16 @@
 // Opening and reading every file of 2,000 small files: from a package held
-// whole in memory, from the same files in a disk folder, and a plain memcpy
-// of the same bytes. Every iteration reads all 2,000 files.
+// whole in memory, from the same files in a disk folder, from a stored
+// (uncompressed) zip of the same files mounted from memory by PhysFS (when
+// it is installed), and a plain memcpy of the same bytes. Every iteration
+// reads all 2,000 files.
+#include "jx_core/jx_crc32.h"
 #include "jx_core/jx_file.h"
 #include "jx_core/jx_file_pack.h"
 #include "jxp/jxp.h"
+
+#if JX_BENCH_HAS_PHYSFS
+#include <physfs.h>
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +26,75 @@ namespace
 
 constexpr int kFiles = 2000;
 
+void Put16(std::string& out, u32 value)
+{
+    out.push_back(char(value & 0xFF));
+    out.push_back(char((value >> 8) & 0xFF));
+}
+
+void Put32(std::string& out, u32 value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+// A zip archive with every file stored (method 0): local headers and data,
+// then the central directory and its end record.
+std::string BuildStoredZip(const std::vector<std::string>& names, const std::vector<std::string>& contents)
+{
+    std::string zip, directory;
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        const std::string& name = names[i];
+        const std::string& data = contents[i];
+        const u32 crc = KCRC32Buffer(data.data(), u32(data.size()));
+        const u32 offset = u32(zip.size());
+        Put32(zip, 0x04034B50);
+        Put16(zip, 10);   // version needed
+        Put16(zip, 0);    // flags
+        Put16(zip, 0);    // stored
+        Put16(zip, 0);    // time
+        Put16(zip, 0x21); // date: 1980-01-01
+        Put32(zip, crc);
+        Put32(zip, u32(data.size()));
+        Put32(zip, u32(data.size()));
+        Put16(zip, u32(name.size()));
+        Put16(zip, 0);
+        zip += name;
+        zip += data;
+
+        Put32(directory, 0x02014B50);
+        Put16(directory, 20); // made by
+        Put16(directory, 10);
+        Put16(directory, 0);
+        Put16(directory, 0);
+        Put16(directory, 0);
+        Put16(directory, 0x21);
+        Put32(directory, crc);
+        Put32(directory, u32(data.size()));
+        Put32(directory, u32(data.size()));
+        Put16(directory, u32(name.size()));
+        Put16(directory, 0); // extra
+        Put16(directory, 0); // comment
+        Put16(directory, 0); // disk
+        Put16(directory, 0); // internal attributes
+        Put32(directory, 0); // external attributes
+        Put32(directory, offset);
+        directory += name;
+    }
+    const u32 directoryOffset = u32(zip.size());
+    zip += directory;
+    Put32(zip, 0x06054B50);
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, u32(names.size()));
+    Put16(zip, u32(names.size()));
+    Put32(zip, u32(directory.size()));
+    Put32(zip, directoryOffset);
+    Put16(zip, 0);
+    return zip;
+}
+
 struct SData
 {
     std::string m_Os; // the temporary data root
@@ -27,8 +103,10 @@ struct SData
     std::vector<std::string> m_PackagePaths;
     std::vector<std::string> m_DiskPaths;
     std::string m_Concatenated;
+    std::string m_Zip;
     size_t m_Largest = 0;
     bool m_Ready = false;
+    bool m_ZipReady = false;
 
     SData()
     {
@@ -62,9 +140,17 @@ struct SData
         if (!JxJxp::BuildPackage(entries, 5, &bytes, &error) || !JxJxp::WriteOsFile(m_Os + "pkg.jxp", bytes))
             return;
         m_Ready = CKPackageManager::Create()->Mount("pkg.jxp", KPACKAGE_MOUNT_WHOLE, "pkg") != nullptr;
+        m_Zip = BuildStoredZip(m_Names, m_Contents);
+#if JX_BENCH_HAS_PHYSFS
+        m_ZipReady = PHYSFS_init(nullptr) &&
+                     PHYSFS_mountMemory(m_Zip.data(), PHYSFS_uint64(m_Zip.size()), nullptr, "pkg.zip", "pkg", 1);
+#endif
     }
     ~SData()
     {
+#if JX_BENCH_HAS_PHYSFS
+        PHYSFS_deinit();
+#endif
         std::error_code ignored;
         if (m_Os.size() > 8)
             std::filesystem::remove_all(m_Os, ignored);
@@ -115,6 +201,38 @@ void BM_DiskFolder(benchmark::State& state)
     ReadFiles(state, Data().m_DiskPaths);
 }
 
+#if JX_BENCH_HAS_PHYSFS
+void BM_PhysFsStoredZipInMemory(benchmark::State& state)
+{
+    SData& data = Data();
+    if (!data.m_ZipReady)
+    {
+        state.SkipWithError("zip not mounted");
+        return;
+    }
+    std::vector<char> buffer(data.m_Largest);
+    for (auto _ : state)
+    {
+        for (const std::string& path : data.m_PackagePaths)
+        {
+            PHYSFS_File* file = PHYSFS_openRead(path.c_str());
+            const PHYSFS_sint64 size = file ? PHYSFS_fileLength(file) : -1;
+            if (size < 0 || PHYSFS_readBytes(file, buffer.data(), PHYSFS_uint64(size)) != size)
+            {
+                state.SkipWithError(("cannot read " + path).c_str());
+                if (file)
+                    PHYSFS_close(file);
+                return;
+            }
+            benchmark::DoNotOptimize(buffer.data());
+            PHYSFS_close(file);
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.m_Concatenated.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFiles);
+}
+#endif
+
 void BM_Memcpy(benchmark::State& state)
 {
     SData& data = Data();
@@ -135,6 +253,9 @@ void BM_Memcpy(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PackageWholeInMemory)->Unit(benchmark::kMicrosecond);
+#if JX_BENCH_HAS_PHYSFS
+BENCHMARK(BM_PhysFsStoredZipInMemory)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK(BM_DiskFolder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 

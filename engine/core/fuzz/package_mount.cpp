@@ -3,9 +3,9 @@
 // input is tried as it is and with its table CRC and entry checksums made to
 // match, so that mutations reach the table checks and the decoders.
 //
-// The package and the data root live in a folder of this process's own, so
-// that the folder listings and the disk look-ups that miss the package touch
-// an empty folder instead of the whole temporary folder.
+// The bytes are mounted where they are (no file per input). The data root is
+// an empty folder of this process's own, so that the folder listings and the
+// disk look-ups that miss the package touch nothing else.
 #include "jx_core/jx_checksum.h"
 #include "jx_core/jx_crc32.h"
 #include "jx_core/jx_file.h"
@@ -27,7 +27,6 @@ namespace
 {
 
 std::string g_Folder;
-std::string g_PackagePath;
 
 void RemoveFolder()
 {
@@ -35,8 +34,7 @@ void RemoveFolder()
     std::filesystem::remove_all(g_Folder, error);
 }
 
-// An empty folder of this process under the temporary folder, removed at
-// exit, and the package file inside it.
+// A folder of this process under the temporary folder, removed at exit.
 void MakeFolder()
 {
     char name[64];
@@ -44,9 +42,45 @@ void MakeFolder()
     g_Folder = name;
     RemoveFolder();
     std::error_code error;
-    std::filesystem::create_directories(g_Folder, error);
-    g_PackagePath = g_Folder + "/package.jxp";
+    // The mount folder exists (empty) on disk too, so that listing it
+    // finds the folder at once.
+    std::filesystem::create_directories(g_Folder + "/fz", error);
     std::atexit(RemoveFolder);
+}
+
+bool IsPlainName(const char* name)
+{
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    return std::strpbrk(name, "/\\:") == nullptr;
+}
+
+// Opens the entries through the file factory by their paths, walking the
+// tree from the root. Tables may loop: depth and visits are bounded. Only
+// plain names are followed, so every path stays under the mount folder.
+void OpenByPath(CKPackage* package, u32 index, const std::string& path, int depth, u32* budget,
+                std::vector<char>& buffer)
+{
+    if (depth > 8 || *budget == 0)
+        return;
+    --*budget;
+    if (CKFile* file = KFileOpen(path.c_str(), eRead, 0))
+    {
+        buffer.resize(file->GetFileSize() + 1);
+        file->Read(buffer.data(), file->GetFileSize());
+        delete file;
+    }
+    const SKPackageEntry* entry = package->GetEntry(index);
+    if (!entry || !entry->IsFolder())
+        return;
+    for (u32 i = 0; i < entry->GetChildCount(); ++i)
+    {
+        const u32 child = entry->GetFirstChild() + i;
+        const char* name = package->GetEntryName(package->GetEntry(child));
+        if (IsPlainName(name))
+            OpenByPath(package, child, path + name + (package->GetEntry(child)->IsFolder() ? "/" : ""), depth + 1,
+                       budget, buffer);
+    }
 }
 
 void ReadAllEntries(CKPackage* package)
@@ -72,16 +106,9 @@ void ReadAllEntries(CKPackage* package)
             streamed.Read(buffer.data(), 1);
             streamed.Seek(streamed.GetFileSize() / 2);
         }
-        // Lookups by name where the package has names.
-        std::string path = std::string("fz/") + package->GetEntryName(record);
-        CKFile* file = KFileOpen(path.c_str(), eRead, 0);
-        if (file)
-        {
-            buffer.resize(file->GetFileSize() + 1);
-            file->Read(buffer.data(), file->GetFileSize());
-            delete file;
-        }
     }
+    u32 budget = package->GetEntryCount() + 16;
+    OpenByPath(package, 0, "fz/", 0, &budget, buffer);
     CKFileList list;
     KFileFindFiles("fz", &list);
 }
@@ -135,17 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         if (pass == 1 && !FixUp(bytes))
             break;
-        FILE* out = std::fopen(g_PackagePath.c_str(), "wb");
-        if (!out)
-            return 0;
-        if (!bytes.empty())
-            std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fclose(out);
-        const std::string enginePath = "Z:" + g_PackagePath;
-        const std::string root = "Z:" + g_Folder + "/fz/";
         for (u32 mode : {0u, u32(KPACKAGE_MOUNT_WHOLE)})
         {
-            CKPackage* package = manager->Mount(enginePath.c_str(), mode, root.c_str());
+            CKPackage* package = manager->MountMemory(bytes.empty() ? nullptr : bytes.data(), u32(bytes.size()),
+                                                      "package.jxp", mode, "fz");
             if (!package)
                 continue;
             ReadAllEntries(package);

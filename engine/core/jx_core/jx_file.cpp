@@ -94,13 +94,12 @@ bool CKFile::CloseChecked()
 
 void CKFile::SetOpenInfo(const char* name, u32 mode, u32 flags)
 {
-    if (name)
+    if (name != m_Name)
     {
-        std::strncpy(m_Name, name, KFILE_MAX_PATH - 1);
-        m_Name[KFILE_MAX_PATH - 1] = 0;
+        const size_t length = name ? strnlen(name, KFILE_MAX_PATH - 1) : 0;
+        std::memcpy(m_Name, name ? name : "", length);
+        m_Name[length] = 0;
     }
-    else
-        m_Name[0] = 0;
     m_Mode = mode;
     m_Flags = flags;
     if (flags & KFILE_FLAG_NATIVE)
@@ -216,6 +215,16 @@ KMemory::CAllocator* KGetFileAllocator()
 {
     KMemory::CAllocator* allocator = g_FileAllocator.load(std::memory_order_acquire);
     return allocator ? allocator : KMemory::GetCurrentAllocator();
+}
+
+CKFile* IKFileProvider::FindAndOpen(const char* resolvedPath, u32 mode, u32 flags, void* buffer, u32 bufferSize,
+                                    KMemory::CAllocator* allocator, bool cache, bool* found)
+{
+    bool readWhole = false;
+    *found = FindEntry(resolvedPath, &readWhole);
+    if (!*found || mode != eRead || (flags & KFILE_FLAG_BUFFERED))
+        return nullptr;
+    return OpenEntry(resolvedPath, mode, flags, buffer, bufferSize, allocator, cache || readWhole);
 }
 
 IKFileProvider* KFileSetProvider(IKFileProvider* provider)
@@ -381,23 +390,10 @@ CKFile* KFileOpen(const char* path, u32 mode, u32 flags, void* buffer, u32 buffe
         allocator = KGetFileAllocator();
 
     bool cache = (flags & KFILE_FLAG_CACHE) != 0;
-
-    bool inPackage = false;
     IKFileProvider* provider = KFileGetProvider();
-    if (provider)
-    {
-        bool readWhole = false;
-        if (provider->FindEntry(full, &readWhole))
-        {
-            // Packages are read-only.
-            if (mode != eRead)
-                return nullptr;
-            inPackage = true;
-            if (readWhole)
-                cache = true;
-        }
-    }
 
+    // An asynchronous open resolves packages itself, and it fails outside
+    // read mode whether or not a package holds the path.
     if (flags & KFILE_FLAG_ASYNC)
     {
         if (mode != eRead || (flags & KFILE_FLAG_BUFFERED))
@@ -410,11 +406,12 @@ CKFile* KFileOpen(const char* path, u32 mode, u32 flags, void* buffer, u32 buffe
         return nullptr;
     }
 
-    if (inPackage)
+    if (provider)
     {
-        if (flags & KFILE_FLAG_BUFFERED)
-            return nullptr;
-        return provider->OpenEntry(full, mode, flags, buffer, bufferSize, allocator, cache);
+        bool found = false;
+        CKFile* file = provider->FindAndOpen(full, mode, flags, buffer, bufferSize, allocator, cache, &found);
+        if (found)
+            return file;
     }
 
     // The disk classes open the resolved path as given.

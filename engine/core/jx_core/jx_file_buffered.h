@@ -20,6 +20,8 @@ public:
     u32 GetPosition() override;
     u32 GetRemainingSize() override;
     bool Seek(u32 position) override;
+    // Through the buffer, as seek, read and seek back.
+    bool ReadAt(void* data, u32 size, u32 position) override { return CKFile::ReadAt(data, size, position); }
 
     // Reads through a caller's buffer (borrowed, never freed here).
     bool SetBuffer(void* buffer, u32 bufferSize);

@@ -47,10 +47,11 @@ bool CKDiskFile::Open(const char* path, u32 mode, u32 flags)
     if (mode != eRead)
         KFileCreateParentPath(m_Name);
 
+    s64 size = 0;
     for (u32 attempt = 0;; ++attempt)
     {
         int error = 0;
-        m_Handle = JxHost::FileOpen(m_Name, access, &error);
+        m_Handle = JxHost::FileOpen(m_Name, access, &error, &size);
         if (m_Handle)
             break;
         if (!KFileShouldRetry(m_Name, m_Flags, eFileOpOpen, u32(error), attempt))
@@ -59,8 +60,6 @@ bool CKDiskFile::Open(const char* path, u32 mode, u32 flags)
             return false;
         }
     }
-    int error = 0;
-    s64 size = JxHost::FileGetSize(m_Handle, &error);
     m_Size = size > 0 ? u32(u64(size)) : 0;
     return true;
 }
@@ -99,6 +98,34 @@ bool CKDiskFile::Read(void* data, u32 size)
         }
     }
     m_Position += size;
+    return true;
+}
+
+bool CKDiskFile::ReadAt(void* data, u32 size, u32 position)
+{
+    if (!m_Handle || (m_Mode == eRead && position > m_Size))
+        return false;
+    if (!data || size == 0)
+        return true;
+    if (m_Mode == eWrite || u64(position) + size > m_Size)
+        return false;
+    // One positioned read: the file's own position does not move.
+    u8* out = static_cast<u8*>(data);
+    u32 done = 0;
+    u32 attempt = 0;
+    while (done < size)
+    {
+        size_t got = 0;
+        int error = 0;
+        bool ok = JxHost::FileReadAt(m_Handle, out + done, size - done, u64(position) + done, &got, &error);
+        if (ok && got > 0)
+        {
+            done += u32(got);
+            continue;
+        }
+        if (ok || !KFileShouldRetry(m_Name, m_Flags, eFileOpRead, u32(error), attempt++))
+            return false;
+    }
     return true;
 }
 

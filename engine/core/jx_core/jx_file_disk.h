@@ -23,6 +23,9 @@ public:
     u32 GetFileSize() override;
     u32 GetPosition() override;
     bool Seek(u32 position) override;
+    // Reads at a position without moving the file's own (a positioned
+    // system read).
+    bool ReadAt(void* data, u32 size, u32 position) override;
     bool Open(const char* path, u32 mode, u32 flags) override;
 
     // The system handle (null when closed).

@@ -34,6 +34,16 @@ void LowerPath(const char* in, char* out, u32 outSize)
 // factory round in circles.
 thread_local int t_PackageFileDepth = 0;
 
+// Read handles over the bytes of a package mounted from memory: read like a
+// package file (seek and read), not as a whole-package file.
+class CKMemoryStreamFile : public CKMemoryFile
+{
+public:
+    const void* GetCacheBuffer() override { return nullptr; }
+    u32 GetCacheBufferSize() override { return 0; }
+    bool IsCached() override { return false; }
+};
+
 struct SAllocatorScope
 {
     explicit SAllocatorScope(KMemory::CAllocator* allocator)
@@ -55,7 +65,7 @@ struct SAllocatorScope
 
 CKPackage::CKPackage()
     : m_Mode(0), m_NamePool(nullptr), m_NamePoolSize(0), m_Allocator(nullptr), m_WholeFile(nullptr),
-      m_Mounted(eNotMounted), m_Priority(0)
+      m_Mounted(eNotMounted), m_Priority(0), m_Memory(nullptr), m_MemorySize(0)
 {
     m_Lock.Create();
     m_Path[0] = 0;
@@ -74,6 +84,7 @@ CKPackage::~CKPackage()
 void CKPackage::FreeTable()
 {
     m_Entries.Free();
+    m_ChildIndex.Free();
     KMemory::Free(m_NamePool);
     m_NamePool = nullptr;
     m_NamePoolSize = 0;
@@ -98,6 +109,8 @@ void CKPackage::Close()
     m_Mode = 0;
     m_Mounted = eNotMounted;
     m_Priority = 0;
+    m_Memory = nullptr;
+    m_MemorySize = 0;
 }
 
 CKFile* CKPackage::OpenPackageFile(u32 flags, KMemory::CAllocator* allocator) const
@@ -126,23 +139,11 @@ bool CKPackage::Open(const char* path, u32 mode, const char* root, KMemory::CAll
     else
         flags |= KFILE_FLAG_NO_CACHE;
 
-    if (!KFileResolvePath(path, 0, m_Path, KFILE_MAX_PATH))
+    if (!SetPaths(path, root))
     {
         Close();
         return false;
     }
-
-    char rootPath[KFILE_MAX_PATH];
-    if (root)
-        std::snprintf(rootPath, sizeof(rootPath), "%s", root);
-    else
-        KPathStripExtension(path, rootPath, KFILE_MAX_PATH);
-    char rootFull[KFILE_MAX_PATH];
-    if (!KFileResolvePath(rootPath, 0, rootFull, KFILE_MAX_PATH))
-        std::snprintf(rootFull, sizeof(rootFull), "%s", KGetDataRoot());
-    char rootLower[KFILE_MAX_PATH];
-    LowerPath(rootFull, rootLower, KFILE_MAX_PATH);
-    m_Root.Set(rootLower);
 
     CKFile* file = OpenPackageFile(flags, m_Allocator);
     if (!file)
@@ -159,6 +160,74 @@ bool CKPackage::Open(const char* path, u32 mode, const char* root, KMemory::CAll
     }
 
     if (!(m_Mode & KPACKAGE_MOUNT_ASYNC) && !ReadHeader(file))
+    {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool CKPackage::SetPaths(const char* path, const char* root)
+{
+    if (!KFileResolvePath(path, 0, m_Path, KFILE_MAX_PATH))
+        return false;
+    char rootPath[KFILE_MAX_PATH];
+    if (root)
+        std::snprintf(rootPath, sizeof(rootPath), "%s", root);
+    else
+        KPathStripExtension(path, rootPath, KFILE_MAX_PATH);
+    char rootFull[KFILE_MAX_PATH];
+    if (!KFileResolvePath(rootPath, 0, rootFull, KFILE_MAX_PATH))
+        std::snprintf(rootFull, sizeof(rootFull), "%s", KGetDataRoot());
+    char rootLower[KFILE_MAX_PATH];
+    LowerPath(rootFull, rootLower, KFILE_MAX_PATH);
+    m_Root.Set(rootLower);
+    return true;
+}
+
+CKFile* CKPackage::OpenMemoryHandle(KMemory::CAllocator* allocator) const
+{
+    CKMemoryStreamFile* file = KPackNewFile<CKMemoryStreamFile>(allocator);
+    if (file &&
+        !file->OpenMemory(const_cast<void*>(m_Memory), m_MemorySize, m_MemorySize, eRead, m_Mode & 0x18, m_Path))
+    {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
+bool CKPackage::OpenMemory(const void* data, u32 size, const char* name, u32 mode, const char* root,
+                           KMemory::CAllocator* allocator)
+{
+    Close();
+    if (!data || !name || !name[0])
+        return false;
+    m_Mode = mode & KPACKAGE_MOUNT_MASK & ~u32(KPACKAGE_MOUNT_ASYNC);
+    m_Allocator = allocator ? allocator : KGetFileAllocator();
+    m_Memory = data;
+    m_MemorySize = size;
+    if (!SetPaths(name, root))
+    {
+        Close();
+        return false;
+    }
+    CKFile* file = nullptr;
+    if (m_Mode & KPACKAGE_MOUNT_WHOLE)
+    {
+        CKMemoryFile* whole = KPackNewFile<CKMemoryFile>(m_Allocator);
+        if (whole && whole->OpenMemory(const_cast<void*>(data), size, size, eRead, m_Mode & 0x18, m_Path))
+            file = m_WholeFile = whole;
+        else
+            delete whole;
+    }
+    else
+    {
+        m_Handles[0] = {OpenMemoryHandle(m_Allocator), false};
+        m_Handles[1] = {OpenMemoryHandle(m_Allocator), false};
+        file = m_Handles[0].m_File;
+    }
+    if (!file || !ReadHeader(file))
     {
         Close();
         return false;
@@ -262,8 +331,81 @@ bool CKPackage::ReadHeader(CKFile* file)
             return false;
         }
     }
+    BuildChildIndex();
     m_Mounted = ePackageFile;
     return true;
+}
+
+void CKPackage::BuildChildIndex()
+{
+    m_ChildIndex.Free();
+    const u32 count = m_Entries.GetCount();
+    u64 children = 0;
+    for (u32 i = 0; i < count; ++i)
+        if (m_Entries[i].IsFolder())
+            children += m_Entries[i].GetChildCount();
+    // A tree has fewer children than entries; a table whose folders share
+    // children keeps the plain scan rather than an index of count^2 slots.
+    if (children == 0 || children >= count)
+        return;
+    u32 slots = 16;
+    while (slots < children * 2)
+        slots <<= 1;
+    {
+        SAllocatorScope scope(m_Allocator);
+        m_ChildIndex.AllocateZeroed(slots);
+    }
+    if (m_ChildIndex.GetCount() != slots)
+    {
+        m_ChildIndex.Free();
+        return;
+    }
+    const u32 mask = slots - 1;
+    for (u32 folder = 0; folder < count; ++folder)
+    {
+        const SKPackageEntry& entry = m_Entries[folder];
+        if (!entry.IsFolder())
+            continue;
+        const u32 first = entry.GetFirstChild();
+        for (u32 child = first; child < first + entry.GetChildCount(); ++child)
+        {
+            const u32 hash = m_Entries[child].m_Hash;
+            for (u32 slot = (hash ^ (folder * 0x9E3779B1u)) & mask;; slot = (slot + 1) & mask)
+            {
+                SChildSlot& s = m_ChildIndex[slot];
+                if (s.m_Child == 0)
+                {
+                    s = {folder, hash, child};
+                    break;
+                }
+                if (s.m_Folder == folder && s.m_Hash == hash)
+                    break; // an earlier sibling with that hash wins
+            }
+        }
+    }
+}
+
+u32 CKPackage::FindChild(u32 folder, u32 hash) const
+{
+    const SKPackageEntry& entry = m_Entries[folder];
+    if (m_ChildIndex.IsEmpty())
+    {
+        const u32 first = entry.GetFirstChild();
+        const u32 last = first + entry.GetChildCount();
+        for (u32 i = first; i < last; ++i)
+            if (m_Entries[i].m_Hash == hash)
+                return i;
+        return 0;
+    }
+    const u32 mask = m_ChildIndex.GetCount() - 1;
+    for (u32 slot = (hash ^ (folder * 0x9E3779B1u)) & mask;; slot = (slot + 1) & mask)
+    {
+        const SChildSlot& s = m_ChildIndex[slot];
+        if (s.m_Child == 0)
+            return 0;
+        if (s.m_Folder == folder && s.m_Hash == hash)
+            return s.m_Child;
+    }
 }
 
 bool CKPackage::PollAsync(bool wait, CKFile** closedFile)
@@ -393,6 +535,7 @@ bool CKPackage::OpenFolder(const char* folder, const char* root, KMemory::CAlloc
     char rootLower[KFILE_MAX_PATH];
     LowerPath(rootFull, rootLower, KFILE_MAX_PATH);
     m_Root.Set(rootLower);
+    BuildChildIndex();
     m_Mounted = eDiskFolder;
     return true;
 }
@@ -401,59 +544,44 @@ const SKPackageEntry* CKPackage::FindEntry(const char* path) const
 {
     if (!path || m_Entries.IsEmpty())
         return nullptr;
-    char lower[KFILE_MAX_PATH];
-    LowerPath(path, lower, KFILE_MAX_PATH);
+    // Each component is hashed lower-cased as it is read.
+    const u32* table = KCRC32::kTable.m_Entries;
     u32 current = 0;
-    const char* p = lower;
-    while (*p)
+    for (;;)
     {
-        if (*p == '\\')
-        {
-            ++p;
-            continue;
-        }
+        while (*path == '\\' || *path == '/')
+            ++path;
+        if (!*path)
+            return &m_Entries[current];
         const SKPackageEntry& folder = m_Entries[current];
         if (!folder.IsFolder() || folder.GetChildCount() == 0)
             return nullptr;
-        const char* end = p;
-        while (*end && *end != '\\')
-            ++end;
-        u32 hash = KCRC32Buffer(p, u32(end - p));
-        u32 first = folder.GetFirstChild();
-        u32 last = first + folder.GetChildCount();
-        u32 found = last;
-        for (u32 i = first; i < last; ++i)
-            if (m_Entries[i].m_Hash == hash)
-            {
-                found = i;
-                break;
-            }
-        if (found == last)
+        u32 crc = 0xFFFFFFFFu;
+        for (; *path && *path != '\\' && *path != '/'; ++path)
+            crc = table[(crc ^ u8(Lower(*path))) & 0xFF] ^ (crc >> 8);
+        current = FindChild(current, ~crc);
+        if (current == 0)
             return nullptr;
-        current = found;
-        p = end;
     }
-    return &m_Entries[current];
 }
 
 const SKPackageEntry* CKPackage::FindFullPath(const char* resolvedPath) const
 {
     if (!resolvedPath)
         return nullptr;
-    char relative[KFILE_MAX_PATH];
-    m_Root.GetRelativePath(resolvedPath, relative, KFILE_MAX_PATH);
-    if (!relative[0] && resolvedPath[0])
+    // The root is lower case and ends in a separator.
+    const char* root = m_Root.GetPath();
+    const char* rest = resolvedPath;
+    u32 i = 0;
+    for (; root[i]; ++i)
     {
-        // Either the path is the root itself or the rest did not fit.
-        char lower[KFILE_MAX_PATH];
-        LowerPath(resolvedPath, lower, KFILE_MAX_PATH);
-        size_t n = std::strlen(lower);
-        if (n && lower[n - 1] != '\\' && n + 1 < KFILE_MAX_PATH)
-            lower[n] = '\\', lower[n + 1] = 0;
-        if (std::strcmp(lower, m_Root.GetPath()) != 0)
-            return nullptr;
+        const char c = resolvedPath[i];
+        if (Lower(c) != root[i] && !(c == '/' && root[i] == '\\'))
+            break;
     }
-    return FindEntry(relative);
+    if (i > 0 && !root[i])
+        rest += i;
+    return FindEntry(rest);
 }
 
 u32 CKPackage::GetEntryIndex(const SKPackageEntry* entry) const
@@ -486,6 +614,8 @@ CKFile* CKPackage::OpenEntryFile(const char* path, KMemory::CAllocator* allocato
                     return handle.m_File;
                 }
         }
+        if (m_Memory)
+            return OpenMemoryHandle(allocator);
         return OpenPackageFile((flags & KFILE_ERROR_MODE_MASK) | (m_Mode & 0x18) | KFILE_FLAG_NO_CACHE, allocator);
     }
     if (m_Mounted == eDiskFolder && path)
@@ -575,6 +705,24 @@ CKPackage* CKPackageManager::Mount(const char* path, u32 mode, const char* root)
         delete package;
         return nullptr;
     }
+    return Add(package);
+}
+
+CKPackage* CKPackageManager::MountMemory(const void* data, u32 size, const char* name, u32 mode, const char* root)
+{
+    CKPackage* package = KPackNew<CKPackage>(KGetFileAllocator());
+    if (!package)
+        return nullptr;
+    if (!package->OpenMemory(data, size, name, mode, root, nullptr))
+    {
+        delete package;
+        return nullptr;
+    }
+    return Add(package);
+}
+
+CKPackage* CKPackageManager::Add(CKPackage* package)
+{
     KSystem::CMutexScope lock(m_Lock);
     m_Packages.PushBack(package);
     return package;
@@ -590,9 +738,7 @@ CKPackage* CKPackageManager::MountFolder(const char* folder, const char* root, K
         delete package;
         return nullptr;
     }
-    KSystem::CMutexScope lock(m_Lock);
-    m_Packages.PushBack(package);
-    return package;
+    return Add(package);
 }
 
 bool CKPackageManager::Unmount(CKPackage* package)
@@ -614,14 +760,12 @@ const SKPackageEntry* CKPackageManager::FindResolved(const char* resolvedPath, C
         *packageOut = nullptr;
     if (!resolvedPath)
         return nullptr;
-    char lower[KFILE_MAX_PATH];
-    LowerPath(resolvedPath, lower, KFILE_MAX_PATH);
     KSystem::CMutexScope lock(m_Lock);
     for (CKPackage* package : m_Packages)
     {
         if (!package->IsMounted())
             continue;
-        if (const SKPackageEntry* entry = package->FindFullPath(lower))
+        if (const SKPackageEntry* entry = package->FindFullPath(resolvedPath))
         {
             if (packageOut)
                 *packageOut = package;
@@ -734,14 +878,15 @@ bool CKPackageManager::FindEntry(const char* resolvedPath, bool* readWhole)
     return true;
 }
 
-CKFile* CKPackageManager::OpenEntry(const char* resolvedPath, u32 mode, u32 flags, void* buffer, u32 bufferSize,
-                                    KMemory::CAllocator* allocator, bool cached)
+CKFile* CKPackageManager::OpenRecord(CKPackage* package, const SKPackageEntry* entry, const char* resolvedPath,
+                                     u32 mode, u32 flags, void* buffer, u32 bufferSize, KMemory::CAllocator* allocator,
+                                     bool cached)
 {
     flags |= KFILE_FLAG_RAW_PATH;
     if (cached)
     {
         CKCachePackedFile* file = KPackNewFile<CKCachePackedFile>(allocator);
-        if (file && !file->Open(resolvedPath, mode, flags, buffer, bufferSize))
+        if (file && !file->OpenRecord(package, entry, resolvedPath, mode, flags, buffer, bufferSize))
         {
             delete file;
             file = nullptr;
@@ -749,7 +894,7 @@ CKFile* CKPackageManager::OpenEntry(const char* resolvedPath, u32 mode, u32 flag
         return file;
     }
     CKPackedFile* file = KPackNewFile<CKPackedFile>(allocator);
-    if (file && !file->Open(resolvedPath, mode, flags))
+    if (file && !file->OpenRecord(package, entry, resolvedPath, mode, flags))
     {
         delete file;
         file = nullptr;
@@ -757,19 +902,44 @@ CKFile* CKPackageManager::OpenEntry(const char* resolvedPath, u32 mode, u32 flag
     return file;
 }
 
+CKFile* CKPackageManager::OpenEntry(const char* resolvedPath, u32 mode, u32 flags, void* buffer, u32 bufferSize,
+                                    KMemory::CAllocator* allocator, bool cached)
+{
+    if (mode != eRead)
+        return nullptr;
+    char path[KFILE_MAX_PATH];
+    CKPackage* package = nullptr;
+    const SKPackageEntry* entry = nullptr;
+    if (KFileResolvePath(resolvedPath, KFILE_FLAG_RAW_PATH, path, KFILE_MAX_PATH))
+        entry = FindResolved(path, &package);
+    if (!entry)
+        return nullptr;
+    return OpenRecord(package, entry, path, mode, flags, buffer, bufferSize, allocator, cached);
+}
+
+CKFile* CKPackageManager::FindAndOpen(const char* resolvedPath, u32 mode, u32 flags, void* buffer, u32 bufferSize,
+                                      KMemory::CAllocator* allocator, bool cache, bool* found)
+{
+    CKPackage* package = nullptr;
+    const SKPackageEntry* entry = FindResolved(resolvedPath, &package);
+    *found = entry != nullptr;
+    if (!entry || mode != eRead || (flags & KFILE_FLAG_BUFFERED))
+        return nullptr;
+    cache = cache || entry->IsCompressed() || package->GetWholeFile() != nullptr;
+    return OpenRecord(package, entry, resolvedPath, mode, flags, buffer, bufferSize, allocator, cache);
+}
+
 u32 CKPackageManager::ListFolder(const char* resolvedFolder, CKFileNameSet* seen, CKFileList* list)
 {
     if (!resolvedFolder || !seen || !list)
         return 0;
-    char lower[KFILE_MAX_PATH];
-    LowerPath(resolvedFolder, lower, KFILE_MAX_PATH);
     u32 added = 0;
     KSystem::CMutexScope lock(m_Lock);
     for (CKPackage* package : m_Packages)
     {
         if (!package->IsMounted())
             continue;
-        const SKPackageEntry* folder = package->FindFullPath(lower);
+        const SKPackageEntry* folder = package->FindFullPath(resolvedFolder);
         if (!folder || !folder->IsFolder())
             continue;
         u32 first = folder->GetFirstChild();

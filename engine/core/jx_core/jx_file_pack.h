@@ -81,6 +81,13 @@ public:
     // null means the package path without its extension. With 0x01 the
     // header is read later (CKPackageManager::Update / Wait).
     bool Open(const char* path, u32 mode, const char* root, KMemory::CAllocator* allocator);
+    // Mounts package bytes the caller keeps alive until the package closes;
+    // name stands for the package file's path (the default root is made from
+    // it). With 0x02 entries are served from the bytes as from a package
+    // held whole; without it through read handles over the bytes, as a
+    // streamed package file is read.
+    bool OpenMemory(const void* data, u32 size, const char* name, u32 mode, const char* root,
+                    KMemory::CAllocator* allocator);
     // Builds the table from a disk folder's tree (mounted = 2).
     bool OpenFolder(const char* folder, const char* root, KMemory::CAllocator* allocator);
     void Close();
@@ -92,7 +99,8 @@ public:
     // Walks the tree from the root for a path relative to the root (any
     // case, either separator). Null when nothing matches.
     const SKPackageEntry* FindEntry(const char* path) const;
-    // The path made relative to the root, then looked up.
+    // A resolved path (normalised with '\\', as KFileResolvePath gives it)
+    // with the root removed when it begins with it, then looked up.
     const SKPackageEntry* FindFullPath(const char* resolvedPath) const;
 
     // The file an entry is read through: the whole-package file, a pooled
@@ -132,7 +140,21 @@ private:
     };
 
     CKFile* OpenPackageFile(u32 flags, KMemory::CAllocator* allocator) const;
+    CKFile* OpenMemoryHandle(KMemory::CAllocator* allocator) const;
+    bool SetPaths(const char* path, const char* root);
     void FreeTable();
+    // Child of a folder with a name hash (the first in table order), or 0.
+    u32 FindChild(u32 folder, u32 hash) const;
+    void BuildChildIndex();
+
+    // Open addressing over (folder, hash) -> first child with that hash;
+    // empty when the table's folders claim more children than a tree has.
+    struct SChildSlot
+    {
+        u32 m_Folder;
+        u32 m_Hash;
+        u32 m_Child; // 0: free (the root is nobody's child)
+    };
 
     u32 m_Mode;
     CKArray<SKPackageEntry> m_Entries;
@@ -147,6 +169,9 @@ private:
     CKFilePath m_FolderPath;
     u32 m_Mounted;
     u32 m_Priority;
+    CKArray<SChildSlot> m_ChildIndex;
+    const void* m_Memory; // the bytes of a package mounted from memory
+    u32 m_MemorySize;
 };
 
 class CKPackageManager : public CKSingleton<CKPackageManager>, public IKFileProvider
@@ -160,6 +185,8 @@ public:
 
     // root null: the package path without its extension. Null on failure.
     CKPackage* Mount(const char* path, u32 mode, const char* root);
+    // Package bytes held by the caller (see CKPackage::OpenMemory).
+    CKPackage* MountMemory(const void* data, u32 size, const char* name, u32 mode, const char* root);
     // root null: the data root.
     CKPackage* MountFolder(const char* folder, const char* root, KMemory::CAllocator* allocator);
     // False when the package is not mounted here.
@@ -185,9 +212,15 @@ public:
     bool FindEntry(const char* resolvedPath, bool* readWhole) override;
     CKFile* OpenEntry(const char* resolvedPath, u32 mode, u32 flags, void* buffer, u32 bufferSize,
                       KMemory::CAllocator* allocator, bool cached) override;
+    CKFile* FindAndOpen(const char* resolvedPath, u32 mode, u32 flags, void* buffer, u32 bufferSize,
+                        KMemory::CAllocator* allocator, bool cache, bool* found) override;
     u32 ListFolder(const char* resolvedFolder, CKFileNameSet* seen, CKFileList* list) override;
 
 private:
+    CKPackage* Add(CKPackage* package);
+    static CKFile* OpenRecord(CKPackage* package, const SKPackageEntry* entry, const char* resolvedPath, u32 mode,
+                              u32 flags, void* buffer, u32 bufferSize, KMemory::CAllocator* allocator, bool cached);
+
     CKArray<CKPackage*> m_Packages;
     KSystem::CMutex m_Lock;
 };

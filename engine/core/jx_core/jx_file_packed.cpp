@@ -113,12 +113,6 @@ bool CKPackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* record, 
         Close();
         return false;
     }
-    if (!m_EntryFile->IsCached() &&
-        !m_EntryFile->Seek(package->GetMounted() == CKPackage::eDiskFolder ? 0 : m_Record.m_Offset))
-    {
-        Close();
-        return false;
-    }
     // A disk folder's file may have changed since it was listed.
     if (package->GetMounted() == CKPackage::eDiskFolder)
         m_Record.m_Size = m_EntryFile->GetFileSize();
@@ -144,11 +138,7 @@ bool CKPackedFile::Read(void* data, u32 size)
             std::memcpy(data, bytes + m_Record.m_Offset + m_Position, size);
     }
     else
-    {
-        ok = m_EntryFile->Read(data, size);
-        if (!ok)
-            Seek(m_Position);
-    }
+        ok = m_EntryFile->ReadAt(data, size, Base() + m_Position);
     if (ok)
         m_Position += size;
     return ok;
@@ -158,14 +148,13 @@ bool CKPackedFile::Seek(u32 position)
 {
     if (!IsOpen() || position > m_Record.m_Size)
         return false;
-    if (m_EntryFile && !m_EntryFile->IsCached())
-    {
-        u32 base = m_Package && m_Package->GetMounted() == CKPackage::eDiskFolder ? 0 : m_Record.m_Offset;
-        if (!m_EntryFile->Seek(base + position))
-            return false;
-    }
     m_Position = position;
     return true;
+}
+
+u32 CKPackedFile::Base() const
+{
+    return m_Package && m_Package->GetMounted() == CKPackage::eDiskFolder ? 0 : m_Record.m_Offset;
 }
 
 u32 CKPackedFile::GetFileSize()
@@ -249,12 +238,15 @@ bool CKCachePackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* rec
     if (mode != eRead || !package || !recordIn)
         return false;
     SKPackageEntry record = *recordIn;
+    // The name may be this file's own, which opening the memory clears.
     char nameCopy[KFILE_MAX_PATH];
-    std::snprintf(nameCopy, sizeof(nameCopy), "%s", name ? name : "");
+    const size_t nameLength = name ? strnlen(name, KFILE_MAX_PATH - 1) : 0;
+    std::memcpy(nameCopy, name ? name : "", nameLength);
+    nameCopy[nameLength] = 0;
 
+    // Opening the memory stores name, mode and flags and clears the rest.
     auto restore = [&]
     {
-        SetOpenInfo(nameCopy, mode, flags);
         m_Package = package;
         m_Record = record;
     };
@@ -305,11 +297,7 @@ bool CKCachePackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* rec
             return false;
         }
     }
-    else if (!entryFile->Seek(isDiskFolder ? 0 : record.m_Offset))
-    {
-        package->ReleaseEntryFile(entryFile);
-        return false;
-    }
+    const u32 base = isDiskFolder ? 0 : record.m_Offset;
 
     // The memory.
     bool memoryOk;
@@ -351,7 +339,7 @@ bool CKCachePackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* rec
         {
             if (packageMemory)
                 std::memcpy(m_Buffer, packageMemory + record.m_Offset, size);
-            else if (!entryFile->Read(m_Buffer, size))
+            else if (!entryFile->ReadAt(m_Buffer, size, base))
                 return fail();
         }
         package->ReleaseEntryFile(entryFile);
@@ -371,7 +359,7 @@ bool CKCachePackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* rec
         if (!input)
         {
             temporary = static_cast<u8*>(KMemory::Alloc(stored, 16));
-            if (!temporary || !entryFile->Read(temporary, stored))
+            if (!temporary || !entryFile->ReadAt(temporary, stored, base))
             {
                 KMemory::Free(temporary);
                 return fail();
@@ -413,7 +401,7 @@ bool CKCachePackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* rec
     u8* input = m_Buffer + inputOffset;
     if (packageMemory)
         std::memcpy(input, packageMemory + record.m_Offset, stored);
-    else if (!entryFile->Read(input, stored))
+    else if (!entryFile->ReadAt(input, stored, base))
         return fail();
     package->ReleaseEntryFile(entryFile);
     entryFile = nullptr;

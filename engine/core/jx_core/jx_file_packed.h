@@ -32,6 +32,9 @@ public:
     const SKPackageEntry& GetRecord() const { return m_Record; }
 
 protected:
+    // Offset of the entry's bytes in the file it is read through.
+    u32 Base() const;
+
     u32 m_Position;
     CKPackage* m_Package;
     SKPackageEntry m_Record;

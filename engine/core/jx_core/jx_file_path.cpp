@@ -41,6 +41,25 @@ u32 RootLength(const char* p, u32 length)
     return 0;
 }
 
+// The same for a whole zero-terminated text, without measuring it first.
+u32 RootLength(const char* p)
+{
+    if (IsLetter(p[0]) && p[1] == ':')
+    {
+        if (p[2] == 0)
+            return 2;
+        return IsSep(p[2]) ? 3 : 0;
+    }
+    if (IsSep(p[0]) && IsSep(p[1]) && p[2] != 0 && !IsSep(p[2]))
+    {
+        u32 i = 2;
+        while (p[i] != 0 && !IsSep(p[i]))
+            ++i;
+        return p[i] != 0 ? i + 1 : i;
+    }
+    return 0;
+}
+
 inline bool IsRootOnly(const char* p, u32 length)
 {
     return length > 0 && RootLength(p, length) == length;
@@ -94,7 +113,7 @@ const char* KPathSkipRoot(const char* path)
 {
     if (!path)
         return nullptr;
-    u32 n = RootLength(path, Length(path));
+    u32 n = RootLength(path);
     return n ? path + n : nullptr;
 }
 
@@ -136,8 +155,7 @@ bool KPathNormalize(const char* path, char* out, u32 outSize, char separator)
     };
 
     // A network root keeps its two leading separators.
-    const u32 length = Length(path);
-    if (RootLength(path, length) > 2 && IsSep(path[0]))
+    if (RootLength(path) > 2 && IsSep(path[0]))
     {
         put(separator);
         put(separator);

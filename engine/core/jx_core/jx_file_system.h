@@ -25,6 +25,15 @@ public:
     virtual CKFile* OpenEntry(const char* resolvedPath, u32 mode, u32 flags, void* buffer, u32 bufferSize,
                               KMemory::CAllocator* allocator, bool cached) = 0;
 
+    // The factory's package step in one lookup: null with *found false when
+    // no mounted package holds the path (the disk is asked next); on a hit
+    // *found is true and the entry is opened unless the open must fail
+    // (packages are read-only and never buffered). cache asks for the read-
+    // whole form, which compressed entries and packages held in memory get
+    // anyway. The default looks up with FindEntry and opens with OpenEntry.
+    virtual CKFile* FindAndOpen(const char* resolvedPath, u32 mode, u32 flags, void* buffer, u32 bufferSize,
+                                KMemory::CAllocator* allocator, bool cache, bool* found);
+
     // Appends the children of the folder (resolved, ending in '\\') held by
     // the mounted packages whose name hash is not yet in seen, inserting each
     // hash; answers the number appended.

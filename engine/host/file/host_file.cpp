@@ -28,6 +28,15 @@ struct File
 namespace
 {
 
+thread_local uint64_t t_SystemCalls = 0;
+
+// Every system call of this layer goes through here, so tests can count them.
+template <class F, class... A> auto Sys(F function, A... arguments)
+{
+    ++t_SystemCalls;
+    return function(arguments...);
+}
+
 void SetError(int* error, int value)
 {
     if (error)
@@ -60,7 +69,7 @@ bool EqualNoCase(const char* a, const char* b)
 bool PathExists(const std::string& path)
 {
     struct stat st;
-    return ::stat(path.empty() ? "." : path.c_str(), &st) == 0;
+    return Sys(::stat, path.empty() ? "." : path.c_str(), &st) == 0;
 }
 
 // Converts into a std::string: "Z:" dropped, separators made '/', runs of
@@ -121,14 +130,14 @@ std::string Join(const std::string& base, const std::string& name)
 // Name in folder matching name without case; the first in name order.
 bool FindNoCase(const std::string& folder, const std::string& name, std::string* found)
 {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    DIR* dir = Sys(::opendir, folder.empty() ? "." : folder.c_str());
     if (!dir)
         return false;
     std::vector<std::string> matches;
-    while (dirent* e = ::readdir(dir))
+    while (dirent* e = Sys(::readdir, dir))
         if (EqualNoCase(e->d_name, name.c_str()))
             matches.push_back(e->d_name);
-    ::closedir(dir);
+    Sys(::closedir, dir);
     if (matches.empty())
         return false;
     std::sort(matches.begin(), matches.end());
@@ -225,18 +234,37 @@ std::string BaseOf(const std::string& path)
 bool IsReadOnly(const std::string& path)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (Sys(::stat, path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
-    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+    return (st.st_mode & 0222) == 0 || Sys(::access, path.c_str(), W_OK) != 0;
+}
+
+// A file opened for reading. A folder opens on Linux; it is no file here.
+File* Adopt(int fd, int64_t* size, int* error)
+{
+    struct stat st;
+    const bool known = Sys(::fstat, fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode))
+    {
+        Sys(::close, fd);
+        SetError(error, EISDIR);
+        return nullptr;
+    }
+    File* file = new File();
+    file->m_Fd = fd;
+    file->m_Replacing = false;
+    if (size)
+        *size = known ? int64_t(st.st_size) : -1;
+    return file;
 }
 
 bool FsyncFolder(const std::string& folder)
 {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = Sys(::open, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    ::fsync(fd);
-    ::close(fd);
+    Sys(::fsync, fd);
+    Sys(::close, fd);
     return true;
 }
 
@@ -267,7 +295,12 @@ bool ResolveForCreate(const char* path, char* out, size_t outSize)
     return CopyOut(found, out, outSize);
 }
 
-File* FileOpen(const char* path, FileAccess access, int* error)
+uint64_t FileSystemCallCount()
+{
+    return t_SystemCalls;
+}
+
+File* FileOpen(const char* path, FileAccess access, int* error, int64_t* size)
 {
     if (!path || !*path)
     {
@@ -275,26 +308,46 @@ File* FileOpen(const char* path, FileAccess access, int* error)
         return nullptr;
     }
     std::string os;
+    if (access == eFileRead)
+    {
+        // The path as written first; only a missing one is looked up
+        // without case.
+        os = OsForm(path);
+        int fd = Sys(::open, os.empty() ? "." : os.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+        {
+            const int missing = errno;
+            std::string found;
+            Resolve(path, &found);
+            if (found != os)
+                fd = Sys(::open, found.c_str(), O_RDONLY | O_CLOEXEC);
+            else
+                errno = missing;
+        }
+        if (fd < 0)
+        {
+            SetError(error, errno);
+            return nullptr;
+        }
+        return Adopt(fd, size, error);
+    }
     Resolve(path, &os);
     File* file = new File();
     file->m_Fd = -1;
     file->m_Replacing = false;
     switch (access)
     {
-    case eFileRead:
-        file->m_Fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
-        break;
     case eFileAppend:
         if (IsReadOnly(os))
         {
             errno = EACCES;
             break;
         }
-        file->m_Fd = ::open(os.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (file->m_Fd >= 0 && ::lseek(file->m_Fd, 0, SEEK_END) < 0)
+        file->m_Fd = Sys(::open, os.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (file->m_Fd >= 0 && Sys(::lseek, file->m_Fd, 0, SEEK_END) < 0)
         {
             int e = errno;
-            ::close(file->m_Fd);
+            Sys(::close, file->m_Fd);
             file->m_Fd = -1;
             errno = e;
         }
@@ -320,17 +373,17 @@ File* FileOpen(const char* path, FileAccess access, int* error)
         std::string temp = Join(ParentOf(os), "jx_" + base + ".XXXXXX");
         std::vector<char> buf(temp.begin(), temp.end());
         buf.push_back(0);
-        file->m_Fd = ::mkostemp(buf.data(), O_CLOEXEC);
+        file->m_Fd = Sys(::mkostemp, buf.data(), O_CLOEXEC);
         if (file->m_Fd >= 0)
         {
             struct stat st;
             mode_t mode = 0666;
-            if (::stat(os.c_str(), &st) == 0)
+            if (Sys(::stat, os.c_str(), &st) == 0)
             {
                 if (S_ISDIR(st.st_mode))
                 {
-                    ::close(file->m_Fd);
-                    ::unlink(buf.data());
+                    Sys(::close, file->m_Fd);
+                    Sys(::unlink, buf.data());
                     file->m_Fd = -1;
                     errno = EISDIR;
                     break;
@@ -339,11 +392,11 @@ File* FileOpen(const char* path, FileAccess access, int* error)
             }
             else
             {
-                mode_t mask = ::umask(0);
-                ::umask(mask);
+                mode_t mask = Sys(::umask, 0);
+                Sys(::umask, mask);
                 mode = 0666 & ~mask;
             }
-            ::fchmod(file->m_Fd, mode);
+            Sys(::fchmod, file->m_Fd, mode);
             file->m_Replacing = true;
             file->m_FinalPath = os;
             file->m_TempPath = buf.data();
@@ -360,18 +413,8 @@ File* FileOpen(const char* path, FileAccess access, int* error)
         delete file;
         return nullptr;
     }
-    if (access == eFileRead)
-    {
-        // A folder opens on Linux; it is no file here.
-        struct stat st;
-        if (::fstat(file->m_Fd, &st) == 0 && S_ISDIR(st.st_mode))
-        {
-            ::close(file->m_Fd);
-            delete file;
-            SetError(error, EISDIR);
-            return nullptr;
-        }
-    }
+    if (size)
+        *size = FileGetSize(file, nullptr);
     return file;
 }
 
@@ -388,14 +431,14 @@ bool FileClose(File* file, bool commit, int* error)
     {
         if (commit)
         {
-            if (::fsync(file->m_Fd) != 0)
+            if (Sys(::fsync, file->m_Fd) != 0)
             {
                 ok = false;
                 err = errno;
             }
         }
     }
-    if (::close(file->m_Fd) != 0 && ok)
+    if (Sys(::close, file->m_Fd) != 0 && ok)
     {
         ok = false;
         err = errno;
@@ -404,17 +447,17 @@ bool FileClose(File* file, bool commit, int* error)
     {
         if (ok && commit)
         {
-            if (::rename(file->m_TempPath.c_str(), file->m_FinalPath.c_str()) != 0)
+            if (Sys(::rename, file->m_TempPath.c_str(), file->m_FinalPath.c_str()) != 0)
             {
                 ok = false;
                 err = errno;
-                ::unlink(file->m_TempPath.c_str());
+                Sys(::unlink, file->m_TempPath.c_str());
             }
             else
                 FsyncFolder(ParentOf(file->m_FinalPath));
         }
         else
-            ::unlink(file->m_TempPath.c_str());
+            Sys(::unlink, file->m_TempPath.c_str());
     }
     delete file;
     if (!ok)
@@ -433,7 +476,32 @@ bool FileRead(File* file, void* data, size_t size, size_t* got, int* error)
     }
     for (;;)
     {
-        ssize_t n = ::read(file->m_Fd, data, size);
+        ssize_t n = Sys(::read, file->m_Fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            SetError(error, errno);
+            return false;
+        }
+        if (got)
+            *got = size_t(n);
+        return true;
+    }
+}
+
+bool FileReadAt(File* file, void* data, size_t size, uint64_t position, size_t* got, int* error)
+{
+    if (got)
+        *got = 0;
+    if (!file)
+    {
+        SetError(error, EBADF);
+        return false;
+    }
+    for (;;)
+    {
+        ssize_t n = Sys(::pread, file->m_Fd, data, size, off_t(position));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -460,7 +528,7 @@ bool FileWrite(File* file, const void* data, size_t size, size_t* written, int* 
     const char* p = static_cast<const char*>(data);
     while (done < size)
     {
-        ssize_t n = ::write(file->m_Fd, p + done, size - done);
+        ssize_t n = Sys(::write, file->m_Fd, p + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -484,7 +552,7 @@ bool FileSeek(File* file, uint64_t position, int* error)
         SetError(error, EBADF);
         return false;
     }
-    if (::lseek(file->m_Fd, off_t(position), SEEK_SET) < 0)
+    if (Sys(::lseek, file->m_Fd, off_t(position), SEEK_SET) < 0)
     {
         SetError(error, errno);
         return false;
@@ -499,7 +567,7 @@ bool FileSeekEnd(File* file, int* error)
         SetError(error, EBADF);
         return false;
     }
-    if (::lseek(file->m_Fd, 0, SEEK_END) < 0)
+    if (Sys(::lseek, file->m_Fd, 0, SEEK_END) < 0)
     {
         SetError(error, errno);
         return false;
@@ -514,7 +582,7 @@ bool FileFlush(File* file, int* error)
         SetError(error, EBADF);
         return false;
     }
-    if (::fdatasync(file->m_Fd) != 0 && errno != EINVAL && errno != EROFS)
+    if (Sys(::fdatasync, file->m_Fd) != 0 && errno != EINVAL && errno != EROFS)
     {
         SetError(error, errno);
         return false;
@@ -525,7 +593,7 @@ bool FileFlush(File* file, int* error)
 int64_t FileGetSize(File* file, int* error)
 {
     struct stat st;
-    if (!file || ::fstat(file->m_Fd, &st) != 0)
+    if (!file || Sys(::fstat, file->m_Fd, &st) != 0)
     {
         SetError(error, file ? errno : EBADF);
         return -1;
@@ -539,7 +607,7 @@ bool FileExists(const char* path)
     if (Resolve(path, &os) != ComponentCount(path))
         return false;
     struct stat st;
-    return ::stat(os.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(os.c_str(), R_OK) == 0;
+    return Sys(::stat, os.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Sys(::access, os.c_str(), R_OK) == 0;
 }
 
 bool FileGetModifiedTime(const char* path, int64_t* seconds, int* error)
@@ -551,7 +619,7 @@ bool FileGetModifiedTime(const char* path, int64_t* seconds, int* error)
         return false;
     }
     struct stat st;
-    if (::stat(os.c_str(), &st) != 0)
+    if (Sys(::stat, os.c_str(), &st) != 0)
     {
         SetError(error, errno);
         return false;
@@ -570,12 +638,12 @@ bool FileDelete(const char* path, int* error)
         return false;
     }
     struct stat st;
-    if (::stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (Sys(::stat, os.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     {
         SetError(error, EISDIR);
         return false;
     }
-    if (::unlink(os.c_str()) != 0)
+    if (Sys(::unlink, os.c_str()) != 0)
     {
         SetError(error, errno);
         return false;
@@ -589,7 +657,7 @@ bool FolderExists(const char* path)
     if (Resolve(path, &os) != ComponentCount(path))
         return false;
     struct stat st;
-    return ::stat(os.empty() ? "." : os.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return Sys(::stat, os.empty() ? "." : os.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FolderCreate(const char* path, int* error)
@@ -598,11 +666,11 @@ bool FolderCreate(const char* path, int* error)
     Resolve(path, &os);
     if (os.empty())
         return true;
-    if (::mkdir(os.c_str(), 0777) == 0)
+    if (Sys(::mkdir, os.c_str(), 0777) == 0)
         return true;
     int e = errno;
     struct stat st;
-    if (e == EEXIST && ::stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (e == EEXIST && Sys(::stat, os.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return true;
     SetError(error, e);
     return false;
@@ -617,20 +685,20 @@ bool FolderList(const char* path, FolderCallback callback, void* context, int* e
         return false;
     }
     std::string folder = os.empty() ? "." : os;
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = Sys(::opendir, folder.c_str());
     if (!dir)
     {
         SetError(error, errno);
         return false;
     }
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir))
+    while (dirent* e = Sys(::readdir, dir))
     {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
         names.push_back(e->d_name);
     }
-    ::closedir(dir);
+    Sys(::closedir, dir);
     // The order of the system the data were authored on: names compared
     // with ASCII letters upper-cased (ties broken byte-wise).
     std::sort(names.begin(), names.end(),
@@ -652,7 +720,7 @@ bool FolderList(const char* path, FolderCallback callback, void* context, int* e
     {
         struct stat st;
         std::string full = Join(folder, name);
-        if (::stat(full.c_str(), &st) != 0)
+        if (Sys(::stat, full.c_str(), &st) != 0)
             continue; // a dangling link or an entry removed meanwhile
         FolderEntry entry;
         entry.m_Name = name.c_str();
@@ -673,12 +741,12 @@ bool CreateTempFolder(char* out, size_t outSize)
     std::string templ = base + "/jx_XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back(0);
-    if (!::mkdtemp(buf.data()))
+    if (!Sys(::mkdtemp, buf.data()))
         return false;
     std::string result = std::string("Z:") + buf.data() + "/";
     if (!CopyOut(result, out, outSize))
     {
-        ::rmdir(buf.data());
+        Sys(::rmdir, buf.data());
         return false;
     }
     return true;

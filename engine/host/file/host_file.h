@@ -46,13 +46,16 @@ bool ResolveExisting(const char* path, char* out, size_t outSize);
 // case is used as it is on disk).
 bool ResolveForCreate(const char* path, char* out, size_t outSize);
 
-File* FileOpen(const char* path, FileAccess access, int* error);
+// size (when given) receives the file's size at open.
+File* FileOpen(const char* path, FileAccess access, int* error, int64_t* size = nullptr);
 // Closes the handle. commit false (or an earlier failure flushing) drops the
 // content of a replacing write and keeps the old file. The handle is freed
 // whatever the result.
 bool FileClose(File* file, bool commit, int* error);
 // Reads up to size bytes; *got receives the count (0 at the end of the file).
 bool FileRead(File* file, void* data, size_t size, size_t* got, int* error);
+// The same at an absolute position, leaving the file pointer where it is.
+bool FileReadAt(File* file, void* data, size_t size, uint64_t position, size_t* got, int* error);
 // Writes size bytes (looping over partial writes); false unless all were
 // written. *written receives the count actually written.
 bool FileWrite(File* file, const void* data, size_t size, size_t* written, int* error);
@@ -84,6 +87,9 @@ typedef void (*FolderCallback)(const FolderEntry& entry, void* context);
 // order of the system the data were authored on; "." and ".." skipped). False when the folder
 // cannot be opened.
 bool FolderList(const char* path, FolderCallback callback, void* context, int* error);
+
+// System calls this layer has made on the calling thread so far.
+uint64_t FileSystemCallCount();
 
 // Creates a fresh folder "jx_XXXXXX" in the system's temporary folder
 // ($TMPDIR, else /tmp) and answers its engine path ("Z:/tmp/jx_abc123/").
