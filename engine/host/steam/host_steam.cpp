@@ -469,7 +469,7 @@ void Service::RunCallbacks()
                 continue;
             // A handler may have unregistered a later target.
             bool stillRegistered = std::any_of(m_Targets.begin(), m_Targets.end(),
-                                               [&](const auto& entry) { return entry.second == target; });
+                                               [target = target](const auto& entry) { return entry.second == target; });
             if (stillRegistered)
                 Deliver(event, target);
         }
