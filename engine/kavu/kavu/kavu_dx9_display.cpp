@@ -853,6 +853,7 @@ bool CDisplay::Create(u32 flags)
     {
         textures->UploadDefaultTexture();
     }
+    CreatePostProcessResources();
     return true;
 }
 

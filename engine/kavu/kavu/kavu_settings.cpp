@@ -11,7 +11,7 @@ void CBaseSettings::Reset(s32 count)
     m_Parameters.Init(n, n);
 }
 
-bool CBaseSettings::AddParameter(const char* name, void* value, EParameterType type, u32 count)
+bool CBaseSettings::AddParameter(const char* name, void* value, EBaseParameterType type, u32 count)
 {
     u32 hash = KCRC32String(name);
     u32 at = 0;

@@ -9,7 +9,7 @@
 namespace Kavu
 {
 
-enum EParameterType : u32
+enum EBaseParameterType : u32
 {
     PARAMETER_FLOAT = 1,
     PARAMETER_INT = 2,
@@ -19,7 +19,7 @@ enum EParameterType : u32
 struct SParameter
 {
     u32 m_NameHash;
-    EParameterType m_Type;
+    EBaseParameterType m_Type;
     void* m_Value;
     u32 m_Count;
 };
@@ -32,7 +32,7 @@ public:
     // Room for count parameters (none below 1); drops the parameters.
     void Reset(s32 count);
     // False when the table is full. The pointer must outlive the settings.
-    bool AddParameter(const char* name, void* value, EParameterType type, u32 count = 1);
+    bool AddParameter(const char* name, void* value, EBaseParameterType type, u32 count = 1);
     const SParameter* Find(u32 nameHash) const;
     // False when the parameter is missing or not a float.
     bool SetFloat(u32 nameHash, f32 value);
