@@ -39,11 +39,15 @@ void SetLinearSamplers(CRenderInterface& ri)
     }
 }
 
-void RestoreSavedViewport(CRenderInterface& ri)
+// The viewport BeginRenderToTexture saved, back in force for a pass drawn
+// into its destination. A pass that draws into the current target keeps
+// that target's viewport: nothing of this pass saved one, and what the
+// render interface holds may be stale (or its 1 x 1 default).
+void RestoreSavedViewport(CRenderInterface& ri, bool toTexture)
 {
-    if (ri.m_SavedViewport.m_Width == 0 || ri.m_SavedViewport.m_Height == 0)
+    if (!toTexture)
     {
-        return; // nothing was saved yet
+        return;
     }
     ri.m_CurrentViewport = ri.m_SavedViewport;
     ri.ApplyViewport();
@@ -212,6 +216,7 @@ void CPostProcessManager::RenderChain()
     Kavu::CTextureHandle results[2] = {Kavu::CTextureHandle(m_Result1.GetTexture()),
                                        Kavu::CTextureHandle(m_Result2.GetTexture())};
     Kavu::CTextureHandle* source = scene;
+    Kavu::SViewport backBuffer = ri->m_CurrentViewport;
     for (u32 i = 0; i < count; ++i)
     {
         Kavu::CTextureHandle* destination = &results[i % 2];
@@ -219,12 +224,15 @@ void CPostProcessManager::RenderChain()
         {
             ri->SwitchToNormalRenderSize();
             ri->SetBackBufferTarget();
+            backBuffer = ri->m_CurrentViewport;
             destination = nullptr;
         }
         run[i]->Render(source, destination);
         source = destination;
     }
-    RestoreSavedViewport(*ri);
+    // What is drawn after the chain goes to the back buffer at its size.
+    ri->m_CurrentViewport = backBuffer;
+    ri->ApplyViewport();
 }
 
 // ---- CPostProcessBloom -----------------------------------------------------------
@@ -345,7 +353,7 @@ void CPostProcessBloom::Render(Kavu::CTextureHandle* source, Kavu::CTextureHandl
         const u32 bloomKey = TextureKeyOf(&b);
         combine->SetValue(HASH_BLOOM_TEXTURE, &bloomKey, sizeof bloomKey);
     }
-    RestoreSavedViewport(*ri);
+    RestoreSavedViewport(*ri, destination != nullptr);
     BeginFullScreenPass(*ri);
     SetLinearSamplers(*ri);
     ri->DrawFullScreenQuad(source, BLEND_OPAQUE, key);
@@ -371,7 +379,7 @@ void CPostProcessFXAA::Render(Kavu::CTextureHandle* source, Kavu::CTextureHandle
         SetVector2(fxaa, HASH_INV_SCREEN_SIZE, 1.0f / f32(std::max(1u, ri->GetRenderWidth())),
                    1.0f / f32(std::max(1u, ri->GetRenderHeight())));
     }
-    RestoreSavedViewport(*ri);
+    RestoreSavedViewport(*ri, destination != nullptr);
     BeginFullScreenPass(*ri);
     ri->DrawFullScreenQuad(source, BLEND_OPAQUE, key);
     EndFullScreenPass(*ri, destination != nullptr);

@@ -21,6 +21,7 @@ CRenderInterface* HdRi()
 }
 
 constexpr u32 HASH_MAG = KCRC32::Hash("mag");
+constexpr f32 BLUR_TEXELS = 2.0f;
 } // namespace
 
 CReflectionNodeConverter::~CReflectionNodeConverter()
@@ -81,9 +82,9 @@ void CReflectionNodeConverter::Blur()
     u32 key = 0;
     if (Kavu::CEffect* blur = FindPostProcessEffect("hdr_gaussian_blur", &key))
     {
-        const Kavu::CTexture* t = reflection.GetTexture();
-        const f32 mag = 2.0f / f32(t != nullptr && t->GetWidth() != 0 ? t->GetWidth() : SIZE);
-        blur->SetValue(HASH_MAG, mag);
+        // Taps two texels apart (2 / width in texture coordinates); the
+        // effect takes the distance in texels.
+        blur->SetValue(HASH_MAG, BLUR_TEXELS);
     }
     ri->Enter2D();
     ri->DrawFullScreenQuad(&temporary, 1, key);
