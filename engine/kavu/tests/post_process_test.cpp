@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,30 +97,34 @@ protected:
     }
     void TearDown() override
     {
-        m_Manager.Reset();
+        m_Manager.reset();
         m_Scene.Release();
+        // Descriptors whose last reference went are deleted through the
+        // render interface's deferred frees.
+        m_Textures.FlushDeferredDestroyList();
+        m_Ri.FlushGPU(true);
     }
 
     CPlainTextures m_Textures;
     CRecordingHD m_Ri;
     Kavu::TTextureHandle m_Scene;
-    KavuHD::CPostProcessManager m_Manager;
+    std::unique_ptr<KavuHD::CPostProcessManager> m_Manager = std::make_unique<KavuHD::CPostProcessManager>();
 };
 
 TEST_F(PostProcess, PoolGivesOneOwnerDistinctTargetsAndSharesThemAcrossOwners)
 {
     int first = 0, second = 0;
     Kavu::TTextureHandle a, b, c, d, e;
-    ASSERT_TRUE(m_Manager.GetRenderTarget(&a, &first, 320, 180, Kavu::CTexture::eFormatARGB32));
-    ASSERT_TRUE(m_Manager.GetRenderTarget(&b, &first, 320, 180, Kavu::CTexture::eFormatARGB32));
-    ASSERT_TRUE(m_Manager.GetRenderTarget(&c, &second, 320, 180, Kavu::CTexture::eFormatARGB32));
-    ASSERT_TRUE(m_Manager.GetRenderTarget(&d, nullptr, 320, 180, Kavu::CTexture::eFormatARGB32));
-    ASSERT_TRUE(m_Manager.GetRenderTarget(&e, &first, 320, 180, Kavu::CTexture::eFormatUnknown));
+    ASSERT_TRUE(m_Manager->GetRenderTarget(&a, &first, 320, 180, Kavu::CTexture::eFormatARGB32));
+    ASSERT_TRUE(m_Manager->GetRenderTarget(&b, &first, 320, 180, Kavu::CTexture::eFormatARGB32));
+    ASSERT_TRUE(m_Manager->GetRenderTarget(&c, &second, 320, 180, Kavu::CTexture::eFormatARGB32));
+    ASSERT_TRUE(m_Manager->GetRenderTarget(&d, nullptr, 320, 180, Kavu::CTexture::eFormatARGB32));
+    ASSERT_TRUE(m_Manager->GetRenderTarget(&e, &first, 320, 180, Kavu::CTexture::eFormatUnknown));
     EXPECT_NE(a.GetDescriptor(), b.GetDescriptor());
     EXPECT_EQ(a.GetDescriptor(), c.GetDescriptor());
     EXPECT_EQ(a.GetDescriptor(), d.GetDescriptor());
     EXPECT_NE(a.GetDescriptor(), e.GetDescriptor());
-    EXPECT_EQ(3u, m_Manager.GetPoolCount());
+    EXPECT_EQ(3u, m_Manager->GetPoolCount());
     EXPECT_STRNE(a.GetDescriptor()->GetName(), b.GetDescriptor()->GetName());
     EXPECT_EQ(0, std::strncmp(a.GetDescriptor()->GetName(), "postprocess320x180_", 19)) << a.GetDescriptor()->GetName();
     // The entry's reference and the caller's (a, c and d share one target).
@@ -148,13 +153,13 @@ TEST_F(PostProcess, ChainRunsEnabledEntriesThroughPingPongTargetsToTheBackBuffer
         {"active chain", 7, true, {"c: scene > " + r1, "target back", "a: " + r1 + " > none"}},
         {"chain entry off", 6, true, {"target back", "c: scene > none"}},
     };
-    m_Manager.CreateResources();
+    m_Manager->CreateResources();
     Log& log = m_Ri.m_Log;
     CStep a("a", log), b("b", log), c("c", log);
     CStep* steps[] = {&a, &b, &c};
     for (CStep* s : steps)
     {
-        ASSERT_TRUE(m_Manager.Register(s));
+        ASSERT_TRUE(m_Manager->Register(s));
     }
     Kavu::SPostProcessChain chain;
     chain.m_Count = 2;
@@ -166,14 +171,14 @@ TEST_F(PostProcess, ChainRunsEnabledEntriesThroughPingPongTargetsToTheBackBuffer
         {
             steps[i]->SetEnabled((k.m_Enabled >> i & 1) != 0);
         }
-        m_Manager.SetActiveChain(k.m_Chain ? &chain : nullptr);
+        m_Manager->SetActiveChain(k.m_Chain ? &chain : nullptr);
         log.clear();
-        m_Manager.Render();
+        m_Manager->Render();
         EXPECT_EQ(k.m_Expected, log) << k.m_What;
-        EXPECT_EQ(k.m_Chain, m_Manager.IsInActiveChain(&c)) << k.m_What;
+        EXPECT_EQ(k.m_Chain, m_Manager->IsInActiveChain(&c)) << k.m_What;
     }
-    EXPECT_FALSE(m_Manager.IsInActiveChain(&b));
-    m_Manager.Reset();
+    EXPECT_FALSE(m_Manager->IsInActiveChain(&b));
+    m_Manager->Reset();
 }
 
 TEST_F(PostProcess, RegistrationIsBoundedAndFoundByTagAndName)
@@ -183,31 +188,31 @@ TEST_F(PostProcess, RegistrationIsBoundedAndFoundByTagAndName)
     for (u32 i = 0; i < Kavu::CPostProcessManager::MAX_REGISTERED; ++i)
     {
         steps.push_back(new CStep(i == 3 ? "Glow" : "step", log));
-        ASSERT_TRUE(m_Manager.Register(steps.back()));
+        ASSERT_TRUE(m_Manager->Register(steps.back()));
     }
     CStep extra("extra", log);
-    EXPECT_FALSE(m_Manager.Register(&extra));
-    EXPECT_EQ(steps[3], m_Manager.FindByName("gLOW"));
-    EXPECT_EQ(steps[0], m_Manager.FindByTag(Kavu::CLASS_TAG_POST_PROCESS));
-    EXPECT_EQ(nullptr, m_Manager.FindByTag(Kavu::CLASS_TAG_POST_PROCESS_BLOOM));
-    EXPECT_EQ(nullptr, m_Manager.FindByName("extra"));
-    m_Manager.DeleteAll();
+    EXPECT_FALSE(m_Manager->Register(&extra));
+    EXPECT_EQ(steps[3], m_Manager->FindByName("gLOW"));
+    EXPECT_EQ(steps[0], m_Manager->FindByTag(Kavu::CLASS_TAG_POST_PROCESS));
+    EXPECT_EQ(nullptr, m_Manager->FindByTag(Kavu::CLASS_TAG_POST_PROCESS_BLOOM));
+    EXPECT_EQ(nullptr, m_Manager->FindByName("extra"));
+    m_Manager->DeleteAll();
     EXPECT_EQ(Kavu::CPostProcessManager::MAX_REGISTERED, log.size());
     EXPECT_EQ("unregister step", log.front());
-    EXPECT_EQ(0u, m_Manager.GetRegisteredCount());
+    EXPECT_EQ(0u, m_Manager->GetRegisteredCount());
 }
 
 TEST_F(PostProcess, ResetForgetsPostProcessesAndEmptiesThePool)
 {
     Log log;
     CStep step("kept", log);
-    ASSERT_TRUE(m_Manager.Register(&step));
+    ASSERT_TRUE(m_Manager->Register(&step));
     Kavu::TTextureHandle target;
-    ASSERT_TRUE(m_Manager.GetRenderTarget(&target, &step, 8, 8, Kavu::CTexture::eFormatARGB32));
+    ASSERT_TRUE(m_Manager->GetRenderTarget(&target, &step, 8, 8, Kavu::CTexture::eFormatARGB32));
     EXPECT_EQ(2u, target.GetDescriptor()->GetRefCount());
-    m_Manager.Reset();
-    EXPECT_EQ(0u, m_Manager.GetRegisteredCount());
-    EXPECT_EQ(0u, m_Manager.GetPoolCount());
+    m_Manager->Reset();
+    EXPECT_EQ(0u, m_Manager->GetRegisteredCount());
+    EXPECT_EQ(0u, m_Manager->GetPoolCount());
     EXPECT_EQ(1u, target.GetDescriptor()->GetRefCount());
     EXPECT_TRUE(log.empty()); // not unregistered, not deleted
 }
@@ -299,8 +304,8 @@ TEST_F(BloomPasses, BlurWeightsAreTheBinomialRowOverItsSum)
 TEST_F(BloomPasses, PassesDrawTheirEffectsIntoTheirTargetsWithUploadedValues)
 {
     auto* bloom = new KavuHD::CPostProcessBloom();
-    ASSERT_TRUE(m_Manager.Register(bloom));
-    m_Manager.Render();
+    ASSERT_TRUE(m_Manager->Register(bloom));
+    m_Manager->Render();
     EXPECT_FLOAT_EQ(0.6f, EffectFloat("hdr_bloom_extract", "Threshold"));
     EXPECT_FLOAT_EQ(6.0f, EffectFloat("hdr_bloom_combine", "BloomIntensity"));
     EXPECT_FLOAT_EQ(1.0f, EffectFloat("hdr_bloom_combine", "BloomColor", 3));
@@ -328,10 +333,10 @@ TEST_F(BloomPasses, PassesDrawTheirEffectsIntoTheirTargetsWithUploadedValues)
     // A new value reaches the passes only once it has been uploaded.
     SetBloomFloat(*bloom, "BloomThreshold", 0.25f);
     EXPECT_FLOAT_EQ(0.6f, bloom->GetRenderFloat("BloomThreshold"));
-    m_Manager.Render();
+    m_Manager->Render();
     EXPECT_FLOAT_EQ(0.25f, bloom->GetRenderFloat("BloomThreshold"));
     EXPECT_FLOAT_EQ(0.25f, EffectFloat("hdr_bloom_extract", "Threshold"));
-    m_Manager.DeleteAll();
+    m_Manager->DeleteAll();
 }
 
 TEST_F(BloomPasses, FxaaGetsTheInverseRenderSize)
@@ -340,12 +345,12 @@ TEST_F(BloomPasses, FxaaGetsTheInverseRenderSize)
     EXPECT_TRUE(fxaa.IsKindOf('PPFX'));
     EXPECT_TRUE(fxaa.IsKindOf('POST'));
     EXPECT_TRUE(fxaa.IsKindOf('KBAS'));
-    ASSERT_TRUE(m_Manager.Register(&fxaa));
-    m_Manager.Render();
+    ASSERT_TRUE(m_Manager->Register(&fxaa));
+    m_Manager->Render();
     EXPECT_EQ((Log{"target back", "fxaa scene"}), m_Ri.m_Log);
     EXPECT_FLOAT_EQ(1.0f / 64, EffectFloat("fxaa", "InvScreenSize"));
     EXPECT_FLOAT_EQ(1.0f / 32, EffectFloat("fxaa", "InvScreenSize", 1));
-    m_Manager.Reset();
+    m_Manager->Reset();
 }
 
 TEST(PostProcessBloomSettings, ParameterBlockInDeclarationOrder)
