@@ -121,6 +121,11 @@ const u8* CPostProcess::GetRenderValue(u32 nameHash) const
 void CPostProcess::Destroy()
 {
     ReleaseResources();
+    if (CRenderInterface::GetInstance() == nullptr)
+    {
+        delete this; // nothing renders: nothing can still read it
+        return;
+    }
     SubmitRenderCommand<CDeferredDeleteRenderCommand>(this, &DestroyPostProcess, nullptr);
 }
 

@@ -2,13 +2,14 @@
 // device: pictures drawn into the scene, run through bloom and FXAA (and
 // the reflection blur) with the built-in effects, read back.
 #include "jx_core/jx_crc32.h"
-#include "kavu/kavu_display.h"
+#include "kavu/kavu_dx9_display.h"
 #include "kavu/kavu_effect.h"
 #include "kavu/kavu_effect_gfx.h"
 #include "kavu/kavu_effect_manager.h"
 #include "kavu/kavu_node.h"
 #include "kavu/kavu_post_process_hd.h"
 #include "kavu/kavu_reflection_converter.h"
+#include "kavu/kavu_render_stage.h"
 #include "render_device_test_support.h"
 
 #include <gtest/gtest.h>

@@ -84,6 +84,28 @@ private:
     Log& m_Log;
 };
 
+class CTimed final : public Kavu::CPostProcess
+{
+public:
+    CTimed(bool* released, bool* deleted) : Kavu::CPostProcess("timed"), m_Released(released), m_Deleted(deleted)
+    {
+        GetSettings().AddParameter(1, "time", Kavu::PARAM_FLOAT);
+        GetSettings().AddParameter(1, "TimeIncrement", Kavu::PARAM_FLOAT);
+    }
+    ~CTimed() override { *m_Deleted = true; }
+    void ReleaseResources() override { *m_Released = true; }
+    f32 RenderFloat(const char* name) const
+    {
+        f32 v = 0;
+        std::memcpy(&v, GetRenderValue(KCRC32String(name)), 4);
+        return v;
+    }
+
+private:
+    bool* m_Released;
+    bool* m_Deleted;
+};
+
 class PostProcess : public ::testing::Test
 {
 protected:
@@ -215,6 +237,27 @@ TEST_F(PostProcess, ResetForgetsPostProcessesAndEmptiesThePool)
     EXPECT_EQ(0u, m_Manager->GetPoolCount());
     EXPECT_EQ(1u, target.GetDescriptor()->GetRefCount());
     EXPECT_TRUE(log.empty()); // not unregistered, not deleted
+}
+
+TEST_F(PostProcess, UploadFollowsTheSceneClockAndDestroyDeletesLater)
+{
+    bool released = false, deleted = false;
+    auto* timed = new CTimed(&released, &deleted);
+    m_Manager->SetSceneTime(1500, 20);
+    timed->Upload();
+    EXPECT_FLOAT_EQ(1.5f, timed->RenderFloat("time"));
+    EXPECT_FLOAT_EQ(0.02f, timed->RenderFloat("TimeIncrement"));
+    m_Manager->SetSceneTime(2250, 16);
+    timed->Upload();
+    EXPECT_FLOAT_EQ(2.25f, timed->RenderFloat("time"));
+    EXPECT_FLOAT_EQ(0.016f, timed->RenderFloat("TimeIncrement"));
+
+    // Released at once; deleted by the render interface's deferred frees.
+    timed->Destroy();
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(deleted);
+    m_Ri.FlushGPU(true);
+    EXPECT_TRUE(deleted);
 }
 
 class BloomPasses : public PostProcess

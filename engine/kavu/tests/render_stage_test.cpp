@@ -1,7 +1,10 @@
 // Render stages on the recording render interface: bucket classification,
 // the bucket-by-bucket drawing with its sorting and depth writes, enabling
-// and uploads; and the HD display's factories.
+// and uploads; and the HD display's factories, on the recording interface
+// and on the headless device.
 #include "jx_core/jx_crc32.h"
+#include "kavu/kavu_dx9_display.h"
+#include "kavu/kavu_dx9_texture.h"
 #include "kavu/kavu_hd_display.h"
 #include "kavu/kavu_hd_render_interface.h"
 #include "kavu/kavu_node.h"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -290,6 +294,29 @@ TEST(HdDisplayFactories, PortableDisplayMakesNoReflectionConverter)
     plain.Init();
     EXPECT_FALSE(plain.BeginRender());
     EXPECT_FALSE(plain.EndRender());
+}
+
+TEST(PostProcessDeviceDisplay, CreateMakesTheChainTargetsAtTheRenderSize)
+{
+    KavuDx9::CDisplay display;
+    display.SetDefaultSize(80, 48);
+    display.SetVSync(false);
+    ASSERT_TRUE(display.Init(Kavu::CDisplay::INIT_HIDDEN));
+    KavuHD::CPostProcessManager* manager = display.GetPostProcessManager();
+    ASSERT_NE(nullptr, manager);
+    for (const Kavu::TTextureHandle* t : {&manager->GetResultTarget1(), &manager->GetResultTarget2()})
+    {
+        ASSERT_NE(nullptr, t->GetTexture());
+        EXPECT_EQ(80u, t->GetTexture()->GetWidth());
+        EXPECT_EQ(48u, t->GetTexture()->GetHeight());
+        EXPECT_NE(nullptr, KavuDx9::DeviceTextureOf(t->GetTexture()));
+    }
+    // The scene target the render interface draws into is held as "__HDR".
+    ASSERT_NE(nullptr, manager->GetHDRTarget().GetTexture());
+    EXPECT_EQ(Kavu::CRenderInterface::GetInstance()->GetHDRTexture()->GetTexture(),
+              manager->GetHDRTarget().GetTexture());
+    std::unique_ptr<Kavu::CRenderStage> stage(display.CreateDefaultRenderStage());
+    EXPECT_NE(nullptr, dynamic_cast<KavuHD::CRenderStageDefault*>(stage.get()));
 }
 
 } // namespace
