@@ -41,7 +41,16 @@ CPostProcess::~CPostProcess() = default;
 
 void CPostProcess::SetEnabled(bool enabled)
 {
-    if (!HandsOver())
+    CRenderInterface* ri = CRenderInterface::GetInstance();
+    if (ri == nullptr || !ri->HasRenderThread())
+    {
+        // Both sides are this thread's: a render thread started later
+        // compares against the value in force.
+        m_Enabled = enabled;
+        m_GameEnabled = enabled;
+        return;
+    }
+    if (IsInRenderThread())
     {
         m_Enabled = enabled;
         return;

@@ -41,19 +41,15 @@ void QuickSort(std::vector<std::pair<IStageRenderData*, f32>>& items, s32 low, s
         s32 i = low, j = high;
         while (i <= j)
         {
-            if (ascending)
+            // Descending order compares the other way round.
+            auto before = [ascending](f32 a, f32 b) { return ascending ? a < b : a > b; };
+            while (before(items[size_t(i)].second, pivot))
             {
-                while (items[size_t(i)].second < pivot)
-                    ++i;
-                while (items[size_t(j)].second > pivot)
-                    --j;
+                ++i;
             }
-            else
+            while (before(pivot, items[size_t(j)].second))
             {
-                while (items[size_t(i)].second > pivot)
-                    ++i;
-                while (items[size_t(j)].second < pivot)
-                    --j;
+                --j;
             }
             if (i <= j)
             {

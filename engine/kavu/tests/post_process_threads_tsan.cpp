@@ -50,7 +50,11 @@ TEST(PostProcessThreads, SwitchesAndValuesReachTheRenderThreadInFrameOrder)
     Kavu::CPostProcessManager manager;
     CProbe probe;
     ASSERT_TRUE(manager.Register(&probe));
+    // Switched off before the render thread exists, on again after it
+    // started: the second switch is a change and must reach it.
+    probe.SetEnabled(false);
     ri.StartRenderThread();
+    probe.SetEnabled(true);
 
     manager.Render(); // 1.0
     SetStrength(probe, 2.0f);
