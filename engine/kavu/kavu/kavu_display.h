@@ -250,6 +250,8 @@ public:
 
     u32 m_DefaultVertexFormats[2];
     bool m_DepthTextureCompare;
+    // Reflection and other scene-side render targets are ARGB16F when set.
+    u8 m_FloatRenderTarget = 0;
     f32 m_Tuning[5];
 
 protected:

@@ -1016,6 +1016,7 @@ bool CDisplay::Create(u32 flags)
     {
         textures->UploadDefaultTexture();
     }
+    CreatePostProcessResources();
     return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include "kavu/kavu_effect.h"
 #include "kavu/kavu_hd_render_interface.h"
+#include "kavu/kavu_post_process_hd.h"
+#include "kavu/kavu_reflection_converter.h"
+#include "kavu/kavu_render_stage.h"
 #include "kavu/kavu_resource_manager.h"
 #include "kavu/kavu_texture_manager.h"
 
@@ -164,6 +167,44 @@ void CDisplay::EndSpriteWithEffect()
     m_SpriteBatch->Flush();
     m_SpriteEffect = 0;
     EffectBatch()->SetEffect(0);
+}
+
+// ---- factories and the post-process manager --------------------------------------
+
+std::unique_ptr<CPostProcessManager> CDisplay::MakePostProcessManager()
+{
+    if (Kavu::CPostProcessManager::HasInstance())
+    {
+        return nullptr;
+    }
+    return std::make_unique<CPostProcessManager>();
+}
+
+CDisplay::~CDisplay() = default;
+
+Kavu::CRenderStage* CDisplay::CreateDefaultRenderStage()
+{
+    return new CRenderStageDefault();
+}
+
+Kavu::CReflectionNodeConverter* CDisplay::CreateReflectionConverter(Kavu::CNode* node)
+{
+    return new CReflectionNodeConverter(node);
+}
+
+bool CDisplay::Create(u32 flags)
+{
+    (void)flags;
+    CreatePostProcessResources();
+    return true;
+}
+
+void CDisplay::CreatePostProcessResources()
+{
+    if (m_PostProcess)
+    {
+        m_PostProcess->CreateResources();
+    }
 }
 
 } // namespace KavuHD

@@ -5,6 +5,7 @@
 #pragma once
 #include "jx_core/jx_math_vector.h"
 #include "kavu/kavu_display.h"
+#include "kavu/kavu_post_process_hd.h"
 #include "kavu/kavu_render_command.h"
 #include "kavu/kavu_sprite_batch.h"
 #include "kavu/kavu_texture_manager.h"
@@ -13,6 +14,8 @@ namespace Kavu
 {
 class CEffect;
 } // namespace Kavu
+
+#include <memory>
 
 namespace KavuHD
 {
@@ -35,6 +38,12 @@ class CDisplay : public Kavu::CDisplay
 {
 public:
     CDisplay() : m_HDR(true), m_SpriteEffect(0), m_SpriteEffectCount(0) {}
+    ~CDisplay() override;
+
+    Kavu::CRenderStage* CreateDefaultRenderStage() override;
+    Kavu::CReflectionNodeConverter* CreateReflectionConverter(Kavu::CNode* node) override;
+    bool Create(u32 flags) override;
+    CPostProcessManager* GetPostProcessManager() const { return m_PostProcess.get(); }
 
     void EnableHDR(bool on) override;
     Kavu::CSprite2DBatch* CreateSpriteBatch(u32 maxSprites) override;
@@ -57,6 +66,12 @@ protected:
     bool m_HDR;
     u32 m_SpriteEffect;
     u32 m_SpriteEffectCount;
+
+    // The chain's device resources (targets of the render size).
+    void CreatePostProcessResources();
+    // The singleton, unless one exists already.
+    static std::unique_ptr<CPostProcessManager> MakePostProcessManager();
+    std::unique_ptr<CPostProcessManager> m_PostProcess = MakePostProcessManager();
 };
 
 class CDisplayRenderCommandEnableHDR final : public Kavu::CRenderCommand
