@@ -109,9 +109,15 @@ inline u64 LoadTail(const u8* p, uptr n)
 inline u32 StepTail(u32 crc, u64 x, uptr n)
 {
     const u32 shift = u32(8 * n);
-    const u64 bytes = (x ^ crc) << (64 - shift);
-    const u32 rest = n < 4 ? u32(u64(crc) >> shift) : 0;
-    return rest ^ Slice8<0>(bytes);
+    if (n <= 4)
+    {
+        // Four lookups do for names of up to four bytes.
+        const auto& t = kSliced.m_Entries;
+        const u32 bytes = u32(u64(u32(x) ^ crc) << (32 - shift));
+        const u32 rest = n < 4 ? crc >> shift : 0;
+        return rest ^ t[3][bytes & 0xFF] ^ t[2][(bytes >> 8) & 0xFF] ^ t[1][(bytes >> 16) & 0xFF] ^ t[0][bytes >> 24];
+    }
+    return Slice8<0>((x ^ crc) << (64 - shift));
 }
 
 inline u64 Unfolded(u64 x)

@@ -253,6 +253,68 @@ bool ParseDecimal(const char* text, f64& value)
     return r.ec == std::errc();
 }
 
+constexpr f64 kInversePowersOf10[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                      1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                      1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+
+// A decimal of at most 19 digits and 22 decimals, no exponent, converted for
+// single precision: the digits times 10^-decimals (a product within three
+// units in the last place of the double that strtod gives) rounds to the same
+// float as that double unless it lies within a few units of the midpoint
+// between two floats; then, and for anything else, answers false.
+bool ParseDecimalForFloat(const char* text, f32& value)
+{
+    const char* p = text;
+    while (IsCSpace(*p))
+    {
+        ++p;
+    }
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+    {
+        ++p;
+    }
+    u64 digits = 0;
+    u32 count = 0;
+    for (; IsDigitChar(*p); ++p, ++count)
+    {
+        digits = digits * 10 + u64(*p - '0');
+    }
+    u32 decimals = 0;
+    if (*p == '.')
+    {
+        for (++p; IsDigitChar(*p); ++p, ++decimals)
+        {
+            digits = digits * 10 + u64(*p - '0');
+        }
+    }
+    count += decimals;
+    // No digits, an exponent or a hexadecimal number: the full rules.
+    if (count == 0 || count > 19 || decimals > 22 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X' ||
+        digits > (u64(1) << 53))
+    {
+        return false;
+    }
+    const f64 product = f64(digits) * kInversePowersOf10[decimals];
+    if (decimals != 0 && product != 0)
+    {
+        // Bits 0-28 of the mantissa are those rounding to float drops: keep
+        // clear of their midpoint, and of subnormal and overflowing floats.
+        u64 bits;
+        std::memcpy(&bits, &product, sizeof(bits));
+        const u64 dropped = bits & ((u64(1) << 29) - 1);
+        const u64 half = u64(1) << 28;
+        const u64 distance = dropped > half ? dropped - half : half - dropped;
+        if (distance <= 16 || product < 0x1p-125 || product > 0x1p127)
+        {
+            return false;
+        }
+    }
+    const f32 single = f32(product);
+    value = negative ? -single : single;
+    return true;
+}
+
 } // namespace
 
 f64 KStrToF64(const char* text)
@@ -268,6 +330,16 @@ f64 KStrToF64(const char* text)
     }
     KStrCLocaleScope cLocale;
     return strtod(text, nullptr);
+}
+
+f32 KStrToF32(const char* text)
+{
+    f32 value = 0.0f;
+    if (text != nullptr && ParseDecimalForFloat(text, value))
+    {
+        return value;
+    }
+    return f32(KStrToF64(text));
 }
 
 s32 KStrToS32(const char* text)
