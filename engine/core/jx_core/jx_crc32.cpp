@@ -223,11 +223,12 @@ JX_CRC32_BLOCKS inline u32 FinishBlocks(__m128i x, const u8* p, uptr length, con
     {
         x = _mm_xor_si128(FoldBlock(x, k), Load128(p));
     }
-    if (length != 0)
+    if (length >= 8)
     {
         x = FoldPartial(x, Load128(p + length - 16), u32(length), k);
     }
-    return Reduce(x, k);
+    const u32 r = Reduce(x, k);
+    return length != 0 && length < 8 ? StepTail(r, LoadTail(p, length), length) : r;
 }
 
 // Register form over length (at least 16) bytes.
@@ -269,8 +270,15 @@ JX_CRC32_BLOCKS u32 FoldString(u32 r, const u8* p)
         zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
         if (zeros != 0)
         {
+            // A short tail goes through the tables once the remainder is
+            // reduced: the reduction then overlaps finding the terminator.
             const u32 n = u32(__builtin_ctz(zeros));
-            return Reduce(n != 0 ? FoldPartial(x, Load128(p + n - 16), n, k) : x, k);
+            if (n < 8)
+            {
+                const u32 r = Reduce(x, k);
+                return n != 0 ? StepTail(r, u64(_mm_cvtsi128_si64(block)), n) : r;
+            }
+            return Reduce(FoldPartial(x, Load128(p + n - 16), n, k), k);
         }
         x = _mm_xor_si128(FoldBlock(x, k), block);
     }

@@ -294,6 +294,27 @@ TEST(NumberParse, FloatsAreBitForBitThoseOfStrtodNarrowed)
     EXPECT_EQ(KStrToF32(nullptr), 0.0f);
 }
 
+// Digits are read several at a time: numbers starting and ending at every
+// place around a 4 KB boundary read as they do anywhere else.
+TEST(NumberParse, FloatsReadTheSameAroundAPageBoundary)
+{
+    std::vector<char> buffer(3 * 4096, 'x');
+    const uptr base = reinterpret_cast<uptr>(buffer.data());
+    const size_t boundary = size_t(((base + 4096) & ~uptr(4095)) - base) + 4096;
+    const char* const numbers[] = {"7", "-12.5", "1234.5678", "98765432.125", "0.000123456789", "-.5"};
+    for (const char* number : numbers)
+    {
+        const size_t length = std::strlen(number);
+        for (size_t start = boundary - length - 10; start < boundary + 2; ++start)
+        {
+            std::memcpy(&buffer[start], number, length);
+            buffer[start + length] = 0;
+            EXPECT_EQ(KStrToF32(&buffer[start]), float(strtod(number, nullptr))) << number << " at " << start;
+            std::memset(&buffer[start], 'x', length + 1);
+        }
+    }
+}
+
 TEST(StrReplaceNoCase, ReplacesEveryOccurrenceWithinTheDestination)
 {
     struct SCase
