@@ -269,7 +269,7 @@ constexpr bool kWordReads = false;
 
 // Bytes of a little-endian word that are not ASCII digits are non-zero. A
 // carry out of a non-digit byte may mark the bytes after it, never before.
-u64 NonDigitBytes(u64 word)
+__attribute__((always_inline)) inline u64 NonDigitBytes(u64 word)
 {
     const u64 high = 0xF0F0F0F0F0F0F0F0ull;
     const u64 digitHigh = 0x3030303030303030ull;
@@ -279,7 +279,7 @@ u64 NonDigitBytes(u64 word)
 // The value of the first n (0 to 7) digit bytes of the word: moved to the
 // top, they have zeros before them, and three multiplications combine pairs,
 // quadruples and the whole.
-u64 DigitsValue(u64 word, u32 n)
+__attribute__((always_inline)) inline u64 DigitsValue(u64 word, u32 n)
 {
     u64 v = n == 0 ? 0 : (word & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - n));
     v = (v * 2561) >> 8;
@@ -289,7 +289,7 @@ u64 DigitsValue(u64 word, u32 n)
 
 // The run of digits at p when it is shorter than eight and one read may take
 // it; false otherwise.
-bool ShortDigitRun(const char* p, u32& count, u64& value)
+__attribute__((always_inline)) inline bool ShortDigitRun(const char* p, u32& count, u64& value)
 {
     if (!kWordReads || (uptr(p) & 4095) > 4096 - 8)
     {
@@ -314,7 +314,7 @@ constexpr u64 kScale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 // place of that double, so it does unless it lies within a few units of the
 // midpoint between two floats. Subnormal and overflowing floats are left to
 // the full rules too.
-bool RoundsAsStrtod(f64 product)
+__attribute__((always_inline)) inline bool RoundsAsStrtod(f64 product)
 {
     if (product == 0)
     {
@@ -331,7 +331,7 @@ bool RoundsAsStrtod(f64 product)
 
 // An optional '-', up to seven digits, optionally '.' and up to seven more,
 // read with word reads; false for anything else.
-bool ParseShortDecimalForFloat(const char* p, f32& value)
+__attribute__((always_inline)) inline bool ParseShortDecimalForFloat(const char* p, f32& value)
 {
     const bool negative = *p == '-';
     p += negative ? 1 : 0;
