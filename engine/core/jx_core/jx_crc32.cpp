@@ -241,7 +241,7 @@ JX_CRC32_BLOCKS u32 FoldBuffer(u32 r, const u8* p, uptr length)
 
 // Register form over a zero-terminated text with sixteen bytes or more left
 // in its page. Blocks are tested for the terminator as they are read,
-// within the page rule above; a text shorter than a block takes the tables.
+// within the page rule below; a text shorter than a block takes the tables.
 JX_CRC32_BLOCKS u32 FoldString(u32 r, const u8* p)
 {
     const __m128i zero = _mm_setzero_si128();
