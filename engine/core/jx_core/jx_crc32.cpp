@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // Sixteen bytes per step ("slicing by 16"): table k holds the CRC of a byte
 // followed by k zero bytes, so sixteen independent lookups replace sixteen
 // dependent steps. The values are those of the byte-at-a-time method.
@@ -98,48 +102,293 @@ inline u64 LoadTail(const u8* p, uptr n)
     return x;
 }
 
-// n (1 to 7) bytes of x at once: byte k is followed by n - 1 - k more bytes,
-// so each needs one independent lookup.
+// The low n (1 to 7) bytes of x at once (the others are ignored): placed at
+// the top of a word, they take the last n lookups of an eight-byte step, and
+// the zero bytes below them add nothing. Register bytes the tail does not
+// reach move down by n bytes.
 inline u32 StepTail(u32 crc, u64 x, uptr n)
 {
-    x ^= crc;
-    u32 r = n < 4 ? u32(u64(crc) >> (8 * n)) : 0;
-    for (uptr k = 0; k < n; ++k)
+    const u32 shift = u32(8 * n);
+    if (n <= 4)
     {
-        r ^= kSliced.m_Entries[n - 1 - k][(x >> (8 * k)) & 0xFF];
+        // Four lookups do for names of up to four bytes.
+        const auto& t = kSliced.m_Entries;
+        const u32 bytes = u32(u64(u32(x) ^ crc) << (32 - shift));
+        const u32 rest = n < 4 ? crc >> shift : 0;
+        return rest ^ t[3][bytes & 0xFF] ^ t[2][(bytes >> 8) & 0xFF] ^ t[1][(bytes >> 16) & 0xFF] ^ t[0][bytes >> 24];
     }
+    return Slice8<0>((x ^ crc) << (64 - shift));
+}
+
+inline u64 Unfolded(u64 x)
+{
+    return x;
+}
+
+// Register form (not complemented) over length bytes, each word passed
+// through Fold first.
+template <u64 (*Fold)(u64)> inline u32 RunBytes(u32 r, const u8* p, uptr length)
+{
+    for (; length >= 16; length -= 16, p += 16)
+    {
+        r = Step16(r, Fold(Load64(p)), Fold(Load64(p + 8)));
+    }
+    if (length >= 8)
+    {
+        r = Step8(r, Fold(Load64(p)));
+        length -= 8;
+        p += 8;
+    }
+    return length != 0 ? StepTail(r, Fold(LoadTail(p, length)), length) : r;
+}
+
+constexpr uptr kPageSize = 4096;
+
+#if defined(__x86_64__)
+// Carry-less multiplication (PCLMULQDQ) folds sixteen bytes per step into a
+// 128-bit remainder and reduces it to the CRC at the end (Barrett
+// reduction); the constants are powers of x modulo the polynomial. Chosen
+// at run time: processors without the instruction use the tables.
+bool HasCarrylessMultiply()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+
+// Before this is set (code run during static initialisation) the tables
+// serve, with the same results.
+const bool sHasCarrylessMultiply = HasCarrylessMultiply();
+
+#define JX_CRC32_BLOCKS __attribute__((target("pclmul,sse4.1")))
+
+struct SFoldConstants
+{
+    __m128i m_Fold;   // x^(128+32) and x^(128-32), for one block
+    __m128i m_Reduce; // x^64, for 64 bits to 32
+    __m128i m_Poly;   // the polynomial and its Barrett quotient
+    __m128i m_Low32;
+};
+
+JX_CRC32_BLOCKS inline SFoldConstants FoldConstants()
+{
+    return {_mm_set_epi64x(0x00CCAA009Ell, 0x01751997D0ll), _mm_set_epi64x(0, 0x0163CD6124ll),
+            _mm_set_epi64x(0x01F7011641ll, 0x01DB710641ll), _mm_setr_epi32(-1, 0, -1, 0)};
+}
+
+JX_CRC32_BLOCKS inline __m128i Load128(const u8* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The remainder carried sixteen bytes further.
+JX_CRC32_BLOCKS inline __m128i FoldBlock(__m128i x, const SFoldConstants& k)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k.m_Fold, 0x00), _mm_clmulepi64_si128(x, k.m_Fold, 0x11));
+}
+
+// Byte shuffles: from +n the bytes move up by 16 - n (the lower ones are
+// cleared); from +16 + n they move down by n and the top n bytes are cleared
+// (their high bits set, which also selects them in a blend).
+alignas(16) const u8 kShuffle[48] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                     0x80, 0x80, 0x80, 0x80, 0,    1,    2,    3,    4,    5,    6,    7,
+                                     8,    9,    10,   11,   12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80,
+                                     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// n (1 to 15) more bytes, the last sixteen bytes of the data ending with
+// them being 'last': the remainder's first n bytes, moved to the top of a
+// block (leading zeros add nothing), are folded over the sixteen bytes that
+// now end the data.
+JX_CRC32_BLOCKS inline __m128i FoldPartial(__m128i x, __m128i last, u32 n, const SFoldConstants& k)
+{
+    const __m128i up = Load128(kShuffle + n);
+    const __m128i down = Load128(kShuffle + 16 + n);
+    const __m128i ending = _mm_blendv_epi8(_mm_shuffle_epi8(x, down), last, down);
+    return _mm_xor_si128(FoldBlock(_mm_shuffle_epi8(x, up), k), ending);
+}
+
+// 128 bits to 64, then to 32 by Barrett reduction: the register form.
+JX_CRC32_BLOCKS inline u32 Reduce(__m128i x, const SFoldConstants& k)
+{
+    x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k.m_Fold, 0x10));
+    x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, k.m_Low32), k.m_Reduce, 0x00), _mm_srli_si128(x, 4));
+    const __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x, k.m_Low32), k.m_Poly, 0x10), k.m_Low32);
+    x = _mm_xor_si128(x, _mm_clmulepi64_si128(t, k.m_Poly, 0x00));
+    return u32(_mm_extract_epi32(x, 1));
+}
+
+// The remainder x of everything before p, carried over length more bytes.
+JX_CRC32_BLOCKS inline u32 FinishBlocks(__m128i x, const u8* p, uptr length, const SFoldConstants& k)
+{
+    for (; length >= 16; p += 16, length -= 16)
+    {
+        x = _mm_xor_si128(FoldBlock(x, k), Load128(p));
+    }
+    if (length >= 8)
+    {
+        x = FoldPartial(x, Load128(p + length - 16), u32(length), k);
+    }
+    const u32 r = Reduce(x, k);
+    return length != 0 && length < 8 ? StepTail(r, LoadTail(p, length), length) : r;
+}
+
+// Register form over length (at least 16) bytes.
+JX_CRC32_BLOCKS u32 FoldBuffer(u32 r, const u8* p, uptr length)
+{
+    const SFoldConstants k = FoldConstants();
+    const __m128i x = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(int(r)));
+    return FinishBlocks(x, p + 16, length - 16, k);
+}
+
+// Register form over a zero-terminated text with sixteen bytes or more left
+// in its page. Blocks are tested for the terminator as they are read,
+// within the page rule below; a text shorter than a block takes the tables.
+JX_CRC32_BLOCKS u32 FoldString(u32 r, const u8* p)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i block = Load128(p);
+    u32 zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+    if (zeros != 0)
+    {
+        const u32 n = u32(__builtin_ctz(zeros));
+        const u64 first = u64(_mm_cvtsi128_si64(block));
+        if (n < 8)
+        {
+            return n != 0 ? StepTail(r, first, n) : r;
+        }
+        r = Step8(r, first);
+        return n != 8 ? StepTail(r, u64(_mm_extract_epi64(block, 1)), n - 8) : r;
+    }
+    const SFoldConstants k = FoldConstants();
+    __m128i x = _mm_xor_si128(block, _mm_cvtsi32_si128(int(r)));
+    for (p += 16;; p += 16)
+    {
+        if (kPageSize - (uptr(p) & (kPageSize - 1)) < 16)
+        {
+            return FinishBlocks(x, p, std::strlen(reinterpret_cast<const char*>(p)), k);
+        }
+        block = Load128(p);
+        zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+        if (zeros != 0)
+        {
+            // A short tail goes through the tables once the remainder is
+            // reduced: the reduction then overlaps finding the terminator.
+            const u32 n = u32(__builtin_ctz(zeros));
+            if (n < 8)
+            {
+                const u32 r = Reduce(x, k);
+                return n != 0 ? StepTail(r, u64(_mm_cvtsi128_si64(block)), n) : r;
+            }
+            return Reduce(FoldPartial(x, Load128(p + n - 16), n, k), k);
+        }
+        x = _mm_xor_si128(FoldBlock(x, k), block);
+    }
+}
+
+inline bool HasBlocks()
+{
+    return sHasCarrylessMultiply;
+}
+
+inline u32 RunBlocks(u32 r, const u8* p, uptr length)
+{
+    if (length < 16 || !sHasCarrylessMultiply)
+    {
+        return RunBytes<Unfolded>(r, p, length);
+    }
+    return FoldBuffer(r, p, length);
+}
+#else
+inline bool HasBlocks()
+{
+    return false;
+}
+
+inline u32 FoldString(u32 r, const u8*)
+{
     return r;
 }
 
-// Register form (not complemented) over length bytes.
-inline u32 Run(u32 r, const u8* p, uptr length)
+inline u32 RunBlocks(u32 r, const u8* p, uptr length)
 {
-    for (; length >= 16; length -= 16, p += 16)
-    {
-        r = Step16(r, Load64(p), Load64(p + 8));
-    }
-    if (length >= 8)
-    {
-        r = Step8(r, Load64(p));
-        length -= 8;
-        p += 8;
-    }
-    return length != 0 ? StepTail(r, LoadTail(p, length), length) : r;
+    return RunBytes<Unfolded>(r, p, length);
+}
+#endif
+
+// Zero-terminated texts are hashed a word at a time without measuring them
+// first. A word read may run past the terminator, but never past the end of
+// the 4 KB page holding its first byte, so it cannot touch an unmapped page;
+// near a page end the bytes are taken one by one. The sanitizers track bytes,
+// not pages, so their builds measure the text first instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define JX_CRC32_MEASURE_FIRST 1
+#endif
+
+// High bit set in each byte of x that is zero, and (harmlessly) in bytes above
+// the first zero one.
+inline u64 ZeroBytes(u64 x)
+{
+    return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
 }
 
-inline u32 RunNoCase(u32 r, const u8* p, uptr length)
+inline u32 FirstZeroByte(u64 zeros)
 {
-    for (; length >= 16; length -= 16, p += 16)
+    return u32(__builtin_ctzll(zeros)) / 8;
+}
+
+template <u64 (*Fold)(u64)> inline u32 RunString(u32 r, const u8* p)
+{
+#ifdef JX_CRC32_MEASURE_FIRST
+    constexpr bool kPlain = Fold == Unfolded;
+    const uptr length = std::strlen(reinterpret_cast<const char*>(p));
+    return kPlain ? RunBlocks(r, p, length) : RunBytes<Fold>(r, p, length);
+#else
+    for (;;)
     {
-        r = Step16(r, FoldAscii8(Load64(p)), FoldAscii8(Load64(p + 8)));
+        const uptr room = kPageSize - (uptr(p) & (kPageSize - 1));
+        if (room >= 16)
+        {
+            const u64 first = Load64(p);
+            const u64 second = Load64(p + 8);
+            const u64 zerosFirst = ZeroBytes(first);
+            if (zerosFirst != 0)
+            {
+                const u32 n = FirstZeroByte(zerosFirst);
+                return n != 0 ? StepTail(r, Fold(first), n) : r;
+            }
+            const u64 zerosSecond = ZeroBytes(second);
+            if (zerosSecond != 0)
+            {
+                r = Step8(r, Fold(first));
+                const u32 n = FirstZeroByte(zerosSecond);
+                return n != 0 ? StepTail(r, Fold(second), n) : r;
+            }
+            r = Step16(r, Fold(first), Fold(second));
+            p += 16;
+            continue;
+        }
+        if (room >= 8)
+        {
+            const u64 word = Load64(p);
+            const u64 zeros = ZeroBytes(word);
+            if (zeros != 0)
+            {
+                const u32 n = FirstZeroByte(zeros);
+                return n != 0 ? StepTail(r, Fold(word), n) : r;
+            }
+            r = Step8(r, Fold(word));
+            p += 8;
+            continue;
+        }
+        for (const u8* end = p + room; p != end; ++p)
+        {
+            if (*p == 0)
+            {
+                return r;
+            }
+            r = StepTail(r, Fold(*p), 1);
+        }
     }
-    if (length >= 8)
-    {
-        r = Step8(r, FoldAscii8(Load64(p)));
-        length -= 8;
-        p += 8;
-    }
-    return length != 0 ? StepTail(r, FoldAscii8(LoadTail(p, length)), length) : r;
+#endif
 }
 
 } // namespace
@@ -150,7 +399,7 @@ u32 KCRC32Update(u32 crc, const void* bytes, u32 length)
     {
         return crc;
     }
-    return ~Run(~crc, static_cast<const u8*>(bytes), length);
+    return ~RunBlocks(~crc, static_cast<const u8*>(bytes), length);
 }
 
 u32 KCRC32Buffer(const void* bytes, u32 length)
@@ -159,7 +408,7 @@ u32 KCRC32Buffer(const void* bytes, u32 length)
     {
         return 0;
     }
-    return ~Run(0xFFFFFFFFu, static_cast<const u8*>(bytes), length);
+    return ~RunBlocks(0xFFFFFFFFu, static_cast<const u8*>(bytes), length);
 }
 
 u32 KCRC32String(const char* text)
@@ -168,7 +417,14 @@ u32 KCRC32String(const char* text)
     {
         return 0;
     }
-    return ~Run(0xFFFFFFFFu, reinterpret_cast<const u8*>(text), std::strlen(text));
+    const u8* p = reinterpret_cast<const u8*>(text);
+#ifndef JX_CRC32_MEASURE_FIRST
+    if (HasBlocks() && kPageSize - (uptr(p) & (kPageSize - 1)) >= 16)
+    {
+        return ~FoldString(0xFFFFFFFFu, p);
+    }
+#endif
+    return ~RunString<Unfolded>(0xFFFFFFFFu, p);
 }
 
 u32 KCRC32StringNoCase(const char* text)
@@ -177,5 +433,5 @@ u32 KCRC32StringNoCase(const char* text)
     {
         return 0;
     }
-    return ~RunNoCase(0xFFFFFFFFu, reinterpret_cast<const u8*>(text), std::strlen(text));
+    return ~RunString<FoldAscii8>(0xFFFFFFFFu, reinterpret_cast<const u8*>(text));
 }

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -26,27 +30,37 @@ constexpr uptr kRecordAlign = alignof(SKNameRecord);
 
 const SKNameRecord sEmptyRecord = {nullptr, 0, {0, 0, 0, 0}};
 
-// One slot of the index. A slot, once filled, never changes until
-// ReleaseChunks: the hash is written before the record is published.
-struct SSlot
-{
-    u32 m_Hash;
-    std::atomic<const SKNameRecord*> m_Record;
-};
+// The index: groups of four slots, each group one cache line holding the
+// four hashes and then their four records. A name's hash picks its first
+// group, and a name goes to the next group only when its own is full, so a
+// look-up decides on whole groups and nearly always at the first one, from
+// one cache line. A slot's record is written before its hash and never
+// changes until ReleaseChunks: a reader that sees a hash finds its record.
+// Hash 0 marks a free slot; the one name hashing to 0 is kept apart
+// (sZeroRecord). At most half the slots are used.
+constexpr u32 kGroup = 4;
 
-// An index of mask + 1 slots, at most half full. An outgrown index stays
-// allocated (a reader may still be probing it) until ReleaseChunks.
+struct alignas(64) SGroup
+{
+    std::atomic<u32> m_Hashes[kGroup];
+    std::atomic<const SKNameRecord*> m_Records[kGroup];
+};
+static_assert(sizeof(SGroup) == 64, "one cache line per group");
+
+// An outgrown index stays allocated (a reader may still be probing it)
+// until ReleaseChunks.
 struct SIndex
 {
-    u32 m_Mask;
+    u32 m_GroupMask;
     SIndex* m_Older;
-    SSlot* m_Slots;
+    SGroup* m_Groups;
 };
 
-constexpr u32 kInitialSlots = 1024;
+constexpr u32 kInitialGroups = 256;
 
-SSlot sInitialSlots[kInitialSlots]{};
-SIndex sInitialIndex{kInitialSlots - 1, nullptr, sInitialSlots};
+SGroup sInitialGroups[kInitialGroups]{};
+SIndex sInitialIndex{kInitialGroups - 1, nullptr, sInitialGroups};
+std::atomic<const SKNameRecord*> sZeroRecord{nullptr};
 
 // Everything is constant-initialised: the table exists from the start, so
 // threads racing on the first name need no creation step.
@@ -129,35 +143,72 @@ u8* Place(uptr size)
     return at;
 }
 
+// Bit k set when slot k of the group holds the hash.
+u32 GroupMatches(const SGroup& group, u32 hash)
+{
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+    // One aligned 16-byte read of four slots each written whole: every slot
+    // reads as before or after its (single) write, as its atomic load would.
+    const __m128i slots = _mm_load_si128(reinterpret_cast<const __m128i*>(group.m_Hashes));
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return u32(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(slots, _mm_set1_epi32(int(hash))))));
+#else
+    u32 matches = 0;
+#pragma GCC unroll 4
+    for (u32 k = 0; k < kGroup; ++k)
+    {
+        matches |= u32(group.m_Hashes[k].load(std::memory_order_acquire) == hash) << k;
+    }
+    return matches;
+#endif
+}
+
 const SKNameRecord* Lookup(const SIndex* index, u32 hash)
 {
-    const u32 mask = index->m_Mask;
-    for (u32 i = hash & mask;; i = (i + 1) & mask)
+    const u32 mask = index->m_GroupMask;
+    for (u32 g = hash & mask;; g = (g + 1) & mask)
     {
-        const SSlot& slot = index->m_Slots[i];
-        const SKNameRecord* record = slot.m_Record.load(std::memory_order_acquire);
-        if (record == nullptr || slot.m_Hash == hash)
+        const SGroup& group = index->m_Groups[g];
+        if (const u32 found = GroupMatches(group, hash))
         {
-            return record;
+            return group.m_Records[__builtin_ctz(found)].load(std::memory_order_relaxed);
+        }
+        if (GroupMatches(group, 0) != 0)
+        {
+            return nullptr;
         }
     }
 }
 
 const SKNameRecord* Lookup(u32 hash)
 {
+    if (hash == 0)
+    {
+        return sZeroRecord.load(std::memory_order_acquire);
+    }
     return Lookup(sTable.m_Index.load(std::memory_order_acquire), hash);
 }
 
 // Under the table's lock.
 void Insert(SIndex* index, u32 hash, const SKNameRecord* record)
 {
-    u32 i = hash & index->m_Mask;
-    while (index->m_Slots[i].m_Record.load(std::memory_order_relaxed) != nullptr)
+    const u32 mask = index->m_GroupMask;
+    for (u32 g = hash & mask;; g = (g + 1) & mask)
     {
-        i = (i + 1) & index->m_Mask;
+        SGroup& group = index->m_Groups[g];
+        if (const u32 free = GroupMatches(group, 0))
+        {
+            const u32 k = u32(__builtin_ctz(free));
+            group.m_Records[k].store(record, std::memory_order_relaxed);
+            group.m_Hashes[k].store(hash, std::memory_order_release);
+            return;
+        }
     }
-    index->m_Slots[i].m_Hash = hash;
-    index->m_Slots[i].m_Record.store(record, std::memory_order_release);
+}
+
+u32 SlotCount(const SIndex* index)
+{
+    return (index->m_GroupMask + 1) * kGroup;
 }
 
 // Under the table's lock: a twice larger index holding every record of the
@@ -165,29 +216,30 @@ void Insert(SIndex* index, u32 hash, const SKNameRecord* record)
 void Grow()
 {
     SIndex* old = sTable.m_Index.load(std::memory_order_relaxed);
-    u32 slots = (old->m_Mask + 1) * 2;
-    uptr bytes = sizeof(SIndex) + uptr(slots) * sizeof(SSlot);
+    const u32 groups = (old->m_GroupMask + 1) * 2;
+    const uptr bytes = sizeof(SGroup) + uptr(groups) * sizeof(SGroup);
     // From the global heap: the index lives as long as the table, whatever
     // allocator the interning thread has pushed.
-    void* block = KMemory::GetGlobalHeap()->Alloc(bytes, 16);
+    void* block = KMemory::GetGlobalHeap()->Alloc(bytes, alignof(SGroup));
     if (block == nullptr)
     {
         KMemory::OutOfMemory(bytes);
     }
+    // The header takes the first line, the groups the rest.
+    static_assert(sizeof(SIndex) <= sizeof(SGroup), "index header");
     SIndex* fresh = static_cast<SIndex*>(block);
-    fresh->m_Mask = slots - 1;
+    fresh->m_GroupMask = groups - 1;
     fresh->m_Older = old;
-    fresh->m_Slots = reinterpret_cast<SSlot*>(fresh + 1);
-    for (u32 i = 0; i < slots; ++i)
+    fresh->m_Groups = new (static_cast<u8*>(block) + sizeof(SGroup)) SGroup[groups]{};
+    for (u32 g = 0; g <= old->m_GroupMask; ++g)
     {
-        new (&fresh->m_Slots[i]) SSlot{0, {nullptr}};
-    }
-    for (u32 i = 0; i <= old->m_Mask; ++i)
-    {
-        const SSlot& slot = old->m_Slots[i];
-        if (const SKNameRecord* record = slot.m_Record.load(std::memory_order_relaxed))
+        const SGroup& group = old->m_Groups[g];
+        for (u32 k = 0; k < kGroup; ++k)
         {
-            Insert(fresh, slot.m_Hash, record);
+            if (u32 hash = group.m_Hashes[k].load(std::memory_order_relaxed))
+            {
+                Insert(fresh, hash, group.m_Records[k].load(std::memory_order_relaxed));
+            }
         }
     }
     sTable.m_Index.store(fresh, std::memory_order_release);
@@ -211,7 +263,7 @@ const SKNameRecord* Intern(const char* text)
         return found;
     }
     u32 count = sTable.m_RecordCount.load(std::memory_order_relaxed);
-    if ((count + 1) * 2 > sTable.m_Index.load(std::memory_order_relaxed)->m_Mask + 1)
+    if ((count + 1) * 2 > SlotCount(sTable.m_Index.load(std::memory_order_relaxed)))
     {
         Grow();
     }
@@ -221,7 +273,14 @@ const SKNameRecord* Intern(const char* text)
     record->m_Hash = hash;
     std::memcpy(record->m_Text, text, length + 1);
     // Fully written before the index publishes it.
-    Insert(sTable.m_Index.load(std::memory_order_relaxed), hash, record);
+    if (hash == 0)
+    {
+        sZeroRecord.store(record, std::memory_order_release);
+    }
+    else
+    {
+        Insert(sTable.m_Index.load(std::memory_order_relaxed), hash, record);
+    }
     sTable.m_RecordCount.store(count + 1, std::memory_order_relaxed);
     return record;
 }
@@ -272,11 +331,15 @@ void CKName::ReleaseChunks()
         KMemory::GetGlobalHeap()->Free(index);
         index = older;
     }
-    for (SSlot& slot : sInitialSlots)
+    for (SGroup& group : sInitialGroups)
     {
-        slot.m_Hash = 0;
-        slot.m_Record.store(nullptr, std::memory_order_relaxed);
+        for (u32 k = 0; k < kGroup; ++k)
+        {
+            group.m_Hashes[k].store(0, std::memory_order_relaxed);
+            group.m_Records[k].store(nullptr, std::memory_order_relaxed);
+        }
     }
+    sZeroRecord.store(nullptr, std::memory_order_relaxed);
     sTable.m_Index.store(&sInitialIndex, std::memory_order_release);
     SChunk* chunk = sTable.m_FirstChunk;
     while (chunk != nullptr)

@@ -253,6 +253,166 @@ bool ParseDecimal(const char* text, f64& value)
     return r.ec == std::errc();
 }
 
+constexpr f64 kInversePowersOf10[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                      1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                      1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+
+// Digit runs of up to seven are found and converted from one eight-byte
+// read, without a branch per digit. A read may pass the end of the text but
+// never the end of its 4 KB page; the sanitizers track bytes, not pages, so
+// their builds read byte by byte.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr bool kWordReads = true;
+#else
+constexpr bool kWordReads = false;
+#endif
+
+// Bytes of a little-endian word that are not ASCII digits are non-zero. A
+// carry out of a non-digit byte may mark the bytes after it, never before.
+__attribute__((always_inline)) inline u64 NonDigitBytes(u64 word)
+{
+    const u64 high = 0xF0F0F0F0F0F0F0F0ull;
+    const u64 digitHigh = 0x3030303030303030ull;
+    return ((word & high) ^ digitHigh) | (((word + 0x0606060606060606ull) & high) ^ digitHigh);
+}
+
+// The value of the first n (0 to 7) digit bytes of the word: moved to the
+// top, they have zeros before them, and three multiplications combine pairs,
+// quadruples and the whole.
+__attribute__((always_inline)) inline u64 DigitsValue(u64 word, u32 n)
+{
+    u64 v = n == 0 ? 0 : (word & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - n));
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    return ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+}
+
+// The run of digits at p when it is shorter than eight and one read may take
+// it; false otherwise.
+__attribute__((always_inline)) inline bool ShortDigitRun(const char* p, u32& count, u64& value)
+{
+    if (!kWordReads || (uptr(p) & 4095) > 4096 - 8)
+    {
+        return false;
+    }
+    u64 word;
+    std::memcpy(&word, p, sizeof(word));
+    const u64 others = NonDigitBytes(word);
+    if (others == 0)
+    {
+        return false;
+    }
+    count = u32(__builtin_ctzll(others)) / 8;
+    value = DigitsValue(word, count);
+    return true;
+}
+
+constexpr u64 kScale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// Whether the product (digits times 10^-decimals) rounds to the float that
+// the double strtod gives rounds to: it is within three units in the last
+// place of that double, so it does unless it lies within a few units of the
+// midpoint between two floats. Subnormal and overflowing floats are left to
+// the full rules too.
+__attribute__((always_inline)) inline bool RoundsAsStrtod(f64 product)
+{
+    if (product == 0)
+    {
+        return true;
+    }
+    // Bits 0-28 of the mantissa are those that rounding to float drops.
+    u64 bits;
+    std::memcpy(&bits, &product, sizeof(bits));
+    const u64 dropped = bits & ((u64(1) << 29) - 1);
+    const u64 half = u64(1) << 28;
+    const u64 distance = dropped > half ? dropped - half : half - dropped;
+    return distance > 16 && product >= 0x1p-125 && product <= 0x1p127;
+}
+
+// An optional '-', up to seven digits, optionally '.' and up to seven more,
+// read with word reads; false for anything else.
+__attribute__((always_inline)) inline bool ParseShortDecimalForFloat(const char* p, f32& value)
+{
+    const bool negative = *p == '-';
+    p += negative ? 1 : 0;
+    u32 wholeCount = 0;
+    u32 decimals = 0;
+    u64 whole = 0;
+    u64 part = 0;
+    if (!ShortDigitRun(p, wholeCount, whole))
+    {
+        return false;
+    }
+    p += wholeCount;
+    if (*p == '.')
+    {
+        if (!ShortDigitRun(p + 1, decimals, part))
+        {
+            return false;
+        }
+        p += 1 + decimals;
+    }
+    if (wholeCount + decimals == 0 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X')
+    {
+        return false;
+    }
+    const f64 product = f64(whole * kScale[decimals] + part) * kInversePowersOf10[decimals];
+    if (decimals != 0 && !RoundsAsStrtod(product))
+    {
+        return false;
+    }
+    value = negative ? -f32(product) : f32(product);
+    return true;
+}
+
+// A decimal of at most 19 digits and 22 decimals, no exponent, converted for
+// single precision: the digits times 10^-decimals (a product within three
+// units in the last place of the double that strtod gives) rounds to the same
+// float as that double unless it lies within a few units of the midpoint
+// between two floats; then, and for anything else, answers false.
+bool ParseDecimalForFloat(const char* text, f32& value)
+{
+    const char* p = text;
+    while (IsCSpace(*p))
+    {
+        ++p;
+    }
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+    {
+        ++p;
+    }
+    u64 digits = 0;
+    u32 count = 0;
+    for (; IsDigitChar(*p); ++p, ++count)
+    {
+        digits = digits * 10 + u64(*p - '0');
+    }
+    u32 decimals = 0;
+    if (*p == '.')
+    {
+        for (++p; IsDigitChar(*p); ++p, ++decimals)
+        {
+            digits = digits * 10 + u64(*p - '0');
+        }
+    }
+    count += decimals;
+    // No digits, an exponent or a hexadecimal number: the full rules.
+    if (count == 0 || count > 19 || decimals > 22 || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X' ||
+        digits > (u64(1) << 53))
+    {
+        return false;
+    }
+    const f64 product = f64(digits) * kInversePowersOf10[decimals];
+    if (decimals != 0 && !RoundsAsStrtod(product))
+    {
+        return false;
+    }
+    const f32 single = f32(product);
+    value = negative ? -single : single;
+    return true;
+}
+
 } // namespace
 
 f64 KStrToF64(const char* text)
@@ -268,6 +428,17 @@ f64 KStrToF64(const char* text)
     }
     KStrCLocaleScope cLocale;
     return strtod(text, nullptr);
+}
+
+f32 KStrToF32(const char* text)
+{
+    f32 value = 0.0f;
+    if (text != nullptr && (((IsDigitChar(*text) || *text == '-') && ParseShortDecimalForFloat(text, value)) ||
+                            ParseDecimalForFloat(text, value)))
+    {
+        return value;
+    }
+    return f32(KStrToF64(text));
 }
 
 s32 KStrToS32(const char* text)

@@ -47,4 +47,6 @@ void KStrReplaceChar(char* text, char from, char to);
 // space, an optional sign, then as much of a number as there is; 0 when
 // there is none. KStrToS32 saturates at the 32-bit limits.
 f64 KStrToF64(const char* text);
+// f32(KStrToF64(text)), reading plain decimals straight to single precision.
+f32 KStrToF32(const char* text);
 s32 KStrToS32(const char* text);

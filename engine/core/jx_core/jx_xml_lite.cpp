@@ -6,6 +6,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include <emmintrin.h>
+#define JX_XML_NAME_CACHE 1
+#endif
+
 namespace
 {
 char* AllocPool(u32 size)
@@ -18,10 +23,62 @@ void FreeTable(void* block)
     KMemory::Free(block);
 }
 
+#ifdef JX_XML_NAME_CACHE
+// Readers ask the same few attribute names over and over. Each thread keeps
+// the hashes of recent short names, keyed by where the name lies and checked
+// against its bytes: an entry answers only for a name of the same text, so a
+// reused buffer is hashed again. A name and its terminator are read as one
+// 16-byte block, which never runs past the name's 4 KB page (the sanitizers
+// see such reads as overruns, so their builds always hash).
+struct alignas(32) SNameCacheEntry
+{
+    __m128i m_Bytes; // the name, its terminator, then zeros
+    u32 m_Hash;
+};
+
+constexpr u32 kNameCacheSize = 64;                       // the slot is the top 6 bits of a product
+thread_local SNameCacheEntry tNameCache[kNameCacheSize]; // zero: the empty name, hash 0
+
+alignas(16) const u8 kKeepBytes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
+                                       0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+
+u32 HashName(const char* name)
+{
+    const uptr at = reinterpret_cast<uptr>(name);
+    if (name == nullptr || (at & 4095) > 4096 - 16)
+    {
+        return KXmlHashName(name);
+    }
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+    const u32 zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+    if (zeros == 0)
+    {
+        return KXmlHashName(name);
+    }
+    // The bytes up to the terminator; those after it are cleared.
+    const u32 length = u32(__builtin_ctz(zeros));
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepBytes + 16 - length));
+    const __m128i bytes = _mm_and_si128(block, keep);
+    // Names given as literals may lie a byte or two apart: the slot comes from
+    // every bit of the address.
+    SNameCacheEntry& entry = tNameCache[(u64(at) * 0x9E3779B97F4A7C15ull) >> 58];
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(entry.m_Bytes, bytes)) == 0xFFFF)
+    {
+        return entry.m_Hash;
+    }
+    const u32 hash = KXmlHashName(name);
+    entry.m_Bytes = bytes;
+    entry.m_Hash = hash;
+    return hash;
+}
+#else
+
 u32 HashName(const char* name)
 {
     return KXmlHashName(name);
 }
+#endif
 
 // A CKStrUTF8 name as 8-bit text (255 characters at most, '_' for code
 // points above 255), hashed. False when it does not fit.
@@ -120,8 +177,14 @@ void CKXmlNodeLite::CData::CreateElements()
 {
     // Built in place once: element objects never move.
     m_Elements.ResetWithCount(m_NodeCount, m_NodeCount, m_NodeCount);
+    // Each element holds a reference: taken together, not one atomic step
+    // per element.
     for (u32 i = 0; i < m_Elements.GetCount(); ++i)
-        m_Elements[i].Attach(this, i);
+    {
+        m_Elements[i].m_Data = this;
+        m_Elements[i].m_Index = i;
+    }
+    m_RefCount.fetch_add(s32(m_Elements.GetCount()), std::memory_order_relaxed);
 }
 
 void CKXmlNodeLite::CData::ReleaseElements()
@@ -129,14 +192,16 @@ void CKXmlNodeLite::CData::ReleaseElements()
     // Each element holds a reference; dropping the last one frees this data,
     // so the caller keeps its own reference until afterwards. An element
     // that has since loaded a document of its own keeps that one.
+    s32 released = 0;
     for (u32 i = 0; i < m_Elements.GetCount(); ++i)
     {
         if (m_Elements[i].m_Data == this)
         {
             m_Elements[i].m_Data = nullptr;
-            --m_RefCount;
+            ++released;
         }
     }
+    m_RefCount.fetch_sub(released, std::memory_order_acq_rel);
 }
 
 // ---------------------------------------------------------------------------

@@ -168,7 +168,7 @@ f64 KXmlStringToDouble(const char* text)
 
 f32 KXmlValueFloat(const char* text)
 {
-    return f32(KXmlStringToDouble(text));
+    return KStrToF32(text);
 }
 
 bool KXmlTextIsInteger(const char* text, u32 length)

@@ -121,6 +121,32 @@ TEST(Crc32, EqualsZlibForEveryShortLengthAndALongText)
     }
 }
 
+// Texts are hashed a block at a time as they are read, without measuring
+// them first: every start and end around a 4 KB boundary (where reads must
+// not run on), against zlib over the same bytes.
+TEST(Crc32, StringEqualsZlibAtEveryStartAndEndAroundAPageBoundary)
+{
+    std::vector<char> buffer(3 * 4096);
+    for (size_t i = 0; i < buffer.size(); ++i)
+    {
+        buffer[i] = char(1 + (i * 131 + i / 7) % 255);
+    }
+    const uptr base = reinterpret_cast<uptr>(buffer.data());
+    const size_t boundary = size_t(((base + 4096) & ~uptr(4095)) - base) + 4096;
+    for (size_t start = boundary - 70; start < boundary + 4; ++start)
+    {
+        for (size_t end = start; end < boundary + 20 && end < start + 90; ++end)
+        {
+            const char saved = buffer[end];
+            buffer[end] = 0;
+            const u32 expected = u32(crc32(0L, reinterpret_cast<const Bytef*>(&buffer[start]), uInt(end - start)));
+            ASSERT_EQ(KCRC32String(&buffer[start]), expected)
+                << "start " << start - boundary << " end " << end - boundary;
+            buffer[end] = saved;
+        }
+    }
+}
+
 TEST(Checksum32, SumsLittleEndianWordsThenTheRemainingBytes)
 {
     const u8 seven[7] = {0x01, 0x02, 0x03, 0x04, 0xFF, 0x80, 0x7F};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -220,6 +221,97 @@ TEST(NumberParse, DoublesAreBitForBitThoseOfStrtod)
         double expected = strtod(text.c_str(), nullptr);
         double got = KStrToF64(text.c_str());
         EXPECT_EQ(std::memcmp(&expected, &got, sizeof(double)), 0) << '"' << text << "\" gives " << got;
+    }
+}
+
+// Single precision read straight from the text equals strtod narrowed to
+// float, bit for bit, including texts close to the midpoint between two
+// floats (where the double's own rounding decides) and those the shortcut
+// leaves to the full rules.
+TEST(NumberParse, FloatsAreBitForBitThoseOfStrtodNarrowed)
+{
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "-0.0",
+                                      "+1.5",
+                                      "  \t7.25",
+                                      ".5",
+                                      "-.5",
+                                      "5.",
+                                      "1e10",
+                                      "1.5e",
+                                      "0x1p4",
+                                      "0x",
+                                      "inf",
+                                      "nan",
+                                      "+-1",
+                                      ".",
+                                      "",
+                                      "-",
+                                      "1e-400",
+                                      "1,5",
+                                      "12.5abc",
+                                      "1.2.3",
+                                      "3.4e38",
+                                      "3.5e38",
+                                      "16777217",
+                                      "16777219",
+                                      "0.1",
+                                      "0.30000001192092896",
+                                      "1.00000005960464477539",
+                                      "9007199254740993",
+                                      "18446744073709551615",
+                                      "0.0000000000000000000001",
+                                      "0.00000000000000000000001",
+                                      "1234567890123456789",
+                                      "12345678901234567890"};
+    u32 seed = 11;
+    char buffer[64];
+    for (int i = 0; i < 20000; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        const u32 r = seed >> 4;
+        if (i % 3 == 0)
+        {
+            // The midpoint between a float and the next, written to 8-13
+            // significant digits: just above or below it.
+            const float f = float(r) / float(1 + (seed & 0xFFFF));
+            const double mid = (double(f) + double(std::nextafter(f, 1e30f))) / 2;
+            snprintf(buffer, sizeof(buffer), "%.*g", 8 + int(seed % 6), mid);
+        }
+        else
+        {
+            snprintf(buffer, sizeof(buffer), "%.*f", int(seed % 9), double(r % 100000) / 7.0 * ((seed & 1) ? 1 : -1));
+        }
+        texts.push_back(buffer);
+    }
+    for (const std::string& text : texts)
+    {
+        const float expected = float(strtod(text.c_str(), nullptr));
+        const float got = KStrToF32(text.c_str());
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof(float)), 0) << '"' << text << "\" gives " << got;
+    }
+    EXPECT_EQ(KStrToF32(nullptr), 0.0f);
+}
+
+// Digits are read several at a time: numbers starting and ending at every
+// place around a 4 KB boundary read as they do anywhere else.
+TEST(NumberParse, FloatsReadTheSameAroundAPageBoundary)
+{
+    std::vector<char> buffer(3 * 4096, 'x');
+    const uptr base = reinterpret_cast<uptr>(buffer.data());
+    const size_t boundary = size_t(((base + 4096) & ~uptr(4095)) - base) + 4096;
+    const char* const numbers[] = {"7", "-12.5", "1234.5678", "98765432.125", "0.000123456789", "-.5"};
+    for (const char* number : numbers)
+    {
+        const size_t length = std::strlen(number);
+        for (size_t start = boundary - length - 10; start < boundary + 2; ++start)
+        {
+            std::memcpy(&buffer[start], number, length);
+            buffer[start + length] = 0;
+            EXPECT_EQ(KStrToF32(&buffer[start]), float(strtod(number, nullptr))) << number << " at " << start;
+            std::memset(&buffer[start], 'x', length + 1);
+        }
     }
 }
 

@@ -146,6 +146,42 @@ TEST(XmlLite, LoadsAndNavigatesByHashedNames)
     EXPECT_EQ(doc.GetAttributeInt("n", -1), -1);
 }
 
+// Attribute names are hashed once per text and remembered by where they lie:
+// a buffer holding one name after another, names of every length around the
+// 16 bytes remembered, and the same text at another place all answer their
+// own attribute.
+TEST(XmlLite, NamesAskedFromAReusedBufferFindTheirOwnAttributes)
+{
+    SXmc d;
+    d.m_Pool.push_back('\0');
+    std::vector<std::string> names = {"n", "m", "nm", "mn", "scale"};
+    for (size_t length = 12; length <= 20; ++length)
+    {
+        names.push_back(std::string(length, 'q'));
+        names.push_back(std::string(length - 1, 'q') + "r");
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        d.m_Attributes.push_back({KCRC32String(names[i].c_str()), d.Text(std::to_string(i).c_str())});
+    d.m_Nodes = {{KCRC32String("r"), 0, 0, 0, u16(names.size()), 0, kXmlLiteNoValue}};
+    CKXmlNodeLite doc;
+    ASSERT_TRUE(LoadBytes(doc, d.Bytes()));
+    char buffer[32] = {};
+    for (int round = 0; round < 2; ++round)
+    {
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            std::memset(buffer, round ? 'z' : 0, sizeof(buffer));
+            std::memcpy(buffer, names[i].c_str(), names[i].size() + 1);
+            EXPECT_EQ(doc.GetAttributeInt(buffer, -1), s32(i)) << names[i];
+            EXPECT_EQ(doc.GetAttributeInt(names[i].c_str(), -1), s32(i)) << names[i];
+        }
+    }
+    std::strcpy(buffer, "nmx");
+    EXPECT_EQ(doc.GetAttributeInt(buffer, -1), -1);
+    buffer[0] = 0;
+    EXPECT_EQ(doc.GetAttributeInt(buffer, -1), -1);
+}
+
 TEST(XmlLite, AttributeTextCopiesOnlyWhatFits)
 {
     CKXmlNodeLite doc;
