@@ -16,20 +16,7 @@ constexpr u32 kBlockMilliseconds = 1;
 // little slower than the reader would otherwise pay a wake-up, and the reader
 // a fence and a sleep, for every few commands.
 constexpr u32 kReaderSpins = 2048;
-
-// How far ahead of the write position the writer claims cache lines.
-constexpr u32 kPrefetchDistance = 4096;
-constexpr u32 kCacheLine = 64;
-
-inline void PrefetchForWrite(const u8* at)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    // Encoded as a no-op on processors without it.
-    __asm__ volatile("prefetchw %0" : : "m"(*at));
-#else
-    __builtin_prefetch(at, 1);
-#endif
-}
+constexpr u32 kReaderPollPauses = 8;
 
 inline void CpuRelax()
 {
@@ -132,9 +119,7 @@ void CKRingBuffer::Commit(u32 size)
 {
     const u32 write = m_Write.load(std::memory_order_relaxed);
     const u32 p = write == m_Capacity ? 0 : write;
-    const u32 next = p + RoundUp(size);
-    m_Write.store(next, std::memory_order_release);
-    ClaimAhead(p, next);
+    m_Write.store(p + RoundUp(size), std::memory_order_release);
     // Paired with the heavy fence of a reader about to block: either it sees
     // this command or this sees its flag. The flag is taken down here, so
     // one wait costs one wake-up however many commits follow.
@@ -145,34 +130,22 @@ void CKRingBuffer::Commit(u32 size)
     }
 }
 
-void CKRingBuffer::ClaimAhead(u32 from, u32 to)
-{
-    // The lines the writer fills next were last read by the reader, so each
-    // would cost a transfer from its cache at the moment of writing. Asking
-    // for them a few commands early overlaps those transfers with the work.
-    // Only lines the reader has left (behind the last read position seen).
-    const u32 read = m_CachedRead;
-    const u32 free = read > to ? read - to : m_Capacity - to + read;
-    if (free <= kPrefetchDistance + (to - from) + kCacheLine || m_Capacity <= 2 * kPrefetchDistance)
-    {
-        return;
-    }
-    for (u32 line = (from + kPrefetchDistance) & ~(kCacheLine - 1); line < to + kPrefetchDistance; line += kCacheLine)
-    {
-        PrefetchForWrite(m_Start + (line < m_Capacity ? line : line - m_Capacity));
-    }
-}
-
 bool CKRingBuffer::WaitForCommands(u32 milliseconds)
 {
     const u32 read = m_Read.load(std::memory_order_relaxed);
-    for (u32 spins = 0; spins < kReaderSpins; ++spins)
+    for (u32 spins = 0; spins < kReaderSpins; spins += kReaderPollPauses)
     {
+        // Each look pulls the line of write away from the writer, whose next
+        // commit must then fetch it back before its later stores can land:
+        // look only every few hundred nanoseconds.
+        for (u32 i = 0; i < kReaderPollPauses; ++i)
+        {
+            CpuRelax();
+        }
         if (m_Write.load(std::memory_order_acquire) != read)
         {
             return true;
         }
-        CpuRelax();
     }
     m_CommandEvent.Reset();
     m_ReaderWaiting.store(1, std::memory_order_relaxed);

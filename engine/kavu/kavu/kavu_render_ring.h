@@ -92,8 +92,6 @@ public:
     u32 RoundUp(u32 size) const { return (size + m_Alignment - 1) & ~(m_Alignment - 1); }
 
 private:
-    void ClaimAhead(u32 from, u32 to);
-
     u8* m_Start;
     u32 m_Capacity;
     u32 m_Alignment;
