@@ -7,6 +7,9 @@
 // sink that only they write, so neither pays for a locked add per record.
 #include "kavu/kavu_render_command.h"
 #include "kavu/kavu_render_interface.h"
+#include "kavu/kavu_render_thread.h"
+
+#include "host/thread/host_thread.h"
 
 #include <benchmark/benchmark.h>
 #if JX_BENCH_HAS_BOOST
@@ -148,7 +151,8 @@ struct SBlock32
 
 // The peer: 32-byte records through a lock-free single-producer queue of the
 // ring's capacity to a consumer thread that reads each one, as the render
-// thread reads each command.
+// thread reads each command. The consumer runs on the render thread's
+// processor, so a busy machine slows both alike.
 void BM_BoostSpsc32(benchmark::State& state)
 {
     auto* queue = new boost::lockfree::spsc_queue<SBlock32>(CKRingBuffer::DEFAULT_CAPACITY / sizeof(SBlock32));
@@ -157,6 +161,7 @@ void BM_BoostSpsc32(benchmark::State& state)
     std::thread consumer(
         [&]
         {
+            JxHost::ThreadSetAffinity(u64(1) << CRenderThread::PROCESSOR);
             SBlock32 block;
             u64 n = 0;
             for (;;)
