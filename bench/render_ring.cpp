@@ -1,10 +1,15 @@
 // Render commands per second from one producer through ring A to the render
 // thread, against a plain memcpy of the same bytes and (when Boost is there)
 // boost::lockfree::spsc_queue carrying the same 32 bytes between two threads.
-// The "x_memcpy" counter of each ring run is its time per command divided by
-// memcpy's for that size; "x_spsc" the same against the queue.
+// The "vs_memcpy" counter of each ring run is its rate divided by memcpy's
+// for that size (above 1: the ring is faster); "vs_spsc" the same against the
+// queue. Both consumers read the first and last byte of every record into a
+// sink that only they write, so neither pays for a locked add per record.
 #include "kavu/kavu_render_command.h"
 #include "kavu/kavu_render_interface.h"
+#include "kavu/kavu_render_thread.h"
+
+#include "host/thread/host_thread.h"
 
 #include <benchmark/benchmark.h>
 #if JX_BENCH_HAS_BOOST
@@ -24,21 +29,24 @@ namespace
 {
 
 std::atomic<u64> g_Sink{0};
+
+// Called by the one consuming thread of a run only.
+inline void Sink(u32 value)
+{
+    g_Sink.store(g_Sink.load(std::memory_order_relaxed) + value, std::memory_order_relaxed);
+}
 std::map<u32, double> g_MemcpyNsPerCommand;
 double g_SpscNsPerCommand = 0.0;
 
 template <u32 Size> class CBenchCommand final : public CRenderCommand
 {
 public:
-    static constexpr u32 PAYLOAD = Size - 16;
+    static constexpr u32 PAYLOAD = Size - CRenderCommand::HEADER_SIZE;
     explicit CBenchCommand(const u8* data) : CRenderCommand(RENDER_COMMAND_DISPLAY)
     {
         std::memcpy(m_Payload.m_Bytes, data, PAYLOAD);
     }
-    void Execute() override
-    {
-        g_Sink.fetch_add(m_Payload.m_Bytes[0] + m_Payload.m_Bytes[PAYLOAD - 1], std::memory_order_relaxed);
-    }
+    void Execute() override { Sink(m_Payload.m_Bytes[0] + m_Payload.m_Bytes[PAYLOAD - 1]); }
     const char* GetName() const override { return "CBenchCommand"; }
 
 private:
@@ -98,11 +106,40 @@ template <u32 Size> void BM_RingToRenderThread(benchmark::State& state)
     const auto memcpy = g_MemcpyNsPerCommand.find(Size);
     if (memcpy != g_MemcpyNsPerCommand.end() && memcpy->second > 0.0)
     {
-        state.counters["x_memcpy"] = (ns / double(commands)) / memcpy->second;
+        state.counters["vs_memcpy"] = memcpy->second / (ns / double(commands));
     }
     if (Size == 32 && g_SpscNsPerCommand > 0.0)
     {
-        state.counters["x_spsc"] = (ns / double(commands)) / g_SpscNsPerCommand;
+        state.counters["vs_spsc"] = g_SpscNsPerCommand / (ns / double(commands));
+    }
+}
+
+// The ring's own cost without a second core: one thread fills a batch and
+// runs it. The gap to the two-thread run is what moving the commands'
+// cache lines between cores costs.
+template <u32 Size> void BM_RingSameThread(benchmark::State& state)
+{
+    CKRingBuffer ring;
+    std::vector<u8> source(Size, 7);
+    const u32 batch = CKRingBuffer::DEFAULT_CAPACITY / Size / 2;
+    const auto start = std::chrono::steady_clock::now();
+    u64 commands = 0;
+    for (auto _ : state)
+    {
+        for (u32 i = 0; i < batch; ++i)
+        {
+            PushRenderCommand<CBenchCommand<Size>>(ring, source.data());
+        }
+        ExecuteAllRenderCommands(ring);
+        commands += batch;
+    }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    state.SetItemsProcessed(s64(commands));
+    state.SetBytesProcessed(s64(commands * Size));
+    const auto memcpy = g_MemcpyNsPerCommand.find(Size);
+    if (memcpy != g_MemcpyNsPerCommand.end() && memcpy->second > 0.0)
+    {
+        state.counters["vs_memcpy"] = memcpy->second / (ns / double(commands));
     }
 }
 
@@ -114,7 +151,8 @@ struct SBlock32
 
 // The peer: 32-byte records through a lock-free single-producer queue of the
 // ring's capacity to a consumer thread that reads each one, as the render
-// thread reads each command.
+// thread reads each command. The consumer runs on the render thread's
+// processor, so a busy machine slows both alike.
 void BM_BoostSpsc32(benchmark::State& state)
 {
     auto* queue = new boost::lockfree::spsc_queue<SBlock32>(CKRingBuffer::DEFAULT_CAPACITY / sizeof(SBlock32));
@@ -123,13 +161,14 @@ void BM_BoostSpsc32(benchmark::State& state)
     std::thread consumer(
         [&]
         {
+            JxHost::ThreadSetAffinity(u64(1) << CRenderThread::PROCESSOR);
             SBlock32 block;
             u64 n = 0;
             for (;;)
             {
                 if (queue->pop(block))
                 {
-                    g_Sink.fetch_add(block.m_Bytes[0] + block.m_Bytes[31], std::memory_order_relaxed);
+                    Sink(block.m_Bytes[0] + block.m_Bytes[31]);
                     ++n;
                     continue;
                 }
@@ -173,6 +212,8 @@ BENCHMARK(BM_BoostSpsc32)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Memcpy, 32);
 BENCHMARK_TEMPLATE(BM_Memcpy, 128);
 BENCHMARK_TEMPLATE(BM_Memcpy, 1024);
+BENCHMARK_TEMPLATE(BM_RingSameThread, 32);
+BENCHMARK_TEMPLATE(BM_RingSameThread, 1024);
 BENCHMARK_TEMPLATE(BM_RingToRenderThread, 32)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RingToRenderThread, 128)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RingToRenderThread, 1024)->UseRealTime();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -215,6 +216,34 @@ void SleepMs(std::uint32_t milliseconds)
 void ThreadYield()
 {
     sched_yield();
+}
+
+namespace
+{
+bool RegisterProcessBarrier()
+{
+    const long commands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    if (commands < 0 || (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0)
+    {
+        return false;
+    }
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+} // namespace
+
+bool ThreadHasProcessBarrier()
+{
+    static const bool registered = RegisterProcessBarrier();
+    return registered;
+}
+
+void ThreadFenceHeavy()
+{
+    if (ThreadHasProcessBarrier() && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0)
+    {
+        return;
+    }
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 
 } // namespace JxHost

@@ -71,4 +71,24 @@ void SleepMs(std::uint32_t milliseconds);
 // Gives the processor to another ready thread.
 void ThreadYield();
 
+// Asymmetric fences, for a pair of threads where one side runs often and the
+// other rarely (a side about to block, say). Where the system can make every
+// running thread of the process pass a full barrier on request, the frequent
+// side needs only a compiler barrier and the rare side makes that request;
+// elsewhere both are full fences. ThreadFenceLight on one thread paired with
+// ThreadFenceHeavy on another orders their accesses as two full fences do.
+// The answer of ThreadHasProcessBarrier never changes once given; callers may
+// keep it.
+bool ThreadHasProcessBarrier();
+void ThreadFenceHeavy();
+inline void ThreadFenceLight(bool hasProcessBarrier)
+{
+    if (hasProcessBarrier)
+    {
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        return;
+    }
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
+
 } // namespace JxHost

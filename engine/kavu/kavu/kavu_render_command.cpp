@@ -82,6 +82,12 @@ bool ExecuteNextRenderCommand(CKRingBuffer& ring)
     }
     CRenderCommand* command = reinterpret_cast<CRenderCommand*>(start);
     const u32 size = command->GetSize();
+    if (size < contiguous)
+    {
+        // The next command's header, written by another core, arrives while
+        // this one runs.
+        __builtin_prefetch(start + size);
+    }
     command->Execute();
     command->~CRenderCommand();
     // A zero size cannot come from PushRenderCommand; step over one alignment

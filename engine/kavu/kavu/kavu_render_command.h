@@ -23,10 +23,15 @@ enum ERenderCommandKind : u16
     RENDER_COMMAND_DELETE = 3,   // deletion and freeing, the filler, a few state commands
 };
 
-// The base of every command: dispatch pointer, then size and kind.
-class CRenderCommand
+// The base of every command: dispatch pointer, then size and kind, padded to
+// 16 bytes. Commands are 16-byte aligned, so the payload of every command (its
+// first member) starts at byte 16 on a 16-byte address in the ring, and bulk
+// copies into and out of it run at full speed.
+class alignas(16) CRenderCommand
 {
 public:
+    static constexpr u32 HEADER_SIZE = 16;
+
     explicit CRenderCommand(u16 kind, u16 size = 0) : m_Size(size), m_Kind(kind) {}
     // Destroys the command in place; the ring's memory is not freed.
     virtual ~CRenderCommand() = default;
@@ -40,12 +45,17 @@ public:
 protected:
     u16 m_Size; // bytes of the whole object, header included
     u16 m_Kind; // ERenderCommandKind
+
+private:
+    // Keeps a derived class's members out of the header's tail, where the
+    // ABI would otherwise place them at byte 12.
+    [[maybe_unused]] u32 m_HeaderPadding = 0;
 };
 
-// Bulk data carried by a command (copied vertices, constants, bytes). The
-// header above ends at byte 12; a payload of this type starts at byte 16, so
-// with the ring's 16-byte positions it lies 16-byte aligned and copies into
-// and out of it run at full speed.
+static_assert(sizeof(CRenderCommand) == CRenderCommand::HEADER_SIZE, "the header is 16 bytes");
+
+// Bulk data carried by a command (copied vertices, constants, bytes), 16-byte
+// aligned wherever it stands among the command's members.
 template <u32 Size> struct alignas(16) SRenderCommandPayload
 {
     u8 m_Bytes[Size];

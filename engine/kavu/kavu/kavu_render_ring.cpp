@@ -3,6 +3,8 @@
 #include "jx_core/jx_memory.h"
 #include "jx_core/jx_thread.h"
 
+#include "host/thread/host_thread.h"
+
 namespace
 {
 
@@ -10,6 +12,11 @@ namespace
 // writer then looks at the reader role again).
 constexpr u32 kSpins = 256;
 constexpr u32 kBlockMilliseconds = 1;
+// The reader looks longer (some 50 us) before it blocks: a writer that is a
+// little slower than the reader would otherwise pay a wake-up, and the reader
+// a fence and a sleep, for every few commands.
+constexpr u32 kReaderSpins = 2048;
+constexpr u32 kReaderPollPauses = 8;
 
 inline void CpuRelax()
 {
@@ -22,7 +29,8 @@ inline void CpuRelax()
 
 CKRingBuffer::CKRingBuffer(u32 capacity, u32 alignment)
     : m_Start(nullptr), m_Capacity(0), m_Alignment(alignment), m_Read(0), m_CachedWrite(0), m_Write(0), m_CachedRead(0),
-      m_Reader(READER_THREAD), m_ReaderWaiting(0), m_WriterWaiting(0)
+      m_Reader(READER_THREAD), m_ReaderWaiting(0), m_WriterWaiting(0),
+      m_ProcessBarrier(JxHost::ThreadHasProcessBarrier())
 {
     m_CommandEvent.Create();
     m_RoomEvent.Create();
@@ -30,6 +38,12 @@ CKRingBuffer::CKRingBuffer(u32 capacity, u32 alignment)
     {
         m_Alignment = DEFAULT_ALIGNMENT;
         return;
+    }
+    // Commands are 16-byte aligned objects: no position may fall between.
+    if (alignment < DEFAULT_ALIGNMENT)
+    {
+        alignment = DEFAULT_ALIGNMENT;
+        m_Alignment = alignment;
     }
     const u64 rounded = (u64(capacity) + alignment - 1) & ~u64(alignment - 1);
     if (rounded > 0x80000000ull)
@@ -89,8 +103,9 @@ u32 CKRingBuffer::Reserve(u32 size, u8** start)
             continue;
         }
         m_RoomEvent.Reset();
-        m_WriterWaiting.store(1, std::memory_order_seq_cst);
-        if (m_Read.load(std::memory_order_seq_cst) == read)
+        m_WriterWaiting.store(1, std::memory_order_relaxed);
+        JxHost::ThreadFenceHeavy();
+        if (m_Read.load(std::memory_order_acquire) == read)
         {
             m_RoomEvent.Wait(kBlockMilliseconds);
         }
@@ -104,10 +119,12 @@ void CKRingBuffer::Commit(u32 size)
 {
     const u32 write = m_Write.load(std::memory_order_relaxed);
     const u32 p = write == m_Capacity ? 0 : write;
-    // Sequentially consistent, as the reader's flag and its last look at
-    // write are: either it sees this command or this sees its flag.
-    m_Write.store(p + RoundUp(size), std::memory_order_seq_cst);
-    if (m_ReaderWaiting.load(std::memory_order_seq_cst) != 0)
+    m_Write.store(p + RoundUp(size), std::memory_order_release);
+    // Paired with the heavy fence of a reader about to block: either it sees
+    // this command or this sees its flag. The flag is taken down here, so
+    // one wait costs one wake-up however many commits follow.
+    JxHost::ThreadFenceLight(m_ProcessBarrier);
+    if (m_ReaderWaiting.load(std::memory_order_relaxed) != 0 && m_ReaderWaiting.exchange(0) != 0)
     {
         m_CommandEvent.Set();
     }
@@ -116,17 +133,24 @@ void CKRingBuffer::Commit(u32 size)
 bool CKRingBuffer::WaitForCommands(u32 milliseconds)
 {
     const u32 read = m_Read.load(std::memory_order_relaxed);
-    for (u32 spins = 0; spins < kSpins; ++spins)
+    for (u32 spins = 0; spins < kReaderSpins; spins += kReaderPollPauses)
     {
+        // Each look pulls the line of write away from the writer, whose next
+        // commit must then fetch it back before its later stores can land:
+        // look only every few hundred nanoseconds.
+        for (u32 i = 0; i < kReaderPollPauses; ++i)
+        {
+            CpuRelax();
+        }
         if (m_Write.load(std::memory_order_acquire) != read)
         {
             return true;
         }
-        CpuRelax();
     }
     m_CommandEvent.Reset();
-    m_ReaderWaiting.store(1, std::memory_order_seq_cst);
-    bool ready = m_Write.load(std::memory_order_seq_cst) != read;
+    m_ReaderWaiting.store(1, std::memory_order_relaxed);
+    JxHost::ThreadFenceHeavy();
+    bool ready = m_Write.load(std::memory_order_acquire) != read;
     if (!ready)
     {
         m_CommandEvent.Wait(milliseconds);
@@ -175,8 +199,9 @@ bool CKRingBuffer::Peek(u8** start, u32* contiguous)
 void CKRingBuffer::Advance(u32 size)
 {
     const u32 read = m_Read.load(std::memory_order_relaxed);
-    m_Read.store(read + RoundUp(size), std::memory_order_seq_cst);
-    if (m_WriterWaiting.load(std::memory_order_seq_cst) != 0)
+    m_Read.store(read + RoundUp(size), std::memory_order_release);
+    JxHost::ThreadFenceLight(m_ProcessBarrier);
+    if (m_WriterWaiting.load(std::memory_order_relaxed) != 0 && m_WriterWaiting.exchange(0) != 0)
     {
         m_RoomEvent.Set();
     }

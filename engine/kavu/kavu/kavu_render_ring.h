@@ -29,8 +29,9 @@ public:
     static constexpr u32 DEFAULT_ALIGNMENT = 16;
 
     // The buffer comes from the constructing thread's current allocator. The
-    // alignment must be a power of two; the capacity is rounded up to it. A
-    // zero capacity or a bad alignment leaves a ring without storage (every
+    // alignment must be a power of two (below 16 it is raised to 16, the
+    // alignment of every command); the capacity is rounded up to it. A zero
+    // capacity or a bad alignment leaves a ring without storage (every
     // reservation then answers 0 bytes at a null start).
     explicit CKRingBuffer(u32 capacity = DEFAULT_CAPACITY, u32 alignment = DEFAULT_ALIGNMENT);
     ~CKRingBuffer();
@@ -107,9 +108,13 @@ private:
     // A side that found nothing to do for a while raises its flag, looks at
     // the other side's position once more and blocks on its event; the other
     // side sets the event only when the flag is up, so neither pays for a
-    // wake-up nobody waits for.
+    // wake-up nobody waits for. The flag and the position are ordered by an
+    // asymmetric fence pair: the blocking side pays for it, the side that
+    // moves its position on every command almost nothing.
     alignas(64) std::atomic<u32> m_ReaderWaiting;
     std::atomic<u32> m_WriterWaiting;
+    // Whether the light side of the two fences above is a compiler barrier.
+    bool m_ProcessBarrier;
     KSystem::CEvent m_CommandEvent;
     KSystem::CEvent m_RoomEvent;
 };

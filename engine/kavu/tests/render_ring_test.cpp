@@ -77,7 +77,7 @@ TEST_F(RingTest, CommandThatDoesNotFitLeavesAFillerAndLandsAtTheStart)
 {
     // 256 bytes: three 80-byte commands reach 240; the fourth does not fit
     // in the 16 bytes left.
-    using C = CSizedCommand<64>; // header and id 16 + 64 payload = 80 bytes
+    using C = CSizedCommand<60>; // header 16 + id 4 + 60 payload = 80 bytes
     static_assert(sizeof(C) == 80, "fixture size");
     CKRingBuffer ring(256, 16);
     for (u32 i = 1; i <= 3; ++i)
@@ -108,7 +108,7 @@ TEST_F(RingTest, CommandThatDoesNotFitLeavesAFillerAndLandsAtTheStart)
 
 TEST_F(RingTest, ReservationAtTheEndStartsAtTheBeginningWithoutFiller)
 {
-    using C = CSizedCommand<48>; // 64 bytes
+    using C = CSizedCommand<44>; // 64 bytes
     static_assert(sizeof(C) == 64, "fixture size");
     CKRingBuffer ring(128, 16);
     PushRenderCommand<C>(ring, 1);
@@ -263,7 +263,7 @@ private:
     u32 m_Id;
     CKRingBuffer* m_Ring;
     u32 m_Child;
-    u8 m_Padding[32] = {};
+    u8 m_Padding[28] = {};
 };
 
 } // namespace
@@ -305,59 +305,91 @@ namespace
 
 std::vector<u32>* g_Misaligned = nullptr;
 
-// A command with bulk data: the data must lie 16 bytes behind the command's
-// start and on a 16-byte address wherever the ring placed the command.
-template <u32 N> class CPayloadCommand final : public CRenderCommand
+// A command whose first member is plain bytes: it must start right behind
+// the header, on a 16-byte address, wherever the ring placed the command.
+template <u32 N> class CLayoutCommand final : public CRenderCommand
 {
 public:
-    explicit CPayloadCommand(u32 id) : CRenderCommand(RENDER_COMMAND_RESOURCE), m_Id(id) {}
+    explicit CLayoutCommand(u32 id) : CRenderCommand(RENDER_COMMAND_RESOURCE), m_Id(id) {}
     void Execute() override
     {
-        const uptr at = reinterpret_cast<uptr>(m_Payload.m_Bytes);
-        if (at % 16 != 0 || at - reinterpret_cast<uptr>(this) != 16)
+        const uptr self = reinterpret_cast<uptr>(this);
+        const uptr at = reinterpret_cast<uptr>(m_Bytes);
+        if (g_Misaligned != nullptr && (self % 16 != 0 || at % 16 != 0 || at - self != CRenderCommand::HEADER_SIZE))
         {
             g_Misaligned->push_back(m_Id);
         }
     }
-    const char* GetName() const override { return "CPayloadCommand"; }
+    const char* GetName() const override { return "CLayoutCommand"; }
 
 private:
-    u32 m_Id; // fills bytes 12 to 15, in front of the payload
-    SRenderCommandPayload<N> m_Payload;
+    u8 m_Bytes[N];
+    u32 m_Id;
 };
 
 } // namespace
 
 TEST(RenderCommandLayout, PayloadsAreSixteenByteAlignedThroughWrapsAndFillers)
 {
-    static_assert(sizeof(CPayloadCommand<1000>) == 1024, "header, id, payload rounded to 16");
-    static_assert(alignof(CPayloadCommand<20>) == 16, "aligned as its payload");
+    static_assert(sizeof(CLayoutCommand<1>) == 32, "header, one byte and the id, rounded to 16");
+    static_assert(sizeof(CLayoutCommand<1008>) == 1040, "header, payload and the id, rounded to 16");
+    static_assert(alignof(CDummyRenderCommand) == 16, "every command is 16-byte aligned");
     std::vector<u32> misaligned;
     g_Misaligned = &misaligned;
     CKRingBuffer ring(4096, 16);
     u32 executed = 0;
-    for (u32 i = 0; i < 60; ++i)
+    u32 wraps = 0;
+    for (u32 i = 0; i < 120; ++i)
     {
-        switch (i % 3)
+        const u32 before = ring.GetWriteOffset();
+        switch (i % 6)
         {
         case 0:
-            PushRenderCommand<CPayloadCommand<20>>(ring, i);
+            PushRenderCommand<CLayoutCommand<1>>(ring, i);
             break;
         case 1:
-            PushRenderCommand<CPayloadCommand<100>>(ring, i);
+            PushRenderCommand<CLayoutCommand<12>>(ring, i);
+            break;
+        case 2:
+            PushRenderCommand<CLayoutCommand<17>>(ring, i);
+            break;
+        case 3:
+            PushRenderCommand<CLayoutCommand<100>>(ring, i);
+            break;
+        case 4:
+            PushRenderCommand<CLayoutCommand<555>>(ring, i);
             break;
         default:
-            PushRenderCommand<CPayloadCommand<1000>>(ring, i);
+            PushRenderCommand<CLayoutCommand<1008>>(ring, i);
             break;
         }
+        wraps += ring.GetWriteOffset() < before ? 1 : 0;
         if (i % 4 == 3)
         {
             executed += ExecuteAllRenderCommands(ring);
         }
     }
     executed += ExecuteAllRenderCommands(ring);
-    EXPECT_GE(executed, 60u); // fillers included
+    EXPECT_GT(wraps, 5u);
+    EXPECT_GT(executed, 120u); // fillers ran too
     EXPECT_TRUE(misaligned.empty()) << misaligned.size() << " misaligned, the first " << misaligned.front();
+    g_Misaligned = nullptr;
+}
+
+TEST(RenderCommandLayout, RingsBelowSixteenByteAlignmentAreRaisedToIt)
+{
+    CKRingBuffer ring(100, 4);
+    EXPECT_TRUE(ring.IsValid());
+    EXPECT_EQ(ring.GetAlignment(), 16u);
+    EXPECT_EQ(ring.GetCapacity(), 112u);
+    std::vector<u32> misaligned;
+    g_Misaligned = &misaligned;
+    for (u32 i = 0; i < 10; ++i)
+    {
+        PushRenderCommand<CLayoutCommand<1>>(ring, i);
+        EXPECT_GE(ExecuteAllRenderCommands(ring), 1u); // a filler before some
+    }
+    EXPECT_TRUE(misaligned.empty());
     g_Misaligned = nullptr;
 }
 
@@ -367,14 +399,14 @@ TEST(RenderRingWait, ReaderWaitEndsOnCommitOrTimeOut)
 {
     CKRingBuffer ring(1024, 16);
     EXPECT_FALSE(ring.WaitForCommands(1));
-    PushRenderCommand<CPayloadCommand<20>>(ring, 1u);
+    PushRenderCommand<CLayoutCommand<20>>(ring, 1u);
     EXPECT_TRUE(ring.WaitForCommands(10000)); // at once: it holds one
     EXPECT_EQ(ExecuteAllRenderCommands(ring), 1u);
 
     const auto start = std::chrono::steady_clock::now();
     bool woke = false;
     std::thread reader([&] { woke = ring.WaitForCommands(10000); });
-    PushRenderCommand<CPayloadCommand<20>>(ring, 2u);
+    PushRenderCommand<CLayoutCommand<20>>(ring, 2u);
     reader.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(woke);

@@ -160,6 +160,48 @@ TEST(RenderRingThreads, OneWriterOneReaderManySizesWithWrapping)
     EXPECT_GT(bytes, u64(ring.GetCapacity()) * 100); // wrapped many times
 }
 
+TEST(RenderRingThreads, EveryCommitWakesAReaderThatBlocked)
+{
+    // The writer pauses for up to 300 us between commands, longer than the
+    // reader spins, so many waits block. A wake-up lost or spent on an
+    // earlier wait would leave the reader asleep for the whole time-out.
+    CKRingBuffer ring(4096, 16);
+    SProducerLog log;
+    CTestWatchdog watchdog("EveryCommitWakesAReaderThatBlocked", 60, &log.m_Executed);
+    constexpr u32 COUNT = 400;
+    constexpr u32 TIMEOUT_MS = 20000;
+    std::atomic<s64> longestWaitUs{0};
+    std::thread reader(
+        [&]
+        {
+            while (log.m_Executed.load(std::memory_order_acquire) < COUNT)
+            {
+                const auto start = std::chrono::steady_clock::now();
+                const bool ready = ring.WaitForCommands(TIMEOUT_MS);
+                const s64 us =
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
+                if (ready && us > longestWaitUs.load(std::memory_order_relaxed))
+                {
+                    longestWaitUs.store(us, std::memory_order_relaxed);
+                }
+                ExecuteAllRenderCommands(ring);
+            }
+        });
+    for (u32 i = 0; i < COUNT; ++i)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds((i * 37) % 300);
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+        PushRenderCommand<CCheckedCommand<8>>(ring, &log, i, false);
+    }
+    reader.join();
+    EXPECT_EQ(log.m_Executed.load(), COUNT);
+    EXPECT_EQ(log.m_Errors.load(), 0u);
+    EXPECT_LT(longestWaitUs.load(), s64(TIMEOUT_MS) * 1000 / 2);
+}
+
 TEST(RenderRingThreads, GameAndLoadingThreadsFeedTheRenderThreadAtOnce)
 {
     CTestWatchdog watchdog("GameAndLoadingThreadsFeedTheRenderThreadAtOnce");

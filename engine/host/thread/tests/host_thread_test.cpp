@@ -7,6 +7,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <thread>
 #include <type_traits>
 #include <unistd.h>
 
@@ -105,6 +106,57 @@ TEST(HostThread, MainThreadIdIsTheProcessId)
 {
     EXPECT_EQ(JxHost::ThreadMainId(), std::uint32_t(getpid()));
     EXPECT_EQ(JxHost::ThreadCurrentId(), JxHost::ThreadMainId()); // gtest runs on the main thread
+}
+
+// The store-buffer pattern: each side stores its flag, fences and loads the
+// other's. With a light fence on one side and a heavy one on the other, at
+// least one side must see the other's store in every round.
+TEST(HostThread, LightAndHeavyFencesKeepAStoreAheadOfTheLoadAfterIt)
+{
+    const bool barrier = JxHost::ThreadHasProcessBarrier();
+    EXPECT_EQ(barrier, JxHost::ThreadHasProcessBarrier());
+    constexpr std::uint32_t kRounds = 40000;
+    std::atomic<int> light{0};
+    std::atomic<int> heavy{0};
+    std::atomic<int> lightSaw{0};
+    std::atomic<std::uint32_t> round{0};
+    std::atomic<std::uint32_t> lightDone{0};
+    std::thread other(
+        [&]
+        {
+            for (std::uint32_t r = 1; r <= kRounds; ++r)
+            {
+                while (round.load(std::memory_order_acquire) != r)
+                {
+                }
+                light.store(1, std::memory_order_relaxed);
+                JxHost::ThreadFenceLight(barrier);
+                lightSaw.store(heavy.load(std::memory_order_relaxed), std::memory_order_relaxed);
+                lightDone.store(r, std::memory_order_release);
+            }
+        });
+    std::uint32_t neither = 0;
+    for (std::uint32_t r = 1; r <= kRounds; ++r)
+    {
+        light.store(0, std::memory_order_relaxed);
+        heavy.store(0, std::memory_order_relaxed);
+        round.store(r, std::memory_order_release);
+        // A varying delay lets the other side's store and load fall on
+        // either side of this one.
+        for (std::uint32_t spin = (r * 7) % 97; spin != 0; --spin)
+        {
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+        heavy.store(1, std::memory_order_relaxed);
+        JxHost::ThreadFenceHeavy();
+        const int heavySaw = light.load(std::memory_order_relaxed);
+        while (lightDone.load(std::memory_order_acquire) != r)
+        {
+        }
+        neither += heavySaw == 0 && lightSaw.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+    }
+    other.join();
+    EXPECT_EQ(neither, 0u);
 }
 
 TEST(HostLock, IsRecursiveAndExcludesOtherThreads)
