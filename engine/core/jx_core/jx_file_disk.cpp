@@ -4,6 +4,32 @@
 
 #include <cstring>
 
+namespace
+{
+// Reads until size bytes arrived. A failed read goes through the retry rule;
+// the end of the file (it shrank under us) is no error a retry can mend: under
+// 0x080 it would spin for ever, so it fails at once.
+template <typename ReadCall> bool ReadFully(const char* name, u32 flags, u8* out, u32 size, ReadCall read)
+{
+    u32 done = 0;
+    u32 attempt = 0;
+    while (done < size)
+    {
+        size_t got = 0;
+        int error = 0;
+        bool ok = read(out + done, size - done, done, &got, &error);
+        if (ok && got > 0)
+        {
+            done += u32(got);
+            continue;
+        }
+        if (ok || !KFileShouldRetry(name, flags, eFileOpRead, u32(error), attempt++))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 CKDiskFile::CKDiskFile() : m_Position(0), m_Size(0), m_Handle(nullptr), m_WriteFailed(false) {}
 
 CKDiskFile::~CKDiskFile()
@@ -73,29 +99,15 @@ bool CKDiskFile::Read(void* data, u32 size)
         return false;
     if (u64(m_Position) + size > m_Size)
         return false;
-    u8* out = static_cast<u8*>(data);
-    u32 done = 0;
-    u32 attempt = 0;
-    while (done < size)
+    const bool read = ReadFully(m_Name, m_Flags, static_cast<u8*>(data), size,
+                                [this](u8* out, u32 count, u32, size_t* got, int* error)
+                                { return JxHost::FileRead(m_Handle, out, count, got, error); });
+    if (!read)
     {
-        size_t got = 0;
-        int error = 0;
-        bool ok = JxHost::FileRead(m_Handle, out + done, size - done, &got, &error);
-        if (ok && got > 0)
-        {
-            done += u32(got);
-            continue;
-        }
-        // A failed read goes through the retry rule. The end of the file (it
-        // shrank under us) is no error a retry can mend: under 0x080 it would
-        // spin for ever, so it fails at once.
-        if (ok || !KFileShouldRetry(m_Name, m_Flags, eFileOpRead, u32(error), attempt++))
-        {
-            // Put the system pointer back where the file says it is.
-            int seekError = 0;
-            JxHost::FileSeek(m_Handle, m_Position, &seekError);
-            return false;
-        }
+        // Put the system pointer back where the file says it is.
+        int seekError = 0;
+        JxHost::FileSeek(m_Handle, m_Position, &seekError);
+        return false;
     }
     m_Position += size;
     return true;
@@ -110,23 +122,9 @@ bool CKDiskFile::ReadAt(void* data, u32 size, u32 position)
     if (m_Mode == eWrite || u64(position) + size > m_Size)
         return false;
     // One positioned read: the file's own position does not move.
-    u8* out = static_cast<u8*>(data);
-    u32 done = 0;
-    u32 attempt = 0;
-    while (done < size)
-    {
-        size_t got = 0;
-        int error = 0;
-        bool ok = JxHost::FileReadAt(m_Handle, out + done, size - done, u64(position) + done, &got, &error);
-        if (ok && got > 0)
-        {
-            done += u32(got);
-            continue;
-        }
-        if (ok || !KFileShouldRetry(m_Name, m_Flags, eFileOpRead, u32(error), attempt++))
-            return false;
-    }
-    return true;
+    return ReadFully(m_Name, m_Flags, static_cast<u8*>(data), size,
+                     [this, position](u8* out, u32 count, u32 done, size_t* got, int* error)
+                     { return JxHost::FileReadAt(m_Handle, out, count, u64(position) + done, got, error); });
 }
 
 bool CKDiskFile::Write(const void* data, u32 size)

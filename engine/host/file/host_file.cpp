@@ -465,7 +465,10 @@ bool FileClose(File* file, bool commit, int* error)
     return ok;
 }
 
-bool FileRead(File* file, void* data, size_t size, size_t* got, int* error)
+namespace
+{
+// One read call retried over signals; a short count is the caller's business.
+template <typename ReadCall> bool ReadOnce(File* file, size_t* got, int* error, ReadCall read)
 {
     if (got)
         *got = 0;
@@ -476,7 +479,7 @@ bool FileRead(File* file, void* data, size_t size, size_t* got, int* error)
     }
     for (;;)
     {
-        ssize_t n = Sys(::read, file->m_Fd, data, size);
+        ssize_t n = read(file->m_Fd);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -489,30 +492,16 @@ bool FileRead(File* file, void* data, size_t size, size_t* got, int* error)
         return true;
     }
 }
+} // namespace
+
+bool FileRead(File* file, void* data, size_t size, size_t* got, int* error)
+{
+    return ReadOnce(file, got, error, [&](int fd) { return Sys(::read, fd, data, size); });
+}
 
 bool FileReadAt(File* file, void* data, size_t size, uint64_t position, size_t* got, int* error)
 {
-    if (got)
-        *got = 0;
-    if (!file)
-    {
-        SetError(error, EBADF);
-        return false;
-    }
-    for (;;)
-    {
-        ssize_t n = Sys(::pread, file->m_Fd, data, size, off_t(position));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-        {
-            SetError(error, errno);
-            return false;
-        }
-        if (got)
-            *got = size_t(n);
-        return true;
-    }
+    return ReadOnce(file, got, error, [&](int fd) { return Sys(::pread, fd, data, size, off_t(position)); });
 }
 
 bool FileWrite(File* file, const void* data, size_t size, size_t* written, int* error)
