@@ -2,10 +2,15 @@
 // thread: a scene drawn through the display, run through bloom and FXAA with
 // the built-in effects, read back from the window.
 #include "host/gfx/device.h"
+#include "jx_core/jx_crc32.h"
+#include "jx_core/jx_file_memory.h"
 #include "kavu/kavu_dx9_display.h"
+#include "kavu/kavu_effect.h"
+#include "kavu/kavu_effect_manager.h"
 #include "kavu/kavu_post_process_hd.h"
 #include "kavu/kavu_render_command.h"
 #include "kavu/kavu_sprite_2d.h"
+#include "kavu/kavu_texture_manager.h"
 #include "render_device_test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -209,6 +215,64 @@ TEST_P(Dx9DisplayPostProcess, FxaaSoftensAnEdgeAfterBloomInTheChain)
     shown = DiamondFrame();
     EXPECT_GT(Green(shown.At(18, 18)), 8u);
     EXPECT_TRUE(rdtest::SameColour(shown.At(32, 32), Grey(255)));
+}
+
+// The built-in effect of that name (with or without its file extension),
+// loaded on its own.
+std::unique_ptr<Kavu::CEffect> LoadBuiltInEffect(const char* name)
+{
+    const Kavu::SBuiltInEffects table = Kavu::GetBuiltInEffects();
+    for (u32 i = 0; i < table.m_Count; ++i)
+    {
+        std::vector<u8> bytes(table.m_Records[i], table.m_Records[i] + table.m_Sizes[i]);
+        CKMemoryFile file;
+        file.OpenMemory(bytes.data(), u32(bytes.size()), u32(bytes.size()), eRead, KFILE_FLAG_NATIVE, "rec");
+        auto effect = std::make_unique<Kavu::CEffect>();
+        const size_t n = std::strlen(name);
+        if (effect->Load(&file) && std::strncmp(effect->GetName(), name, n) == 0 &&
+            (effect->GetName()[n] == 0 || effect->GetName()[n] == '.'))
+        {
+            return effect;
+        }
+    }
+    return nullptr;
+}
+
+TEST(Dx9DisplayEffectTextures, TextureParametersHoldAReferenceUntilChangedOrTheEffectGoes)
+{
+    KavuDx9::CDisplay display;
+    display.SetDefaultSize(SIZE, SIZE);
+    display.SetVSync(false);
+    ASSERT_TRUE(display.Init(Kavu::CDisplay::INIT_HIDDEN));
+    Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance();
+    Kavu::TTextureHandle first, second;
+    textures->CreateEmptyTexture("first", true, 4, 4, Kavu::CTexture::eFormatARGB32, &first);
+    textures->CreateEmptyTexture("second", true, 4, 4, Kavu::CTexture::eFormatARGB32, &second);
+    ASSERT_NE(nullptr, first.GetDescriptor());
+    ASSERT_NE(nullptr, second.GetDescriptor());
+    const u32 firstCount = first.GetDescriptor()->GetRefCount();
+    const u32 secondCount = second.GetDescriptor()->GetRefCount();
+    const u32 bloomTexture = KCRC32String("BloomTexture");
+    {
+        std::unique_ptr<Kavu::CEffect> combine = LoadBuiltInEffect("hdr_bloom_combine");
+        ASSERT_NE(nullptr, combine);
+        Kavu::CTextureHandle a(first.GetTexture()), b(second.GetTexture());
+        ASSERT_TRUE(combine->SetTexture(bloomTexture, &a));
+        EXPECT_EQ(firstCount + 1, first.GetDescriptor()->GetRefCount());
+        // The settings' values copied over the block again (no texture):
+        // the slot's reference goes with its value.
+        combine->GetBinding()->CopyValues();
+        EXPECT_EQ(firstCount, first.GetDescriptor()->GetRefCount());
+        ASSERT_TRUE(combine->SetTexture(bloomTexture, &a));
+        ASSERT_TRUE(combine->SetTexture(bloomTexture, &b));
+        EXPECT_EQ(firstCount, first.GetDescriptor()->GetRefCount());
+        EXPECT_EQ(secondCount + 1, second.GetDescriptor()->GetRefCount());
+        EXPECT_FALSE(combine->SetTexture(KCRC32String("BloomIntensity"), &a)); // not a texture
+        EXPECT_EQ(firstCount, first.GetDescriptor()->GetRefCount());
+    }
+    EXPECT_EQ(secondCount, second.GetDescriptor()->GetRefCount());
+    first.Release();
+    second.Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, Dx9DisplayPostProcess, ::testing::Bool(),
