@@ -240,8 +240,7 @@ void CRenderInterface::DrawSpritesWithEffect(const Kavu::SSpriteVertex* vertices
     effect->SetValue(HASH_SCREEN_POS, origin);
     const bool drawable = BeginEffectPass(*effect, kavuTexture);
     // The sprite's texture is only lent to the pass.
-    const u32 none = 0;
-    effect->SetValue(HASH_DIFFUSE_TEXTURE, none);
+    effect->SetTexture(HASH_DIFFUSE_TEXTURE, nullptr);
     if (!drawable)
     {
         return;

@@ -11,6 +11,7 @@
 #include "jx_core/jx_file_path.h"
 #include "jx_core/jx_stream.h"
 #include "jx_core/jx_string.h"
+#include "kavu/kavu_texture_manager.h"
 
 namespace Kavu
 {
@@ -663,6 +664,19 @@ bool CEffect::SetValue(u32 nameHash, const void* value, u32 size)
         return false;
     }
     std::memcpy(m_Binding->GetValue(*p), value, size);
+    m_Binding->SetDirty(true);
+    return true;
+}
+
+bool CEffect::SetTexture(u32 nameHash, const CTextureHandle* texture)
+{
+    const CParameter* p = m_Merged.FindByHash(nameHash);
+    if (p == nullptr || m_Binding == nullptr || p->m_Type != PARAM_TEXTURE || p->m_ByteSize < 4 ||
+        p->m_Offset + 4u > m_Binding->GetBlock().size())
+    {
+        return false;
+    }
+    AssignTextureKey(m_Binding->GetValue(*p), TextureKeyOf(texture));
     m_Binding->SetDirty(true);
     return true;
 }

@@ -68,6 +68,7 @@ struct SSelectionTree
 };
 
 class CEffect;
+class CTextureHandle;
 
 class CEffectPass : public CNamed
 {
@@ -245,6 +246,9 @@ public:
     // changes) when the effect has no such parameter or it is too small.
     bool SetValue(u32 nameHash, const void* value, u32 size);
     template <class T> bool SetValue(u32 nameHash, const T& value) { return SetValue(nameHash, &value, sizeof(T)); }
+    // A texture parameter by handle (null: none): the block holds its key
+    // and a reference until the value changes or the effect goes.
+    bool SetTexture(u32 nameHash, const CTextureHandle* texture);
 
     u32 GetPassCount() const { return u32(m_Passes.size()); }
     const CEffectPass& GetPass(u32 i) const { return *m_Passes[i]; }

@@ -90,6 +90,11 @@ void AssignTexture(u8* slot, u32 key)
 
 } // namespace
 
+void AssignTextureKey(u8* slot, u32 key)
+{
+    AssignTexture(slot, key);
+}
+
 bool ITextureSeam::ReadKey(CKStream* stream, u32* key)
 {
     return KStreamReadU32(stream, key);
@@ -516,9 +521,30 @@ CMaterialSettingsBinding::CMaterialSettingsBinding(CMaterialSettings* settings) 
 
 CMaterialSettingsBinding::~CMaterialSettingsBinding()
 {
+    ForEachTextureSlot([](u8* slot, const u8*) { AssignTexture(slot, 0); });
     if (m_Settings != nullptr && m_Settings->GetBinding() == this)
     {
         m_Settings->SetBinding(nullptr);
+    }
+}
+
+template <class Visit> void CMaterialSettingsBinding::ForEachTextureSlot(Visit visit)
+{
+    if (m_Settings == nullptr)
+    {
+        return;
+    }
+    const std::vector<u8>& source = m_Settings->GetBlock();
+    for (u32 i = 0; i < m_Settings->GetCount(); ++i)
+    {
+        const CParameter& p = m_Settings->GetParameter(i);
+        for (u32 at = p.m_Offset; p.m_Type == PARAM_TEXTURE && at + 4 <= u32(p.m_Offset) + p.m_ByteSize; at += 4)
+        {
+            if (at + 4 <= m_Block.size() && at + 4 <= source.size())
+            {
+                visit(m_Block.data() + at, source.data() + at);
+            }
+        }
     }
 }
 
@@ -529,7 +555,17 @@ void CMaterialSettingsBinding::CopyValues()
     {
         m_Block.resize(source.size(), 0);
     }
+    // Texture slots hold references of their own: the settings' keys are
+    // taken, what this block held is given back.
+    std::vector<u8> held(m_Block);
     std::copy(source.begin(), source.end(), m_Block.begin());
+    const u8* base = m_Block.data();
+    ForEachTextureSlot(
+        [&held, base](u8* slot, const u8* value)
+        {
+            TextureAddRef(LoadU32(value));
+            TextureRelease(LoadU32(held.data() + (slot - base)));
+        });
 }
 
 void CMaterialSettingsBinding::ResetPasses()

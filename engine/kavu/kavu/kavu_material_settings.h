@@ -62,6 +62,9 @@ public:
 };
 void SetTextureSeam(ITextureSeam* seam);
 ITextureSeam* GetTextureSeam();
+// Stores key in a texture slot: takes a reference on it and gives back the
+// one the slot held.
+void AssignTextureKey(u8* slot, u32 key);
 
 class CParameterSet;
 
@@ -236,6 +239,9 @@ public:
     u32 GetCurrentSlotIndex() const { return m_Current; }
 
 private:
+    // visit(slot in this block, the settings' value of that slot).
+    template <class Visit> void ForEachTextureSlot(Visit visit);
+
     SPassSlot m_Slots[PASS_SLOTS];
     CMaterialSettings* m_Settings;
     std::vector<u8> m_Block;

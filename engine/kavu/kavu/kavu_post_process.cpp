@@ -186,6 +186,16 @@ void CPostProcessManager::Render()
     }
 }
 
+void CPostProcessRenderCommandCreate::Execute()
+{
+    m_PostProcess->CreateResources();
+}
+
+void CPostProcessRenderCommandDelete::Execute()
+{
+    delete m_PostProcess;
+}
+
 void CPostProcessManager::UploadAll()
 {
     for (u32 i = 0; i < m_Count; ++i)
@@ -215,7 +225,7 @@ bool CPostProcessManager::Register(CPostProcess* postProcess)
     {
         return false;
     }
-    postProcess->CreateResources();
+    SubmitRenderCommand<CPostProcessRenderCommandCreate>(postProcess);
     m_Registered[m_Count++] = postProcess;
     return true;
 }
@@ -225,7 +235,7 @@ void CPostProcessManager::DeleteAll()
     for (u32 i = 0; i < m_Count; ++i)
     {
         m_Registered[i]->OnUnregister();
-        delete m_Registered[i];
+        SubmitRenderCommand<CPostProcessRenderCommandDelete>(m_Registered[i]);
         m_Registered[i] = nullptr;
     }
     m_Count = 0;

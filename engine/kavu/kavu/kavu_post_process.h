@@ -215,6 +215,36 @@ private:
     u32 m_ByteSize;
 };
 
+// Device work of a post-process (its targets made or freed) runs where the
+// device lives: in order with the frames queued before and after it.
+class CPostProcessRenderCommandCreate final : public CRenderCommand
+{
+public:
+    explicit CPostProcessRenderCommandCreate(CPostProcess* postProcess)
+        : CRenderCommand(RENDER_COMMAND_DISPLAY), m_PostProcess(postProcess)
+    {
+    }
+    void Execute() override;
+    const char* GetName() const override { return "CPostProcessRenderCommandCreate"; }
+
+private:
+    CPostProcess* m_PostProcess;
+};
+
+class CPostProcessRenderCommandDelete final : public CRenderCommand
+{
+public:
+    explicit CPostProcessRenderCommandDelete(CPostProcess* postProcess)
+        : CRenderCommand(RENDER_COMMAND_DELETE), m_PostProcess(postProcess)
+    {
+    }
+    void Execute() override;
+    const char* GetName() const override { return "CPostProcessRenderCommandDelete"; }
+
+private:
+    CPostProcess* m_PostProcess;
+};
+
 class CPostProcessRenderCommandRender final : public CRenderCommand
 {
 public:

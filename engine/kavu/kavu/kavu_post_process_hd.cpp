@@ -5,6 +5,7 @@
 #include "kavu/kavu_effect_manager.h"
 #include "kavu/kavu_hd_render_interface.h"
 #include "kavu/kavu_texture.h"
+#include "kavu/kavu_texture_manager.h"
 
 #include <algorithm>
 
@@ -100,13 +101,6 @@ Kavu::CEffect* FindPostProcessEffect(const char* name, u32* key)
     return manager->Find(name);
 }
 
-u32 TextureKeyOf(const Kavu::CTextureHandle* texture)
-{
-    const Kavu::CTexture* t = texture != nullptr ? texture->GetTexture() : nullptr;
-    const Kavu::CTextureDescriptor* d = t != nullptr ? t->GetDescriptor() : nullptr;
-    return d != nullptr ? d->GetKey() : 0;
-}
-
 void BeginFullScreenPass(CRenderInterface& ri)
 {
     // Enter2D sets the cached 2-D states (depth, culling, blending and the
@@ -143,7 +137,7 @@ void CPostProcessManager::CreateResources()
     }
     // The render interface makes its scene target under a unique name:
     // hold that descriptor rather than a new empty one named "__HDR".
-    const u32 hdrKey = TextureKeyOf(ri->GetHDRTexture());
+    const u32 hdrKey = Kavu::TextureKeyOf(ri->GetHDRTexture());
     if (hdrKey != 0)
     {
         textures->FindHandle(hdrKey, &m_HDR);
@@ -350,8 +344,7 @@ void CPostProcessBloom::Render(Kavu::CTextureHandle* source, Kavu::CTextureHandl
         {
             combine->SetValue(colour, value, 4 * sizeof(f32));
         }
-        const u32 bloomKey = TextureKeyOf(&b);
-        combine->SetValue(HASH_BLOOM_TEXTURE, &bloomKey, sizeof bloomKey);
+        combine->SetTexture(HASH_BLOOM_TEXTURE, &b);
     }
     RestoreSavedViewport(*ri, destination != nullptr);
     BeginFullScreenPass(*ri);

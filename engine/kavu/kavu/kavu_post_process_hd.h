@@ -23,8 +23,6 @@ class CRenderInterface;
 // The effect of that name in the effect manager (the default effect when it
 // is not loaded, null without a manager) and the key it is drawn by.
 Kavu::CEffect* FindPostProcessEffect(const char* name, u32* key);
-// The sprite-layer key of a texture, as texture parameters hold it.
-u32 TextureKeyOf(const Kavu::CTextureHandle* texture);
 
 // Full-screen pass state: 2-D projection, depth off, culling off, blending
 // off, point sampling when 2-D filtering is off.

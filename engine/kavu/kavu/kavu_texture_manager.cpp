@@ -324,6 +324,13 @@ void CTextureManager::GetTextureHandle(const char* name, TTextureHandle* out)
     out->m_Descriptor = descriptor;
 }
 
+u32 TextureKeyOf(const CTextureHandle* texture)
+{
+    const CTexture* t = texture != nullptr ? texture->GetTexture() : nullptr;
+    const CTextureDescriptor* d = t != nullptr ? t->GetDescriptor() : nullptr;
+    return d != nullptr ? d->GetKey() : 0;
+}
+
 void CTextureManager::FindHandle(u32 key, TTextureHandle* out)
 {
     out->Release();

@@ -105,6 +105,12 @@ private:
 // 31 characters) and its key. False when the key form is too long.
 bool GetTextureKeyName(const char* name, char* out, u32 outSize);
 
+class CTextureHandle;
+// The key of a texture's descriptor: what texture parameters of effects and
+// materials hold, and what CTextureManager::FindHandle takes back. 0 for no
+// texture or one the manager does not know.
+u32 TextureKeyOf(const CTextureHandle* texture);
+
 class CTextureManager : public CKSingleton<CTextureManager>
 {
 public:

@@ -17,6 +17,7 @@
 #include "kavu/kavu_effect.h"
 #include "kavu/kavu_effect_gfx.h"
 #include "kavu/kavu_effect_manager.h"
+#include "support/effect_device_fixture.h"
 
 using namespace Kavu;
 namespace Gfx = JxHost::Gfx;
@@ -62,28 +63,17 @@ int Distance(u32 a, u32 b)
     return m;
 }
 
-class BuiltInDraw : public ::testing::Test
+class BuiltInDraw : public EffectDeviceTest
 {
 protected:
     static constexpr u32 kSize = 16;
 
     void SetUp() override
     {
-        ASSERT_EQ(Gfx::Ok, JxHost::Headless::CreateHeadlessDevice(64, 64, &m_Device));
-        ASSERT_EQ(Gfx::Ok,
-                  m_Device->CreateTexture(kSize, kSize, 1, Gfx::UsageRenderTarget, Gfx::Format::A8R8G8B8, &m_Rt));
-        ASSERT_EQ(Gfx::Ok, m_Rt->GetSurfaceLevel(0, &m_RtSurface));
-        ASSERT_EQ(Gfx::Ok, m_Device->SetRenderTarget(0, m_RtSurface.Get()));
         const Gfx::VertexElement e[] = {{0, 0, Gfx::DeclType::Float3, Gfx::DeclUsage::Position, 0},
                                         {0, 12, Gfx::DeclType::Color, Gfx::DeclUsage::Color, 0},
                                         {0, 16, Gfx::DeclType::Float2, Gfx::DeclUsage::TexCoord, 0}};
-        ASSERT_EQ(Gfx::Ok, m_Device->CreateVertexLayout(e, 3, &m_Layout));
-        m_Device->SetVertexLayout(m_Layout.Get());
-        m_Adapter = std::make_unique<CEffectGfxDevice>(m_Device.Get());
-        GetEffectStateCache() = SEffectStateCache();
-        SetEffectDevice(m_Adapter.get());
-        SetTextureSeam(&m_Keys);
-        SetEffectWarningHandler([](const char* t) { ADD_FAILURE() << t; });
+        ASSERT_NO_FATAL_FAILURE(StartEffectDevice(kSize, e, 3, &m_Keys, [](const char* t) { ADD_FAILURE() << t; }));
         const f32 size[4] = {kSize, kSize, 0, 0};
         m_Device->SetVertexShaderConstantF(214, size, 1);
         // Object effects: World maps the quad's pixel positions onto the
@@ -100,15 +90,8 @@ protected:
     {
         m_Materials.clear();
         m_Effects.clear();
-        SetEffectDevice(nullptr);
-        SetTextureSeam(nullptr);
-        SetEffectWarningHandler(nullptr);
-        m_Adapter.reset();
-        m_Layout.Reset();
-        m_RtSurface.Reset();
-        m_Rt.Reset();
         m_Keys.m_Textures.clear();
-        m_Device.Reset();
+        StopEffectDevice();
     }
 
     struct Material
@@ -238,11 +221,6 @@ protected:
         }
     }
 
-    Gfx::Ref<Gfx::Device> m_Device;
-    Gfx::Ref<Gfx::Texture> m_Rt;
-    Gfx::Ref<Gfx::Surface> m_RtSurface;
-    Gfx::Ref<Gfx::VertexLayout> m_Layout;
-    std::unique_ptr<CEffectGfxDevice> m_Adapter;
     TextureKeys m_Keys;
     std::vector<std::unique_ptr<CEffect>> m_Effects;
     std::vector<std::unique_ptr<Material>> m_Materials;

@@ -16,6 +16,7 @@
 #include "kavu/kavu_effect.h"
 #include "kavu/kavu_effect_gfx.h"
 #include "kavu/kavu_effect_manager.h"
+#include "support/effect_device_fixture.h"
 
 using namespace Kavu;
 namespace Gfx = JxHost::Gfx;
@@ -41,26 +42,16 @@ public:
 
 std::vector<std::string> g_Warnings;
 
-class EffectGfx : public ::testing::Test
+class EffectGfx : public EffectDeviceTest
 {
 protected:
     void SetUp() override
     {
         g_Warnings.clear();
-        ASSERT_EQ(Gfx::Ok, JxHost::Headless::CreateHeadlessDevice(64, 64, &m_Device));
-        ASSERT_EQ(Gfx::Ok, m_Device->CreateTexture(16, 16, 1, Gfx::UsageRenderTarget, Gfx::Format::A8R8G8B8, &m_Rt));
-        ASSERT_EQ(Gfx::Ok, m_Rt->GetSurfaceLevel(0, &m_RtSurface));
-        ASSERT_EQ(Gfx::Ok, m_Device->SetRenderTarget(0, m_RtSurface.Get()));
         const Gfx::VertexElement e[] = {{0, 0, Gfx::DeclType::Float3, Gfx::DeclUsage::Position, 0},
                                         {0, 12, Gfx::DeclType::Color, Gfx::DeclUsage::Color, 0},
                                         {0, 16, Gfx::DeclType::Float2, Gfx::DeclUsage::TexCoord, 0}};
-        ASSERT_EQ(Gfx::Ok, m_Device->CreateVertexLayout(e, 3, &m_Layout));
-        m_Device->SetVertexLayout(m_Layout.Get());
-        m_Adapter = std::make_unique<CEffectGfxDevice>(m_Device.Get());
-        GetEffectStateCache() = SEffectStateCache();
-        SetEffectDevice(m_Adapter.get());
-        SetTextureSeam(&m_Keys);
-        SetEffectWarningHandler([](const char* t) { g_Warnings.push_back(t); });
+        ASSERT_NO_FATAL_FAILURE(StartEffectDevice(16, e, 3, &m_Keys, [](const char* t) { g_Warnings.push_back(t); }));
         // The renderer's viewport size register.
         const f32 size[4] = {16, 16, 0, 0};
         m_Device->SetVertexShaderConstantF(214, size, 1);
@@ -68,15 +59,8 @@ protected:
     void TearDown() override
     {
         m_Effects.clear();
-        SetEffectDevice(nullptr);
-        SetTextureSeam(nullptr);
-        SetEffectWarningHandler(nullptr);
-        m_Adapter.reset();
-        m_Layout.Reset();
-        m_RtSurface.Reset();
-        m_Rt.Reset();
         m_Source.Reset();
-        m_Device.Reset();
+        StopEffectDevice();
     }
 
     // A built-in effect loaded onto the device (owned by the fixture).
@@ -144,12 +128,7 @@ protected:
 
     void Clear() { m_Device->Clear(0, nullptr, 1, 0xFF000000, 1.0f, 0); }
 
-    Gfx::Ref<Gfx::Device> m_Device;
-    Gfx::Ref<Gfx::Texture> m_Rt;
-    Gfx::Ref<Gfx::Surface> m_RtSurface;
-    Gfx::Ref<Gfx::VertexLayout> m_Layout;
     Gfx::Ref<Gfx::Texture> m_Source;
-    std::unique_ptr<CEffectGfxDevice> m_Adapter;
     TextureKeys m_Keys;
     std::vector<std::unique_ptr<CEffect>> m_Effects;
 };

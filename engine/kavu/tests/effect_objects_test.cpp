@@ -19,6 +19,7 @@
 #include "kavu/kavu_effect.h"
 #include "kavu/kavu_effect_gfx.h"
 #include "kavu/kavu_effect_manager.h"
+#include "support/effect_device_fixture.h"
 
 using namespace Kavu;
 namespace Gfx = JxHost::Gfx;
@@ -87,33 +88,23 @@ const u32 kTextureKey = 7;
 const u32 kDepthKey = 8;
 const u32 kShadowKey = 9;
 
-class EffectObjects : public ::testing::Test
+class EffectObjects : public EffectDeviceTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(Gfx::Ok, JxHost::Headless::CreateHeadlessDevice(64, 64, &m_Device));
-        ASSERT_EQ(Gfx::Ok, m_Device->CreateTexture(16, 16, 1, Gfx::UsageRenderTarget, Gfx::Format::A8R8G8B8, &m_Rt));
-        ASSERT_EQ(Gfx::Ok, m_Rt->GetSurfaceLevel(0, &m_RtSurface));
-        ASSERT_EQ(Gfx::Ok, m_Device->SetRenderTarget(0, m_RtSurface.Get()));
-        ASSERT_EQ(Gfx::Ok,
-                  m_Device->CreateTexture(16, 16, 1, Gfx::UsageDepthStencil, Gfx::Format::DepthTexture, &m_Depth));
-        ASSERT_EQ(Gfx::Ok, m_Depth->GetSurfaceLevel(0, &m_DepthSurface));
-        ASSERT_EQ(Gfx::Ok, m_Device->SetDepthStencilSurface(m_DepthSurface.Get()));
-        m_Keys.m_Textures[kDepthKey] = m_Depth.Get();
         const Gfx::VertexElement e[] = {{0, 0, Gfx::DeclType::Float3, Gfx::DeclUsage::Position, 0},
                                         {0, 12, Gfx::DeclType::Float3, Gfx::DeclUsage::Normal, 0},
                                         {0, 24, Gfx::DeclType::Color, Gfx::DeclUsage::Color, 0},
                                         {0, 28, Gfx::DeclType::Float2, Gfx::DeclUsage::TexCoord, 0},
                                         {0, 36, Gfx::DeclType::Float2, Gfx::DeclUsage::TexCoord, 1},
                                         {0, 44, Gfx::DeclType::Float3, Gfx::DeclUsage::TexCoord, 2}};
-        ASSERT_EQ(Gfx::Ok, m_Device->CreateVertexLayout(e, 6, &m_Layout));
-        m_Device->SetVertexLayout(m_Layout.Get());
-        m_Adapter = std::make_unique<CEffectGfxDevice>(m_Device.Get());
-        GetEffectStateCache() = SEffectStateCache();
-        SetEffectDevice(m_Adapter.get());
-        SetTextureSeam(&m_Keys);
-        SetEffectWarningHandler([](const char* t) { ADD_FAILURE() << t; });
+        ASSERT_NO_FATAL_FAILURE(StartEffectDevice(16, e, 6, &m_Keys, [](const char* t) { ADD_FAILURE() << t; }));
+        ASSERT_EQ(Gfx::Ok,
+                  m_Device->CreateTexture(16, 16, 1, Gfx::UsageDepthStencil, Gfx::Format::DepthTexture, &m_Depth));
+        ASSERT_EQ(Gfx::Ok, m_Depth->GetSurfaceLevel(0, &m_DepthSurface));
+        ASSERT_EQ(Gfx::Ok, m_Device->SetDepthStencilSurface(m_DepthSurface.Get()));
+        m_Keys.m_Textures[kDepthKey] = m_Depth.Get();
         // World and View identity; Projection maps pixels to the 16x16
         // target, rows from the top, keeping z. All arrive transposed.
         const f32 identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -127,17 +118,10 @@ protected:
     void TearDown() override
     {
         m_Effects.clear();
-        SetEffectDevice(nullptr);
-        SetTextureSeam(nullptr);
-        SetEffectWarningHandler(nullptr);
-        m_Adapter.reset();
-        m_Layout.Reset();
         m_DepthSurface.Reset();
         m_Depth.Reset();
-        m_RtSurface.Reset();
-        m_Rt.Reset();
         m_Texture.Reset();
-        m_Device.Reset();
+        StopEffectDevice();
     }
 
     CEffect* BuiltIn(const char* name)
@@ -270,14 +254,9 @@ protected:
         return px;
     }
 
-    Gfx::Ref<Gfx::Device> m_Device;
-    Gfx::Ref<Gfx::Texture> m_Rt;
-    Gfx::Ref<Gfx::Surface> m_RtSurface;
     Gfx::Ref<Gfx::Texture> m_Depth;
     Gfx::Ref<Gfx::Surface> m_DepthSurface;
-    Gfx::Ref<Gfx::VertexLayout> m_Layout;
     Gfx::Ref<Gfx::Texture> m_Texture;
-    std::unique_ptr<CEffectGfxDevice> m_Adapter;
     TextureKeys m_Keys;
     std::vector<std::unique_ptr<CEffect>> m_Effects;
 };

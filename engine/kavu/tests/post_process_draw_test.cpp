@@ -66,8 +66,7 @@ public:
             return;
         }
         ++m_EffectDraws;
-        const u32 key = KavuHD::TextureKeyOf(texture);
-        effect->SetValue(HASH_DIFFUSE_TEXTURE, key);
+        effect->SetTexture(HASH_DIFFUSE_TEXTURE, texture);
 
         const f32 size[4] = {f32(m_CurrentViewport.m_Width), f32(m_CurrentViewport.m_Height), 0, 0};
         SetVertexShaderConstants(KavuDx9::VS_SCREEN_SIZE, size, 1);
