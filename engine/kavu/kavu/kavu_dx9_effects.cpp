@@ -247,27 +247,7 @@ void CRenderInterface::DrawSpritesWithEffect(const Kavu::SSpriteVertex* vertices
     }
     Gfx::Device& d = *o.m_Device;
     d.SetVertexLayout(o.m_SpriteLayout.Get());
-    if (m_CullingMode != 1)
-    {
-        m_CullingMode = 1;
-        SetCullingMode(1);
-    }
-    if (m_FilteringMode[0] != 2)
-    {
-        m_FilteringMode[0] = 2;
-        SetFilteringMode(2, 0);
-    }
-    s32 mode = blendingMode;
-    if (mode == -1)
-    {
-        const u32 alphaMode = kavuTexture != nullptr ? kavuTexture->GetAlphaMode() : 0;
-        mode = hasAlpha || (alphaMode >= 1 && alphaMode <= 3) ? 4 : 1;
-    }
-    if ((m_BlendingMode & mode) == 0)
-    {
-        m_BlendingMode = mode;
-        SetBlendingMode(mode);
-    }
+    SetSpriteStates(kavuTexture, hasAlpha, blendingMode);
     if (m_DepthTest)
     {
         m_DepthTest = false;
@@ -278,13 +258,7 @@ void CRenderInterface::DrawSpritesWithEffect(const Kavu::SSpriteVertex* vertices
         m_DepthWrite = false;
         SetDepthWrite(false);
     }
-    for (u32 first = 0; first < spriteCount; first += QUAD_BATCH)
-    {
-        const u32 n = std::min<u32>(QUAD_BATCH, spriteCount - first);
-        d.DrawIndexedPrimitiveUP(Gfx::Primitive::TriangleList, 0, n * 4, n * 2, o.m_QuadIndices.data(),
-                                 Gfx::Format::Index16, vertices + first * 4, SPRITE_STRIDE);
-        ++m_DrawCount;
-    }
+    DrawSpriteQuads(vertices, spriteCount);
 }
 
 // ---- the Flash effect ------------------------------------------------------------------

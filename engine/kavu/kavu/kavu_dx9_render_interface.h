@@ -201,6 +201,10 @@ private:
     // binds texture to its diffuse sampler and sets the screen size. False
     // when the pass cannot draw.
     bool BeginEffectPass(Kavu::CEffect& effect, Kavu::CTexture* texture);
+    // Culling, filtering and blending of a sprite draw (blending -1 picks from
+    // the texture's alpha), then the quads in index-buffer sized batches.
+    void SetSpriteStates(const Kavu::CTexture* texture, bool hasAlpha, s32 blendingMode);
+    void DrawSpriteQuads(const Kavu::SSpriteVertex* vertices, u32 spriteCount);
     bool CreateDeviceObjects();
     bool CreateSpriteShaders();
     void ReleaseLostObjects();

@@ -525,6 +525,12 @@ void CRenderInterface::DrawSprites(const Kavu::SSpriteVertex* vertices, u32 spri
     d.SetPixelShader(deviceTexture != nullptr ? o.m_SpritePS.Get() : o.m_SpriteNoTexPS.Get());
     d.SetTexture(0, deviceTexture);
     d.SetVertexLayout(o.m_SpriteLayout.Get());
+    SetSpriteStates(kavuTexture, hasAlpha, blendingMode);
+    DrawSpriteQuads(vertices, spriteCount);
+}
+
+void CRenderInterface::SetSpriteStates(const Kavu::CTexture* kavuTexture, bool hasAlpha, s32 blendingMode)
+{
     if (m_CullingMode != 1)
     {
         m_CullingMode = 1;
@@ -546,6 +552,12 @@ void CRenderInterface::DrawSprites(const Kavu::SSpriteVertex* vertices, u32 spri
         m_BlendingMode = mode;
         SetBlendingMode(mode);
     }
+}
+
+void CRenderInterface::DrawSpriteQuads(const Kavu::SSpriteVertex* vertices, u32 spriteCount)
+{
+    SDeviceObjects& o = *m_Objects;
+    Gfx::Device& d = *o.m_Device;
     for (u32 first = 0; first < spriteCount; first += QUAD_BATCH)
     {
         const u32 n = std::min<u32>(QUAD_BATCH, spriteCount - first);

@@ -548,6 +548,15 @@ template <class Visit> void CMaterialSettingsBinding::ForEachTextureSlot(Visit v
     }
 }
 
+void CMaterialSettingsBinding::ReceiveBlock(const u8* block, u32 size)
+{
+    if (m_Block.size() < size)
+    {
+        m_Block.resize(size);
+    }
+    std::memcpy(m_Block.data(), block, size);
+}
+
 void CMaterialSettingsBinding::CopyValues()
 {
     const std::vector<u8>& source = m_Settings->GetBlock();

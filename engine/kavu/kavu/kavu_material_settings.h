@@ -224,6 +224,8 @@ public:
 
     // The settings' values into the binding's block (grown when smaller).
     void CopyValues();
+    // A block sent from the game thread over the binding's own (grown when smaller).
+    void ReceiveBlock(const u8* block, u32 size);
     void ResetPasses();
     // False when a new slot was taken for the key (the caller selects and
     // binds shaders into it).

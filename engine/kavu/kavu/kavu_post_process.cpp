@@ -105,12 +105,7 @@ void CPostProcess::ReceiveBlock(const u8* block, u32 size)
     {
         m_Binding = std::make_unique<CMaterialSettingsBinding>(&m_Settings);
     }
-    std::vector<u8>& target = m_Binding->GetBlock();
-    if (target.size() < size)
-    {
-        target.resize(size);
-    }
-    std::memcpy(target.data(), block, size);
+    m_Binding->ReceiveBlock(block, size);
 }
 
 const u8* CPostProcess::GetRenderValue(u32 nameHash) const

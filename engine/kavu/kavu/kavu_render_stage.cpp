@@ -148,12 +148,7 @@ void CRenderStage::ReceiveBlock(const u8* block, u32 size)
     {
         m_Binding = std::make_unique<CMaterialSettingsBinding>(&m_Settings);
     }
-    std::vector<u8>& target = m_Binding->GetBlock();
-    if (target.size() < size)
-    {
-        target.resize(size);
-    }
-    std::memcpy(target.data(), block, size);
+    m_Binding->ReceiveBlock(block, size);
 }
 
 void CRenderStageUploadRenderCommand::Execute()

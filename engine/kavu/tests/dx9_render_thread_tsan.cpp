@@ -28,20 +28,6 @@ void CountWrongThread(const char* message)
     }
 }
 
-class CRunRenderCommand final : public Kavu::CRenderCommand
-{
-public:
-    explicit CRunRenderCommand(std::function<void()> work)
-        : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY), m_Work(std::move(work))
-    {
-    }
-    void Execute() override { m_Work(); }
-    const char* GetName() const override { return "CRunRenderCommand"; }
-
-private:
-    std::function<void()> m_Work;
-};
-
 TEST(Dx9RenderThread, DeviceIsUsedOnTheRenderThreadOnly)
 {
     Gfx::SetLogHandler(&CountWrongThread);

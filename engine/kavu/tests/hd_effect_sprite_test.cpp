@@ -20,21 +20,6 @@ using namespace rdtest;
 constexpr u32 RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, WHITE = 0xFFFFFFFFu, BLACK = 0xFF000000u;
 const u32 HASH_DIFFUSE_COLOR = KCRC32String("DiffuseColor");
 
-// Runs a function on the thread that executes render commands.
-class CRunRenderCommand final : public Kavu::CRenderCommand
-{
-public:
-    explicit CRunRenderCommand(std::function<void()> work)
-        : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY), m_Work(std::move(work))
-    {
-    }
-    void Execute() override { m_Work(); }
-    const char* GetName() const override { return "CRunRenderCommand"; }
-
-private:
-    std::function<void()> m_Work;
-};
-
 // The key the effect manager files an effect under.
 u32 EffectKey(const char* name)
 {

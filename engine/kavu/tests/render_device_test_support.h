@@ -8,17 +8,34 @@
 #include "host/headless/host_headless_device.h"
 #include "kavu/kavu_dx9_render_interface.h"
 #include "kavu/kavu_dx9_texture.h"
+#include "kavu/kavu_render_command.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace rdtest
 {
 
 namespace Gfx = JxHost::Gfx;
+
+// Runs a function on the thread that executes render commands.
+class CRunRenderCommand final : public Kavu::CRenderCommand
+{
+public:
+    explicit CRunRenderCommand(std::function<void()> work)
+        : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY), m_Work(std::move(work))
+    {
+    }
+    void Execute() override { m_Work(); }
+    const char* GetName() const override { return "CRunRenderCommand"; }
+
+private:
+    std::function<void()> m_Work;
+};
 
 struct SImage
 {
