@@ -191,21 +191,6 @@ protected:
         EXPECT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
         return Read();
     }
-    std::vector<u32> Read()
-    {
-        Gfx::Ref<Gfx::Surface> plain;
-        EXPECT_EQ(Gfx::Ok, m_Device->CreateOffscreenPlainSurface(kSize, kSize, Gfx::Format::A8R8G8B8, &plain));
-        EXPECT_EQ(Gfx::Ok, m_Device->GetRenderTargetData(m_RtSurface.Get(), plain.Get()));
-        Gfx::LockedRect lr;
-        plain->LockRect(&lr);
-        std::vector<u32> px(kSize * kSize);
-        for (u32 y = 0; y < kSize; ++y)
-        {
-            std::memcpy(&px[y * kSize], static_cast<u8*>(lr.m_Bits) + y * lr.m_Pitch, kSize * 4);
-        }
-        plain->UnlockRect();
-        return px;
-    }
     void Clear(u32 color) { m_Device->Clear(0, nullptr, 1 | 2, color, 1.0f, 0); }
 
     // Every pixel within one step of what `expected` gives for it.

@@ -110,22 +110,6 @@ protected:
         return m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex));
     }
 
-    std::vector<u32> Read()
-    {
-        Gfx::Ref<Gfx::Surface> plain;
-        EXPECT_EQ(Gfx::Ok, m_Device->CreateOffscreenPlainSurface(16, 16, Gfx::Format::A8R8G8B8, &plain));
-        EXPECT_EQ(Gfx::Ok, m_Device->GetRenderTargetData(m_RtSurface.Get(), plain.Get()));
-        Gfx::LockedRect lr;
-        plain->LockRect(&lr);
-        std::vector<u32> px(256);
-        for (u32 y = 0; y < 16; ++y)
-        {
-            std::memcpy(&px[y * 16], static_cast<u8*>(lr.m_Bits) + y * lr.m_Pitch, 64);
-        }
-        plain->UnlockRect();
-        return px;
-    }
-
     void Clear() { m_Device->Clear(0, nullptr, 1, 0xFF000000, 1.0f, 0); }
 
     Gfx::Ref<Gfx::Texture> m_Source;

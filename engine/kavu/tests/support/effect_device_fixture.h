@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 class EffectDeviceTest : public ::testing::Test
 {
@@ -21,6 +23,7 @@ protected:
                            Kavu::ITextureSeam* seam, Kavu::EffectWarningHandler warnings)
     {
         namespace Gfx = JxHost::Gfx;
+        m_TargetSize = targetSize;
         ASSERT_EQ(Gfx::Ok, JxHost::Headless::CreateHeadlessDevice(64, 64, &m_Device));
         ASSERT_EQ(Gfx::Ok, m_Device->CreateTexture(targetSize, targetSize, 1, Gfx::UsageRenderTarget,
                                                    Gfx::Format::A8R8G8B8, &m_Rt));
@@ -33,6 +36,24 @@ protected:
         Kavu::SetEffectDevice(m_Adapter.get());
         Kavu::SetTextureSeam(seam);
         Kavu::SetEffectWarningHandler(warnings);
+    }
+    // The colour target's pixels, row by row from the top.
+    std::vector<u32> Read()
+    {
+        namespace Gfx = JxHost::Gfx;
+        const u32 size = m_TargetSize;
+        Gfx::Ref<Gfx::Surface> plain;
+        EXPECT_EQ(Gfx::Ok, m_Device->CreateOffscreenPlainSurface(size, size, Gfx::Format::A8R8G8B8, &plain));
+        EXPECT_EQ(Gfx::Ok, m_Device->GetRenderTargetData(m_RtSurface.Get(), plain.Get()));
+        Gfx::LockedRect lr;
+        plain->LockRect(&lr);
+        std::vector<u32> px(size_t(size) * size);
+        for (u32 y = 0; y < size; ++y)
+        {
+            std::memcpy(&px[size_t(y) * size], static_cast<u8*>(lr.m_Bits) + size_t(y) * lr.m_Pitch, size * 4);
+        }
+        plain->UnlockRect();
+        return px;
     }
     // After the test's own effects and device objects are gone.
     void StopEffectDevice()
@@ -52,4 +73,5 @@ protected:
     JxHost::Gfx::Ref<JxHost::Gfx::Surface> m_RtSurface;
     JxHost::Gfx::Ref<JxHost::Gfx::VertexLayout> m_Layout;
     std::unique_ptr<Kavu::CEffectGfxDevice> m_Adapter;
+    u32 m_TargetSize = 0;
 };
