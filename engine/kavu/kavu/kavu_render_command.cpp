@@ -96,12 +96,85 @@ bool ExecuteNextRenderCommand(CKRingBuffer& ring)
     return true;
 }
 
+namespace
+{
+
+// The reader gives bytes back at least this often inside a span, so a
+// writer waiting for room never waits for a whole span to run.
+constexpr u32 kAdvanceStep = 4096;
+constexpr u32 kLine = 64;
+
+// Commands often come in runs of one size (sprites, state changes): guessing
+// that the next ones are as long as this one, asks for their first and last
+// lines while this one runs. Only inside the published span: the lines
+// beyond are still the writer's.
+inline void PrefetchFollowing(const u8* at, u32 step, const u8* end)
+{
+    for (u32 k = 2; k <= 4; ++k)
+    {
+        const u8* next = at + k * step;
+        if (next >= end)
+        {
+            return;
+        }
+        __builtin_prefetch(next);
+        if (step > kLine)
+        {
+            __builtin_prefetch(next - 1);
+        }
+    }
+}
+
+// Runs the commands of the span the ring publishes now; answers how many ran.
+u32 ExecuteSpan(CKRingBuffer& ring)
+{
+    u8* start = nullptr;
+    u32 contiguous = 0;
+    if (!ring.Peek(&start, &contiguous))
+    {
+        return 0;
+    }
+    const u8* end = start + contiguous;
+    u32 count = 0;
+    u32 pending = 0;
+    for (u8* at = start; at < end;)
+    {
+        CRenderCommand* command = reinterpret_cast<CRenderCommand*>(at);
+        const u32 size = command->GetSize();
+        // A zero size cannot come from PushRenderCommand; step over one
+        // alignment unit rather than run the same bytes for ever.
+        const u32 step = ring.RoundUp(size != 0 ? size : ring.GetAlignment());
+        if (step < contiguous)
+        {
+            __builtin_prefetch(at + step);
+            PrefetchFollowing(at, step, end);
+        }
+        command->Execute();
+        command->~CRenderCommand();
+        ++count;
+        at += step;
+        pending += step;
+        if (pending >= kAdvanceStep)
+        {
+            ring.Advance(pending);
+            pending = 0;
+        }
+    }
+    if (pending != 0)
+    {
+        ring.Advance(pending);
+    }
+    return count;
+}
+
+} // namespace
+
 u32 ExecuteAllRenderCommands(CKRingBuffer& ring)
 {
     u32 count = 0;
-    while (ExecuteNextRenderCommand(ring))
+    while (const u32 ran = ExecuteSpan(ring))
     {
-        ++count;
+        count += ran;
     }
     return count;
 }

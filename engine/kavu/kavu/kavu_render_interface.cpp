@@ -396,15 +396,11 @@ void CRenderInterface::RunRenderLoop(CRenderThread& thread)
             }
         }
         m_WaitTicks += KSystem::GetTicks() - t0;
-        while (ExecuteNextRenderCommand(ring))
-        {
-        }
+        ExecuteAllRenderCommands(ring);
     }
     // A stop may be requested right after the last commit (DeleteDevice
     // queues the device release, then stops): what was queued still runs.
-    while (ExecuteNextRenderCommand(ring))
-    {
-    }
+    ExecuteAllRenderCommands(ring);
     // Nobody reads the rings from here on: a writer still bound (a loading
     // thread busy when the render thread was stopped) runs what it queues
     // itself instead of waiting for room for ever.

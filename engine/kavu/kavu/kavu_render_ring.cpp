@@ -16,7 +16,7 @@ constexpr u32 kBlockMilliseconds = 1;
 // little slower than the reader would otherwise pay a wake-up, and the reader
 // a fence and a sleep, for every few commands.
 constexpr u32 kReaderSpins = 2048;
-constexpr u32 kReaderPollPauses = 8;
+constexpr u32 kReaderPollPauses = 128;
 
 inline void CpuRelax()
 {
@@ -28,8 +28,8 @@ inline void CpuRelax()
 } // namespace
 
 CKRingBuffer::CKRingBuffer(u32 capacity, u32 alignment)
-    : m_Start(nullptr), m_Capacity(0), m_Alignment(alignment), m_Read(0), m_CachedWrite(0), m_Write(0), m_CachedRead(0),
-      m_Reader(READER_THREAD), m_ReaderWaiting(0), m_WriterWaiting(0),
+    : m_Start(nullptr), m_Capacity(0), m_Alignment(alignment), m_Reader(READER_THREAD), m_Read(0), m_CachedWrite(0),
+      m_Write(0), m_CachedRead(0), m_ClaimedTo(0), m_ReaderWaiting(0), m_WriterWaiting(0),
       m_ProcessBarrier(JxHost::ThreadHasProcessBarrier())
 {
     m_CommandEvent.Create();
@@ -63,7 +63,7 @@ CKRingBuffer::~CKRingBuffer()
     KMemory::Free(m_Start);
 }
 
-u32 CKRingBuffer::Reserve(u32 size, u8** start)
+u32 CKRingBuffer::ReserveSlow(u32 size, u8** start)
 {
     if (m_Start == nullptr)
     {
@@ -111,20 +111,19 @@ u32 CKRingBuffer::Reserve(u32 size, u8** start)
         }
         m_WriterWaiting.store(0, std::memory_order_relaxed);
     }
-    m_CachedRead = read;
+    if (read != m_CachedRead)
+    {
+        m_CachedRead = read;
+    }
+    ClaimAhead(p, limit, read);
     return limit - p;
 }
 
-void CKRingBuffer::Commit(u32 size)
+void CKRingBuffer::WakeReader()
 {
-    const u32 write = m_Write.load(std::memory_order_relaxed);
-    const u32 p = write == m_Capacity ? 0 : write;
-    m_Write.store(p + RoundUp(size), std::memory_order_release);
-    // Paired with the heavy fence of a reader about to block: either it sees
-    // this command or this sees its flag. The flag is taken down here, so
-    // one wait costs one wake-up however many commits follow.
-    JxHost::ThreadFenceLight(m_ProcessBarrier);
-    if (m_ReaderWaiting.load(std::memory_order_relaxed) != 0 && m_ReaderWaiting.exchange(0) != 0)
+    // The flag is taken down here, so one wait costs one wake-up however
+    // many commits follow.
+    if (m_ReaderWaiting.exchange(0) != 0)
     {
         m_CommandEvent.Set();
     }
@@ -200,7 +199,7 @@ void CKRingBuffer::Advance(u32 size)
 {
     const u32 read = m_Read.load(std::memory_order_relaxed);
     m_Read.store(read + RoundUp(size), std::memory_order_release);
-    JxHost::ThreadFenceLight(m_ProcessBarrier);
+    FenceLight();
     if (m_WriterWaiting.load(std::memory_order_relaxed) != 0 && m_WriterWaiting.exchange(0) != 0)
     {
         m_RoomEvent.Set();

@@ -412,3 +412,52 @@ TEST(RenderRingWait, ReaderWaitEndsOnCommitOrTimeOut)
     EXPECT_TRUE(woke);
     EXPECT_LT(seconds, 5.0);
 }
+
+namespace
+{
+
+// A 1 KB command that records where the ring's read position stood while it
+// ran.
+class CReadPositionCommand final : public CRenderCommand
+{
+public:
+    CReadPositionCommand(const CKRingBuffer* ring, std::vector<u32>* seen)
+        : CRenderCommand(RENDER_COMMAND_RESOURCE), m_Ring(ring), m_Seen(seen)
+    {
+    }
+    void Execute() override { m_Seen->push_back(m_Ring->GetReadOffset()); }
+    const char* GetName() const override { return "CReadPositionCommand"; }
+
+private:
+    const CKRingBuffer* m_Ring;
+    std::vector<u32>* m_Seen;
+    u8 m_Payload[1024 - CRenderCommand::HEADER_SIZE - 2 * sizeof(void*)];
+};
+
+} // namespace
+
+TEST(RenderRingReader, LongRunGivesRoomBackWhileItRuns)
+{
+    // Sixteen commands published at once run as one span; the reader gives
+    // their bytes back every few KB rather than only at the end, so a writer
+    // waiting for room is not held for the whole span.
+    static_assert(sizeof(CReadPositionCommand) == 1024, "command size");
+    CKRingBuffer ring(64 * 1024, 16);
+    std::vector<u32> seen;
+    for (u32 i = 0; i < 16; ++i)
+    {
+        PushRenderCommand<CReadPositionCommand>(ring, &ring, &seen);
+    }
+    EXPECT_EQ(ExecuteAllRenderCommands(ring), 16u);
+    ASSERT_EQ(seen.size(), 16u);
+    EXPECT_EQ(seen.front(), 0u);
+    for (u32 i = 1; i < 16; ++i)
+    {
+        // Never past a command that has not finished, never behind.
+        EXPECT_LE(seen[i], i * 1024u) << i;
+        EXPECT_GE(seen[i], seen[i - 1]) << i;
+    }
+    EXPECT_GT(seen.back(), 0u);
+    EXPECT_TRUE(ring.IsEmpty());
+    EXPECT_EQ(ring.GetReadOffset(), 16u * 1024u);
+}
