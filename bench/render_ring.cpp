@@ -203,6 +203,42 @@ void BM_BoostSpsc32(benchmark::State& state)
 }
 #endif
 
+// Not a peer: the time a cache line takes to go from this thread to the
+// render thread's processor and back. Every figure above that crosses cores
+// depends on it, and on a virtual machine it changes with where the host
+// puts the two threads (from about 100 ns on one core complex to 500 ns
+// across them), so read the ratios of a run together with it.
+void BM_CoreRoundTrip(benchmark::State& state)
+{
+    alignas(64) std::atomic<u64> line{0};
+    std::atomic<bool> done{false};
+    std::thread echo(
+        [&]
+        {
+            JxHost::ThreadSetAffinity(u64(1) << CRenderThread::PROCESSOR);
+            for (u64 seen = 0; !done.load(std::memory_order_relaxed);)
+            {
+                const u64 value = line.load(std::memory_order_acquire);
+                if (value != seen && (value & 1) != 0)
+                {
+                    seen = value + 1;
+                    line.store(seen, std::memory_order_release);
+                }
+            }
+        });
+    u64 value = 0;
+    for (auto _ : state)
+    {
+        line.store(++value, std::memory_order_release);
+        ++value;
+        while (line.load(std::memory_order_acquire) != value)
+        {
+        }
+    }
+    done.store(true, std::memory_order_relaxed);
+    echo.join();
+}
+
 } // namespace
 
 // The peers first: the ring runs compare with them.
@@ -217,5 +253,6 @@ BENCHMARK_TEMPLATE(BM_RingSameThread, 1024);
 BENCHMARK_TEMPLATE(BM_RingToRenderThread, 32)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RingToRenderThread, 128)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RingToRenderThread, 1024)->UseRealTime();
+BENCHMARK(BM_CoreRoundTrip)->UseRealTime();
 
 BENCHMARK_MAIN();
