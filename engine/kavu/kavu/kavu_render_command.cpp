@@ -125,9 +125,14 @@ inline void PrefetchFollowing(const u8* at, u32 step, const u8* end)
     }
 }
 
-// Runs the commands of the span the ring publishes now; answers how many ran.
-u32 ExecuteSpan(CKRingBuffer& ring)
+} // namespace
+
+u32 ExecutePublishedRenderCommands(CKRingBuffer& ring, u32* bytes)
 {
+    if (bytes != nullptr)
+    {
+        *bytes = 0;
+    }
     u8* start = nullptr;
     u32 contiguous = 0;
     if (!ring.Peek(&start, &contiguous))
@@ -137,7 +142,8 @@ u32 ExecuteSpan(CKRingBuffer& ring)
     const u8* end = start + contiguous;
     u32 count = 0;
     u32 pending = 0;
-    for (u8* at = start; at < end;)
+    u8* at = start;
+    while (at < end)
     {
         CRenderCommand* command = reinterpret_cast<CRenderCommand*>(at);
         const u32 size = command->GetSize();
@@ -164,15 +170,17 @@ u32 ExecuteSpan(CKRingBuffer& ring)
     {
         ring.Advance(pending);
     }
+    if (bytes != nullptr)
+    {
+        *bytes = u32(at - start);
+    }
     return count;
 }
-
-} // namespace
 
 u32 ExecuteAllRenderCommands(CKRingBuffer& ring)
 {
     u32 count = 0;
-    while (const u32 ran = ExecuteSpan(ring))
+    while (const u32 ran = ExecutePublishedRenderCommands(ring, nullptr))
     {
         count += ran;
     }

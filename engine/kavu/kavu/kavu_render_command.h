@@ -101,6 +101,10 @@ void SetThreadRenderRing(CKRingBuffer* ring);
 bool ExecuteNextRenderCommand(CKRingBuffer& ring);
 // Executes every command the ring holds; answers how many ran.
 u32 ExecuteAllRenderCommands(CKRingBuffer& ring);
+// Executes the commands published in one piece now (up to the end of the
+// buffer when they wrap); answers how many ran and, when bytes is given, how
+// many bytes of the ring they took. Only the ring's reader may call it.
+u32 ExecutePublishedRenderCommands(CKRingBuffer& ring, u32* bytes);
 
 // --- writer ----------------------------------------------------------------
 

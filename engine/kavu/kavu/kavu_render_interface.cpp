@@ -15,6 +15,13 @@
 namespace Kavu
 {
 
+namespace
+{
+// A piece of commands at least this long means the writer is ahead of the
+// render thread.
+constexpr u32 kLongRun = 8192;
+} // namespace
+
 // ---- small records -----------------------------------------------------------
 
 CTextureHandle* GetNullTextureHandle()
@@ -386,17 +393,30 @@ void CRenderInterface::RunRenderLoop(CRenderThread& thread)
     while (!thread.IsStopRequested())
     {
         const s64 t0 = KSystem::GetTicks();
-        while (ring.IsEmpty() && !thread.IsStopRequested())
+        // The reader's own view first: looking at the writer's position right
+        // after running what it had would take the line away from a writer
+        // still busy filling the next commands.
+        while (!ring.HasSeenCommands() && !thread.IsStopRequested())
         {
-            if (!Idle(0))
+            if (Idle(0))
             {
-                // Nothing to do: wait for a commit (idle work and a stop
-                // request are looked at again within a millisecond).
-                ring.WaitForCommands(1);
+                if (!ring.IsEmpty())
+                {
+                    break;
+                }
+                continue;
             }
+            // Nothing to do: wait for a commit (idle work and a stop request
+            // are looked at again within a millisecond).
+            ring.WaitForCommands(1);
         }
         m_WaitTicks += KSystem::GetTicks() - t0;
-        ExecuteAllRenderCommands(ring);
+        // Long pieces mean the writer is ahead: take the next at once.
+        u32 bytes = 0;
+        do
+        {
+            ExecutePublishedRenderCommands(ring, &bytes);
+        } while (bytes >= kLongRun);
     }
     // A stop may be requested right after the last commit (DeleteDevice
     // queues the device release, then stops): what was queued still runs.

@@ -141,8 +141,10 @@ bool CKRingBuffer::WaitForCommands(u32 milliseconds)
         {
             CpuRelax();
         }
-        if (m_Write.load(std::memory_order_acquire) != read)
+        const u32 write = m_Write.load(std::memory_order_acquire);
+        if (write != read)
         {
+            m_CachedWrite = write;
             return true;
         }
     }

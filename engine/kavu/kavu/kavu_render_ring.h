@@ -79,6 +79,9 @@ public:
     // spins a little, then blocks until a commit, at most the given time.
     // Answers whether the ring holds a command.
     bool WaitForCommands(u32 milliseconds);
+    // Reader side: whether the ring holds commands the reader already knows
+    // of, without looking at the writer's position.
+    bool HasSeenCommands() const { return m_Read.load(std::memory_order_relaxed) != m_CachedWrite; }
 
     // Reader side. False when empty. Wraps read to the start when it stands
     // at the end behind a wrapped writer.
