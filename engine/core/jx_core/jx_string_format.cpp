@@ -253,10 +253,6 @@ bool ParseDecimal(const char* text, f64& value)
     return r.ec == std::errc();
 }
 
-constexpr f64 kInversePowersOf10[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
-                                      1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
-                                      1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
-
 // Digit runs of up to seven are found and converted from one eight-byte
 // read, without a branch per digit. A read may pass the end of the text but
 // never the end of its 4 KB page; the sanitizers track bytes, not pages, so
@@ -309,24 +305,63 @@ __attribute__((always_inline)) inline bool ShortDigitRun(const char* p, u32& cou
 
 constexpr u64 kScale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-// Whether the product (digits times 10^-decimals) rounds to the float that
-// the double strtod gives rounds to: it is within three units in the last
-// place of that double, so it does unless it lies within a few units of the
-// midpoint between two floats. Subnormal and overflowing floats are left to
-// the full rules too.
-__attribute__((always_inline)) inline bool RoundsAsStrtod(f64 product)
+// The fast paths below divide a whole number of at most 2^53 by an exact
+// power of ten of at most 10^22: one IEEE operation on two exact values, so
+// the double is the correctly rounded one strtod gives, and narrowing it gives
+// exactly what narrowing strtod's result gives.
+__attribute__((always_inline)) inline f32 ExactQuotientNarrowed(u64 digits, u32 decimals, bool negative)
 {
-    if (product == 0)
+    const f32 single = f32(f64(digits) / kPowersOf10[decimals]);
+    return negative ? -single : single;
+}
+
+// An optional '-', then digits with at most one '.', the whole number and the
+// character after it within one eight-byte read ("-1234.56" ends in the
+// terminator): the '.' is squeezed out and the digits converted at once.
+// False for anything else, an exponent or hexadecimal mark after the digits
+// included.
+__attribute__((always_inline)) inline bool ParseWordDecimalForFloat(const char* p, f32& value)
+{
+    const bool negative = *p == '-';
+    p += negative ? 1 : 0;
+    if (!kWordReads || (uptr(p) & 4095) > 4096 - 8)
     {
-        return true;
+        return false;
     }
-    // Bits 0-28 of the mantissa are those that rounding to float drops.
-    u64 bits;
-    std::memcpy(&bits, &product, sizeof(bits));
-    const u64 dropped = bits & ((u64(1) << 29) - 1);
-    const u64 half = u64(1) << 28;
-    const u64 distance = dropped > half ? dropped - half : half - dropped;
-    return distance > 16 && product >= 0x1p-125 && product <= 0x1p127;
+    u64 word;
+    std::memcpy(&word, p, sizeof(word));
+    // Only bytes of 0xFA and up carry into the next byte: the first non-digit
+    // is found exactly, and so is the first after a '.'.
+    const u64 others = NonDigitBytes(word);
+    if (others == 0)
+    {
+        return false;
+    }
+    const u32 first = u32(__builtin_ctzll(others)) / 8;
+    u64 digits = word;
+    u32 count = first;
+    u32 decimals = 0;
+    u32 end = first;
+    if (u8(word >> (8 * first)) == '.')
+    {
+        const u64 after = first == 7 ? 0 : others & (~u64(0) << (8 * first + 8));
+        if (after == 0)
+        {
+            return false;
+        }
+        end = u32(__builtin_ctzll(after)) / 8;
+        decimals = end - first - 1;
+        count = end - 1;
+        const u64 below = (u64(1) << (8 * first)) - 1;
+        digits = (word & below) | ((word >> 8) & ~below);
+    }
+    const char stop = char(u8(word >> (8 * end)) | 0x20);
+    if (count == 0 || stop == 'e' || stop == 'x')
+    {
+        return false;
+    }
+    value = ExactQuotientNarrowed(DigitsValue(digits, count), decimals, negative);
+    return true;
 }
 
 // An optional '-', up to seven digits, optionally '.' and up to seven more,
@@ -356,20 +391,12 @@ __attribute__((always_inline)) inline bool ParseShortDecimalForFloat(const char*
     {
         return false;
     }
-    const f64 product = f64(whole * kScale[decimals] + part) * kInversePowersOf10[decimals];
-    if (decimals != 0 && !RoundsAsStrtod(product))
-    {
-        return false;
-    }
-    value = negative ? -f32(product) : f32(product);
+    value = ExactQuotientNarrowed(whole * kScale[decimals] + part, decimals, negative);
     return true;
 }
 
-// A decimal of at most 19 digits and 22 decimals, no exponent, converted for
-// single precision: the digits times 10^-decimals (a product within three
-// units in the last place of the double that strtod gives) rounds to the same
-// float as that double unless it lies within a few units of the midpoint
-// between two floats; then, and for anything else, answers false.
+// A decimal of at most 2^53 in its digits and 22 decimals, no exponent, read
+// byte by byte; false for anything else.
 bool ParseDecimalForFloat(const char* text, f32& value)
 {
     const char* p = text;
@@ -403,13 +430,7 @@ bool ParseDecimalForFloat(const char* text, f32& value)
     {
         return false;
     }
-    const f64 product = f64(digits) * kInversePowersOf10[decimals];
-    if (decimals != 0 && !RoundsAsStrtod(product))
-    {
-        return false;
-    }
-    const f32 single = f32(product);
-    value = negative ? -single : single;
+    value = ExactQuotientNarrowed(digits, decimals, negative);
     return true;
 }
 
@@ -433,7 +454,8 @@ f64 KStrToF64(const char* text)
 f32 KStrToF32(const char* text)
 {
     f32 value = 0.0f;
-    if (text != nullptr && (((IsDigitChar(*text) || *text == '-') && ParseShortDecimalForFloat(text, value)) ||
+    if (text != nullptr && (((IsDigitChar(*text) || *text == '-' || *text == '.') &&
+                             (ParseWordDecimalForFloat(text, value) || ParseShortDecimalForFloat(text, value))) ||
                             ParseDecimalForFloat(text, value)))
     {
         return value;

@@ -36,14 +36,34 @@ struct alignas(32) SNameCacheEntry
     u32 m_Hash;
 };
 
-constexpr u32 kNameCacheSize = 64;                       // the slot is the top 6 bits of a product
-thread_local SNameCacheEntry tNameCache[kNameCacheSize]; // zero: the empty name, hash 0
+// Two entries per slot, the newer first: a few names sharing a slot all stay.
+struct alignas(64) SNameCacheSlot
+{
+    SNameCacheEntry m_Ways[2];
+};
+
+constexpr u32 kNameCacheSlots = 64;                      // the slot is the top 6 bits of a product
+thread_local SNameCacheSlot tNameCache[kNameCacheSlots]; // zero: the empty name, hash 0
 
 alignas(16) const u8 kKeepBytes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
                                        0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
 
-u32 HashName(const char* name)
+__attribute__((always_inline)) inline bool SameBytes(__m128i a, __m128i b)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF;
+}
+
+__attribute__((noinline)) u32 HashNameMissed(const char* name, __m128i bytes, SNameCacheSlot& slot)
+{
+    const u32 hash = KXmlHashName(name);
+    slot.m_Ways[1] = slot.m_Ways[0];
+    slot.m_Ways[0].m_Bytes = bytes;
+    slot.m_Ways[0].m_Hash = hash;
+    return hash;
+}
+
+__attribute__((always_inline)) inline u32 HashName(const char* name)
 {
     const uptr at = reinterpret_cast<uptr>(name);
     if (name == nullptr || (at & 4095) > 4096 - 16)
@@ -62,19 +82,20 @@ u32 HashName(const char* name)
     const __m128i bytes = _mm_and_si128(block, keep);
     // Names given as literals may lie a byte or two apart: the slot comes from
     // every bit of the address.
-    SNameCacheEntry& entry = tNameCache[(u64(at) * 0x9E3779B97F4A7C15ull) >> 58];
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(entry.m_Bytes, bytes)) == 0xFFFF)
+    SNameCacheSlot& slot = tNameCache[(u64(at) * 0x9E3779B97F4A7C15ull) >> 58];
+    if (SameBytes(slot.m_Ways[0].m_Bytes, bytes))
     {
-        return entry.m_Hash;
+        return slot.m_Ways[0].m_Hash;
     }
-    const u32 hash = KXmlHashName(name);
-    entry.m_Bytes = bytes;
-    entry.m_Hash = hash;
-    return hash;
+    if (SameBytes(slot.m_Ways[1].m_Bytes, bytes))
+    {
+        return slot.m_Ways[1].m_Hash;
+    }
+    return HashNameMissed(name, bytes, slot);
 }
 #else
 
-u32 HashName(const char* name)
+inline u32 HashName(const char* name)
 {
     return KXmlHashName(name);
 }
@@ -347,23 +368,28 @@ const char* CKXmlNodeLite::GetAttributeRawValue(u32 index) const
     return m_Data->m_Pool + a.m_ValueOffset;
 }
 
-const char* CKXmlNodeLite::FindAttributeRawValue(u32 nameHash) const
+namespace
 {
-    const SKXmlLiteNode* n = Node();
-    if (!n || n->m_AttributeCount == 0)
+// The first attribute of the element with that name hash, or null; an offset
+// outside the pool counts as a missing attribute.
+__attribute__((always_inline)) inline const char* FindValue(const CKXmlNodeLite::CData* data, u32 index, u32 nameHash)
+{
+    if (!data || index >= data->m_NodeCount)
         return nullptr;
-    const SKXmlLiteAttribute* a = m_Data->m_Attributes.GetData() + n->m_FirstAttribute;
-    for (u32 i = 0; i < n->m_AttributeCount; ++i)
+    const SKXmlLiteNode& n = data->m_Nodes.GetData()[index];
+    const SKXmlLiteAttribute* a = data->m_Attributes.GetData() + n.m_FirstAttribute;
+    for (u32 i = 0; i < n.m_AttributeCount; ++i)
     {
         if (a[i].m_NameHash == nameHash)
-        {
-            // An offset outside the pool counts as a missing attribute.
-            if (a[i].m_ValueOffset >= m_Data->m_PoolSize)
-                return nullptr;
-            return m_Data->m_Pool + a[i].m_ValueOffset;
-        }
+            return a[i].m_ValueOffset < data->m_PoolSize ? data->m_Pool + a[i].m_ValueOffset : nullptr;
     }
     return nullptr;
+}
+} // namespace
+
+const char* CKXmlNodeLite::FindAttributeRawValue(u32 nameHash) const
+{
+    return FindValue(m_Data, m_Index, nameHash);
 }
 
 const char* CKXmlNodeLite::GetRawValue() const
@@ -414,7 +440,7 @@ u32 CKXmlNodeLite::GetChildCountByHash(u32 nameHash) const
 
 bool CKXmlNodeLite::GetAttribute(const char* name, CKStrUTF8& value) const
 {
-    const char* v = FindAttributeRawValue(HashName(name));
+    const char* v = FindValue(m_Data, m_Index, HashName(name));
     if (!v)
         return false;
     KXmlStrAssignLatin1(value, v);
@@ -434,7 +460,7 @@ bool CKXmlNodeLite::GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const
 #define JX_XML_LITE_GETTER(Type, Name, Rule)                                                                           \
     Type CKXmlNodeLite::Name(const char* name, Type defaultValue) const                                                \
     {                                                                                                                  \
-        const char* v = FindAttributeRawValue(HashName(name));                                                         \
+        const char* v = FindValue(m_Data, m_Index, HashName(name));                                                    \
         return v ? Rule(v) : defaultValue;                                                                             \
     }                                                                                                                  \
     Type CKXmlNodeLite::Name(const CKStrUTF8& name, Type defaultValue) const                                           \
@@ -453,6 +479,34 @@ JX_XML_LITE_GETTER(f32, GetAttributeFloat, KXmlValueFloat)
 
 namespace
 {
+#ifdef JX_XML_NAME_CACHE
+// Copies 1 to 16 bytes.
+__attribute__((always_inline)) inline void CopyShort(char* to, const char* from, u32 size)
+{
+    if (size >= 8)
+    {
+        u64 head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    }
+    else if (size >= 4)
+    {
+        u32 head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    }
+    else
+    {
+        for (u32 i = 0; i < size; ++i)
+            to[i] = from[i];
+    }
+}
+#endif
+
 bool CopyAttributeText(const char* v, char* buffer, u32 bufferSize)
 {
     if (!buffer || bufferSize == 0)
@@ -462,6 +516,24 @@ bool CopyAttributeText(const char* v, char* buffer, u32 bufferSize)
         buffer[0] = 0;
         return false;
     }
+#ifdef JX_XML_NAME_CACHE
+    // A value shorter than 16 bytes is measured from one read within its page
+    // and copied with its terminator by two overlapping moves.
+    const uptr at = reinterpret_cast<uptr>(v);
+    if ((at & 4095) <= 4096 - 16)
+    {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+        const u32 zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+        if (zeros != 0)
+        {
+            const u32 size = u32(__builtin_ctz(zeros)) + 1;
+            if (size > bufferSize)
+                return false;
+            CopyShort(buffer, v, size);
+            return true;
+        }
+    }
+#endif
     return KXmlCopyText(v, u32(std::strlen(v)), buffer, bufferSize);
 }
 } // namespace
@@ -470,7 +542,7 @@ bool CKXmlNodeLite::GetAttributeText(const char* name, char* buffer, u32 bufferS
 {
     if (!buffer || bufferSize == 0)
         return false;
-    return CopyAttributeText(FindAttributeRawValue(HashName(name)), buffer, bufferSize);
+    return CopyAttributeText(FindValue(m_Data, m_Index, HashName(name)), buffer, bufferSize);
 }
 
 bool CKXmlNodeLite::GetAttributeText(const CKStrUTF8& name, char* buffer, u32 bufferSize) const
