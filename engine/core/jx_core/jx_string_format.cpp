@@ -1,6 +1,7 @@
 #include "jx_core/jx_string_format.h"
 
 #include "jx_core/jx_str_locale.h"
+#include "jx_core/jx_string_digits_private.h"
 
 #include <cerrno>
 #include <charconv>
@@ -253,56 +254,12 @@ bool ParseDecimal(const char* text, f64& value)
     return r.ec == std::errc();
 }
 
-// Digit runs of up to seven are found and converted from one eight-byte
-// read, without a branch per digit. A read may pass the end of the text but
-// never the end of its 4 KB page; the sanitizers track bytes, not pages, so
-// their builds read byte by byte.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr bool kWordReads = true;
-#else
-constexpr bool kWordReads = false;
-#endif
+using JxStrDigits::DigitsValue;
+using JxStrDigits::kWordReads;
+using JxStrDigits::NonDigitBytes;
+using JxStrDigits::ShortDigitRun;
 
-// Bytes of a little-endian word that are not ASCII digits are non-zero. A
-// carry out of a non-digit byte may mark the bytes after it, never before.
-__attribute__((always_inline)) inline u64 NonDigitBytes(u64 word)
-{
-    const u64 high = 0xF0F0F0F0F0F0F0F0ull;
-    const u64 digitHigh = 0x3030303030303030ull;
-    return ((word & high) ^ digitHigh) | (((word + 0x0606060606060606ull) & high) ^ digitHigh);
-}
-
-// The value of the first n (0 to 7) digit bytes of the word: moved to the
-// top, they have zeros before them, and three multiplications combine pairs,
-// quadruples and the whole.
-__attribute__((always_inline)) inline u64 DigitsValue(u64 word, u32 n)
-{
-    u64 v = n == 0 ? 0 : (word & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - n));
-    v = (v * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
-    return ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
-}
-
-// The run of digits at p when it is shorter than eight and one read may take
-// it; false otherwise.
-__attribute__((always_inline)) inline bool ShortDigitRun(const char* p, u32& count, u64& value)
-{
-    if (!kWordReads || (uptr(p) & 4095) > 4096 - 8)
-    {
-        return false;
-    }
-    u64 word;
-    std::memcpy(&word, p, sizeof(word));
-    const u64 others = NonDigitBytes(word);
-    if (others == 0)
-    {
-        return false;
-    }
-    count = u32(__builtin_ctzll(others)) / 8;
-    value = DigitsValue(word, count);
-    return true;
-}
-
+constexpr f32 kPowersOf10Single[8] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
 constexpr u64 kScale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // The fast paths below divide a whole number of at most 2^53 by an exact
@@ -360,7 +317,12 @@ __attribute__((always_inline)) inline bool ParseWordDecimalForFloat(const char* 
     {
         return false;
     }
-    value = ExactQuotientNarrowed(DigitsValue(digits, count), decimals, negative);
+    // Under 2^24 over at most 10^6, both exact in single precision: the
+    // quotient rounded once to float equals it rounded to double, then to
+    // float, since no such quotient lies within half a double's unit of the
+    // midpoint between two floats without being that midpoint.
+    const f32 single = f32(DigitsValue(digits, count)) / kPowersOf10Single[decimals];
+    value = negative ? -single : single;
     return true;
 }
 

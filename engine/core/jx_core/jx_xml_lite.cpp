@@ -204,6 +204,7 @@ void CKXmlNodeLite::CData::CreateElements()
     {
         m_Elements[i].m_Data = this;
         m_Elements[i].m_Index = i;
+        m_Elements[i].BindAttributes();
     }
     m_RefCount.fetch_add(s32(m_Elements.GetCount()), std::memory_order_relaxed);
 }
@@ -219,6 +220,8 @@ void CKXmlNodeLite::CData::ReleaseElements()
         if (m_Elements[i].m_Data == this)
         {
             m_Elements[i].m_Data = nullptr;
+            m_Elements[i].m_Attributes = nullptr;
+            m_Elements[i].m_AttributeCount = 0;
             ++released;
         }
     }
@@ -228,7 +231,7 @@ void CKXmlNodeLite::CData::ReleaseElements()
 // ---------------------------------------------------------------------------
 // CKXmlNodeLite
 
-CKXmlNodeLite::CKXmlNodeLite() : m_Data(nullptr), m_Index(0) {}
+CKXmlNodeLite::CKXmlNodeLite() : m_Data(nullptr), m_Attributes(nullptr), m_Index(0), m_AttributeCount(0) {}
 
 CKXmlNodeLite::~CKXmlNodeLite()
 {
@@ -242,11 +245,20 @@ void CKXmlNodeLite::Attach(CData* data, u32 index)
     data->AddRef();
 }
 
+void CKXmlNodeLite::BindAttributes()
+{
+    const SKXmlLiteNode* n = Node();
+    m_AttributeCount = n ? n->m_AttributeCount : 0;
+    m_Attributes = m_AttributeCount ? m_Data->m_Attributes.GetData() + n->m_FirstAttribute : nullptr;
+}
+
 void CKXmlNodeLite::Detach()
 {
     CData* data = m_Data;
     m_Data = nullptr;
     m_Index = 0;
+    m_Attributes = nullptr;
+    m_AttributeCount = 0;
     if (data)
         data->Release();
 }
@@ -279,6 +291,7 @@ bool CKXmlNodeLite::Load(CKStream* stream)
         return false;
     }
     data->CreateElements();
+    BindAttributes();
     return true;
 }
 
@@ -368,28 +381,24 @@ const char* CKXmlNodeLite::GetAttributeRawValue(u32 index) const
     return m_Data->m_Pool + a.m_ValueOffset;
 }
 
-namespace
+// The first attribute of the element with that name hash, or null; an
+// offset outside the pool counts as a missing attribute.
+__attribute__((always_inline)) inline const char* CKXmlNodeLite::FindValue(u32 nameHash) const
 {
-// The first attribute of the element with that name hash, or null; an offset
-// outside the pool counts as a missing attribute.
-__attribute__((always_inline)) inline const char* FindValue(const CKXmlNodeLite::CData* data, u32 index, u32 nameHash)
-{
-    if (!data || index >= data->m_NodeCount)
-        return nullptr;
-    const SKXmlLiteNode& n = data->m_Nodes.GetData()[index];
-    const SKXmlLiteAttribute* a = data->m_Attributes.GetData() + n.m_FirstAttribute;
-    for (u32 i = 0; i < n.m_AttributeCount; ++i)
+    for (u32 i = 0; i < m_AttributeCount; ++i)
     {
-        if (a[i].m_NameHash == nameHash)
-            return a[i].m_ValueOffset < data->m_PoolSize ? data->m_Pool + a[i].m_ValueOffset : nullptr;
+        if (m_Attributes[i].m_NameHash == nameHash)
+        {
+            const u32 offset = m_Attributes[i].m_ValueOffset;
+            return offset < m_Data->m_PoolSize ? m_Data->m_Pool + offset : nullptr;
+        }
     }
     return nullptr;
 }
-} // namespace
 
 const char* CKXmlNodeLite::FindAttributeRawValue(u32 nameHash) const
 {
-    return FindValue(m_Data, m_Index, nameHash);
+    return FindValue(nameHash);
 }
 
 const char* CKXmlNodeLite::GetRawValue() const
@@ -440,7 +449,7 @@ u32 CKXmlNodeLite::GetChildCountByHash(u32 nameHash) const
 
 bool CKXmlNodeLite::GetAttribute(const char* name, CKStrUTF8& value) const
 {
-    const char* v = FindValue(m_Data, m_Index, HashName(name));
+    const char* v = FindValue(HashName(name));
     if (!v)
         return false;
     KXmlStrAssignLatin1(value, v);
@@ -460,7 +469,7 @@ bool CKXmlNodeLite::GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const
 #define JX_XML_LITE_GETTER(Type, Name, Rule)                                                                           \
     Type CKXmlNodeLite::Name(const char* name, Type defaultValue) const                                                \
     {                                                                                                                  \
-        const char* v = FindValue(m_Data, m_Index, HashName(name));                                                    \
+        const char* v = FindValue(HashName(name));                                                                     \
         return v ? Rule(v) : defaultValue;                                                                             \
     }                                                                                                                  \
     Type CKXmlNodeLite::Name(const CKStrUTF8& name, Type defaultValue) const                                           \
@@ -542,7 +551,7 @@ bool CKXmlNodeLite::GetAttributeText(const char* name, char* buffer, u32 bufferS
 {
     if (!buffer || bufferSize == 0)
         return false;
-    return CopyAttributeText(FindValue(m_Data, m_Index, HashName(name)), buffer, bufferSize);
+    return CopyAttributeText(FindValue(HashName(name)), buffer, bufferSize);
 }
 
 bool CKXmlNodeLite::GetAttributeText(const CKStrUTF8& name, char* buffer, u32 bufferSize) const

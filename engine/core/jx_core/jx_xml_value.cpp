@@ -132,7 +132,12 @@ bool KXmlValueBool(const char* text)
         return false;
     if (IsDigit(text[0]))
         return KXmlValueInt(text) > 0;
-    return EqualsWordIgnoringCase(text, u32(std::strlen(text)), "true");
+    // Compared up to the word's end, then its terminator: no length needed.
+    static const char kTrue[] = "true";
+    for (u32 i = 0; i < 4; ++i)
+        if ((text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i]) != kTrue[i])
+            return false;
+    return text[4] == 0;
 }
 
 u32 KXmlValueFourCC(const char* text)
