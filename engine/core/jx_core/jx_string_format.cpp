@@ -259,7 +259,7 @@ using JxStrDigits::kWordReads;
 using JxStrDigits::NonDigitBytes;
 using JxStrDigits::ShortDigitRun;
 
-constexpr f32 kPowersOf10Single[8] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+constexpr f64 kInversePowersOf10[8] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
 constexpr u64 kScale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // The fast paths below divide a whole number of at most 2^53 by an exact
@@ -317,11 +317,13 @@ __attribute__((always_inline)) inline bool ParseWordDecimalForFloat(const char* 
     {
         return false;
     }
-    // Under 2^24 over at most 10^6, both exact in single precision: the
-    // quotient rounded once to float equals it rounded to double, then to
-    // float, since no such quotient lies within half a double's unit of the
-    // midpoint between two floats without being that midpoint.
-    const f32 single = f32(DigitsValue(digits, count)) / kPowersOf10Single[decimals];
+    // Under 10^7 over at most 10^6: such a quotient is never the midpoint
+    // between two floats, and lies at least 2^28 / 10^6 units of a double
+    // from every midpoint, while the product by the rounded inverse is within
+    // two units of the quotient. Rounding the product to float therefore
+    // gives the float nearest the quotient, which is also what narrowing
+    // strtod's double gives.
+    const f32 single = f32(f64(DigitsValue(digits, count)) * kInversePowersOf10[decimals]);
     value = negative ? -single : single;
     return true;
 }

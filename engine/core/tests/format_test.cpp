@@ -357,6 +357,36 @@ TEST(NumberParse, ShortDecimalsAreBitForBitThoseOfStrtodNarrowed)
     }
 }
 
+// Every number of up to six digits with the point at every place (and
+// none) reads as strtod narrowed reads it.
+TEST(NumberParse, EveryShortDecimalIsBitForBitThatOfStrtodNarrowed)
+{
+    char text[16];
+    for (u32 decimals = 0; decimals <= 6; ++decimals)
+    {
+        for (u32 value = 0; value < 1000000; ++value)
+        {
+            // The digits, zero-padded to one more than the decimals, with
+            // the point before the last `decimals` of them.
+            char digits[8];
+            u32 count = 0;
+            for (u32 v = value; v != 0 || count <= decimals; v /= 10)
+                digits[count++] = char('0' + v % 10);
+            u32 n = 0;
+            for (u32 i = count; i-- > 0;)
+            {
+                text[n++] = digits[i];
+                if (i == decimals && decimals != 0)
+                    text[n++] = '.';
+            }
+            text[n] = 0;
+            const float expected = float(strtod(text, nullptr));
+            const float got = KStrToF32(text);
+            ASSERT_EQ(std::memcmp(&expected, &got, sizeof(float)), 0) << '"' << text << "\" gives " << got;
+        }
+    }
+}
+
 TEST(StrReplaceNoCase, ReplacesEveryOccurrenceWithinTheDestination)
 {
     struct SCase
