@@ -415,16 +415,31 @@ f64 KStrToF64(const char* text)
     return strtod(text, nullptr);
 }
 
-f32 KStrToF32(const char* text)
+namespace
+{
+// Everything but a number of one eight-byte read, kept out of line so that
+// reading such a number saves no registers.
+__attribute__((noinline)) f32 LongerTextToF32(const char* text)
 {
     f32 value = 0.0f;
-    if (text != nullptr && (((IsDigitChar(*text) || *text == '-' || *text == '.') &&
-                             (ParseWordDecimalForFloat(text, value) || ParseShortDecimalForFloat(text, value))) ||
+    if (text != nullptr && (((IsDigitChar(*text) || *text == '-') && ParseShortDecimalForFloat(text, value)) ||
                             ParseDecimalForFloat(text, value)))
     {
         return value;
     }
     return f32(KStrToF64(text));
+}
+} // namespace
+
+f32 KStrToF32(const char* text)
+{
+    f32 value;
+    if (text != nullptr && (IsDigitChar(*text) || *text == '-' || *text == '.') &&
+        ParseWordDecimalForFloat(text, value))
+    {
+        return value;
+    }
+    return LongerTextToF32(text);
 }
 
 s32 KStrToS32(const char* text)

@@ -54,52 +54,100 @@ __attribute__((always_inline)) inline bool SameBytes(__m128i a, __m128i b)
     return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF;
 }
 
-__attribute__((noinline)) u32 HashNameMissed(const char* name, __m128i bytes, SNameCacheSlot& slot)
-{
-    const u32 hash = KXmlHashName(name);
-    slot.m_Ways[1] = slot.m_Ways[0];
-    slot.m_Ways[0].m_Bytes = bytes;
-    slot.m_Ways[0].m_Hash = hash;
-    return hash;
-}
-
-__attribute__((always_inline)) inline u32 HashName(const char* name)
+// The bytes of a name shorter than 16 up to its terminator, those after it
+// cleared, and its slot; false when the name is null, longer, or lies too
+// near the end of its page for one read.
+__attribute__((always_inline)) inline bool NameBytes(const char* name, __m128i& bytes, SNameCacheSlot*& slot)
 {
     const uptr at = reinterpret_cast<uptr>(name);
     if (name == nullptr || (at & 4095) > 4096 - 16)
     {
-        return KXmlHashName(name);
+        return false;
     }
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
     const u32 zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
     if (zeros == 0)
     {
-        return KXmlHashName(name);
+        return false;
     }
-    // The bytes up to the terminator; those after it are cleared.
     const u32 length = u32(__builtin_ctz(zeros));
     const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepBytes + 16 - length));
-    const __m128i bytes = _mm_and_si128(block, keep);
+    bytes = _mm_and_si128(block, keep);
     // Names given as literals may lie a byte or two apart: the slot comes from
     // every bit of the address.
-    SNameCacheSlot& slot = tNameCache[(u64(at) * 0x9E3779B97F4A7C15ull) >> 58];
-    if (SameBytes(slot.m_Ways[0].m_Bytes, bytes))
+    slot = &tNameCache[(u64(at) * 0x9E3779B97F4A7C15ull) >> 58];
+    return true;
+}
+
+// The remembered hash of the name; false when there is none.
+__attribute__((always_inline)) inline bool CachedNameHash(const char* name, u32& hash)
+{
+    __m128i bytes;
+    SNameCacheSlot* slot;
+    if (!NameBytes(name, bytes, slot))
     {
-        return slot.m_Ways[0].m_Hash;
+        return false;
     }
-    if (SameBytes(slot.m_Ways[1].m_Bytes, bytes))
+    if (SameBytes(slot->m_Ways[0].m_Bytes, bytes))
     {
-        return slot.m_Ways[1].m_Hash;
+        hash = slot->m_Ways[0].m_Hash;
+        return true;
     }
-    return HashNameMissed(name, bytes, slot);
+    if (SameBytes(slot->m_Ways[1].m_Bytes, bytes))
+    {
+        hash = slot->m_Ways[1].m_Hash;
+        return true;
+    }
+    return false;
+}
+
+// Hashes the name, remembering the hash of a short one.
+__attribute__((noinline)) u32 HashNameSlow(const char* name)
+{
+    u32 hash;
+    if (CachedNameHash(name, hash))
+    {
+        return hash;
+    }
+    hash = KXmlHashName(name);
+    __m128i bytes;
+    SNameCacheSlot* slot;
+    if (NameBytes(name, bytes, slot))
+    {
+        slot->m_Ways[1] = slot->m_Ways[0];
+        slot->m_Ways[0].m_Bytes = bytes;
+        slot->m_Ways[0].m_Hash = hash;
+    }
+    return hash;
 }
 #else
 
-inline u32 HashName(const char* name)
+inline bool CachedNameHash(const char* name, u32& hash)
+{
+    hash = KXmlHashName(name);
+    return true;
+}
+
+u32 HashNameSlow(const char* name)
 {
     return KXmlHashName(name);
 }
 #endif
+
+__attribute__((always_inline)) inline u32 HashName(const char* name)
+{
+    u32 hash;
+    return CachedNameHash(name, hash) ? hash : HashNameSlow(name);
+}
+
+// A getter asked for a name the cache does not answer, kept out of line so
+// that the common path saves no registers.
+template <class Type, Type (*Rule)(const char*)>
+__attribute__((noinline)) Type GetUncached(const CKXmlNodeLite& element, const char* name, Type defaultValue)
+{
+    const char* v = element.FindAttributeRawValue(HashNameSlow(name));
+    return v ? Rule(v) : defaultValue;
+}
 
 // A CKStrUTF8 name as 8-bit text (255 characters at most, '_' for code
 // points above 255), hashed. False when it does not fit.
@@ -469,7 +517,10 @@ bool CKXmlNodeLite::GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const
 #define JX_XML_LITE_GETTER(Type, Name, Rule)                                                                           \
     Type CKXmlNodeLite::Name(const char* name, Type defaultValue) const                                                \
     {                                                                                                                  \
-        const char* v = FindValue(HashName(name));                                                                     \
+        u32 hash;                                                                                                      \
+        if (!CachedNameHash(name, hash))                                                                               \
+            return GetUncached<Type, Rule>(*this, name, defaultValue);                                                 \
+        const char* v = FindValue(hash);                                                                               \
         return v ? Rule(v) : defaultValue;                                                                             \
     }                                                                                                                  \
     Type CKXmlNodeLite::Name(const CKStrUTF8& name, Type defaultValue) const                                           \
