@@ -6,9 +6,11 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__)
 #include <emmintrin.h>
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define JX_XML_NAME_CACHE 1
+#endif
 #endif
 
 namespace
@@ -205,14 +207,39 @@ bool CKXmlNodeLite::CData::Read(CKStream* stream)
     return Validate();
 }
 
+bool CKXmlNodeLite::CData::AttributeValuesInPool() const
+{
+    if (m_AttributeCount && m_PoolSize == 0)
+        return false;
+    // One pass without early exits over the largest table.
+    const SKXmlLiteAttribute* attributes = m_Attributes.GetData();
+    bool outside = false;
+    u32 a = 0;
+#if defined(__x86_64__)
+    // Two records at a time; offsets compared unsigned by flipping their
+    // sign bits; the hash lanes are dropped at the end.
+    const __m128i flip = _mm_set1_epi32(s32(0x80000000u));
+    const __m128i last = _mm_xor_si128(_mm_set1_epi32(s32(m_PoolSize - 1)), flip);
+    __m128i over = _mm_setzero_si128();
+    for (; a + 2 <= m_AttributeCount; a += 2)
+    {
+        const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attributes + a));
+        over = _mm_or_si128(over, _mm_cmpgt_epi32(_mm_xor_si128(pair, flip), last));
+    }
+    outside = (_mm_movemask_ps(_mm_castsi128_ps(over)) & 0xA) != 0;
+#endif
+    for (; a < m_AttributeCount; ++a)
+        outside |= attributes[a].m_ValueOffset >= m_PoolSize;
+    return !outside;
+}
+
 bool CKXmlNodeLite::CData::Validate() const
 {
     // Every text of the pool ends inside it.
     if (m_PoolSize && m_Pool[m_PoolSize - 1] != 0)
         return false;
-    for (u32 a = 0; a < m_AttributeCount; ++a)
-        if (m_Attributes[a].m_ValueOffset >= m_PoolSize)
-            return false;
+    if (!AttributeValuesInPool())
+        return false;
     if (m_NodeCount == 0)
         return true;
     if (m_Nodes[0].m_Parent != 0)
@@ -248,11 +275,15 @@ void CKXmlNodeLite::CData::CreateElements()
     m_Elements.ResetWithCount(m_NodeCount, m_NodeCount, m_NodeCount);
     // Each element holds a reference: taken together, not one atomic step
     // per element.
+    const SKXmlLiteNode* nodes = m_Nodes.GetData();
+    const SKXmlLiteAttribute* attributes = m_Attributes.GetData();
     for (u32 i = 0; i < m_Elements.GetCount(); ++i)
     {
-        m_Elements[i].m_Data = this;
-        m_Elements[i].m_Index = i;
-        m_Elements[i].BindAttributes();
+        CKXmlNodeLite& e = m_Elements[i];
+        e.m_Data = this;
+        e.m_Index = i;
+        e.m_AttributeCount = nodes[i].m_AttributeCount;
+        e.m_Attributes = e.m_AttributeCount ? attributes + nodes[i].m_FirstAttribute : nullptr;
     }
     m_RefCount.fetch_add(s32(m_Elements.GetCount()), std::memory_order_relaxed);
 }

@@ -438,3 +438,26 @@ TEST(XmlLite, AttributeTextsOfEveryShortLengthCopyExactly)
         EXPECT_EQ(std::string(buffer, sizeof(buffer)), std::string(sizeof(buffer), '#'));
     }
 }
+
+// The value offsets of all attributes are checked, at every place of a table
+// of odd length: the last byte of the pool is inside it, the pool's size and
+// offsets with the top bit set are outside.
+TEST(XmlLite, EveryAttributeValueOffsetIsChecked)
+{
+    SXmc d;
+    d.m_Pool = std::string("\0abc", 5);
+    for (u32 i = 0; i < 7; ++i)
+        d.m_Attributes.push_back({i, 1});
+    d.m_Nodes = {{KCRC32String("r"), 0, 0, 0, 7, 0, kXmlLiteNoValue}};
+    const u32 last = u32(d.m_Pool.size()) - 1;
+    for (u32 place = 0; place < 7; ++place)
+    {
+        for (u32 offset : {last, last + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+        {
+            SXmc damaged = d;
+            damaged.m_Attributes[place].m_ValueOffset = offset;
+            CKXmlNodeLite doc;
+            EXPECT_EQ(LoadBytes(doc, damaged.Bytes()), offset == last) << place << " " << offset;
+        }
+    }
+}
