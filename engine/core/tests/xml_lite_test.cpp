@@ -5,6 +5,7 @@
 #include "jx_core/jx_file_memory.h"
 #include "jx_core/jx_string_utf8.h"
 #include "jx_core/jx_xml_lite.h"
+#include "jx_core/jx_xml_value.h"
 
 #include <gtest/gtest.h>
 
@@ -458,6 +459,32 @@ TEST(XmlLite, EveryAttributeValueOffsetIsChecked)
             damaged.m_Attributes[place].m_ValueOffset = offset;
             CKXmlNodeLite doc;
             EXPECT_EQ(LoadBytes(doc, damaged.Bytes()), offset == last) << place << " " << offset;
+        }
+    }
+}
+
+// A compiled boolean is a positive leading integer or "true" in any case,
+// and nothing after the value's terminator counts.
+TEST(XmlLite, BooleanValuesFollowTheIntegerAndWordRules)
+{
+    const struct
+    {
+        const char* m_Text;
+        bool m_Value;
+    } cases[] = {{"true", true},        {"TRUE", true},       {"tRuE", true},        {"true ", false},
+                 {"tru", false},        {"truex", false},     {"trUE\x01", false},   {"1", true},
+                 {"0", false},          {"00", false},        {"0000000", false},    {"0000001", true},
+                 {"7abc", true},        {"0abc", false},      {"00000001", true},    {"000000000000000000005", true},
+                 {"-1", false},         {"+1", false},        {" 1", false},         {"", false},
+                 {"4294967296", false}, {"4294967297", true}, {"2147483648", false}, {"yes", false}};
+    for (const auto& c : cases)
+    {
+        for (char after : {'\0', '1', 'e', ' '})
+        {
+            char placed[32];
+            std::memset(placed, after, sizeof(placed));
+            std::memcpy(placed, c.m_Text, std::strlen(c.m_Text) + 1);
+            EXPECT_EQ(KXmlValueBool(placed), c.m_Value) << '"' << c.m_Text << "\" then '" << after << "'";
         }
     }
 }
