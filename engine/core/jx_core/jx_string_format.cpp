@@ -259,6 +259,7 @@ using JxStrDigits::kWordReads;
 using JxStrDigits::NonDigitBytes;
 using JxStrDigits::ShortDigitRun;
 
+constexpr f32 kSigns[2] = {1.0f, -1.0f};
 constexpr f64 kInversePowersOf10[8] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
 constexpr u64 kScale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
@@ -279,14 +280,18 @@ __attribute__((always_inline)) inline f32 ExactQuotientNarrowed(u64 digits, u32 
 // included.
 __attribute__((always_inline)) inline bool ParseWordDecimalForFloat(const char* p, f32& value)
 {
-    const bool negative = *p == '-';
-    p += negative ? 1 : 0;
     if (!kWordReads || (uptr(p) & 4095) > 4096 - 8)
     {
         return false;
     }
+    // The read starts at the text whatever its first byte, so that its place
+    // never waits on that byte. After a '-' the rest moves down one byte and
+    // an 'e' comes in at the top: a number reaching it falls to the full
+    // rules, as it would at an exponent.
     u64 word;
     std::memcpy(&word, p, sizeof(word));
+    const bool negative = u8(word) == '-';
+    word = negative ? (word >> 8) | (u64('e') << 56) : word;
     // Only bytes of 0xFA and up carry into the next byte: the first non-digit
     // is found exactly, and so is the first after a '.'.
     const u64 others = NonDigitBytes(word);
@@ -324,7 +329,8 @@ __attribute__((always_inline)) inline bool ParseWordDecimalForFloat(const char* 
     // gives the float nearest the quotient, which is also what narrowing
     // strtod's double gives.
     const f32 single = f32(f64(DigitsValue(digits, count)) * kInversePowersOf10[decimals]);
-    value = negative ? -single : single;
+    // Signs vary from value to value: multiplied in rather than branched on.
+    value = single * kSigns[negative ? 1 : 0];
     return true;
 }
 
@@ -434,8 +440,7 @@ __attribute__((noinline)) f32 LongerTextToF32(const char* text)
 f32 KStrToF32(const char* text)
 {
     f32 value;
-    if (text != nullptr && (IsDigitChar(*text) || *text == '-' || *text == '.') &&
-        ParseWordDecimalForFloat(text, value))
+    if (text != nullptr && ParseWordDecimalForFloat(text, value))
     {
         return value;
     }
