@@ -273,11 +273,11 @@ __attribute__((always_inline)) inline f32 ExactQuotientNarrowed(u64 digits, u32 
     return negative ? -single : single;
 }
 
-// An optional '-', then digits with at most one '.', the whole number and the
-// character after it within one eight-byte read ("-1234.56" ends in the
-// terminator): the '.' is squeezed out and the digits converted at once.
-// False for anything else, an exponent or hexadecimal mark after the digits
-// included.
+// Digits with at most one '.', optionally after a '-', all of them and the
+// character after them within one eight-byte read ("1234.56" and its
+// terminator; seven bytes after a '-'): the '.' is squeezed out and the
+// digits converted at once. False for anything else, an exponent or
+// hexadecimal mark after the digits included.
 __attribute__((always_inline)) inline bool ParseWordDecimalForFloat(const char* p, f32& value)
 {
     if (!kWordReads || (uptr(p) & 4095) > 4096 - 8)

@@ -8,8 +8,10 @@
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
+// Names and values are read 16 bytes at a time, which may pass their end
+// but never their 4 KB page; the sanitizers see that as an overrun.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define JX_XML_NAME_CACHE 1
+#define JX_XML_WIDE_READS 1
 #endif
 #endif
 
@@ -25,7 +27,7 @@ void FreeTable(void* block)
     KMemory::Free(block);
 }
 
-#ifdef JX_XML_NAME_CACHE
+#ifdef JX_XML_WIDE_READS
 // Readers ask the same few attribute names over and over. Each thread keeps
 // the hashes of recent short names, keyed by where the name lies and checked
 // against its bytes: an entry answers only for a name of the same text, so a
@@ -570,7 +572,7 @@ JX_XML_LITE_GETTER(f32, GetAttributeFloat, KXmlValueFloat)
 
 namespace
 {
-#ifdef JX_XML_NAME_CACHE
+#ifdef JX_XML_WIDE_READS
 // Copies 1 to 16 bytes.
 __attribute__((always_inline)) inline void CopyShort(char* to, const char* from, u32 size)
 {
@@ -607,7 +609,7 @@ bool CopyAttributeText(const char* v, char* buffer, u32 bufferSize)
         buffer[0] = 0;
         return false;
     }
-#ifdef JX_XML_NAME_CACHE
+#ifdef JX_XML_WIDE_READS
     // A value shorter than 16 bytes is measured from one read within its page
     // and copied with its terminator by two overlapping moves.
     const uptr at = reinterpret_cast<uptr>(v);

@@ -64,6 +64,7 @@ public:
         // read) and checks them; false on a short read or a damaged table.
         bool Read(CKStream* stream);
         bool Validate() const;
+        // Every attribute value starts inside the pool.
         bool AttributeValuesInPool() const;
         void CreateElements();
         void ReleaseElements();
