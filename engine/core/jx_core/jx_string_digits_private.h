@@ -14,7 +14,14 @@ namespace JxStrDigits
 // read, without a branch per digit. A read may pass the end of the text but
 // never the end of its 4 KB page; the sanitizers track bytes, not pages, so
 // their builds read byte by byte.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define JX_STR_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define JX_STR_SANITIZED 1
+#endif
+#endif
+#ifndef JX_STR_SANITIZED
 constexpr bool kWordReads = true;
 #else
 constexpr bool kWordReads = false;

@@ -1,6 +1,7 @@
 #include "jx_core/jx_xml_lite.h"
 
 #include "jx_core/jx_memory.h"
+#include "jx_core/jx_string_digits_private.h"
 #include "jx_core/jx_xml_str.h"
 #include "jx_core/jx_xml_value.h"
 
@@ -10,7 +11,7 @@
 #include <emmintrin.h>
 // Names and values are read 16 bytes at a time, which may pass their end
 // but never their 4 KB page; the sanitizers see that as an overrun.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef JX_STR_SANITIZED
 #define JX_XML_WIDE_READS 1
 #endif
 #endif
