@@ -26,9 +26,16 @@ void ReadAll(const CKXmlNodeLite& root)
             std::abort(); // a loaded document is a tree of at most 65,536 nodes
         for (u32 a = 0; a < n->GetAttributeCount(); ++a)
         {
+            // A lookup by name answers the first attribute of that name
+            // (checked on the first attributes only, to bound the time).
             const u32 hash = n->GetAttributeNameHash(a);
             const char* v = n->FindAttributeRawValue(hash);
             if (!v)
+                std::abort();
+            u32 first = 0;
+            while (a < 1024 && n->GetAttributeNameHash(first) != hash)
+                ++first;
+            if (a < 1024 && v != n->GetAttributeRawValue(first))
                 std::abort();
             (void)std::strlen(v);
         }

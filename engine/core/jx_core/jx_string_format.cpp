@@ -1,6 +1,7 @@
 #include "jx_core/jx_string_format.h"
 
 #include "jx_core/jx_str_locale.h"
+#include "jx_core/jx_string_digits_private.h"
 
 #include <cerrno>
 #include <charconv>
@@ -253,80 +254,84 @@ bool ParseDecimal(const char* text, f64& value)
     return r.ec == std::errc();
 }
 
-constexpr f64 kInversePowersOf10[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
-                                      1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
-                                      1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+using JxStrDigits::DigitsValue;
+using JxStrDigits::kWordReads;
+using JxStrDigits::NonDigitBytes;
+using JxStrDigits::ShortDigitRun;
 
-// Digit runs of up to seven are found and converted from one eight-byte
-// read, without a branch per digit. A read may pass the end of the text but
-// never the end of its 4 KB page; the sanitizers track bytes, not pages, so
-// their builds read byte by byte.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr bool kWordReads = true;
-#else
-constexpr bool kWordReads = false;
-#endif
+constexpr f32 kSigns[2] = {1.0f, -1.0f};
+constexpr f64 kInversePowersOf10[8] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+constexpr u64 kScale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-// Bytes of a little-endian word that are not ASCII digits are non-zero. A
-// carry out of a non-digit byte may mark the bytes after it, never before.
-__attribute__((always_inline)) inline u64 NonDigitBytes(u64 word)
+// The fast paths below divide a whole number of at most 2^53 by an exact
+// power of ten of at most 10^22: one IEEE operation on two exact values, so
+// the double is the correctly rounded one strtod gives, and narrowing it gives
+// exactly what narrowing strtod's result gives.
+__attribute__((always_inline)) inline f32 ExactQuotientNarrowed(u64 digits, u32 decimals, bool negative)
 {
-    const u64 high = 0xF0F0F0F0F0F0F0F0ull;
-    const u64 digitHigh = 0x3030303030303030ull;
-    return ((word & high) ^ digitHigh) | (((word + 0x0606060606060606ull) & high) ^ digitHigh);
+    const f32 single = f32(f64(digits) / kPowersOf10[decimals]);
+    return negative ? -single : single;
 }
 
-// The value of the first n (0 to 7) digit bytes of the word: moved to the
-// top, they have zeros before them, and three multiplications combine pairs,
-// quadruples and the whole.
-__attribute__((always_inline)) inline u64 DigitsValue(u64 word, u32 n)
-{
-    u64 v = n == 0 ? 0 : (word & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - n));
-    v = (v * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
-    return ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
-}
-
-// The run of digits at p when it is shorter than eight and one read may take
-// it; false otherwise.
-__attribute__((always_inline)) inline bool ShortDigitRun(const char* p, u32& count, u64& value)
+// Digits with at most one '.', optionally after a '-', all of them and the
+// character after them within one eight-byte read ("1234.56" and its
+// terminator; seven bytes after a '-'): the '.' is squeezed out and the
+// digits converted at once. False for anything else, an exponent or
+// hexadecimal mark after the digits included.
+__attribute__((always_inline)) inline bool ParseWordDecimalForFloat(const char* p, f32& value)
 {
     if (!kWordReads || (uptr(p) & 4095) > 4096 - 8)
     {
         return false;
     }
+    // The read starts at the text whatever its first byte, so that its place
+    // never waits on that byte. After a '-' the rest moves down one byte and
+    // an 'e' comes in at the top: a number reaching it falls to the full
+    // rules, as it would at an exponent.
     u64 word;
     std::memcpy(&word, p, sizeof(word));
+    const bool negative = u8(word) == '-';
+    word = negative ? (word >> 8) | (u64('e') << 56) : word;
+    // Only bytes of 0xFA and up carry into the next byte: the first non-digit
+    // is found exactly, and so is the first after a '.'.
     const u64 others = NonDigitBytes(word);
     if (others == 0)
     {
         return false;
     }
-    count = u32(__builtin_ctzll(others)) / 8;
-    value = DigitsValue(word, count);
-    return true;
-}
-
-constexpr u64 kScale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
-// Whether the product (digits times 10^-decimals) rounds to the float that
-// the double strtod gives rounds to: it is within three units in the last
-// place of that double, so it does unless it lies within a few units of the
-// midpoint between two floats. Subnormal and overflowing floats are left to
-// the full rules too.
-__attribute__((always_inline)) inline bool RoundsAsStrtod(f64 product)
-{
-    if (product == 0)
+    const u32 first = u32(__builtin_ctzll(others)) / 8;
+    u64 digits = word;
+    u32 count = first;
+    u32 decimals = 0;
+    u32 end = first;
+    if (u8(word >> (8 * first)) == '.')
     {
-        return true;
+        const u64 after = first == 7 ? 0 : others & (~u64(0) << (8 * first + 8));
+        if (after == 0)
+        {
+            return false;
+        }
+        end = u32(__builtin_ctzll(after)) / 8;
+        decimals = end - first - 1;
+        count = end - 1;
+        const u64 below = (u64(1) << (8 * first)) - 1;
+        digits = (word & below) | ((word >> 8) & ~below);
     }
-    // Bits 0-28 of the mantissa are those that rounding to float drops.
-    u64 bits;
-    std::memcpy(&bits, &product, sizeof(bits));
-    const u64 dropped = bits & ((u64(1) << 29) - 1);
-    const u64 half = u64(1) << 28;
-    const u64 distance = dropped > half ? dropped - half : half - dropped;
-    return distance > 16 && product >= 0x1p-125 && product <= 0x1p127;
+    const char stop = char(u8(word >> (8 * end)) | 0x20);
+    if (count == 0 || stop == 'e' || stop == 'x')
+    {
+        return false;
+    }
+    // Under 10^7 over at most 10^6: such a quotient is never the midpoint
+    // between two floats, and lies at least 2^28 / 10^6 units of a double
+    // from every midpoint, while the product by the rounded inverse is within
+    // two units of the quotient. Rounding the product to float therefore
+    // gives the float nearest the quotient, which is also what narrowing
+    // strtod's double gives.
+    const f32 single = f32(f64(DigitsValue(digits, count)) * kInversePowersOf10[decimals]);
+    // Signs vary from value to value: multiplied in rather than branched on.
+    value = single * kSigns[negative ? 1 : 0];
+    return true;
 }
 
 // An optional '-', up to seven digits, optionally '.' and up to seven more,
@@ -356,20 +361,12 @@ __attribute__((always_inline)) inline bool ParseShortDecimalForFloat(const char*
     {
         return false;
     }
-    const f64 product = f64(whole * kScale[decimals] + part) * kInversePowersOf10[decimals];
-    if (decimals != 0 && !RoundsAsStrtod(product))
-    {
-        return false;
-    }
-    value = negative ? -f32(product) : f32(product);
+    value = ExactQuotientNarrowed(whole * kScale[decimals] + part, decimals, negative);
     return true;
 }
 
-// A decimal of at most 19 digits and 22 decimals, no exponent, converted for
-// single precision: the digits times 10^-decimals (a product within three
-// units in the last place of the double that strtod gives) rounds to the same
-// float as that double unless it lies within a few units of the midpoint
-// between two floats; then, and for anything else, answers false.
+// A decimal of at most 2^53 in its digits and 22 decimals, no exponent, read
+// byte by byte; false for anything else.
 bool ParseDecimalForFloat(const char* text, f32& value)
 {
     const char* p = text;
@@ -403,13 +400,7 @@ bool ParseDecimalForFloat(const char* text, f32& value)
     {
         return false;
     }
-    const f64 product = f64(digits) * kInversePowersOf10[decimals];
-    if (decimals != 0 && !RoundsAsStrtod(product))
-    {
-        return false;
-    }
-    const f32 single = f32(product);
-    value = negative ? -single : single;
+    value = ExactQuotientNarrowed(digits, decimals, negative);
     return true;
 }
 
@@ -430,7 +421,11 @@ f64 KStrToF64(const char* text)
     return strtod(text, nullptr);
 }
 
-f32 KStrToF32(const char* text)
+namespace
+{
+// Everything but a number of one eight-byte read, kept out of line so that
+// reading such a number saves no registers.
+__attribute__((noinline)) f32 LongerTextToF32(const char* text)
 {
     f32 value = 0.0f;
     if (text != nullptr && (((IsDigitChar(*text) || *text == '-') && ParseShortDecimalForFloat(text, value)) ||
@@ -439,6 +434,17 @@ f32 KStrToF32(const char* text)
         return value;
     }
     return f32(KStrToF64(text));
+}
+} // namespace
+
+f32 KStrToF32(const char* text)
+{
+    f32 value;
+    if (text != nullptr && ParseWordDecimalForFloat(text, value))
+    {
+        return value;
+    }
+    return LongerTextToF32(text);
 }
 
 s32 KStrToS32(const char* text)

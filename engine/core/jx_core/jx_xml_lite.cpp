@@ -1,14 +1,19 @@
 #include "jx_core/jx_xml_lite.h"
 
 #include "jx_core/jx_memory.h"
+#include "jx_core/jx_string_digits_private.h"
 #include "jx_core/jx_xml_str.h"
 #include "jx_core/jx_xml_value.h"
 
 #include <cstring>
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__)
 #include <emmintrin.h>
-#define JX_XML_NAME_CACHE 1
+// Names and values are read 16 bytes at a time, which may pass their end
+// but never their 4 KB page; the sanitizers see that as an overrun.
+#ifndef JX_STR_SANITIZED
+#define JX_XML_WIDE_READS 1
+#endif
 #endif
 
 namespace
@@ -23,7 +28,7 @@ void FreeTable(void* block)
     KMemory::Free(block);
 }
 
-#ifdef JX_XML_NAME_CACHE
+#ifdef JX_XML_WIDE_READS
 // Readers ask the same few attribute names over and over. Each thread keeps
 // the hashes of recent short names, keyed by where the name lies and checked
 // against its bytes: an entry answers only for a name of the same text, so a
@@ -36,49 +41,118 @@ struct alignas(32) SNameCacheEntry
     u32 m_Hash;
 };
 
-constexpr u32 kNameCacheSize = 64;                       // the slot is the top 6 bits of a product
-thread_local SNameCacheEntry tNameCache[kNameCacheSize]; // zero: the empty name, hash 0
+// Two entries per slot, the newer first: a few names sharing a slot all stay.
+struct alignas(64) SNameCacheSlot
+{
+    SNameCacheEntry m_Ways[2];
+};
+
+constexpr u32 kNameCacheSlots = 64;                      // the slot is the top 6 bits of a product
+thread_local SNameCacheSlot tNameCache[kNameCacheSlots]; // zero: the empty name, hash 0
 
 alignas(16) const u8 kKeepBytes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
                                        0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
 
-u32 HashName(const char* name)
+__attribute__((always_inline)) inline bool SameBytes(__m128i a, __m128i b)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF;
+}
+
+// The bytes of a name shorter than 16 up to its terminator, those after it
+// cleared, and its slot; false when the name is null, longer, or lies too
+// near the end of its page for one read.
+__attribute__((always_inline)) inline bool NameBytes(const char* name, __m128i& bytes, SNameCacheSlot*& slot)
 {
     const uptr at = reinterpret_cast<uptr>(name);
     if (name == nullptr || (at & 4095) > 4096 - 16)
     {
-        return KXmlHashName(name);
+        return false;
     }
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
     const u32 zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
     if (zeros == 0)
     {
-        return KXmlHashName(name);
+        return false;
     }
-    // The bytes up to the terminator; those after it are cleared.
     const u32 length = u32(__builtin_ctz(zeros));
     const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepBytes + 16 - length));
-    const __m128i bytes = _mm_and_si128(block, keep);
+    bytes = _mm_and_si128(block, keep);
     // Names given as literals may lie a byte or two apart: the slot comes from
     // every bit of the address.
-    SNameCacheEntry& entry = tNameCache[(u64(at) * 0x9E3779B97F4A7C15ull) >> 58];
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(entry.m_Bytes, bytes)) == 0xFFFF)
+    slot = &tNameCache[(u64(at) * 0x9E3779B97F4A7C15ull) >> 58];
+    return true;
+}
+
+// The remembered hash of the name; false when there is none.
+__attribute__((always_inline)) inline bool CachedNameHash(const char* name, u32& hash)
+{
+    __m128i bytes;
+    SNameCacheSlot* slot;
+    if (!NameBytes(name, bytes, slot))
     {
-        return entry.m_Hash;
+        return false;
     }
-    const u32 hash = KXmlHashName(name);
-    entry.m_Bytes = bytes;
-    entry.m_Hash = hash;
+    if (SameBytes(slot->m_Ways[0].m_Bytes, bytes))
+    {
+        hash = slot->m_Ways[0].m_Hash;
+        return true;
+    }
+    if (SameBytes(slot->m_Ways[1].m_Bytes, bytes))
+    {
+        hash = slot->m_Ways[1].m_Hash;
+        return true;
+    }
+    return false;
+}
+
+// Hashes the name, remembering the hash of a short one.
+__attribute__((noinline)) u32 HashNameSlow(const char* name)
+{
+    u32 hash;
+    if (CachedNameHash(name, hash))
+    {
+        return hash;
+    }
+    hash = KXmlHashName(name);
+    __m128i bytes;
+    SNameCacheSlot* slot;
+    if (NameBytes(name, bytes, slot))
+    {
+        slot->m_Ways[1] = slot->m_Ways[0];
+        slot->m_Ways[0].m_Bytes = bytes;
+        slot->m_Ways[0].m_Hash = hash;
+    }
     return hash;
 }
 #else
 
-u32 HashName(const char* name)
+inline bool CachedNameHash(const char* name, u32& hash)
+{
+    hash = KXmlHashName(name);
+    return true;
+}
+
+u32 HashNameSlow(const char* name)
 {
     return KXmlHashName(name);
 }
 #endif
+
+__attribute__((always_inline)) inline u32 HashName(const char* name)
+{
+    u32 hash;
+    return CachedNameHash(name, hash) ? hash : HashNameSlow(name);
+}
+
+// A getter asked for a name the cache does not answer, kept out of line so
+// that the common path saves no registers.
+template <class Type, Type (*Rule)(const char*)>
+__attribute__((noinline)) Type GetUncached(const CKXmlNodeLite& element, const char* name, Type defaultValue)
+{
+    const char* v = element.FindAttributeRawValue(HashNameSlow(name));
+    return v ? Rule(v) : defaultValue;
+}
 
 // A CKStrUTF8 name as 8-bit text (255 characters at most, '_' for code
 // points above 255), hashed. False when it does not fit.
@@ -136,14 +210,39 @@ bool CKXmlNodeLite::CData::Read(CKStream* stream)
     return Validate();
 }
 
+bool CKXmlNodeLite::CData::AttributeValuesInPool() const
+{
+    if (m_AttributeCount && m_PoolSize == 0)
+        return false;
+    // One pass without early exits over the largest table.
+    const SKXmlLiteAttribute* attributes = m_Attributes.GetData();
+    bool outside = false;
+    u32 a = 0;
+#if defined(__x86_64__)
+    // Two records at a time; offsets compared unsigned by flipping their
+    // sign bits; the hash lanes are dropped at the end.
+    const __m128i flip = _mm_set1_epi32(s32(0x80000000u));
+    const __m128i last = _mm_xor_si128(_mm_set1_epi32(s32(m_PoolSize - 1)), flip);
+    __m128i over = _mm_setzero_si128();
+    for (; a + 2 <= m_AttributeCount; a += 2)
+    {
+        const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attributes + a));
+        over = _mm_or_si128(over, _mm_cmpgt_epi32(_mm_xor_si128(pair, flip), last));
+    }
+    outside = (_mm_movemask_ps(_mm_castsi128_ps(over)) & 0xA) != 0;
+#endif
+    for (; a < m_AttributeCount; ++a)
+        outside |= attributes[a].m_ValueOffset >= m_PoolSize;
+    return !outside;
+}
+
 bool CKXmlNodeLite::CData::Validate() const
 {
     // Every text of the pool ends inside it.
     if (m_PoolSize && m_Pool[m_PoolSize - 1] != 0)
         return false;
-    for (u32 a = 0; a < m_AttributeCount; ++a)
-        if (m_Attributes[a].m_ValueOffset >= m_PoolSize)
-            return false;
+    if (!AttributeValuesInPool())
+        return false;
     if (m_NodeCount == 0)
         return true;
     if (m_Nodes[0].m_Parent != 0)
@@ -179,10 +278,15 @@ void CKXmlNodeLite::CData::CreateElements()
     m_Elements.ResetWithCount(m_NodeCount, m_NodeCount, m_NodeCount);
     // Each element holds a reference: taken together, not one atomic step
     // per element.
+    const SKXmlLiteNode* nodes = m_Nodes.GetData();
+    const SKXmlLiteAttribute* attributes = m_Attributes.GetData();
     for (u32 i = 0; i < m_Elements.GetCount(); ++i)
     {
-        m_Elements[i].m_Data = this;
-        m_Elements[i].m_Index = i;
+        CKXmlNodeLite& e = m_Elements[i];
+        e.m_Data = this;
+        e.m_Index = i;
+        e.m_AttributeCount = nodes[i].m_AttributeCount;
+        e.m_Attributes = e.m_AttributeCount ? attributes + nodes[i].m_FirstAttribute : nullptr;
     }
     m_RefCount.fetch_add(s32(m_Elements.GetCount()), std::memory_order_relaxed);
 }
@@ -198,6 +302,8 @@ void CKXmlNodeLite::CData::ReleaseElements()
         if (m_Elements[i].m_Data == this)
         {
             m_Elements[i].m_Data = nullptr;
+            m_Elements[i].m_Attributes = nullptr;
+            m_Elements[i].m_AttributeCount = 0;
             ++released;
         }
     }
@@ -207,7 +313,7 @@ void CKXmlNodeLite::CData::ReleaseElements()
 // ---------------------------------------------------------------------------
 // CKXmlNodeLite
 
-CKXmlNodeLite::CKXmlNodeLite() : m_Data(nullptr), m_Index(0) {}
+CKXmlNodeLite::CKXmlNodeLite() : m_Data(nullptr), m_Attributes(nullptr), m_Index(0), m_AttributeCount(0) {}
 
 CKXmlNodeLite::~CKXmlNodeLite()
 {
@@ -221,11 +327,20 @@ void CKXmlNodeLite::Attach(CData* data, u32 index)
     data->AddRef();
 }
 
+void CKXmlNodeLite::BindAttributes()
+{
+    const SKXmlLiteNode* n = Node();
+    m_AttributeCount = n ? n->m_AttributeCount : 0;
+    m_Attributes = m_AttributeCount ? m_Data->m_Attributes.GetData() + n->m_FirstAttribute : nullptr;
+}
+
 void CKXmlNodeLite::Detach()
 {
     CData* data = m_Data;
     m_Data = nullptr;
     m_Index = 0;
+    m_Attributes = nullptr;
+    m_AttributeCount = 0;
     if (data)
         data->Release();
 }
@@ -258,6 +373,7 @@ bool CKXmlNodeLite::Load(CKStream* stream)
         return false;
     }
     data->CreateElements();
+    BindAttributes();
     return true;
 }
 
@@ -347,23 +463,24 @@ const char* CKXmlNodeLite::GetAttributeRawValue(u32 index) const
     return m_Data->m_Pool + a.m_ValueOffset;
 }
 
-const char* CKXmlNodeLite::FindAttributeRawValue(u32 nameHash) const
+// The first attribute of the element with that name hash, or null; an
+// offset outside the pool counts as a missing attribute.
+__attribute__((always_inline)) inline const char* CKXmlNodeLite::FindValue(u32 nameHash) const
 {
-    const SKXmlLiteNode* n = Node();
-    if (!n || n->m_AttributeCount == 0)
-        return nullptr;
-    const SKXmlLiteAttribute* a = m_Data->m_Attributes.GetData() + n->m_FirstAttribute;
-    for (u32 i = 0; i < n->m_AttributeCount; ++i)
+    for (u32 i = 0; i < m_AttributeCount; ++i)
     {
-        if (a[i].m_NameHash == nameHash)
+        if (m_Attributes[i].m_NameHash == nameHash)
         {
-            // An offset outside the pool counts as a missing attribute.
-            if (a[i].m_ValueOffset >= m_Data->m_PoolSize)
-                return nullptr;
-            return m_Data->m_Pool + a[i].m_ValueOffset;
+            const u32 offset = m_Attributes[i].m_ValueOffset;
+            return offset < m_Data->m_PoolSize ? m_Data->m_Pool + offset : nullptr;
         }
     }
     return nullptr;
+}
+
+const char* CKXmlNodeLite::FindAttributeRawValue(u32 nameHash) const
+{
+    return FindValue(nameHash);
 }
 
 const char* CKXmlNodeLite::GetRawValue() const
@@ -414,7 +531,7 @@ u32 CKXmlNodeLite::GetChildCountByHash(u32 nameHash) const
 
 bool CKXmlNodeLite::GetAttribute(const char* name, CKStrUTF8& value) const
 {
-    const char* v = FindAttributeRawValue(HashName(name));
+    const char* v = FindValue(HashName(name));
     if (!v)
         return false;
     KXmlStrAssignLatin1(value, v);
@@ -434,7 +551,10 @@ bool CKXmlNodeLite::GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const
 #define JX_XML_LITE_GETTER(Type, Name, Rule)                                                                           \
     Type CKXmlNodeLite::Name(const char* name, Type defaultValue) const                                                \
     {                                                                                                                  \
-        const char* v = FindAttributeRawValue(HashName(name));                                                         \
+        u32 hash;                                                                                                      \
+        if (!CachedNameHash(name, hash))                                                                               \
+            return GetUncached<Type, Rule>(*this, name, defaultValue);                                                 \
+        const char* v = FindValue(hash);                                                                               \
         return v ? Rule(v) : defaultValue;                                                                             \
     }                                                                                                                  \
     Type CKXmlNodeLite::Name(const CKStrUTF8& name, Type defaultValue) const                                           \
@@ -453,6 +573,34 @@ JX_XML_LITE_GETTER(f32, GetAttributeFloat, KXmlValueFloat)
 
 namespace
 {
+#ifdef JX_XML_WIDE_READS
+// Copies 1 to 16 bytes.
+__attribute__((always_inline)) inline void CopyShort(char* to, const char* from, u32 size)
+{
+    if (size >= 8)
+    {
+        u64 head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    }
+    else if (size >= 4)
+    {
+        u32 head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    }
+    else
+    {
+        for (u32 i = 0; i < size; ++i)
+            to[i] = from[i];
+    }
+}
+#endif
+
 bool CopyAttributeText(const char* v, char* buffer, u32 bufferSize)
 {
     if (!buffer || bufferSize == 0)
@@ -462,6 +610,24 @@ bool CopyAttributeText(const char* v, char* buffer, u32 bufferSize)
         buffer[0] = 0;
         return false;
     }
+#ifdef JX_XML_WIDE_READS
+    // A value shorter than 16 bytes is measured from one read within its page
+    // and copied with its terminator by two overlapping moves.
+    const uptr at = reinterpret_cast<uptr>(v);
+    if ((at & 4095) <= 4096 - 16)
+    {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+        const u32 zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+        if (zeros != 0)
+        {
+            const u32 size = u32(__builtin_ctz(zeros)) + 1;
+            if (size > bufferSize)
+                return false;
+            CopyShort(buffer, v, size);
+            return true;
+        }
+    }
+#endif
     return KXmlCopyText(v, u32(std::strlen(v)), buffer, bufferSize);
 }
 } // namespace
@@ -470,7 +636,7 @@ bool CKXmlNodeLite::GetAttributeText(const char* name, char* buffer, u32 bufferS
 {
     if (!buffer || bufferSize == 0)
         return false;
-    return CopyAttributeText(FindAttributeRawValue(HashName(name)), buffer, bufferSize);
+    return CopyAttributeText(FindValue(HashName(name)), buffer, bufferSize);
 }
 
 bool CKXmlNodeLite::GetAttributeText(const CKStrUTF8& name, char* buffer, u32 bufferSize) const

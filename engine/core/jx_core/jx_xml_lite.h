@@ -64,6 +64,8 @@ public:
         // read) and checks them; false on a short read or a damaged table.
         bool Read(CKStream* stream);
         bool Validate() const;
+        // Every attribute value starts inside the pool.
+        bool AttributeValuesInPool() const;
         void CreateElements();
         void ReleaseElements();
 
@@ -141,10 +143,17 @@ public:
 
 private:
     const SKXmlLiteNode* Node() const;
+    const char* FindValue(u32 nameHash) const;
     CKXmlNodeLite* Element(u32 index) const;
     void Attach(CData* data, u32 index);
     void Detach();
+    // Takes the attribute range of the node once its tables are checked.
+    void BindAttributes();
 
     CData* m_Data;
+    // The node's attribute records while attached to a checked document, so
+    // a lookup reads them without going through the node table.
+    const SKXmlLiteAttribute* m_Attributes;
     u32 m_Index;
+    u32 m_AttributeCount;
 };

@@ -1,5 +1,6 @@
 #include "jx_core/jx_xml_value.h"
 
+#include "jx_core/jx_string_digits_private.h"
 #include "jx_core/jx_string_format.h"
 #include "jx_core/jx_string_text_private.h"
 
@@ -14,6 +15,21 @@ bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+// The value of every byte as a hexadecimal digit, -1 for other bytes.
+struct SHexDigits
+{
+    constexpr SHexDigits() : m_Values()
+    {
+        for (int c = 0; c < 256; ++c)
+            m_Values[c] = s8(c >= '0' && c <= '9'   ? c - '0'
+                             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                    : -1);
+    }
+    s8 m_Values[256];
+};
+constexpr SHexDigits kHexDigits;
 
 // Equal to a lower-case ASCII word without regard to ASCII case (what
 // strcasecmp compares in the C locale).
@@ -107,6 +123,9 @@ s32 KXmlValueInt(const char* text)
     }
     // Accumulate as a 64-bit long would (saturating), then wrap to 32 bits.
     u64 magnitude = 0;
+    // Eighteen digits never pass the limit: only longer runs are checked.
+    for (u32 n = 0; n < 18 && IsDigit(*p); ++n, ++p)
+        magnitude = magnitude * 10 + u64(*p - '0');
     bool saturated = false;
     while (IsDigit(*p))
     {
@@ -130,9 +149,32 @@ bool KXmlValueBool(const char* text)
 {
     if (!text)
         return false;
+    // Values mix digits and words unpredictably: from one eight-byte read
+    // both answers are found and one is picked without a branch.
+    if (JxStrDigits::kWordReads && (uptr(text) & 4095) <= 4096 - 8)
+    {
+        u64 word;
+        std::memcpy(&word, text, sizeof(word));
+        const u64 others = JxStrDigits::NonDigitBytes(word);
+        const u32 count = others ? u32(__builtin_ctzll(others)) / 8 : 8;
+        if (count < 8)
+        {
+            // OR-ing 0x20 folds exactly the letters of "true" and nothing
+            // else onto them; the terminator must follow.
+            const bool isTrue = ((word | 0x20202020u) & 0xFFFFFFFFFFull) == 0x0065757274ull;
+            // A short run is positive when one of its digits is not '0'.
+            const bool positive = ((word ^ 0x3030303030303030ull) & ((u64(1) << (8 * count)) - 1)) != 0;
+            return (count != 0 && positive) | (count == 0 && isTrue);
+        }
+    }
     if (IsDigit(text[0]))
         return KXmlValueInt(text) > 0;
-    return EqualsWordIgnoringCase(text, u32(std::strlen(text)), "true");
+    // Compared up to the word's end, then its terminator: no length needed.
+    static const char kTrue[] = "true";
+    for (u32 i = 0; i < 4; ++i)
+        if ((text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i]) != kTrue[i])
+            return false;
+    return text[4] == 0;
 }
 
 u32 KXmlValueFourCC(const char* text)
@@ -152,7 +194,7 @@ u32 KXmlValueHex(const char* text)
         return 0;
     for (const char* p = text; *p; ++p)
     {
-        const int d = HexValue(*p);
+        const int d = kHexDigits.m_Values[u8(*p)];
         if (d >= 0)
             v = v * 16 + u32(d);
         else if (v != 0)

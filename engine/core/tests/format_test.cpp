@@ -315,6 +315,79 @@ TEST(NumberParse, FloatsReadTheSameAroundAPageBoundary)
     }
 }
 
+// Short plain decimals (what data files hold) are read from one eight-byte
+// read and divided once: every place of the '.', a number filling the read,
+// signs, marks that end the number or hand it to the full rules, bytes that
+// carry in the digit test, and quotients lying next to the midpoint between
+// two floats, each followed by digits past its terminator that must not be
+// read as part of it.
+TEST(NumberParse, ShortDecimalsAreBitForBitThoseOfStrtodNarrowed)
+{
+    std::vector<std::string> texts = {
+        "1234567",  "-1234567", "12345678", "-12345678", "123456.7", "-123456.7", "1234567.", "1234567.8", ".1234567",
+        "-.123456", ".000001",  "0.000001", "9999999",   "999999.9", "0000000",   "-0000000", "0.",        "-0.",
+        "5.",       "1.5e3",    "1.5E3",    "12e",       "1.x",      "0x1A",      "1.2.3",    "12,5",      "1\xFF",
+        "1.5\xFA",  "12\xFA.5", "\xFA",     "-",         "-.",       ".",         "+12.5",    " 12.5",     "12.5 ",
+        "1-2",      "7.5:",     "16777217", "1677721.7", "--1",      "-e5",       "-123456.", "-12345.6",  "-1234567.",
+        "-0",       "3.4e38",   "1e-45",    "-1e-46"};
+    u32 seed = 5;
+    char buffer[32];
+    for (int i = 0; i < 20000; ++i)
+    {
+        // A quotient of at most seven digits as near as its decimals allow to
+        // the midpoint between a float and the next.
+        seed = seed * 1103515245u + 12345u;
+        const u32 decimals = 1 + (seed >> 8) % 6;
+        const float f = float(double(seed >> 9) / double(1u << (seed % 23)));
+        const double mid = (double(f) + double(std::nextafter(f, 1e30f))) / 2;
+        const double scaled = std::nearbyint(mid * std::pow(10.0, decimals)) + double(s32(seed % 3) - 1);
+        if (scaled < 0 || scaled >= 1e7)
+            continue;
+        snprintf(buffer, sizeof(buffer), "%s%.*f", seed & 1 ? "-" : "", int(decimals),
+                 scaled / std::pow(10.0, decimals));
+        texts.push_back(buffer);
+    }
+    for (const std::string& text : texts)
+    {
+        char placed[32];
+        std::memset(placed, '7', sizeof(placed));
+        std::memcpy(placed, text.c_str(), text.size() + 1);
+        const float expected = float(strtod(text.c_str(), nullptr));
+        const float got = KStrToF32(placed);
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof(float)), 0) << '"' << text << "\" gives " << got;
+    }
+}
+
+// Every number of up to six digits with the point at every place (and
+// none) reads as strtod narrowed reads it.
+TEST(NumberParse, EveryShortDecimalIsBitForBitThatOfStrtodNarrowed)
+{
+    char text[16];
+    for (u32 decimals = 0; decimals <= 6; ++decimals)
+    {
+        for (u32 value = 0; value < 1000000; ++value)
+        {
+            // The digits, zero-padded to one more than the decimals, with
+            // the point before the last `decimals` of them.
+            char digits[8];
+            u32 count = 0;
+            for (u32 v = value; v != 0 || count <= decimals; v /= 10)
+                digits[count++] = char('0' + v % 10);
+            u32 n = 0;
+            for (u32 i = count; i-- > 0;)
+            {
+                text[n++] = digits[i];
+                if (i == decimals && decimals != 0)
+                    text[n++] = '.';
+            }
+            text[n] = 0;
+            const float expected = float(strtod(text, nullptr));
+            const float got = KStrToF32(text);
+            ASSERT_EQ(std::memcmp(&expected, &got, sizeof(float)), 0) << '"' << text << "\" gives " << got;
+        }
+    }
+}
+
 TEST(StrReplaceNoCase, ReplacesEveryOccurrenceWithinTheDestination)
 {
     struct SCase

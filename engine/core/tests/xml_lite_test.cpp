@@ -5,9 +5,11 @@
 #include "jx_core/jx_file_memory.h"
 #include "jx_core/jx_string_utf8.h"
 #include "jx_core/jx_xml_lite.h"
+#include "jx_core/jx_xml_value.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -332,4 +334,157 @@ TEST(XmlLite, LoadingAgainReplacesTheDocument)
     // A failed load leaves the element empty.
     EXPECT_FALSE(LoadBytes(doc, std::vector<u8>{1, 2, 3}));
     EXPECT_FALSE(doc.IsLoaded());
+}
+
+// Every getter answers the first attribute of the asked name, as a search
+// through the element's attributes by index does, whatever order the names
+// are asked in: duplicated names, names asked backwards, twice in a row or
+// not held, and more distinct names than the reader remembers hashes for.
+TEST(XmlLite, LookupsAnswerTheFirstAttributeOfTheirNameInAnyOrder)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i)
+        names.push_back("attribute" + std::to_string(i));
+    SXmc d;
+    d.m_Pool.push_back('\0');
+    // The root holds every name once; each child holds a few, some twice.
+    for (size_t i = 0; i < names.size(); ++i)
+        d.m_Attributes.push_back({KCRC32String(names[i].c_str()), d.Text(std::to_string(i).c_str())});
+    d.m_Nodes.push_back({KCRC32String("r"), 0, 3, 1, u16(names.size()), 0, kXmlLiteNoValue});
+    const std::vector<std::vector<size_t>> children = {{0, 1, 0, 2, 1}, {5, 5, 5}, {7, 3, 9, 3, 7, 0}};
+    for (const std::vector<size_t>& held : children)
+    {
+        d.m_Nodes.push_back({KCRC32String("c"), 0, 0, 0, u16(held.size()), u32(d.m_Attributes.size()), 0});
+        for (size_t k = 0; k < held.size(); ++k)
+            d.m_Attributes.push_back(
+                {KCRC32String(names[held[k]].c_str()), d.Text(std::to_string(1000 * d.m_Nodes.size() + k).c_str())});
+    }
+    CKXmlNodeLite doc;
+    ASSERT_TRUE(LoadBytes(doc, d.Bytes()));
+    auto reference = [](const CKXmlNodeLite& e, const std::string& name) -> const char*
+    {
+        for (u32 i = 0; i < e.GetAttributeCount(); ++i)
+            if (e.GetAttributeNameHash(i) == KCRC32String(name.c_str()))
+                return e.GetAttributeRawValue(i);
+        return nullptr;
+    };
+    std::vector<const CKXmlNodeLite*> elements = {&doc};
+    for (CKXmlNode* c = doc.GetFirstChild(); c; c = c->GetNextSibling())
+        elements.push_back(static_cast<const CKXmlNodeLite*>(c));
+    ASSERT_EQ(elements.size(), 4u);
+
+    std::vector<size_t> order;
+    for (size_t i = 0; i < 12; ++i)
+        order.push_back(i);
+    for (size_t i = 12; i-- > 0;)
+        order.push_back(i);
+    u32 seed = 3;
+    for (int i = 0; i < 2000; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        order.push_back((seed >> 8) % names.size());
+        if (i % 7 == 0)
+            order.push_back(order.back());
+    }
+    char text[16];
+    for (int round = 0; round < 2; ++round)
+    {
+        for (size_t i : order)
+        {
+            for (const CKXmlNodeLite* e : elements)
+            {
+                const char* expected = reference(*e, names[i]);
+                const char* name = names[i].c_str();
+                EXPECT_EQ(e->FindAttributeRawValue(KCRC32String(name)), expected) << names[i];
+                EXPECT_EQ(e->GetAttributeInt(name, -1), expected ? std::atoi(expected) : -1) << names[i];
+                EXPECT_EQ(e->GetAttributeText(name, text, sizeof(text)), expected != nullptr) << names[i];
+                EXPECT_STREQ(text, expected ? expected : "") << names[i];
+            }
+        }
+    }
+}
+
+// Attribute texts are copied with their terminator and nothing after it, at
+// every length around the sizes moved at once; a text one byte too long for
+// the buffer leaves it untouched.
+TEST(XmlLite, AttributeTextsOfEveryShortLengthCopyExactly)
+{
+    SXmc d;
+    d.m_Pool.push_back('\0');
+    std::vector<std::string> values;
+    for (size_t length = 0; length <= 40; ++length)
+    {
+        std::string v;
+        for (size_t i = 0; i < length; ++i)
+            v.push_back(char('a' + (i * 7 + length) % 26));
+        values.push_back(v);
+        d.m_Attributes.push_back({KCRC32String(("v" + std::to_string(length)).c_str()), d.Text(v.c_str())});
+    }
+    d.m_Nodes = {{KCRC32String("r"), 0, 0, 0, u16(values.size()), 0, kXmlLiteNoValue}};
+    CKXmlNodeLite doc;
+    ASSERT_TRUE(LoadBytes(doc, d.Bytes()));
+    for (size_t length = 0; length < values.size(); ++length)
+    {
+        const std::string name = "v" + std::to_string(length);
+        char buffer[64];
+        std::memset(buffer, '#', sizeof(buffer));
+        ASSERT_TRUE(doc.GetAttributeText(name.c_str(), buffer, u32(length + 1))) << length;
+        EXPECT_EQ(std::string(buffer), values[length]);
+        EXPECT_EQ(std::string(buffer + length + 1, sizeof(buffer) - length - 1),
+                  std::string(sizeof(buffer) - length - 1, '#'));
+        if (length == 0)
+            continue;
+        std::memset(buffer, '#', sizeof(buffer));
+        EXPECT_FALSE(doc.GetAttributeText(name.c_str(), buffer, u32(length))) << length;
+        EXPECT_EQ(std::string(buffer, sizeof(buffer)), std::string(sizeof(buffer), '#'));
+    }
+}
+
+// The value offsets of all attributes are checked, at every place of a table
+// of odd length: the last byte of the pool is inside it, the pool's size and
+// offsets with the top bit set are outside.
+TEST(XmlLite, EveryAttributeValueOffsetIsChecked)
+{
+    SXmc d;
+    d.m_Pool = std::string("\0abc", 5);
+    for (u32 i = 0; i < 7; ++i)
+        d.m_Attributes.push_back({i, 1});
+    d.m_Nodes = {{KCRC32String("r"), 0, 0, 0, 7, 0, kXmlLiteNoValue}};
+    const u32 last = u32(d.m_Pool.size()) - 1;
+    for (u32 place = 0; place < 7; ++place)
+    {
+        for (u32 offset : {last, last + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+        {
+            SXmc damaged = d;
+            damaged.m_Attributes[place].m_ValueOffset = offset;
+            CKXmlNodeLite doc;
+            EXPECT_EQ(LoadBytes(doc, damaged.Bytes()), offset == last) << place << " " << offset;
+        }
+    }
+}
+
+// A compiled boolean is a positive leading integer or "true" in any case,
+// and nothing after the value's terminator counts.
+TEST(XmlLite, BooleanValuesFollowTheIntegerAndWordRules)
+{
+    const struct
+    {
+        const char* m_Text;
+        bool m_Value;
+    } cases[] = {{"true", true},        {"TRUE", true},       {"tRuE", true},        {"true ", false},
+                 {"tru", false},        {"truex", false},     {"trUE\x01", false},   {"1", true},
+                 {"0", false},          {"00", false},        {"0000000", false},    {"0000001", true},
+                 {"7abc", true},        {"0abc", false},      {"00000001", true},    {"000000000000000000005", true},
+                 {"-1", false},         {"+1", false},        {" 1", false},         {"", false},
+                 {"4294967296", false}, {"4294967297", true}, {"2147483648", false}, {"yes", false}};
+    for (const auto& c : cases)
+    {
+        for (char after : {'\0', '1', 'e', ' '})
+        {
+            char placed[32];
+            std::memset(placed, after, sizeof(placed));
+            std::memcpy(placed, c.m_Text, std::strlen(c.m_Text) + 1);
+            EXPECT_EQ(KXmlValueBool(placed), c.m_Value) << '"' << c.m_Text << "\" then '" << after << "'";
+        }
+    }
 }
