@@ -216,19 +216,33 @@ JX_CRC32_BLOCKS inline u32 Reduce(__m128i x, const SFoldConstants& k)
     return u32(_mm_extract_epi32(x, 1));
 }
 
+JX_CRC32_BLOCKS inline __m128i UnfoldedBlock(__m128i x)
+{
+    return x;
+}
+
+// The ASCII capitals of a block to lower case; bytes above 127 compare as
+// negative and stay as they are.
+JX_CRC32_BLOCKS inline __m128i FoldAsciiBlock(__m128i x)
+{
+    const __m128i capital =
+        _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), x));
+    return _mm_or_si128(x, _mm_and_si128(capital, _mm_set1_epi8(0x20)));
+}
+
 // The remainder x of everything before p, carried over length more bytes.
+template <__m128i (*Fold)(__m128i)>
 JX_CRC32_BLOCKS inline u32 FinishBlocks(__m128i x, const u8* p, uptr length, const SFoldConstants& k)
 {
     for (; length >= 16; p += 16, length -= 16)
     {
-        x = _mm_xor_si128(FoldBlock(x, k), Load128(p));
+        x = _mm_xor_si128(FoldBlock(x, k), Fold(Load128(p)));
     }
-    if (length >= 8)
+    if (length != 0)
     {
-        x = FoldPartial(x, Load128(p + length - 16), u32(length), k);
+        x = FoldPartial(x, Fold(Load128(p + length - 16)), u32(length), k);
     }
-    const u32 r = Reduce(x, k);
-    return length != 0 && length < 8 ? StepTail(r, LoadTail(p, length), length) : r;
+    return Reduce(x, k);
 }
 
 // Register form over length (at least 16) bytes.
@@ -236,57 +250,74 @@ JX_CRC32_BLOCKS u32 FoldBuffer(u32 r, const u8* p, uptr length)
 {
     const SFoldConstants k = FoldConstants();
     const __m128i x = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(int(r)));
-    return FinishBlocks(x, p + 16, length - 16, k);
+    return FinishBlocks<UnfoldedBlock>(x, p + 16, length - 16, k);
 }
 
-// Register form over a zero-terminated text with sixteen bytes or more left
-// in its page. Blocks are tested for the terminator as they are read,
-// within the page rule below; a text shorter than a block takes the tables.
-JX_CRC32_BLOCKS u32 FoldString(u32 r, const u8* p)
+// The rest of a text running on into the next page, measured first; kept
+// out of line, off the common path.
+template <__m128i (*Fold)(__m128i)> JX_CRC32_BLOCKS __attribute__((noinline)) u32 FinishText(__m128i x, const u8* p)
 {
+    return FinishBlocks<Fold>(x, p, std::strlen(reinterpret_cast<const char*>(p)), FoldConstants());
+}
+
+// Register form, started at all ones, of the first n (1 to 15) bytes of x:
+// moved to the top of a block, below them only zeros, which add nothing to a
+// register at zero. The start value is XORed into the first four bytes; of
+// a text shorter than that, the start bytes it does not reach stay in the
+// register, shifted down.
+JX_CRC32_BLOCKS inline u32 FoldShort(__m128i x, u32 n, const SFoldConstants& k)
+{
+    x = _mm_xor_si128(x, _mm_cvtsi32_si128(-1));
+    const u32 r = Reduce(_mm_shuffle_epi8(x, Load128(kShuffle + n)), k);
+    return n < 4 ? r ^ (0xFFFFFFFFu >> (8 * n)) : r;
+}
+
+// Register form, started at all ones, over a non-empty zero-terminated text
+// with sixteen bytes or more left in its page. Blocks are tested for the
+// terminator as they are read, and read only while they stay in that page;
+// the block ending at the terminator brings in the last bytes.
+template <__m128i (*Fold)(__m128i)> JX_CRC32_BLOCKS u32 FoldString(const u8* p)
+{
+    const SFoldConstants k = FoldConstants();
     const __m128i zero = _mm_setzero_si128();
+    const u8* lastInPage = p + (kPageSize - (uptr(p) & (kPageSize - 1))) - 16;
     __m128i block = Load128(p);
     u32 zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
     if (zeros != 0)
     {
-        const u32 n = u32(__builtin_ctz(zeros));
-        const u64 first = u64(_mm_cvtsi128_si64(block));
-        if (n < 8)
-        {
-            return n != 0 ? StepTail(r, first, n) : r;
-        }
-        r = Step8(r, first);
-        return n != 8 ? StepTail(r, u64(_mm_extract_epi64(block, 1)), n - 8) : r;
+        return FoldShort(Fold(block), u32(__builtin_ctz(zeros)), k);
     }
-    const SFoldConstants k = FoldConstants();
-    __m128i x = _mm_xor_si128(block, _mm_cvtsi32_si128(int(r)));
+    __m128i x = _mm_xor_si128(Fold(block), _mm_cvtsi32_si128(-1));
     for (p += 16;; p += 16)
     {
-        if (kPageSize - (uptr(p) & (kPageSize - 1)) < 16)
+        if (p > lastInPage)
         {
-            return FinishBlocks(x, p, std::strlen(reinterpret_cast<const char*>(p)), k);
+            return FinishText<Fold>(x, p);
         }
         block = Load128(p);
         zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
         if (zeros != 0)
         {
-            // A short tail goes through the tables once the remainder is
-            // reduced: the reduction then overlaps finding the terminator.
             const u32 n = u32(__builtin_ctz(zeros));
-            if (n < 8)
-            {
-                const u32 r = Reduce(x, k);
-                return n != 0 ? StepTail(r, u64(_mm_cvtsi128_si64(block)), n) : r;
-            }
-            return Reduce(FoldPartial(x, Load128(p + n - 16), n, k), k);
+            return Reduce(n != 0 ? FoldPartial(x, Fold(Load128(p + n - 16)), n, k) : x, k);
         }
-        x = _mm_xor_si128(FoldBlock(x, k), block);
+        x = _mm_xor_si128(FoldBlock(x, k), Fold(block));
     }
 }
 
 inline bool HasBlocks()
 {
     return sHasCarrylessMultiply;
+}
+
+JX_CRC32_BLOCKS u32 FoldPlainString(const u8* p)
+{
+    return FoldString<UnfoldedBlock>(p);
+}
+
+JX_CRC32_BLOCKS u32 FoldNoCaseString(const u8* p)
+{
+    return FoldString<FoldAsciiBlock>(p);
 }
 
 inline u32 RunBlocks(u32 r, const u8* p, uptr length)
@@ -303,9 +334,14 @@ inline bool HasBlocks()
     return false;
 }
 
-inline u32 FoldString(u32 r, const u8*)
+inline u32 FoldPlainString(const u8*)
 {
-    return r;
+    return 0;
+}
+
+inline u32 FoldNoCaseString(const u8*)
+{
+    return 0;
 }
 
 inline u32 RunBlocks(u32 r, const u8* p, uptr length)
@@ -335,7 +371,8 @@ inline u32 FirstZeroByte(u64 zeros)
     return u32(__builtin_ctzll(zeros)) / 8;
 }
 
-template <u64 (*Fold)(u64)> inline u32 RunString(u32 r, const u8* p)
+// Out of line: the callers' common path then needs no saved registers.
+template <u64 (*Fold)(u64)> __attribute__((noinline)) u32 RunString(u32 r, const u8* p)
 {
 #ifdef JX_CRC32_MEASURE_FIRST
     constexpr bool kPlain = Fold == Unfolded;
@@ -421,7 +458,7 @@ u32 KCRC32String(const char* text)
 #ifndef JX_CRC32_MEASURE_FIRST
     if (HasBlocks() && kPageSize - (uptr(p) & (kPageSize - 1)) >= 16)
     {
-        return ~FoldString(0xFFFFFFFFu, p);
+        return ~FoldPlainString(p);
     }
 #endif
     return ~RunString<Unfolded>(0xFFFFFFFFu, p);
@@ -433,5 +470,12 @@ u32 KCRC32StringNoCase(const char* text)
     {
         return 0;
     }
-    return ~RunString<FoldAscii8>(0xFFFFFFFFu, reinterpret_cast<const u8*>(text));
+    const u8* p = reinterpret_cast<const u8*>(text);
+#ifndef JX_CRC32_MEASURE_FIRST
+    if (HasBlocks() && kPageSize - (uptr(p) & (kPageSize - 1)) >= 16)
+    {
+        return ~FoldNoCaseString(p);
+    }
+#endif
+    return ~RunString<FoldAscii8>(0xFFFFFFFFu, p);
 }
