@@ -44,13 +44,18 @@ inline u64 Load64(const u8* p)
     return v; // little-endian host
 }
 
+// Eight bytes whose CRC contribution is shifted by as many more bytes as
+// the first of the tables t is past the plain table.
+inline u32 Slice8At(const u32 (*t)[256], u64 x)
+{
+    return t[7][x & 0xFF] ^ t[6][(x >> 8) & 0xFF] ^ t[5][(x >> 16) & 0xFF] ^ t[4][(x >> 24) & 0xFF] ^
+           t[3][(x >> 32) & 0xFF] ^ t[2][(x >> 40) & 0xFF] ^ t[1][(x >> 48) & 0xFF] ^ t[0][x >> 56];
+}
+
 // Eight bytes whose CRC contribution is shifted by 'after' more bytes.
 template <int after> inline u32 Slice8(u64 x)
 {
-    const auto& t = kSliced.m_Entries;
-    return t[after + 7][x & 0xFF] ^ t[after + 6][(x >> 8) & 0xFF] ^ t[after + 5][(x >> 16) & 0xFF] ^
-           t[after + 4][(x >> 24) & 0xFF] ^ t[after + 3][(x >> 32) & 0xFF] ^ t[after + 2][(x >> 40) & 0xFF] ^
-           t[after + 1][(x >> 48) & 0xFF] ^ t[after][x >> 56];
+    return Slice8At(kSliced.m_Entries + after, x);
 }
 
 inline u32 Step16(u32 crc, u64 first, u64 second)
@@ -120,6 +125,15 @@ inline u32 StepTail(u32 crc, u64 x, uptr n)
     return Slice8<0>((x ^ crc) << (64 - shift));
 }
 
+// Register form, from zero, of the eight bytes z followed by the low n (0
+// to 7) bytes of tail: z takes the tables as if n zero bytes followed it,
+// and the tail bytes, behind zeros that add nothing, are XORed in.
+inline u32 EightThenTail(u64 z, u64 tail, u32 n)
+{
+    const u32 r = Slice8At(kSliced.m_Entries + n, z);
+    return n != 0 ? r ^ StepTail(0, tail, n) : r;
+}
+
 inline u64 Unfolded(u64 x)
 {
     return x;
@@ -146,9 +160,10 @@ constexpr uptr kPageSize = 4096;
 
 #if defined(__x86_64__)
 // Carry-less multiplication (PCLMULQDQ) folds sixteen bytes per step into a
-// 128-bit remainder and reduces it to the CRC at the end (Barrett
-// reduction); the constants are powers of x modulo the polynomial. Chosen
-// at run time: processors without the instruction use the tables.
+// 128-bit remainder, then that to eight bytes with the same CRC, which the
+// tables finish together with the last few bytes; the constants are powers
+// of x modulo the polynomial. Chosen at run time: processors without the
+// instruction use the tables alone.
 bool HasCarrylessMultiply()
 {
     __builtin_cpu_init();
@@ -161,18 +176,39 @@ const bool sHasCarrylessMultiply = HasCarrylessMultiply();
 
 #define JX_CRC32_BLOCKS __attribute__((target("pclmul,sse4.1")))
 
+// x^n modulo the polynomial, bit-reflected into the top half of a 64-bit
+// lane: a 32-bit factor there puts the product in the lane above.
+constexpr u64 ReflectedPower(u32 n)
+{
+    u64 r = 1;
+    for (u32 i = 0; i < n; ++i)
+    {
+        r <<= 1;
+        if ((r >> 32) != 0)
+        {
+            r ^= 0x104C11DB7ull;
+        }
+    }
+    u64 reflected = 0;
+    for (u32 i = 0; i < 32; ++i)
+    {
+        reflected |= ((r >> i) & 1) << (63 - i);
+    }
+    return reflected;
+}
+
 struct SFoldConstants
 {
     __m128i m_Fold;   // x^(128+32) and x^(128-32), for one block
-    __m128i m_Reduce; // x^64, for 64 bits to 32
-    __m128i m_Poly;   // the polynomial and its Barrett quotient
-    __m128i m_Low32;
+    __m128i m_To64;   // x^63 and x^95, for 128 bits to 64
+    __m128i m_Second; // the second 32-bit quarter
 };
 
 JX_CRC32_BLOCKS inline SFoldConstants FoldConstants()
 {
-    return {_mm_set_epi64x(0x00CCAA009Ell, 0x01751997D0ll), _mm_set_epi64x(0, 0x0163CD6124ll),
-            _mm_set_epi64x(0x01F7011641ll, 0x01DB710641ll), _mm_setr_epi32(-1, 0, -1, 0)};
+    return {_mm_set_epi64x(0x00CCAA009Ell, 0x01751997D0ll),
+            _mm_set_epi64x(s64(ReflectedPower(95)), s64(ReflectedPower(63))),
+            _mm_set_epi64x(0, s64(0xFFFFFFFF00000000ull))};
 }
 
 JX_CRC32_BLOCKS inline __m128i Load128(const u8* p)
@@ -206,14 +242,16 @@ JX_CRC32_BLOCKS inline __m128i FoldPartial(__m128i x, __m128i last, u32 n, const
     return _mm_xor_si128(FoldBlock(_mm_shuffle_epi8(x, up), k), ending);
 }
 
-// 128 bits to 64, then to 32 by Barrett reduction: the register form.
-JX_CRC32_BLOCKS inline u32 Reduce(__m128i x, const SFoldConstants& k)
+// Eight bytes with the CRC of the remainder's sixteen: its first two 32-bit
+// quarters, times x^95 and x^63 (a product carries one more power of x),
+// moved onto its last eight bytes. Two independent multiplications.
+JX_CRC32_BLOCKS inline u64 FoldTo64(__m128i x, const SFoldConstants& k)
 {
-    x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k.m_Fold, 0x10));
-    x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, k.m_Low32), k.m_Reduce, 0x00), _mm_srli_si128(x, 4));
-    const __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x, k.m_Low32), k.m_Poly, 0x10), k.m_Low32);
-    x = _mm_xor_si128(x, _mm_clmulepi64_si128(t, k.m_Poly, 0x00));
-    return u32(_mm_extract_epi32(x, 1));
+    const __m128i first = _mm_slli_epi64(x, 32);
+    const __m128i second = _mm_and_si128(x, k.m_Second);
+    const __m128i moved =
+        _mm_xor_si128(_mm_clmulepi64_si128(first, k.m_To64, 0x10), _mm_clmulepi64_si128(second, k.m_To64, 0x00));
+    return u64(_mm_extract_epi64(_mm_xor_si128(x, moved), 1));
 }
 
 JX_CRC32_BLOCKS inline __m128i UnfoldedBlock(__m128i x)
@@ -242,7 +280,7 @@ JX_CRC32_BLOCKS inline u32 FinishBlocks(__m128i x, const u8* p, uptr length, con
     {
         x = FoldPartial(x, Fold(Load128(p + length - 16)), u32(length), k);
     }
-    return Reduce(x, k);
+    return EightThenTail(FoldTo64(x, k), 0, 0);
 }
 
 // Register form over length (at least 16) bytes.
@@ -260,16 +298,16 @@ template <__m128i (*Fold)(__m128i)> JX_CRC32_BLOCKS __attribute__((noinline)) u3
     return FinishBlocks<Fold>(x, p, std::strlen(reinterpret_cast<const char*>(p)), FoldConstants());
 }
 
-// Register form, started at all ones, of the first n (1 to 15) bytes of x:
-// moved to the top of a block, below them only zeros, which add nothing to a
-// register at zero. The start value is XORed into the first four bytes; of
-// a text shorter than that, the start bytes it does not reach stay in the
-// register, shifted down.
-JX_CRC32_BLOCKS inline u32 FoldShort(__m128i x, u32 n, const SFoldConstants& k)
+// Register form, started at all ones, of the first n (1 to 15) bytes of x,
+// from the tables alone.
+JX_CRC32_BLOCKS inline u32 FoldShort(__m128i x, u32 n)
 {
-    x = _mm_xor_si128(x, _mm_cvtsi32_si128(-1));
-    const u32 r = Reduce(_mm_shuffle_epi8(x, Load128(kShuffle + n)), k);
-    return n < 4 ? r ^ (0xFFFFFFFFu >> (8 * n)) : r;
+    const u64 first = u64(_mm_cvtsi128_si64(x));
+    if (n < 8)
+    {
+        return StepTail(0xFFFFFFFFu, first, n);
+    }
+    return EightThenTail(first ^ 0xFFFFFFFFu, u64(_mm_extract_epi64(x, 1)), n - 8);
 }
 
 // Register form, started at all ones, over a non-empty zero-terminated text
@@ -285,7 +323,7 @@ template <__m128i (*Fold)(__m128i)> JX_CRC32_BLOCKS u32 FoldString(const u8* p)
     u32 zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
     if (zeros != 0)
     {
-        return FoldShort(Fold(block), u32(__builtin_ctz(zeros)), k);
+        return FoldShort(Fold(block), u32(__builtin_ctz(zeros)));
     }
     __m128i x = _mm_xor_si128(Fold(block), _mm_cvtsi32_si128(-1));
     for (p += 16;; p += 16)
@@ -298,8 +336,14 @@ template <__m128i (*Fold)(__m128i)> JX_CRC32_BLOCKS u32 FoldString(const u8* p)
         zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
         if (zeros != 0)
         {
+            // Up to seven last bytes go to the tables with the folded
+            // remainder, in parallel with folding it.
             const u32 n = u32(__builtin_ctz(zeros));
-            return Reduce(n != 0 ? FoldPartial(x, Fold(Load128(p + n - 16)), n, k) : x, k);
+            if (n >= 8)
+            {
+                return EightThenTail(FoldTo64(FoldPartial(x, Fold(Load128(p + n - 16)), n, k), k), 0, 0);
+            }
+            return EightThenTail(FoldTo64(x, k), u64(_mm_cvtsi128_si64(Fold(block))), n);
         }
         x = _mm_xor_si128(FoldBlock(x, k), Fold(block));
     }

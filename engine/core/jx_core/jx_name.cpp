@@ -163,7 +163,7 @@ u32 GroupMatches(const SGroup& group, u32 hash)
 #endif
 }
 
-const SKNameRecord* Lookup(const SIndex* index, u32 hash)
+inline const SKNameRecord* Lookup(const SIndex* index, u32 hash)
 {
     const u32 mask = index->m_GroupMask;
     for (u32 g = hash & mask;; g = (g + 1) & mask)
@@ -285,6 +285,20 @@ const SKNameRecord* Intern(const char* text)
     return record;
 }
 
+// The record of a text, or null when it was never interned. The index is
+// read before hashing, off the hash's path: any index published holds every
+// name interned before it was.
+inline const SKNameRecord* FindRecord(const char* text)
+{
+    if (text == nullptr || *text == 0)
+    {
+        return &sEmptyRecord;
+    }
+    const SIndex* index = sTable.m_Index.load(std::memory_order_acquire);
+    const u32 hash = KCRC32String(text);
+    return hash != 0 ? Lookup(index, hash) : sZeroRecord.load(std::memory_order_acquire);
+}
+
 } // namespace
 
 CKName::CKName() : m_Record(&sEmptyRecord) {}
@@ -296,12 +310,7 @@ void CKName::Set(const char* text)
 
 bool CKName::Find(const char* text, const SKNameRecord*& out)
 {
-    if (text == nullptr || *text == 0)
-    {
-        out = &sEmptyRecord;
-        return true;
-    }
-    const SKNameRecord* found = Lookup(KCRC32String(text));
+    const SKNameRecord* found = FindRecord(text);
     if (found == nullptr)
     {
         return false;
@@ -312,12 +321,12 @@ bool CKName::Find(const char* text, const SKNameRecord*& out)
 
 bool CKName::Find(const char* text, CKName& out)
 {
-    const SKNameRecord* record = nullptr;
-    if (!Find(text, record))
+    const SKNameRecord* found = FindRecord(text);
+    if (found == nullptr)
     {
         return false;
     }
-    out.m_Record = record;
+    out.m_Record = found;
     return true;
 }
 
