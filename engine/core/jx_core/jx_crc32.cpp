@@ -158,6 +158,8 @@ template <u64 (*Fold)(u64)> inline u32 RunBytes(u32 r, const u8* p, uptr length)
 
 constexpr uptr kPageSize = 4096;
 
+template <u64 (*Fold)(u64)> u32 RunString(u32 r, const u8* p);
+
 #if defined(__x86_64__)
 // Carry-less multiplication (PCLMULQDQ) folds sixteen bytes per step into a
 // 128-bit remainder, then that to eight bytes with the same CRC, which the
@@ -298,7 +300,7 @@ template <__m128i (*Fold)(__m128i)> JX_CRC32_BLOCKS __attribute__((noinline)) u3
     return FinishBlocks<Fold>(x, p, std::strlen(reinterpret_cast<const char*>(p)), FoldConstants());
 }
 
-// Register form, started at all ones, of the first n (1 to 15) bytes of x,
+// Register form, started at all ones, of the first n (0 to 15) bytes of x,
 // from the tables alone.
 JX_CRC32_BLOCKS inline u32 FoldShort(__m128i x, u32 n)
 {
@@ -310,15 +312,16 @@ JX_CRC32_BLOCKS inline u32 FoldShort(__m128i x, u32 n)
     return EightThenTail(first ^ 0xFFFFFFFFu, u64(_mm_extract_epi64(x, 1)), n - 8);
 }
 
-// Register form, started at all ones, over a non-empty zero-terminated text
-// with sixteen bytes or more left in its page. Blocks are tested for the
-// terminator as they are read, and read only while they stay in that page;
-// the block ending at the terminator brings in the last bytes.
-template <__m128i (*Fold)(__m128i)> JX_CRC32_BLOCKS u32 FoldString(const u8* p)
+// Register form, started at all ones, over a zero-terminated text whose
+// first block lies in its page (p not past lastInPage, the last start of a
+// block there). Blocks are tested for the terminator as they are read, and
+// read only while they stay in that page; the block ending at the
+// terminator brings in the last bytes.
+template <__m128i (*Fold)(__m128i)>
+JX_CRC32_BLOCKS inline __attribute__((always_inline)) u32 FoldString(const u8* p, const u8* lastInPage)
 {
     const SFoldConstants k = FoldConstants();
     const __m128i zero = _mm_setzero_si128();
-    const u8* lastInPage = p + (kPageSize - (uptr(p) & (kPageSize - 1))) - 16;
     __m128i block = Load128(p);
     u32 zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
     if (zeros != 0)
@@ -354,14 +357,24 @@ inline bool HasBlocks()
     return sHasCarrylessMultiply;
 }
 
-JX_CRC32_BLOCKS u32 FoldPlainString(const u8* p)
+// The last start of a sixteen-byte block within the page holding p.
+inline const u8* LastBlockInPage(const u8* p)
 {
-    return FoldString<UnfoldedBlock>(p);
+    return p + (kPageSize - (uptr(p) & (kPageSize - 1))) - 16;
 }
 
-JX_CRC32_BLOCKS u32 FoldNoCaseString(const u8* p)
+// The CRC of a text, by blocks unless its first block runs into the next
+// page.
+JX_CRC32_BLOCKS u32 PlainStringByBlocks(const u8* p)
 {
-    return FoldString<FoldAsciiBlock>(p);
+    const u8* last = LastBlockInPage(p);
+    return p <= last ? ~FoldString<UnfoldedBlock>(p, last) : ~RunString<Unfolded>(0xFFFFFFFFu, p);
+}
+
+JX_CRC32_BLOCKS u32 NoCaseStringByBlocks(const u8* p)
+{
+    const u8* last = LastBlockInPage(p);
+    return p <= last ? ~FoldString<FoldAsciiBlock>(p, last) : ~RunString<FoldAscii8>(0xFFFFFFFFu, p);
 }
 
 inline u32 RunBlocks(u32 r, const u8* p, uptr length)
@@ -378,12 +391,12 @@ inline bool HasBlocks()
     return false;
 }
 
-inline u32 FoldPlainString(const u8*)
+inline u32 PlainStringByBlocks(const u8*)
 {
     return 0;
 }
 
-inline u32 FoldNoCaseString(const u8*)
+inline u32 NoCaseStringByBlocks(const u8*)
 {
     return 0;
 }
@@ -492,17 +505,18 @@ u32 KCRC32Buffer(const void* bytes, u32 length)
     return ~RunBlocks(0xFFFFFFFFu, static_cast<const u8*>(bytes), length);
 }
 
+// Every path gives 0 for an empty text.
 u32 KCRC32String(const char* text)
 {
-    if (text == nullptr || *text == 0)
+    if (text == nullptr)
     {
         return 0;
     }
     const u8* p = reinterpret_cast<const u8*>(text);
 #ifndef JX_CRC32_MEASURE_FIRST
-    if (HasBlocks() && kPageSize - (uptr(p) & (kPageSize - 1)) >= 16)
+    if (HasBlocks())
     {
-        return ~FoldPlainString(p);
+        return PlainStringByBlocks(p);
     }
 #endif
     return ~RunString<Unfolded>(0xFFFFFFFFu, p);
@@ -510,15 +524,15 @@ u32 KCRC32String(const char* text)
 
 u32 KCRC32StringNoCase(const char* text)
 {
-    if (text == nullptr || *text == 0)
+    if (text == nullptr)
     {
         return 0;
     }
     const u8* p = reinterpret_cast<const u8*>(text);
 #ifndef JX_CRC32_MEASURE_FIRST
-    if (HasBlocks() && kPageSize - (uptr(p) & (kPageSize - 1)) >= 16)
+    if (HasBlocks())
     {
-        return ~FoldNoCaseString(p);
+        return NoCaseStringByBlocks(p);
     }
 #endif
     return ~RunString<FoldAscii8>(0xFFFFFFFFu, p);
