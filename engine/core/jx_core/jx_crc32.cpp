@@ -199,18 +199,43 @@ constexpr u64 ReflectedPower(u32 n)
     return reflected;
 }
 
+// x^96 / P without its x^64 term, bit-reflected: the reciprocal that gives
+// the quotient of eight bytes in one multiplication.
+constexpr u64 ReflectedReciprocal()
+{
+    u64 window = u64(1) << 32; // the dividend's leading 33 coefficients
+    u64 quotient = 0;
+    for (int d = 64; d >= 0; --d)
+    {
+        if ((window >> 32) != 0)
+        {
+            quotient |= d < 64 ? u64(1) << d : 0;
+            window ^= 0x104C11DB7ull;
+        }
+        window <<= 1;
+    }
+    u64 reflected = 0;
+    for (u32 i = 0; i < 64; ++i)
+    {
+        reflected |= ((quotient >> i) & 1) << (63 - i);
+    }
+    return reflected;
+}
+
 struct SFoldConstants
 {
-    __m128i m_Fold;   // x^(128+32) and x^(128-32), for one block
-    __m128i m_To64;   // x^63 and x^95, for 128 bits to 64
-    __m128i m_Second; // the second 32-bit quarter
+    __m128i m_Fold;    // x^(128+32) and x^(128-32), for one block
+    __m128i m_To64;    // x^63 and x^95, for 128 bits to 64
+    __m128i m_Second;  // the second 32-bit quarter
+    __m128i m_Barrett; // the reciprocal and the polynomial below x^32
 };
 
 JX_CRC32_BLOCKS inline SFoldConstants FoldConstants()
 {
     return {_mm_set_epi64x(0x00CCAA009Ell, 0x01751997D0ll),
             _mm_set_epi64x(s64(ReflectedPower(95)), s64(ReflectedPower(63))),
-            _mm_set_epi64x(0, s64(0xFFFFFFFF00000000ull))};
+            _mm_set_epi64x(0, s64(0xFFFFFFFF00000000ull)),
+            _mm_set_epi64x(s64(0xEDB8832000000000ull), s64(ReflectedReciprocal()))};
 }
 
 JX_CRC32_BLOCKS inline __m128i Load128(const u8* p)
@@ -247,13 +272,25 @@ JX_CRC32_BLOCKS inline __m128i FoldPartial(__m128i x, __m128i last, u32 n, const
 // Eight bytes with the CRC of the remainder's sixteen: its first two 32-bit
 // quarters, times x^95 and x^63 (a product carries one more power of x),
 // moved onto its last eight bytes. Two independent multiplications.
-JX_CRC32_BLOCKS inline u64 FoldTo64(__m128i x, const SFoldConstants& k)
+JX_CRC32_BLOCKS inline __m128i FoldTo64(__m128i x, const SFoldConstants& k)
 {
     const __m128i first = _mm_slli_epi64(x, 32);
     const __m128i second = _mm_and_si128(x, k.m_Second);
     const __m128i moved =
         _mm_xor_si128(_mm_clmulepi64_si128(first, k.m_To64, 0x10), _mm_clmulepi64_si128(second, k.m_To64, 0x00));
-    return u64(_mm_extract_epi64(_mm_xor_si128(x, moved), 1));
+    return _mm_xor_si128(x, moved);
+}
+
+// Register form, from zero, of the eight bytes in the upper lane of z, by
+// Barrett reduction: the quotient by the polynomial is z plus the top of z
+// times the reciprocal, the CRC the low 32 coefficients of the quotient
+// times the polynomial. A product carries one more power of x, which the
+// shifts take out.
+JX_CRC32_BLOCKS inline u32 Reduce64(__m128i z, const SFoldConstants& k)
+{
+    const __m128i top = _mm_clmulepi64_si128(z, k.m_Barrett, 0x01);
+    const __m128i quotient = _mm_xor_si128(_mm_slli_epi64(top, 1), _mm_srli_si128(z, 8));
+    return u32(u64(_mm_extract_epi64(_mm_clmulepi64_si128(quotient, k.m_Barrett, 0x10), 1)) >> 31);
 }
 
 JX_CRC32_BLOCKS inline __m128i UnfoldedBlock(__m128i x)
@@ -282,7 +319,7 @@ JX_CRC32_BLOCKS inline u32 FinishBlocks(__m128i x, const u8* p, uptr length, con
     {
         x = FoldPartial(x, Fold(Load128(p + length - 16)), u32(length), k);
     }
-    return EightThenTail(FoldTo64(x, k), 0, 0);
+    return Reduce64(FoldTo64(x, k), k);
 }
 
 // Register form over length (at least 16) bytes.
@@ -344,9 +381,10 @@ JX_CRC32_BLOCKS inline __attribute__((always_inline)) u32 FoldString(const u8* p
             const u32 n = u32(__builtin_ctz(zeros));
             if (n >= 8)
             {
-                return EightThenTail(FoldTo64(FoldPartial(x, Fold(Load128(p + n - 16)), n, k), k), 0, 0);
+                return Reduce64(FoldTo64(FoldPartial(x, Fold(Load128(p + n - 16)), n, k), k), k);
             }
-            return EightThenTail(FoldTo64(x, k), u64(_mm_cvtsi128_si64(Fold(block))), n);
+            const u32 r = Reduce64(FoldTo64(x, k), k);
+            return n != 0 ? StepTail(r, u64(_mm_cvtsi128_si64(Fold(block))), n) : r;
         }
         x = _mm_xor_si128(FoldBlock(x, k), Fold(block));
     }
