@@ -162,10 +162,11 @@ template <u64 (*Fold)(u64)> u32 RunString(u32 r, const u8* p);
 
 #if defined(__x86_64__)
 // Carry-less multiplication (PCLMULQDQ) folds sixteen bytes per step into a
-// 128-bit remainder, then that to eight bytes with the same CRC, which the
-// tables finish together with the last few bytes; the constants are powers
-// of x modulo the polynomial. Chosen at run time: processors without the
-// instruction use the tables alone.
+// 128-bit remainder, then that to eight bytes with the same CRC, reduced to
+// the CRC by Barrett reduction; up to seven last bytes of a text then go
+// through the tables. The constants are powers of x modulo the polynomial.
+// Chosen at run time: processors without the instruction use the tables
+// alone.
 bool HasCarrylessMultiply()
 {
     __builtin_cpu_init();
@@ -235,7 +236,7 @@ JX_CRC32_BLOCKS inline SFoldConstants FoldConstants()
     return {_mm_set_epi64x(0x00CCAA009Ell, 0x01751997D0ll),
             _mm_set_epi64x(s64(ReflectedPower(95)), s64(ReflectedPower(63))),
             _mm_set_epi64x(0, s64(0xFFFFFFFF00000000ull)),
-            _mm_set_epi64x(s64(0xEDB8832000000000ull), s64(ReflectedReciprocal()))};
+            _mm_set_epi64x(s64(u64(0xEDB88320u) << 32), s64(ReflectedReciprocal()))};
 }
 
 JX_CRC32_BLOCKS inline __m128i Load128(const u8* p)
@@ -376,8 +377,8 @@ JX_CRC32_BLOCKS inline __attribute__((always_inline)) u32 FoldString(const u8* p
         zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
         if (zeros != 0)
         {
-            // Up to seven last bytes go to the tables with the folded
-            // remainder, in parallel with folding it.
+            // Eight or more last bytes are folded in; fewer take the
+            // tables after the reduction, cheaper than a fold.
             const u32 n = u32(__builtin_ctz(zeros));
             if (n >= 8)
             {
@@ -403,13 +404,13 @@ inline const u8* LastBlockInPage(const u8* p)
 
 // The CRC of a text, by blocks unless its first block runs into the next
 // page.
-JX_CRC32_BLOCKS u32 PlainStringByBlocks(const u8* p)
+JX_CRC32_BLOCKS inline u32 PlainStringByBlocks(const u8* p)
 {
     const u8* last = LastBlockInPage(p);
     return p <= last ? ~FoldString<UnfoldedBlock>(p, last) : ~RunString<Unfolded>(0xFFFFFFFFu, p);
 }
 
-JX_CRC32_BLOCKS u32 NoCaseStringByBlocks(const u8* p)
+JX_CRC32_BLOCKS inline u32 NoCaseStringByBlocks(const u8* p)
 {
     const u8* last = LastBlockInPage(p);
     return p <= last ? ~FoldString<FoldAsciiBlock>(p, last) : ~RunString<FoldAscii8>(0xFFFFFFFFu, p);
