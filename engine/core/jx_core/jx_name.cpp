@@ -298,18 +298,16 @@ const SKNameRecord* Intern(const char* text)
     return record;
 }
 
-// The record of a text, or null when it was never interned. The index is
-// read before hashing, off the hash's path: any index published holds every
-// name interned before it was.
+// The record of a text, or null when it was never interned.
 inline const SKNameRecord* FindRecord(const char* text)
 {
     if (text == nullptr || *text == 0)
     {
         return &sEmptyRecord;
     }
-    const SIndex* index = sTable.m_Index.load(std::memory_order_acquire);
     const u32 hash = KCRC32String(text);
-    return hash != 0 ? Lookup(index, hash) : sZeroRecord.load(std::memory_order_acquire);
+    return hash != 0 ? Lookup(sTable.m_Index.load(std::memory_order_acquire), hash)
+                     : sZeroRecord.load(std::memory_order_acquire);
 }
 
 } // namespace
