@@ -44,13 +44,18 @@ inline u64 Load64(const u8* p)
     return v; // little-endian host
 }
 
+// Eight bytes whose CRC contribution is shifted by as many more bytes as
+// the first of the tables t is past the plain table.
+inline u32 Slice8At(const u32 (*t)[256], u64 x)
+{
+    return t[7][x & 0xFF] ^ t[6][(x >> 8) & 0xFF] ^ t[5][(x >> 16) & 0xFF] ^ t[4][(x >> 24) & 0xFF] ^
+           t[3][(x >> 32) & 0xFF] ^ t[2][(x >> 40) & 0xFF] ^ t[1][(x >> 48) & 0xFF] ^ t[0][x >> 56];
+}
+
 // Eight bytes whose CRC contribution is shifted by 'after' more bytes.
 template <int after> inline u32 Slice8(u64 x)
 {
-    const auto& t = kSliced.m_Entries;
-    return t[after + 7][x & 0xFF] ^ t[after + 6][(x >> 8) & 0xFF] ^ t[after + 5][(x >> 16) & 0xFF] ^
-           t[after + 4][(x >> 24) & 0xFF] ^ t[after + 3][(x >> 32) & 0xFF] ^ t[after + 2][(x >> 40) & 0xFF] ^
-           t[after + 1][(x >> 48) & 0xFF] ^ t[after][x >> 56];
+    return Slice8At(kSliced.m_Entries + after, x);
 }
 
 inline u32 Step16(u32 crc, u64 first, u64 second)
@@ -120,6 +125,15 @@ inline u32 StepTail(u32 crc, u64 x, uptr n)
     return Slice8<0>((x ^ crc) << (64 - shift));
 }
 
+// Register form, from zero, of the eight bytes z followed by the low n (0
+// to 7) bytes of tail: z takes the tables as if n zero bytes followed it,
+// and the tail bytes, behind zeros that add nothing, are XORed in.
+inline u32 EightThenTail(u64 z, u64 tail, u32 n)
+{
+    const u32 r = Slice8At(kSliced.m_Entries + n, z);
+    return n != 0 ? r ^ StepTail(0, tail, n) : r;
+}
+
 inline u64 Unfolded(u64 x)
 {
     return x;
@@ -144,11 +158,15 @@ template <u64 (*Fold)(u64)> inline u32 RunBytes(u32 r, const u8* p, uptr length)
 
 constexpr uptr kPageSize = 4096;
 
+template <u64 (*Fold)(u64)> u32 RunString(u32 r, const u8* p);
+
 #if defined(__x86_64__)
 // Carry-less multiplication (PCLMULQDQ) folds sixteen bytes per step into a
-// 128-bit remainder and reduces it to the CRC at the end (Barrett
-// reduction); the constants are powers of x modulo the polynomial. Chosen
-// at run time: processors without the instruction use the tables.
+// 128-bit remainder, then that to eight bytes with the same CRC, reduced to
+// the CRC by Barrett reduction; up to seven last bytes of a text then go
+// through the tables. The constants are powers of x modulo the polynomial.
+// Chosen at run time: processors without the instruction use the tables
+// alone.
 bool HasCarrylessMultiply()
 {
     __builtin_cpu_init();
@@ -161,18 +179,64 @@ const bool sHasCarrylessMultiply = HasCarrylessMultiply();
 
 #define JX_CRC32_BLOCKS __attribute__((target("pclmul,sse4.1")))
 
+// x^n modulo the polynomial, bit-reflected into the top half of a 64-bit
+// lane: a 32-bit factor there puts the product in the lane above.
+constexpr u64 ReflectedPower(u32 n)
+{
+    u64 r = 1;
+    for (u32 i = 0; i < n; ++i)
+    {
+        r <<= 1;
+        if ((r >> 32) != 0)
+        {
+            r ^= 0x104C11DB7ull;
+        }
+    }
+    u64 reflected = 0;
+    for (u32 i = 0; i < 32; ++i)
+    {
+        reflected |= ((r >> i) & 1) << (63 - i);
+    }
+    return reflected;
+}
+
+// x^96 / P without its x^64 term, bit-reflected: the reciprocal that gives
+// the quotient of eight bytes in one multiplication.
+constexpr u64 ReflectedReciprocal()
+{
+    u64 window = u64(1) << 32; // the dividend's leading 33 coefficients
+    u64 quotient = 0;
+    for (int d = 64; d >= 0; --d)
+    {
+        if ((window >> 32) != 0)
+        {
+            quotient |= d < 64 ? u64(1) << d : 0;
+            window ^= 0x104C11DB7ull;
+        }
+        window <<= 1;
+    }
+    u64 reflected = 0;
+    for (u32 i = 0; i < 64; ++i)
+    {
+        reflected |= ((quotient >> i) & 1) << (63 - i);
+    }
+    return reflected;
+}
+
 struct SFoldConstants
 {
-    __m128i m_Fold;   // x^(128+32) and x^(128-32), for one block
-    __m128i m_Reduce; // x^64, for 64 bits to 32
-    __m128i m_Poly;   // the polynomial and its Barrett quotient
-    __m128i m_Low32;
+    __m128i m_Fold;    // x^(128+32) and x^(128-32), for one block
+    __m128i m_To64;    // x^63 and x^95, for 128 bits to 64
+    __m128i m_Second;  // the second 32-bit quarter
+    __m128i m_Barrett; // the reciprocal and the polynomial below x^32
 };
 
 JX_CRC32_BLOCKS inline SFoldConstants FoldConstants()
 {
-    return {_mm_set_epi64x(0x00CCAA009Ell, 0x01751997D0ll), _mm_set_epi64x(0, 0x0163CD6124ll),
-            _mm_set_epi64x(0x01F7011641ll, 0x01DB710641ll), _mm_setr_epi32(-1, 0, -1, 0)};
+    return {_mm_set_epi64x(0x00CCAA009Ell, 0x01751997D0ll),
+            _mm_set_epi64x(s64(ReflectedPower(95)), s64(ReflectedPower(63))),
+            _mm_set_epi64x(0, s64(0xFFFFFFFF00000000ull)),
+            _mm_set_epi64x(s64(u64(0xEDB88320u) << 32), s64(ReflectedReciprocal()))};
 }
 
 JX_CRC32_BLOCKS inline __m128i Load128(const u8* p)
@@ -206,29 +270,57 @@ JX_CRC32_BLOCKS inline __m128i FoldPartial(__m128i x, __m128i last, u32 n, const
     return _mm_xor_si128(FoldBlock(_mm_shuffle_epi8(x, up), k), ending);
 }
 
-// 128 bits to 64, then to 32 by Barrett reduction: the register form.
-JX_CRC32_BLOCKS inline u32 Reduce(__m128i x, const SFoldConstants& k)
+// Eight bytes with the CRC of the remainder's sixteen: its first two 32-bit
+// quarters, times x^95 and x^63 (a product carries one more power of x),
+// moved onto its last eight bytes. Two independent multiplications.
+JX_CRC32_BLOCKS inline __m128i FoldTo64(__m128i x, const SFoldConstants& k)
 {
-    x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k.m_Fold, 0x10));
-    x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, k.m_Low32), k.m_Reduce, 0x00), _mm_srli_si128(x, 4));
-    const __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x, k.m_Low32), k.m_Poly, 0x10), k.m_Low32);
-    x = _mm_xor_si128(x, _mm_clmulepi64_si128(t, k.m_Poly, 0x00));
-    return u32(_mm_extract_epi32(x, 1));
+    const __m128i first = _mm_slli_epi64(x, 32);
+    const __m128i second = _mm_and_si128(x, k.m_Second);
+    const __m128i moved =
+        _mm_xor_si128(_mm_clmulepi64_si128(first, k.m_To64, 0x10), _mm_clmulepi64_si128(second, k.m_To64, 0x00));
+    return _mm_xor_si128(x, moved);
+}
+
+// Register form, from zero, of the eight bytes in the upper lane of z, by
+// Barrett reduction: the quotient by the polynomial is z plus the top of z
+// times the reciprocal, the CRC the low 32 coefficients of the quotient
+// times the polynomial. A product carries one more power of x, which the
+// shifts take out.
+JX_CRC32_BLOCKS inline u32 Reduce64(__m128i z, const SFoldConstants& k)
+{
+    const __m128i top = _mm_clmulepi64_si128(z, k.m_Barrett, 0x01);
+    const __m128i quotient = _mm_xor_si128(_mm_slli_epi64(top, 1), _mm_srli_si128(z, 8));
+    return u32(u64(_mm_extract_epi64(_mm_clmulepi64_si128(quotient, k.m_Barrett, 0x10), 1)) >> 31);
+}
+
+JX_CRC32_BLOCKS inline __m128i UnfoldedBlock(__m128i x)
+{
+    return x;
+}
+
+// The ASCII capitals of a block to lower case; bytes above 127 compare as
+// negative and stay as they are.
+JX_CRC32_BLOCKS inline __m128i FoldAsciiBlock(__m128i x)
+{
+    const __m128i capital =
+        _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), x));
+    return _mm_or_si128(x, _mm_and_si128(capital, _mm_set1_epi8(0x20)));
 }
 
 // The remainder x of everything before p, carried over length more bytes.
+template <__m128i (*Fold)(__m128i)>
 JX_CRC32_BLOCKS inline u32 FinishBlocks(__m128i x, const u8* p, uptr length, const SFoldConstants& k)
 {
     for (; length >= 16; p += 16, length -= 16)
     {
-        x = _mm_xor_si128(FoldBlock(x, k), Load128(p));
+        x = _mm_xor_si128(FoldBlock(x, k), Fold(Load128(p)));
     }
-    if (length >= 8)
+    if (length != 0)
     {
-        x = FoldPartial(x, Load128(p + length - 16), u32(length), k);
+        x = FoldPartial(x, Fold(Load128(p + length - 16)), u32(length), k);
     }
-    const u32 r = Reduce(x, k);
-    return length != 0 && length < 8 ? StepTail(r, LoadTail(p, length), length) : r;
+    return Reduce64(FoldTo64(x, k), k);
 }
 
 // Register form over length (at least 16) bytes.
@@ -236,57 +328,92 @@ JX_CRC32_BLOCKS u32 FoldBuffer(u32 r, const u8* p, uptr length)
 {
     const SFoldConstants k = FoldConstants();
     const __m128i x = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(int(r)));
-    return FinishBlocks(x, p + 16, length - 16, k);
+    return FinishBlocks<UnfoldedBlock>(x, p + 16, length - 16, k);
 }
 
-// Register form over a zero-terminated text with sixteen bytes or more left
-// in its page. Blocks are tested for the terminator as they are read,
-// within the page rule below; a text shorter than a block takes the tables.
-JX_CRC32_BLOCKS u32 FoldString(u32 r, const u8* p)
+// The rest of a text running on into the next page, measured first; kept
+// out of line, off the common path.
+template <__m128i (*Fold)(__m128i)> JX_CRC32_BLOCKS __attribute__((noinline)) u32 FinishText(__m128i x, const u8* p)
 {
+    return FinishBlocks<Fold>(x, p, std::strlen(reinterpret_cast<const char*>(p)), FoldConstants());
+}
+
+// Register form, started at all ones, of the first n (0 to 15) bytes of x,
+// from the tables alone.
+JX_CRC32_BLOCKS inline u32 FoldShort(__m128i x, u32 n)
+{
+    const u64 first = u64(_mm_cvtsi128_si64(x));
+    if (n < 8)
+    {
+        return StepTail(0xFFFFFFFFu, first, n);
+    }
+    return EightThenTail(first ^ 0xFFFFFFFFu, u64(_mm_extract_epi64(x, 1)), n - 8);
+}
+
+// Register form, started at all ones, over a zero-terminated text whose
+// first block lies in its page (p not past lastInPage, the last start of a
+// block there). Blocks are tested for the terminator as they are read, and
+// read only while they stay in that page; the block ending at the
+// terminator brings in the last bytes.
+template <__m128i (*Fold)(__m128i)>
+JX_CRC32_BLOCKS inline __attribute__((always_inline)) u32 FoldString(const u8* p, const u8* lastInPage)
+{
+    const SFoldConstants k = FoldConstants();
     const __m128i zero = _mm_setzero_si128();
     __m128i block = Load128(p);
     u32 zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
     if (zeros != 0)
     {
-        const u32 n = u32(__builtin_ctz(zeros));
-        const u64 first = u64(_mm_cvtsi128_si64(block));
-        if (n < 8)
-        {
-            return n != 0 ? StepTail(r, first, n) : r;
-        }
-        r = Step8(r, first);
-        return n != 8 ? StepTail(r, u64(_mm_extract_epi64(block, 1)), n - 8) : r;
+        return FoldShort(Fold(block), u32(__builtin_ctz(zeros)));
     }
-    const SFoldConstants k = FoldConstants();
-    __m128i x = _mm_xor_si128(block, _mm_cvtsi32_si128(int(r)));
+    __m128i x = _mm_xor_si128(Fold(block), _mm_cvtsi32_si128(-1));
     for (p += 16;; p += 16)
     {
-        if (kPageSize - (uptr(p) & (kPageSize - 1)) < 16)
+        if (p > lastInPage)
         {
-            return FinishBlocks(x, p, std::strlen(reinterpret_cast<const char*>(p)), k);
+            return FinishText<Fold>(x, p);
         }
         block = Load128(p);
         zeros = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
         if (zeros != 0)
         {
-            // A short tail goes through the tables once the remainder is
-            // reduced: the reduction then overlaps finding the terminator.
+            // Eight or more last bytes are folded in; fewer take the
+            // tables after the reduction, cheaper than a fold.
             const u32 n = u32(__builtin_ctz(zeros));
-            if (n < 8)
+            if (n >= 8)
             {
-                const u32 r = Reduce(x, k);
-                return n != 0 ? StepTail(r, u64(_mm_cvtsi128_si64(block)), n) : r;
+                return Reduce64(FoldTo64(FoldPartial(x, Fold(Load128(p + n - 16)), n, k), k), k);
             }
-            return Reduce(FoldPartial(x, Load128(p + n - 16), n, k), k);
+            const u32 r = Reduce64(FoldTo64(x, k), k);
+            return n != 0 ? StepTail(r, u64(_mm_cvtsi128_si64(Fold(block))), n) : r;
         }
-        x = _mm_xor_si128(FoldBlock(x, k), block);
+        x = _mm_xor_si128(FoldBlock(x, k), Fold(block));
     }
 }
 
 inline bool HasBlocks()
 {
     return sHasCarrylessMultiply;
+}
+
+// The last start of a sixteen-byte block within the page holding p.
+inline const u8* LastBlockInPage(const u8* p)
+{
+    return p + (kPageSize - (uptr(p) & (kPageSize - 1))) - 16;
+}
+
+// The CRC of a text, by blocks unless its first block runs into the next
+// page.
+JX_CRC32_BLOCKS inline u32 PlainStringByBlocks(const u8* p)
+{
+    const u8* last = LastBlockInPage(p);
+    return p <= last ? ~FoldString<UnfoldedBlock>(p, last) : ~RunString<Unfolded>(0xFFFFFFFFu, p);
+}
+
+JX_CRC32_BLOCKS inline u32 NoCaseStringByBlocks(const u8* p)
+{
+    const u8* last = LastBlockInPage(p);
+    return p <= last ? ~FoldString<FoldAsciiBlock>(p, last) : ~RunString<FoldAscii8>(0xFFFFFFFFu, p);
 }
 
 inline u32 RunBlocks(u32 r, const u8* p, uptr length)
@@ -303,9 +430,14 @@ inline bool HasBlocks()
     return false;
 }
 
-inline u32 FoldString(u32 r, const u8*)
+inline u32 PlainStringByBlocks(const u8*)
 {
-    return r;
+    return 0;
+}
+
+inline u32 NoCaseStringByBlocks(const u8*)
+{
+    return 0;
 }
 
 inline u32 RunBlocks(u32 r, const u8* p, uptr length)
@@ -335,7 +467,8 @@ inline u32 FirstZeroByte(u64 zeros)
     return u32(__builtin_ctzll(zeros)) / 8;
 }
 
-template <u64 (*Fold)(u64)> inline u32 RunString(u32 r, const u8* p)
+// Out of line: the callers' common path then needs no saved registers.
+template <u64 (*Fold)(u64)> __attribute__((noinline)) u32 RunString(u32 r, const u8* p)
 {
 #ifdef JX_CRC32_MEASURE_FIRST
     constexpr bool kPlain = Fold == Unfolded;
@@ -411,17 +544,18 @@ u32 KCRC32Buffer(const void* bytes, u32 length)
     return ~RunBlocks(0xFFFFFFFFu, static_cast<const u8*>(bytes), length);
 }
 
+// Every path gives 0 for an empty text.
 u32 KCRC32String(const char* text)
 {
-    if (text == nullptr || *text == 0)
+    if (text == nullptr)
     {
         return 0;
     }
     const u8* p = reinterpret_cast<const u8*>(text);
 #ifndef JX_CRC32_MEASURE_FIRST
-    if (HasBlocks() && kPageSize - (uptr(p) & (kPageSize - 1)) >= 16)
+    if (HasBlocks())
     {
-        return ~FoldString(0xFFFFFFFFu, p);
+        return PlainStringByBlocks(p);
     }
 #endif
     return ~RunString<Unfolded>(0xFFFFFFFFu, p);
@@ -429,9 +563,16 @@ u32 KCRC32String(const char* text)
 
 u32 KCRC32StringNoCase(const char* text)
 {
-    if (text == nullptr || *text == 0)
+    if (text == nullptr)
     {
         return 0;
     }
-    return ~RunString<FoldAscii8>(0xFFFFFFFFu, reinterpret_cast<const u8*>(text));
+    const u8* p = reinterpret_cast<const u8*>(text);
+#ifndef JX_CRC32_MEASURE_FIRST
+    if (HasBlocks())
+    {
+        return NoCaseStringByBlocks(p);
+    }
+#endif
+    return ~RunString<FoldAscii8>(0xFFFFFFFFu, p);
 }

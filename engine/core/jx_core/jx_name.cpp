@@ -28,7 +28,7 @@ static_assert(kChunkHeader == CKName::CHUNK_HEADER_SIZE, "chunk header");
 constexpr uptr kRecordHeader = offsetof(SKNameRecord, m_Text);
 constexpr uptr kRecordAlign = alignof(SKNameRecord);
 
-const SKNameRecord sEmptyRecord = {nullptr, 0, {0, 0, 0, 0}};
+const SKNameRecord& sEmptyRecord = CKName::EMPTY_RECORD;
 
 // The index: groups of four slots, each group one cache line holding the
 // four hashes and then their four records. A name's hash picks its first
@@ -163,10 +163,12 @@ u32 GroupMatches(const SGroup& group, u32 hash)
 #endif
 }
 
-const SKNameRecord* Lookup(const SIndex* index, u32 hash)
+// The groups after a name's first, for the few names that overflowed it;
+// out of line, off the common path.
+__attribute__((noinline)) const SKNameRecord* LookupFurther(const SIndex* index, u32 hash, u32 g)
 {
     const u32 mask = index->m_GroupMask;
-    for (u32 g = hash & mask;; g = (g + 1) & mask)
+    for (g = (g + 1) & mask;; g = (g + 1) & mask)
     {
         const SGroup& group = index->m_Groups[g];
         if (const u32 found = GroupMatches(group, hash))
@@ -178,6 +180,17 @@ const SKNameRecord* Lookup(const SIndex* index, u32 hash)
             return nullptr;
         }
     }
+}
+
+inline const SKNameRecord* Lookup(const SIndex* index, u32 hash)
+{
+    const u32 g = hash & index->m_GroupMask;
+    const SGroup& group = index->m_Groups[g];
+    if (const u32 found = GroupMatches(group, hash))
+    {
+        return group.m_Records[__builtin_ctz(found)].load(std::memory_order_relaxed);
+    }
+    return GroupMatches(group, 0) != 0 ? nullptr : LookupFurther(index, hash, g);
 }
 
 const SKNameRecord* Lookup(u32 hash)
@@ -285,9 +298,19 @@ const SKNameRecord* Intern(const char* text)
     return record;
 }
 
-} // namespace
+// The record of a text, or null when it was never interned.
+inline const SKNameRecord* FindRecord(const char* text)
+{
+    if (text == nullptr || *text == 0)
+    {
+        return &sEmptyRecord;
+    }
+    const u32 hash = KCRC32String(text);
+    return hash != 0 ? Lookup(sTable.m_Index.load(std::memory_order_acquire), hash)
+                     : sZeroRecord.load(std::memory_order_acquire);
+}
 
-CKName::CKName() : m_Record(&sEmptyRecord) {}
+} // namespace
 
 void CKName::Set(const char* text)
 {
@@ -296,12 +319,7 @@ void CKName::Set(const char* text)
 
 bool CKName::Find(const char* text, const SKNameRecord*& out)
 {
-    if (text == nullptr || *text == 0)
-    {
-        out = &sEmptyRecord;
-        return true;
-    }
-    const SKNameRecord* found = Lookup(KCRC32String(text));
+    const SKNameRecord* found = FindRecord(text);
     if (found == nullptr)
     {
         return false;
@@ -312,12 +330,12 @@ bool CKName::Find(const char* text, const SKNameRecord*& out)
 
 bool CKName::Find(const char* text, CKName& out)
 {
-    const SKNameRecord* record = nullptr;
-    if (!Find(text, record))
+    const SKNameRecord* found = FindRecord(text);
+    if (found == nullptr)
     {
         return false;
     }
-    out.m_Record = record;
+    out.m_Record = found;
     return true;
 }
 

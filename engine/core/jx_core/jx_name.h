@@ -35,8 +35,11 @@ public:
     // Bytes a record of a text of that length takes in a chunk.
     static u32 GetRecordSize(u32 length);
 
+    // The record every empty name points at.
+    static constexpr SKNameRecord EMPTY_RECORD{nullptr, 0, {0, 0, 0, 0}};
+
     // The empty name.
-    CKName();
+    CKName() : m_Record(&EMPTY_RECORD) {}
     explicit CKName(const char* text) : CKName() { Set(text); }
 
     // Makes this name point at the record of the text, adding it when new.

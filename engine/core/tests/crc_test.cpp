@@ -20,6 +20,27 @@ std::string Bytes128To255()
     return s;
 }
 
+u32 ZlibCrc(const char* p, size_t n)
+{
+    return u32(crc32(0L, reinterpret_cast<const Bytef*>(p), uInt(n)));
+}
+
+u32 ZlibCrc(const std::string& s)
+{
+    return ZlibCrc(s.data(), s.size());
+}
+
+// The bytes with the ASCII capitals lower-cased.
+std::string Lowered(const char* p, size_t n)
+{
+    std::string s(p, n);
+    for (char& c : s)
+    {
+        c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    }
+    return s;
+}
+
 } // namespace
 
 // Expected values are the standard IEEE CRC-32 (as zlib's crc32 gives them).
@@ -118,6 +139,55 @@ TEST(Crc32, EqualsZlibForEveryShortLengthAndALongText)
         ASSERT_EQ(KCRC32StringNoCase(text.c_str()), zlibCrc(folded(text)));
         u32 cut = u32(text.size() / 3);
         ASSERT_EQ(KCRC32Update(KCRC32Update(0, text.data(), cut), text.data() + cut, u32(text.size()) - cut), expected);
+    }
+}
+
+// Every length from 0 to 200 at every start within a 16-byte block (where
+// the block reads fall against the text), both forms and the buffer form,
+// against zlib; the bytes include capitals and bytes above 127.
+TEST(Crc32, EqualsZlibForEveryLengthTo200AtEveryAlignment)
+{
+    alignas(16) char buffer[16 + 200 + 16];
+    for (size_t offset = 0; offset < 16; ++offset)
+    {
+        for (size_t length = 0; length <= 200; ++length)
+        {
+            for (size_t i = 0; i < sizeof(buffer); ++i)
+            {
+                buffer[i] = char(1 + (i * 97 + length * 13) % 255);
+            }
+            char* text = buffer + offset;
+            text[length] = 0;
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << length);
+            const u32 expected = ZlibCrc(text, length);
+            ASSERT_EQ(KCRC32String(text), expected);
+            ASSERT_EQ(KCRC32Buffer(text, u32(length)), expected);
+            ASSERT_EQ(KCRC32StringNoCase(text), ZlibCrc(Lowered(text, length)));
+        }
+    }
+}
+
+// The no-case form reads blocks as the plain one does: every start and end
+// around a 4 KB boundary, against zlib over a lower-cased copy.
+TEST(Crc32, NoCaseEqualsZlibAtEveryStartAndEndAroundAPageBoundary)
+{
+    std::vector<char> buffer(3 * 4096);
+    for (size_t i = 0; i < buffer.size(); ++i)
+    {
+        buffer[i] = char(1 + (i * 131 + i / 7) % 255);
+    }
+    const uptr base = reinterpret_cast<uptr>(buffer.data());
+    const size_t boundary = size_t(((base + 4096) & ~uptr(4095)) - base) + 4096;
+    for (size_t start = boundary - 70; start < boundary + 4; ++start)
+    {
+        for (size_t end = start; end < boundary + 20 && end < start + 90; ++end)
+        {
+            const char saved = buffer[end];
+            buffer[end] = 0;
+            ASSERT_EQ(KCRC32StringNoCase(&buffer[start]), ZlibCrc(Lowered(&buffer[start], end - start)))
+                << "start " << start - boundary << " end " << end - boundary;
+            buffer[end] = saved;
+        }
     }
 }
 
