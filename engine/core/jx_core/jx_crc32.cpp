@@ -1,5 +1,7 @@
 #include "jx_core/jx_crc32.h"
 
+#include "jx_core/jx_sanitizer.h"
+
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -451,7 +453,7 @@ inline u32 RunBlocks(u32 r, const u8* p, uptr length)
 // the 4 KB page holding its first byte, so it cannot touch an unmapped page;
 // near a page end the bytes are taken one by one. The sanitizers track bytes,
 // not pages, so their builds measure the text first instead.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if JX_SANITIZED
 #define JX_CRC32_MEASURE_FIRST 1
 #endif
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "jx_core/jx_critical_section.h"
+#include "jx_core/jx_sanitizer.h"
 #include "jx_core/jx_types.h"
 
 #include <atomic>
@@ -137,11 +138,7 @@ protected:
 // glibc's malloc is thread-safe and keeps itself consistent across fork. The
 // sanitizers' heaps are thread-safe but not fork-safe: in those builds the
 // global heap keeps its lock, which the fork handlers hold across fork.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool RUNTIME_HEAP_IS_FORK_SAFE = false;
-#else
-constexpr bool RUNTIME_HEAP_IS_FORK_SAFE = true;
-#endif
+constexpr bool RUNTIME_HEAP_IS_FORK_SAFE = !JX_SANITIZED;
 
 class CAllocatorGlobalHeap : public CAllocator
 {

@@ -3,6 +3,7 @@
 // Decimal digit runs read eight bytes at a time, for the number readers of
 // jx_core. Internal to jx_core.
 
+#include "jx_core/jx_sanitizer.h"
 #include "jx_core/jx_types.h"
 
 #include <cstring>
@@ -14,18 +15,7 @@ namespace JxStrDigits
 // read, without a branch per digit. A read may pass the end of the text but
 // never the end of its 4 KB page; the sanitizers track bytes, not pages, so
 // their builds read byte by byte.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define JX_STR_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define JX_STR_SANITIZED 1
-#endif
-#endif
-#ifndef JX_STR_SANITIZED
-constexpr bool kWordReads = true;
-#else
-constexpr bool kWordReads = false;
-#endif
+constexpr bool kWordReads = !JX_SANITIZED;
 
 // Bytes of a little-endian word that are not ASCII digits are non-zero. A
 // carry out of a non-digit byte may mark the bytes after it, never before.

@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 // Names and values are read 16 bytes at a time, which may pass their end
 // but never their 4 KB page; the sanitizers see that as an overrun.
-#ifndef JX_STR_SANITIZED
+#if !JX_SANITIZED
 #define JX_XML_WIDE_READS 1
 #endif
 #endif
