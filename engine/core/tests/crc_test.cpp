@@ -167,34 +167,11 @@ TEST(Crc32, EqualsZlibForEveryLengthTo200AtEveryAlignment)
     }
 }
 
-// The no-case form reads blocks as the plain one does: every start and end
-// around a 4 KB boundary, against zlib over a lower-cased copy.
-TEST(Crc32, NoCaseEqualsZlibAtEveryStartAndEndAroundAPageBoundary)
-{
-    std::vector<char> buffer(3 * 4096);
-    for (size_t i = 0; i < buffer.size(); ++i)
-    {
-        buffer[i] = char(1 + (i * 131 + i / 7) % 255);
-    }
-    const uptr base = reinterpret_cast<uptr>(buffer.data());
-    const size_t boundary = size_t(((base + 4096) & ~uptr(4095)) - base) + 4096;
-    for (size_t start = boundary - 70; start < boundary + 4; ++start)
-    {
-        for (size_t end = start; end < boundary + 20 && end < start + 90; ++end)
-        {
-            const char saved = buffer[end];
-            buffer[end] = 0;
-            ASSERT_EQ(KCRC32StringNoCase(&buffer[start]), ZlibCrc(Lowered(&buffer[start], end - start)))
-                << "start " << start - boundary << " end " << end - boundary;
-            buffer[end] = saved;
-        }
-    }
-}
-
 // Texts are hashed a block at a time as they are read, without measuring
 // them first: every start and end around a 4 KB boundary (where reads must
-// not run on), against zlib over the same bytes.
-TEST(Crc32, StringEqualsZlibAtEveryStartAndEndAroundAPageBoundary)
+// not run on), against zlib over the same bytes (the no-case form over a
+// lower-cased copy).
+TEST(Crc32, BothFormsEqualZlibAtEveryStartAndEndAroundAPageBoundary)
 {
     std::vector<char> buffer(3 * 4096);
     for (size_t i = 0; i < buffer.size(); ++i)
@@ -209,9 +186,11 @@ TEST(Crc32, StringEqualsZlibAtEveryStartAndEndAroundAPageBoundary)
         {
             const char saved = buffer[end];
             buffer[end] = 0;
-            const u32 expected = u32(crc32(0L, reinterpret_cast<const Bytef*>(&buffer[start]), uInt(end - start)));
+            const u32 expected = ZlibCrc(&buffer[start], end - start);
             ASSERT_EQ(KCRC32String(&buffer[start]), expected)
                 << "start " << start - boundary << " end " << end - boundary;
+            ASSERT_EQ(KCRC32StringNoCase(&buffer[start]), ZlibCrc(Lowered(&buffer[start], end - start)))
+                << "no case, start " << start - boundary << " end " << end - boundary;
             buffer[end] = saved;
         }
     }
