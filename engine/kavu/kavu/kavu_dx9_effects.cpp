@@ -248,16 +248,7 @@ void CRenderInterface::DrawSpritesWithEffect(const Kavu::SSpriteVertex* vertices
     Gfx::Device& d = *o.m_Device;
     d.SetVertexLayout(o.m_SpriteLayout.Get());
     SetSpriteStates(kavuTexture, hasAlpha, blendingMode);
-    if (m_DepthTest)
-    {
-        m_DepthTest = false;
-        SetDepthTest(false);
-    }
-    if (m_DepthWrite)
-    {
-        m_DepthWrite = false;
-        SetDepthWrite(false);
-    }
+    TurnDepthOff();
     DrawSpriteQuads(vertices, spriteCount);
 }
 

@@ -454,16 +454,7 @@ void CRenderInterface::Begin2D()
     const f32 identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     d.SetTransform(Gfx::Transform::View, view);
     d.SetTransform(Gfx::Transform::Projection, identity);
-    if (m_DepthTest)
-    {
-        m_DepthTest = false;
-        SetDepthTest(false);
-    }
-    if (m_DepthWrite)
-    {
-        m_DepthWrite = false;
-        SetDepthWrite(false);
-    }
+    TurnDepthOff();
 }
 
 void CRenderInterface::DrawPrimitive2D(u32 kind, const Kavu::SSpriteVertex* vertices, u32 count)

@@ -831,9 +831,8 @@ void CRenderInterface::BeginFrame()
     }
 }
 
-void CRenderInterface::Enter2D()
+void CRenderInterface::TurnDepthOff()
 {
-    m_Begin2DCalled = true;
     if (m_DepthWrite)
     {
         m_DepthWrite = false;
@@ -844,6 +843,12 @@ void CRenderInterface::Enter2D()
         m_DepthTest = false;
         SetDepthTest(false);
     }
+}
+
+void CRenderInterface::Enter2D()
+{
+    m_Begin2DCalled = true;
+    TurnDepthOff();
     if (m_CullingMode != 1)
     {
         m_CullingMode = 1;

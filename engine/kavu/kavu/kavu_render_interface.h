@@ -309,6 +309,9 @@ public:
     void AddWaitTicks(s64 ticks) { m_WaitTicks += ticks; }
     u32 GetPendingFreeCount() const { return m_PendingFreeItems.GetCount(); }
     u32 GetAsyncTextureCount() const { return m_AsyncTextureCount; }
+    // 2-D drawing runs without depth: turns writes, then the test, off where
+    // the cached state has them on.
+    void TurnDepthOff();
 
     std::atomic<s32> m_PendingTexturesCount;
 
