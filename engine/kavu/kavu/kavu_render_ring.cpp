@@ -136,7 +136,7 @@ bool CKRingBuffer::WaitForCommands(u32 milliseconds)
     {
         // Each look pulls the line of write away from the writer, whose next
         // commit must then fetch it back before its later stores can land:
-        // look only every few hundred nanoseconds.
+        // look only every microsecond or so (a pause is 10 to 150 cycles).
         for (u32 i = 0; i < kReaderPollPauses; ++i)
         {
             CpuRelax();
