@@ -2,8 +2,8 @@
 // a render thread: the game thread's cost per sprite (batching and queuing),
 // against writing the same vertices straight into an array. "x_array" is the
 // display's time per sprite divided by the array's, both measured here.
-#include "kavu/kavu_display.h"
-#include "kavu/kavu_sprite_2d.h"
+#include "kavu/display/kavu_display.h"
+#include "kavu/display/kavu_sprite_2d.h"
 #include "tests/support/kavu_render_recording.h"
 
 #include <benchmark/benchmark.h>

@@ -6,9 +6,9 @@
 // wait for the GPU at the end of every frame. "x_device" is the display's
 // time per frame divided by the direct drawing's, both measured here.
 #include "host/gfx/device.h"
-#include "kavu/kavu_dx9_display.h"
-#include "kavu/kavu_render_command.h"
-#include "kavu/kavu_sprite_2d.h"
+#include "kavu/device/kavu_dx9_display.h"
+#include "kavu/display/kavu_sprite_2d.h"
+#include "kavu/render/kavu_render_command.h"
 
 #include <benchmark/benchmark.h>
 

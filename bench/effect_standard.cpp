@@ -10,11 +10,11 @@
 
 #include "host/gfx/device.h"
 #include "host/headless/host_headless_device.h"
-#include "jx_core/jx_crc32.h"
-#include "jx_core/jx_file_memory.h"
-#include "kavu/kavu_effect.h"
-#include "kavu/kavu_effect_gfx.h"
-#include "kavu/kavu_effect_manager.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/names/jx_crc32.h"
+#include "kavu/effect/kavu_effect.h"
+#include "kavu/effect/kavu_effect_gfx.h"
+#include "kavu/effect/kavu_effect_manager.h"
 
 using namespace Kavu;
 namespace Gfx = JxHost::Gfx;

@@ -3,7 +3,7 @@
 //
 // Each iteration allocates a batch of 64 blocks of 16 to 256 bytes and frees
 // them again, in a shuffled order.
-#include "jx_core/jx_memory.h"
+#include "jx_core/memory/jx_memory.h"
 
 #include <benchmark/benchmark.h>
 

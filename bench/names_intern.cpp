@@ -1,6 +1,6 @@
 // Interning and looking up 1,000, 10,000 and 100,000 names: CKName against
 // std::unordered_map<std::string, ...>.
-#include "jx_core/jx_name.h"
+#include "jx_core/names/jx_name.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // (uncompressed) zip of the same files mounted from memory by PhysFS (when
 // it is installed), and a plain memcpy of the same bytes. Every iteration
 // reads all 2,000 files.
-#include "jx_core/jx_crc32.h"
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_file_pack.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/names/jx_crc32.h"
+#include "jx_core/package/jx_file_pack.h"
 #include "jxp/jxp.h"
 
 #if JX_BENCH_HAS_PHYSFS

@@ -5,9 +5,9 @@
 // for that size (above 1: the ring is faster); "vs_spsc" the same against the
 // queue. Both consumers read the first and last byte of every record into a
 // sink that only they write, so neither pays for a locked add per record.
-#include "kavu/kavu_render_command.h"
-#include "kavu/kavu_render_interface.h"
-#include "kavu/kavu_render_thread.h"
+#include "kavu/render/kavu_render_command.h"
+#include "kavu/render/kavu_render_interface.h"
+#include "kavu/render/kavu_render_thread.h"
 
 #include "host/thread/host_thread.h"
 

@@ -14,8 +14,8 @@
 
 #include "host/gfx/device.h"
 #include "host/headless/host_headless_device.h"
-#include "kavu/kavu_dx9_render_interface.h"
-#include "kavu/kavu_dx9_texture.h"
+#include "kavu/device/kavu_dx9_render_interface.h"
+#include "kavu/device/kavu_dx9_texture.h"
 
 namespace
 {

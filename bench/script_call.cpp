@@ -3,7 +3,7 @@
 // behind argument 1, add argument 2 to its counter). BM_ScriptCall_Ratio
 // times both in each iteration and reports bound time / plain time, and the
 // bound method looked up once before the loop / plain time.
-#include "jx_script/jx_script_binding.h"
+#include "jx_script/binding/jx_script_binding.h"
 
 #include <benchmark/benchmark.h>
 

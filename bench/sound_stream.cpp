@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "host/audio/mixer.h"
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_thread.h"
-#include "jx_platform/jx_sound_channel_xa2.h"
-#include "jx_platform/jx_sound_data.h"
-#include "jx_platform/jx_sound_world_xa2.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/system/jx_thread.h"
+#include "jx_platform/sound/jx_sound_channel_xa2.h"
+#include "jx_platform/sound/jx_sound_data.h"
+#include "jx_platform/sound/jx_sound_world_xa2.h"
 #include "wav/wav.h"
 
 namespace

@@ -5,13 +5,13 @@
 // files with the image reader alone. Every iteration loads all 64; the
 // textures are released at its end. items_per_second = textures per second.
 #include "host/headless/host_headless_device.h"
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_file_memory.h"
-#include "jx_core/jx_file_pack.h"
-#include "jx_core/jx_image.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/image/jx_image.h"
+#include "jx_core/package/jx_file_pack.h"
 #include "jxp/jxp.h"
 #include "jxt/jxt_writer.h"
-#include "kavu/kavu_dx9_texture.h"
+#include "kavu/device/kavu_dx9_texture.h"
 #include "tests/support/image_fixtures.h"
 
 #include <benchmark/benchmark.h>

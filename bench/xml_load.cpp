@@ -4,12 +4,12 @@
 // text reader for reference.
 #include "xmlc/xmlc.h"
 
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_file_memory.h"
-#include "jx_core/jx_string_utf8.h"
-#include "jx_core/jx_xml_lite.h"
-#include "jx_core/jx_xml_pugi.h"
-#include "jx_core/jx_xml_raw.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/string/jx_string_utf8.h"
+#include "jx_core/xml/jx_xml_lite.h"
+#include "jx_core/xml/jx_xml_pugi.h"
+#include "jx_core/xml/jx_xml_raw.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>

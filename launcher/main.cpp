@@ -7,7 +7,7 @@
 #include "stargle/stargle_locale.h"
 #include "stargle/stargle_view_gtk.h"
 
-#include "jx_diagnostics/jx_assert.h"
+#include "jx_diagnostics/assert/jx_assert.h"
 
 #include "host/process/host_process.h"
 

@@ -22,16 +22,16 @@ set(forbidden "unistd\\.h|pthread\\.h|sys/[^>\"]+|dlfcn\\.h|execinfo\\.h|signal\
 # benchmarks whose subject is the system itself belong here.
 set(exceptions
   "bench/gfx_quads.cpp|SDL.h|the bare-GL peer that the device layer is measured against makes its own SDL window and GL context"
-  "engine/core/tests/console_test.cpp|sys/stat.h unistd.h|captures the console's standard output by redirecting the descriptor (dup2)"
-  "engine/core/tests/disk_test.cpp|csignal sys/resource.h unistd.h|makes writes fail with a file-size limit (setrlimit, SIGXFSZ ignored)"
-  "engine/core/tests/memory_test.cpp|csignal sys/wait.h unistd.h|forks a child that allocates while another thread holds the heap's lock"
-  "engine/core/tests/string_test_locale.h|clocale sys/stat.h sys/wait.h unistd.h|selects a comma-decimal process locale (built with localedef when none is installed) to show that the engine ignores it"
-  "engine/core/tests/thread_tsan.cpp|pthread.h sys/resource.h unistd.h|reads back the priority and affinity that the OS gave engine threads"
-  "engine/diagnostics/tests/assert_test.cpp|sys/wait.h unistd.h|runs the default failure handler in a forked child to read its report and exit code"
-  "engine/platform/tests/input_test.cpp|SDL.h|attaches SDL virtual joysticks to stand in for pads"
-  "engine/platform/tests/save_crash_test.cpp|csignal sys/resource.h sys/wait.h unistd.h|kills a forked saving child (SIGKILL) and fills the disk with a file-size limit (setrlimit, SIGXFSZ ignored)"
+  "engine/core/tests/stream/console_test.cpp|sys/stat.h unistd.h|captures the console's standard output by redirecting the descriptor (dup2)"
+  "engine/core/tests/file/disk_test.cpp|csignal sys/resource.h unistd.h|makes writes fail with a file-size limit (setrlimit, SIGXFSZ ignored)"
+  "engine/core/tests/memory/memory_test.cpp|csignal sys/wait.h unistd.h|forks a child that allocates while another thread holds the heap's lock"
+  "engine/core/tests/support/string_test_locale.h|clocale sys/stat.h sys/wait.h unistd.h|selects a comma-decimal process locale (built with localedef when none is installed) to show that the engine ignores it"
+  "engine/core/tests/system/thread_tsan.cpp|pthread.h sys/resource.h unistd.h|reads back the priority and affinity that the OS gave engine threads"
+  "engine/diagnostics/tests/assert/assert_test.cpp|sys/wait.h unistd.h|runs the default failure handler in a forked child to read its report and exit code"
+  "engine/platform/tests/input/input_test.cpp|SDL.h|attaches SDL virtual joysticks to stand in for pads"
+  "engine/platform/tests/save/save_crash_test.cpp|csignal sys/resource.h sys/wait.h unistd.h|kills a forked saving child (SIGKILL) and fills the disk with a file-size limit (setrlimit, SIGXFSZ ignored)"
   "launcher/tests/dialog_test.cpp|sys/wait.h|reaps the stand-in game programs the launcher starts"
-  "launcher/tests/launcher_fixture.h|sys/stat.h unistd.h|makes a private temporary home folder (mkdtemp) with a stand-in game program")
+  "launcher/tests/support/launcher_fixture.h|sys/stat.h unistd.h|makes a private temporary home folder (mkdtemp) with a stand-in game program")
 
 set(allowed_files "")
 foreach(e ${exceptions})

@@ -1,9 +1,9 @@
 #include "stargle/stargle_config.h"
 
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_file_memory.h"
-#include "jx_core/jx_string_utf8.h"
-#include "jx_core/jx_xml_raw.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/string/jx_string_utf8.h"
+#include "jx_core/xml/jx_xml_raw.h"
 
 #include "host/paths/host_paths.h"
 

@@ -8,7 +8,7 @@
 // keys.
 #pragma once
 
-#include "jx_core/jx_types.h"
+#include "jx_core/base/jx_types.h"
 
 #include <string>
 

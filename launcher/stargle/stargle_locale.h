@@ -3,7 +3,7 @@
 // French/France, 3079 German/Austria, ...).
 #pragma once
 
-#include "jx_core/jx_types.h"
+#include "jx_core/base/jx_types.h"
 
 namespace Stargle
 {

@@ -2,7 +2,7 @@
 // bars shaped like a sound wave, 200 x 100 pixels, 24-bit RGB.
 #pragma once
 
-#include "jx_core/jx_types.h"
+#include "jx_core/base/jx_types.h"
 
 #include <vector>
 

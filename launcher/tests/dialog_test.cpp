@@ -1,4 +1,4 @@
-#include "launcher_fixture.h"
+#include "tests/support/launcher_fixture.h"
 
 #include "stargle/stargle_dialog.h"
 #include "stargle/stargle_display_modes.h"

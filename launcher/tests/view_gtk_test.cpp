@@ -1,4 +1,4 @@
-#include "launcher_fixture.h"
+#include "tests/support/launcher_fixture.h"
 
 #include "stargle/stargle_app.h"
 #include "stargle/stargle_view_gtk.h"

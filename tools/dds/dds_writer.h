@@ -3,7 +3,7 @@
 // seeded pattern the tests compare with what the device holds.
 #pragma once
 
-#include "jx_core/jx_types.h"
+#include "jx_core/base/jx_types.h"
 
 #include <vector>
 

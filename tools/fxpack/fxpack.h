@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "jx_core/jx_types.h"
+#include "jx_core/base/jx_types.h"
 
 namespace FxPack
 {

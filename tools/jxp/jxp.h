@@ -4,7 +4,7 @@
 // engine's package manager and reading through its entry files.
 #pragma once
 
-#include "jx_core/jx_types.h"
+#include "jx_core/base/jx_types.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "jxp.h"
 
-#include "jx_core/jx_file_pack.h"
-#include "jx_core/jx_file_packed.h"
+#include "jx_core/package/jx_file_pack.h"
+#include "jx_core/package/jx_file_packed.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "jxp.h"
 
-#include "jx_core/jx_checksum.h"
-#include "jx_core/jx_crc32.h"
-#include "jx_core/jx_file_pack.h"
+#include "jx_core/names/jx_crc32.h"
+#include "jx_core/package/jx_checksum.h"
+#include "jx_core/package/jx_file_pack.h"
 
 #include <lzo/lzo1x.h>
 #include <zlib.h>

@@ -3,7 +3,7 @@
 // files for the reader's tests and the fuzz seeds.
 #pragma once
 
-#include "jx_core/jx_types.h"
+#include "jx_core/base/jx_types.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 // broken sizes).
 #pragma once
 
-#include "jx_core/jx_types.h"
+#include "jx_core/base/jx_types.h"
 
 #include <string>
 #include <vector>

@@ -4,8 +4,8 @@
 //   jxxmlc print <input.xmc> [--names <source.xml>]
 #include "xmlc/xmlc.h"
 
-#include "jx_core/jx_file_memory.h"
-#include "jx_core/jx_xml_lite.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/xml/jx_xml_lite.h"
 
 #include <cstdio>
 #include <cstring>

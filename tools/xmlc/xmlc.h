@@ -2,7 +2,7 @@
 // reverse view of a compiled document as indented text.
 #pragma once
 
-#include "jx_core/jx_types.h"
+#include "jx_core/base/jx_types.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "xmlc/xmlc.h"
 
-#include "jx_core/jx_text_encoding.h"
-#include "jx_core/jx_xml_lite.h"
-#include "jx_core/jx_xml_str.h"
-#include "jx_core/jx_xml_value.h"
+#include "jx_core/string/jx_text_encoding.h"
+#include "jx_core/xml/jx_xml_lite.h"
+#include "jx_core/xml/jx_xml_str.h"
+#include "jx_core/xml/jx_xml_value.h"
 
 #include <pugixml.hpp>
 

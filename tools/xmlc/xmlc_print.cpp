@@ -1,8 +1,8 @@
 #include "xmlc/xmlc.h"
 
-#include "jx_core/jx_xml_lite.h"
-#include "jx_core/jx_xml_str.h"
-#include "jx_core/jx_xml_value.h"
+#include "jx_core/xml/jx_xml_lite.h"
+#include "jx_core/xml/jx_xml_str.h"
+#include "jx_core/xml/jx_xml_value.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,9 +2,9 @@
 // conversions, alpha tests and the BMP writer on whatever loads. A loaded
 // image must be self-consistent, and a BMP written from it must read back
 // unchanged.
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_file_memory.h"
-#include "jx_core/jx_image.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/image/jx_image.h"
 
 #include <cstdint>
 #include <cstdlib>

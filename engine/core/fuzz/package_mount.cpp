@@ -6,13 +6,13 @@
 // The bytes are mounted where they are (no file per input). The data root is
 // an empty folder of this process's own, so that the folder listings and the
 // disk look-ups that miss the package touch nothing else.
-#include "jx_core/jx_checksum.h"
-#include "jx_core/jx_crc32.h"
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_file_list.h"
-#include "jx_core/jx_file_pack.h"
-#include "jx_core/jx_file_packed.h"
-#include "jx_core/jx_thread.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_list.h"
+#include "jx_core/names/jx_crc32.h"
+#include "jx_core/package/jx_checksum.h"
+#include "jx_core/package/jx_file_pack.h"
+#include "jx_core/package/jx_file_packed.h"
+#include "jx_core/system/jx_thread.h"
 
 #include <cstdint>
 #include <cstdio>

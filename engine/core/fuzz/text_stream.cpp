@@ -6,9 +6,9 @@
 // converted text is valid UTF-8 with a matching character count, and a stream
 // string reader succeeds exactly when the stored length fits, taking exactly
 // the stored bytes, and writes nothing beyond the caller's buffer.
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_file_memory.h"
-#include "jx_core/jx_string.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/string/jx_string.h"
 
 #include <cstdint>
 #include <cstdlib>

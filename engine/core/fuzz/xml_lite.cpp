@@ -1,9 +1,9 @@
 // Fuzz target: loading a compiled XML document from arbitrary bytes (in both
 // stream byte orders), reading everything it holds, and saving it back.
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_file_memory.h"
-#include "jx_core/jx_string_utf8.h"
-#include "jx_core/jx_xml_lite.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/string/jx_string_utf8.h"
+#include "jx_core/xml/jx_xml_lite.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // Fuzz target: loading a text XML document from arbitrary bytes, reading
 // everything it holds, and checking that what it saves parses back into a
 // document that saves the same.
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_file_memory.h"
-#include "jx_core/jx_string_utf8.h"
-#include "jx_core/jx_xml_raw.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/string/jx_string_utf8.h"
+#include "jx_core/xml/jx_xml_raw.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 // Input: one control byte (bit 0: the stream is byte-swapped), then the
 // record. Checked: nothing crashes or leaks; a record that loads saves and
 // reads back whole, and its default switches walk the trees safely.
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_file_memory.h"
-#include "kavu/kavu_effect.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "kavu/effect/kavu_effect.h"
 
 #include <cstdint>
 #include <cstdlib>

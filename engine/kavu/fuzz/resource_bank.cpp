@@ -14,10 +14,10 @@
 // managers created, every reported key finds its resource, whatever loaded is
 // saved again and a whole load reads its own save back whole, and releasing
 // the banks destroys every resource.
-#include "../tests/resource_test_types.h"
+#include "../tests/support/resource_test_types.h"
 
-#include "jx_core/jx_file_memory.h"
-#include "kavu/kavu_resource_bank.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "kavu/resource/kavu_resource_bank.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,11 +6,11 @@
 //   bit 1  the stream is byte-swapped
 // Checked: nothing crashes or leaks, whatever loaded is saved again, and a
 // tree or a block that loaded whole reads its own save back whole.
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_file_memory.h"
-#include "kavu/kavu_factory.h"
-#include "kavu/kavu_hardware_buffer_manager.h"
-#include "kavu/kavu_node.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/scene/kavu_factory.h"
+#include "kavu/scene/kavu_node.h"
 
 #include <cstdint>
 #include <cstdlib>

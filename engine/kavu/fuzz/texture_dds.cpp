@@ -3,8 +3,8 @@
 // texture keeps no device texture.
 #include "host/gfx/device.h"
 #include "host/headless/host_headless_device.h"
-#include "jx_core/jx_file_memory.h"
-#include "kavu/kavu_dx9_texture.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "kavu/device/kavu_dx9_texture.h"
 
 #include <cstdint>
 #include <cstdlib>

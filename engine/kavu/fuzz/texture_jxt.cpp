@@ -3,9 +3,9 @@
 //
 // Input: one control byte (the max size is 8 << (byte & 7), 0 for 7; bit 3
 // reloads instead of loading), then the file.
-#include "jx_core/jx_file_memory.h"
-#include "kavu/kavu_jxt.h"
-#include "kavu/kavu_texture.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "kavu/texture/kavu_jxt.h"
+#include "kavu/texture/kavu_texture.h"
 
 #include <cstdint>
 #include <cstdlib>

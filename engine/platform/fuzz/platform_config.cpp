@@ -1,7 +1,7 @@
 // Fuzz target: the platform configuration read from arbitrary bytes. Every
 // setting read stays inside its buffer.
-#include "jx_core/jx_file_memory.h"
-#include "jx_platform/jx_platform_system_win.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_platform/system/jx_platform_system_win.h"
 
 #include <cstdint>
 #include <cstdlib>

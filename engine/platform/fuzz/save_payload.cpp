@@ -2,8 +2,8 @@
 // the game reads and then saved again. Whatever the bytes, the payload
 // written back holds together: its used size within the buffer and its
 // blocks back to back up to it.
-#include "jx_core/jx_file.h"
-#include "jx_platform/jx_save_object.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_platform/save/jx_save_object.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Fuzz target: protected files over arbitrary bytes, as stored forms and as
 // files on disk. What reads back must be exactly what the writer would have
 // stored for that payload.
-#include "jx_core/jx_file.h"
-#include "jx_platform/jx_secured_file.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_platform/save/jx_secured_file.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Fuzz target: the wave reader over arbitrary bytes. Whatever opens must
 // answer every query within the bytes it was given.
-#include "jx_platform/jx_wave_reader.h"
+#include "jx_platform/sound/jx_wave_reader.h"
 
-#include "jx_core/jx_file_memory.h"
+#include "jx_core/file/jx_file_memory.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // lengths, whose matching in Lua 5.1 recurses once per pattern item.
 #include "../tests/support/script_test_classes.h"
 
-#include "jx_script/jx_script_state.h"
+#include "jx_script/state/jx_script_state.h"
 
 #include <chrono>
 #include <cstdint>

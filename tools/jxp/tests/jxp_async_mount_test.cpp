@@ -1,7 +1,7 @@
-#include "jxp_test_fixture.h"
+#include "jxp/tests/support/jxp_test_fixture.h"
 
-#include "jx_core/jx_file_async.h"
-#include "jx_core/jx_thread.h"
+#include "jx_core/file/jx_file_async.h"
+#include "jx_core/system/jx_thread.h"
 
 #include <atomic>
 #include <chrono>

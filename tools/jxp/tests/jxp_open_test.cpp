@@ -1,6 +1,6 @@
-#include "jxp_test_fixture.h"
+#include "jxp/tests/support/jxp_test_fixture.h"
 
-#include "jx_core/jx_file_list.h"
+#include "jx_core/file/jx_file_list.h"
 
 #include "host/file/host_file.h"
 

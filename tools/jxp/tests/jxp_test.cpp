@@ -1,9 +1,9 @@
-#include "jxp_test_fixture.h"
+#include "jxp/tests/support/jxp_test_fixture.h"
 
-#include "jx_core/jx_checksum.h"
-#include "jx_core/jx_file_list.h"
-#include "jx_core/jx_file_packed.h"
-#include "jx_core/jx_thread.h"
+#include "jx_core/file/jx_file_list.h"
+#include "jx_core/package/jx_checksum.h"
+#include "jx_core/package/jx_file_packed.h"
+#include "jx_core/system/jx_thread.h"
 
 #include <functional>
 #include <set>

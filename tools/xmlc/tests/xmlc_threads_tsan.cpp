@@ -1,9 +1,9 @@
 // A loaded compiled document is read from several threads at once.
 #include "xmlc/xmlc.h"
 
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_file_memory.h"
-#include "jx_core/jx_xml_lite.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/xml/jx_xml_lite.h"
 
 #include <gtest/gtest.h>
 

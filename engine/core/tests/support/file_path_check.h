@@ -2,7 +2,7 @@
 
 // Test helpers for path normalisation.
 
-#include "jx_core/jx_file_path.h"
+#include "jx_core/file/jx_file_path.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // (their own filter and packing code) so that a reader fault shows.
 #pragma once
 
-#include "jx_core/jx_types.h"
+#include "jx_core/base/jx_types.h"
 
 #include <string>
 #include <vector>

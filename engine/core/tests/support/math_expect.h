@@ -2,7 +2,7 @@
 
 // Test helpers for the math types: near-equality checks and rotations.
 
-#include "jx_core/jx_math_vector.h"
+#include "jx_core/math/jx_math_vector.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // Test helper: a reference-counted object that counts its own deletions.
 
-#include "jx_core/jx_ref_object.h"
+#include "jx_core/base/jx_ref_object.h"
 
 namespace JxTestSupport
 {

@@ -5,9 +5,9 @@
 
 #include "host/gfx/device.h"
 #include "host/headless/host_headless_device.h"
-#include "kavu/kavu_effect_device.h"
-#include "kavu/kavu_effect_gfx.h"
-#include "kavu/kavu_material_settings.h"
+#include "kavu/effect/kavu_effect_device.h"
+#include "kavu/effect/kavu_effect_gfx.h"
+#include "kavu/effect/kavu_material_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "jx_core/jx_crc32.h"
-#include "jx_core/jx_types.h"
+#include "jx_core/base/jx_types.h"
+#include "jx_core/names/jx_crc32.h"
 
 namespace EffectTest
 {

@@ -3,7 +3,7 @@
 // through it and compare what reached the device.
 #pragma once
 
-#include "kavu/kavu_render_interface.h"
+#include "kavu/render/kavu_render_interface.h"
 
 #include <mutex>
 #include <string>

@@ -2,10 +2,10 @@
 // hooks, the platform UI, the text lookup, the pads and the display.
 #pragma once
 
-#include "jx_core/jx_string_utf8.h"
-#include "jx_platform/jx_platform_seams.h"
-#include "jx_platform/jx_platform_system.h"
-#include "jx_platform/jx_platform_ui.h"
+#include "jx_core/string/jx_string_utf8.h"
+#include "jx_platform/system/jx_platform_seams.h"
+#include "jx_platform/system/jx_platform_system.h"
+#include "jx_platform/system/jx_platform_ui.h"
 
 #include <functional>
 #include <map>

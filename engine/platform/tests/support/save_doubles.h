@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "jx_core/jx_file.h"
-#include "jx_platform/jx_platform_ui.h"
-#include "jx_platform/jx_save_object.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_platform/save/jx_save_object.h"
+#include "jx_platform/system/jx_platform_ui.h"
 
 #include <cstring>
 #include <deque>

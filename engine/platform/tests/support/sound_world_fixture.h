@@ -2,14 +2,14 @@
 // into a temporary folder.
 #pragma once
 
-#include "jx_platform/jx_sound_data.h"
-#include "jx_platform/jx_sound_instance.h"
-#include "jx_platform/jx_sound_world_xa2.h"
+#include "jx_platform/sound/jx_sound_data.h"
+#include "jx_platform/sound/jx_sound_instance.h"
+#include "jx_platform/sound/jx_sound_world_xa2.h"
 
 #include "host/audio/mixer.h"
 #include "wav/wav.h"
 
-#include "jx_core/jx_file.h"
+#include "jx_core/file/jx_file.h"
 
 #include <gtest/gtest.h>
 

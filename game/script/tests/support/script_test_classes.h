@@ -3,7 +3,7 @@
 // registry of static functions that hands out the program's own circles.
 #pragma once
 
-#include "jx_script/jx_script_binding.h"
+#include "jx_script/binding/jx_script_binding.h"
 
 #include <cstring>
 

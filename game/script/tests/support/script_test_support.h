@@ -2,9 +2,9 @@
 // allocator that fails on demand, and a print collector.
 #pragma once
 
-#include "jx_core/jx_file.h"
-#include "jx_core/jx_memory.h"
-#include "jx_script/jx_script_state.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/memory/jx_memory.h"
+#include "jx_script/state/jx_script_state.h"
 
 #include <gtest/gtest.h>
 

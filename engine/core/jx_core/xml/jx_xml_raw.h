@@ -1,0 +1,135 @@
+// Text XML documents: the engine's own small document model and reader.
+//
+// One object per element, holding its name, text, attributes and children.
+// The reader accepts the XML the game and its tools write: elements,
+// double-quoted attributes, text, comments, an XML declaration at the very
+// start, and the five named entities ("config.xml" is such a file). Parsing
+// works on the one source text kept by the loaded root: names and values
+// refer into it without copying; only texts with entities are copied. A
+// node taken out of its document with AddChild first copies its strings.
+//
+// Getters follow the text rules of jx_xml_value.h: a value that is not
+// exactly a number gives the default, "-1" is true, hexadecimal values carry
+// no prefix.
+#pragma once
+
+#include "jx_core/string/jx_string_utf8.h"
+#include "jx_core/xml/jx_xml_node.h"
+
+class CKXmlNodeRaw : public CKXmlNode
+{
+public:
+    // Elements nested deeper than this fail the parse.
+    static constexpr u32 kMaxDepth = 256;
+
+    struct SAttribute
+    {
+        CKStrUTF8 m_Name;
+        CKStrUTF8 m_Value;
+        SAttribute* m_Next = nullptr;
+    };
+
+    CKXmlNodeRaw();
+    // An element of that (Latin-1) name.
+    explicit CKXmlNodeRaw(const char* name);
+    // Deletes the children.
+    ~CKXmlNodeRaw() override;
+    CKXmlNodeRaw(const CKXmlNodeRaw&) = delete;
+    CKXmlNodeRaw& operator=(const CKXmlNodeRaw&) = delete;
+
+    // CKXmlNode
+    u32 GetAttributeCount() const override;
+    bool GetAttribute(const char* name, CKStrUTF8& value) const override;
+    bool GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const override;
+    s32 GetAttributeInt(const char* name, s32 defaultValue) const override;
+    s32 GetAttributeInt(const CKStrUTF8& name, s32 defaultValue) const override;
+    bool GetAttributeBool(const char* name, bool defaultValue) const override;
+    bool GetAttributeBool(const CKStrUTF8& name, bool defaultValue) const override;
+    u32 GetAttributeFourCC(const char* name, u32 defaultValue) const override;
+    u32 GetAttributeFourCC(const CKStrUTF8& name, u32 defaultValue) const override;
+    u32 GetAttributeHex(const char* name, u32 defaultValue) const override;
+    u32 GetAttributeHex(const CKStrUTF8& name, u32 defaultValue) const override;
+    f32 GetAttributeFloat(const char* name, f32 defaultValue) const override;
+    f32 GetAttributeFloat(const CKStrUTF8& name, f32 defaultValue) const override;
+    bool GetAttributeText(const char* name, char* buffer, u32 bufferSize) const override;
+    bool GetAttributeText(const CKStrUTF8& name, char* buffer, u32 bufferSize) const override;
+    void GetValue(CKStrUTF8& value) const override;
+    bool GetValueText(char* buffer, u32 bufferSize, char replacement) const override;
+    // A name with '/' is a path: "video/mode".
+    CKXmlNode* GetChild(const char* name) const override;
+    CKXmlNode* GetChild(const CKStrUTF8& name) const override;
+    CKXmlNode* GetFirstChild() const override;
+    CKXmlNode* GetNextSibling(const char* name) const override;
+    CKXmlNode* GetNextSibling(const CKStrUTF8& name) const override;
+    CKXmlNode* GetNextSibling() const override;
+    CKXmlNode* GetNextSiblingSameName() const override;
+    u32 GetChildCount(const char* name) const override;
+    u32 GetChildCount(const CKStrUTF8& name) const override;
+    u32 GetChildCount() const override;
+    // Reads the rest of the stream as text (UTF-16 with a mark, UTF-8 with or
+    // without, else Latin-1) and parses it into this node.
+    bool Load(CKStream* stream) override;
+    void GetAttributeName(u32 index, char* buffer, u32 bufferSize) const override;
+    void GetAttributeValue(u32 index, char* buffer, u32 bufferSize) const override;
+    CKXmlNode* GetParent() const override;
+    void GetName(CKStrUTF8& name) const override;
+    bool IsComment() const override;
+
+    // Deletes the children and attributes and empties name and value (and
+    // the source text unless keepSource).
+    void Clear(bool keepSource = false);
+    // Parses a whole document into this node. False on text the reader does
+    // not accept (the node is then partly filled: Clear it or discard it).
+    bool Parse(const CKStrUTF8& text);
+    // Writes the document, tab-indented with CRLF line ends, in one Write.
+    bool Save(CKStream* stream) const;
+
+    // Names and values given as 8-bit text are Latin-1.
+    void SetName(const char* name);
+    void SetValue(const char* value);
+    void SetAttribute(const char* name, const char* value);
+    void SetAttribute(const CKStrUTF8& name, const CKStrUTF8& value);
+    void SetAttributeInt(const char* name, s32 value);
+    void SetAttributeBool(const char* name, bool value);
+    void SetAttributeHex(const char* name, u32 value);
+    // "%f" when decimals is negative, else that many decimals.
+    void SetAttributeFloat(const char* name, f32 value, s32 decimals);
+    void SetAttributeFourCC(const char* name, u32 code);
+    void RemoveAttribute(const char* name);
+    // Moves a node (and its subtree) under this one as the last child; a
+    // node of another document first copies the texts it refers to. Refuses
+    // (null) this node itself or one of its ancestors.
+    CKXmlNodeRaw* AddChild(CKXmlNodeRaw* node);
+    // Makes this node a deep copy of another.
+    void CopyFrom(const CKXmlNodeRaw& node);
+
+    const CKStrUTF8& GetNameString() const { return m_Name; }
+    const CKStrUTF8& GetValueString() const { return m_Value; }
+
+private:
+    struct SParser;
+    const SAttribute* FindAttribute(const char* name, u32 length) const;
+    const SAttribute* FindAttribute(const char* name) const;
+    const SAttribute* FindAttribute(const CKStrUTF8& name) const;
+    CKXmlNodeRaw* FindChild(const char* name, u32 length) const;
+    CKXmlNodeRaw* FindPath(const char* path, u32 length) const;
+    void AppendChild(CKXmlNodeRaw* child);
+    void RemoveChild(CKXmlNodeRaw* child);
+    void MakeOwnedDeep();
+    void FreeAttributes();
+    SAttribute* AppendAttribute();
+
+    CKStrUTF8 m_Name;
+    CKStrUTF8 m_Value;
+    // Attributes and children in document order.
+    SAttribute* m_FirstAttribute;
+    SAttribute* m_LastAttribute;
+    u32 m_AttributeCount;
+    CKXmlNodeRaw* m_FirstChild;
+    CKXmlNodeRaw* m_LastChild;
+    CKXmlNodeRaw* m_NextSibling;
+    u32 m_ChildCount;
+    CKXmlNodeRaw* m_Parent;
+    bool m_Comment;
+    CKStrUTF8 m_Source;
+};

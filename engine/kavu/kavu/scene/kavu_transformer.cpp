@@ -1,0 +1,173 @@
+#include "kavu/scene/kavu_transformer.h"
+
+#include "jx_core/stream/jx_stream.h"
+
+namespace Kavu
+{
+
+namespace
+{
+bool WriteFloats(CKStream* stream, const f32* values, u32 count)
+{
+    for (u32 i = 0; i < count; ++i)
+    {
+        if (!KStreamWriteFloat(stream, values[i]))
+            return false;
+    }
+    return true;
+}
+
+bool ReadFloats(CKStream* stream, f32* values, u32 count)
+{
+    for (u32 i = 0; i < count; ++i)
+    {
+        if (!KStreamReadFloat(stream, &values[i]))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool CTransformerBase::Save(CKStream* stream)
+{
+    CKVector3 p, s;
+    CKQuaternion r;
+    GetPosition(p);
+    GetRotation(r);
+    GetScale(s);
+    const f32 values[11] = {p.x, p.y, p.z, r.x, r.y, r.z, r.w, s.x, s.y, s.z, GetTime()};
+    return WriteFloats(stream, values, 11);
+}
+
+bool CTransformerBase::Load(CKStream* stream)
+{
+    f32 v[11];
+    if (!ReadFloats(stream, v, 11))
+    {
+        return false;
+    }
+    SetPosition(CKVector3(v[0], v[1], v[2]));
+    SetRotation(CKQuaternion(v[3], v[4], v[5], v[6]));
+    SetScale(CKVector3(v[7], v[8], v[9]));
+    SetTime(v[10]);
+    return true;
+}
+
+void CTransformerBase::Set(const CKQuaternion& rotation, const CKVector3& scale, const CKVector3& position)
+{
+    SetRotation(rotation);
+    SetScale(scale);
+    SetPosition(position);
+}
+
+void CTransformerBase::Interpolate(CTransformerBase& a, CTransformerBase& b, f32 t)
+{
+    const bool atA = KMath::Fabs(t) <= KMATH_EPSILON;
+    const bool atB = KMath::Fabs(t - 1.0f) <= KMATH_EPSILON;
+    CKVector3 pa, sa;
+    CKQuaternion ra;
+    CTransformerBase& first = atB ? b : a;
+    first.GetPosition(pa);
+    first.GetScale(sa);
+    first.GetRotation(ra);
+    if (atA || atB)
+    {
+        Set(ra, sa, pa);
+        return;
+    }
+    CKVector3 pb, sb;
+    CKQuaternion rb;
+    b.GetPosition(pb);
+    b.GetScale(sb);
+    b.GetRotation(rb);
+    Set(CKQuaternion::Slerp(ra, rb, t), sa * (1.0f - t) + sb * t, pa * (1.0f - t) + pb * t);
+}
+
+CTransformer::CTransformer(const CTransformer& a, const CTransformer& b)
+{
+    Reset();
+    m_Position = a.m_Position + b.m_Position;
+    m_Rotation = CKQuaternion::Multiply(a.m_Rotation, b.m_Rotation);
+    m_Scale = CKVector3(a.m_Scale.x * b.m_Scale.x, a.m_Scale.y * b.m_Scale.y, a.m_Scale.z * b.m_Scale.z);
+    m_MatrixStale = 1;
+}
+
+void CTransformer::Reset()
+{
+    m_Position = CKVector3();
+    m_Scale = CKVector3(1.0f, 1.0f, 1.0f);
+    m_Rotation = CKQuaternion();
+    m_Matrix.SetIdentity();
+    m_MatrixStale = 0;
+}
+
+bool CTransformer::IsIdentity() const
+{
+    return m_Position == CKVector3() && m_Scale == CKVector3(1.0f, 1.0f, 1.0f) && m_Rotation == CKQuaternion();
+}
+
+bool CTransformer::Save(CKStream* stream)
+{
+    const f32 values[10] = {m_Position.x, m_Position.y, m_Position.z, m_Rotation.x, m_Rotation.y,
+                            m_Rotation.z, m_Rotation.w, m_Scale.x,    m_Scale.y,    m_Scale.z};
+    return WriteFloats(stream, values, 10);
+}
+
+bool CTransformer::Load(CKStream* stream)
+{
+    f32 v[10];
+    if (!ReadFloats(stream, v, 10))
+    {
+        return false;
+    }
+    Set(CKQuaternion(v[3], v[4], v[5], v[6]), CKVector3(v[7], v[8], v[9]), CKVector3(v[0], v[1], v[2]));
+    return true;
+}
+
+const CKMatrix4x3& CTransformer::GetMatrix()
+{
+    if (m_MatrixStale == 0)
+    {
+        return m_Matrix;
+    }
+    CKMatrix3 r = m_Rotation.ToMatrix3();
+    const f32 scale[3] = {m_Scale.x, m_Scale.y, m_Scale.z};
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int col = 0; col < 3; ++col)
+        {
+            r(row, col) *= scale[row];
+        }
+    }
+    m_Matrix = CKMatrix4x3(r, m_Position);
+    m_MatrixStale = 0;
+    return m_Matrix;
+}
+
+void CTransformer::SetPosition(const CKVector3& position)
+{
+    m_Position = position;
+    m_MatrixStale = 1;
+}
+
+void CTransformer::SetScale(const CKVector3& scale)
+{
+    m_Scale = scale;
+    m_MatrixStale = 1;
+}
+
+void CTransformer::SetRotation(const CKQuaternion& rotation)
+{
+    m_Rotation = rotation;
+    m_MatrixStale = 1;
+}
+
+void CTransformer::Set(const CKQuaternion& rotation, const CKVector3& scale, const CKVector3& position)
+{
+    m_Rotation = rotation;
+    m_Scale = scale;
+    m_Position = position;
+    m_MatrixStale = 1;
+}
+
+} // namespace Kavu

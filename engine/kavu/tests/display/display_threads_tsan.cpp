@@ -1,0 +1,100 @@
+// The display with a render thread: debug lines batched on the game thread
+// and drawn on the render thread, 2-D polylines and text queued, every
+// buffer freed behind the commands that read it, frames paced by the frame
+// events. Also run under ThreadSanitizer.
+#include "kavu/device/kavu_dx9_texture.h"
+#include "kavu/render/kavu_render_thread.h"
+#include "tests/support/display_test_support.h"
+#include "tests/support/render_test_watchdog.h"
+#include "tests/support/texture_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace Kavu;
+
+namespace
+{
+
+// Records on which thread the line and sprite draws ran.
+class CThreadCheckingRenderInterface : public displaytest::CLineRecordingRenderInterface
+{
+public:
+    void DrawLines3D(const CKVector3* points, u32 count, u32 colour, bool close, bool depthTest, u32 kind) override
+    {
+        m_OffRenderThread += IsInRenderThread() ? 0 : 1;
+        CLineRecordingRenderInterface::DrawLines3D(points, count, colour, close, depthTest, kind);
+    }
+    void DrawSprites(const SSpriteVertex* vertices, u32 spriteCount, CTextureHandle* texture, bool hasAlpha,
+                     s32 blendingMode) override
+    {
+        m_OffRenderThread += IsInRenderThread() ? 0 : 1;
+        CLineRecordingRenderInterface::DrawSprites(vertices, spriteCount, texture, hasAlpha, blendingMode);
+    }
+    u32 m_OffRenderThread = 0; // render thread only
+};
+
+TEST(DisplayThreads, GameThreadBatchesAndTheRenderThreadDraws)
+{
+    CTestWatchdog watchdog("GameThreadBatchesAndTheRenderThreadDraws");
+    texturetest::CRecordingFactory factory;
+    CThreadCheckingRenderInterface ri;
+    ri.m_BackBufferWidth = 640;
+    ri.m_BackBufferHeight = 480;
+    constexpr u32 FRAMES = 20;
+    constexpr u32 LINES_PER_FRAME = 3000; // more than one line buffer
+    std::thread game(
+        [&]
+        {
+            KavuDx9::CTextureManager textures;
+            {
+                CDisplay display;
+                ASSERT_TRUE(display.Init(CDisplay::INIT_RENDER_THREAD));
+                ASSERT_TRUE(ri.HasRenderThread());
+                const u32 green = 0xFF00FF00u;
+                for (u32 frame = 0; frame < FRAMES; ++frame)
+                {
+                    display.BeginFrame();
+                    for (u32 i = 0; i < LINES_PER_FRAME; ++i)
+                    {
+                        display.DrawLine(CKVector3(f32(i), 0, 0), CKVector3(f32(i), 1, 0), &green, true);
+                    }
+                    display.DrawWireSphere(CKVector3(0, 0, 0), 1.0f, &green, false);
+                    display.Begin2D();
+                    display.DrawRect2D(CKVector2(10, 10), 4, 4, 0xFFFFFFFFu);
+                    display.Printf(0, 0, 0xFFFFFFFFu, "frame %u", frame);
+                    display.End2D();
+                    display.EndFrame();
+                }
+                display.SyncGPU();
+                EXPECT_TRUE(display.IsRenderRingEmpty());
+            }
+            ri.StopRenderThread();
+        });
+    game.join();
+    ri.FlushGPU(true); // the texture manager's last deferred deletions
+
+    EXPECT_EQ(ri.m_OffRenderThread, 0u);
+    u32 segments = 0;
+    u32 sphereStrips = 0;
+    for (const auto& lines : ri.m_Lines)
+    {
+        if (lines.m_Kind == LINE_KIND_LIST)
+        {
+            segments += u32(lines.m_Points.size()) / 2;
+        }
+        else
+        {
+            sphereStrips += 1;
+        }
+    }
+    EXPECT_EQ(segments, FRAMES * LINES_PER_FRAME);
+    EXPECT_EQ(sphereStrips, FRAMES * 2);
+    EXPECT_EQ(ri.CountRecords("DrawPolyLine2D(4,FFFFFFFF,1)"), FRAMES);
+    EXPECT_EQ(ri.CountRecords("DrawSprites("), FRAMES);
+    EXPECT_EQ(ri.CountRecords("BeginScene"), FRAMES);
+    EXPECT_EQ(ri.CountRecords("Present"), FRAMES);
+}
+
+} // namespace

@@ -1,8 +1,0 @@
-#include "jx_script/jx_script_helpers.h"
-
-#include <cstring>
-
-bool CKStrEqualsCString(const CKStr& string, const char* text)
-{
-    return std::strcmp(string.GetText(), text != nullptr ? text : "") == 0;
-}
