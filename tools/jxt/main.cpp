@@ -1,5 +1,7 @@
 // jxjxt: writes a .jxt texture file with a test pattern.
 //   jxjxt <out.jxt> [ARGB|XRGB|DXT1|DXT5] [width] [height] [levels] [flags] [cube]
+//   jxjxt --image <description.txt> <out.jxt|out.png>   (jxt/jxt_image.h)
+#include "jxt/jxt_image.h"
 #include "jxt/jxt_writer.h"
 
 #include <cstdio>
@@ -8,6 +10,8 @@
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--image") == 0)
+        return RunJxtImageMode(argc - 1, argv + 1);
     if (argc < 2)
     {
         std::fprintf(stderr, "usage: jxjxt <out.jxt> [ARGB|XRGB|DXT1|DXT5] [width] [height] [levels] [flags] [cube]\n");

@@ -4,8 +4,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -58,6 +61,16 @@ public:
 private:
     bool m_Ok;
 };
+
+// Helpers of OpenWebPage not collected yet. SIGCHLD keeps its default
+// action: other libraries wait for their own children.
+std::mutex g_ChildLock;
+std::vector<pid_t> g_Children;
+
+bool HasPrefix(const char* text, const char* prefix)
+{
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 } // namespace
 
@@ -119,6 +132,57 @@ StartResult StartProgram(const char* folder, const char* file, const char* workd
     if (pid)
         *pid = int(child);
     return StartResult::Started;
+}
+
+bool IsWebAddress(const char* url)
+{
+    if (url == nullptr || (!HasPrefix(url, "https://") && !HasPrefix(url, "http://")))
+        return false;
+    for (const char* p = url; *p != 0; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F)
+            return false;
+    return true;
+}
+
+bool OpenWebPage(const char* url)
+{
+    if (!IsWebAddress(url))
+        return false;
+    CSpawnSetup setup;
+    if (setup.Prepare(nullptr) != 0)
+        return false;
+    char program[] = "xdg-open";
+    char* argv[] = {program, const_cast<char*>(url), nullptr};
+    pid_t child = -1;
+    if (posix_spawnp(&child, program, &setup.m_Actions, &setup.m_Attributes, argv, environ) != 0)
+        return false;
+    std::lock_guard<std::mutex> guard(g_ChildLock);
+    g_Children.push_back(child);
+    return true;
+}
+
+void ReapChildren()
+{
+    std::lock_guard<std::mutex> guard(g_ChildLock);
+    for (std::size_t i = 0; i < g_Children.size();)
+    {
+        int status = 0;
+        const pid_t r = waitpid(g_Children[i], &status, WNOHANG);
+        if (r == 0 || (r < 0 && errno == EINTR))
+        {
+            ++i;
+            continue;
+        }
+        // Ended (or no longer ours to wait for).
+        g_Children[i] = g_Children.back();
+        g_Children.pop_back();
+    }
+}
+
+int GetUnreapedChildCount()
+{
+    std::lock_guard<std::mutex> guard(g_ChildLock);
+    return int(g_Children.size());
 }
 
 } // namespace JxHost

@@ -1,5 +1,7 @@
 #include "host/win/host_events.h"
 
+#include "host/process/host_process.h"
+
 #include "host/win/host_runtime.h"
 #include "host/win/host_win_native.h"
 
@@ -107,6 +109,7 @@ PumpResult EventPump::Poll(EventListener& listener)
 {
     const Window* window = Window::GetCurrent();
     const std::uint32_t windowId = window ? window->GetId() : 0;
+    ReapChildren();
     bool quit = false;
     SDL_Event in;
     while (SDL_PollEvent(&in))

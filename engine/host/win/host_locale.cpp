@@ -38,6 +38,45 @@ template <size_t N> int Lookup(const SCodeNumber (&table)[N], const char* code)
     return 0;
 }
 
+struct SRegions
+{
+    const char* m_Language;
+    const char* m_Regions; // two letters each, in order
+    int m_First;
+    int m_Step; // 0: the numbers are listed in m_Numbers
+    int m_Numbers[10];
+};
+
+// Regions of one language numbered m_First, m_First + m_Step, ... or listed.
+const SRegions kLocales[] = {
+    {"ar", "SAIQEGLYDZMATNOMYESYJOLBKWAEBHQA", 1025, 1024, {}},
+    {"cs", "CZ", 1029, 0, {1029}},
+    {"da", "DK", 1030, 0, {1030}},
+    {"de", "DECHATLULI", 0, 0, {1031, 2055, 3079, 4103, 5127}},
+    {"el", "GR", 1032, 0, {1032}},
+    {"en", "USGBAUCANZIEZAJMBZTT", 0, 0, {1033, 2057, 3081, 4105, 5129, 6153, 7177, 8201, 10249, 11273}},
+    {"es", "ESMX", 0, 0, {3082, 2058}},
+    {"es", "GTCRPADOVECOPEARECCLUYPYBOSVHNNIPR", 4106, 1024, {}},
+    {"fi", "FI", 1035, 0, {1035}},
+    {"fr", "FRBECACHLU", 0, 0, {1036, 2060, 3084, 4108, 5132}},
+    {"hu", "HU", 1038, 0, {1038}},
+    {"it", "ITCH", 0, 0, {1040, 2064}},
+    {"nl", "NLBE", 0, 0, {1043, 2067}},
+    {"nb", "NO", 1044, 0, {1044}},
+    {"no", "NO", 1044, 0, {1044}},
+    {"nn", "NO", 2068, 0, {2068}},
+    {"pl", "PL", 1045, 0, {1045}},
+    {"pt", "BRPT", 0, 0, {1046, 2070}},
+    {"ru", "RU", 1049, 0, {1049}},
+    {"sv", "SEFI", 0, 0, {1053, 2077}},
+    {"tr", "TR", 1055, 0, {1055}},
+};
+
+int NumberAt(const SRegions& entry, size_t index)
+{
+    return entry.m_Step != 0 ? entry.m_First + int(index) * entry.m_Step : entry.m_Numbers[index];
+}
+
 bool IsEnd(char c)
 {
     return c == 0 || c == '.' || c == '@';
@@ -86,6 +125,35 @@ int PrimaryLanguageNumber(const LocaleParts& parts)
 int GeoNumber(const LocaleParts& parts)
 {
     return Lookup(kTerritories, parts.m_Territory);
+}
+
+int LocaleNumber(const LocaleParts& parts)
+{
+    if (parts.m_Language[0] == 0)
+        return 0;
+    bool first = true;
+    for (const SRegions& entry : kLocales)
+    {
+        if (std::strcmp(entry.m_Language, parts.m_Language) != 0)
+            continue;
+        if (parts.m_Territory[0] == 0 && first)
+            return NumberAt(entry, 0);
+        first = false;
+        for (size_t i = 0; entry.m_Regions[2 * i] != 0; ++i)
+            if (entry.m_Regions[2 * i] == parts.m_Territory[0] && entry.m_Regions[2 * i + 1] == parts.m_Territory[1])
+                return NumberAt(entry, i);
+    }
+    return 0;
+}
+
+int LocaleNumber(const char* locale)
+{
+    return LocaleNumber(ParseLocale(locale));
+}
+
+int UserLocaleNumber()
+{
+    return LocaleNumber(ParseLocale(UserLocale()));
 }
 
 int UserPrimaryLanguageNumber()

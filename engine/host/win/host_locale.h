@@ -1,6 +1,6 @@
 // The user's language and region from the POSIX locale, as the numbers the
-// platform tables are keyed by (primary language identifiers, geographical
-// location numbers). Any thread; the process locale is never changed, so
+// platform tables are keyed by (primary language identifiers, locale
+// identifiers, geographical location numbers). Any thread; the process locale is never changed, so
 // number parsing stays in the C locale.
 #pragma once
 
@@ -27,8 +27,15 @@ int PrimaryLanguageNumber(const LocaleParts& parts);
 // 0 when not listed.
 int GeoNumber(const LocaleParts& parts);
 
+// Locale identifier of the language and region (1033 English/United
+// States, 1036 French/France, 3079 German/Austria, ...); a language alone
+// takes its first region; 0 for no language or a pair not listed.
+int LocaleNumber(const LocaleParts& parts);
+int LocaleNumber(const char* locale);
+
 // The same for the user's locale.
 int UserPrimaryLanguageNumber();
+int UserLocaleNumber();
 int UserGeoNumber();
 
 } // namespace JxHost::Win

@@ -99,6 +99,8 @@ public:
     f32 GetBleedLFE() const { return m_BleedLFE; }
     void SetBleeding(f32 front, f32 rear, f32 lfe);
     void SetListenerHeight(f32 height);
+    // The configured listener height (listener pos_y).
+    f32 GetListenerHeight() const { return m_ListenerHeight; }
     const CKVector3& GetListenerPosition() const { return m_ListenerPosition; }
     const CKVector3& GetListenerVelocity() const { return m_ListenerVelocity; }
     const CKVector3& GetListenerSide() const { return m_ListenerSide; }

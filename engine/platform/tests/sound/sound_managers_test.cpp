@@ -13,7 +13,7 @@
 #include "jx_platform/sound/jx_sound_fx.h"
 #include "jx_platform/sound/jx_sound_stream.h"
 #include "jx_platform/sound/jx_sound_voice.h"
-#include "jxp/jxp.h"
+#include "msb/msb_writer.h"
 #include "xmlc/xmlc.h"
 
 #include <chrono>
@@ -77,18 +77,13 @@ protected:
 
     void Bank(const std::string& name, const std::vector<std::string>& files)
     {
-        std::vector<JxJxp::SInputEntry> entries;
+        std::vector<SMsbSound> sounds;
         for (const std::string& f : files)
-        {
-            JxJxp::SInputEntry e;
-            e.m_Path = f + ".wav";
-            std::vector<u8> wav = Wav(4800, 1000);
-            e.m_Data.assign(wav.begin(), wav.end());
-            entries.push_back(e);
-        }
-        std::string package, error;
-        ASSERT_TRUE(JxJxp::BuildPackage(entries, 5, &package, &error)) << error;
-        Put("common/audio/sfx/" + name + ".msb", std::vector<u8>(package.begin(), package.end()));
+            sounds.push_back({f, Wav(4800, 1000)});
+        std::vector<u8> bank;
+        std::string error;
+        ASSERT_TRUE(WriteMsb(sounds, &bank, &error)) << error;
+        Put("common/audio/sfx/" + name + ".msb", bank);
     }
 
     // Game frames of 20 ms, the channel passes run until no channel is

@@ -1,0 +1,451 @@
+#include "jx_app/audio/game_audio_manager.h"
+
+#include "jx_app/fatal/game_fatal.h"
+
+#include "host/audio/mixer.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/math/jx_random.h"
+#include "jx_core/string/jx_string_format.h"
+#include "jx_core/xml/jx_xml_lite.h"
+#include "jx_diagnostics/tracer/jx_tracer.h"
+#include "jx_platform/sound/jx_sound_data.h"
+#include "jx_platform/sound/jx_sound_fx.h"
+#include "jx_platform/sound/jx_sound_instance.h"
+#include "jx_platform/sound/jx_sound_stream.h"
+#include "jx_platform/sound/jx_sound_voice.h"
+#include "jx_platform/sound/jx_sound_world_xa2.h"
+#include "kavu/scene/kavu_node.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace game
+{
+namespace
+{
+
+constexpr s32 SLOT_NONE = -2;
+constexpr u32 MUSIC_FADE_MS = 1000;
+
+} // namespace
+
+CAudioManager::CAudioManager(const JxHost::Audio::MixerOptions* options) : m_World(new CKSoundWorldXA2())
+{
+    m_DebugSounds.Init(DEBUG_SOUND_ROOM, MAX_DEBUG_SOUNDS);
+    if (options != nullptr)
+    {
+        m_World->SetMixerOptions(*options);
+    }
+    if (!m_World->Init())
+    {
+        ReportFatalError(eFatalAudio);
+    }
+}
+
+CAudioManager::~CAudioManager()
+{
+    if (m_MusicData != nullptr)
+    {
+        m_World->StopSound(m_MusicHandle, 0);
+        m_World->ReleaseSoundData(m_MusicData, true);
+        m_MusicData = nullptr;
+    }
+    m_World->Shutdown();
+    m_World.reset();
+}
+
+f32 CAudioManager::DerivedMinDistance(f32 range, f32 attenuationMin, f32 attenuationScale, f32 listenerHeight)
+{
+    // A scale that is not positive would divide by zero: no attenuation step.
+    const f32 h = attenuationScale > 0.0f ? attenuationMin / attenuationScale : 1.0f;
+    const f32 y = std::fabs(listenerHeight);
+    return range < y ? range * h : y + (range - y) * h;
+}
+
+f32 CAudioManager::DerivedMinDistance(f32 range) const
+{
+    return DerivedMinDistance(range, m_World->GetAttenuationMin(), m_World->GetAttenuationScale(),
+                              m_World->GetListenerHeight());
+}
+
+u32 CAudioManager::Play(u32 id, f32 volume, bool loop, const CKVector3* position, f32 range)
+{
+    CKSoundFXManager* effects = m_World->GetFXManager();
+    CKSoundFX* fx = effects != nullptr ? effects->FindFX(id, m_SoundContext) : nullptr;
+    if (fx == nullptr)
+    {
+        return 0;
+    }
+    CKSoundPlayParams params;
+    params.m_Loop = loop ? 1 : 0;
+    params.m_EffectSends = 1;
+    params.m_Priority = -1;
+    params.m_Pitch = 1.0f;
+    params.m_Volume = volume;
+    params.m_MinDistance = position != nullptr ? DerivedMinDistance(range) : -1.0f;
+    params.m_MaxDistance = position != nullptr ? range : -1.0f;
+    params.m_EchoSlot = SLOT_NONE;
+    params.m_ReverbSlot = effects->HasReverbOverride() ? effects->GetOverrideReverbSlot() : SLOT_NONE;
+    return fx->Play(params, position);
+}
+
+u32 CAudioManager::PlaySfx(u32 id, f32 volume)
+{
+    return Play(id, volume, false, nullptr, 0);
+}
+
+u32 CAudioManager::PlaySfx3D(u32 id, const CKVector3& position, f32 range, f32 volume)
+{
+    return Play(id, volume, false, &position, range);
+}
+
+u32 CAudioManager::PlayLoop(u32 id)
+{
+    return Play(id, 1.0f, true, nullptr, 0);
+}
+
+u32 CAudioManager::PlayLoopAtVolume(u32 id, f32 volume)
+{
+    return Play(id, volume, true, nullptr, 0);
+}
+
+u32 CAudioManager::PlayLoopAndSetVolume(u32 id, f32 volume)
+{
+    const u32 handle = Play(id, volume, true, nullptr, 0);
+    if (handle != 0)
+    {
+        m_World->GetFXManager()->SetFXVolume(handle, volume, 0);
+    }
+    return handle;
+}
+
+u32 CAudioManager::PlayLoop3D(u32 id, const CKVector3& position, f32 range)
+{
+    return Play(id, 1.0f, true, &position, range);
+}
+
+u32 CAudioManager::PlayLoop3DAtVolume(u32 id, const CKVector3& position, f32 range, f32 volume)
+{
+    return Play(id, volume, true, &position, range);
+}
+
+void CAudioManager::SetSoundPosition(u32 handle, const CKVector3& position)
+{
+    m_World->SetSoundPosition(handle, position);
+}
+
+void CAudioManager::ResumeSound(u32 handle)
+{
+    m_World->ResumeSound(handle);
+}
+
+bool CAudioManager::IsSoundStopped(u32 handle) const
+{
+    return m_World->GetInstance(handle) == nullptr;
+}
+
+void CAudioManager::LoadDocument(const char* path, void (CAudioManager::*read)(const CKXmlNode*))
+{
+    CKFile* file = KFileOpen(path, eRead, KFILE_FLAG_QUIET);
+    if (file == nullptr)
+    {
+        return;
+    }
+    CKXmlNodeLite root;
+    if (root.Load(file))
+    {
+        (this->*read)(&root);
+    }
+    file->Close();
+    delete file;
+}
+
+void CAudioManager::ReadWorldConfig(const CKXmlNode* root)
+{
+    m_World->LoadConfig(root);
+}
+
+void CAudioManager::ReadStreams(const CKXmlNode* root)
+{
+    if (CKSoundStreamManager* streams = m_World->GetStreamManager())
+    {
+        streams->Load(root);
+    }
+}
+
+void CAudioManager::ReadEffects(const CKXmlNode* root)
+{
+    if (CKSoundFXManager* effects = m_World->GetFXManager())
+    {
+        effects->Load(root);
+    }
+}
+
+void CAudioManager::LoadConfig()
+{
+    if (!m_World->IsReady())
+    {
+        return;
+    }
+    LoadDocument(CONFIG, &CAudioManager::ReadWorldConfig);
+    m_World->EnableEffects(true);
+    LoadDocument(STREAMS, &CAudioManager::ReadStreams);
+    LoadDocument(SFX, &CAudioManager::ReadEffects);
+    LoadDocument(VOICES, &CAudioManager::LoadVoices);
+    m_BaseVolume[eChannelMain] = m_World->GetMasterVolume();
+    m_BaseVolume[eChannelMusic] = m_World->GetStreamManager()->GetVolume();
+    m_BaseVolume[eChannelEffects] = m_World->GetFXManager()->GetVolume();
+    m_BaseVolume[eChannelVoices] = m_World->GetVoiceManager()->GetVolume();
+    m_UserVolume[eChannelEffects] = 0.8f;
+    ApplyChannel(eChannelEffects);
+    LoadDocument(DEBUG_AUDIO, &CAudioManager::LoadDebugSounds);
+}
+
+void CAudioManager::LoadVoices(const CKXmlNode* root)
+{
+    if (CKSoundVoiceManager* voices = m_World->GetVoiceManager())
+    {
+        voices->Init();
+    }
+    m_Voices.Init(0, 0);
+    m_VoiceNames.Free();
+    m_CurrentVoice = 0;
+    m_CurrentEntry = SVoiceEntry();
+    if (root == nullptr)
+    {
+        return;
+    }
+    u32 voiceCount = 0, nameCount = 0;
+    for (const CKXmlNode* voice = root->GetChild("voice"); voice != nullptr; voice = voice->GetNextSiblingSameName())
+    {
+        ++voiceCount;
+        nameCount += voice->GetAttributeHex("name", 0) != 0 ? 1 : 0;
+        nameCount += voice->GetChildCount("variant");
+    }
+    if (voiceCount == 0)
+    {
+        return;
+    }
+    // The name array is indexed by 16 bits and a line counts its names in 8.
+    constexpr u32 MAX_NAMES = 0xFFFF;
+    m_Voices.Init(voiceCount, voiceCount);
+    m_VoiceNames.Init(nameCount < MAX_NAMES ? nameCount : MAX_NAMES, MAX_NAMES);
+    for (const CKXmlNode* voice = root->GetChild("voice"); voice != nullptr; voice = voice->GetNextSiblingSameName())
+    {
+        SVoiceEntry entry;
+        const s32 priority = voice->GetAttributeInt("priority", 0);
+        entry.m_Priority = s8(priority < -128 ? -128 : priority > 127 ? 127 : priority);
+        entry.m_First = u16(m_VoiceNames.GetCount());
+        auto append = [&](u32 name)
+        {
+            if (name != 0 && entry.m_Count < 0xFF && m_VoiceNames.PushBack(name) != nullptr)
+            {
+                ++entry.m_Count;
+            }
+        };
+        append(voice->GetAttributeHex("name", 0));
+        for (const CKXmlNode* variant = voice->GetChild("variant"); variant != nullptr;
+             variant = variant->GetNextSiblingSameName())
+        {
+            append(variant->GetAttributeHex("name", 0));
+        }
+        m_Voices.Insert(voice->GetAttributeFourCC("id", 0), entry);
+    }
+}
+
+void CAudioManager::LoadDebugSounds(const CKXmlNode* root)
+{
+    if (root == nullptr)
+    {
+        return;
+    }
+    for (const CKXmlNode* sound = root->GetChild("sound"); sound != nullptr; sound = sound->GetNextSiblingSameName())
+    {
+        SDebugSound entry;
+        entry.m_Id = sound->GetAttributeFourCC("id", 0);
+        entry.m_Enabled = 1;
+        if (m_DebugSounds.PushBack(entry) == nullptr)
+        {
+            KTrace(0, KDebug::eTypeWarning, "debug_audio: more than %u sounds, the rest is left out\n",
+                   MAX_DEBUG_SOUNDS);
+            return;
+        }
+    }
+}
+
+void CAudioManager::Update(u32 elapsedMs)
+{
+    if (m_DebugPending)
+    {
+        for (u32 i = 0; i < m_DebugSounds.GetCount(); ++i)
+        {
+            m_DebugSounds[i].m_Handle = u8(PlayLoop(m_DebugSounds[i].m_Id));
+        }
+        m_DebugPending = false;
+    }
+    CKVector3 position(0, 0, 0), front(1, 0, 0), top(0, 1, 0);
+    if (m_ListenerNode != nullptr)
+    {
+        const CKMatrix4x3& world = m_ListenerNode->GetWorldMatrix();
+        position = world.GetTranslation();
+        front = CKVector3(world.m[6], world.m[7], world.m[8]);
+        top = CKVector3(-world.m[0], -world.m[1], -world.m[2]);
+    }
+    if (m_ListenerPositionNode != nullptr)
+    {
+        position = m_ListenerPositionNode->GetWorldPosition();
+    }
+    m_ListenerPosition = position;
+    m_World->Update(position, front, top, elapsedMs);
+    if (m_CurrentVoice != 0 && !m_World->GetVoiceManager()->IsVoiceValid(m_CurrentVoice))
+    {
+        m_CurrentVoice = 0;
+        m_CurrentEntry = SVoiceEntry();
+    }
+}
+
+void CAudioManager::SetChannelVolume(EChannel channel, f32 volume)
+{
+    if (m_UserVolume[channel] == volume)
+    {
+        return;
+    }
+    m_UserVolume[channel] = volume;
+    ApplyChannel(channel);
+}
+
+void CAudioManager::ApplyChannel(EChannel channel)
+{
+    const f32 volume = m_UserVolume[channel] * m_BaseVolume[channel];
+    switch (channel)
+    {
+    case eChannelMain:
+        m_World->SetMasterVolume(volume < 0 ? 0 : volume > 1 ? 1 : volume);
+        break;
+    case eChannelMusic:
+        m_World->GetStreamManager()->SetVolume(volume);
+        if (m_MusicData != nullptr)
+        {
+            if (CKSoundInstance* instance = m_World->GetInstance(m_MusicHandle))
+            {
+                instance->FadeTo(0, volume);
+            }
+        }
+        break;
+    case eChannelEffects:
+        m_World->GetFXManager()->SetVolume(volume);
+        break;
+    case eChannelVoices:
+        m_World->GetVoiceManager()->SetVolume(volume);
+        break;
+    default:
+        break;
+    }
+}
+
+void CAudioManager::LoadThemeBank(char letter)
+{
+    m_ThemeBank = letter;
+    if (letter != 'A' && letter != 'B' && letter != 'C' && letter != 'F')
+    {
+        return;
+    }
+    char name[8];
+    KStrFormatN(name, sizeof name, "THEME%c", letter);
+    CKSoundFXManager* effects = m_World->GetFXManager();
+    effects->LoadBank(effects->FindBank(name));
+}
+
+void CAudioManager::ReleaseThemeBank()
+{
+    const char letter = m_ThemeBank;
+    m_ThemeBank = 'Z';
+    if (letter != 'A' && letter != 'B' && letter != 'C' && letter != 'F')
+    {
+        return;
+    }
+    char name[8];
+    KStrFormatN(name, sizeof name, "THEME%c", letter);
+    CKSoundFXManager* effects = m_World->GetFXManager();
+    // A bank held once is unloaded, one held more often loses a reference.
+    effects->ReleaseBank(effects->FindBank(name), false);
+}
+
+bool CAudioManager::PlayVoice(u32 id)
+{
+    const SVoiceEntry* entry = m_Voices.FindValue(id);
+    if (entry == nullptr || entry->m_Count == 0)
+    {
+        return false;
+    }
+    CKSoundVoiceManager* voices = m_World->GetVoiceManager();
+    if (m_CurrentVoice != 0)
+    {
+        if (m_CurrentEntry.m_Priority < 0 || entry->m_Priority < m_CurrentEntry.m_Priority)
+        {
+            return false;
+        }
+        voices->StopVoice(m_CurrentVoice);
+        m_CurrentVoice = 0;
+    }
+    const u32 name = m_VoiceNames[entry->m_First + KRandomNext(entry->m_Count)];
+    KStrFormatN(m_VoiceFileName, sizeof m_VoiceFileName, "%.8X", name);
+    const u32 handle = voices->PlayVoice(m_VoiceFileName);
+    if (handle == 0)
+    {
+        return false;
+    }
+    m_CurrentVoice = handle;
+    m_CurrentEntry = *entry;
+    return true;
+}
+
+void CAudioManager::PlayMusicFile(const char* name)
+{
+    if (m_MusicData != nullptr)
+    {
+        m_World->StopSound(m_MusicHandle, MUSIC_FADE_MS);
+        m_World->ReleaseSoundData(m_MusicData, false);
+        m_MusicData = nullptr;
+        m_MusicHandle = 0;
+    }
+    char path[KFILE_MAX_PATH];
+    if (KStrFormatN(path, sizeof path, "common/audio/streams/%s.wav", name != nullptr ? name : "") >= sizeof path)
+    {
+        return;
+    }
+    m_MusicData = m_World->LoadSoundData(path, eSoundDataStream);
+    if (m_MusicData != nullptr)
+    {
+        m_MusicHandle = m_World->PlaySoundData(m_MusicData, m_World->GetStreamManager()->GetVolume(), true);
+    }
+}
+
+void CAudioManager::ToggleDebugSound(const char* id)
+{
+    u32 code = 0;
+    for (u32 i = 0; i < 4 && id != nullptr && id[i] != 0; ++i)
+    {
+        code = (code << 8) | u8(id[i]);
+    }
+    for (u32 i = 0; i < m_DebugSounds.GetCount(); ++i)
+    {
+        SDebugSound& sound = m_DebugSounds[i];
+        if (sound.m_Id != code)
+        {
+            continue;
+        }
+        // The loop was kept by the low byte of its handle: find it again.
+        for (u32 slot = 0; slot < KSOUND_INSTANCE_SLOTS; ++slot)
+        {
+            CKSoundInstance* instance = m_World->GetSlot(slot);
+            if (instance != nullptr && u8(instance->GetHandle()) == sound.m_Handle)
+            {
+                instance->FadeTo(0, sound.m_Enabled != 0 ? 0.0f : 1.0f);
+            }
+        }
+        sound.m_Enabled = sound.m_Enabled != 0 ? 0 : 1;
+    }
+}
+
+} // namespace game

@@ -1,0 +1,132 @@
+#include "jx_app/entry/game_test_run.h"
+
+#include "jx_app/game/game_services.h"
+#include "jx_app/video/game_fmv_player.h"
+
+#include "host/paths/host_paths.h"
+#include "kavu/display/kavu_display.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace game
+{
+namespace
+{
+
+bool ParseCount(const std::string& text, u32* out)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    {
+        return false;
+    }
+    *out = u32(std::strtoul(text.c_str(), nullptr, 10));
+    return *out != 0;
+}
+
+} // namespace
+
+bool ParseTestRun(const char* text, STestRunOptions* out, std::string* error)
+{
+    *out = STestRunOptions();
+    if (text == nullptr)
+    {
+        return true;
+    }
+    const std::string all = text;
+    bool ok = true;
+    for (size_t start = 0; start <= all.size();)
+    {
+        const size_t end = std::min(all.find(';', start), all.size());
+        const std::string item = all.substr(start, end - start);
+        start = end + 1;
+        if (item.empty())
+        {
+            continue;
+        }
+        const size_t equals = item.find('=');
+        const std::string key = item.substr(0, equals), value = equals == std::string::npos ? "" : item.substr(equals + 1);
+        bool read = false;
+        if (key == "frames")
+        {
+            read = ParseCount(value, &out->m_Frames);
+        }
+        else if (key == "dt")
+        {
+            read = ParseCount(value, &out->m_FixedDt);
+        }
+        else if (key == "shot")
+        {
+            const size_t a = value.find(':'), b = a == std::string::npos ? a : value.find(':', a + 1);
+            if (a == 4 && b != std::string::npos && b + 1 < value.size())
+            {
+                out->m_ShotState = StateTypeOfText(value.substr(0, 4).c_str());
+                out->m_ShotPath = value.substr(b + 1);
+                read = ParseCount(value.substr(a + 1, b - a - 1), &out->m_ShotUpdate);
+            }
+        }
+        if (!read)
+        {
+            *error += "SONDERWAVE_TEST_RUN: '" + item + "' left out\n";
+            ok = false;
+            continue;
+        }
+        out->m_Any = true;
+    }
+    return ok;
+}
+
+bool CTestRun::CountTurn()
+{
+    ++m_Turns;
+    if (m_Options.m_Frames != 0 && m_Turns >= m_Options.m_Frames)
+    {
+        m_QuitDue = true;
+    }
+    return m_QuitDue;
+}
+
+void CTestRun::OnLoadingFinished(u32 stateType)
+{
+    if (m_Options.m_ShotState != 0 && stateType == m_Options.m_ShotState && !m_Shot)
+    {
+        m_Counting = true;
+        m_Updates = 0;
+    }
+}
+
+void CTestRun::OnFullUpdate()
+{
+    if (!m_Counting || m_Shot)
+    {
+        return;
+    }
+    CFMVPlayer* player = CFMVPlayer::GetInstance();
+    if (player != nullptr && player->IsPlaying())
+    {
+        return;
+    }
+    if (++m_Updates < m_Options.m_ShotUpdate)
+    {
+        return;
+    }
+    m_Shot = true;
+    // OS paths reach the engine with the drive root in front.
+    char path[1024];
+    const std::string& shot = m_Options.m_ShotPath;
+    if (shot[0] != '/' || !JxHost::ToEngineAbsolutePath(shot.c_str(), path, sizeof path))
+    {
+        std::snprintf(path, sizeof path, "%s", shot.c_str());
+    }
+    if (CGame* game = CGame::GetInstance())
+    {
+        game->GetServices()->TakeScreenshot(path);
+    }
+    if (Kavu::CDisplay* display = Kavu::CDisplay::GetInstance())
+    {
+        display->SyncGPU();
+    }
+    m_QuitDue = true;
+}
+
+} // namespace game

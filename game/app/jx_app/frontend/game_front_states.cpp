@@ -1,0 +1,582 @@
+#include "jx_app/frontend/game_front_states.h"
+
+#include "jx_app/audio/game_audio_manager.h"
+#include "jx_app/game/game.h"
+#include "jx_app/game/game_screen.h"
+#include "jx_app/game/game_services.h"
+#include "jx_app/settings/game_settings.h"
+#include "jx_app/video/game_fmv_player.h"
+
+#include "host/process/host_process.h"
+#include "host/win/host_events.h"
+#include "host/win/host_window.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_platform/input/jx_controller.h"
+#include "jx_platform/save/jx_save_manager.h"
+#include "jx_platform/sound/jx_sound_fx.h"
+#include "jx_platform/sound/jx_sound_world_xa2.h"
+#include "kavu/device/kavu_dx9_display.h"
+#include "kavu/display/kavu_sprite_2d.h"
+#include "kavu/texture/kavu_texture_dictionary.h"
+
+#include <algorithm>
+
+namespace game
+{
+namespace
+{
+
+bool IsSaveTaskRunning()
+{
+    KPlatformUtility::CSaveManager* saves = KPlatformUtility::CSaveManager::GetInstance();
+    return saves != nullptr && saves->IsTaskRunning();
+}
+
+void LoadSoundBank(const char* name)
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    CKSoundFXManager* effects = audio != nullptr ? audio->GetWorld()->GetFXManager() : nullptr;
+    if (effects != nullptr)
+    {
+        const s32 bank = effects->FindBank(name);
+        if (bank >= 0)
+        {
+            effects->LoadBank(bank);
+        }
+    }
+}
+
+void StopAllEffects(u32 fadeMs)
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    if (audio != nullptr && audio->GetWorld()->GetFXManager() != nullptr)
+    {
+        audio->GetWorld()->GetFXManager()->StopAll(fadeMs);
+    }
+}
+
+u32 PlayEvent(u32 id)
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    return audio != nullptr ? audio->PlaySfx(id, 1.0f) : 0;
+}
+
+CFMVPlayer* Player()
+{
+    return CFMVPlayer::GetInstance();
+}
+
+bool IsVideoPlaying()
+{
+    return Player() != nullptr && Player()->IsPlaying();
+}
+
+// A sprite of w x h centred on (x, y).
+void DrawSprite(Kavu::CDisplay* display, const Kavu::TTextureHandle& texture, f32 x, f32 y, f32 w, f32 h, u32 colour)
+{
+    Kavu::CSprite2D sprite;
+    sprite.SetTexture(texture);
+    sprite.SetSize(w, h);
+    sprite.SetPosition(CKVector2(x, y));
+    sprite.SetColour(colour);
+    sprite.SetBlendingMode(4);
+    display->DrawSprite(sprite);
+}
+
+u32 Alpha(f32 alpha)
+{
+    alpha = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha;
+    return u32(alpha * 255.0f) << 24;
+}
+
+} // namespace
+
+CGameStateBase* CreateInitState()
+{
+    return new CInitState();
+}
+
+CGameStateBase* CreateSplashState()
+{
+    return new CSplashState();
+}
+
+CGameStateBase* CreateIntroState()
+{
+    return new CIntroState();
+}
+
+CGameStateBase* CreateOutroVideoState()
+{
+    return new COutroVideoState();
+}
+
+CGameStateBase* CreateOutroState()
+{
+    return new COutroState();
+}
+
+// ---- skip key ----------------------------------------------------------------------------
+
+bool CSkipHold::Update(bool held, u32 elapsedMs)
+{
+    if (held)
+    {
+        m_HoldTime += elapsedMs;
+        m_HintVisible = true;
+        m_ReleaseTime = 0;
+        if (m_HoldTime > SKIP_MS)
+        {
+            m_HintVisible = false;
+            m_HoldTime = 0;
+            return true;
+        }
+        return false;
+    }
+    m_ReleaseTime += elapsedMs;
+    m_HoldTime = 0;
+    if (m_ReleaseTime > HINT_MS)
+    {
+        m_HintVisible = false;
+    }
+    return false;
+}
+
+void CSkipHold::Reset()
+{
+    *this = CSkipHold();
+}
+
+// ---- init ----------------------------------------------------------------------------------
+
+void CInitState::Enter()
+{
+    CGame* game = CGame::GetInstance();
+    game->LoadGameData();
+    // The video sprites and the save object's load task start here.
+    LoadSoundBank("MENU");
+    if (KavuDx9::CDisplay* display = game->GetDisplay())
+    {
+        SetFullScreenFlag(display->GetCurrentVideoMode().m_FullScreen != 0);
+    }
+}
+
+void CInitState::Update(u32)
+{
+    if (!IsSaveTaskRunning())
+    {
+        CGame::GetInstance()->RequestState(CreateSplashState, 0, false);
+    }
+}
+
+// ---- splash ----------------------------------------------------------------------------------
+
+CSplashState::CSplashState() = default;
+
+CSplashState::~CSplashState()
+{
+    if (Player() != nullptr)
+    {
+        Player()->Stop();
+    }
+    if (m_MenuTextures != nullptr && Kavu::CTextureDictionaryManager::GetInstance() != nullptr)
+    {
+        Kavu::CTextureDictionaryManager::GetInstance()->Release(m_MenuTextures);
+    }
+}
+
+void CSplashState::Enter()
+{
+    CGameSettings* settings = CGameSettings::GetInstance();
+    const s32 quality = settings != nullptr ? settings->GetImageQuality() : 2;
+    const char* folder = quality == 0   ? "menus/flash/low_textures"
+                         : quality == 1 ? "menus/flash/medium_textures"
+                                        : "menus/flash/textures";
+    if (Kavu::CTextureDictionaryManager* dictionaries = Kavu::CTextureDictionaryManager::GetInstance())
+    {
+        m_MenuTextures = dictionaries->Load(folder);
+    }
+    if (Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance())
+    {
+        textures->GetTextureHandle("black", &m_Black);
+        textures->GetTextureHandle("splashscreen", &m_SplashScreen);
+        if (KFileExists(PLATFORM_SPLASH))
+        {
+            textures->LoadTextureFile(PLATFORM_SPLASH, &m_PlatformSplash);
+            m_Phase = 0;
+        }
+    }
+    // The title text's style and the button fonts are set up here once the
+    // text system exists.
+}
+
+void CSplashState::AdvancePhases(u32 elapsedMs, bool saveTaskRunning)
+{
+    m_Elapsed += elapsedMs;
+    switch (m_Phase)
+    {
+    case 0:
+    case 3:
+    case 6:
+        if (m_Elapsed > 1000)
+        {
+            ++m_Phase;
+        }
+        break;
+    case 1:
+    case 4:
+        if (m_Elapsed > 4000)
+        {
+            ++m_Phase;
+        }
+        break;
+    case 2:
+        if (m_Elapsed > 5000)
+        {
+            m_Phase = 3;
+            m_Elapsed = 0;
+        }
+        break;
+    case 5:
+        if (m_Elapsed > 5000)
+        {
+            // The save object's load task starts again here.
+            m_Phase = 6;
+            m_Elapsed = 0;
+        }
+        break;
+    case 7:
+        if (m_Elapsed > 3000 && !saveTaskRunning)
+        {
+            m_Phase = 8;
+            m_Elapsed = 0;
+        }
+        break;
+    case 8:
+        // The menu is requested here (default menu argument) once it exists;
+        // until then the screen stays black.
+        if (m_Elapsed > 1000)
+        {
+            m_MenuRequested = true;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+f32 CSplashState::GetCoverAlpha() const
+{
+    const f32 t = f32(m_Elapsed) / 1000.0f;
+    switch (m_Phase)
+    {
+    case 0:
+    case 6:
+        return std::max(0.0f, 1.0f - t);
+    case 2:
+        return std::min(1.0f, std::max(0.0f, t - 4.0f));
+    case 8:
+        return std::min(1.0f, t);
+    default:
+        return 0.0f;
+    }
+}
+
+void CSplashState::Update(u32 elapsedMs)
+{
+    if (m_FirstUpdate)
+    {
+        m_FirstUpdate = false;
+        // The input manager's cursor is switched off here.
+        if (Player() != nullptr)
+        {
+            Player()->Play(PUBLISHER_VIDEO, false);
+        }
+    }
+    CGame::GetInstance()->GetServices()->Sleep(UPDATE_SLEEP_MS);
+    if (Player() != nullptr)
+    {
+        Player()->Update(elapsedMs);
+    }
+    if (IsVideoPlaying())
+    {
+        return;
+    }
+    if (!m_SecondVideo)
+    {
+        m_SecondVideo = true;
+        if (Player() != nullptr)
+        {
+            Player()->Play(STUDIO_VIDEO, false);
+        }
+        if (IsVideoPlaying())
+        {
+            return;
+        }
+    }
+    AdvancePhases(elapsedMs, IsSaveTaskRunning());
+}
+
+void CSplashState::Render(u32 pass)
+{
+    if (pass != 3)
+    {
+        return;
+    }
+    if (IsVideoPlaying())
+    {
+        Player()->DrawFullScreen();
+        return;
+    }
+    Kavu::CDisplay* display = Kavu::CDisplay::GetInstance();
+    if (display == nullptr || (m_Phase >= 3 && m_Phase <= 5))
+    {
+        return;
+    }
+    const SScreenSize screen = GetScreenSize();
+    display->Begin2D();
+    display->SetFilteringMode(2);
+    if (m_Phase <= 2)
+    {
+        const f32 w = screen.m_Width, h = screen.m_Width / VIRTUAL_ASPECT;
+        DrawSprite(display, m_PlatformSplash, screen.m_Width / 2, screen.m_Height / 2, w, h, 0xFFFFFFFFu);
+        DrawSprite(display, m_Black, screen.m_Width / 2, screen.m_Height / 2, w, h, Alpha(GetCoverAlpha()) | 0xFFFFFF);
+    }
+    else
+    {
+        const f32 scale = GetScreenScale(screen);
+        const CKVector2 centre = VirtualToScreen(screen, CKVector2(VIRTUAL_WIDTH / 2, VIRTUAL_HEIGHT / 2));
+        const f32 w = VIRTUAL_WIDTH * scale, h = VIRTUAL_HEIGHT * scale;
+        DrawSprite(display, m_SplashScreen, centre.x, centre.y, w, h, 0xFFFFFFFFu);
+        // The title text (41951252) is drawn here, at the virtual screen's
+        // centre and 0.35 of its height, once the text system exists.
+        DrawSprite(display, m_Black, centre.x, centre.y, w, h, Alpha(GetCoverAlpha()) | 0xFFFFFF);
+    }
+    display->End2D();
+}
+
+// ---- intro ---------------------------------------------------------------------------------
+
+void CIntroState::Enter()
+{
+    // The hints' texts and style are read here once the text system exists.
+    LoadSoundBank("VIDO");
+}
+
+bool CIntroState::IsSkipHeld()
+{
+    CKInput* input = CKInput::GetInstance();
+    if (input == nullptr)
+    {
+        return false;
+    }
+    CKKeyboardController* keyboard = input->GetKeyboard(0);
+    if (keyboard != nullptr && keyboard->GetKeyState(SKIP_KEY).m_Down != 0)
+    {
+        return true;
+    }
+    for (u32 pad : {0u, 4u})
+    {
+        CKPadController* controller = input->GetPad(pad);
+        if (controller != nullptr && controller->GetKeyState(SKIP_BUTTON).m_Down != 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CIntroState::Update(u32 elapsedMs)
+{
+    if (m_FirstUpdate)
+    {
+        m_FirstUpdate = false;
+        if (Player() != nullptr)
+        {
+            Player()->Play(VIDEO, false);
+        }
+        PlayEvent('VIIN');
+    }
+    if (!IsVideoPlaying())
+    {
+        StopAllEffects(1000);
+        CGameSettings* settings = CGameSettings::GetInstance();
+        if (settings != nullptr && settings->GetBool("time_attack"))
+        {
+            settings->m_GameMode = eGameModeTimeAttack;
+        }
+        // The level is requested here (no tip, next is a level) once levels
+        // exist.
+        return;
+    }
+    if (m_Skip.Update(IsSkipHeld(), elapsedMs) && Player() != nullptr)
+    {
+        Player()->Stop();
+    }
+    if (Player() != nullptr)
+    {
+        Player()->Update(elapsedMs);
+    }
+}
+
+void CIntroState::Render(u32 pass)
+{
+    if (pass == 3 && Player() != nullptr)
+    {
+        Player()->DrawFullScreen();
+        // The keyboard or pad hint is drawn here while it is visible, once
+        // the text system exists.
+    }
+}
+
+// ---- outro video ------------------------------------------------------------------------------
+
+void COutroVideoState::Enter()
+{
+    LoadSoundBank("VIOU");
+}
+
+void COutroVideoState::Update(u32 elapsedMs)
+{
+    if (m_FirstUpdate)
+    {
+        m_FirstUpdate = false;
+        if (Player() != nullptr && KFileExists(VIDEO))
+        {
+            Player()->Play(VIDEO, false);
+        }
+        PlayEvent('VIDO');
+    }
+    m_TotalTime += elapsedMs;
+    if (m_MusicTimer < CREDITS_MUSIC_MS)
+    {
+        m_MusicTimer = std::min(m_MusicTimer + elapsedMs, CREDITS_MUSIC_MS);
+        if (m_MusicTimer == CREDITS_MUSIC_MS)
+        {
+            m_CreditsMusic = PlayEvent('CRED');
+        }
+    }
+    if (m_TotalTime > CREDITS_AFTER_MS && m_CreditsAllowed && !m_CreditsStarted)
+    {
+        m_TotalTime = 0;
+        m_CreditsStarted = true;
+        // The credits start here once they exist.
+    }
+    if (m_ExitRequested)
+    {
+        StopAllEffects(2000);
+        // Then the menu is requested (no tip, empty argument) once it exists.
+        return;
+    }
+    if (m_CreditsStarted)
+    {
+        CAudioManager* audio = CAudioManager::GetInstance();
+        if (m_CreditsMusic != 0 && audio != nullptr && audio->IsSoundStopped(m_CreditsMusic))
+        {
+            audio->PlayLoop('COLO');
+            m_CreditsMusic = 0;
+        }
+        CKInput* input = CKInput::GetInstance();
+        CKKeyboardController* keyboard = input != nullptr ? input->GetKeyboard(0) : nullptr;
+        const bool held = keyboard != nullptr && keyboard->GetKeyState(CIntroState::SKIP_KEY).m_Down != 0;
+        if (m_Skip.Update(held, elapsedMs))
+        {
+            if (Player() != nullptr)
+            {
+                Player()->Stop();
+            }
+            m_ExitRequested = true;
+        }
+        return;
+    }
+    if (Player() != nullptr)
+    {
+        Player()->Update(elapsedMs);
+    }
+}
+
+void COutroVideoState::Render(u32 pass)
+{
+    if (pass == 3 && Player() != nullptr)
+    {
+        Player()->DrawFullScreen();
+    }
+}
+
+void COutroVideoState::PlaySelectSFX()
+{
+    PlayEvent('MVLD');
+}
+
+void COutroVideoState::PlayBackSFX()
+{
+    PlayEvent('MBCK');
+}
+
+void COutroVideoState::PlayMoveSFX()
+{
+    PlayEvent('MNUP');
+}
+
+void COutroVideoState::PlayMoveLeftSFX()
+{
+    PlayEvent('MLFT');
+}
+
+void COutroVideoState::PlayMoveRightSFX()
+{
+    PlayEvent('MRGT');
+}
+
+void COutroVideoState::PlayMoveUpSFX()
+{
+    PlayEvent('MNUP');
+}
+
+void COutroVideoState::PlayMoveDownSFX()
+{
+    PlayEvent('MDWN');
+}
+
+void COutroVideoState::ShowGreenlightPage()
+{
+    if (JxHost::IsWebAddress(GREENLIGHT_PAGE))
+    {
+        if (JxHost::Win::Window* window = JxHost::Win::Window::GetCurrent())
+        {
+            window->Minimize();
+        }
+        JxHost::OpenWebPage(GREENLIGHT_PAGE);
+    }
+}
+
+void COutroVideoState::ShowBuyPage()
+{
+    if (JxHost::IsWebAddress(BUY_PAGE))
+    {
+        if (JxHost::Win::Window* window = JxHost::Win::Window::GetCurrent())
+        {
+            window->Minimize();
+        }
+        JxHost::OpenWebPage(BUY_PAGE);
+    }
+}
+
+void COutroVideoState::Quit()
+{
+    JxHost::Win::EventPump::PostQuit();
+}
+
+// ---- outro ------------------------------------------------------------------------------------
+
+void COutroState::Update(u32)
+{
+    if (m_Quit)
+    {
+        JxHost::Win::EventPump::PostQuit();
+        return;
+    }
+    m_Shown = true;
+}
+
+} // namespace game

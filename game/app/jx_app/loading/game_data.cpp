@@ -1,0 +1,174 @@
+#include "jx_app/loading/game_data.h"
+
+#include "jx_app/audio/game_audio_manager.h"
+#include "jx_app/game/game.h"
+#include "jx_app/game/game_services.h"
+#include "jx_app/settings/game_settings.h"
+
+#include "jx_core/file/jx_file.h"
+#include "jx_core/memory/jx_memory.h"
+#include "jx_core/string/jx_string_format.h"
+#include "jx_script/binding/jx_script_registrar.h"
+#include "jx_script/state/jx_script_state.h"
+#include "kavu/device/kavu_dx9_display.h"
+#include "kavu/effect/kavu_effect_manager.h"
+#include "kavu/texture/kavu_texture_dictionary.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace game
+{
+namespace
+{
+
+struct SLanguage
+{
+    const char* m_Code;
+    s32 m_Index;
+};
+
+const SLanguage kLanguages[] = {
+    {"en", 0},  {"fr", 1},  {"de", 2},  {"es", 3},  {"it", 4},  {"pt", 5},  {"nl", 6},
+    {"sv", 7},  {"no", 8},  {"da", 9},  {"fi", 10}, {"hu", 11}, {"cz", 12}, {"po", 13},
+    {"gr", 14}, {"ru", 15}, {"br", 16},
+};
+
+const char* const kActionTags[] = {"JUMP", "DASH", "SLAM",      "MOVE_LEFT", "MOVE_RIGHT",
+                                   "PULSE", "HELP", "ABS", "TUNE_DOWN", "TUNE_UP"};
+constexpr s32 FIRST_TAGGED_ACTION = 7;
+
+std::atomic<FKeyGlyph> g_KeyGlyph{nullptr};
+
+const char* TextureFolder(s32 quality, bool particles)
+{
+    switch (quality)
+    {
+    case 0:
+        return particles ? "common/vfx/low_textures" : "common/low_textures";
+    case 1:
+        return particles ? "common/vfx/medium_textures" : "common/medium_textures";
+    default:
+        return particles ? "common/vfx/textures" : "common/textures";
+    }
+}
+
+} // namespace
+
+s32 LanguageIndexOfCode(char* code)
+{
+    if (std::strcmp(code, "pl") == 0)
+    {
+        std::strcpy(code, "po");
+        return 13;
+    }
+    for (const SLanguage& language : kLanguages)
+    {
+        if (std::strcmp(language.m_Code, code) == 0)
+        {
+            return language.m_Index;
+        }
+    }
+    return 0;
+}
+
+void SetKeyGlyphSource(FKeyGlyph source)
+{
+    g_KeyGlyph.store(source);
+}
+
+void ButtonGlyphMarkup(const char* tag, char* out, u32 outSize)
+{
+    if (outSize == 0)
+    {
+        return;
+    }
+    out[0] = 0;
+    if (tag == nullptr)
+    {
+        return;
+    }
+    for (u32 i = 0; i < sizeof kActionTags / sizeof kActionTags[0]; ++i)
+    {
+        const size_t length = std::strlen(kActionTags[i]);
+        if (std::strncmp(tag, kActionTags[i], length) != 0)
+        {
+            continue;
+        }
+        const char* rest = tag + length;
+        const bool small = std::strcmp(rest, "_SMALL") == 0;
+        if (rest[0] != 0 && !small)
+        {
+            continue;
+        }
+        char glyph[64] = {};
+        if (FKeyGlyph source = g_KeyGlyph.load())
+        {
+            source(FIRST_TAGGED_ACTION + s32(i), glyph, sizeof glyph);
+        }
+        char text[256];
+        KStrFormatN(text, sizeof text, "<font face=\"buttons_pc\" size=\"%d\">%s</font>", small ? 15 : 30, glyph);
+        KStrFormatN(out, outSize, "%s", text);
+        return;
+    }
+}
+
+void LocalizationPathOf(const char* code, char* out, u32 outSize)
+{
+    KStrFormatN(out, outSize, "common/localization/%s.lng", code != nullptr ? code : "");
+}
+
+void CGame::LoadLocalization()
+{
+    m_LanguageIndex = LanguageIndexOfCode(m_LanguageCode);
+    // The text manager loads the database of LocalizationPathOf(code) here,
+    // under its lock, and the handle is kept, once the text system exists.
+}
+
+void CGame::InitResourcePaths()
+{
+    // Everything this thread queued so far has run before the folders load.
+    while (!IsLoadingStopRequested() && !m_Services->IsLoadingRingEmpty())
+    {
+        m_Services->Sleep(1);
+    }
+    Kavu::CTextureDictionaryManager* dictionaries = Kavu::CTextureDictionaryManager::GetInstance();
+    CGameSettings* settings = CGameSettings::GetInstance();
+    const s32 quality = settings != nullptr ? settings->GetImageQuality() : 2;
+    if (dictionaries != nullptr)
+    {
+        m_TextureDictionaries[0] = dictionaries->Load(TextureFolder(quality, false));
+        m_TextureDictionaries[1] = dictionaries->Load(TextureFolder(quality, true));
+    }
+}
+
+void CGame::LoadGameData()
+{
+    if (m_Display != nullptr && m_Display->GetEffectManager() != nullptr)
+    {
+        m_Display->GetEffectManager()->LoadEffectFolder("common/shaders");
+    }
+    // The key bindings and the global settings load here.
+    if (CAudioManager* audio = CAudioManager::GetInstance())
+    {
+        audio->LoadConfig();
+    }
+    // The asset descriptions and the physics start here.
+    InitResourcePaths();
+    KScript::SortClassRegistrars();
+    m_ScriptState = new KScript::CScriptState(KMemory::GetCurrentAllocator());
+    if (CKFile* script = KFileOpen("menus/flash/init.lua", eRead, KFILE_FLAG_QUIET))
+    {
+        // A script that fails to run is no error here.
+        m_ScriptState->RunFile(script);
+        script->Close();
+        delete script;
+    }
+    // The scripting interface and the text manager are made here.
+    LoadLocalization();
+    // Then the fonts, the markup callback (ButtonGlyphMarkup), the save
+    // object, the HUD notifications and the credits.
+    m_DataLoaded = true;
+}
+
+} // namespace game

@@ -1,0 +1,106 @@
+#include "msb/msb_writer.h"
+
+#include "jxp/jxp.h"
+#include "wav/wav.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+std::vector<u8> MsbTone(u32 frames, u32 rate, double hz, double amplitude)
+{
+    SWavSpec spec;
+    spec.m_Rate = rate;
+    std::vector<s16> samples;
+    if (hz > 0)
+    {
+        samples = WavSine(frames, 1, rate, hz, amplitude);
+    }
+    else
+    {
+        samples.assign(frames, s16(amplitude * 32767.0));
+    }
+    std::vector<u8> bytes;
+    WavWrite(spec, samples, bytes);
+    return bytes;
+}
+
+bool WriteMsb(const std::vector<SMsbSound>& sounds, std::vector<u8>* out, std::string* error)
+{
+    std::vector<JxJxp::SInputEntry> entries;
+    for (const SMsbSound& sound : sounds)
+    {
+        if (sound.m_Name.empty() || sound.m_Name.find_first_of("/\\") != std::string::npos)
+        {
+            *error = "a sound name must be a plain file name: '" + sound.m_Name + "'";
+            return false;
+        }
+        JxJxp::SInputEntry entry;
+        entry.m_Path = sound.m_Name + ".wav";
+        entry.m_Data.assign(sound.m_Wave.begin(), sound.m_Wave.end());
+        entries.push_back(std::move(entry));
+    }
+    std::string package;
+    if (!JxJxp::BuildPackage(entries, 5, &package, error))
+    {
+        return false;
+    }
+    out->assign(package.begin(), package.end());
+    return true;
+}
+
+bool ParseMsbSound(const std::string& argument, SMsbSound* out, std::string* error)
+{
+    const size_t equals = argument.find('=');
+    if (equals != std::string::npos)
+    {
+        out->m_Name = argument.substr(0, equals);
+        const std::string path = argument.substr(equals + 1);
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+        {
+            *error = "cannot read " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        out->m_Wave.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !out->m_Name.empty();
+    }
+    std::vector<std::string> parts;
+    for (size_t start = 0;;)
+    {
+        const size_t colon = argument.find(':', start);
+        parts.push_back(argument.substr(start, colon - start));
+        if (colon == std::string::npos)
+        {
+            break;
+        }
+        start = colon + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 4 || parts[0].empty())
+    {
+        *error = "a sound is name:hz:milliseconds[:amplitude] or name=file.wav: '" + argument + "'";
+        return false;
+    }
+    char* end = nullptr;
+    const double hz = std::strtod(parts[1].c_str(), &end);
+    const bool hzOk = *end == 0 && hz >= 0 && hz <= 20000;
+    const long ms = std::strtol(parts[2].c_str(), &end, 10);
+    const bool msOk = *end == 0 && ms > 0 && ms <= 60000;
+    double amplitude = 0.5;
+    bool ampOk = true;
+    if (parts.size() == 4)
+    {
+        amplitude = std::strtod(parts[3].c_str(), &end);
+        ampOk = *end == 0 && amplitude >= 0 && amplitude <= 1;
+    }
+    if (!hzOk || !msOk || !ampOk)
+    {
+        *error = "bad tone '" + argument + "' (hz 0..20000, 1..60000 ms, amplitude 0..1)";
+        return false;
+    }
+    out->m_Name = parts[0];
+    out->m_Wave = MsbTone(u32(48000 * ms / 1000), 48000, hz, amplitude);
+    return true;
+}
