@@ -226,11 +226,15 @@ void ShutdownGame()
     {
         game->StopStateSwitch();
     }
+    // The display stops the render thread as it goes, after everything the
+    // game object released before it has run there, and takes the device's
+    // context back for its own teardown (a render thread stopped earlier
+    // would keep the context on a thread that has ended).
+    delete CGame::GetInstance();
     if (Kavu::CRenderInterface* ri = Kavu::CRenderInterface::GetInstance())
     {
         ri->StopRenderThread();
     }
-    delete CGame::GetInstance();
     // The two asynchronous file managers live on to the process's end: the
     // core makes them on first use and keeps them.
 }

@@ -23,8 +23,8 @@ constexpr u32 STATS_APP_ID = 0x534F4E44;
 int GameMain();
 // 0 after a normal end, -1 when the launcher was started instead.
 s32 RunGame();
-// After the loop: a running switch is stopped and joined, then the render
-// thread stops and the game object goes.
+// After the loop: a running switch is stopped and joined, then the game
+// object goes (its display stops the render thread).
 void ShutdownGame();
 // The engine's error kinds (render categories, out of memory) as fatal errors.
 [[noreturn]] void OnEngineError(s32 kind);

@@ -12,6 +12,7 @@
 #include "jx_script/state/jx_script_state.h"
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/effect/kavu_effect_manager.h"
+#include "kavu/render/kavu_render_command.h"
 #include "kavu/texture/kavu_texture_dictionary.h"
 
 #include <atomic>
@@ -52,6 +53,25 @@ const char* TextureFolder(s32 quality, bool particles)
         return particles ? "common/vfx/textures" : "common/textures";
     }
 }
+
+// The effect records make their shaders on the device, which belongs to the
+// render thread: the folder is loaded there, in the order of this thread's
+// commands.
+class CLoadEffectFolderCommand final : public Kavu::CRenderCommand
+{
+public:
+    CLoadEffectFolderCommand(Kavu::CMaterialEffectManager* manager, const char* folder)
+        : Kavu::CRenderCommand(Kavu::RENDER_COMMAND_RESOURCE), m_Manager(manager)
+    {
+        KStrFormatN(m_Folder, sizeof m_Folder, "%s", folder);
+    }
+    void Execute() override { m_Manager->LoadEffectFolder(m_Folder); }
+    const char* GetName() const override { return "CLoadEffectFolderCommand"; }
+
+private:
+    Kavu::CMaterialEffectManager* m_Manager;
+    char m_Folder[KFILE_MAX_PATH];
+};
 
 } // namespace
 
@@ -146,7 +166,7 @@ void CGame::LoadGameData()
 {
     if (m_Display != nullptr && m_Display->GetEffectManager() != nullptr)
     {
-        m_Display->GetEffectManager()->LoadEffectFolder("common/shaders");
+        Kavu::SubmitRenderCommand<CLoadEffectFolderCommand>(m_Display->GetEffectManager(), "common/shaders");
     }
     // The key bindings and the global settings load here.
     if (CAudioManager* audio = CAudioManager::GetInstance())

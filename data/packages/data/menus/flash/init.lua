@@ -1,0 +1,3 @@
+-- The menus' boot script, run once when the game data is loaded.
+menus = menus or {}
+menus.booted = true
