@@ -114,7 +114,10 @@ bool EnsureFatalErrorSystems()
     }
     if (game == nullptr)
     {
+        // The game object's construction forgets the code being reported.
+        const s32 first = g_FirstCode.load();
         game = new CGame();
+        g_FirstCode.store(first);
     }
     // The text manager is made here too once the text system exists.
     if (KPlatformUtility::CPlatformSystem::GetInstance() == nullptr)

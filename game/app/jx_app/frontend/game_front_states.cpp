@@ -196,15 +196,20 @@ void CSplashState::Enter()
     {
         m_MenuTextures = dictionaries->Load(folder);
     }
-    if (Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance())
+    Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance();
+    if (textures != nullptr)
     {
         textures->GetTextureHandle("black", &m_Black);
         textures->GetTextureHandle("splashscreen", &m_SplashScreen);
-        if (KFileExists(PLATFORM_SPLASH))
+    }
+    // With the platform's own splash picture the splash begins with it.
+    if (KFileExists(PLATFORM_SPLASH))
+    {
+        if (textures != nullptr)
         {
             textures->LoadTextureFile(PLATFORM_SPLASH, &m_PlatformSplash);
-            m_Phase = 0;
         }
+        m_Phase = 0;
     }
     // The title text's style and the button fonts are set up here once the
     // text system exists.

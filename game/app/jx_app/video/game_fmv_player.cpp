@@ -240,6 +240,17 @@ CFMVPlayerWin::CFMVPlayerWin()
     : m_Manager(new JxHost::Video::Manager(1)), m_Factory(new CQuorlanAudioInterfaceFactory())
 {
     m_Manager->SetAudioFactory(m_Factory.get());
+    // Videos are disk files under the data root (not package entries).
+    m_Manager->SetFileOpener(
+        [](const char* path) -> std::unique_ptr<JxHost::Video::DataSource>
+        {
+            char resolved[KFILE_MAX_PATH];
+            if (path == nullptr || !KFileResolvePath(path, 0, resolved, sizeof resolved))
+            {
+                return nullptr;
+            }
+            return JxHost::Video::OpenFileSource(resolved);
+        });
 }
 
 CFMVPlayerWin::~CFMVPlayerWin()

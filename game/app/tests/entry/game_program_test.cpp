@@ -1,0 +1,242 @@
+// The built program, started from its run folder the way a player starts it:
+// windowed up to the splash picture (with a screenshot read back), a first
+// start without a configuration (with the launcher beside it, and without
+// one), a second copy while one runs, and a missing loading video. Each run
+// gets its own home, temporary and documents folders, the headless video and
+// sound drivers, and a deadline.
+#include "jx_core/image/jx_image.h"
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using JxTestSupport::ProgramEnv;
+using JxTestSupport::ProgramResult;
+
+#ifdef JX_SANITIZER_BUILD
+constexpr std::chrono::seconds TIMEOUT{240};
+#else
+constexpr std::chrono::seconds TIMEOUT{90};
+#endif
+constexpr const char* INSTANCE_MESSAGE = "There are already an instance of this application running";
+constexpr const char* MISSING_FILE_TEXT = "Un fichier du jeu est manquant. Veuillez réinstaller l'application.";
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class GameProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Root = JxTestSupport::MakeTempFolder("jx_game_program");
+        ASSERT_FALSE(m_Root.empty());
+        NewHome();
+        m_Env.m_Set["TMPDIR"] = (m_Root / "tmp").string();
+        fs::create_directories(m_Root / "tmp");
+        m_Env.m_Set["SDL_VIDEODRIVER"] = "offscreen";
+        m_Env.m_Set["SDL_AUDIODRIVER"] = "dummy";
+        m_Env.m_Set["KAVU_NO_DIALOGS"] = "1";
+        m_Env.m_Set["LANG"] = "en_US.UTF-8";
+        m_Env.m_Unset = {"XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "LC_ALL", "LC_MESSAGES",
+                         "DISPLAY",         "WAYLAND_DISPLAY",   "SONDERWAVE_TEST_RUN"};
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_Root, ignored);
+    }
+
+    // A home folder of its own, with a documents folder.
+    void NewHome()
+    {
+        m_Home = m_Root / ("home" + std::to_string(m_Homes++));
+        fs::create_directories(m_Home / "Documents");
+        m_Env.m_Set["HOME"] = m_Home.string();
+    }
+    fs::path ConfigPath() const { return m_Home / "Documents/QuorlanStudio/Sonderwave/config.xml"; }
+    void WriteConfig(const std::string& text)
+    {
+        fs::create_directories(ConfigPath().parent_path());
+        std::ofstream(ConfigPath()) << text;
+    }
+    void WriteWindowedConfig(int width, int height)
+    {
+        WriteConfig("<config>\n\t<video width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
+                    "\" vsync=\"false\" fullscreen=\"false\"/>\n\t<lng value=\"en\"/>\n</config>\n");
+    }
+    // The program and its data without the launcher, in a run folder of its own.
+    fs::path CopyRunFolder(const std::vector<std::string>& leaveOut = {})
+    {
+        const fs::path run = m_Root / "run";
+        fs::create_directories(run);
+        for (const char* entry : {"sonderwave", "data.jxp", "init_cache.jxp", "common", "menus"})
+            fs::copy(fs::path(JX_RUN_DIR) / entry, run / entry, fs::copy_options::recursive);
+        for (const std::string& path : leaveOut)
+            fs::remove(run / path);
+        return run;
+    }
+    ProgramResult Run(const fs::path& folder, const std::string& testRun)
+    {
+        ProgramEnv env = m_Env;
+        env.m_Set["SONDERWAVE_TEST_RUN"] = testRun;
+        return JxTestSupport::RunProgram((folder / "sonderwave").string(), folder.string(), env, TIMEOUT);
+    }
+    static void ExpectNoSanitizerReport(const ProgramResult& result)
+    {
+        EXPECT_EQ(std::string::npos, result.m_Err.find("LeakSanitizer")) << result.m_Err;
+        EXPECT_EQ(std::string::npos, result.m_Err.find("AddressSanitizer")) << result.m_Err;
+        EXPECT_EQ(std::string::npos, result.m_Err.find("runtime error")) << result.m_Err;
+    }
+
+    fs::path m_Root;
+    fs::path m_Home;
+    int m_Homes = 0;
+    ProgramEnv m_Env;
+};
+
+TEST_F(GameProgram, WindowedRunReachesTheSplashPictureBetweenBlackBars)
+{
+    WriteWindowedConfig(640, 480);
+    const fs::path shot = m_Root / "splash.bmp";
+    const ProgramResult result = Run(JX_RUN_DIR, "dt=16;shot=SPLA:120:" + shot.string() + ";frames=20000");
+    ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
+    EXPECT_EQ(0, result.Code()) << result.m_Err;
+    ExpectNoSanitizerReport(result);
+    CKImage image;
+    ASSERT_TRUE(CKImage::Load(("Z:" + shot.string()).c_str(), &image)) << result.m_Err;
+    ASSERT_EQ(640u, image.GetWidth());
+    ASSERT_EQ(480u, image.GetHeight());
+    auto at = [&](u32 x, u32 y)
+    {
+        u8 r, g, b, a;
+        image.GetPixel(x, y, &r, &g, &b, &a);
+        return (u32(r) << 16) | (u32(g) << 8) | b;
+    };
+    // 16:9 of a 4:3 back buffer: 60 px bars above and below.
+    for (u32 x : {0u, 320u, 639u})
+    {
+        for (u32 y : {0u, 59u, 420u, 479u})
+            EXPECT_EQ(0u, at(x, y)) << x << "," << y;
+    }
+    // The platform splash picture fills the 640 x 360 between them, its four
+    // quarters in their authored colours (data/.../splash_screen.png.txt).
+    struct SSample
+    {
+        u32 m_X, m_Y, m_Colour;
+    } samples[] = {{8, 62, 0xC83C28}, {300, 230, 0xC83C28}, {340, 70, 0x28B45A}, {630, 235, 0x28B45A},
+                   {10, 250, 0x2850C8}, {310, 417, 0x2850C8}, {330, 245, 0xE6D232}, {632, 418, 0xE6D232}};
+    for (const SSample& s : samples)
+        EXPECT_EQ(s.m_Colour, at(s.m_X, s.m_Y)) << s.m_X << "," << s.m_Y;
+}
+
+TEST_F(GameProgram, FirstStartWithTheLauncherBesideHandsOverToIt)
+{
+    const ProgramResult result = Run(JX_RUN_DIR, "frames=600");
+    ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
+    EXPECT_EQ(255, result.Code()) << result.m_Err;
+    // The launcher, started without a display, writes the file and ends.
+    const auto deadline = std::chrono::steady_clock::now() + TIMEOUT;
+    while (!fs::exists(ConfigPath()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(ConfigPath()));
+}
+
+TEST_F(GameProgram, FirstStartWithoutTheLauncherWritesTheDefaultFileInTheUsersLanguage)
+{
+    const fs::path run = CopyRunFolder();
+    struct SCase
+    {
+        const char* m_Locale;
+        const char* m_Code;
+    } cases[] = {{"en_US.UTF-8", "en"}, {"fr_CA.UTF-8", "fr"}, {"ar_SA.UTF-8", "ar"}};
+    for (const SCase& c : cases)
+    {
+        NewHome();
+        m_Env.m_Set["LANG"] = c.m_Locale;
+        const ProgramResult result = Run(run, "frames=40");
+        ASSERT_FALSE(result.m_TimedOut) << c.m_Locale << result.m_Err;
+        EXPECT_EQ(0, result.Code()) << c.m_Locale << result.m_Err;
+        ExpectNoSanitizerReport(result);
+        const std::vector<std::string> lines = Lines(ReadText(ConfigPath()));
+        ASSERT_EQ(16u, lines.size()) << c.m_Locale;
+        EXPECT_EQ("<config>", lines[0]);
+        int width = 0, height = 0;
+        ASSERT_EQ(2, std::sscanf(lines[1].c_str(), "\t<video width=\"%d\" height=\"%d\" vsync=\"true\" fullscreen=\"true\"/>",
+                                 &width, &height))
+            << lines[1];
+        EXPECT_GE(width, 1024);
+        EXPECT_GE(height, 768);
+        EXPECT_EQ(std::string("\t<lng value=\"") + c.m_Code + "\"/>", lines[2]);
+        EXPECT_EQ("\t<keyboard>", lines[3]);
+        EXPECT_EQ("\t\t<key name=\"jump\" id=\"7\" code=\"105\" sec_code=\"51\"/>", lines[4]);
+        for (size_t i = 4; i < 14; ++i)
+            EXPECT_EQ(0u, lines[i].find("\t\t<key name=\"")) << lines[i];
+        EXPECT_EQ("\t</keyboard>", lines[14]);
+        EXPECT_EQ("</config>", lines[15]);
+    }
+}
+
+TEST_F(GameProgram, SecondInstanceIsRefusedWhileTheFirstRuns)
+{
+    WriteWindowedConfig(320, 240);
+    JxTestSupport::RunningProgram first;
+    ProgramEnv env = m_Env;
+    env.m_Set["SONDERWAVE_TEST_RUN"] = "frames=10000000";
+    ASSERT_TRUE(first.Start(std::string(JX_RUN_DIR) + "/sonderwave", JX_RUN_DIR, env));
+    const std::string lock =
+        m_Env.m_Set["TMPDIR"] + "/game_launch_lock-" + std::to_string(JxTestSupport::CurrentUserId()) + ".lock";
+    const auto deadline = std::chrono::steady_clock::now() + TIMEOUT;
+    while (!JxTestSupport::IsFileLockedByAnotherProcess(lock) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(JxTestSupport::IsFileLockedByAnotherProcess(lock));
+
+    const ProgramResult second = Run(JX_RUN_DIR, "frames=10");
+    ASSERT_FALSE(second.m_TimedOut);
+    EXPECT_EQ(255, second.Code());
+    EXPECT_NE(std::string::npos, second.m_Err.find(INSTANCE_MESSAGE)) << second.m_Err;
+
+    first.Signal(SIGTERM);
+    const ProgramResult result = first.Wait(TIMEOUT);
+    ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
+    EXPECT_EQ(0, result.Code()) << result.m_Err;
+    ExpectNoSanitizerReport(result);
+}
+
+TEST_F(GameProgram, MissingLoadingVideoIsAMissingGameFile)
+{
+    WriteWindowedConfig(320, 240);
+    const fs::path run = CopyRunFolder({"menus/movies/loop.ogv"});
+    const ProgramResult result = Run(run, "dt=16;frames=600");
+    ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
+    EXPECT_EQ(255, result.Code()) << result.m_Err;
+    EXPECT_NE(std::string::npos, result.m_Err.find(std::string("Sonderwave: ") + MISSING_FILE_TEXT)) << result.m_Err;
+}
+
+} // namespace
