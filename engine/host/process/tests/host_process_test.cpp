@@ -105,4 +105,41 @@ TEST(ExecutableFolder, HoldsTheRunningProgram)
     EXPECT_FALSE(JxHost::GetExecutableFolder(tiny, sizeof tiny));
 }
 
+// A stand-in browser opener on PATH records each argument on a line of its own.
+TEST_F(ProcessTest, WebPagesGoToTheOpenerAsOneArgumentWithoutAShell)
+{
+    WriteFile(m_Folder + "/xdg-open",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " + m_Work + "/opened\n", 0755);
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath != nullptr ? oldPath : "";
+    setenv("PATH", (m_Folder + ":" + saved).c_str(), 1);
+    struct SCase
+    {
+        const char* url;
+        bool opened;
+    } cases[] = {
+        {"https://example.org/a b;echo owned", true}, {"http://example.org/?x=$(id)", true},
+        {"", false}, {"ftp://example.org/", false}, {"javascript:alert(1)", false},
+        {"https://example.org/\nline", false}, {"file:///etc/passwd", false},
+    };
+    std::string expected;
+    for (const SCase& c : cases)
+    {
+        EXPECT_EQ(c.opened, JxHost::OpenWebPage(c.url)) << c.url;
+        if (c.opened)
+            expected += std::string(c.url) + "\n";
+    }
+    setenv("PATH", saved.c_str(), 1);
+    // Each helper ends; reaping collects it (no zombie is left).
+    for (int i = 0; i < 2000 && JxHost::GetUnreapedChildCount() > 0; ++i)
+    {
+        JxHost::ReapChildren();
+        if (JxHost::GetUnreapedChildCount() > 0)
+            usleep(5000);
+    }
+    EXPECT_EQ(0, JxHost::GetUnreapedChildCount());
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(ReadFile(m_Work + "/opened"), expected);
+}
+
 } // namespace

@@ -101,3 +101,17 @@ TEST_F(LocaleEnv, NoLocaleGivesNothing)
     EXPECT_EQ(UserPrimaryLanguageNumber(), 0);
     EXPECT_EQ(UserGeoNumber(), 0);
 }
+
+TEST(UserLocale, LocaleIdentifiersOfLanguageAndRegion)
+{
+    struct SCase
+    {
+        const char* locale;
+        int number;
+    } cases[] = {
+        {"en_US.UTF-8", 1033}, {"en_GB", 2057}, {"en", 1033},     {"fr_CA", 3084}, {"fr_MC", 0}, {"ar_SA", 1025},
+        {"ar_QA", 16385},      {"es_ES", 3082}, {"es_PR", 20490}, {"nn_NO", 2068}, {"ja_JP", 0}, {"C", 0},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(c.number, LocaleNumber(c.locale)) << c.locale;
+}

@@ -201,16 +201,10 @@ void CAudioManager::LoadConfig()
     LoadDocument(DEBUG_AUDIO, &CAudioManager::LoadDebugSounds);
 }
 
-void CAudioManager::LoadVoices(const CKXmlNode* root)
+void CAudioManager::ReadVoiceTable(const CKXmlNode* root, CKHashMap<u32, SVoiceEntry>& voices, CKArray<u32>& names)
 {
-    if (CKSoundVoiceManager* voices = m_World->GetVoiceManager())
-    {
-        voices->Init();
-    }
-    m_Voices.Init(0, 0);
-    m_VoiceNames.Free();
-    m_CurrentVoice = 0;
-    m_CurrentEntry = SVoiceEntry();
+    voices.Init(0, 0);
+    names.Free();
     if (root == nullptr)
     {
         return;
@@ -228,17 +222,17 @@ void CAudioManager::LoadVoices(const CKXmlNode* root)
     }
     // The name array is indexed by 16 bits and a line counts its names in 8.
     constexpr u32 MAX_NAMES = 0xFFFF;
-    m_Voices.Init(voiceCount, voiceCount);
-    m_VoiceNames.Init(nameCount < MAX_NAMES ? nameCount : MAX_NAMES, MAX_NAMES);
+    voices.Init(voiceCount, voiceCount);
+    names.Init(nameCount < MAX_NAMES ? nameCount : MAX_NAMES, MAX_NAMES);
     for (const CKXmlNode* voice = root->GetChild("voice"); voice != nullptr; voice = voice->GetNextSiblingSameName())
     {
         SVoiceEntry entry;
         const s32 priority = voice->GetAttributeInt("priority", 0);
         entry.m_Priority = s8(priority < -128 ? -128 : priority > 127 ? 127 : priority);
-        entry.m_First = u16(m_VoiceNames.GetCount());
+        entry.m_First = u16(names.GetCount());
         auto append = [&](u32 name)
         {
-            if (name != 0 && entry.m_Count < 0xFF && m_VoiceNames.PushBack(name) != nullptr)
+            if (name != 0 && entry.m_Count < 0xFF && names.PushBack(name) != nullptr)
             {
                 ++entry.m_Count;
             }
@@ -249,11 +243,22 @@ void CAudioManager::LoadVoices(const CKXmlNode* root)
         {
             append(variant->GetAttributeHex("name", 0));
         }
-        m_Voices.Insert(voice->GetAttributeFourCC("id", 0), entry);
+        voices.Insert(voice->GetAttributeFourCC("id", 0), entry);
     }
 }
 
-void CAudioManager::LoadDebugSounds(const CKXmlNode* root)
+void CAudioManager::LoadVoices(const CKXmlNode* root)
+{
+    if (CKSoundVoiceManager* voices = m_World->GetVoiceManager())
+    {
+        voices->Init();
+    }
+    m_CurrentVoice = 0;
+    m_CurrentEntry = SVoiceEntry();
+    ReadVoiceTable(root, m_Voices, m_VoiceNames);
+}
+
+void CAudioManager::ReadDebugSounds(const CKXmlNode* root, CKArray<SDebugSound>& sounds)
 {
     if (root == nullptr)
     {
@@ -264,13 +269,18 @@ void CAudioManager::LoadDebugSounds(const CKXmlNode* root)
         SDebugSound entry;
         entry.m_Id = sound->GetAttributeFourCC("id", 0);
         entry.m_Enabled = 1;
-        if (m_DebugSounds.PushBack(entry) == nullptr)
+        if (sounds.PushBack(entry) == nullptr)
         {
             KTrace(0, KDebug::eTypeWarning, "debug_audio: more than %u sounds, the rest is left out\n",
                    MAX_DEBUG_SOUNDS);
             return;
         }
     }
+}
+
+void CAudioManager::LoadDebugSounds(const CKXmlNode* root)
+{
+    ReadDebugSounds(root, m_DebugSounds);
 }
 
 void CAudioManager::Update(u32 elapsedMs)

@@ -96,6 +96,10 @@ public:
     // The voice table and the debug list from documents already read.
     void LoadVoices(const CKXmlNode* root);
     void LoadDebugSounds(const CKXmlNode* root);
+    // The readers alone: a voices document into a table and its name ids, a
+    // debug document appended to a list (refused beyond its maximum).
+    static void ReadVoiceTable(const CKXmlNode* root, CKHashMap<u32, SVoiceEntry>& voices, CKArray<u32>& names);
+    static void ReadDebugSounds(const CKXmlNode* root, CKArray<SDebugSound>& sounds);
     void Update(u32 elapsedMs);
 
     void SetMainVolume(f32 volume) { SetChannelVolume(eChannelMain, volume); }
