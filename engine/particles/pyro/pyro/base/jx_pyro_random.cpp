@@ -25,6 +25,20 @@ void CPyroRandom::Seed(u32 seed)
     }
 }
 
+void CPyroRandom::SetState(const u32 table[TABLE_SIZE], u32 cursorA, u32 cursorB)
+{
+    if (cursorA >= TABLE_SIZE || cursorB >= TABLE_SIZE || cursorA == cursorB)
+    {
+        return;
+    }
+    for (u32 i = 0; i < TABLE_SIZE; ++i)
+    {
+        m_Table[i] = table[i];
+    }
+    m_CursorA = cursorA;
+    m_CursorB = cursorB;
+}
+
 u32 CPyroRandom::Next()
 {
     u32 a = m_Table[m_CursorB];

@@ -33,6 +33,9 @@ public:
     s32 NextIntBelow(s32 lo, s32 hi);
     u32 NextFaceIndex() { return Next() % 6u; }
 
+    // The whole state, to save and restore a sequence. Cursors must differ
+    // and lie below TABLE_SIZE; other values leave the generator unchanged.
+    void SetState(const u32 table[TABLE_SIZE], u32 cursorA, u32 cursorB);
     u32 GetWord(u32 index) const { return m_Table[index]; }
     u32 GetCursorA() const { return m_CursorA; }
     u32 GetCursorB() const { return m_CursorB; }
