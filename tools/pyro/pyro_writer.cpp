@@ -16,22 +16,59 @@ namespace JxPyro
 namespace
 {
 
-const char* const kEmitterCurveNames[21] = {
-    "LifeFactor",      "EmissionFactor",   "VisibilityFactor", "SpinFactor",     "MeshSpinFactor", "VelocityFactor",
-    "WeightFactor",    "BounceFactor",     "Zoom",             "TintBlend",      "SizeFactor",     "MotionRandFactor",
-    "DirectionAngle",  "DirectionSpread",  "ShapeAngle",       "ShapeWidth",     "ShapeHeight",    "ShapeDepth",
-    "WindFactor",      "OrbitFactor",      "AttractionFactor"};
+const char* const kEmitterCurveNames[21] = {"LifeFactor",     "EmissionFactor",  "VisibilityFactor",
+                                            "SpinFactor",     "MeshSpinFactor",  "VelocityFactor",
+                                            "WeightFactor",   "BounceFactor",    "Zoom",
+                                            "TintBlend",      "SizeFactor",      "MotionRandFactor",
+                                            "DirectionAngle", "DirectionSpread", "ShapeAngle",
+                                            "ShapeWidth",     "ShapeHeight",     "ShapeDepth",
+                                            "WindFactor",     "OrbitFactor",     "AttractionFactor"};
 
-const char* const kLayerCurveNames[45] = {
-    "Life",           "Number",           "Visibility",         "Bounce",          "Spin",
-    "MeshSpin",       "Velocity",         "SizeX",              "SizeY",           "Weight",
-    "MotionRand",     "Wind",             "ConeAngleA",         "ConeAngleB",      "Orbit",
-    "Attraction",     "LifeVar",          "SizeXVar",           "SizeYVar",        "NumberVar",
-    "VelocityVar",    "Spare",            "BounceVar",          "WindVar",         "MotionRandVar",
-    "OrbitVar",       "AttractionVar",    "WeightVar",          "SpinVar",         "MeshSpinVar",
-    "SizeXOverLife",  "SizeYOverLife",    "VelocityOverLife",   "SpinOverLife",    "MeshSpinOverLife",
-    "MotionRandOverLife", "WindOverLife", "WeightOverLife",     "BounceOverLife",  "VisibilityOverLife",
-    "OrbitOverLife",  "AttractionOverLife", "OrbitShift",       "OrbitShiftVar",   "OrbitShiftOverLife"};
+const char* const kLayerCurveNames[45] = {"Life",
+                                          "Number",
+                                          "Visibility",
+                                          "Bounce",
+                                          "Spin",
+                                          "MeshSpin",
+                                          "Velocity",
+                                          "SizeX",
+                                          "SizeY",
+                                          "Weight",
+                                          "MotionRand",
+                                          "Wind",
+                                          "ConeAngleA",
+                                          "ConeAngleB",
+                                          "Orbit",
+                                          "Attraction",
+                                          "LifeVar",
+                                          "SizeXVar",
+                                          "SizeYVar",
+                                          "NumberVar",
+                                          "VelocityVar",
+                                          "Spare",
+                                          "BounceVar",
+                                          "WindVar",
+                                          "MotionRandVar",
+                                          "OrbitVar",
+                                          "AttractionVar",
+                                          "WeightVar",
+                                          "SpinVar",
+                                          "MeshSpinVar",
+                                          "SizeXOverLife",
+                                          "SizeYOverLife",
+                                          "VelocityOverLife",
+                                          "SpinOverLife",
+                                          "MeshSpinOverLife",
+                                          "MotionRandOverLife",
+                                          "WindOverLife",
+                                          "WeightOverLife",
+                                          "BounceOverLife",
+                                          "VisibilityOverLife",
+                                          "OrbitOverLife",
+                                          "AttractionOverLife",
+                                          "OrbitShift",
+                                          "OrbitShiftVar",
+                                          "OrbitShiftOverLife"};
 
 struct SFailure
 {
@@ -323,7 +360,8 @@ void CCompiler::Trailer(const pugi::xml_node& root)
 
 void CCompiler::Scene(const pugi::xml_node& scene)
 {
-    auto count = [&](const char* name) { return u32(std::distance(scene.children(name).begin(), scene.children(name).end())); };
+    auto count = [&](const char* name)
+    { return u32(std::distance(scene.children(name).begin(), scene.children(name).end())); };
     m_Bytes.U32(count("image"));
     for (const pugi::xml_node& image : scene.children("image"))
     {

@@ -53,8 +53,8 @@ TEST(PyroWriter, EmptyEffectCarriesTheTrailerItsVersionAsks)
         const char* version;
         size_t size;
     };
-    for (SCase c : {SCase{"0x15000", 32}, SCase{"0x16000", 36}, SCase{"0x22FFF", 36}, SCase{"0x24000", 84},
-                    SCase{"0x28000", 84}})
+    for (SCase c :
+         {SCase{"0x15000", 32}, SCase{"0x16000", 36}, SCase{"0x22FFF", 36}, SCase{"0x24000", 84}, SCase{"0x28000", 84}})
     {
         std::vector<u8> b = Compile(std::string("<pyro version=\"") + c.version + "\"/>");
         ASSERT_EQ(b.size(), c.size) << c.version;

@@ -247,9 +247,9 @@ void CPyroParticleLayer::Read(Engine::CArchive& ar, s32 v, s32 depth)
         m_Curves[L_SIZE_Y_VAR].Assign(m_Curves[L_SIZE_X_VAR]);
         m_Curves[L_SIZE_Y_OVER_LIFE].Assign(m_Curves[L_SIZE_X_OVER_LIFE]);
     }
-    ReadCurves(ar, v,
-               {L_WEIGHT, L_WEIGHT_OVER_LIFE, L_WEIGHT_VAR, L_WIND, L_WIND_VAR, L_WIND_OVER_LIFE,
-                L_VISIBILITY_OVER_LIFE});
+    ReadCurves(
+        ar, v,
+        {L_WEIGHT, L_WEIGHT_OVER_LIFE, L_WEIGHT_VAR, L_WIND, L_WIND_VAR, L_WIND_OVER_LIFE, L_VISIBILITY_OVER_LIFE});
     if (v >= PYRO_VERSION_SPARE_CURVE)
     {
         ReadCurves(ar, v, {L_SPARE});
@@ -262,8 +262,8 @@ void CPyroParticleLayer::Read(Engine::CArchive& ar, s32 v, s32 depth)
     m_OrientationAngles = ReadVector3(ar);
     m_HasOrientation = m_OrientationAngles.x != 0.0f || m_OrientationAngles.y != 0.0f || m_OrientationAngles.z != 0.0f;
     ReadCurves(ar, v,
-               {L_CONE_ANGLE_A, L_CONE_ANGLE_B, L_ORBIT, L_ATTRACTION, L_ORBIT_VAR, L_ATTRACTION_VAR,
-                L_ORBIT_OVER_LIFE, L_ATTRACTION_OVER_LIFE, L_SPIN_VAR});
+               {L_CONE_ANGLE_A, L_CONE_ANGLE_B, L_ORBIT, L_ATTRACTION, L_ORBIT_VAR, L_ATTRACTION_VAR, L_ORBIT_OVER_LIFE,
+                L_ATTRACTION_OVER_LIFE, L_SPIN_VAR});
     ReadMeshes(ar);
     m_RenderFlagE = ar.ReadU32() != 0;
     m_BurstCount = ar.ReadS32();

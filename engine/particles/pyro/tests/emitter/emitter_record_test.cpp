@@ -26,7 +26,7 @@ public:
     template <class T> T* Slot(u32 i) const
     {
         return i < 32 && (i == 0 || (i % 16 >= 1 && i % 16 <= 9)) ? reinterpret_cast<T*>(const_cast<u8*>(&m_Slots[i]))
-                                                                 : nullptr;
+                                                                  : nullptr;
     }
 
 private:
@@ -130,8 +130,8 @@ TEST(PyroEmitterRecord, FieldsFollowTheVersionGates)
              EXPECT_EQ(l.m_RotationMin, -5);
              EXPECT_TRUE(l.m_RandomMirrorU);
              EXPECT_EQ(l.m_MaxParticles, 77);
-             for (auto [c, v] : {std::pair<s32, f32>{L_ORBIT_SHIFT, 0}, {L_ORBIT_SHIFT_OVER_LIFE, 1},
-                                 {L_ORBIT_SHIFT_VAR, 0}})
+             for (auto [c, v] :
+                  {std::pair<s32, f32>{L_ORBIT_SHIFT, 0}, {L_ORBIT_SHIFT_OVER_LIFE, 1}, {L_ORBIT_SHIFT_VAR, 0}})
              {
                  ASSERT_EQ(l.m_Curves[c].GetCount(), 1);
                  EXPECT_EQ(l.m_Curves[c].GetKey(0).Time, 0.0f);
@@ -223,8 +223,9 @@ TEST(PyroEmitterRecord, LayerFlagWordSetsItsSwitches)
         const char* flags;
         bool burst, immortal, spinSign, orbitSign, sameSize;
     };
-    for (const SCase& c : {SCase{"0x20", false, false, false, false, false}, SCase{"0", false, false, false, false, true},
-                           SCase{"0x17", true, true, true, true, true}, SCase{"0x08", false, false, false, false, true}})
+    for (const SCase& c :
+         {SCase{"0x20", false, false, false, false, false}, SCase{"0", false, false, false, false, true},
+          SCase{"0x17", true, true, true, true, true}, SCase{"0x08", false, false, false, false, true}})
     {
         std::unique_ptr<CPyroParticleEmitter> e = ReadWhole(CompileRecord(
             WithVersion("0x28000", std::string("<emitter name=\"f\"><layer flags=\"") + c.flags + "\"/></emitter>")));
