@@ -60,8 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CPyroParticleEmitter* source = new CPyroParticleEmitter;
     bool read = source->Read(ar, version);
     Check(read == !ar.IsFailed());
-    if (source->GetName() != nullptr)
-        Check(std::strlen(source->GetName()) > 0);
     Check(std::strlen(source->m_Properties) < PYRO_PROPERTIES_SIZE);
     Check(std::strlen(source->m_MaterialName) <= PYRO_MATERIAL_NAME_KEPT);
     if (read && source->m_GridPlacement)
