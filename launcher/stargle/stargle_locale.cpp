@@ -2,7 +2,6 @@
 
 #include "host/win/host_locale.h"
 
-
 namespace Stargle
 {
 const char* GetUserLocale()

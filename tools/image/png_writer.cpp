@@ -50,11 +50,11 @@ std::vector<u8> WritePng(u32 width, u32 height, const std::vector<u8>& rgba, boo
     std::vector<u8> header;
     PutU32BE(header, width);
     PutU32BE(header, height);
-    header.push_back(8);                 // bit depth
-    header.push_back(alpha ? 6 : 2);     // colour type
-    header.push_back(0);                 // compression
-    header.push_back(0);                 // filter method
-    header.push_back(0);                 // interlace
+    header.push_back(8);             // bit depth
+    header.push_back(alpha ? 6 : 2); // colour type
+    header.push_back(0);             // compression
+    header.push_back(0);             // filter method
+    header.push_back(0);             // interlace
     PutChunk(out, "IHDR", header);
     PutChunk(out, "IDAT", packed);
     PutChunk(out, "IEND", {});

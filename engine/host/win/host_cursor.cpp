@@ -9,15 +9,14 @@ namespace JxHost::Win
 namespace
 {
 
-std::uint16_t U16(const std::uint8_t* p)
+u16 U16(const u8* p)
 {
-    return std::uint16_t(p[0] | (p[1] << 8));
+    return u16(p[0] | (p[1] << 8));
 }
 
-std::uint32_t U32(const std::uint8_t* p)
+u32 U32(const u8* p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
 }
 
 constexpr std::size_t kDirectorySize = 6;
@@ -30,8 +29,8 @@ struct SEntry
     int m_Height;
     int m_HotX;
     int m_HotY;
-    std::uint32_t m_Size;
-    std::uint32_t m_Offset;
+    u32 m_Size;
+    u32 m_Offset;
     int m_Depth; // from the image's own header, 0 for PNG
 };
 
@@ -40,25 +39,25 @@ std::size_t RowBytes(int width, int bits)
     return ((std::size_t(width) * std::size_t(bits) + 31) / 32) * 4;
 }
 
-bool IsPng(const std::uint8_t* data, std::size_t size)
+bool IsPng(const u8* data, std::size_t size)
 {
-    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    static const u8 kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
 }
 
-CursorError DecodeDib(const std::uint8_t* data, std::size_t size, CursorImage* out)
+CursorError DecodeDib(const u8* data, std::size_t size, CursorImage* out)
 {
     if (size < kInfoHeaderSize)
         return CursorError::Truncated;
-    const std::uint32_t headerSize = U32(data);
+    const u32 headerSize = U32(data);
     if (headerSize < kInfoHeaderSize || headerSize > size)
         return headerSize < kInfoHeaderSize ? CursorError::BadImage : CursorError::Truncated;
-    const std::int32_t width = std::int32_t(U32(data + 4));
-    const std::int32_t doubleHeight = std::int32_t(U32(data + 8));
+    const s32 width = s32(U32(data + 4));
+    const s32 doubleHeight = s32(U32(data + 8));
     const int planes = U16(data + 12);
     const int bits = U16(data + 14);
-    const std::uint32_t compression = U32(data + 16);
-    const std::uint32_t colours = U32(data + 32);
+    const u32 compression = U32(data + 16);
+    const u32 colours = U32(data + 32);
     // The stored height covers the colour bitmap and the mask, bottom-up.
     if (width <= 0 || width > kMaxCursorSize || doubleHeight <= 0 || doubleHeight % 2 != 0 ||
         doubleHeight / 2 > kMaxCursorSize || planes != 1 || compression != 0)
@@ -74,29 +73,29 @@ CursorError DecodeDib(const std::uint8_t* data, std::size_t size, CursorImage* o
             return CursorError::BadImage;
         paletteCount = colours != 0 ? colours : full;
     }
-    const std::uint8_t* palette = data + headerSize;
+    const u8* palette = data + headerSize;
     const std::size_t colourRow = RowBytes(width, bits);
     const std::size_t maskRow = RowBytes(width, 1);
     const std::size_t need =
         std::size_t(headerSize) + paletteCount * 4 + colourRow * std::size_t(height) + maskRow * std::size_t(height);
     if (need > size)
         return CursorError::Truncated;
-    const std::uint8_t* colour = palette + paletteCount * 4;
-    const std::uint8_t* mask = colour + colourRow * std::size_t(height);
+    const u8* colour = palette + paletteCount * 4;
+    const u8* mask = colour + colourRow * std::size_t(height);
     out->m_Width = width;
     out->m_Height = height;
     out->m_Rgba.assign(std::size_t(width) * std::size_t(height) * 4, 0);
     bool anyAlpha = false;
     for (int y = 0; y < height; ++y)
     {
-        const std::uint8_t* row = colour + colourRow * std::size_t(height - 1 - y);
-        std::uint8_t* to = out->m_Rgba.data() + std::size_t(y) * std::size_t(width) * 4;
+        const u8* row = colour + colourRow * std::size_t(height - 1 - y);
+        u8* to = out->m_Rgba.data() + std::size_t(y) * std::size_t(width) * 4;
         for (int x = 0; x < width; ++x, to += 4)
         {
-            std::uint8_t b = 0, g = 0, r = 0, a = 255;
+            u8 b = 0, g = 0, r = 0, a = 255;
             if (bits == 32 || bits == 24)
             {
-                const std::uint8_t* p = row + std::size_t(x) * std::size_t(bits / 8);
+                const u8* p = row + std::size_t(x) * std::size_t(bits / 8);
                 b = p[0];
                 g = p[1];
                 r = p[2];
@@ -130,8 +129,8 @@ CursorError DecodeDib(const std::uint8_t* data, std::size_t size, CursorImage* o
     {
         for (int y = 0; y < height; ++y)
         {
-            const std::uint8_t* row = mask + maskRow * std::size_t(height - 1 - y);
-            std::uint8_t* to = out->m_Rgba.data() + std::size_t(y) * std::size_t(width) * 4;
+            const u8* row = mask + maskRow * std::size_t(height - 1 - y);
+            u8* to = out->m_Rgba.data() + std::size_t(y) * std::size_t(width) * 4;
             for (int x = 0; x < width; ++x)
                 to[std::size_t(x) * 4 + 3] = ((row[x / 8] >> (7 - x % 8)) & 1) != 0 ? 0 : 255;
         }
@@ -141,7 +140,7 @@ CursorError DecodeDib(const std::uint8_t* data, std::size_t size, CursorImage* o
 
 } // namespace
 
-CursorError DecodeWindowsCursor(const std::uint8_t* data, std::size_t size, CursorImage* out, CursorPngReader png)
+CursorError DecodeWindowsCursor(const u8* data, std::size_t size, CursorImage* out, CursorPngReader png)
 {
     *out = CursorImage();
     if (data == nullptr || size < kDirectorySize)
@@ -157,7 +156,7 @@ CursorError DecodeWindowsCursor(const std::uint8_t* data, std::size_t size, Curs
     SEntry best{};
     for (std::size_t i = 0; i < count; ++i)
     {
-        const std::uint8_t* e = data + kDirectorySize + i * kEntrySize;
+        const u8* e = data + kDirectorySize + i * kEntrySize;
         SEntry entry{};
         entry.m_Width = e[0] != 0 ? e[0] : 256;
         entry.m_Height = e[1] != 0 ? e[1] : 256;
@@ -165,9 +164,9 @@ CursorError DecodeWindowsCursor(const std::uint8_t* data, std::size_t size, Curs
         entry.m_HotY = U16(e + 6);
         entry.m_Size = U32(e + 8);
         entry.m_Offset = U32(e + 12);
-        if (std::uint64_t(entry.m_Offset) + entry.m_Size > size || entry.m_Size < 8)
+        if (u64(entry.m_Offset) + entry.m_Size > size || entry.m_Size < 8)
             return CursorError::Truncated;
-        const std::uint8_t* image = data + entry.m_Offset;
+        const u8* image = data + entry.m_Offset;
         entry.m_Depth = IsPng(image, entry.m_Size) || entry.m_Size < kInfoHeaderSize ? 0 : U16(image + 14);
         const long area = long(entry.m_Width) * entry.m_Height, bestArea = long(best.m_Width) * best.m_Height;
         if (!found || area > bestArea || (area == bestArea && entry.m_Depth > best.m_Depth))
@@ -176,7 +175,7 @@ CursorError DecodeWindowsCursor(const std::uint8_t* data, std::size_t size, Curs
             found = true;
         }
     }
-    const std::uint8_t* image = data + best.m_Offset;
+    const u8* image = data + best.m_Offset;
     CursorError result;
     if (IsPng(image, best.m_Size))
     {
@@ -211,9 +210,9 @@ bool SetCursorImage(const CursorImage& image)
     if (image.m_Width <= 0 || image.m_Height <= 0 ||
         image.m_Rgba.size() != std::size_t(image.m_Width) * std::size_t(image.m_Height) * 4)
         return false;
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(image.m_Rgba.data()),
-                                                              image.m_Width, image.m_Height, 32, image.m_Width * 4,
-                                                              SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<u8*>(image.m_Rgba.data()), image.m_Width, image.m_Height, 32,
+                                           image.m_Width * 4, SDL_PIXELFORMAT_RGBA32);
     if (surface == nullptr)
         return false;
     SDL_Cursor* cursor = SDL_CreateColorCursor(surface, image.m_HotX, image.m_HotY);

@@ -9,8 +9,9 @@
 // the bytes given, and anything that does not fit is an error.
 #pragma once
 
+#include "host/base/host_types.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 namespace JxHost::Win
@@ -22,7 +23,7 @@ struct CursorImage
     int m_Height = 0;
     int m_HotX = 0;
     int m_HotY = 0;
-    std::vector<std::uint8_t> m_Rgba; // R, G, B, A per pixel, rows top-down
+    std::vector<u8> m_Rgba; // R, G, B, A per pixel, rows top-down
 };
 
 enum class CursorError
@@ -35,12 +36,11 @@ enum class CursorError
 };
 
 // Decodes an embedded PNG into image (size and pixels; hot spot untouched).
-typedef bool (*CursorPngReader)(const std::uint8_t* data, std::size_t size, CursorImage* image);
+typedef bool (*CursorPngReader)(const u8* data, std::size_t size, CursorImage* image);
 
 constexpr int kMaxCursorSize = 256;
 
-CursorError DecodeWindowsCursor(const std::uint8_t* data, std::size_t size, CursorImage* out,
-                                CursorPngReader png = nullptr);
+CursorError DecodeWindowsCursor(const u8* data, std::size_t size, CursorImage* out, CursorPngReader png = nullptr);
 
 // Main thread: makes the image the window's cursor (its visibility is kept).
 // False when the system cannot make a cursor of it: the system arrow stays.

@@ -31,11 +31,11 @@ row XXXXX
 row .X...
 )";
 
-bool DecodePng(const std::uint8_t* data, std::size_t size, CursorImage* image)
+bool DecodePng(const u8* data, std::size_t size, CursorImage* image)
 {
     CKMemoryFile file;
     CKImage decoded;
-    if (!file.OpenMemory(const_cast<std::uint8_t*>(data), u32(size), u32(size), eRead, 0, "c.png") ||
+    if (!file.OpenMemory(const_cast<u8*>(data), u32(size), u32(size), eRead, 0, "c.png") ||
         !CKImage::LoadPNG(&decoded, &file) || !decoded.ConvertTo(KIMAGE_FORMAT_BGRA32))
         return false;
     image->m_Width = int(decoded.GetWidth());
@@ -98,10 +98,9 @@ TEST(CursorFile, OneBitCursorKeepsItsTwoColoursAndMask)
 
 TEST(CursorFile, LargestImageOfTheDirectoryIsTaken)
 {
-    const std::vector<SCurImage> images =
-        Parse("image hotspot 0 0\ncolour X #102030\nrow XX\nrow XX\n"
-              "image hotspot 3 1\ncolour Y #405060\nrow YYYY\nrow YYYY\nrow YYYY\n"
-              "image\ncolour Z #708090\nrow Z\n");
+    const std::vector<SCurImage> images = Parse("image hotspot 0 0\ncolour X #102030\nrow XX\nrow XX\n"
+                                                "image hotspot 3 1\ncolour Y #405060\nrow YYYY\nrow YYYY\nrow YYYY\n"
+                                                "image\ncolour Z #708090\nrow Z\n");
     const std::vector<u8> bytes = Write(images);
     CursorImage decoded;
     ASSERT_EQ(CursorError::None, JxHost::Win::DecodeWindowsCursor(bytes.data(), bytes.size(), &decoded));

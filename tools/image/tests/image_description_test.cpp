@@ -54,10 +54,10 @@ TEST(ImageDescription, BadDescriptionsNameTheirLine)
     {
         const char* m_Text;
         const char* m_Says;
-    } cases[] = {{"fill #000000\n", "line 1"},         {"size 4 4\nrect 0 0 2 #FFFFFF\n", "line 2"},
-                 {"size 0 4\n", "line 1"},             {"size 4 4\nsize 2 2\n", "twice"},
-                 {"size 4 4\nfill #GG0000\n", "line 2"}, {"size 5000 4\n", "4096"},
-                 {"# nothing\n", "no size"}};
+    } cases[] = {
+        {"fill #000000\n", "line 1"},      {"size 4 4\nrect 0 0 2 #FFFFFF\n", "line 2"}, {"size 0 4\n", "line 1"},
+        {"size 4 4\nsize 2 2\n", "twice"}, {"size 4 4\nfill #GG0000\n", "line 2"},       {"size 5000 4\n", "4096"},
+        {"# nothing\n", "no size"}};
     for (const SCase& c : cases)
     {
         SDescribedImage image;

@@ -118,9 +118,13 @@ TEST_F(ProcessTest, WebPagesGoToTheOpenerAsOneArgumentWithoutAShell)
         const char* url;
         bool opened;
     } cases[] = {
-        {"https://example.org/a b;echo owned", true}, {"http://example.org/?x=$(id)", true},
-        {"", false}, {"ftp://example.org/", false}, {"javascript:alert(1)", false},
-        {"https://example.org/\nline", false}, {"file:///etc/passwd", false},
+        {"https://example.org/a b;echo owned", true},
+        {"http://example.org/?x=$(id)", true},
+        {"", false},
+        {"ftp://example.org/", false},
+        {"javascript:alert(1)", false},
+        {"https://example.org/\nline", false},
+        {"file:///etc/passwd", false},
     };
     std::string expected;
     for (const SCase& c : cases)

@@ -8,13 +8,13 @@
 
 namespace
 {
-bool RefusePng(const std::uint8_t*, std::size_t, JxHost::Win::CursorImage*)
+bool RefusePng(const u8*, std::size_t, JxHost::Win::CursorImage*)
 {
     return false;
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 {
     JxHost::Win::CursorImage image;
     if (JxHost::Win::DecodeWindowsCursor(data, size, &image, &RefusePng) != JxHost::Win::CursorError::None)

@@ -2,8 +2,8 @@
 
 #include "host/paths/host_paths.h"
 #include "jx_core/file/jx_file.h"
-#include "jx_core/string/jx_string_format.h"
 #include "jx_core/file/jx_file_memory.h"
+#include "jx_core/string/jx_string_format.h"
 #include "jx_core/xml/jx_xml_raw.h"
 
 #include <cstring>
@@ -30,8 +30,8 @@ const SLocaleLanguage kLocaleLanguages[] = {
     {"de", {1031, 2055, 3079, 4103, 5127}},
     {"gr", {1032}},
     {"en", {1033, 2057, 3081, 4105, 5129, 6153, 7177, 8201, 9225, 10249, 11273}},
-    {"es", {1034, 2058, 3082, 4106, 5130, 6154, 7178, 8202, 9226, 10250, 11274, 12298, 13322, 14346, 15370, 16394,
-            17418, 18442, 19466, 20490}},
+    {"es", {1034,  2058,  3082,  4106,  5130,  6154,  7178,  8202,  9226,  10250,
+            11274, 12298, 13322, 14346, 15370, 16394, 17418, 18442, 19466, 20490}},
     {"fi", {1035}},
     {"fr", {1036, 2060, 3084, 4108, 5132}},
     {"hu", {1038}},
@@ -53,8 +53,8 @@ struct SDefaultKey
 };
 
 const SDefaultKey kDefaultKeys[] = {
-    {"jump", 7, 105, 51},        {"dash", 8, 87, 0},   {"slam", 9, 106, 47},    {"move_left", 10, 107, 29},
-    {"move_right", 11, 108, 32}, {"pulse", 12, 95, 90}, {"help", 13, 97, 0},    {"absorb", 14, 87, 0},
+    {"jump", 7, 105, 51},        {"dash", 8, 87, 0},        {"slam", 9, 106, 47}, {"move_left", 10, 107, 29},
+    {"move_right", 11, 108, 32}, {"pulse", 12, 95, 90},     {"help", 13, 97, 0},  {"absorb", 14, 87, 0},
     {"tune_up", 16, 33, 67},     {"tune_down", 15, 45, 66},
 };
 

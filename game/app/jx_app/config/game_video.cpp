@@ -8,8 +8,8 @@
 #include "jx_app/settings/game_settings.h"
 
 #include "host/win/host_locale.h"
-#include "jx_core/file/jx_file.h"
 #include "host/win/host_window.h"
+#include "jx_core/file/jx_file.h"
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/effect/kavu_effect_manager.h"
 #include "kavu/texture/kavu_texture.h"
@@ -41,8 +41,8 @@ u32 TextureLimitFilter(const char* path, u32 limit)
 bool CGame::ReadUserConfig()
 {
     std::vector<char> bytes;
-    CKFile* file = m_ConfigPath[0] != 0 ? KFileOpen(m_ConfigPath, eRead, KFILE_FLAG_RAW_PATH | KFILE_FLAG_QUIET)
-                                        : nullptr;
+    CKFile* file =
+        m_ConfigPath[0] != 0 ? KFileOpen(m_ConfigPath, eRead, KFILE_FLAG_RAW_PATH | KFILE_FLAG_QUIET) : nullptr;
     if (file == nullptr)
     {
         return false;
@@ -126,8 +126,8 @@ void CGame::CreateSharedTargets()
     const u32 w = std::max(m_Display->GetWidth() / 2, 1u), h = std::max(m_Display->GetHeight() / 2, 1u);
     for (u32 i = 0; i < 3; ++i)
     {
-        textures->CreateRenderTargetTexture(SHARED_TARGETS[i], false, w, h, Kavu::CTexture::eFormatARGB32, false,
-                                            false, &m_SharedTargets[i]);
+        textures->CreateRenderTargetTexture(SHARED_TARGETS[i], false, w, h, Kavu::CTexture::eFormatARGB32, false, false,
+                                            &m_SharedTargets[i]);
     }
 }
 
@@ -192,8 +192,9 @@ void CGame::ApplyVideoMode(u32 width, u32 height, bool fullScreen)
     m_Display->SetVSync(settings == nullptr || settings->GetVSync());
     m_Display->ApplyCurrentVideoMode();
     m_Display->SyncGPU();
-    SaveVideoConfig(m_ConfigPath, m_Display->GetWidth(), m_Display->GetHeight(), settings == nullptr || settings->GetVSync(),
-                    IsFullScreenFlag(), settings != nullptr ? settings->GetImageQuality() : 2);
+    SaveVideoConfig(m_ConfigPath, m_Display->GetWidth(), m_Display->GetHeight(),
+                    settings == nullptr || settings->GetVSync(), IsFullScreenFlag(),
+                    settings != nullptr ? settings->GetImageQuality() : 2);
 }
 
 } // namespace game

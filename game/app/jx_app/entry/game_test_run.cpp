@@ -45,7 +45,8 @@ bool ParseTestRun(const char* text, STestRunOptions* out, std::string* error)
             continue;
         }
         const size_t equals = item.find('=');
-        const std::string key = item.substr(0, equals), value = equals == std::string::npos ? "" : item.substr(equals + 1);
+        const std::string key = item.substr(0, equals),
+                          value = equals == std::string::npos ? "" : item.substr(equals + 1);
         bool read = false;
         if (key == "frames")
         {

@@ -43,8 +43,8 @@ struct SPackageMount
 // The mount order; a downloadable theme counts as present only when both of
 // its packages mounted.
 const SPackageMount kMounts[] = {
-    {"data_cache.jxp", ePackageDataCache, true},          {"data.jxp", ePackageData, false},
-    {"init_cache.jxp", ePackageInitCache, true},          {"data_dlc_1.jxp", ePackageDlc1, false},
+    {"data_cache.jxp", ePackageDataCache, true},           {"data.jxp", ePackageData, false},
+    {"init_cache.jxp", ePackageInitCache, true},           {"data_dlc_1.jxp", ePackageDlc1, false},
     {"data_cache_dlc_1.jxp", ePackageDataCacheDlc1, true}, {"data_dlc_2.jxp", ePackageDlc2, false},
     {"data_cache_dlc_2.jxp", ePackageDataCacheDlc2, true},
 };

@@ -30,13 +30,12 @@ struct SLanguage
 };
 
 const SLanguage kLanguages[] = {
-    {"en", 0},  {"fr", 1},  {"de", 2},  {"es", 3},  {"it", 4},  {"pt", 5},  {"nl", 6},
-    {"sv", 7},  {"no", 8},  {"da", 9},  {"fi", 10}, {"hu", 11}, {"cz", 12}, {"po", 13},
-    {"gr", 14}, {"ru", 15}, {"br", 16},
+    {"en", 0}, {"fr", 1},  {"de", 2},  {"es", 3},  {"it", 4},  {"pt", 5},  {"nl", 6},  {"sv", 7},  {"no", 8},
+    {"da", 9}, {"fi", 10}, {"hu", 11}, {"cz", 12}, {"po", 13}, {"gr", 14}, {"ru", 15}, {"br", 16},
 };
 
-const char* const kActionTags[] = {"JUMP", "DASH", "SLAM",      "MOVE_LEFT", "MOVE_RIGHT",
-                                   "PULSE", "HELP", "ABS", "TUNE_DOWN", "TUNE_UP"};
+const char* const kActionTags[] = {"JUMP",  "DASH", "SLAM", "MOVE_LEFT", "MOVE_RIGHT",
+                                   "PULSE", "HELP", "ABS",  "TUNE_DOWN", "TUNE_UP"};
 constexpr s32 FIRST_TAGGED_ACTION = 7;
 
 std::atomic<FKeyGlyph> g_KeyGlyph{nullptr};

@@ -29,15 +29,15 @@ enum EGameMode : s32
 
 struct SLevelInfo
 {
-    CKStr m_Name;          // the level's folder name
-    u32 m_Title = 0;       // text id
+    CKStr m_Name;    // the level's folder name
+    u32 m_Title = 0; // text id
     s32 m_CollectableCount = 0;
 };
 
 struct SThemeInfo
 {
     static constexpr u32 MAX_LEVELS = 100;
-    u32 m_Title = 0;    // text id
+    u32 m_Title = 0; // text id
     char m_Letter = 'D';
     s32 m_LevelCount = 0;
     SLevelInfo m_Levels[MAX_LEVELS];

@@ -74,7 +74,7 @@ void CQuorlanAudioInterface::PushBlock()
 {
     const u32 bytes = u32(m_Buffered) * 2;
     const bool accepted = m_Data != nullptr && (m_Channels == 2 ? m_Data->PushFrames(m_Buffer.data(), bytes)
-                                                                 : m_Data->PushBytes(m_Buffer.data(), bytes));
+                                                                : m_Data->PushBytes(m_Buffer.data(), bytes));
     // A block the queue refused never plays: only accepted ones are counted.
     if (accepted)
     {
@@ -281,8 +281,8 @@ bool CFMVPlayerWin::Open(const char* path, s32, s32)
     m_Clip->SetAutoRestart(false);
     m_Clip->Pause();
     m_Waiting = true;
-    Kavu::CTexture* texture = m_Texture.GetDescriptor() != nullptr ? m_Texture.GetDescriptor()->GetOwnedTexture()
-                                                                  : nullptr;
+    Kavu::CTexture* texture =
+        m_Texture.GetDescriptor() != nullptr ? m_Texture.GetDescriptor()->GetOwnedTexture() : nullptr;
     if (texture != nullptr &&
         (texture->GetWidth() != u32(m_Clip->Width()) || texture->GetHeight() != u32(m_Clip->Height())))
     {
@@ -380,8 +380,8 @@ void CFMVPlayerWin::Close()
 
 bool CFMVPlayerWin::GetSize(f32* width, f32* height)
 {
-    Kavu::CTexture* texture = m_Texture.GetDescriptor() != nullptr ? m_Texture.GetDescriptor()->GetOwnedTexture()
-                                                                  : nullptr;
+    Kavu::CTexture* texture =
+        m_Texture.GetDescriptor() != nullptr ? m_Texture.GetDescriptor()->GetOwnedTexture() : nullptr;
     if (texture == nullptr)
     {
         return false;

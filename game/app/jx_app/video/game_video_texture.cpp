@@ -45,8 +45,8 @@ void CVideoTexture::EnsureTexture()
         return;
     }
     KSystem::CMutexScope guard(m_Lock);
-    Kavu::CTexture* texture = m_Texture.GetDescriptor() != nullptr ? m_Texture.GetDescriptor()->GetOwnedTexture()
-                                                                  : nullptr;
+    Kavu::CTexture* texture =
+        m_Texture.GetDescriptor() != nullptr ? m_Texture.GetDescriptor()->GetOwnedTexture() : nullptr;
     if (texture != nullptr &&
         (texture->GetWidth() != u32(m_Clip->Width()) || texture->GetHeight() != u32(m_Clip->Height())))
     {

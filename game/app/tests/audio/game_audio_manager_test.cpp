@@ -45,15 +45,15 @@ TEST(AudioDistance, MinimumDistanceOfARange)
     {
         f32 m_Range, m_Min, m_Scale, m_Height, m_Expected;
     } cases[] = {
-        {10, 1, 2, 2, 6.0f},    // y + (r - y) h = 2 + 8 x 0.5
-        {1, 1, 2, 2, 0.5f},     // below the listener height: r h
-        {10, 1, 2, -2, 6.0f},   // the height's sign does not matter
-        {4, 2, 0, 1, 4.0f},     // a scale of 0 gives no attenuation step: h = 1
-        {4, 2, -3, 1, 4.0f},
-        {3, 4, 40, 8, 0.3f},
+        {10, 1, 2, 2, 6.0f},  // y + (r - y) h = 2 + 8 x 0.5
+        {1, 1, 2, 2, 0.5f},   // below the listener height: r h
+        {10, 1, 2, -2, 6.0f}, // the height's sign does not matter
+        {4, 2, 0, 1, 4.0f},   // a scale of 0 gives no attenuation step: h = 1
+        {4, 2, -3, 1, 4.0f},  {3, 4, 40, 8, 0.3f},
     };
     for (const SCase& c : cases)
-        EXPECT_FLOAT_EQ(c.m_Expected, game::CAudioManager::DerivedMinDistance(c.m_Range, c.m_Min, c.m_Scale, c.m_Height))
+        EXPECT_FLOAT_EQ(c.m_Expected,
+                        game::CAudioManager::DerivedMinDistance(c.m_Range, c.m_Min, c.m_Scale, c.m_Height))
             << c.m_Range << " " << c.m_Scale << " " << c.m_Height;
 }
 
@@ -80,7 +80,8 @@ protected:
     {
         const std::string full = m_Folder + "/" + path;
         std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-        std::ofstream(full, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(full, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     // One voice file per name id, 2 s long.
     void Voices(const std::string& document, const std::vector<const char*>& names)

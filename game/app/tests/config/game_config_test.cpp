@@ -30,8 +30,8 @@ TEST(UserConfig, VideoAttributesTakeTheirDefaultsWhenMissing)
         bool m_FullScreen, m_VSync;
         s32 m_Quality;
     } cases[] = {
-        {"<video width=\"640\" height=\"480\" vsync=\"false\" fullscreen=\"false\" level_of_detail=\"0\"/>", 640, 480, false,
-         false, 0},
+        {"<video width=\"640\" height=\"480\" vsync=\"false\" fullscreen=\"false\" level_of_detail=\"0\"/>", 640, 480,
+         false, false, 0},
         {"<video height=\"600\"/>", 1280, 600, true, true, 2},
         {"<video width=\"800\"/>", 800, 720, true, true, 2},
         {"<video vsync=\"0\" fullscreen=\"1\" level_of_detail=\"1\"/>", 1280, 720, true, false, 1},
@@ -75,10 +75,12 @@ TEST(UserConfig, OnlyATwoLetterLanguageIsTaken)
         const char* m_Lng;
         const char* m_Code;
     } cases[] = {
-        {"<lng value=\"de\"/>", "de"}, {"<lng value=\"PL\"/>", "PL"},   {"<lng value=\"\"/>", "en"},
-        {"<lng/>", "en"},            {"<lng value=\"12\"/>", "en"},   {"<lng value=\"f/\"/>", "en"},
-        {"<lng value=\"..\"/>", "en"}, {"<lng value=\"fra\"/>", "en"},  {"<lng value=\"e\"/>", "en"},
-        {"", "en"},                  {"<lng value=\"\xC3\xA9t\"/>", "en"},
+        {"<lng value=\"de\"/>", "de"},        {"<lng value=\"PL\"/>", "PL"},
+        {"<lng value=\"\"/>", "en"},          {"<lng/>", "en"},
+        {"<lng value=\"12\"/>", "en"},        {"<lng value=\"f/\"/>", "en"},
+        {"<lng value=\"..\"/>", "en"},        {"<lng value=\"fra\"/>", "en"},
+        {"<lng value=\"e\"/>", "en"},         {"", "en"},
+        {"<lng value=\"\xC3\xA9t\"/>", "en"},
     };
     for (const SCase& c : cases)
         EXPECT_STREQ(c.m_Code, Read(std::string("<config>") + c.m_Lng + "</config>").m_Language) << c.m_Lng;

@@ -64,8 +64,8 @@ protected:
         m_Env.m_Set["SDL_AUDIODRIVER"] = "dummy";
         m_Env.m_Set["KAVU_NO_DIALOGS"] = "1";
         m_Env.m_Set["LANG"] = "en_US.UTF-8";
-        m_Env.m_Unset = {"XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "LC_ALL", "LC_MESSAGES",
-                         "DISPLAY",         "WAYLAND_DISPLAY",   "SONDERWAVE_TEST_RUN"};
+        m_Env.m_Unset = {"XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "LC_ALL",
+                         "LC_MESSAGES",     "DISPLAY",           "WAYLAND_DISPLAY", "SONDERWAVE_TEST_RUN"};
     }
     void TearDown() override
     {
@@ -150,7 +150,7 @@ TEST_F(GameProgram, WindowedRunReachesTheSplashPictureBetweenBlackBars)
     struct SSample
     {
         u32 m_X, m_Y, m_Colour;
-    } samples[] = {{8, 62, 0xC83C28}, {300, 230, 0xC83C28}, {340, 70, 0x28B45A}, {630, 235, 0x28B45A},
+    } samples[] = {{8, 62, 0xC83C28},   {300, 230, 0xC83C28}, {340, 70, 0x28B45A},  {630, 235, 0x28B45A},
                    {10, 250, 0x2850C8}, {310, 417, 0x2850C8}, {330, 245, 0xE6D232}, {632, 418, 0xE6D232}};
     for (const SSample& s : samples)
         EXPECT_EQ(s.m_Colour, at(s.m_X, s.m_Y)) << s.m_X << "," << s.m_Y;
@@ -188,8 +188,9 @@ TEST_F(GameProgram, FirstStartWithoutTheLauncherWritesTheDefaultFileInTheUsersLa
         ASSERT_EQ(16u, lines.size()) << c.m_Locale;
         EXPECT_EQ("<config>", lines[0]);
         int width = 0, height = 0;
-        ASSERT_EQ(2, std::sscanf(lines[1].c_str(), "\t<video width=\"%d\" height=\"%d\" vsync=\"true\" fullscreen=\"true\"/>",
-                                 &width, &height))
+        ASSERT_EQ(2, std::sscanf(lines[1].c_str(),
+                                 "\t<video width=\"%d\" height=\"%d\" vsync=\"true\" fullscreen=\"true\"/>", &width,
+                                 &height))
             << lines[1];
         EXPECT_GE(width, 1024);
         EXPECT_GE(height, 768);

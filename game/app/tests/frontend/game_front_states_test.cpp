@@ -96,10 +96,10 @@ TEST(SkipKey, HoldingForMoreThanASecondSkipsAndTheHintFollowsTheKey)
         u32 m_Ms;
         bool m_Skip, m_Hint;
     } steps[] = {
-        {true, 500, false, true},    {true, 490, false, true}, // 990 ms: not yet
-        {false, 16, false, true},                              // released: the count starts again
-        {true, 600, false, true},    {false, 2990, false, true}, {false, 20, false, false}, // hint gone 3 s after
-        {true, 1000, false, true},   {true, 1, true, false},     // 1001 ms held: skip
+        {true, 500, false, true},  {true, 490, false, true}, // 990 ms: not yet
+        {false, 16, false, true},                            // released: the count starts again
+        {true, 600, false, true},  {false, 2990, false, true}, {false, 20, false, false}, // hint gone 3 s after
+        {true, 1000, false, true}, {true, 1, true, false},                                // 1001 ms held: skip
     };
     game::CSkipHold skip;
     for (const SStep& s : steps)

@@ -55,7 +55,7 @@ TEST(LoadingScreen, LooksAndEndOfEachKindOfSwitch)
     {
         bool m_Tip, m_Level;
         u32 m_Load;
-        u32 m_PictureFrom;      // 0: the first look throughout
+        u32 m_PictureFrom; // 0: the first look throughout
         u32 m_FadeOutFrom, m_FadeOutTo;
     } cases[] = {
         // With a tip: the tip for 4 s, or until 15 s and then the picture until the

@@ -74,7 +74,7 @@ TEST_F(StateSwitch, HooksRunInOrderOnTheirThreads)
     {
         const char* m_What;
         bool m_Main;
-    } expected[] = {{"STAA leaving", true}, {"STAA unload", false}, {"garbage", false}, {"STAA deleted", false},
+    } expected[] = {{"STAA leaving", true}, {"STAA unload", false}, {"garbage", false},    {"STAA deleted", false},
                     {"STAB made", false},   {"STAB take", false},   {"STAB enter", false}, {"STAB finished", true}};
     ASSERT_EQ(std::size(expected), events.size());
     for (size_t i = 0; i < events.size(); ++i)

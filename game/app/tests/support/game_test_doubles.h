@@ -114,10 +114,7 @@ template <u32 TYPE> class CRecordingState : public game::CGameStateBase
 {
 public:
     static constexpr u32 TypeId = TYPE;
-    static std::string Name()
-    {
-        return std::string{char(TYPE >> 24), char(TYPE >> 16), char(TYPE >> 8), char(TYPE)};
-    }
+    static std::string Name() { return std::string{char(TYPE >> 24), char(TYPE >> 16), char(TYPE >> 8), char(TYPE)}; }
     static game::CGameStateBase* Create() { return new CRecordingState(); }
 
     CRecordingState() { CLog::Get().Add(Name() + " made"); }

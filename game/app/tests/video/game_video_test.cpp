@@ -212,8 +212,8 @@ TEST(VideoPlayer, FullScreenRectangleKeepsTheAspect)
     {
         f32 m_W, m_H, m_ScreenW, m_ScreenH, m_X, m_Y, m_DrawnW, m_DrawnH;
     } cases[] = {
-        {1280, 720, 640, 480, 0, 60, 640, 360},    // bars above and below
-        {640, 480, 1280, 720, 160, 0, 960, 720},   // bars left and right
+        {1280, 720, 640, 480, 0, 60, 640, 360},   // bars above and below
+        {640, 480, 1280, 720, 160, 0, 960, 720},  // bars left and right
         {1920, 1080, 1280, 720, 0, 0, 1280, 720}, // same shape: fills
     };
     for (const SCase& c : cases)

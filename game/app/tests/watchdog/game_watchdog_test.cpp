@@ -67,8 +67,8 @@ TEST(Watchdog, LoadingRingFillWrapsAroundTheEnd)
         s32 m_Fill;
     } cases[] = {{0, 0, -1}, {4096, 4096, -1}, {0, 64, 64}, {1000, 4096, 3096}, {262000, 96, 240}};
     for (const SCase& c : cases)
-        EXPECT_EQ(c.m_Fill, game::CMonitorLoading::RingFill(c.m_Read, c.m_Write, 262144)) << c.m_Read << "-"
-                                                                                           << c.m_Write;
+        EXPECT_EQ(c.m_Fill, game::CMonitorLoading::RingFill(c.m_Read, c.m_Write, 262144))
+            << c.m_Read << "-" << c.m_Write;
 }
 
 TEST(Watchdog, ThreadEndsPromptlyWhenStopped)
