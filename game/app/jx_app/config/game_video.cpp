@@ -104,7 +104,11 @@ void CGame::PlaceWindow()
     {
         window->SetStyle(JxHost::Win::WindowStyle::Popup);
         window->SetPosition(0, 0);
-        window->SetClientSize(int(m_VideoSettings.m_Width), int(m_VideoSettings.m_Height));
+        // A file without a video element gives no size: the display's mode does.
+        if (m_VideoSettings.m_Width != 0 && m_VideoSettings.m_Height != 0)
+        {
+            window->SetClientSize(int(m_VideoSettings.m_Width), int(m_VideoSettings.m_Height));
+        }
         window->Show();
         return;
     }
@@ -148,6 +152,8 @@ void CGame::ApplyTextureQuality()
 void CGame::InitVideo()
 {
     const u32 flags = DISPLAY_FLAGS | (IsFullScreenFlag() ? u32(Kavu::CDisplay::INIT_FULL_SCREEN) : 0u);
+    // The animation key-buffer pools are raised to 20000 here, before the
+    // display exists, once the animation manager does.
     m_VideoSettings = SVideoSettings();
     m_Display = new KavuDx9::CDisplay();
     std::vector<KavuDx9::CVideoMode> modes;
@@ -160,6 +166,8 @@ void CGame::InitVideo()
     // is windowless.
     m_Display->AdoptWindow(JxHost::Win::Window::GetCurrent());
     m_Display->SetCaption("Sonderwave");
+    // The menus' video configuration is made here and told the chosen
+    // resolution after the window is placed, once the menus exist.
     if (!ReadUserConfig())
     {
         WriteDefaultConfig();
@@ -173,11 +181,15 @@ void CGame::InitVideo()
     {
         ReportFatalError(eFatalGraphicsModule);
     }
+    // The game's post-process manager is made and initialised here.
     ApplyTextureQuality();
     CreateSharedTargets();
     m_Display->m_DefaultVertexFormats[0] = 0x6037;
     m_Display->m_DefaultVertexFormats[1] = 0x7837;
     m_Display->SetClearColor(0xFF000000u);
+    // Then the game renderer with its three stages, the scene's quadtree
+    // database and collision, and the Pyro particle entities, each once its
+    // owner exists.
 }
 
 void CGame::ApplyVideoMode(u32 width, u32 height, bool fullScreen)

@@ -212,6 +212,8 @@ void CGame::InitPlatform()
     {
         platform->Init(PLATFORM_CONFIG, nullptr, nullptr, nullptr, nullptr);
     }
+    // Then the achievements are registered and their pop-up laid out for the
+    // back buffer's width, once they exist.
 }
 
 void CGame::GetParticleLibraryFolders(char (*folders)[260]) const

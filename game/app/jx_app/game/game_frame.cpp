@@ -95,16 +95,20 @@ bool CGame::Update(u32 elapsedMs)
     }
     m_Services->UpdateInput(elapsedMs);
     CheckScreenshotKey();
+    // The achievement pop-up's timer runs here.
     UpdateCinemaBars(elapsedMs);
     m_Services->UpdateAudio(elapsedMs);
     if (m_CurrentState != nullptr)
     {
         m_CurrentState->Update(elapsedMs);
     }
+    // The credits, the scene, the particles and the post-processes update
+    // here, in this order.
     if (m_CurrentState != nullptr)
     {
         m_CurrentState->PostUpdate(elapsedMs);
     }
+    // Then the game renderer.
     const bool shown = m_Services->UpdateDisplay();
     m_FrameCounter.fetch_add(1, std::memory_order_acq_rel);
     m_Services->UpdatePlatform(elapsedMs);
@@ -121,10 +125,13 @@ void CGame::RenderScene()
     {
         return;
     }
+    // The renderer's three stages are enabled first, and the engine's
+    // post-process chain runs between the passes 1 and 2, once they exist.
     m_CurrentState->Render(0);
     m_CurrentState->Render(1);
     m_CurrentState->Render(2);
     m_CurrentState->Render(3);
+    // The credits are drawn last.
 }
 
 void CGame::Render()
