@@ -59,14 +59,16 @@ typedef CGameStateBase* (*FStateFactory)();
 template <class T, class TArgument> class CGameState : public CGameStateBase
 {
 public:
-    CGameState() { s_Instance.store(static_cast<T*>(this), std::memory_order_release); }
+    // The instance is kept as this base: while these run, the object is not
+    // (or no longer) a T.
+    CGameState() { s_Instance.store(this, std::memory_order_release); }
     ~CGameState() override
     {
-        T* self = static_cast<T*>(this);
+        CGameState* self = this;
         s_Instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     }
 
-    static T* GetInstance() { return s_Instance.load(std::memory_order_acquire); }
+    static T* GetInstance() { return static_cast<T*>(s_Instance.load(std::memory_order_acquire)); }
     static TArgument& GetPendingArgument() { return s_PendingArgument; }
     void TakeArgument() override { m_Argument = s_PendingArgument; }
     const TArgument& GetArgument() const { return m_Argument; }
@@ -75,11 +77,12 @@ protected:
     TArgument m_Argument{};
 
 private:
-    static std::atomic<T*> s_Instance;
+    static std::atomic<CGameState*> s_Instance;
     static TArgument s_PendingArgument;
 };
 
-template <class T, class TArgument> std::atomic<T*> CGameState<T, TArgument>::s_Instance{nullptr};
+template <class T, class TArgument>
+std::atomic<CGameState<T, TArgument>*> CGameState<T, TArgument>::s_Instance{nullptr};
 template <class T, class TArgument> TArgument CGameState<T, TArgument>::s_PendingArgument{};
 
 } // namespace game

@@ -141,33 +141,36 @@ TEST_F(Video, StreamedVideoIsPacedAtThirtyUploadsASecond)
 TEST_F(Video, TextureFollowsTheSizeOfTheClipReopened)
 {
     Kavu::CRenderInterface ri;
-    KavuDx9::CTextureManager textures;
-    game::CVideoTexture texture;
+    auto textures = std::make_unique<KavuDx9::CTextureManager>();
+    auto texture = std::make_unique<game::CVideoTexture>();
     auto size = [&texture]
     {
-        Kavu::TTextureHandle handle = texture.GetTexture();
+        Kavu::TTextureHandle handle = texture->GetTexture();
         Kavu::CTexture* t = handle.GetDescriptor() != nullptr ? handle.GetDescriptor()->GetOwnedTexture() : nullptr;
         return t != nullptr ? std::make_pair(t->GetWidth(), t->GetHeight()) : std::make_pair(0u, 0u);
     };
-    ASSERT_TRUE(texture.Open("short.ogv", false));
+    ASSERT_TRUE(texture->Open("short.ogv", false));
     EXPECT_EQ(std::make_pair(32u, 32u), size());
     // Played to its end, the clip is done; the texture is still there.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!texture.GetClip()->IsDone() && std::chrono::steady_clock::now() < deadline)
+    while (!texture->GetClip()->IsDone() && std::chrono::steady_clock::now() < deadline)
     {
         game::CVideoTexture::AdvanceAll(100);
-        texture.Update(100);
+        texture->Update(100);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(texture.GetClip()->IsDone());
+    ASSERT_TRUE(texture->GetClip()->IsDone());
     EXPECT_EQ(std::make_pair(32u, 32u), size());
-    ASSERT_TRUE(texture.Open("odd.ogv", false));
+    ASSERT_TRUE(texture->Open("odd.ogv", false));
     EXPECT_EQ(std::make_pair(77u, 53u), size());
-    ASSERT_TRUE(WaitForFrame(texture.GetClip()));
-    const u32 uploads = texture.GetUploadCount();
-    texture.Update(16); // the first frame fits the new texture
-    EXPECT_EQ(uploads + 1, texture.GetUploadCount());
-    texture.Close();
+    ASSERT_TRUE(WaitForFrame(texture->GetClip()));
+    const u32 uploads = texture->GetUploadCount();
+    texture->Update(16); // the first frame fits the new texture
+    EXPECT_EQ(uploads + 1, texture->GetUploadCount());
+    // Released objects wait in the render interface's deferred frees.
+    texture.reset();
+    textures.reset();
+    ri.FlushGPU(true);
 }
 
 TEST_F(Video, ClipShorterThanThePrerollStillStartsAndEnds)
