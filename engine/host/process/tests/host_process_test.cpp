@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -143,7 +146,17 @@ TEST_F(ProcessTest, WebPagesGoToTheOpenerAsOneArgumentWithoutAShell)
     }
     EXPECT_EQ(0, JxHost::GetUnreapedChildCount());
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(ReadFile(m_Work + "/opened"), expected);
+    // The helpers run side by side: their lines come in either order.
+    auto sorted = [](const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    EXPECT_EQ(sorted(ReadFile(m_Work + "/opened")), sorted(expected));
 }
 
 } // namespace
