@@ -252,6 +252,8 @@ CGeometryMesh* CEntity::GetGeometry() const
 
 const CAabb& CEntity::ComputeAabb()
 {
+    // Bringing the matrix up to date marks the box dirty: first.
+    const CKMatrix4x3& object = GetObjectMatrix();
     CAabb local;
     local.m_HalfSize = CKVector3(1.0f, 1.0f, 1.0f);
     if (m_WorldChanged != 0)
@@ -266,7 +268,6 @@ const CAabb& CEntity::ComputeAabb()
     {
         local = geometry->GetBounds();
     }
-    const CKMatrix4x3& object = GetObjectMatrix();
     m_LocalBox.m_Centre = local.m_Centre.TransformByMatrix(object);
     m_LocalBox.m_HalfSize = CAabb::RotateHalfSize(local.m_HalfSize, object);
     return m_LocalBox;
