@@ -317,3 +317,21 @@ TEST_F(GeometryMesh, FacesOfASourceMeshBeyondItsVerticesDrawNothing)
 }
 
 } // namespace
+
+namespace
+{
+TEST_F(GeometryMesh, APreparedMeshSavesARecordThatLoadsAgain)
+{
+    ASSERT_TRUE(LoadBank(JxScene::WriteGeo(ParseScene(kShared)), m_Scene.Bank()));
+    for (const char* name : {"a", "tall"})
+    {
+        CGeometryMesh* mesh = m_Scene.Mesh(name);
+        mesh->Prepare();
+        std::vector<u8> saved = SaveObject(*mesh);
+        CGeometryMesh* copy = m_Scene.Geometry().CreateMesh((std::string(name) + "_copy").c_str(), CLASS_TAG_GEOMETRY_MESH);
+        SMemoryStream in(saved);
+        EXPECT_TRUE(copy->Load(&in.m_File)) << name;
+        EXPECT_EQ(saved, SaveObject(*copy)) << name;
+    }
+}
+} // namespace
