@@ -26,9 +26,9 @@ struct SElement
     u32 m_Size;
 };
 constexpr SElement kElements[] = {
-    {0x1, 12},      {0x8000, 4},    {0x800000, 16}, {0x2, 12},      {0x10000, 4},    {0x2000, 12},   {0x20000, 4},
-    {0x4000, 12},   {0x40000, 4},   {0x4, 4},       {0x8, 4},       {0x10, 8},       {0x80000, 4},   {0x20, 8},
-    {0x100000, 4},  {0x40, 8},      {0x200000, 4},  {0x80, 8},      {0x400000, 4},   {0x800, 12},    {0x1000, 4},
+    {0x1, 12},       {0x8000, 4},     {0x800000, 16},  {0x2, 12},       {0x10000, 4},  {0x2000, 12}, {0x20000, 4},
+    {0x4000, 12},    {0x40000, 4},    {0x4, 4},        {0x8, 4},        {0x10, 8},     {0x80000, 4}, {0x20, 8},
+    {0x100000, 4},   {0x40, 8},       {0x200000, 4},   {0x80, 8},       {0x400000, 4}, {0x800, 12},  {0x1000, 4},
     {0x1000000, 16}, {0x2000000, 16}, {0x4000000, 16}, {0x8000000, 16},
 };
 constexpr u32 kFixedFormats[] = {0x37, 0x1817, 0x6037, 0x7837, 0x35, 0x15};
@@ -283,7 +283,9 @@ bool ParseMesh(const pugi::xml_node& node, SMesh& mesh, std::string* error)
     mesh.m_VertexSource = node.attribute("vertexsource").as_string();
     mesh.m_FaceSource = node.attribute("facesource").as_string();
     mesh.m_Share = node.attribute("share").as_bool(true);
-    for (const std::string& byte : [&] {
+    for (const std::string& byte :
+         [&]
+         {
              std::vector<std::string> words;
              std::istringstream in(node.attribute("blob").as_string());
              std::string w;
@@ -396,8 +398,8 @@ void BufferRecord(CWriter& w, u32 tag, const std::vector<u8>& head, u32 count, c
 void VertexRecord(CWriter& w, const SMesh& mesh)
 {
     const std::vector<u8> raw = PackVertices(mesh.m_Vertices, mesh.m_Format);
-    const bool fixed = std::find(std::begin(kFixedFormats), std::end(kFixedFormats), mesh.m_Format) !=
-                       std::end(kFixedFormats);
+    const bool fixed =
+        std::find(std::begin(kFixedFormats), std::end(kFixedFormats), mesh.m_Format) != std::end(kFixedFormats);
     if (fixed)
     {
         BufferRecord(w, mesh.m_Format, {}, u32(mesh.m_Vertices.size()), raw, mesh.m_Share);
@@ -507,7 +509,10 @@ struct STreeBuilder
     };
     std::vector<SNode> m_Nodes;
 
-    f32 Coord(const std::array<u16, 4>& f, u32 corner, u32 axis) const { return m_Vertices[f[corner]].m_Position[axis]; }
+    f32 Coord(const std::array<u16, 4>& f, u32 corner, u32 axis) const
+    {
+        return m_Vertices[f[corner]].m_Position[axis];
+    }
 
     void Build(u32 node, std::vector<std::array<u16, 4>> faces, u32 depth)
     {
@@ -626,16 +631,34 @@ std::vector<u8> PackVertices(const std::vector<SVertex>& vertices, u32 format)
             const f32 positionT[4] = {v.m_Position[0], v.m_Position[1], v.m_Position[2], 1};
             switch (e.m_Bit)
             {
-            case 0x1: Put(out, v.m_Position, 12); break;
-            case 0x8000: Put(out, zero, 4); break;
-            case 0x800000: Put(out, positionT, 16); break;
-            case 0x2: Put(out, v.m_Normal, 12); break;
-            case 0x2000: Put(out, v.m_Tangent, 12); break;
-            case 0x4000: Put(out, v.m_Binormal, 12); break;
+            case 0x1:
+                Put(out, v.m_Position, 12);
+                break;
+            case 0x8000:
+                Put(out, zero, 4);
+                break;
+            case 0x800000:
+                Put(out, positionT, 16);
+                break;
+            case 0x2:
+                Put(out, v.m_Normal, 12);
+                break;
+            case 0x2000:
+                Put(out, v.m_Tangent, 12);
+                break;
+            case 0x4000:
+                Put(out, v.m_Binormal, 12);
+                break;
             case 0x4:
-            case 0x8: Put(out, &v.m_Colour, 4); break;
-            case 0x800: Put(out, v.m_Weights, 12); break;
-            case 0x1000: Put(out, v.m_Bones, 4); break;
+            case 0x8:
+                Put(out, &v.m_Colour, 4);
+                break;
+            case 0x800:
+                Put(out, v.m_Weights, 12);
+                break;
+            case 0x1000:
+                Put(out, v.m_Bones, 4);
+                break;
             case 0x10000:
             case 0x20000:
             case 0x40000:
@@ -664,7 +687,9 @@ std::vector<u8> PackVertices(const std::vector<SVertex>& vertices, u32 format)
                 Put(out, halves, 4);
                 break;
             }
-            default: Put(out, zero, 16); break; // instance elements
+            default:
+                Put(out, zero, 16);
+                break; // instance elements
             }
         }
     }

@@ -20,7 +20,6 @@ class CVertexBufferBase;
 class CFaceBufferBase;
 class CSequenceBufferBase;
 
-
 class CMaterialRenderData;
 
 class CVertexBufferRenderData : public CRenderData

@@ -441,8 +441,8 @@ CDatabaseOctree::CDatabaseOctree(const CKVector3& halfSize, const CKVector3& cen
 
 CDatabaseQuadtree::CDatabaseQuadtree(const CKVector2& halfSize, const CKVector2& centre, f32 tolerance)
     : CDatabaseTree(4, MAX_DEPTH, STACK_SIZE,
-                    Box(CKVector3(centre.x, 0.0f, centre.y), CKVector3(halfSize.x, HALF_HEIGHT, halfSize.y)),
-                    tolerance, ELEMENTS)
+                    Box(CKVector3(centre.x, 0.0f, centre.y), CKVector3(halfSize.x, HALF_HEIGHT, halfSize.y)), tolerance,
+                    ELEMENTS)
 {
 }
 

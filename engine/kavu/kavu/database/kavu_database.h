@@ -161,8 +161,7 @@ public:
     static constexpr u32 MAX_DEPTH = 36;
     static constexpr u32 DEFAULT_ELEMENTS = 8192;
 
-    CDatabaseOctree(const CKVector3& halfSize, const CKVector3& centre, f32 tolerance,
-                    u32 elements = DEFAULT_ELEMENTS);
+    CDatabaseOctree(const CKVector3& halfSize, const CKVector3& centre, f32 tolerance, u32 elements = DEFAULT_ELEMENTS);
 };
 
 class CDatabaseQuadtree : public CDatabaseTree

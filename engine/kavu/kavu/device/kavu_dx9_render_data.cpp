@@ -43,16 +43,26 @@ struct SElementInfo
 };
 
 constexpr SElementInfo kElements[] = {
-    {0x1, DECL_FLOAT3, USAGE_POSITION, 0},       {0x2, DECL_FLOAT3, USAGE_NORMAL, 0},
-    {0x4, DECL_COLOR, USAGE_COLOR, 0},           {0x8, DECL_COLOR, USAGE_COLOR, 1},
-    {0x10, DECL_FLOAT2, USAGE_TEXCOORD, 0},      {0x20, DECL_FLOAT2, USAGE_TEXCOORD, 1},
-    {0x40, DECL_FLOAT2, USAGE_TEXCOORD, 2},      {0x80, DECL_FLOAT2, USAGE_TEXCOORD, 3},
-    {0x2000, DECL_FLOAT3, USAGE_TANGENT, 0},     {0x4000, DECL_FLOAT3, USAGE_BINORMAL, 0},
-    {0x8000, DECL_FLOAT1, USAGE_TEXCOORD, 4},    {0x80000, DECL_FLOAT16_2, USAGE_TEXCOORD, 0},
-    {0x100000, DECL_FLOAT16_2, USAGE_TEXCOORD, 1}, {0x200000, DECL_FLOAT16_2, USAGE_TEXCOORD, 2},
-    {0x400000, DECL_FLOAT16_2, USAGE_TEXCOORD, 3}, {0x800000, DECL_FLOAT4, USAGE_POSITIONT, 0},
-    {0x1000000, DECL_FLOAT4, USAGE_TEXCOORD, 1}, {0x2000000, DECL_FLOAT4, USAGE_TEXCOORD, 2},
-    {0x4000000, DECL_FLOAT4, USAGE_TEXCOORD, 3}, {0x8000000, DECL_FLOAT4, USAGE_TEXCOORD, 4},
+    {0x1, DECL_FLOAT3, USAGE_POSITION, 0},
+    {0x2, DECL_FLOAT3, USAGE_NORMAL, 0},
+    {0x4, DECL_COLOR, USAGE_COLOR, 0},
+    {0x8, DECL_COLOR, USAGE_COLOR, 1},
+    {0x10, DECL_FLOAT2, USAGE_TEXCOORD, 0},
+    {0x20, DECL_FLOAT2, USAGE_TEXCOORD, 1},
+    {0x40, DECL_FLOAT2, USAGE_TEXCOORD, 2},
+    {0x80, DECL_FLOAT2, USAGE_TEXCOORD, 3},
+    {0x2000, DECL_FLOAT3, USAGE_TANGENT, 0},
+    {0x4000, DECL_FLOAT3, USAGE_BINORMAL, 0},
+    {0x8000, DECL_FLOAT1, USAGE_TEXCOORD, 4},
+    {0x80000, DECL_FLOAT16_2, USAGE_TEXCOORD, 0},
+    {0x100000, DECL_FLOAT16_2, USAGE_TEXCOORD, 1},
+    {0x200000, DECL_FLOAT16_2, USAGE_TEXCOORD, 2},
+    {0x400000, DECL_FLOAT16_2, USAGE_TEXCOORD, 3},
+    {0x800000, DECL_FLOAT4, USAGE_POSITIONT, 0},
+    {0x1000000, DECL_FLOAT4, USAGE_TEXCOORD, 1},
+    {0x2000000, DECL_FLOAT4, USAGE_TEXCOORD, 2},
+    {0x4000000, DECL_FLOAT4, USAGE_TEXCOORD, 3},
+    {0x8000000, DECL_FLOAT4, USAGE_TEXCOORD, 4},
 };
 
 const SElementInfo* InfoOf(u32 flag)
@@ -65,11 +75,10 @@ const SElementInfo* InfoOf(u32 flag)
     return nullptr;
 }
 
-constexpr u32 kStream0Order[] = {0x1,    0x8000,   0x800000, 0x2,      0x10000, 0x4,     0x8,
-                                 0x10,   0x80000,  0x20,     0x100000, 0x40,    0x200000, 0x80,
-                                 0x400000, 0x2000, 0x20000,  0x4000,   0x40000};
-constexpr u32 kStream1Order[] = {0x4,      0x8,    0x10,      0x80000,   0x20,      0x100000,  0x40,
-                                 0x200000, 0x80,   0x400000,  0x1000000, 0x2000000, 0x4000000, 0x8000000};
+constexpr u32 kStream0Order[] = {0x1,      0x8000, 0x800000, 0x2,  0x10000,  0x4,    0x8,     0x10,   0x80000, 0x20,
+                                 0x100000, 0x40,   0x200000, 0x80, 0x400000, 0x2000, 0x20000, 0x4000, 0x40000};
+constexpr u32 kStream1Order[] = {0x4,      0x8,  0x10,     0x80000,   0x20,      0x100000,  0x40,
+                                 0x200000, 0x80, 0x400000, 0x1000000, 0x2000000, 0x4000000, 0x8000000};
 
 // The packed vectors and the float forms they widen to.
 constexpr u32 kPacked[3][2] = {{0x10000, 0x2}, {0x20000, 0x2000}, {0x40000, 0x4000}};
@@ -148,8 +157,8 @@ void UseFixedFunction(const CKMatrix4x3& object)
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
     d->SetTexture(0, nullptr);
-    const f32 world[16] = {object.m[0], object.m[1], object.m[2],  0, object.m[3], object.m[4],  object.m[5],  0,
-                           object.m[6], object.m[7], object.m[8],  0, object.m[9], object.m[10], object.m[11], 1};
+    const f32 world[16] = {object.m[0], object.m[1], object.m[2], 0, object.m[3], object.m[4],  object.m[5],  0,
+                           object.m[6], object.m[7], object.m[8], 0, object.m[9], object.m[10], object.m[11], 1};
     d->SetTransform(Gfx::Transform::World, world);
 }
 
@@ -279,8 +288,7 @@ u32 BuildVertexDeclaration(u32 format, u32 instanceFormat, SDeclElement* out)
 
 // ---- vertex buffers ----------------------------------------------------------------
 
-CVertexBufferRenderData::CVertexBufferRenderData(Kavu::CVertexBufferBase* owner)
-    : Kavu::CVertexBufferRenderData(owner)
+CVertexBufferRenderData::CVertexBufferRenderData(Kavu::CVertexBufferBase* owner) : Kavu::CVertexBufferRenderData(owner)
 {
 }
 
@@ -465,9 +473,10 @@ void CFaceBufferRenderData::Init()
     if (result != Gfx::Ok)
     {
         char text[160];
-        std::snprintf(text, sizeof text,
-                      "CreateIndexBuffer(%d, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &m_DxFaceBuffer, KNULL)",
-                      int(size));
+        std::snprintf(
+            text, sizeof text,
+            "CreateIndexBuffer(%d, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &m_DxFaceBuffer, KNULL)",
+            int(size));
         Check("kavu_dx9_face_buffer", __LINE__, result, text);
     }
     m_DxFaceBuffer = buffer.Detach();

@@ -80,7 +80,6 @@ private:
     Kavu::CDisplay* m_Display;
 };
 
-
 // The device format of an engine texture format (Unknown when none).
 u32 KavuFormatToDx(u32 format);
 

@@ -346,8 +346,7 @@ bool CFaceTree::RayNode(u32 node, f32 entry, const CKVector3& direction, const C
         const u32 index = n.m_First + k;
         f32 in, out;
         SlabTest(m_Nodes[index].m_Centre, m_Nodes[index].m_HalfSize, origin, inverse, &in, &out);
-        children[k] = SChild{index, in,
-                             out >= 0.0f && out >= in && ((flags & FACE_QUERY_SEGMENT) == 0 || in < 1.0f)};
+        children[k] = SChild{index, in, out >= 0.0f && out >= in && ((flags & FACE_QUERY_SEGMENT) == 0 || in < 1.0f)};
     }
     if (children[1].m_Hit && (!children[0].m_Hit || children[1].m_Entry < children[0].m_Entry))
     {
@@ -369,8 +368,7 @@ bool CFaceTree::RayNode(u32 node, f32 entry, const CKVector3& direction, const C
     return any;
 }
 
-bool CFaceTree::RayQuery(const CKVector3& direction, const CKVector3& origin, SCollisionHitList& hits,
-                         u32 flags) const
+bool CFaceTree::RayQuery(const CKVector3& direction, const CKVector3& origin, SCollisionHitList& hits, u32 flags) const
 {
     if (m_Nodes.IsEmpty())
     {
@@ -413,7 +411,8 @@ bool CFaceTree::FrustumQuery(u32 node, const CFrustum& frustum, CKArray<u32>& fa
             for (u32 p = 0; p < FRUSTUM_PLANE_COUNT && !rejected; ++p)
             {
                 const CKVector4& plane = frustum.GetPlane(p);
-                auto value = [&](const CKVector3& v) { return plane.x * v.x + plane.y * v.y + plane.z * v.z + plane.w; };
+                auto value = [&](const CKVector3& v)
+                { return plane.x * v.x + plane.y * v.y + plane.z * v.z + plane.w; };
                 rejected = value(a) < 0.0f && value(b) < 0.0f && value(c) < 0.0f;
             }
             if (!rejected)

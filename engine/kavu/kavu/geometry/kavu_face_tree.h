@@ -118,8 +118,8 @@ private:
     void MakeLeaf(u32 node, const CKArray<SFaceTreeFace>& faces);
     void Weld();
     bool Validate() const;
-    bool RayNode(u32 node, f32 entry, const CKVector3& direction, const CKVector3& origin,
-                 const CKVector3& inverse, f32 length, SCollisionHitList& hits, u32 flags) const;
+    bool RayNode(u32 node, f32 entry, const CKVector3& direction, const CKVector3& origin, const CKVector3& inverse,
+                 f32 length, SCollisionHitList& hits, u32 flags) const;
 
     CKArray<SFaceTreeNode> m_Nodes;
     CKArray<CKVector3> m_Vertices;

@@ -144,7 +144,7 @@ void CGeometryMesh::CreateRenderData()
         return;
     }
     m_RenderData = GetClassTag() == CLASS_TAG_GEOMETRY_SKIN ? factory->CreateGeometrySkinRenderData(this)
-                                                             : factory->CreateGeometryMeshRenderData(this);
+                                                            : factory->CreateGeometryMeshRenderData(this);
 }
 
 void CGeometryMesh::SetSaved(bool saved)
@@ -672,7 +672,8 @@ u32 CGeometryMesh::CreateFaceTree(bool includeAlpha)
     CFaceBuffer* faces = GetFaceBuffer();
     CSequenceBuffer* sequences = GetSequenceBuffer();
     if (manager == nullptr || vertices == nullptr || faces == nullptr || sequences == nullptr ||
-        vertices->GetSize() > 0xFFFF || faces->GetSize() > 0xFFFF || GetVertexElementOffset(vertices->GetFormat(), 1) < 0)
+        vertices->GetSize() > 0xFFFF || faces->GetSize() > 0xFFFF ||
+        GetVertexElementOffset(vertices->GetFormat(), 1) < 0)
     {
         return 0;
     }

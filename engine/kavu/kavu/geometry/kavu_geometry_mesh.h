@@ -226,10 +226,7 @@ public:
 
     CGeometryNoise() { m_DynamicVertexFVF = 0x1; }
 
-    bool IsKindOf(u32 classType) const override
-    {
-        return classType == ClassType || CGeometryMesh::IsKindOf(classType);
-    }
+    bool IsKindOf(u32 classType) const override { return classType == ClassType || CGeometryMesh::IsKindOf(classType); }
     u32 GetClassTag() const override { return ClassType; }
     const char* GetClassName() const override { return "CGeometryNoise"; }
     // Every position moves by up to AMPLITUDE / 2 per axis.

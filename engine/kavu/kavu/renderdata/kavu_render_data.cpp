@@ -7,9 +7,9 @@
 #include "kavu/effect/kavu_material_settings.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/render/kavu_render_interface.h"
 #include "kavu/renderdata/kavu_material_seam.h"
 #include "kavu/renderdata/kavu_render_switches.h"
-#include "kavu/render/kavu_render_interface.h"
 #include "kavu/scene/kavu_camera.h"
 #include "kavu/texture/kavu_texture.h"
 

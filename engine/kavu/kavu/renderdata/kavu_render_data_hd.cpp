@@ -131,8 +131,8 @@ void CLensFlareRenderData::Begin(const Kavu::SLensFlareState& state)
     {
         return;
     }
-    const bool filter = state.m_FilterTexture != nullptr && state.m_FilterTexture->GetTexture() != nullptr &&
-                        UsesFiltering();
+    const bool filter =
+        state.m_FilterTexture != nullptr && state.m_FilterTexture->GetTexture() != nullptr && UsesFiltering();
     effect->SetValue(HASH_USE_FILTER_TEXTURE, u8(filter ? 1 : 0));
     if (filter)
     {

@@ -58,7 +58,6 @@ protected:
     u32 m_Height = 0;
 };
 
-
 class CTexture : public CNamed
 {
 public:

@@ -4,9 +4,9 @@
 #include "tests/support/buffer_test_support.h"
 #include "tests/support/scene_test_support.h"
 
+#include "kavu/renderdata/kavu_render_data.h"
 #include "tests/support/kavu_render_recording.h"
 #include "tests/support/material_test_support.h"
-#include "kavu/renderdata/kavu_render_data.h"
 
 #include <cstdint>
 #include <memory>

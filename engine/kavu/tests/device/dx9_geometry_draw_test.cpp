@@ -27,8 +27,7 @@ using namespace rdtest;
 namespace
 {
 
-constexpr u32 BLACK = 0xFF000000u, RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, BLUE = 0xFF0000FFu,
-              WHITE = 0xFFFFFFFFu;
+constexpr u32 BLACK = 0xFF000000u, RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, BLUE = 0xFF0000FFu, WHITE = 0xFFFFFFFFu;
 
 struct SDecl
 {
@@ -75,28 +74,42 @@ TEST(Dx9Declarations, FormatsGiveTheirElementsInDeclarationOrder)
     } cases[] = {
         {0x37,
          0,
-         {P0, {0, 12, DECL_FLOAT3, USAGE_NORMAL, 0}, {0, 24, DECL_COLOR, USAGE_COLOR, 0},
-          {0, 28, DECL_FLOAT2, USAGE_TEXCOORD, 0}, {0, 36, DECL_FLOAT2, USAGE_TEXCOORD, 1}}},
+         {P0,
+          {0, 12, DECL_FLOAT3, USAGE_NORMAL, 0},
+          {0, 24, DECL_COLOR, USAGE_COLOR, 0},
+          {0, 28, DECL_FLOAT2, USAGE_TEXCOORD, 0},
+          {0, 36, DECL_FLOAT2, USAGE_TEXCOORD, 1}}},
         {0x6037,
          0,
-         {P0, {0, 12, DECL_FLOAT3, USAGE_NORMAL, 0}, {0, 48, DECL_COLOR, USAGE_COLOR, 0},
-          {0, 52, DECL_FLOAT2, USAGE_TEXCOORD, 0}, {0, 60, DECL_FLOAT2, USAGE_TEXCOORD, 1},
-          {0, 24, DECL_FLOAT3, USAGE_TANGENT, 0}, {0, 36, DECL_FLOAT3, USAGE_BINORMAL, 0}}},
+         {P0,
+          {0, 12, DECL_FLOAT3, USAGE_NORMAL, 0},
+          {0, 48, DECL_COLOR, USAGE_COLOR, 0},
+          {0, 52, DECL_FLOAT2, USAGE_TEXCOORD, 0},
+          {0, 60, DECL_FLOAT2, USAGE_TEXCOORD, 1},
+          {0, 24, DECL_FLOAT3, USAGE_TANGENT, 0},
+          {0, 36, DECL_FLOAT3, USAGE_BINORMAL, 0}}},
         {0x1817,
          0,
-         {P0, {0, 12, DECL_FLOAT3, USAGE_NORMAL, 0}, {0, 24, DECL_COLOR, USAGE_COLOR, 0},
+         {P0,
+          {0, 12, DECL_FLOAT3, USAGE_NORMAL, 0},
+          {0, 24, DECL_COLOR, USAGE_COLOR, 0},
           {0, 28, DECL_FLOAT2, USAGE_TEXCOORD, 0}}},
         {0x15, 0, {P0, {0, 12, DECL_COLOR, USAGE_COLOR, 0}, {0, 16, DECL_FLOAT2, USAGE_TEXCOORD, 0}}},
         {0x1,
          0x7000000,
-         {P0, {1, 0, DECL_FLOAT4, USAGE_TEXCOORD, 1}, {1, 16, DECL_FLOAT4, USAGE_TEXCOORD, 2},
+         {P0,
+          {1, 0, DECL_FLOAT4, USAGE_TEXCOORD, 1},
+          {1, 16, DECL_FLOAT4, USAGE_TEXCOORD, 2},
           {1, 32, DECL_FLOAT4, USAGE_TEXCOORD, 3}}},
         // The packed normal is declared widened: three floats where the
         // float normal would be.
         {0x10035,
          0,
-         {P0, {0, 12, DECL_FLOAT3, USAGE_NORMAL, 0}, {0, 24, DECL_COLOR, USAGE_COLOR, 0},
-          {0, 28, DECL_FLOAT2, USAGE_TEXCOORD, 0}, {0, 36, DECL_FLOAT2, USAGE_TEXCOORD, 1}}},
+         {P0,
+          {0, 12, DECL_FLOAT3, USAGE_NORMAL, 0},
+          {0, 24, DECL_COLOR, USAGE_COLOR, 0},
+          {0, 28, DECL_FLOAT2, USAGE_TEXCOORD, 0},
+          {0, 36, DECL_FLOAT2, USAGE_TEXCOORD, 1}}},
         {0x80801, 0, {P0, {0, 12, DECL_FLOAT16_2, USAGE_TEXCOORD, 0}}},
     };
     for (const auto& c : cases)
@@ -256,6 +269,12 @@ TEST_F(Dx9GeometryDraw, AWidenedNormalReachesTheDeviceAsThreeFloats)
     ASSERT_NE(nullptr, none);
     EXPECT_EQ(nullptr, none->GetDeviceBuffer());
     none->BindAsStream0();
+    // An upload larger than the buffer copies the buffer's bytes only.
+    std::vector<u8> bigger(size_t(b->GetSize()) * 3, 0xAB);
+    void* copy = CopyBufferData(bigger.data(), u32(bigger.size()));
+    b->Upload(copy, u32(bigger.size()));
+    EXPECT_EQ(0xAB, static_cast<const u8*>(b->Lock())[b->GetSize() - 1]);
+    b->Unlock();
     CFaceBuffer noFaces;
     noFaces.InitRenderData();
     EXPECT_EQ(nullptr, dynamic_cast<KavuDx9::CFaceBufferRenderData*>(noFaces.GetRenderData())->GetDeviceBuffer());
@@ -263,7 +282,7 @@ TEST_F(Dx9GeometryDraw, AWidenedNormalReachesTheDeviceAsThreeFloats)
 
 TEST_F(Dx9GeometryDraw, AnUnlitStandardQuadShowsItsTextureAndCulledEntitiesStayAway)
 {
-    const std::vector<u32> pixels = {RED, RED, GREEN, GREEN, RED, RED, GREEN, GREEN,
+    const std::vector<u32> pixels = {RED,  RED,  GREEN, GREEN, RED,  RED,  GREEN, GREEN,
                                      BLUE, BLUE, WHITE, WHITE, BLUE, BLUE, WHITE, WHITE};
     CTexture* texture = MakeTexture("quad_texture", 4, 4, pixels);
     CTableMaterial& material = Material("quad_mat", "standard.fx");
@@ -444,12 +463,9 @@ TEST_F(Dx9GeometryDraw, MaterialStatesFromTheSettings)
         s32 m_Forced;
         u32 m_Blend, m_Cull;
     } cases[] = {
-        {"opaque", nullptr, false, false, false, -1, 1, 2},
-        {"glass", nullptr, false, false, true, -1, 4, 2},
-        {"cutout", punch, false, true, false, -1, 2, 1},
-        {"cutout_dxt1", dxt1, false, false, false, -1, 64, 2},
-        {"additive_cutout", punch, true, false, false, -1, 8, 2},
-        {"forced_zero", punch, true, false, false, 0, 0, 2},
+        {"opaque", nullptr, false, false, false, -1, 1, 2},       {"glass", nullptr, false, false, true, -1, 4, 2},
+        {"cutout", punch, false, true, false, -1, 2, 1},          {"cutout_dxt1", dxt1, false, false, false, -1, 64, 2},
+        {"additive_cutout", punch, true, false, false, -1, 8, 2}, {"forced_zero", punch, true, false, false, 0, 0, 2},
         {"forced_alpha", nullptr, false, false, false, 4, 4, 2},
     };
     for (const auto& c : cases)
@@ -481,6 +497,32 @@ TEST_F(Dx9GeometryDraw, MaterialStatesFromTheSettings)
     EXPECT_FALSE(data.AreStatesComputed());
 }
 
+TEST_F(Dx9GeometryDraw, ParticlesBeyondTheSharedIndexListDrawInSlices)
+{
+    // Six indices per quad over four vertices each, for two quads.
+    const u16 indices[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    std::vector<SPyroVertex> vertices(5 * 4);
+    for (u32 i = 0; i < vertices.size(); ++i)
+    {
+        vertices[i] = SPyroVertex{{f32(i % 4) * 0.1f, 0, 0.5f}, 1, {0, 0, 1}, WHITE, {0, 0}, {0, 0}};
+    }
+    CEntity entity;
+    KavuDx9::CEntityParticlePyroRenderData pyro(&entity);
+    BeginFrame();
+    u32 before = KavuDx9::GetGeometryDrawCount();
+    pyro.DrawParticles(vertices.data(), 5);
+    EXPECT_EQ(0u, KavuDx9::GetGeometryDrawCount() - before); // no index list yet
+    pyro.SetQuadIndices(indices, 2);
+    pyro.SetWorldSpace(true);
+    before = KavuDx9::GetGeometryDrawCount();
+    pyro.DrawParticles(vertices.data(), 5);
+    EXPECT_EQ(3u, KavuDx9::GetGeometryDrawCount() - before);
+    before = KavuDx9::GetGeometryDrawCount();
+    pyro.DrawParticles(vertices.data(), 2);
+    EXPECT_EQ(1u, KavuDx9::GetGeometryDrawCount() - before);
+    EndFrame();
+}
+
 // A pass that draws only while "PassOn" is set, and one that asks for a
 // draw per light.
 const char* kGated = R"(<effect name="gated.fx">
@@ -499,6 +541,92 @@ std::map<std::string, std::string> GatedSources()
             {"a.frag", "void ps_main() { dx_FragColor = C(R_Tint); }\n"}};
 }
 
+// Registers an effect packed from the description and the gated sources.
+void RegisterPacked(CMaterialEffectManager& effects, const std::string& xml)
+{
+    const std::map<std::string, std::string> sources = GatedSources();
+    FxPack::SPackedEffect packed;
+    std::string error;
+    ASSERT_TRUE(FxPack::PackEffect(
+        xml,
+        [&](const std::string& path, std::string* text)
+        {
+            auto at = sources.find(path);
+            return at != sources.end() && (*text = at->second, true);
+        },
+        &packed, &error))
+        << error;
+    CEffect* effect = new CEffect;
+    CKMemoryFile file;
+    file.OpenMemory(packed.m_Record.data(), u32(packed.m_Record.size()), u32(packed.m_Record.size()), eRead,
+                    KFILE_FLAG_NATIVE, "effect");
+    ASSERT_TRUE(effect->Load(&file));
+    effects.RegisterEffect(effect);
+}
+
+TEST_F(Dx9GeometryDraw, MaterialBlendAndCullStatesReachThePixels)
+{
+    // A pass that leaves blend and cull to the material.
+    std::string xml = kGated;
+    xml.replace(xml.find("gated.fx"), 8, "plain.fx");
+    xml.replace(xml.find("blend=\"1\" cull=\"1\" "), 19, "");
+    xml.replace(xml.find(" enable=\"PassOn\""), 16, "");
+    ASSERT_NO_FATAL_FAILURE(RegisterPacked(*m_Effects, xml));
+    CTexture* cut = MakeTexture("cut", 4, 4, std::vector<u32>(16, WHITE), 2);
+    auto material = [&](const char* name, f32 grey, f32 alpha, bool additive, bool punch, bool twoSided)
+    {
+        CTableMaterial& m = Material(name, "plain.fx");
+        m.SetVector4("Tint", grey, grey, grey, alpha);
+        m.SetBool("Additive", additive);
+        m.SetBool("TwoSided", twoSided);
+        if (punch)
+        {
+            m.SetBool("UseDiffuseTexture", true);
+            m.SetTexture("DiffuseTexture", cut->GetDescriptor()->GetKey());
+        }
+        m.MarkChanged();
+        return m.GetKey();
+    };
+    const u32 base = material("base", 0.25f, 1.0f, false, false, false);
+    const u32 add = material("add", 0.25f, 1.0f, true, false, false);
+    const u32 cutout = material("cutout", 0.25f, 0.25f, false, true, false);
+    const u32 addCutout = material("add_cutout", 0.25f, 0.25f, true, true, false);
+    const u32 twoSided = material("two_sided", 1.0f, 1.0f, false, false, true);
+    const u32 oneSided = material("one_sided", 1.0f, 1.0f, false, false, false);
+    // Four columns over a grey base: additive, punch-through with low alpha
+    // (dropped), additive and punch-through (additive wins, drawn), and a
+    // back-facing quad that only its two-sided material shows.
+    CEntityRenderData* layers[] = {
+        Show(QuadMesh("base_quad", -1, -1, 1, 1, WHITE, base)),
+        Show(QuadMesh("add_quad", -1, -1, -0.5f, 1, WHITE, add)),
+        Show(QuadMesh("cut_quad", -0.5f, -1, 0, 1, WHITE, cutout)),
+        Show(QuadMesh("add_cut_quad", 0, -1, 0.5f, 1, WHITE, addCutout)),
+    };
+    auto backFacing = [&](const char* name, f32 y0, f32 y1, u32 key)
+    {
+        CGeometryMesh* mesh = QuadMesh(name, 0.5f, y0, 1, y1, WHITE, key);
+        // Clockwise on the screen: culled unless two-sided.
+        CFace16* f = mesh->GetFaceBuffer()->GetFaces();
+        f[0] = CFace16{{0, 1, 2}};
+        f[1] = CFace16{{0, 2, 3}};
+        mesh->GetFaceBuffer()->Upload(0);
+        return Show(mesh);
+    };
+    CEntityRenderData* front = backFacing("two_quad", 0, 1, twoSided);
+    CEntityRenderData* back = backFacing("one_quad", -1, 0, oneSided);
+    BeginFrame();
+    for (CEntityRenderData* layer : layers)
+        layer->Render();
+    front->Render();
+    back->Render();
+    const SImage image = EndFrame();
+    EXPECT_TRUE(SameColour(image.At(8, 32), 0xFF808080u, 10));  // additive
+    EXPECT_TRUE(SameColour(image.At(24, 32), 0xFF404040u, 10)); // punch-through, alpha below 128
+    EXPECT_TRUE(SameColour(image.At(40, 32), 0xFF505050u, 10)); // additive: 0.25 x 0.25 added
+    EXPECT_TRUE(SameColour(image.At(56, 16), WHITE, 10));       // two-sided
+    EXPECT_TRUE(SameColour(image.At(56, 48), 0xFF404040u, 10)); // culled
+}
+
 TEST_F(Dx9GeometryDraw, ADisabledPassEndsTheLoopAndRepeatsAreCapped)
 {
     for (const char* variant : {"gate", "lights"})
@@ -510,24 +638,7 @@ TEST_F(Dx9GeometryDraw, ADisabledPassEndsTheLoopAndRepeatsAreCapped)
             xml.replace(xml.find("gated.fx"), 8, "lights.fx");
             xml.replace(xml.find(" enable=\"PassOn\""), 16, " lit=\"1\" lights=\"1\"");
         }
-        const std::map<std::string, std::string> sources = GatedSources();
-        FxPack::SPackedEffect packed;
-        std::string error;
-        ASSERT_TRUE(FxPack::PackEffect(
-            xml,
-            [&](const std::string& path, std::string* text)
-            {
-                auto at = sources.find(path);
-                return at != sources.end() && (*text = at->second, true);
-            },
-            &packed, &error))
-            << error;
-        CEffect* effect = new CEffect;
-        CKMemoryFile file;
-        file.OpenMemory(packed.m_Record.data(), u32(packed.m_Record.size()), u32(packed.m_Record.size()), eRead,
-                        KFILE_FLAG_NATIVE, "effect");
-        ASSERT_TRUE(effect->Load(&file));
-        m_Effects->RegisterEffect(effect);
+        ASSERT_NO_FATAL_FAILURE(RegisterPacked(*m_Effects, xml));
         CTableMaterial& material = Material(variant, lights ? "lights.fx" : "gated.fx");
         CEntityRenderData* data = Show(QuadMesh(variant, -1, -1, 1, 1, WHITE, material.GetKey()));
         const std::vector<SEffectLight> many(1000);

@@ -163,7 +163,7 @@ TEST_F(Entity, TheDirtyListTakesAnEntityOnce)
     e->AddDirtyFlags(CEntity::DIRTY_VISIBILITY);
     e->SetUserValue(2.0f);
     e->SetLightChannels(3);
-    e->AddLightChannels(1);   // already set: nothing
+    e->AddLightChannels(1);    // already set: nothing
     e->RemoveLightChannels(8); // not set: nothing
     EXPECT_EQ(1u, hook.m_Dirty.size());
     EXPECT_EQ(7u, e->GetDirtyFlags());
@@ -247,7 +247,9 @@ TEST_F(Entity, CopyGeometryByMode)
         bool m_OwnVertices;
         bool m_OwnSequences;
     } cases[] = {
-        {source, 0, true, false, false},     {deforming, 0, false, true, false}, {source, 1, false, false, true},
+        {source, 0, true, false, false},
+        {deforming, 0, false, true, false},
+        {source, 1, false, false, true},
         {source, 2, false, true, true},
     };
     for (const auto& c : cases)

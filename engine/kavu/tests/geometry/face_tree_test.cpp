@@ -201,9 +201,8 @@ TEST(FaceTree, RayHitsMatchATestOfEveryFace)
             found.insert(h.m_FaceNumber);
         for (const SFaceTreeFace& f : soup.m_Faces)
         {
-            auto at = [&](u16 i) {
-                return CKVector3(soup.m_Positions[i * 3], soup.m_Positions[i * 3 + 1], soup.m_Positions[i * 3 + 2]);
-            };
+            auto at = [&](u16 i)
+            { return CKVector3(soup.m_Positions[i * 3], soup.m_Positions[i * 3 + 1], soup.m_Positions[i * 3 + 2]); };
             if (HitsTriangle(origin, direction, at(f.m_A), at(f.m_B), at(f.m_C)))
                 expected.insert(f.m_FaceNumber);
         }
@@ -243,8 +242,8 @@ TEST(FaceTree, RecordRoundTripsByteForByteAndRefusesDamage)
     JxScene::SScene scene = ParseScene(R"(<scene><mesh name="s"><sphere slices="8" stacks="6"/>
         <facetree pad="25 26 27"/></mesh></scene>)");
     const u8 pad[3] = {25, 26, 27};
-    std::vector<u8> record = JxScene::BuildFaceTreeRecord(scene.m_Meshes[0].m_Vertices,
-                                                          scene.m_Meshes[0].m_Indices, pad, false);
+    std::vector<u8> record =
+        JxScene::BuildFaceTreeRecord(scene.m_Meshes[0].m_Vertices, scene.m_Meshes[0].m_Indices, pad, false);
     {
         CFaceTree tree;
         SMemoryStream in(record);
@@ -253,7 +252,8 @@ TEST(FaceTree, RecordRoundTripsByteForByteAndRefusesDamage)
         EXPECT_EQ(27, tree.GetNodes()[0].m_Pad[2]);
         EXPECT_EQ(record, SaveObject(tree));
     }
-    const u32 nodes = [&] {
+    const u32 nodes = [&]
+    {
         u32 n;
         std::memcpy(&n, record.data(), 4);
         return n;
@@ -266,21 +266,30 @@ TEST(FaceTree, RecordRoundTripsByteForByteAndRefusesDamage)
         std::function<void(std::vector<u8>&)> m_Apply;
     };
     const SDamage damage[] = {
-        {"node count beyond the stream", [](std::vector<u8>& r) { r[0] = 0xFF; r[1] = 0xFF; r[2] = 0; }},
+        {"node count beyond the stream",
+         [](std::vector<u8>& r)
+         {
+             r[0] = 0xFF;
+             r[1] = 0xFF;
+             r[2] = 0;
+         }},
         {"cut inside the faces", [](std::vector<u8>& r) { r.resize(r.size() - 3); }},
         {"child before its parent",
-         [&](std::vector<u8>& r) {
+         [&](std::vector<u8>& r)
+         {
              const u16 zero = 0;
              std::memcpy(r.data() + node(0) + 28, &zero, 2);
          }},
         {"child beyond the nodes",
-         [&](std::vector<u8>& r) {
+         [&](std::vector<u8>& r)
+         {
              const u16 far = u16(nodes), next = u16(nodes + 1);
              std::memcpy(r.data() + node(0) + 28, &far, 2);
              std::memcpy(r.data() + node(0) + 30, &next, 2);
          }},
         {"leaf range beyond the faces",
-         [&](std::vector<u8>& r) {
+         [&](std::vector<u8>& r)
+         {
              for (u32 i = 0; i < nodes; ++i)
              {
                  if (r[node(i) + 24] == 1)
@@ -292,7 +301,8 @@ TEST(FaceTree, RecordRoundTripsByteForByteAndRefusesDamage)
              }
          }},
         {"face vertex beyond the vertices",
-         [&](std::vector<u8>& r) {
+         [&](std::vector<u8>& r)
+         {
              u32 vertices;
              std::memcpy(&vertices, r.data() + vertexCountAt, 4);
              const u16 index = u16(vertices);

@@ -4,6 +4,7 @@
 
 #include "kavu/buffer/kavu_face_buffer.h"
 #include "kavu/buffer/kavu_vertex_buffer.h"
+#include "kavu/geometry/kavu_scene_services.h"
 #include "kavu/renderdata/kavu_render_switches.h"
 
 #include <cstring>
@@ -234,6 +235,26 @@ TEST_F(GeometryMesh, NoiseMovesEveryVertexByAtMostHalfItsAmplitude)
         }
     }
     EXPECT_GT(largest, 0.0f);
+
+    // Positions are found through the format: other elements stay.
+    CGeometryNoise* wide = static_cast<CGeometryNoise*>(
+        m_Scene.Geometry().CreateMesh("wide_noise", CLASS_TAG_GEOMETRY_NOISE));
+    wide->GetBufferSetForWrite().m_Vertices = m_Scene.Buffers().CreateBuffer(CVertexDefaultHD::FORMAT, 3);
+    CVertexBufferBase* hd = wide->GetVertexBuffer();
+    CGenericVertex v;
+    v.m_Tangent = CKVector3(0, 1, 0);
+    v.m_Colour0 = 0x12345678u;
+    for (u32 i = 0; i < 3; ++i)
+        hd->SetVertex(i, v);
+    wide->Update(0.016f);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        CGenericVertex now;
+        hd->GetVertex(i, now);
+        EXPECT_EQ(CKVector3(0, 1, 0), now.m_Tangent);
+        EXPECT_EQ(0x12345678u, now.m_Colour0);
+        EXPECT_LE(std::fabs(now.m_Position.x), 0.005f + 1e-6f);
+    }
 }
 
 // The bank with the first mesh's payload replaced.
@@ -320,6 +341,34 @@ TEST_F(GeometryMesh, FacesOfASourceMeshBeyondItsVerticesDrawNothing)
 
 namespace
 {
+TEST(SceneDisplayServices, MakeTheManagersThatAreMissingAndDeleteThoseTheyMade)
+{
+    {
+        CSceneDisplayServices services;
+        services.CreateResourceManagers();
+        ASSERT_NE(nullptr, CGeometryManager::Instance());
+        ASSERT_NE(nullptr, CFaceTreeManager::Instance());
+        CHardwareBufferManager buffers;
+        CFactory factory;
+        CGeometryMesh* mesh = CGeometryManager::Instance()->CreateMesh("counted", CLASS_TAG_GEOMETRY_MESH);
+        mesh->CreateBuffers(10, 4, 1);
+        mesh->Prepare();
+        EXPECT_EQ(10u * 44 + 4 * 6 + 20, services.GetGeometryMemoryUsed());
+        services.DeleteResourceManagers();
+        EXPECT_EQ(nullptr, CGeometryManager::Instance());
+        EXPECT_EQ(0u, services.GetGeometryMemoryUsed());
+    }
+    CGeometryManager own;
+    {
+        CSceneDisplayServices services;
+        services.CreateResourceManagers();
+        EXPECT_EQ(&own, CGeometryManager::Instance());
+        EXPECT_NE(nullptr, CFaceTreeManager::Instance());
+    }
+    EXPECT_EQ(&own, CGeometryManager::Instance());
+    EXPECT_EQ(nullptr, CFaceTreeManager::Instance());
+}
+
 TEST_F(GeometryMesh, APreparedMeshSavesARecordThatLoadsAgain)
 {
     ASSERT_TRUE(LoadBank(JxScene::WriteGeo(ParseScene(kShared)), m_Scene.Bank()));
@@ -328,7 +377,8 @@ TEST_F(GeometryMesh, APreparedMeshSavesARecordThatLoadsAgain)
         CGeometryMesh* mesh = m_Scene.Mesh(name);
         mesh->Prepare();
         std::vector<u8> saved = SaveObject(*mesh);
-        CGeometryMesh* copy = m_Scene.Geometry().CreateMesh((std::string(name) + "_copy").c_str(), CLASS_TAG_GEOMETRY_MESH);
+        CGeometryMesh* copy =
+            m_Scene.Geometry().CreateMesh((std::string(name) + "_copy").c_str(), CLASS_TAG_GEOMETRY_MESH);
         SMemoryStream in(saved);
         EXPECT_TRUE(copy->Load(&in.m_File)) << name;
         EXPECT_EQ(saved, SaveObject(*copy)) << name;

@@ -31,12 +31,12 @@ TEST(RenderData, SortKeyPacksDepthAndMaterialBits)
         bool m_Transparent;
         u32 m_Key;
     } cases[] = {
-        {-320.0f, 0, false, 0x2003FFFFu},           // t = 0: all depth bits set
-        {-320.0f, 0x3FF, true, 0x3FFu},            // transparent: depth bits 0
-        {680.0f, 0, true, 0x3FFFEu << 9},          // t = 262143 keeps bits 1-18
-        {680.0f, 0, false, 0x20000000u},           // ~t has no depth bits left
+        {-320.0f, 0, false, 0x2003FFFFu}, // t = 0: all depth bits set
+        {-320.0f, 0x3FF, true, 0x3FFu},   // transparent: depth bits 0
+        {680.0f, 0, true, 0x3FFFEu << 9}, // t = 262143 keeps bits 1-18
+        {680.0f, 0, false, 0x20000000u},  // ~t has no depth bits left
         {-320.0f, 0x7FF, false, 0x2FFDFFFFu | 0x20000},
-        {nan, 0x5, true, 0x5u},                    // not a number: t = 0
+        {nan, 0x5, true, 0x5u}, // not a number: t = 0
         {nan, 0, false, 0x2003FFFFu},
         {3.0e38f, 0, true, (u32(s64(4.0e15) & 0x7FFFE)) << 9},
         {-3.0e38f, 0, false, 0x20000000u | (u32(~s64(-4.0e15)) & 0x3FFFF)},
@@ -108,8 +108,7 @@ TEST(RenderData, EachLayerMakesItsOwnKinds)
         EXPECT_EQ(dx, dynamic_cast<KavuDx9::CFaceBufferRenderData*>(fb.get()) != nullptr) << layers[l].m_Layer;
         EXPECT_EQ(dx, dynamic_cast<KavuDx9::CGeometryMeshRenderData*>(mr.get()) != nullptr) << layers[l].m_Layer;
         EXPECT_EQ(dx, dynamic_cast<KavuDx9::CGeometrySkinRenderData*>(sr.get()) != nullptr) << layers[l].m_Layer;
-        EXPECT_EQ(dx, dynamic_cast<KavuDx9::CEntityParticlePyroRenderData*>(pr.get()) != nullptr)
-            << layers[l].m_Layer;
+        EXPECT_EQ(dx, dynamic_cast<KavuDx9::CEntityParticlePyroRenderData*>(pr.get()) != nullptr) << layers[l].m_Layer;
         EXPECT_EQ(typeid(CEntityRenderData), typeid(*er)) << layers[l].m_Layer;
         EXPECT_EQ(typeid(CSequenceBufferRenderData), typeid(*sb)) << layers[l].m_Layer;
         EXPECT_STREQ("", lr->GetName());
