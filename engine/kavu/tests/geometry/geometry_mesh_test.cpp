@@ -237,8 +237,8 @@ TEST_F(GeometryMesh, NoiseMovesEveryVertexByAtMostHalfItsAmplitude)
     EXPECT_GT(largest, 0.0f);
 
     // Positions are found through the format: other elements stay.
-    CGeometryNoise* wide = static_cast<CGeometryNoise*>(
-        m_Scene.Geometry().CreateMesh("wide_noise", CLASS_TAG_GEOMETRY_NOISE));
+    CGeometryNoise* wide =
+        static_cast<CGeometryNoise*>(m_Scene.Geometry().CreateMesh("wide_noise", CLASS_TAG_GEOMETRY_NOISE));
     wide->GetBufferSetForWrite().m_Vertices = m_Scene.Buffers().CreateBuffer(CVertexDefaultHD::FORMAT, 3);
     CVertexBufferBase* hd = wide->GetVertexBuffer();
     CGenericVertex v;
