@@ -52,7 +52,9 @@ protected:
 TEST_F(GeometryMesh, ToolBankLoadsAndSavesItsOwnBytesLessTheMargin)
 {
     GetRenderSwitches().m_SaveSecondaryBuffers = 1;
-    const std::vector<u8> geo = JxScene::WriteGeo(ParseScene(kQuad));
+    const JxScene::SScene scene = ParseScene(kQuad);
+    RegisterMaterials(scene, m_Scene.Materials(), false);
+    const std::vector<u8> geo = JxScene::WriteGeo(scene);
     std::vector<u32> keys;
     ASSERT_TRUE(LoadBank(geo, m_Scene.Bank(), false, &keys));
     ASSERT_EQ(1u, keys.size());
@@ -65,6 +67,8 @@ TEST_F(GeometryMesh, ToolBankLoadsAndSavesItsOwnBytesLessTheMargin)
     EXPECT_EQ(4u, mesh->GetVertexBuffer()->GetSize());
     EXPECT_EQ(1u, mesh->GetSequenceCount());
     EXPECT_EQ(MaterialKeyOf("quad_mat"), mesh->GetSequenceMaterial(0));
+    ASSERT_NE(nullptr, FindMaterial(mesh->GetSequenceMaterial(0)));
+    EXPECT_STREQ("standard.fx", FindMaterial(mesh->GetSequenceMaterial(0))->GetEffectName());
     // Identical secondary buffers are the main ones, shared.
     EXPECT_EQ(mesh->GetBufferSet().m_Vertices, mesh->GetSecondaryBufferSet().m_Vertices);
     EXPECT_EQ(2, mesh->GetVertexBuffer()->GetRefCount());

@@ -60,6 +60,16 @@ inline JxScene::SScene ParseScene(const std::string& xml)
     return scene;
 }
 
+// The materials a description names, registered in the stand-in with
+// their effects.
+inline void RegisterMaterials(const JxScene::SScene& scene, CTableMaterialSource& materials, bool prepare)
+{
+    for (const auto& m : scene.m_Materials)
+    {
+        materials.Add(m.first, m.second, prepare);
+    }
+}
+
 // A memory file over bytes in the byte order.
 struct SMemoryStream
 {
