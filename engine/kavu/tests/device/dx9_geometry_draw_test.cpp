@@ -12,6 +12,7 @@
 #include "kavu/buffer/kavu_vertex_buffer.h"
 #include "kavu/database/kavu_database.h"
 #include "kavu/device/kavu_dx9_render_data.h"
+#include "kavu/display/kavu_sprite_2d.h"
 #include "kavu/effect/kavu_effect.h"
 #include "kavu/effect/kavu_effect_manager.h"
 #include "kavu/entity/kavu_entity.h"
@@ -520,6 +521,50 @@ TEST_F(Dx9GeometryDraw, ParticlesBeyondTheSharedIndexListDrawInSlices)
     before = KavuDx9::GetGeometryDrawCount();
     pyro.DrawParticles(vertices.data(), 2);
     EXPECT_EQ(1u, KavuDx9::GetGeometryDrawCount() - before);
+    EndFrame();
+}
+
+TEST_F(Dx9GeometryDraw, LensFlaresSetTheFilterOfTheirEffect)
+{
+    CTexture* filter = MakeTexture("flare_filter", 4, 4, std::vector<u32>(16, WHITE));
+    CTextureHandle filterHandle;
+    filterHandle.SetTexture(filter);
+    CEffect* effect = m_Effects->Find("lens_flare");
+    ASSERT_NE(nullptr, effect);
+    auto value = [&](const char* name) -> const u8*
+    {
+        CMaterialSettingsBinding* binding = effect->GetBinding();
+        const CParameter* p = binding->GetSettings()->FindByHash(KCRC32String(name));
+        return p != nullptr ? binding->GetValue(*p) : nullptr;
+    };
+    SLensFlareValues values;
+    values.m_Filtered = true;
+    KavuHD::CLensFlareRenderData filtered(values);
+    EXPECT_EQ(m_Effects->GetKey("lens_flare", 0), filtered.GetEffectId());
+    SLensFlareState state;
+    state.m_FilterTexture = &filterHandle;
+    state.m_Coeffs[0] = 2.0f;
+    state.m_Coeffs[1] = 0.5f;
+    BeginFrame();
+    filtered.Begin(state);
+    EXPECT_TRUE(m_Ri->IsIn2D());
+    ASSERT_NE(nullptr, value("UseFilterTexture"));
+    EXPECT_EQ(1, *value("UseFilterTexture"));
+    f32 coeffs[2];
+    std::memcpy(coeffs, value("Coeffs"), sizeof coeffs);
+    EXPECT_EQ(2.0f, coeffs[0]);
+    EXPECT_EQ(0.5f, coeffs[1]);
+    filtered.End();
+    EXPECT_FALSE(m_Ri->IsIn2D());
+    // A flare without filtering, or a state without a filter, switches it off.
+    values.m_Filtered = false;
+    KavuHD::CLensFlareRenderData plain(values);
+    plain.Begin(state);
+    EXPECT_EQ(0, *value("UseFilterTexture"));
+    plain.End();
+    filtered.Begin(SLensFlareState());
+    EXPECT_EQ(0, *value("UseFilterTexture"));
+    filtered.End();
     EndFrame();
 }
 
