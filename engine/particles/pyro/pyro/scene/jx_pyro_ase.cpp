@@ -15,7 +15,8 @@ namespace
 // Bytes the smallest record of each kind takes on file.
 constexpr s64 IMAGE_RECORD_BYTES = 4 + 1 + 4;
 constexpr s64 MATERIAL_RECORD_BYTES = 4 + 13 * 4 + 4 + 4;
-constexpr s64 OBJECT_RECORD_BYTES = 4 + 4 + 1 + 48 + 4 + 4 + 4 + 4;
+// A type word; what follows depends on the type.
+constexpr s64 OBJECT_RECORD_BYTES = 4;
 constexpr s64 INSTANCE_RECORD_BYTES = 4 + 4 + 12;
 
 bool Refuse(Engine::CArchive& ar, const char* what, s64 a, s64 b)
