@@ -155,7 +155,7 @@ void FinishedCorners(const CPyroParticleLayer& layer, const CPyroParticle& p, co
         }
         corners[k] = c;
     }
-    if (threeD && p.m_MeshInstance != nullptr && device != nullptr)
+    if (threeD && p.m_MeshInstance != nullptr && p.m_MeshInstance->m_Object != nullptr && device != nullptr)
     {
         CPyroQuaternion rotation;
         SetAxisAngle(&rotation, {p.m_MeshAngle, p.m_MeshAxis.x, p.m_MeshAxis.y, p.m_MeshAxis.z});

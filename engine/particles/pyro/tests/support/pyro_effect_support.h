@@ -38,17 +38,17 @@ inline std::string UnitOverLife()
     return s;
 }
 
-// An effect of one emitter: its attributes, then inside it the unit factors,
-// `emitter` (more curves) and one layer of `layerAttributes` holding the unit
-// over-life curves, a visibility of 1, a size of 1 and `layer`.
+// An effect of one emitter: its attributes, then inside it `emitter` (more
+// curves) and the unit factors, and one layer of `layerAttributes` holding
+// `layer`, the unit over-life curves, a visibility of 1 and a size of 1. The
+// first curve of a name is the one written, so the caller's win.
 inline std::string OneLayerEffect(const std::string& emitterAttributes, const std::string& emitter,
                                   const std::string& layerAttributes, const std::string& layer,
                                   const std::string& outside = "")
 {
     return "<pyro version=\"0x28000\">" + outside + "<emitter name=\"e\" " + emitterAttributes + ">" +
-           UnitFactors() + emitter + "<layer " + layerAttributes + ">" + UnitOverLife() +
-           "<curve of=\"Visibility\" value=\"1\"/><curve of=\"SizeX\" value=\"1\"/>" + layer +
-           "</layer></emitter></pyro>";
+           emitter + UnitFactors() + "<layer " + layerAttributes + ">" + layer + UnitOverLife() +
+           "<curve of=\"Visibility\" value=\"1\"/><curve of=\"SizeX\" value=\"1\"/></layer></emitter></pyro>";
 }
 
 inline std::vector<u8> CompileEffect(const std::string& xml)
