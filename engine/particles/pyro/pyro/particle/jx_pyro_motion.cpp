@@ -70,10 +70,15 @@ void GradientAt(const CPyroColorGradient& g, f32 x, f32* out)
 
 namespace
 {
-void Widen(CPyroVector3* min, CPyroVector3* max, const CPyroVector3& lo, const CPyroVector3& hi)
+// Inline: this runs once per particle per prepare.
+inline void Widen(CPyroVector3* min, CPyroVector3* max, const CPyroVector3& lo, const CPyroVector3& hi)
 {
-    *min = min->Min(lo);
-    *max = max->Max(hi);
+    min->x = lo.x < min->x ? lo.x : min->x;
+    min->y = lo.y < min->y ? lo.y : min->y;
+    min->z = lo.z < min->z ? lo.z : min->z;
+    max->x = hi.x > max->x ? hi.x : max->x;
+    max->y = hi.y > max->y ? hi.y : max->y;
+    max->z = hi.z > max->z ? hi.z : max->z;
 }
 
 // The rotation by a about the unit axis u, applied to v.

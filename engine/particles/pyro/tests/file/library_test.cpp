@@ -33,14 +33,15 @@ TEST(PyroLibrary, FlagsChooseTheVertexLayoutOfABatchOf2048Vertices)
         s64 stride;
         s64 format;
     };
-    for (Case c : {Case{4, 48, 0x3001D}, Case{6, 48, 0x3001D}, Case{2, 24, 0x10009}, Case{0, 28, 0x1000D},
-                   Case{1, 28, 0x1000D}})
+    for (Case c :
+         {Case{4, 48, 0x3001D}, Case{6, 48, 0x3001D}, Case{2, 24, 0x10009}, Case{0, 28, 0x1000D}, Case{1, 28, 0x1000D}})
     {
         SCOPED_TRACE(c.flags);
         CLibraryFixture f(c.flags);
         EXPECT_EQ(f.m_Library->GetBatchCapacity(), 512);
         ASSERT_EQ(f.m_Device.Calls("CreateVertexBuffer2").size(), 1u);
-        EXPECT_EQ(f.m_Device.Calls("CreateVertexBuffer2")[0].m_Ints, (std::vector<long long>{2048, c.stride, c.format, 0}));
+        EXPECT_EQ(f.m_Device.Calls("CreateVertexBuffer2")[0].m_Ints,
+                  (std::vector<long long>{2048, c.stride, c.format, 0}));
         EXPECT_NE(f.m_Library->GetVertexBuffer(), nullptr);
         EXPECT_NE(f.m_Library->GetStagingBuffer(), nullptr);
         EXPECT_EQ(f.m_Library->GetNextVertex(), 0);
@@ -66,8 +67,8 @@ TEST(PyroLibrary, FailedVertexBufferIsReportedAndDrawsNothing)
     EXPECT_TRUE(reports.Saw("Can't particles vertex buffer"));
     EXPECT_EQ(f.m_Library->GetVertexBuffer(), nullptr);
     EXPECT_NE(f.m_Library->GetStagingBuffer(), nullptr);
-    CPyroFile* file = f.LoadText(PyroTest::OneLayerEffect(
-        "", "", "", R"(<curve of="Life" value="100"/><curve of="Number" value="100"/>)"));
+    CPyroFile* file = f.LoadText(
+        PyroTest::OneLayerEffect("", "", "", R"(<curve of="Life" value="100"/><curve of="Number" value="100"/>)"));
     auto e = f.Instance(file);
     PyroTest::Step(*e, 0.1f, 0.1f);
     ASSERT_GT(e->GetNumParticles(), 0);

@@ -72,7 +72,7 @@ TEST(PyroBatching, ParticlesOfOneFrameGoOutInOneDraw)
     b.f.m_Library->SetNextVertex(8);
     EXPECT_EQ(b.e->RenderAll(), 3);
     EXPECT_EQ(b.f.m_Device.Ops(), (std::vector<std::string>{"SetBillboardParameters", "SetRenderState", "SetBlendMode",
-                                                             "SetRenderState", "SetTexture", "CopyData", "DrawQuads"}));
+                                                            "SetRenderState", "SetTexture", "CopyData", "DrawQuads"}));
     EXPECT_EQ(b.Calls("SetTexture")[0].m_Ints, (Ints{0, 1}));
     EXPECT_EQ(b.Calls("CopyData")[0].m_Ints, (Ints{1, 8 * 48, 3 * 192, 0}));
     EXPECT_EQ(b.Calls("DrawQuads")[0].m_Ints, (Ints{1, 2, 3, 0}));
@@ -204,9 +204,8 @@ TEST(PyroBatching, FailedCopyIsReportedAndStillDrawn)
 TEST(PyroBatching, SubEmittersDrawFirstAndTheLayerKeepsItsOwnBillboardValues)
 {
     CLibraryFixture f;
-    CPyroFile* file = f.LoadText(OneLayerEffect(
-        "", "", "pivot=\"0.25 0.75\" flags=\"0x21\" burst-count=\"1\"",
-        R"(<curve of="Life" value="1000"/>
+    CPyroFile* file = f.LoadText(OneLayerEffect("", "", "pivot=\"0.25 0.75\" flags=\"0x21\" burst-count=\"1\"",
+                                                R"(<curve of="Life" value="1000"/>
            <emitter name="sub"><curve of="LifeFactor" value="1"/><curve of="EmissionFactor" value="1"/>
              <curve of="VisibilityFactor" value="1"/><curve of="SizeFactor" value="1"/><curve of="Zoom" value="1"/>
              <layer pivot="0.5 0.5"><curve of="Life" value="1000"/><curve of="Number" value="100"/>

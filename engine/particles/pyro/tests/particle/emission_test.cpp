@@ -110,10 +110,10 @@ TEST(PyroEmission, BurstOfNoNumberInterpolatesNothing)
 TEST(PyroEmission, GridRectanglePlacesARowAcrossTheFirstAxis)
 {
     CLibraryFixture f;
-    auto e = f.Instance(f.LoadText(OneLayerEffect(
-        "shape=\"4\" grid-placement=\"1\" grid-x=\"3\" grid-y=\"1\"",
-        R"(<curve of="ShapeWidth" value="30"/><curve of="ShapeHeight" value="10"/>)",
-        "flags=\"0x21\" burst-count=\"1\"", kLongLife)));
+    auto e = f.Instance(
+        f.LoadText(OneLayerEffect("shape=\"4\" grid-placement=\"1\" grid-x=\"3\" grid-y=\"1\"",
+                                  R"(<curve of="ShapeWidth" value="30"/><curve of="ShapeHeight" value="10"/>)",
+                                  "flags=\"0x21\" burst-count=\"1\"", kLongLife)));
     e->Move(0.1f, 0.1f);
     std::vector<CPyroParticle*> born = Particles(e->GetLayer(0));
     ASSERT_EQ(born.size(), 3u);
@@ -150,8 +150,8 @@ TEST(PyroEmission, NoLifeMeansNoParticles)
 TEST(PyroEmission, RandomRotationStaysInItsRange)
 {
     CLibraryFixture f;
-    auto e = f.Instance(f.LoadText(OneLayerEffect(
-        "", "", "rotation-mode=\"1\" rotation-min=\"0\" rotation-max=\"90\"", kLongLife + Number(5000))));
+    auto e = f.Instance(f.LoadText(OneLayerEffect("", "", "rotation-mode=\"1\" rotation-min=\"0\" rotation-max=\"90\"",
+                                                  kLongLife + Number(5000))));
     e->Move(0.1f, 0.1f);
     ASSERT_EQ(e->GetNumParticles(), 500);
     f32 lo = 10, hi = -10;

@@ -30,9 +30,8 @@ TEST(PyroMotion, DeathStartsDeathModeSubEmittersAndWaitsForThem)
 {
     CLibraryFixture f;
     // Life 2 in emitter time is 0.04 s; one particle from a burst.
-    auto e = f.Instance(f.LoadText(OneLayerEffect(
-        "", "", "flags=\"0x21\" burst-count=\"1\"",
-        R"(<curve of="Life" value="2"/>
+    auto e = f.Instance(f.LoadText(OneLayerEffect("", "", "flags=\"0x21\" burst-count=\"1\"",
+                                                  R"(<curve of="Life" value="2"/>
            <emitter name="born" sub-emitter-mode="0"><layer/></emitter>
            <emitter name="died" sub-emitter-mode="1"><layer/></emitter>)")));
     CPyroParticleLayer& layer = e->GetLayer(0);
@@ -63,9 +62,8 @@ TEST(PyroMotion, DeathStartsDeathModeSubEmittersAndWaitsForThem)
 TEST(PyroMotion, ImmortalParticlesKeepAgeingInColourOnly)
 {
     CLibraryFixture f;
-    auto e = f.Instance(f.LoadText(OneLayerEffect(
-        "", "", "flags=\"0x23\" burst-count=\"1\"",
-        R"(<curve of="Life" value="2"/>
+    auto e = f.Instance(f.LoadText(OneLayerEffect("", "", "flags=\"0x23\" burst-count=\"1\"",
+                                                  R"(<curve of="Life" value="2"/>
            <gradient><key t="0" c="1 0 0 1"/><key t="1" c="0 0 1 0.5"/></gradient>)")));
     CPyroParticleLayer& layer = e->GetLayer(0);
     e->Move(0.0f, kStep);
@@ -116,8 +114,8 @@ TEST(PyroMotion, GravityPullsAlongYIn2DAndZIn3D)
     {
         SCOPED_TRACE(threeD);
         CLibraryFixture f;
-        auto e = f.Instance(f.LoadText(OneLayerEffect(threeD ? "emitter3d=\"1\"" : "", "", "",
-                                                      R"(<curve of="Weight" value="1"/>)")));
+        auto e = f.Instance(
+            f.LoadText(OneLayerEffect(threeD ? "emitter3d=\"1\"" : "", "", "", R"(<curve of="Weight" value="1"/>)")));
         CPyroParticle* p = Inject(e->GetLayer(0));
         p->m_WeightBase = 1.0f;
         e->Move(0.01f, 0.01f);
@@ -133,9 +131,9 @@ TEST(PyroMotion, PlaneBouncesOrKills)
     {
         SCOPED_TRACE(mode);
         CLibraryFixture f;
-        auto e = f.Instance(f.LoadText(OneLayerEffect(
-            "emitter3d=\"1\" plane-mode=\"" + std::to_string(mode) + "\" plane-normal=\"0 0 1\" plane-offset=\"0\"",
-            "", "", "")));
+        auto e = f.Instance(f.LoadText(OneLayerEffect("emitter3d=\"1\" plane-mode=\"" + std::to_string(mode) +
+                                                          "\" plane-normal=\"0 0 1\" plane-offset=\"0\"",
+                                                      "", "", "")));
         CPyroParticle* p = Inject(e->GetLayer(0));
         p->m_Position = {3, 0, -1};
         p->m_Direction = {0, 0, -2};

@@ -168,9 +168,10 @@ TEST(PyroVertices, FinishedQuadsInTheEmittersPlane)
     const f32 m[12] = {1, 0, 0, 0, 0, 1, 0, 7, 0, 0, 1, 0};
     s.emitter.SetMatrix34(m);
     WriteVertices24(s.layer, s.p, &device, v24);
-    const f32 turned[4][3] = {
-        {100 + 2 * 11, 2 * 18.5f + 7, 10}, {100 + 2 * 11, 2 * 20.5f + 7, 10},
-        {100 + 2 * 9, 2 * 20.5f + 7, 10},  {100 + 2 * 9, 2 * 18.5f + 7, 10}};
+    const f32 turned[4][3] = {{100 + 2 * 11, 2 * 18.5f + 7, 10},
+                              {100 + 2 * 11, 2 * 20.5f + 7, 10},
+                              {100 + 2 * 9, 2 * 20.5f + 7, 10},
+                              {100 + 2 * 9, 2 * 18.5f + 7, 10}};
     ExpectCorners(v24, turned);
     EXPECT_TRUE(device.Calls("SetTransform").empty());
 }

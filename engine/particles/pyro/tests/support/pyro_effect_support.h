@@ -46,8 +46,8 @@ inline std::string OneLayerEffect(const std::string& emitterAttributes, const st
                                   const std::string& layerAttributes, const std::string& layer,
                                   const std::string& outside = "")
 {
-    return "<pyro version=\"0x28000\">" + outside + "<emitter name=\"e\" " + emitterAttributes + ">" +
-           emitter + UnitFactors() + "<layer " + layerAttributes + ">" + layer + UnitOverLife() +
+    return "<pyro version=\"0x28000\">" + outside + "<emitter name=\"e\" " + emitterAttributes + ">" + emitter +
+           UnitFactors() + "<layer " + layerAttributes + ">" + layer + UnitOverLife() +
            "<curve of=\"Visibility\" value=\"1\"/><curve of=\"SizeX\" value=\"1\"/></layer></emitter></pyro>";
 }
 
@@ -110,8 +110,8 @@ public:
         EXPECT_NE(file, nullptr);
         if (file == nullptr)
             return nullptr;
-        auto* e = static_cast<PyroParticles::CPyroParticleEmitter*>(
-            file->CreateEmitter(file->GetEmitter(index)->GetName()));
+        auto* e =
+            static_cast<PyroParticles::CPyroParticleEmitter*>(file->CreateEmitter(file->GetEmitter(index)->GetName()));
         e->PrepareRender();
         return std::unique_ptr<PyroParticles::CPyroParticleEmitter>(e);
     }

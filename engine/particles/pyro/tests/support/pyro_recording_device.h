@@ -177,12 +177,12 @@ public:
         return 0;
     }
     s32 HasRgbaColorOrder() override { return m_Rgba; }
-    s32 SetBillboardParameters(const f32* pivot, f32 scale, const f32* vector, s32 flag1, s32 flag2,
-                               const f32* axis1, const f32* axis2) override
+    s32 SetBillboardParameters(const f32* pivot, f32 scale, const f32* vector, s32 flag1, s32 flag2, const f32* axis1,
+                               const f32* axis2) override
     {
         SDeviceCall& c = Log("SetBillboardParameters");
-        c.m_Floats = {pivot[0],  pivot[1],  scale,     vector[0], vector[1], vector[2],
-                      axis1[0], axis1[1], axis1[2], axis2[0], axis2[1], axis2[2]};
+        c.m_Floats = {pivot[0], pivot[1], scale,    vector[0], vector[1], vector[2],
+                      axis1[0], axis1[1], axis1[2], axis2[0],  axis2[1],  axis2[2]};
         c.m_Ints = {flag1, flag2};
         return 0;
     }
