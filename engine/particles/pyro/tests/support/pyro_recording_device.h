@@ -196,10 +196,11 @@ inline s32 CRecordingVertexBuffer::CopyData(const void* data, s32 offset, s32 co
 {
     SDeviceCall& c = m_Device->Log("CopyData");
     c.m_Ints = {m_Id, offset, count, discard};
-    c.m_Bytes.assign(static_cast<const u8*>(data), static_cast<const u8*>(data) + count);
+    if (count > 0)
+        c.m_Bytes.assign(static_cast<const u8*>(data), static_cast<const u8*>(data) + count);
     if (m_Device->Fails("CopyData"))
         return -1;
-    if (offset >= 0 && count >= 0 && size_t(offset) + size_t(count) <= m_Data.size())
+    if (offset >= 0 && count > 0 && size_t(offset) + size_t(count) <= m_Data.size())
         std::memcpy(m_Data.data() + offset, data, size_t(count));
     return 0;
 }
