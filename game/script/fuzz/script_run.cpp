@@ -19,10 +19,12 @@ namespace
 // HOOK_BUDGET runs or TIME_LIMIT, whichever comes first: one instruction can
 // start C work (a concatenation, a library call) of up to the memory bound,
 // so the count alone does not bound the time.
+// Ten thousand instructions and a megabyte reach what a million and 4 MiB
+// do; those made an endless loop cost about a second of every run.
 constexpr int HOOK_STEP = 100;
-constexpr int HOOK_BUDGET = 10000; // about a million instructions
-constexpr double TIME_LIMIT = 0.5;
-constexpr uptr MEMORY_LIMIT = 4u << 20;
+constexpr int HOOK_BUDGET = 100; // about 10,000 instructions
+constexpr double TIME_LIMIT = 0.01;
+constexpr uptr MEMORY_LIMIT = 1u << 20;
 
 int sHookCalls = 0;
 std::chrono::steady_clock::time_point sStart;
@@ -48,7 +50,7 @@ const char kHarness[] = "Cast = nil DoFile = nil debug.sethook = nil debug.getho
                         "    end\n"
                         "end\n"
                         "local rep = string.rep\n"
-                        "string.rep = function(s, n) if type(n) == 'number' and n > 1e6 then error('too long') end\n"
+                        "string.rep = function(s, n) if type(n) == 'number' and n > 1e5 then error('too long') end\n"
                         "    return rep(s, n) end\n";
 
 bool Setup()
