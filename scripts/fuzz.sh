@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for a while, starting from its seeds:
-#   scripts/fuzz.sh <name> [seconds]
+#   scripts/fuzz.sh <name> [seconds] [libFuzzer options...]
 # Builds the fuzz targets with clang in build-fuzz/ first. The seeds come
 # from the folder the target was declared with (committed seeds, or seeds
 # the build makes, such as the SWF test movies); the run works on a copy in
-# build-fuzz/corpus_<name>/, which keeps what the fuzzer adds.
+# build-fuzz/corpus_<name>/, which keeps what the fuzzer adds; crashes and
+# slow inputs go to build-fuzz/artifacts_<name>/.
+#
+# A feature counts as abundant once 4 inputs have reached it (libFuzzer's
+# default is 255): the entropic schedule still favours inputs with rare
+# features, but its per-input bookkeeping, which otherwise takes most of the
+# time of targets that reach many features per input, stays small. Options
+# given after the seconds come after it and win.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 if [ $# -lt 1 ] || [ "$1" = "--help" ] || [ "$1" = "-h" ]; then
-  echo "usage: scripts/fuzz.sh <name> [seconds]   (names: build-fuzz/fuzz_targets/*.txt)"
+  echo "usage: scripts/fuzz.sh <name> [seconds] [libFuzzer options...]   (names: build-fuzz/fuzz_targets/*.txt)"
   [ $# -ge 1 ] && exit 0 || exit 2
 fi
 name="$1"; secs="${2:-60}"
+shift $(( $# >= 2 ? 2 : 1 ))
 if ! [[ "$secs" =~ ^[0-9]+$ ]]; then
   echo "fuzz.sh: bad argument '$secs': a number of seconds" >&2
   exit 2
@@ -36,7 +44,9 @@ if [ ! -d "$seeds" ] || [ -z "$(ls -A "$seeds")" ]; then
   exit 1
 fi
 work="build-fuzz/corpus_$name"
-mkdir -p "$work"
+artifacts="build-fuzz/artifacts_$name/"
+mkdir -p "$work" "$artifacts"
 cp -n "$seeds"/* "$work"/
 echo "fuzz.sh: $name from $(ls -A "$seeds" | wc -l) seeds in $seeds"
-"$program" -max_total_time="$secs" -print_final_stats=1 "$work"
+"$program" -max_total_time="$secs" -print_final_stats=1 -artifact_prefix="$artifacts" \
+  -entropic_feature_frequency_threshold=4 "$@" "$work"

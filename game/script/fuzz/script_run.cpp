@@ -18,12 +18,12 @@ namespace
 // The hook runs every HOOK_STEP instructions and ends the chunk after
 // HOOK_BUDGET runs or TIME_LIMIT, whichever comes first: one instruction can
 // start C work (a concatenation, a library call) of up to the memory bound,
-// so the count alone does not bound the time.
+// so the count alone does not bound the time, and the clock is read often.
 // Ten thousand instructions and a megabyte reach what a million and 4 MiB
 // do; those made an endless loop cost about a second of every run.
-constexpr int HOOK_STEP = 100;
-constexpr int HOOK_BUDGET = 100; // about 10,000 instructions
-constexpr double TIME_LIMIT = 0.01;
+constexpr int HOOK_STEP = 10;
+constexpr int HOOK_BUDGET = 1000; // about 10,000 instructions
+constexpr double TIME_LIMIT = 0.005;
 constexpr uptr MEMORY_LIMIT = 1u << 20;
 
 int sHookCalls = 0;

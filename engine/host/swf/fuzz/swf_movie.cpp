@@ -29,7 +29,7 @@ constexpr int kVisitBudget = 64;
 ActionLimits FuzzLimits()
 {
     ActionLimits limits;
-    limits.instructions = 5000;
+    limits.instructions = 2000;
     limits.stringBytes = 64u << 10;
     return limits;
 }
