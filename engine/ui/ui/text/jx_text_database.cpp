@@ -248,7 +248,21 @@ s32 CKTextFile::FindText(u32 id) const
         {
             return s32(mid);
         }
-        const u32 span = id < m_Texts[mid].m_Id ? mid - lo : hi - mid;
+        // Halve toward the id; once the interval was 2 or less, lo..hi holds
+        // at most three records and they are compared directly.
+        u32 span = 0;
+        if (id < m_Texts[mid].m_Id)
+        {
+            span = mid - lo;
+            hi = mid;
+            mid -= span / 2;
+        }
+        else
+        {
+            span = hi - mid;
+            lo = mid;
+            mid += span / 2;
+        }
         if (span <= 2)
         {
             for (u32 candidate : {lo, hi, mid})
@@ -259,16 +273,6 @@ s32 CKTextFile::FindText(u32 id) const
                 }
             }
             return -1;
-        }
-        if (id < m_Texts[mid].m_Id)
-        {
-            hi = mid;
-            mid -= (mid - lo) / 2;
-        }
-        else
-        {
-            lo = mid;
-            mid += (hi - mid) / 2;
         }
     }
 }
