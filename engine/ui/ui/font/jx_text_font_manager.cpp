@@ -53,6 +53,28 @@ bool EqualsNoCase(const char* a, const char* b)
     return *a == *b;
 }
 
+// A name as the fonts keep it: at most 127 bytes, cut before a character
+// that does not fit whole.
+struct SName
+{
+    explicit SName(const char* name)
+    {
+        name = name != nullptr ? name : "";
+        u32 length = u32(std::strlen(name));
+        if (length > CKTextFont::NAME_SIZE - 1)
+        {
+            length = CKTextFont::NAME_SIZE - 1;
+            while (length > 0 && (u8(name[length]) & 0xC0) == 0x80)
+            {
+                --length;
+            }
+        }
+        std::memcpy(m_Text, name, length);
+        m_Text[length] = 0;
+    }
+    char m_Text[CKTextFont::NAME_SIZE];
+};
+
 void CutAt(char* text, const char* pattern)
 {
     if (char* found = std::strstr(text, pattern))
@@ -186,7 +208,7 @@ void CKTextFontManager::ScanTrueType(const char* fileName, const char* path, cha
     }
     const char* family = face->family_name != nullptr ? face->family_name : "";
     char faceName[FACE_NAME_SIZE];
-    CopyText(faceName, sizeof faceName, family);
+    CopyText(faceName, sizeof faceName, SName(family).m_Text);
     FT_SfntName record;
     if (FT_Get_Sfnt_Name(face, 6, &record) == 0 && record.string_len != 0 && record.string[0] != 0)
     {
@@ -203,6 +225,7 @@ void CKTextFontManager::ScanTrueType(const char* fileName, const char* path, cha
             std::strcmp(style, "Bold Italic") == 0)
         {
             KStrFormatN(faceName, sizeof faceName, "%s %s", family, style);
+            CopyText(faceName, sizeof faceName, SName(faceName).m_Text);
         }
     }
     char base[KFILE_MAX_PATH];
@@ -235,21 +258,22 @@ void CKTextFontManager::ScanBitmap(const char* path, bool compiled, char* regist
     }
     CKTextFontStyle style;
     style.m_OutlineWidth = 1.0f;
-    char name[CKTextFont::NAME_SIZE] = {0};
+    CKStrUTF8 full;
     s32 size = 12;
     if (const CKXmlNode* settings = root->GetChild("settings"))
     {
-        settings->GetAttributeText("name", name, sizeof name);
+        settings->GetAttribute("name", full);
         size = settings->GetAttributeInt("size", 12);
         style.m_Bold = settings->GetAttributeBool("bold", false);
         style.m_Italic = settings->GetAttributeBool("italic", false);
         style.m_Outline = settings->GetAttributeBool("outline", false);
     }
-    if (SPath* slot = Put(m_BitmapFonts, MakeFontId(name, &style, size)))
+    const SName name(full.GetText());
+    if (SPath* slot = Put(m_BitmapFonts, MakeFontId(name.m_Text, &style, size)))
     {
         CopyText(slot->m_Text, sizeof slot->m_Text, path);
     }
-    CopyText(registered, registeredSize, name);
+    CopyText(registered, registeredSize, name.m_Text);
 }
 
 CKTextFontManager::SFamily* CKTextFontManager::AddFamily(const char* name, u32 kind)
@@ -300,7 +324,7 @@ bool CKTextFontManager::ResolveFontName(char* out, u32 outSize, const char* name
 u32 CKTextFontManager::MakeFontId(const char* name, const CKTextFontStyle* style, s32 size) const
 {
     char resolved[KFILE_MAX_PATH];
-    ResolveFontName(resolved, sizeof resolved, name, true);
+    ResolveFontName(resolved, sizeof resolved, SName(name).m_Text, true);
     const CKTextFontStyle plain;
     const CKTextFontStyle& s = style != nullptr ? *style : plain;
     const u32 extras = s.m_ExtraCount != 0 && s.m_ExtraCodePoints != nullptr
@@ -322,7 +346,7 @@ const char* CKTextFontManager::GetFaceName(const char* fontFileName) const
 
 const CKTextFontManager::SFamily* CKTextFontManager::GetFamily(const char* name) const
 {
-    SFamily* const* family = m_Families.FindValue(NameKey(name));
+    SFamily* const* family = m_Families.FindValue(NameKey(SName(name).m_Text));
     return family != nullptr ? *family : nullptr;
 }
 
@@ -343,7 +367,8 @@ u32 CKTextFontManager::GetReferenceCount(u32 fontId) const
 u32 CKTextFontManager::LoadFont(const char* name, s32 size, const CKTextFontStyle* style)
 {
     ScanFolder();
-    name = name != nullptr ? name : "";
+    const SName cut(name);
+    name = cut.m_Text;
     const char* use = name;
     if (!m_Families.Contains(NameKey(name)))
     {
@@ -487,8 +512,8 @@ void CKTextFontManager::ReleaseFont(u32 fontId)
 
 CKTextFont* CKTextFontManager::FindFont(const char* name, s32 size, const CKTextFontStyle* style) const
 {
-    char cut[KFILE_MAX_PATH];
-    CopyText(cut, sizeof cut, name != nullptr ? name : "");
+    char cut[CKTextFont::NAME_SIZE];
+    CopyText(cut, sizeof cut, SName(name).m_Text);
     CutAt(cut, " Regular");
     CutAt(cut, "-Regular");
     CutAt(cut, " Narrow");
