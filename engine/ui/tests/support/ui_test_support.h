@@ -4,6 +4,7 @@
 #pragma once
 
 #include "jx_core/file/jx_file.h"
+#include "kavu/device/kavu_dx9_texture.h"
 #include "kavu/texture/kavu_texture_manager.h"
 #include "tests/support/kavu_render_recording.h"
 #include "ui/draw/jx_text_canvas.h"
@@ -129,7 +130,7 @@ protected:
     {
         if (Kavu::CTextureManager::GetInstance() == nullptr)
         {
-            m_Textures.reset(new Kavu::CTextureManager());
+            m_Textures.reset(new KavuDx9::CTextureManager());
         }
     }
     void TearDown() override
