@@ -27,9 +27,9 @@ bool RenameTrueType(const std::vector<u8>& input, const SNames& names, std::vect
 
 struct SSheet
 {
-    std::string m_Name;      // family name in the descriptor
-    s32 m_Size = 30;         // pixel size of each key cap
-    std::string m_Texture;   // texture name written in the descriptor
+    std::string m_Name;    // family name in the descriptor
+    s32 m_Size = 30;       // pixel size of each key cap
+    std::string m_Texture; // texture name written in the descriptor
     std::vector<u32> m_Codes;
 };
 

@@ -200,8 +200,8 @@ std::string Dump(const u8* bytes, size_t size)
     {
         return "truncated header\n";
     }
-    std::snprintf(line, sizeof line, "flags %u mask 0x%08X kept %u texts %u code points %u\n", flags, mask, kept,
-                  count, codes);
+    std::snprintf(line, sizeof line, "flags %u mask 0x%08X kept %u texts %u code points %u\n", flags, mask, kept, count,
+                  codes);
     out += line;
     if (u64(codes) * 4 > size - at)
     {

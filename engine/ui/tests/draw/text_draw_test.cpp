@@ -23,8 +23,7 @@ std::string GridDescriptor(const std::string& name, s32 size)
                       "\" offset_y=\"8\" texture_name=\"grid\"/>";
     for (u32 c = 32; c < 127; ++c)
     {
-        xml += "<char code=\"" + std::to_string(c) + "\" w=\"8\" h=\"10\" x=\"" + std::to_string((c - 32) * 8) +
-               "\"/>";
+        xml += "<char code=\"" + std::to_string(c) + "\" w=\"8\" h=\"10\" x=\"" + std::to_string((c - 32) * 8) + "\"/>";
     }
     return xml + "</font>";
 }
@@ -101,10 +100,8 @@ TEST_F(TextDraw, QuadCornersAndTextureCoordinatesComeFromTheGlyphRecords)
         const f32 right = left + f32(g->GetWidth()), bottom = top + f32(g->GetHeight());
         const f32 uL = f32(g->GetPageX()) / pw, uR = f32(g->GetPageX() + g->GetWidth()) / pw;
         const f32 vT = f32(g->GetPageY()) / ph, vB = f32(g->GetPageY() + g->GetHeight()) / ph;
-        const Kavu::SSpriteCorner expected[4] = {{left, top, uL, vT},
-                                                 {right, top, uR, vT},
-                                                 {left, bottom, uL, vB},
-                                                 {right, bottom, uR, vB}};
+        const Kavu::SSpriteCorner expected[4] = {
+            {left, top, uL, vT}, {right, top, uR, vT}, {left, bottom, uL, vB}, {right, bottom, uR, vB}};
         for (u32 n = 0; n < 4; ++n)
         {
             EXPECT_NEAR(expected[n].m_X, k[n].m_X, EPS) << c << n;

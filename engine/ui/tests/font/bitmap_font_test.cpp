@@ -60,8 +60,8 @@ TEST_F(BitmapFont, CharElementsBecomeRecordsScaledByTheFactors)
     ASSERT_TRUE(compiled.Load("common/other/keys.xmc"));
     const u32 id = Manager().LoadFont("keys", 30, nullptr);
     ASSERT_NE(0u, id);
-    for (const CKTextFont* font : {static_cast<const CKTextFont*>(Manager().GetFont(id)),
-                                   static_cast<const CKTextFont*>(&compiled)})
+    for (const CKTextFont* font :
+         {static_cast<const CKTextFont*>(Manager().GetFont(id)), static_cast<const CKTextFont*>(&compiled)})
     {
         EXPECT_EQ(4u, font->GetGlyphCount());
         EXPECT_TRUE(font->IsForceNoShadow());

@@ -95,7 +95,10 @@ public:
     }
     void EndEffect() override { m_Calls.push_back("End"); }
     void FlushSprites() override { m_Calls.push_back("Flush"); }
-    void SetEffectValue(u32, char value) override { m_Calls.push_back("UseOutline(" + std::to_string(int(value)) + ")"); }
+    void SetEffectValue(u32, char value) override
+    {
+        m_Calls.push_back("UseOutline(" + std::to_string(int(value)) + ")");
+    }
     void SetEffectValue(u32, const CKVector4& v) override
     {
         m_OutlineColours.push_back(v);

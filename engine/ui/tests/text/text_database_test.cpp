@@ -68,8 +68,7 @@ TEST_F(TextDatabase, ReadsTextsCodePointsAndVariantsOfABuiltFile)
 TEST_F(TextDatabase, AbsentTextsAndVariantsTheFilterRejects)
 {
     ASSERT_NE(0u, Load(JxLng::Build(Sample())));
-    const CKTextFile* file =
-        Manager().GetDatabase()->GetFile(Manager().GetTextFileId("common/localization/en.lng"));
+    const CKTextFile* file = Manager().GetDatabase()->GetFile(Manager().GetTextFileId("common/localization/en.lng"));
     ASSERT_NE(nullptr, file);
     // Found, but its only variant was dropped.
     EXPECT_GE(file->FindText(0x01037020), 0);
@@ -143,8 +142,14 @@ void Variables(u32, s32, const CKStrUTF8& name, CKStrUTF8& out)
 TEST_F(TextDatabase, VariablesExpandThroughTheCallbackAndStopAfterEightLevels)
 {
     const SExpansion cases[] = {
-        {"A%(X)B", "AzB"},     {"100%", "100"},   {"%%", "%%"},         {"50% off", "50% off"},
-        {"%(open", ""},        {"a%(Y)%(Y)", "azz"}, {"%(NONE)!", "!"},  {"\xC3\xA9%(Y)\xC3\xA9", "\xC3\xA9z\xC3\xA9"},
+        {"A%(X)B", "AzB"},
+        {"100%", "100"},
+        {"%%", "%%"},
+        {"50% off", "50% off"},
+        {"%(open", ""},
+        {"a%(Y)%(Y)", "azz"},
+        {"%(NONE)!", "!"},
+        {"\xC3\xA9%(Y)\xC3\xA9", "\xC3\xA9z\xC3\xA9"},
         // A value that names itself: eight levels, then nothing.
         {"%(SELF)", "aaaaaaaa"},
     };

@@ -202,8 +202,7 @@ bool CKTextManager::ParseTag(CKTextStyleStack& stack, const char* text, u32* pos
     return false;
 }
 
-void CKTextManager::ParseFontTag(CKTextStyleStack& stack, const char* text, u32* position, u32 size,
-                                 CKTextFont* base)
+void CKTextManager::ParseFontTag(CKTextStyleStack& stack, const char* text, u32* position, u32 size, CKTextFont* base)
 {
     CKTextStyleEntry* entry = stack.Push();
     CKTextStyleEntry ignored;
@@ -351,8 +350,8 @@ bool CKTextManager::LayoutText(const char* text, const CKTextStyle& style, CKTex
     const auto addLine = [&](u32 stop, bool wrapped, bool last)
     {
         CKTextLine line;
-        line.m_Width = MeasureLine(style, text, stack, lineStart, stop, base, &line.m_Ascent, &line.m_Descent,
-                                   &line.m_Characters);
+        line.m_Width =
+            MeasureLine(style, text, stack, lineStart, stop, base, &line.m_Ascent, &line.m_Descent, &line.m_Characters);
         line.m_Wrapped = wrapped ? 1 : 0;
         if (line.m_Ascent == 0 && line.m_Descent == 0 && layout.m_LineCount != 0)
         {
@@ -421,13 +420,12 @@ bool CKTextManager::LayoutText(const char* text, const CKTextStyle& style, CKTex
     }
     const u32 lines = layout.m_LineCount;
     *totalHeight = f32(layout.m_Lines[0].m_Ascent) * style.m_ScaleY +
-                   f32(lines - 1) * f32(base->GetSize()) * style.m_ScaleY +
-                   f32(layout.m_Lines[lines - 1].m_Descent);
+                   f32(lines - 1) * f32(base->GetSize()) * style.m_ScaleY + f32(layout.m_Lines[lines - 1].m_Descent);
     return true;
 }
 
-void CKTextManager::AlignLine(const CKTextStyle& style, u32 index, f32* x, const CKTextLayout& layout, f32* y,
-                              f32* gap, f32 totalHeight, bool applyVertical)
+void CKTextManager::AlignLine(const CKTextStyle& style, u32 index, f32* x, const CKTextLayout& layout, f32* y, f32* gap,
+                              f32 totalHeight, bool applyVertical)
 {
     *gap = 0.0f;
     const CKTextLine& line = layout.m_Lines[index < layout.m_LineCount ? index : layout.m_LineCount - 1];
@@ -620,8 +618,8 @@ void CKTextManager::DrawPass(CKTextRect* out, const char* text, const CKTextStyl
             continue;
         }
         const CKTextStyleEntry* entry = stack.GetTop();
-        const bool skipShadow = m_ShadowPass != 0 && ((entry != nullptr && entry->m_NoShadow != 0) ||
-                                                      font->IsForceNoShadow());
+        const bool skipShadow =
+            m_ShadowPass != 0 && ((entry != nullptr && entry->m_NoShadow != 0) || font->IsForceNoShadow());
         if (!skipShadow)
         {
             u32 colour = entry != nullptr ? entry->m_Colour : st.m_Colour;
@@ -652,8 +650,8 @@ void CKTextManager::DrawPass(CKTextRect* out, const char* text, const CKTextStyl
             const f32 uL = f32(glyph->GetPageX()) / pw, vT = f32(glyph->GetPageY()) / ph;
             const f32 uR = f32(glyph->GetPageX() + glyph->GetWidth()) / pw;
             const f32 vB = f32(glyph->GetPageY() + glyph->GetHeight()) / ph;
-            const CKTextQuad quad = {{{left, top, uL, vT}, {right, top, uR, vT}, {left, bottom, uL, vB},
-                                      {right, bottom, uR, vB}}};
+            const CKTextQuad quad = {
+                {{left, top, uL, vT}, {right, top, uR, vT}, {left, bottom, uL, vB}, {right, bottom, uR, vB}}};
             out->m_MinX = left < out->m_MinX ? left : out->m_MinX;
             out->m_MinY = top < out->m_MinY ? top : out->m_MinY;
             out->m_MaxX = right > out->m_MaxX ? right : out->m_MaxX;

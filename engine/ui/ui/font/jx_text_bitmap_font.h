@@ -18,8 +18,7 @@ public:
 
     // A record from one char element; false (nothing stored) when a value
     // does not fit the record or a factor is not a number.
-    static bool ReadChar(CKTextGlyph& glyph, const CKXmlNode& element, s32 offsetY, f32 widthFactor,
-                         f32 heightFactor);
+    static bool ReadChar(CKTextGlyph& glyph, const CKXmlNode& element, s32 offsetY, f32 widthFactor, f32 heightFactor);
 };
 
 // Parses a descriptor of either form (compiled when the extension is "xmc");

@@ -5,8 +5,8 @@
 #include "jx_core/memory/jx_memory.h"
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/string/jx_string_format.h"
-#include "jx_core/xml/jx_xml_node.h"
 #include "jx_core/string/jx_string_utf8.h"
+#include "jx_core/xml/jx_xml_node.h"
 #include "ui/font/jx_text_bitmap_font.h"
 #include "ui/font/jx_text_truetype_font.h"
 
@@ -466,8 +466,8 @@ u32 CKTextFontManager::RegisterFont(bool built, u32 id, CKTextFont* font, const 
     SFamily* owner = family != nullptr ? *family : AddFamily(font->GetName(), font->IsTrueType() ? 1 : 0);
     if (owner != nullptr)
     {
-        owner->m_Variants.PushBack({size, u8(font->IsBold()), u8(font->IsItalic()), u8(font->IsOutlined()),
-                                    font->GetOutlineWidth()});
+        owner->m_Variants.PushBack(
+            {size, u8(font->IsBold()), u8(font->IsItalic()), u8(font->IsOutlined()), font->GetOutlineWidth()});
     }
     return id;
 }

@@ -100,8 +100,7 @@ private:
     SFamily* AddFamily(const char* name, u32 kind);
     u32 LoadBitmapFont(const char* name, const char* path, s32 size, const CKTextFontStyle* style);
     u32 LoadTrueTypeFont(const char* name, const CKTextFontStyle* style, s32 size);
-    u32 RegisterFont(bool built, u32 id, CKTextFont* font, const char* name, s32 size,
-                     const CKTextFontStyle* style);
+    u32 RegisterFont(bool built, u32 id, CKTextFont* font, const char* name, s32 size, const CKTextFontStyle* style);
     u32 AddReference(u32 id);
 
     CKHashMap<u32, CKTextFont*> m_Fonts;

@@ -29,16 +29,16 @@ struct SRange
 
 // Latin supplement and Central European letters.
 constexpr SRange LATIN[] = {
-    {0x22, 0x22},     {0x8C, 0x8C},     {0x8E, 0x8E},     {0x9C, 0x9C},     {0x9E, 0x9F},     {0xA1, 0xA1},
-    {0xAC, 0xAC},     {0xAE, 0xAE},     {0xBF, 0xC2},     {0xC4, 0xCF},     {0xD1, 0xD6},     {0xD8, 0xDD},
-    {0xDF, 0xE2},     {0xE4, 0xEF},     {0xF1, 0xF6},     {0xF8, 0xFD},     {0xFF, 0xFF},     {0x104, 0x107},
-    {0x10C, 0x10D},   {0x118, 0x11B},   {0x11E, 0x11F},   {0x130, 0x131},   {0x141, 0x144},   {0x148, 0x148},
-    {0x150, 0x151},   {0x158, 0x15B},   {0x15E, 0x161},   {0x164, 0x165},   {0x16E, 0x16F},   {0x171, 0x171},
-    {0x179, 0x17E},   {0x2013, 0x2013}, {0x20AC, 0x20AC}, {0x2640, 0x2640},
+    {0x22, 0x22},   {0x8C, 0x8C},     {0x8E, 0x8E},     {0x9C, 0x9C},     {0x9E, 0x9F},   {0xA1, 0xA1},
+    {0xAC, 0xAC},   {0xAE, 0xAE},     {0xBF, 0xC2},     {0xC4, 0xCF},     {0xD1, 0xD6},   {0xD8, 0xDD},
+    {0xDF, 0xE2},   {0xE4, 0xEF},     {0xF1, 0xF6},     {0xF8, 0xFD},     {0xFF, 0xFF},   {0x104, 0x107},
+    {0x10C, 0x10D}, {0x118, 0x11B},   {0x11E, 0x11F},   {0x130, 0x131},   {0x141, 0x144}, {0x148, 0x148},
+    {0x150, 0x151}, {0x158, 0x15B},   {0x15E, 0x161},   {0x164, 0x165},   {0x16E, 0x16F}, {0x171, 0x171},
+    {0x179, 0x17E}, {0x2013, 0x2013}, {0x20AC, 0x20AC}, {0x2640, 0x2640},
 };
 constexpr SRange CYRILLIC[] = {{0x400, 0x481}, {0xAB, 0xAB}, {0xBB, 0xBB}};
-constexpr SRange GREEK[] = {{0x374, 0x375}, {0x37A, 0x37A}, {0x37E, 0x37E}, {0x384, 0x38A},
-                            {0x38C, 0x38C}, {0x38E, 0x3CE}};
+constexpr SRange GREEK[] = {{0x374, 0x375}, {0x37A, 0x37A}, {0x37E, 0x37E},
+                            {0x384, 0x38A}, {0x38C, 0x38C}, {0x38E, 0x3CE}};
 constexpr const char PUNCTUATION[] = "'\\?!:-.,;/*+&~()[]_<>= #|$%";
 
 class CCharsetBuilder
@@ -235,8 +235,8 @@ bool CKTextTrueTypeFont::Init(const char* faceName, s32 pixelSize, const CKTextF
         return false;
     }
     m_File = m_Manager->AcquireFontFile(m_Manager->MakeFontFileKey(faceName, style));
-    if (m_File == nullptr || FT_New_Memory_Face(m_Manager->GetLibrary(), m_File->m_Bytes, FT_Long(m_File->m_Size), 0,
-                                                &m_Face) != 0)
+    if (m_File == nullptr ||
+        FT_New_Memory_Face(m_Manager->GetLibrary(), m_File->m_Bytes, FT_Long(m_File->m_Size), 0, &m_Face) != 0)
     {
         m_Face = nullptr;
         return false;
@@ -332,8 +332,8 @@ bool CKTextTrueTypeFont::RenderPlain(u32 codePoint, u32 index)
     for (u32 row = 0; row < h; ++row)
     {
         const s32 pitch = bitmap.pitch;
-        const u8* source = pitch >= 0 ? bitmap.buffer + size_t(row) * u32(pitch)
-                                      : bitmap.buffer + size_t(h - 1 - row) * u32(-pitch);
+        const u8* source =
+            pitch >= 0 ? bitmap.buffer + size_t(row) * u32(pitch) : bitmap.buffer + size_t(h - 1 - row) * u32(-pitch);
         std::memcpy(pixels + size_t(row) * w, source, w);
     }
     StoreGlyph(codePoint, glyph, pixels, false);
@@ -354,8 +354,7 @@ bool CKTextTrueTypeFont::RenderOutlined(u32 codePoint, u32 index, f32 outlineWid
     FT_Glyph stroked = nullptr;
     if (FT_Stroker_New(library, &stroker) == 0)
     {
-        FT_Stroker_Set(stroker, FT_Fixed(outlineWidth * 64.0f), FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND,
-                       0);
+        FT_Stroker_Set(stroker, FT_Fixed(outlineWidth * 64.0f), FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
         if (FT_Get_Glyph(slot, &stroked) == 0 && FT_Glyph_Stroke(&stroked, stroker, 1) == 0 &&
             stroked->format == FT_GLYPH_FORMAT_OUTLINE)
         {
@@ -490,8 +489,8 @@ bool CKTextTrueTypeFont::ChoosePage(u32* width, u32* height) const
     return chosen;
 }
 
-void CKTextTrueTypeFont::PackGlyph(SPacker& packer, u32 pageWidth, CKTextGlyph& glyph, const SBitmap* bitmap,
-                                   u8* page, u32 stride) const
+void CKTextTrueTypeFont::PackGlyph(SPacker& packer, u32 pageWidth, CKTextGlyph& glyph, const SBitmap* bitmap, u8* page,
+                                   u32 stride) const
 {
     const u32 w = glyph.GetWidth(), h = glyph.GetHeight();
     if (pageWidth < packer.m_X + w)
