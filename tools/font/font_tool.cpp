@@ -122,6 +122,60 @@ std::vector<u8> NameTable(const SNames& names)
     return table;
 }
 
+void Append32(std::vector<u8>& b, u32 v)
+{
+    Append16(b, v >> 16);
+    Append16(b, v & 0xFFFF);
+}
+
+// An sfnt file of the tables (sorted by tag by the caller): directory,
+// 4-byte aligned tables, their checksums and the head adjustment.
+std::vector<u8> Assemble(const std::vector<STable>& tables)
+{
+    const u32 count = u32(tables.size());
+    u32 power = 1, log = 0;
+    while (power * 2 <= count)
+    {
+        power *= 2;
+        ++log;
+    }
+    std::vector<u8> out;
+    Append32(out, 0x00010000u);
+    Append16(out, count);
+    Append16(out, power * 16);
+    Append16(out, log);
+    Append16(out, count * 16 - power * 16);
+    out.resize(12 + size_t(count) * 16, 0);
+    size_t headAt = 0;
+    for (u32 i = 0; i < count; ++i)
+    {
+        const STable& t = tables[i];
+        while (out.size() % 4 != 0)
+        {
+            out.push_back(0);
+        }
+        const size_t entry = 12 + size_t(i) * 16;
+        Put32(out, entry, t.m_Tag);
+        Put32(out, entry + 4, Checksum(t.m_Data.data(), t.m_Data.size()));
+        Put32(out, entry + 8, u32(out.size()));
+        Put32(out, entry + 12, u32(t.m_Data.size()));
+        if (t.m_Tag == Tag("head"))
+        {
+            headAt = out.size();
+        }
+        out.insert(out.end(), t.m_Data.begin(), t.m_Data.end());
+    }
+    while (out.size() % 4 != 0)
+    {
+        out.push_back(0);
+    }
+    if (headAt != 0)
+    {
+        Put32(out, headAt + 8, 0xB1B0AFBAu - Checksum(out.data(), out.size()));
+    }
+    return out;
+}
+
 } // namespace
 
 bool RenameTrueType(const std::vector<u8>& input, const SNames& names, std::vector<u8>* output, std::string* error)
@@ -176,32 +230,149 @@ bool RenameTrueType(const std::vector<u8>& input, const SNames& names, std::vect
         *error = "no name or head table";
         return false;
     }
-    std::vector<u8>& out = *output;
-    out.assign(input.begin(), input.begin() + 12 + size_t(count) * 16);
-    size_t headAt = 0;
-    for (u32 i = 0; i < count; ++i)
-    {
-        const STable& t = tables[i];
-        while (out.size() % 4 != 0)
-        {
-            out.push_back(0);
-        }
-        const size_t entry = 12 + size_t(i) * 16;
-        Put32(out, entry + 4, Checksum(t.m_Data.data(), t.m_Data.size()));
-        Put32(out, entry + 8, u32(out.size()));
-        Put32(out, entry + 12, u32(t.m_Data.size()));
-        if (t.m_Tag == Tag("head"))
-        {
-            headAt = out.size();
-        }
-        out.insert(out.end(), t.m_Data.begin(), t.m_Data.end());
-    }
-    while (out.size() % 4 != 0)
-    {
-        out.push_back(0);
-    }
-    Put32(out, headAt + 8, 0xB1B0AFBAu - Checksum(out.data(), out.size()));
+    *output = Assemble(tables);
     return true;
+}
+
+std::vector<u8> BuildTinyFont(const SNames& names)
+{
+    // Glyphs: 0 .notdef (empty), 1 space, 2 'A' a square, 3 'B' a triangle.
+    struct SPoint
+    {
+        s32 x, y;
+    };
+    const std::vector<std::vector<SPoint>> outlines = {
+        {}, {}, {{100, 0}, {100, 700}, {600, 700}, {600, 0}}, {{50, 0}, {350, 700}, {650, 0}}};
+    const u32 advances[] = {500, 300, 700, 700};
+    const u32 glyphs = u32(outlines.size());
+    std::vector<u8> glyf, loca, hmtx;
+    for (u32 g = 0; g < glyphs; ++g)
+    {
+        Append16(loca, u32(glyf.size() / 2));
+        const std::vector<SPoint>& points = outlines[g];
+        s32 minX = 0, maxX = 0, maxY = 0;
+        if (!points.empty())
+        {
+            minX = points[0].x;
+            maxX = points[0].x;
+            for (const SPoint& p : points)
+            {
+                minX = std::min(minX, p.x);
+                maxX = std::max(maxX, p.x);
+                maxY = std::max(maxY, p.y);
+            }
+            Append16(glyf, 1); // one contour
+            Append16(glyf, u32(u16(minX)));
+            Append16(glyf, 0);
+            Append16(glyf, u32(u16(maxX)));
+            Append16(glyf, u32(u16(maxY)));
+            Append16(glyf, u32(points.size() - 1));
+            Append16(glyf, 0); // no instructions
+            for (size_t i = 0; i < points.size(); ++i)
+            {
+                glyf.push_back(0x01); // on the curve, 16-bit deltas
+            }
+            SPoint last{0, 0};
+            for (const SPoint& p : points)
+            {
+                Append16(glyf, u32(u16(s16(p.x - last.x))));
+                last.x = p.x;
+            }
+            for (const SPoint& p : points)
+            {
+                Append16(glyf, u32(u16(s16(p.y - last.y))));
+                last.y = p.y;
+            }
+            if (glyf.size() % 2 != 0)
+            {
+                glyf.push_back(0);
+            }
+        }
+        Append16(hmtx, advances[g]);
+        Append16(hmtx, u32(u16(minX)));
+    }
+    Append16(loca, u32(glyf.size() / 2));
+
+    std::vector<u8> head;
+    for (u32 v : {0x00010000u, 0x00010000u, 0u, 0x5F0F3CF5u})
+    {
+        Append32(head, v);
+    }
+    Append16(head, 0x000B);
+    Append16(head, 1000);             // units per em
+    head.resize(head.size() + 16, 0); // created, modified
+    for (u32 v : {0u, 0u, 1000u, 1000u, 0u, 8u, 2u, 0u, 0u})
+    {
+        Append16(head, v); // box, mac style, smallest size, direction, short loca, glyph format
+    }
+    std::vector<u8> hhea;
+    Append32(hhea, 0x00010000u);
+    for (u32 v : {800u, u32(u16(-200)), 0u, 1000u, 0u, 0u, 1000u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, glyphs})
+    {
+        Append16(hhea, v);
+    }
+    std::vector<u8> maxp;
+    Append32(maxp, 0x00010000u);
+    for (u32 v : {glyphs, 8u, 1u, 0u, 0u, 2u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u})
+    {
+        Append16(maxp, v);
+    }
+    // cmap: one format 4 table for U+0020 and U+0041-U+0042.
+    std::vector<u8> cmap;
+    for (u32 v : {0u, 1u, 3u, 1u})
+    {
+        Append16(cmap, v);
+    }
+    Append32(cmap, 12);
+    const u32 segments = 3;
+    const u32 ends[] = {0x20, 0x42, 0xFFFF}, starts[] = {0x20, 0x41, 0xFFFF};
+    const u32 deltas[] = {u32(u16(1 - 0x20)), u32(u16(2 - 0x41)), 1};
+    Append16(cmap, 4);
+    Append16(cmap, 16 + segments * 8);
+    Append16(cmap, 0);
+    Append16(cmap, segments * 2);
+    Append16(cmap, 4); // search range
+    Append16(cmap, 1);
+    Append16(cmap, segments * 2 - 4);
+    for (u32 v : ends)
+    {
+        Append16(cmap, v);
+    }
+    Append16(cmap, 0);
+    for (u32 v : starts)
+    {
+        Append16(cmap, v);
+    }
+    for (u32 v : deltas)
+    {
+        Append16(cmap, v);
+    }
+    for (u32 i = 0; i < segments; ++i)
+    {
+        Append16(cmap, 0);
+    }
+    // kern: A then B moves 100 units closer.
+    std::vector<u8> kern;
+    for (u32 v : {0u, 1u, 0u, 20u, 1u, 1u, 6u, 0u, 0u, 2u, 3u, u32(u16(-100))})
+    {
+        Append16(kern, v);
+    }
+    std::vector<u8> post;
+    Append32(post, 0x00030000u);
+    Append32(post, 0);
+    Append16(post, u32(u16(-100)));
+    Append16(post, 50);
+    post.resize(32, 0);
+    return Assemble({{Tag("cmap"), cmap},
+                     {Tag("glyf"), glyf},
+                     {Tag("head"), head},
+                     {Tag("hhea"), hhea},
+                     {Tag("hmtx"), hmtx},
+                     {Tag("kern"), kern},
+                     {Tag("loca"), loca},
+                     {Tag("maxp"), maxp},
+                     {Tag("name"), NameTable(names)},
+                     {Tag("post"), post}});
 }
 
 bool RenderBitmapFont(const std::vector<u8>& ttf, const SSheet& sheet, std::vector<u8>* tga, std::string* xml,

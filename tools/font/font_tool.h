@@ -25,6 +25,10 @@ struct SNames
 // TrueType file this writer understands.
 bool RenameTrueType(const std::vector<u8>& input, const SNames& names, std::vector<u8>* output, std::string* error);
 
+// A small TrueType font of our own: a space, 'A' (a square) and 'B' (a
+// triangle) on a 1000-unit em, with a kerning pair A-B of -100 units.
+std::vector<u8> BuildTinyFont(const SNames& names);
+
 struct SSheet
 {
     std::string m_Name;    // family name in the descriptor

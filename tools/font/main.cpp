@@ -2,6 +2,7 @@
 //
 //   jxfont ttf <in.ttf> <out.ttf> --family <name> [--style <style>] [--mac-names]
 //   jxfont bitmap <in.ttf> <out.xml> --name <family> --size <pixels> --codes <list>
+//   jxfont tiny <out.ttf> --family <name> [--style <style>] [--mac-names]
 //
 // "bitmap" writes the sheet beside the descriptor: <out>.tga, named in the
 // descriptor without its extension.
@@ -21,7 +22,8 @@ namespace
 int Usage()
 {
     std::fprintf(stderr, "usage: jxfont ttf <in.ttf> <out.ttf> --family <name> [--style <style>] [--mac-names]\n"
-                         "       jxfont bitmap <in.ttf> <out.xml> --name <family> --size <pixels> --codes <list>\n");
+                         "       jxfont bitmap <in.ttf> <out.xml> --name <family> --size <pixels> --codes <list>\n"
+                         "       jxfont tiny <out.ttf> --family <name> [--style <style>] [--mac-names]\n");
     return 2;
 }
 
@@ -56,10 +58,52 @@ bool ParseSize(const char* text, s32* out)
     *out = s32(value);
     return true;
 }
+// jxfont tiny: argv[2] is the output, the options follow.
+int RunTiny(int argc, char** argv)
+{
+    JxFont::SNames names;
+    bool haveStyle = false;
+    for (int i = 3; i < argc; ++i)
+    {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--family") == 0 && hasValue && names.m_Family.empty())
+        {
+            names.m_Family = argv[++i];
+        }
+        else if (std::strcmp(argv[i], "--style") == 0 && hasValue && !haveStyle)
+        {
+            names.m_Style = argv[++i];
+            haveStyle = true;
+        }
+        else if (std::strcmp(argv[i], "--mac-names") == 0 && !names.m_MacRoman)
+        {
+            names.m_MacRoman = true;
+        }
+        else
+        {
+            return Usage();
+        }
+    }
+    if (names.m_Family.empty())
+    {
+        return Usage();
+    }
+    const std::vector<u8> font = JxFont::BuildTinyFont(names);
+    return WriteFile(argv[2], font.data(), font.size()) ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc < 3)
+    {
+        return Usage();
+    }
+    const bool tiny = std::strcmp(argv[1], "tiny") == 0;
+    if (tiny)
+    {
+        return RunTiny(argc, argv);
+    }
     if (argc < 4 || (std::strcmp(argv[1], "ttf") != 0 && std::strcmp(argv[1], "bitmap") != 0))
     {
         return Usage();

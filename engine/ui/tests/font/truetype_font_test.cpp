@@ -1,5 +1,6 @@
 // TrueType fonts: the character sets, glyph records against FreeType's own
 // metrics, kerning, outlined glyphs, the page and its limits.
+#include "font/font_tool.h"
 #include "tests/support/ui_test_support.h"
 #include "ui/font/jx_text_font_manager.h"
 #include "ui/font/jx_text_truetype_font.h"
@@ -184,6 +185,26 @@ TEST_F(TrueTypeFont, KerningComesFromTheFacesKernTable)
     EXPECT_EQ(av.x >> 6, font->GetKerning('A', 'V'));
     EXPECT_EQ(0, font->GetKerning('o', 'o'));
     EXPECT_EQ(0, font->GetKerning(0x10FFFF, 'A'));
+}
+
+TEST_F(TrueTypeFont, OurOwnSmallFaceKernsItsOnePair)
+{
+    JxFont::SNames names;
+    names.m_Family = "Tiny";
+    m_Root.Write("common/fonts/tiny.ttf", JxFont::BuildTinyFont(names));
+    CKTextFontStyle style;
+    style.m_CharsetFlags = 0x12;
+    CKTextFont* font = Manager().GetFont(Manager().LoadFont("Tiny", 40, &style));
+    ASSERT_NE(nullptr, font);
+    // A: a 500-unit square from x 100 (40 pixels: 20 wide from 4), B: a
+    // triangle; the pair A-B is kerned by -100 units.
+    ASSERT_NE(nullptr, font->GetGlyph('A'));
+    EXPECT_EQ(20u, font->GetGlyph('A')->GetWidth());
+    EXPECT_EQ(4, font->GetGlyph('A')->GetLeft());
+    EXPECT_EQ(28, font->GetGlyph('A')->GetAdvance());
+    EXPECT_EQ(-4, font->GetKerning('A', 'B'));
+    EXPECT_EQ(0, font->GetKerning('B', 'A'));
+    EXPECT_EQ(3u, font->GetGlyphCount()); // A, B, space: the face has no '_'
 }
 
 TEST_F(TrueTypeFont, OutlinedGlyphsHaveABlackBorderUnderAWhiteBody)
