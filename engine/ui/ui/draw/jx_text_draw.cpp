@@ -45,6 +45,12 @@ bool IsBlank(u32 c)
 
 u32 Decode(const char* text, u32 position, u32 size, u32* length)
 {
+    const u8 first = u8(text[position]);
+    if (first < 0x80)
+    {
+        *length = 1;
+        return first;
+    }
     const u32 c = KUTF8Decode(text + position, length, size - position);
     if (*length == 0)
     {

@@ -49,13 +49,13 @@ void CKTextFont::Release()
 
 const CKTextGlyph* CKTextFont::FindGlyph(u32 codePoint) const
 {
-    if (const CKTextGlyph* glyph = m_Glyphs.FindValue(codePoint))
+    if (const CKTextGlyph* glyph = GetGlyph(codePoint))
     {
         return glyph;
     }
     const CKTextManager* manager = CKTextManager::GetInstance();
     const u32 replacement = manager != nullptr ? manager->m_ReplacementCodePoint : 0;
-    return replacement != 0 ? m_Glyphs.FindValue(replacement) : nullptr;
+    return replacement != 0 ? GetGlyph(replacement) : nullptr;
 }
 
 void CKTextFont::ComputeExtents()
@@ -70,6 +70,10 @@ void CKTextFont::ComputeExtents()
         });
     m_Ascent = u32(ascent);
     m_Descent = u32(descent);
+    for (u32 c = 0; c < LOW_CODES; ++c)
+    {
+        m_Low[c] = m_Glyphs.FindValue(c);
+    }
 }
 
 void CKTextFont::SetName(const char* name)

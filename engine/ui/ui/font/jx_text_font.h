@@ -71,7 +71,15 @@ public:
 
     // The glyph of the code point, else the text manager's replacement glyph.
     const CKTextGlyph* FindGlyph(u32 codePoint) const;
-    const CKTextGlyph* GetGlyph(u32 codePoint) const { return m_Glyphs.FindValue(codePoint); }
+    const CKTextGlyph* GetGlyph(u32 codePoint) const
+    {
+        if (codePoint < LOW_CODES)
+        {
+            return m_Low[codePoint];
+        }
+        return m_Glyphs.FindValue(codePoint);
+    }
+    // Ascent and descent over the glyphs; the glyph table is final after it.
     void ComputeExtents();
 
     // Copied and cut to 127 bytes at a UTF-8 boundary.
@@ -92,7 +100,11 @@ public:
     void SetStyle(const CKTextFontStyle* style);
 
 protected:
+    static constexpr u32 LOW_CODES = 256;
+
     char m_Name[NAME_SIZE];
+    // Direct pointers into the final glyph table for the first code points.
+    const CKTextGlyph* m_Low[LOW_CODES] = {};
     u32 m_Size = 0;
     CKTextFontManager* m_Manager;
     CKHashMap<u32, CKTextGlyph> m_Glyphs;

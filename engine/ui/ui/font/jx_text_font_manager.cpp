@@ -330,10 +330,26 @@ u32 CKTextFontManager::MakeFontId(const char* name, const CKTextFontStyle* style
     const u32 extras = s.m_ExtraCount != 0 && s.m_ExtraCodePoints != nullptr
                            ? KCRC32Buffer(s.m_ExtraCodePoints, s.m_ExtraCount * 4)
                            : 0;
-    char text[KFILE_MAX_PATH + 96];
-    KStrFormatN(text, sizeof text, "%s%d%d%d%d%d%d", resolved, size, s.m_Bold, s.m_Italic, s.m_Outline,
-                s32(s.m_CharsetFlags), s32(extras));
-    return KCRC32String(text);
+    // The CRC-32 of the text name + "%d%d%d%d%d%d", hashed in pieces.
+    u32 crc = KCRC32Update(0, resolved, u32(std::strlen(resolved)));
+    const s32 numbers[6] = {size, s.m_Bold, s.m_Italic, s.m_Outline, s32(s.m_CharsetFlags), s32(extras)};
+    for (s32 n : numbers)
+    {
+        char digits[12];
+        u32 at = sizeof digits;
+        u32 magnitude = n < 0 ? 0u - u32(n) : u32(n);
+        do
+        {
+            digits[--at] = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (n < 0)
+        {
+            digits[--at] = '-';
+        }
+        crc = KCRC32Update(crc, digits + at, sizeof digits - at);
+    }
+    return crc;
 }
 
 const char* CKTextFontManager::GetFaceName(const char* fontFileName) const

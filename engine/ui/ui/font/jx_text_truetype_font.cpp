@@ -13,6 +13,8 @@
 #include FT_GLYPH_H
 #include FT_OUTLINE_H
 #include FT_STROKER_H
+#include FT_TRUETYPE_TAGS_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cstring>
@@ -150,19 +152,139 @@ void CKTextTrueTypeFont::Release()
     m_File = nullptr;
 }
 
+u32 CKTextTrueTypeFont::GlyphIndex(u32 codePoint) const
+{
+    const u32* index = m_GlyphIndices.FindValue(codePoint);
+    return index != nullptr ? *index : FT_Get_Char_Index(m_Face, codePoint);
+}
+
 s32 CKTextTrueTypeFont::GetKerning(u32 left, u32 right) const
 {
-    if (m_Face == nullptr || !FT_HAS_KERNING(m_Face))
+    if (!m_HasKerning || m_Face == nullptr)
     {
         return 0;
     }
+    if (GetGlyph(left) != nullptr && GetGlyph(right) != nullptr)
+    {
+        if (m_Kerning.GetCount() == 0)
+        {
+            return 0;
+        }
+        const u64 key = u64(left) << 32 | right;
+        const u32 mask = m_Kerning.GetCount() - 1;
+        for (u32 slot = u32((key * 0x9E3779B97F4A7C15ull) >> m_KerningShift);; slot = (slot + 1) & mask)
+        {
+            const SKerning& entry = m_Kerning[slot];
+            if (entry.m_Key == key)
+            {
+                return entry.m_Value;
+            }
+            if (entry.m_Key == ~u64(0))
+            {
+                return 0;
+            }
+        }
+    }
+    // A code point outside the built set: straight from the face.
     FT_Vector delta;
-    if (FT_Get_Kerning(m_Face, FT_Get_Char_Index(m_Face, left), FT_Get_Char_Index(m_Face, right), FT_KERNING_DEFAULT,
-                       &delta) != 0)
+    if (FT_Get_Kerning(m_Face, GlyphIndex(left), GlyphIndex(right), FT_KERNING_DEFAULT, &delta) != 0)
     {
         return 0;
     }
     return s32(delta.x >> 6);
+}
+
+void CKTextTrueTypeFont::LoadKerningPairs()
+{
+    FT_ULong length = 0;
+    if (!m_HasKerning || FT_Load_Sfnt_Table(m_Face, TTAG_kern, 0, nullptr, &length) != 0 || length < 4)
+    {
+        return;
+    }
+    std::vector<u8> table(length);
+    if (FT_Load_Sfnt_Table(m_Face, TTAG_kern, 0, table.data(), &length) != 0)
+    {
+        return;
+    }
+    const auto u16At = [&](size_t at) -> u32
+    { return at + 2 <= table.size() ? u32(table[at] << 8 | table[at + 1]) : 0; };
+    // Glyph index -> the built code points that use it.
+    std::vector<std::pair<u32, u32>> codes;
+    m_GlyphIndices.ForEach([&](u32 code, u32 index) { codes.push_back({index, code}); });
+    std::sort(codes.begin(), codes.end());
+    const auto users = [&](u32 index)
+    {
+        return std::equal_range(codes.begin(), codes.end(), std::make_pair(index, 0u),
+                                [](const std::pair<u32, u32>& a, const std::pair<u32, u32>& b)
+                                { return a.first < b.first; });
+    };
+    std::vector<std::pair<u64, s32>> pairs;
+    // Version 0 tables, as FreeType reads them: format 0 horizontal subtables.
+    if (u16At(0) != 0)
+    {
+        return;
+    }
+    size_t at = 4;
+    for (u32 t = 0, tables = u16At(2); t < tables && at + 6 <= table.size(); ++t)
+    {
+        const u32 size = u16At(at + 2), coverage = u16At(at + 4);
+        if ((coverage >> 8) == 0 && (coverage & 1) != 0 && at + 14 <= table.size())
+        {
+            const u32 count = u16At(at + 6);
+            for (u32 i = 0; i < count && at + 14 + size_t(i) * 6 + 6 <= table.size(); ++i)
+            {
+                const size_t p = at + 14 + size_t(i) * 6;
+                const auto lefts = users(u16At(p)), rights = users(u16At(p + 2));
+                if (lefts.first == lefts.second || rights.first == rights.second)
+                {
+                    continue;
+                }
+                FT_Vector delta;
+                if (FT_Get_Kerning(m_Face, u16At(p), u16At(p + 2), FT_KERNING_DEFAULT, &delta) != 0 ||
+                    (delta.x >> 6) == 0)
+                {
+                    continue;
+                }
+                for (auto l = lefts.first; l != lefts.second; ++l)
+                {
+                    for (auto r = rights.first; r != rights.second; ++r)
+                    {
+                        pairs.push_back({u64(l->second) << 32 | r->second, s32(delta.x >> 6)});
+                    }
+                }
+            }
+        }
+        at += size != 0 ? size : table.size();
+    }
+    if (pairs.empty())
+    {
+        return;
+    }
+    // At most half full, so that every probe ends at an empty slot soon.
+    u32 bits = 1;
+    while ((u64(1) << bits) < pairs.size() * 2)
+    {
+        ++bits;
+    }
+    const u32 size = 1u << bits;
+    m_KerningShift = 64 - bits;
+    m_Kerning.Reset(size, size);
+    for (u32 i = 0; i < size; ++i)
+    {
+        m_Kerning.PushBack({~u64(0), 0});
+    }
+    for (const std::pair<u64, s32>& pair : pairs)
+    {
+        for (u32 slot = u32((pair.first * 0x9E3779B97F4A7C15ull) >> m_KerningShift);; slot = (slot + 1) & (size - 1))
+        {
+            SKerning& entry = m_Kerning[slot];
+            if (entry.m_Key == ~u64(0) || entry.m_Key == pair.first)
+            {
+                entry = {pair.first, pair.second};
+                break;
+            }
+        }
+    }
 }
 
 u32 CKTextTrueTypeFont::GetTextEffectKey()
@@ -228,6 +350,7 @@ bool CKTextTrueTypeFont::Init(const char* faceName, s32 pixelSize, const CKTextF
     const u32 count = codePoints.GetCount();
     m_Glyphs.Init(count + 1, count + 1);
     m_Bitmaps.Init(count + 1, count + 1);
+    m_GlyphIndices.Init(count + 1, count + 1);
     m_PixelSize = u32(pixelSize);
 
     if (!m_Manager->LoadFontFile(faceName, style))
@@ -245,12 +368,15 @@ bool CKTextTrueTypeFont::Init(const char* faceName, s32 pixelSize, const CKTextF
     {
         return false;
     }
+    m_HasKerning = FT_HAS_KERNING(m_Face);
     const bool outlined = style != nullptr && style->m_Outline != 0;
     const f32 width = outlined ? style->m_OutlineWidth : 0.0f;
     for (u32 i = 0; i < count; ++i)
     {
         RenderGlyph(codePoints[i], outlined, width);
     }
+
+    LoadKerningPairs();
 
     u32 pageWidth = 0, pageHeight = 0;
     if (!ChoosePage(&pageWidth, &pageHeight))
@@ -291,13 +417,17 @@ bool CKTextTrueTypeFont::Init(const char* faceName, s32 pixelSize, const CKTextF
     return true;
 }
 
+// The face keeps the pixel size Init set.
 void CKTextTrueTypeFont::RenderGlyph(u32 codePoint, bool outlined, f32 outlineWidth)
 {
-    FT_Set_Pixel_Sizes(m_Face, m_PixelSize, m_PixelSize);
     const u32 index = FT_Get_Char_Index(m_Face, codePoint);
     if (index == 0)
     {
         return;
+    }
+    if (u32* slot = m_GlyphIndices.Insert(codePoint))
+    {
+        *slot = index;
     }
     if (outlined)
     {

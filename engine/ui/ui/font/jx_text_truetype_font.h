@@ -4,6 +4,7 @@
 #pragma once
 
 #include "jx_core/collection/jx_collection_array.h"
+#include "jx_core/collection/jx_collection_hash_map.h"
 #include "ui/font/jx_text_font.h"
 #include "ui/font/jx_text_font_manager.h"
 
@@ -55,7 +56,22 @@ private:
                    u32 stride) const;
     void FreeBitmaps();
 
+    // The pairs of built code points the face's "kern" table names, with
+    // FreeType's value for each, so that drawing looks kerning up once.
+    void LoadKerningPairs();
+    u32 GlyphIndex(u32 codePoint) const;
+
     FT_FaceRec_* m_Face = nullptr;
+    bool m_HasKerning = false;
+    CKHashMap<u32, u32> m_GlyphIndices;
+    // Open addressing over a power-of-two table; an empty slot holds ~0.
+    struct SKerning
+    {
+        u64 m_Key;
+        s32 m_Value;
+    };
+    CKArray<SKerning> m_Kerning;
+    u32 m_KerningShift = 64;
     CKTextFontManager::SFontFile* m_File = nullptr;
     u32 m_PixelSize = 0;
     u32 m_PageWidth = 0;
