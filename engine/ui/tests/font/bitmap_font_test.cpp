@@ -89,6 +89,20 @@ TEST_F(BitmapFont, CharElementsBecomeRecordsScaledByTheFactors)
     compiled.Release();
 }
 
+TEST_F(BitmapFont, TheScanRegistersCompiledDescriptorsToo)
+{
+    std::string source(DESCRIPTOR);
+    source.replace(source.find("name=\"keys\""), 11, "name=\"keysc\"");
+    std::vector<u8> compiled;
+    std::string error;
+    ASSERT_TRUE(XmlcCompile(source.data(), source.size(), compiled, error)) << error;
+    m_Root.Write("common/fonts/keysc.xmc", compiled);
+    const CKTextFont* font = Manager().GetFont(Manager().LoadFont("keysc", 30, nullptr));
+    ASSERT_NE(nullptr, font);
+    EXPECT_EQ(4u, font->GetGlyphCount());
+    EXPECT_EQ(0u, Manager().LoadFont("keysc", 12, nullptr));
+}
+
 TEST_F(BitmapFont, ItsTextureIsLoadedFromTheDescriptorsFolder)
 {
     m_Root.Write("common/fonts/keys.xml", std::string(DESCRIPTOR));
