@@ -2,41 +2,33 @@
 // (cur/cur_writer.h).
 //
 //   jxcur <description.txt> <out.cur>
+#include "cli/tool_cli.h"
 #include "cur/cur_writer.h"
-#include "jxt/jxt_writer.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+namespace
+{
+
+const JxToolCli::CTool kTool("jxcur", "usage: jxcur <description.txt> <out.cur>\n"
+                                      "Writes a Windows cursor file (.cur) from a text description: images of 1, 4,\n"
+                                      "8, 24 or 32 bits per pixel or PNG, each a palette of characters and rows of\n"
+                                      "them (tools/cur/cur_writer.h).\n");
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (JxToolCli::WantsHelp(argc, argv))
+        return kTool.Help();
     if (argc != 3)
-    {
-        std::fprintf(stderr, "usage: jxcur <description.txt> <out.cur>\n");
-        return 2;
-    }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in)
-    {
-        std::fprintf(stderr, "jxcur: cannot read %s: %s\n", argv[1], std::strerror(errno));
-        return 1;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return kTool.BadArgument(argc > 3 ? argv[3] : "", argc > 3 ? "unexpected" : "a description and an output file are needed");
+    std::string text, error;
+    if (!JxToolCli::ReadFile(argv[1], text, &error))
+        return kTool.Fail(error);
     std::vector<SCurImage> images;
     std::vector<u8> bytes;
-    std::string error;
     if (!ParseCurDescription(text, &images, &error) || !WriteCur(images, &bytes, &error))
-    {
-        std::fprintf(stderr, "jxcur: %s: %s\n", argv[1], error.c_str());
-        return 2;
-    }
-    if (!WriteFileBytes(argv[2], bytes))
-    {
-        std::fprintf(stderr, "jxcur: cannot write %s: %s\n", argv[2], std::strerror(errno));
-        return 1;
-    }
-    return 0;
+        return kTool.BadArgument(argv[1], error);
+    if (!JxToolCli::WriteFile(argv[2], bytes.data(), bytes.size(), &error))
+        return kTool.Fail(error);
+    return JxToolCli::EXIT_OK;
 }

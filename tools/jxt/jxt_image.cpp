@@ -1,14 +1,10 @@
 #include "jxt/jxt_image.h"
 
+#include "cli/tool_cli.h"
 #include "image/image_description.h"
 #include "image/png_writer.h"
 #include "jxt/jxt_writer.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <strings.h>
 
 std::vector<u8> JxtOfImage(const SDescribedImage& image)
@@ -31,32 +27,36 @@ std::vector<u8> JxtOfImage(const SDescribedImage& image)
 
 int RunJxtImageMode(int argc, char** argv)
 {
+    const JxToolCli::CTool tool("jxjxt", "usage: jxjxt --image <description.txt> <out.jxt|out.png>\n"
+                                         "Draws a text image description into a one-level ARGB .jxt or a PNG.\n");
+    if (JxToolCli::WantsHelp(argc, argv))
+    {
+        return tool.Help();
+    }
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: jxjxt --image <description.txt> <out.jxt|out.png>\n");
-        return 2;
+        return tool.BadArgument(argc > 3 ? argv[3] : "", argc > 3 ? "unexpected" : "a description and an output file are needed");
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in)
+    std::string text, error;
+    if (!JxToolCli::ReadFile(argv[1], text, &error))
     {
-        std::fprintf(stderr, "jxjxt: cannot read %s: %s\n", argv[1], std::strerror(errno));
-        return 1;
+        return tool.Fail(error);
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     SDescribedImage image;
-    std::string error;
     if (!DrawImageDescription(text, &image, &error))
     {
-        std::fprintf(stderr, "jxjxt: %s: %s\n", argv[1], error.c_str());
-        return 2;
+        return tool.BadArgument(argv[1], error);
     }
     const std::string out = argv[2];
     const bool png = out.size() > 4 && strcasecmp(out.c_str() + out.size() - 4, ".png") == 0;
     const std::vector<u8> bytes = png ? WritePng(image.m_Width, image.m_Height, image.m_Rgba, true) : JxtOfImage(image);
-    if (bytes.empty() || !WriteFileBytes(out, bytes))
+    if (bytes.empty())
     {
-        std::fprintf(stderr, "jxjxt: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
-        return 1;
+        return tool.Fail("cannot encode " + out);
     }
-    return 0;
+    if (!JxToolCli::WriteFile(out, bytes.data(), bytes.size(), &error))
+    {
+        return tool.Fail(error);
+    }
+    return JxToolCli::EXIT_OK;
 }

@@ -1,42 +1,38 @@
 // jxmsb: writes a sound bank (.msb) of tones or WAV files (msb/msb_writer.h).
 //
 //   jxmsb <out.msb> <name:hz:milliseconds[:amplitude] | name=file.wav>...
-#include "jxt/jxt_writer.h"
+#include "cli/tool_cli.h"
 #include "msb/msb_writer.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+namespace
+{
+
+const JxToolCli::CTool kTool("jxmsb", "usage: jxmsb <out.msb> <name:hz:milliseconds[:amplitude] | name=file.wav>...\n"
+                                      "Writes a sound bank: a package of \"<name>.wav\" files, each a mono 48 kHz\n"
+                                      "tone (hz 0..20000, 0 for a constant level; 1..60000 ms; amplitude 0..1,\n"
+                                      "0.5 when left out) or a WAV file taken whole.\n");
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (JxToolCli::WantsHelp(argc, argv))
+        return kTool.Help();
     if (argc < 3)
-    {
-        std::fprintf(stderr, "usage: jxmsb <out.msb> <name:hz:milliseconds[:amplitude] | name=file.wav>...\n");
-        return 2;
-    }
+        return kTool.BadArgument(argc > 1 ? argv[1] : "", "an output file and at least one sound are needed");
     std::vector<SMsbSound> sounds;
     std::string error;
     for (int i = 2; i < argc; ++i)
     {
         SMsbSound sound;
         if (!ParseMsbSound(argv[i], &sound, &error))
-        {
-            std::fprintf(stderr, "jxmsb: %s\n", error.c_str());
-            return 2;
-        }
+            return kTool.BadArgument(argv[i], error);
         sounds.push_back(std::move(sound));
     }
     std::vector<u8> bytes;
     if (!WriteMsb(sounds, &bytes, &error))
-    {
-        std::fprintf(stderr, "jxmsb: %s\n", error.c_str());
-        return 2;
-    }
-    if (!WriteFileBytes(argv[1], bytes))
-    {
-        std::fprintf(stderr, "jxmsb: cannot write %s: %s\n", argv[1], std::strerror(errno));
-        return 1;
-    }
-    return 0;
+        return kTool.Fail(error);
+    if (!JxToolCli::WriteFile(argv[1], bytes.data(), bytes.size(), &error))
+        return kTool.Fail(error);
+    return JxToolCli::EXIT_OK;
 }

@@ -1,13 +1,9 @@
 #include "msb/msb_writer.h"
 
+#include "cli/tool_cli.h"
 #include "jxp/jxp.h"
 #include "wav/wav.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 std::vector<u8> MsbTone(u32 frames, u32 rate, double hz, double amplitude)
 {
@@ -58,13 +54,10 @@ bool ParseMsbSound(const std::string& argument, SMsbSound* out, std::string* err
     {
         out->m_Name = argument.substr(0, equals);
         const std::string path = argument.substr(equals + 1);
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
+        if (!JxToolCli::ReadFile(path, out->m_Wave, error))
         {
-            *error = "cannot read " + path + ": " + std::strerror(errno);
             return false;
         }
-        out->m_Wave.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return !out->m_Name.empty();
     }
     std::vector<std::string> parts;
@@ -83,24 +76,17 @@ bool ParseMsbSound(const std::string& argument, SMsbSound* out, std::string* err
         *error = "a sound is name:hz:milliseconds[:amplitude] or name=file.wav: '" + argument + "'";
         return false;
     }
-    char* end = nullptr;
-    const double hz = std::strtod(parts[1].c_str(), &end);
-    const bool hzOk = *end == 0 && hz >= 0 && hz <= 20000;
-    const long ms = std::strtol(parts[2].c_str(), &end, 10);
-    const bool msOk = *end == 0 && ms > 0 && ms <= 60000;
-    double amplitude = 0.5;
-    bool ampOk = true;
-    if (parts.size() == 4)
-    {
-        amplitude = std::strtod(parts[3].c_str(), &end);
-        ampOk = *end == 0 && amplitude >= 0 && amplitude <= 1;
-    }
+    double hz = 0, amplitude = 0.5;
+    u32 ms = 0;
+    const bool hzOk = JxToolCli::ParseDouble(parts[1].c_str(), 0, 20000, &hz);
+    const bool msOk = JxToolCli::ParseU32(parts[2].c_str(), 1, 60000, &ms);
+    const bool ampOk = parts.size() < 4 || JxToolCli::ParseDouble(parts[3].c_str(), 0, 1, &amplitude);
     if (!hzOk || !msOk || !ampOk)
     {
         *error = "bad tone '" + argument + "' (hz 0..20000, 1..60000 ms, amplitude 0..1)";
         return false;
     }
     out->m_Name = parts[0];
-    out->m_Wave = MsbTone(u32(48000 * ms / 1000), 48000, hz, amplitude);
+    out->m_Wave = MsbTone(48 * ms, 48000, hz, amplitude);
     return true;
 }

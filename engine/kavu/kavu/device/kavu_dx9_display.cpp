@@ -602,11 +602,9 @@ void CDisplay::Construct()
     m_LightManager = services->CreateLightManager();
     m_Ri = new CRenderInterface();
     m_OwnsRenderInterface = true;
-    // The texture manager came first: it could not hand the render interface
-    // its loading host, so file textures would never load.
     if (Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance())
     {
-        m_Ri->SetHost(textures->GetRenderHost());
+        textures->ConnectRenderInterface(m_Ri);
     }
     CopyText(m_Caption, sizeof(m_Caption), "KAVU DX9");
 }
