@@ -20,7 +20,8 @@ int main(int argc, char** argv)
     if (JxToolCli::WantsHelp(argc, argv))
         return kTool.Help();
     if (argc != 3)
-        return kTool.BadArgument(argc > 3 ? argv[3] : "", argc > 3 ? "unexpected" : "a description and an output file are needed");
+        return kTool.BadArgument(argc > 3 ? argv[3] : "",
+                                 argc > 3 ? "unexpected" : "a description and an output file are needed");
     std::string text, error;
     if (!JxToolCli::ReadFile(argv[1], text, &error))
         return kTool.Fail(error);

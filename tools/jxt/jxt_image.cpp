@@ -35,7 +35,8 @@ int RunJxtImageMode(int argc, char** argv)
     }
     if (argc != 3)
     {
-        return tool.BadArgument(argc > 3 ? argv[3] : "", argc > 3 ? "unexpected" : "a description and an output file are needed");
+        return tool.BadArgument(argc > 3 ? argv[3] : "",
+                                argc > 3 ? "unexpected" : "a description and an output file are needed");
     }
     std::string text, error;
     if (!JxToolCli::ReadFile(argv[1], text, &error))

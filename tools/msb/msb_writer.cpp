@@ -4,7 +4,6 @@
 #include "jxp/jxp.h"
 #include "wav/wav.h"
 
-
 std::vector<u8> MsbTone(u32 frames, u32 rate, double hz, double amplitude)
 {
     SWavSpec spec;
