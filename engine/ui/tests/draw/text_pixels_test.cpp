@@ -3,6 +3,7 @@
 // fonts, read back from the front buffer.
 #include "font/font_tool.h"
 #include "kavu/device/kavu_dx9_display.h"
+#include "kavu/display/kavu_sprite_2d.h"
 #include "tests/support/render_device_test_support.h"
 #include "tests/support/ui_test_support.h"
 #include "ui/font/jx_text_truetype_font.h"
@@ -235,6 +236,44 @@ TEST_F(TextPixels, TheDropShadowSitsOffsetByATenthOfTheFontSize)
     }
     EXPECT_GT(white, 40u);
     EXPECT_GT(red, 20u);
+}
+
+TEST_F(TextPixels, GlyphsBlendOverASpriteDrawnBeforeThem)
+{
+    CKTextFontStyle style;
+    style.m_CharsetFlags = 2;
+    CKTextStyle text;
+    text.m_FontId = m_Manager->LoadFont("DejaVu Sans", 40, &style);
+    ASSERT_NE(0u, text.m_FontId);
+    // A picture blended by alpha leaves that blending mode current when the
+    // text starts.
+    CKTextRect rect{};
+    const SImage image = Frame(BLACK,
+                               [&]
+                               {
+                                   Kavu::CSprite2D picture;
+                                   picture.SetSize(f32(W), f32(H));
+                                   picture.SetPosition(CKVector2(W / 2.0f, H / 2.0f));
+                                   picture.SetColour(GREY);
+                                   picture.SetBlendingMode(4);
+                                   s_Display->DrawSprite(picture);
+                                   rect = Draw("L", text, 20, 10);
+                               });
+    ASSERT_EQ(W, image.m_Width);
+    // Across the L above its foot: picture, the white stem, then the picture
+    // again inside the glyph's quad up to its right edge.
+    const u32 row = u32(rect.m_MaxY) - 12;
+    std::string kinds;
+    for (u32 x = u32(rect.m_MinX); x < u32(rect.m_MaxX); ++x)
+    {
+        const u32 p = image.At(x, row);
+        const char kind = rdtest::SameColour(p, 0xFFFFFFFFu, 6) ? 'w' : rdtest::SameColour(p, GREY, 6) ? 'g' : '~';
+        if (kind != '~' && (kinds.empty() || kinds.back() != kind))
+        {
+            kinds.push_back(kind);
+        }
+    }
+    EXPECT_EQ("gwg", kinds);
 }
 
 TEST_F(TextPixels, BitmapFontsAreTintedByTheStyleColour)

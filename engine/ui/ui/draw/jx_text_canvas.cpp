@@ -16,6 +16,10 @@ CKTextDisplayCanvas::CKTextDisplayCanvas()
     // Corners are set per glyph; the sprite must not rebuild them from its
     // centre and size.
     m_Sprite.UpdateCorners();
+    // Glyphs blend by their coverage. The sprite states follow the pass of
+    // the text effect, so an automatic mode would pick opaque drawing for a
+    // page without alpha (L8) whenever another blending mode was current.
+    m_Sprite.SetBlendingMode(4);
 }
 
 u32 CKTextDisplayCanvas::GetRenderHeight()

@@ -7,6 +7,7 @@
 #include "jx_core/package/jx_file_pack.h"
 #include "jx_core/system/jx_thread.h"
 #include "jx_platform/system/jx_platform_system_win.h"
+#include "ui/text/jx_text_manager.h"
 
 #include <atomic>
 #include <cstdio>
@@ -34,6 +35,9 @@ const char* const kBuiltInTexts[FATAL_ERROR_COUNT] = {
     "l'application.",
     "Une seule instance de l'application peut être exécutée à la fois.",
 };
+
+// The localised texts' ids, one per code.
+const u32 kTextIds[FATAL_ERROR_COUNT] = {};
 
 std::atomic<s32> g_FirstCode{-1};
 std::atomic<u32> g_FirstSystemsThread{0};
@@ -119,7 +123,10 @@ bool EnsureFatalErrorSystems()
         game = new CGame();
         g_FirstCode.store(first);
     }
-    // The text manager is made here too once the text system exists.
+    if (CKTextManager::GetInstance() == nullptr)
+    {
+        new CKTextManager();
+    }
     if (KPlatformUtility::CPlatformSystem::GetInstance() == nullptr)
     {
         new KPlatformUtilityWin::CPlatformSystem();
@@ -144,10 +151,17 @@ void GetFatalErrorText(s32 code, char* out, u32 outSize)
         CopyText(out, outSize, GetFatalErrorFallbackText(code));
         return;
     }
-    // Every code's text id is 0, which no text database holds: the lookup
-    // of the localised text, under the text manager's lock, goes here once
-    // the text system exists; without an entry the built-in text is shown.
-    CopyText(out, outSize, GetFatalErrorFallbackText(code));
+    // Every code's text id is 0, which no text database holds: the built-in
+    // text is what shows, unless a database gives the id a text.
+    CKTextManager* text = CKTextManager::GetInstance();
+    CKStrUTF8 localised;
+    bool found = false;
+    if (text != nullptr)
+    {
+        KSystem::CMutexScope lock(text->GetLock());
+        found = text->GetText(localised, kTextIds[code], 0);
+    }
+    CopyText(out, outSize, found ? localised.GetText() : GetFatalErrorFallbackText(code));
 }
 
 void ReportFatalError(s32 code)

@@ -4,6 +4,7 @@
 #include "jx_app/game/game.h"
 #include "jx_app/game/game_screen.h"
 #include "jx_app/game/game_services.h"
+#include "jx_app/loading/game_data.h"
 #include "jx_app/settings/game_settings.h"
 #include "jx_app/video/game_fmv_player.h"
 
@@ -18,6 +19,7 @@
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/display/kavu_sprite_2d.h"
 #include "kavu/texture/kavu_texture_dictionary.h"
+#include "ui/text/jx_text_manager.h"
 
 #include <algorithm>
 
@@ -211,8 +213,26 @@ void CSplashState::Enter()
         }
         m_Phase = 0;
     }
-    // The title text's style and the button fonts are set up here once the
-    // text system exists.
+    const SScreenSize screen = GetScreenSize();
+    m_Style.m_BoxWidth = 800.0f * GetScreenScale(screen);
+    m_Style.m_BoxHeight = 200.0f * GetScreenScale(screen);
+    m_Style.m_HorizontalAlign = CKTextStyle::ALIGN_CENTRE;
+    m_Style.m_VerticalAlign = CKTextStyle::ALIGN_MIDDLE;
+    m_Style.m_ScaleX = m_Style.m_ScaleY = GetScreenScale(screen);
+    if (CKTextManager* text = CKTextManager::GetInstance())
+    {
+        KSystem::CMutexScope lock(text->GetLock());
+        m_Style.m_FontId = text->LoadFont(TITLE_FONT, 70, nullptr);
+        CKTextFontStyle caps;
+        if (text->FindFont("buttons", 30, &caps) == nullptr)
+        {
+            text->LoadFont("buttons", 30, &caps);
+        }
+        if (text->FindFont("buttons_pc", 60, &caps) == nullptr)
+        {
+            text->LoadFont("buttons_pc", 60, &caps);
+        }
+    }
 }
 
 void CSplashState::AdvancePhases(u32 elapsedMs, bool saveTaskRunning)
@@ -353,8 +373,16 @@ void CSplashState::Render(u32 pass)
         const CKVector2 centre = VirtualToScreen(screen, CKVector2(VIRTUAL_WIDTH / 2, VIRTUAL_HEIGHT / 2));
         const f32 w = VIRTUAL_WIDTH * scale, h = VIRTUAL_HEIGHT * scale;
         DrawSprite(display, m_SplashScreen, centre.x, centre.y, w, h, 0xFFFFFFFFu);
-        // The title text (41951252) is drawn here, at the virtual screen's
-        // centre and 0.35 of its height, once the text system exists.
+        if (CKTextManager* text = CKTextManager::GetInstance())
+        {
+            // The style follows the screen, which may have changed since Enter.
+            m_Style.m_BoxWidth = 800.0f * scale;
+            m_Style.m_BoxHeight = 200.0f * scale;
+            m_Style.m_ScaleX = m_Style.m_ScaleY = scale;
+            const CKVector2 at = VirtualToScreen(screen, CKVector2(VIRTUAL_WIDTH / 2, VIRTUAL_HEIGHT * 0.35f));
+            CKTextRect drawn;
+            text->DrawTextById(&drawn, TITLE_TEXT, &m_Style, at.x, at.y);
+        }
         DrawSprite(display, m_Black, centre.x, centre.y, w, h, Alpha(GetCoverAlpha()) | 0xFFFFFF);
     }
     display->End2D();
@@ -362,9 +390,53 @@ void CSplashState::Render(u32 pass)
 
 // ---- intro ---------------------------------------------------------------------------------
 
+void CVideoHint::Load()
+{
+    const SScreenSize screen = GetScreenSize();
+    m_Style = CKTextStyle();
+    m_Style.m_BoxWidth = 720.0f * GetScreenScale(screen);
+    m_Style.m_BoxHeight = 200.0f * GetScreenScale(screen);
+    m_Style.m_HorizontalAlign = CKTextStyle::ALIGN_RIGHT;
+    m_Style.m_VerticalAlign = CKTextStyle::ALIGN_MIDDLE;
+    m_Style.m_ScaleX = m_Style.m_ScaleY = GetScreenScale(screen) * 0.5f;
+    CKTextManager* text = CKTextManager::GetInstance();
+    if (text == nullptr)
+    {
+        return;
+    }
+    KSystem::CMutexScope lock(text->GetLock());
+    const CGame* game = CGame::GetInstance();
+    const s32 language = game != nullptr ? game->GetLanguageIndex() : 0;
+    // Polish, Greek and Russian have no title font.
+    const bool plain = language == 13 || language == 14 || language == 15;
+    m_Style.m_FontId = plain ? text->LoadFont("Arial", 30, nullptr) : text->LoadFont(TITLE_FONT, 70, nullptr);
+    CKStrUTF8 hint;
+    m_Keyboard = text->GetText(hint, KEYBOARD_TEXT, 0) ? hint.GetText() : "";
+    m_Pad = text->GetText(hint, PAD_TEXT, 0) ? hint.GetText() : "";
+}
+
+void CVideoHint::Draw(u32 holdTime, bool keyboard) const
+{
+    CKTextManager* text = CKTextManager::GetInstance();
+    if (text == nullptr)
+    {
+        return;
+    }
+    const SScreenSize screen = GetScreenSize();
+    const s32 fade = s32(f32(holdTime) / 1000.0f * 255.0f * 0.75f);
+    const u32 gb = u32(std::max(0, std::min(255, 255 - fade)));
+    CKTextStyle style = m_Style;
+    style.m_Colour = 0xFFFF0000u | (gb << 8) | gb;
+    const CKVector2 origin = VirtualToScreen(screen, CKVector2(0, 0));
+    const f32 x = 0.85f * VIRTUAL_WIDTH * GetScreenScale(screen) - style.m_BoxWidth / 2 + origin.x;
+    const f32 y = 0.9f * VIRTUAL_HEIGHT * GetScreenScale(screen) + origin.y;
+    CKTextRect drawn;
+    text->DrawText(&drawn, keyboard ? m_Keyboard.c_str() : m_Pad.c_str(), &style, x, y);
+}
+
 void CIntroState::Enter()
 {
-    // The hints' texts and style are read here once the text system exists.
+    m_Hint.Load();
     LoadSoundBank("VIDO");
 }
 
@@ -429,8 +501,12 @@ void CIntroState::Render(u32 pass)
     if (pass == 3 && Player() != nullptr)
     {
         Player()->DrawFullScreen();
-        // The keyboard or pad hint is drawn here while it is visible, once
-        // the text system exists.
+        if (m_Skip.IsHintVisible())
+        {
+            // Which device was used last comes from the input manager, once
+            // it exists: until then the keyboard's hint.
+            m_Hint.Draw(m_Skip.GetHoldTime(), true);
+        }
     }
 }
 
@@ -438,6 +514,7 @@ void CIntroState::Render(u32 pass)
 
 void COutroVideoState::Enter()
 {
+    m_Hint.Load();
     LoadSoundBank("VIOU");
 }
 
@@ -502,9 +579,14 @@ void COutroVideoState::Update(u32 elapsedMs)
 
 void COutroVideoState::Render(u32 pass)
 {
-    if (pass == 3 && Player() != nullptr)
+    if (pass != 3 || Player() == nullptr)
     {
-        Player()->DrawFullScreen();
+        return;
+    }
+    Player()->DrawFullScreen();
+    if (m_CreditsStarted && m_Skip.IsHintVisible())
+    {
+        m_Hint.Draw(m_Skip.GetHoldTime(), true);
     }
 }
 

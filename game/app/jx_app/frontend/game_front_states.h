@@ -9,6 +9,9 @@
 
 #include "jx_core/base/jx_types.h"
 #include "kavu/texture/kavu_texture_manager.h"
+#include "ui/draw/jx_text_style.h"
+
+#include <string>
 
 namespace Kavu
 {
@@ -39,6 +42,22 @@ CGameStateBase* CreateSplashState();
 CGameStateBase* CreateIntroState();
 CGameStateBase* CreateOutroVideoState();
 CGameStateBase* CreateOutroState();
+
+// The skip hint of the videos: the keyboard's or the pad's text, drawn near
+// the bottom right, turning red while the key is held.
+class CVideoHint
+{
+public:
+    static constexpr u32 KEYBOARD_TEXT = 41951249;
+    static constexpr u32 PAD_TEXT = 41951250;
+    void Load();
+    void Draw(u32 holdTime, bool keyboard) const;
+
+private:
+    std::string m_Keyboard;
+    std::string m_Pad;
+    CKTextStyle m_Style;
+};
 
 // Holding a skip key: after more than a second held the video is skipped;
 // the hint shows while held and hides 3 s after the last release.
@@ -89,6 +108,7 @@ public:
     s32 GetPhase() const { return m_Phase; }
     u32 GetElapsed() const { return m_Elapsed; }
     bool HasPlatformSplash() const { return m_PlatformSplash.GetDescriptor() != nullptr; }
+    static constexpr u32 TITLE_TEXT = 41951252;
     bool IsMenuRequested() const { return m_MenuRequested; }
 
 private:
@@ -96,6 +116,7 @@ private:
     Kavu::TTextureHandle m_SplashScreen;
     Kavu::TTextureHandle m_PlatformSplash;
     Kavu::CTextureDictionary* m_MenuTextures = nullptr;
+    CKTextStyle m_Style;
     s32 m_Phase = 6;
     u32 m_Elapsed = 0;
     bool m_FirstUpdate = true;
@@ -119,6 +140,7 @@ public:
 private:
     static bool IsSkipHeld();
     CSkipHold m_Skip;
+    CVideoHint m_Hint;
     bool m_FirstUpdate = true;
 };
 
@@ -156,6 +178,7 @@ public:
 
 private:
     CSkipHold m_Skip;
+    CVideoHint m_Hint;
     u32 m_TotalTime = 0;
     u32 m_MusicTimer = 0;
     u32 m_CreditsMusic = 0;

@@ -23,6 +23,7 @@
 #include "jx_script/state/jx_script_state.h"
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/texture/kavu_texture_dictionary.h"
+#include "ui/text/jx_text_manager.h"
 
 #include <cstring>
 
@@ -96,6 +97,7 @@ CGame::~CGame()
         delete m_CurrentState;
         m_CurrentState = nullptr;
     }
+    delete CKTextManager::GetInstance();
     if (KPlatformUtility::CPlatformSystem::GetInstance() != nullptr)
     {
         KPlatformUtility::DestroyPlatformManagers();

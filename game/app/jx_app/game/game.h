@@ -140,6 +140,7 @@ public:
     void LoadGameData();
     void InitResourcePaths();
     void LoadLocalization();
+    void LoadFonts();
     bool IsDataLoaded() const { return m_DataLoaded; }
 
     // ---- script operations ------------------------------------------------------
@@ -163,6 +164,8 @@ public:
     const char* GetLanguageCode() const { return m_LanguageCode; }
     void SetLanguageCode(const char* code);
     s32 GetLanguageIndex() const { return m_LanguageIndex; }
+    u32 GetLocalization() const { return m_Localization; }
+    u32 GetPopupFont() const { return m_PopupFont; }
     const char* GetConfigPath() const { return m_ConfigPath; }
     void SetConfigPath(const char* path);
     u32 GetTipText() const { return m_TipText; }
@@ -218,6 +221,8 @@ private:
     CKArray<CKStr> m_DebugLines;
     s32 m_LanguageIndex = 0;
     char m_LanguageCode[3] = {'e', 'n', 0};
+    u32 m_Localization = 0;
+    u32 m_PopupFont = 0;
     Kavu::TTextureHandle m_LoadingBackground;
     Kavu::TTextureHandle m_SharedTargets[3];
     bool m_NextIsLevel = false;

@@ -14,6 +14,7 @@
 #include "kavu/effect/kavu_effect_manager.h"
 #include "kavu/render/kavu_render_command.h"
 #include "kavu/texture/kavu_texture_dictionary.h"
+#include "ui/text/jx_text_manager.h"
 
 #include <atomic>
 #include <cstring>
@@ -132,6 +133,17 @@ void ButtonGlyphMarkup(const char* tag, char* out, u32 outSize)
     }
 }
 
+namespace
+{
+// The text manager's markup of action names ("%(JUMP)") as key glyphs.
+void ButtonGlyphVariable(u32, s32, const CKStrUTF8& name, CKStrUTF8& out)
+{
+    char text[256];
+    ButtonGlyphMarkup(name.GetText(), text, sizeof text);
+    out.AssignUTF8(text);
+}
+} // namespace
+
 void LocalizationPathOf(const char* code, char* out, u32 outSize)
 {
     KStrFormatN(out, outSize, "common/localization/%s.lng", code != nullptr ? code : "");
@@ -140,8 +152,39 @@ void LocalizationPathOf(const char* code, char* out, u32 outSize)
 void CGame::LoadLocalization()
 {
     m_LanguageIndex = LanguageIndexOfCode(m_LanguageCode);
-    // The text manager loads the database of LocalizationPathOf(code) here,
-    // under its lock, and the handle is kept, once the text system exists.
+    CKTextManager* text = CKTextManager::GetInstance();
+    if (text == nullptr)
+    {
+        return;
+    }
+    char path[KFILE_MAX_PATH];
+    LocalizationPathOf(m_LanguageCode, path, sizeof path);
+    KSystem::CMutexScope lock(text->GetLock());
+    m_Localization = text->LoadTextFile(path);
+}
+
+void CGame::LoadFonts()
+{
+    CKTextManager* text = CKTextManager::GetInstance();
+    if (text == nullptr)
+    {
+        return;
+    }
+    KSystem::CMutexScope lock(text->GetLock());
+    // The key caps are bitmap fonts; the first font made is the default one.
+    CKTextFontStyle caps;
+    caps.m_CharsetFlags = 1;
+    for (const auto& font : {std::make_pair("buttons", 30), std::make_pair("buttons_pc", 60)})
+    {
+        const u32 id = text->LoadFont(font.first, font.second, &caps);
+        if (text->GetDefaultFontId() == 0 && id != 0)
+        {
+            text->SetDefaultFontId(id);
+        }
+    }
+    text->LoadFontFile(TITLE_FONT, nullptr);
+    text->LoadFont(TITLE_FONT, 30, nullptr);
+    m_PopupFont = text->LoadFont(TITLE_FONT, 70, nullptr);
 }
 
 void CGame::InitResourcePaths()
@@ -183,10 +226,19 @@ void CGame::LoadGameData()
         script->Close();
         delete script;
     }
-    // The scripting interface and the text manager are made here.
+    // The scripting interface of the menus is made here.
+    if (CKTextManager::GetInstance() == nullptr)
+    {
+        new CKTextManager();
+    }
     LoadLocalization();
-    // Then the fonts, the markup callback (ButtonGlyphMarkup), the save
-    // object, the HUD notifications and the credits.
+    LoadFonts();
+    {
+        CKTextManager* text = CKTextManager::GetInstance();
+        KSystem::CMutexScope lock(text->GetLock());
+        text->SetVariableCallback(&ButtonGlyphVariable);
+    }
+    // Then the save object, the HUD notifications and the credits.
     m_DataLoaded = true;
 }
 

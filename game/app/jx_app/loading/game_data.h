@@ -12,6 +12,9 @@ namespace game
 // the table does not list. *code may be rewritten ("pl" -> "po").
 s32 LanguageIndexOfCode(char* code);
 
+// The title and tip font of the front-end states.
+constexpr const char* TITLE_FONT = "Bad Mofo_black";
+
 // "common/localization/<code>.lng".
 void LocalizationPathOf(const char* code, char* out, u32 outSize);
 

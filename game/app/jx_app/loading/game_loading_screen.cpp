@@ -1,10 +1,12 @@
 #include "jx_app/loading/game_loading_screen.h"
 
 #include "jx_app/game/game_screen.h"
+#include "jx_app/loading/game_data.h"
 #include "jx_app/video/game_video_texture.h"
 
 #include "kavu/display/kavu_display.h"
 #include "kavu/display/kavu_sprite_2d.h"
+#include "ui/text/jx_text_manager.h"
 
 namespace game
 {
@@ -59,8 +61,21 @@ void CLoadingScreen::Start(u32 minimumTime, u32 window)
     {
         m_Video = new CVideoTexture();
     }
-    // The tip's style (its font, centred, half the width) is set here once
-    // the text system draws tips.
+    if (m_TipText != 0)
+    {
+        const SScreenSize screen = GetScreenSize();
+        m_TipStyle = CKTextStyle();
+        if (CKTextManager* text = CKTextManager::GetInstance())
+        {
+            m_TipStyle.m_FontId = text->LoadFont(TITLE_FONT, 70, nullptr);
+        }
+        m_TipStyle.m_ScaleX = m_TipStyle.m_ScaleY = 0.6f * GetScreenScale(screen);
+        m_TipStyle.m_HorizontalAlign = CKTextStyle::ALIGN_CENTRE;
+        m_TipStyle.m_VerticalAlign = CKTextStyle::ALIGN_MIDDLE;
+        m_TipStyle.m_BoxWidth = screen.m_Width / 2;
+        m_TipStyle.m_BoxHeight = screen.m_Height;
+        m_TipStyle.m_Colour = 0xFFFFFFFFu;
+    }
     Update(0);
     if (m_Video != nullptr)
     {
@@ -198,8 +213,13 @@ void CLoadingScreen::Draw()
     }
     else
     {
-        // The tip's localised text goes here, centred on the back buffer,
-        // once the text system draws it.
+        CKTextManager* text = CKTextManager::GetInstance();
+        if (m_TipText != 0 && text != nullptr)
+        {
+            // A missing text draws nothing.
+            CKTextRect drawn;
+            text->DrawTextById(&drawn, m_TipText, &m_TipStyle, screen.m_Width / 2, screen.m_Height / 2);
+        }
         display->DrawTexture(Kavu::TTextureHandle(), 0, 0, screen.m_Width, screen.m_Height, GetBlackAlpha() << 24, 4);
     }
     display->End2D();

@@ -11,6 +11,7 @@
 
 #include "jx_core/base/jx_types.h"
 #include "kavu/texture/kavu_texture_manager.h"
+#include "ui/draw/jx_text_style.h"
 
 #include <string>
 
@@ -60,6 +61,7 @@ public:
     u32 GetElapsed() const { return m_Elapsed; }
     u32 GetWindowEnd() const { return m_WindowEnd; }
     u32 GetTipText() const { return m_TipText; }
+    const CKTextStyle& GetTipStyle() const { return m_TipStyle; }
     CVideoTexture* GetVideo() const { return m_Video; }
     // The picture's colour (A8R8G8B8) and the black cover's alpha (0..255)
     // of the first look, as the fades give them now.
@@ -80,6 +82,7 @@ private:
     u32 m_FadeTimer = 0;
     s32 m_FadePhase = eSteady;
     bool m_FadeOutStarted = false;
+    CKTextStyle m_TipStyle;
     u32 m_TipText = 0;
     std::string m_VideoPath = VIDEO;
 };

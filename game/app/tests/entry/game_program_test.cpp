@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -154,6 +155,47 @@ TEST_F(GameProgram, WindowedRunReachesTheSplashPictureBetweenBlackBars)
                    {10, 250, 0x2850C8}, {310, 417, 0x2850C8}, {330, 245, 0xE6D232}, {632, 418, 0xE6D232}};
     for (const SSample& s : samples)
         EXPECT_EQ(s.m_Colour, at(s.m_X, s.m_Y)) << s.m_X << "," << s.m_Y;
+}
+
+// Later in the splash: the title picture with the title text over it.
+TEST_F(GameProgram, SplashTitleScreenShowsItsPictureAndText)
+{
+    WriteWindowedConfig(640, 480);
+    const fs::path shot = m_Root / "title.bmp";
+    // Phases 0 to 6 take 11 s; 720 updates of 16 ms are inside phase 7.
+    const ProgramResult result = Run(JX_RUN_DIR, "dt=16;shot=SPLA:720:" + shot.string() + ";frames=40000");
+    ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
+    EXPECT_EQ(0, result.Code()) << result.m_Err;
+    ExpectNoSanitizerReport(result);
+    CKImage image;
+    ASSERT_TRUE(CKImage::Load(("Z:" + shot.string()).c_str(), &image)) << result.m_Err;
+    ASSERT_EQ(640u, image.GetWidth());
+    auto at = [&](u32 x, u32 y)
+    {
+        u8 r, g, b, a;
+        image.GetPixel(x, y, &r, &g, &b, &a);
+        return (u32(r) << 16) | (u32(g) << 8) | b;
+    };
+    // The picture's band (data/.../splashscreen.jxt.txt) at half size below the bar.
+    EXPECT_EQ(0xF0C030u, at(320, 213));
+    EXPECT_EQ(0x20104Au, at(100, 240));
+    EXPECT_EQ(0xF0C030u, at(500, 267));
+    // The title text, white, centred at 0.35 of the height: letters, not
+    // the solid quads of their glyphs (about a quarter of their box is ink).
+    u32 white = 0, left = 640, right = 0, top = 480, bottom = 0;
+    for (u32 y = 150; y < 210; ++y)
+        for (u32 x = 120; x < 520; ++x)
+            if (at(x, y) == 0xFFFFFFu)
+            {
+                ++white;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_GT(white, 40u);
+    EXPECT_NEAR(320.0, (left + right) / 2.0, 8.0);
+    const double ink = double(white) / double((right - left + 1) * (bottom - top + 1));
+    EXPECT_GT(ink, 0.1);
+    EXPECT_LT(ink, 0.5);
 }
 
 TEST_F(GameProgram, FirstStartWithTheLauncherBesideHandsOverToIt)
