@@ -10,7 +10,8 @@ if [ ! -f build-fuzz/build.ninja ]; then
     -DJX_FUZZ=ON -DJX_BUILD_TESTS=OFF -DJX_BUILD_BENCH=OFF >/dev/null
 fi
 cmake --build build-fuzz -j "$(nproc)" --target "fuzz_$name"
-corpus_src="$(find engine tools -type d -name "${name}_corpus" | head -1)"
+# Seeds come from the source tree, or from the normal build where a tool makes them.
+corpus_src="$( (find engine tools build -type d -name "${name}_corpus" 2>/dev/null || true) | head -1)"
 work="build-fuzz/corpus_$name"
 mkdir -p "$work"
 [ -n "$corpus_src" ] && cp -n "$corpus_src"/* "$work"/ 2>/dev/null || true

@@ -10,9 +10,9 @@ const int kAdpcmAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 5
 namespace
 {
 
-inline std::int16_t Rd16(const std::uint8_t* p)
+inline s16 Rd16(const u8* p)
 {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+    return static_cast<s16>(static_cast<u16>(p[0] | (p[1] << 8)));
 }
 
 // Largest delta kept: far beyond what a valid stream reaches (its steps stay
@@ -52,28 +52,28 @@ bool IsValidFormat(const WaveFormat& f)
     return false;
 }
 
-int AdpcmBlockFrames(const WaveFormat& f, std::uint32_t bytes)
+int AdpcmBlockFrames(const WaveFormat& f, u32 bytes)
 {
-    const std::uint32_t head = 7u * static_cast<std::uint32_t>(f.m_Channels);
+    const u32 head = 7u * static_cast<u32>(f.m_Channels);
     if (bytes < head)
         return 0;
-    const std::uint64_t n = 2 + static_cast<std::uint64_t>(bytes - head) * 2 / f.m_Channels;
-    return n < static_cast<std::uint64_t>(f.m_FramesPerBlock) ? static_cast<int>(n) : f.m_FramesPerBlock;
+    const u64 n = 2 + static_cast<u64>(bytes - head) * 2 / f.m_Channels;
+    return n < static_cast<u64>(f.m_FramesPerBlock) ? static_cast<int>(n) : f.m_FramesPerBlock;
 }
 
-std::uint32_t FrameCount(const WaveFormat& f, std::uint32_t bytes)
+u32 FrameCount(const WaveFormat& f, u32 bytes)
 {
     if (f.m_BlockAlign <= 0)
         return 0;
-    const std::uint32_t ba = static_cast<std::uint32_t>(f.m_BlockAlign);
+    const u32 ba = static_cast<u32>(f.m_BlockAlign);
     if (f.m_Encoding != Encoding::MsAdpcm)
         return bytes / ba;
-    const std::uint64_t full = static_cast<std::uint64_t>(bytes / ba) * f.m_FramesPerBlock;
-    const std::uint64_t total = full + AdpcmBlockFrames(f, bytes % ba);
-    return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(total);
+    const u64 full = static_cast<u64>(bytes / ba) * f.m_FramesPerBlock;
+    const u64 total = full + AdpcmBlockFrames(f, bytes % ba);
+    return total > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(total);
 }
 
-int DecodeAdpcmBlock(const WaveFormat& f, const std::uint8_t* block, std::uint32_t bytes, std::int16_t* out)
+int DecodeAdpcmBlock(const WaveFormat& f, const u8* block, u32 bytes, s16* out)
 {
     const int ch = f.m_Channels;
     const int frames = AdpcmBlockFrames(f, bytes);
@@ -100,11 +100,11 @@ int DecodeAdpcmBlock(const WaveFormat& f, const std::uint8_t* block, std::uint32
     }
     for (int c = 0; c < ch; ++c)
     {
-        out[c] = mute[c] ? 0 : static_cast<std::int16_t>(s2[c]);
+        out[c] = mute[c] ? 0 : static_cast<s16>(s2[c]);
         if (frames > 1)
-            out[ch + c] = mute[c] ? 0 : static_cast<std::int16_t>(s1[c]);
+            out[ch + c] = mute[c] ? 0 : static_cast<s16>(s1[c]);
     }
-    const std::uint8_t* p = block + 7 * ch;
+    const u8* p = block + 7 * ch;
     const int codes = (frames - 2) * ch; // nibbles to decode, all within bytes
     for (int i = 0; i < codes; ++i)
     {
@@ -114,22 +114,21 @@ int DecodeAdpcmBlock(const WaveFormat& f, const std::uint8_t* block, std::uint32
         // 16-bit samples times 16-bit coefficients can overflow an int when
         // summed, and a corrupt block can grow the delta without bound: work in
         // 64 bits and hold the delta where the next step cannot overflow.
-        const std::int64_t pr =
-            (static_cast<std::int64_t>(s1[c]) * c1[c] + static_cast<std::int64_t>(s2[c]) * c2[c]) >> 8;
-        const std::int64_t sv = pr + static_cast<std::int64_t>(e) * delta[c];
+        const s64 pr = (static_cast<s64>(s1[c]) * c1[c] + static_cast<s64>(s2[c]) * c2[c]) >> 8;
+        const s64 sv = pr + static_cast<s64>(e) * delta[c];
         const int s = sv < -32768 ? -32768 : (sv > 32767 ? 32767 : static_cast<int>(sv));
-        int d = static_cast<int>((static_cast<std::int64_t>(kAdpcmAdapt[nib]) * delta[c]) >> 8);
+        int d = static_cast<int>((static_cast<s64>(kAdpcmAdapt[nib]) * delta[c]) >> 8);
         delta[c] = d < 16 ? 16 : (d > kMaxDelta ? kMaxDelta : d);
         s2[c] = s1[c];
         s1[c] = s;
-        out[2 * ch + i] = mute[c] ? 0 : static_cast<std::int16_t>(s);
+        out[2 * ch + i] = mute[c] ? 0 : static_cast<s16>(s);
     }
     return frames;
 }
 
-void ConvertPcmFrame(const WaveFormat& f, const std::uint8_t* data, std::uint32_t frame, float* out)
+void ConvertPcmFrame(const WaveFormat& f, const u8* data, u32 frame, float* out)
 {
-    const std::uint8_t* p = data + static_cast<std::size_t>(frame) * f.m_BlockAlign;
+    const u8* p = data + static_cast<std::size_t>(frame) * f.m_BlockAlign;
     const int ch = f.m_Channels;
     if (f.m_Encoding == Encoding::Float)
     {
@@ -149,21 +148,19 @@ void ConvertPcmFrame(const WaveFormat& f, const std::uint8_t* data, std::uint32_
     case 24:
         for (int c = 0; c < ch; ++c)
         {
-            const std::uint8_t* q = p + 3 * c;
-            const std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(q[0] << 8) |
-                                                             (static_cast<std::uint32_t>(q[1]) << 16) |
-                                                             (static_cast<std::uint32_t>(q[2]) << 24)) >>
-                                   8;
+            const u8* q = p + 3 * c;
+            const s32 v = static_cast<s32>(static_cast<u32>(q[0] << 8) | (static_cast<u32>(q[1]) << 16) |
+                                           (static_cast<u32>(q[2]) << 24)) >>
+                          8;
             out[c] = static_cast<float>(v) * (1.0f / 8388608.0f);
         }
         break;
     default:
         for (int c = 0; c < ch; ++c)
         {
-            const std::uint8_t* q = p + 4 * c;
-            const std::int32_t v = static_cast<std::int32_t>(
-                static_cast<std::uint32_t>(q[0]) | (static_cast<std::uint32_t>(q[1]) << 8) |
-                (static_cast<std::uint32_t>(q[2]) << 16) | (static_cast<std::uint32_t>(q[3]) << 24));
+            const u8* q = p + 4 * c;
+            const s32 v = static_cast<s32>(static_cast<u32>(q[0]) | (static_cast<u32>(q[1]) << 8) |
+                                           (static_cast<u32>(q[2]) << 16) | (static_cast<u32>(q[3]) << 24));
             out[c] = static_cast<float>(static_cast<double>(v) * (1.0 / 2147483648.0));
         }
         break;

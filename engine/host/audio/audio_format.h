@@ -1,7 +1,7 @@
 // Sample formats of source voices: PCM conversion and MS-ADPCM decoding.
 #pragma once
 
-#include <cstdint>
+#include "host/base/host_types.h"
 
 namespace JxHost::Audio
 {
@@ -22,7 +22,7 @@ struct WaveFormat
     int m_BlockAlign = 0;     // bytes per frame (PCM/Float) or per block (ADPCM)
     int m_FramesPerBlock = 0; // ADPCM only
     int m_CoefCount = 0;      // ADPCM only, 1..10
-    std::int16_t m_Coef[10][2] = {};
+    s16 m_Coef[10][2] = {};
 };
 
 // The format's own adaptation table.
@@ -34,18 +34,18 @@ bool IsValidFormat(const WaveFormat& f);
 
 // Frames held by `bytes` bytes of data in format f (a trailing partial ADPCM
 // block counts the frames its bytes hold; a partial PCM frame is dropped).
-std::uint32_t FrameCount(const WaveFormat& f, std::uint32_t bytes);
+u32 FrameCount(const WaveFormat& f, u32 bytes);
 
 // Frames that one ADPCM block of `bytes` bytes yields (at most frames per block).
-int AdpcmBlockFrames(const WaveFormat& f, std::uint32_t bytes);
+int AdpcmBlockFrames(const WaveFormat& f, u32 bytes);
 
 // Decodes one ADPCM block of `bytes` bytes (bytes <= block align) into out
 // (interleaved, room for frames_per_block × channels). Returns the frames
 // written. A channel whose predictor index lies outside the coefficient table
 // decodes to silence. Never reads past `bytes`.
-int DecodeAdpcmBlock(const WaveFormat& f, const std::uint8_t* block, std::uint32_t bytes, std::int16_t* out);
+int DecodeAdpcmBlock(const WaveFormat& f, const u8* block, u32 bytes, s16* out);
 
 // Converts frame `frame` of PCM or float data to channels floats in -1..1.
-void ConvertPcmFrame(const WaveFormat& f, const std::uint8_t* data, std::uint32_t frame, float* out);
+void ConvertPcmFrame(const WaveFormat& f, const u8* data, u32 frame, float* out);
 
 } // namespace JxHost::Audio

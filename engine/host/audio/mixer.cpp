@@ -19,7 +19,7 @@ namespace JxHost::Audio
 namespace
 {
 
-constexpr std::uint64_t kRatioOne = 1u << 20; // frequency ratio resolution
+constexpr u64 kRatioOne = 1u << 20; // frequency ratio resolution
 
 // Flushes denormals to zero for the duration of a pass.
 class DenormalGuard
@@ -223,25 +223,24 @@ bool SourceVoice::Submit(const Buffer& b)
 {
     if (!b.m_Data || b.m_Bytes == 0)
         return false;
-    const std::uint32_t frames = FrameCount(m_Fmt, b.m_Bytes);
+    const u32 frames = FrameCount(m_Fmt, b.m_Bytes);
     if (frames == 0 || b.m_PlayBegin >= frames)
         return false;
-    const std::uint64_t end64 = b.m_PlayLength ? static_cast<std::uint64_t>(b.m_PlayBegin) + b.m_PlayLength : frames;
+    const u64 end64 = b.m_PlayLength ? static_cast<u64>(b.m_PlayBegin) + b.m_PlayLength : frames;
     if (end64 > frames)
         return false;
     Entry e;
     e.m_Buffer = b;
     e.m_Frames = frames;
-    e.m_PlayEnd = static_cast<std::uint32_t>(end64);
+    e.m_PlayEnd = static_cast<u32>(end64);
     e.m_Cur = b.m_PlayBegin;
     if (b.m_LoopCount > 0)
     {
-        const std::uint64_t le =
-            b.m_LoopLength ? static_cast<std::uint64_t>(b.m_LoopBegin) + b.m_LoopLength : e.m_PlayEnd;
+        const u64 le = b.m_LoopLength ? static_cast<u64>(b.m_LoopBegin) + b.m_LoopLength : e.m_PlayEnd;
         if (b.m_LoopBegin >= le || le > e.m_PlayEnd || le <= b.m_PlayBegin)
             return false;
         e.m_LoopBegin = b.m_LoopBegin;
-        e.m_LoopEnd = static_cast<std::uint32_t>(le);
+        e.m_LoopEnd = static_cast<u32>(le);
         e.m_LoopsLeft = b.m_LoopCount;
     }
     std::lock_guard<std::mutex> l(m_Mixer->m_Mu);
@@ -296,8 +295,7 @@ void SourceVoice::SetFrequencyRatio(float r)
     if (r > m_MaxRatio)
         r = m_MaxRatio;
     m_Ratio = r;
-    m_Step =
-        static_cast<std::uint64_t>(static_cast<double>(r) * kRatioOne + 0.5) * static_cast<std::uint64_t>(m_Fmt.m_Rate);
+    m_Step = static_cast<u64>(static_cast<double>(r) * kRatioOne + 0.5) * static_cast<u64>(m_Fmt.m_Rate);
 }
 
 float SourceVoice::GetFrequencyRatio() const
@@ -310,7 +308,7 @@ SourceState SourceVoice::GetState() const
 {
     std::lock_guard<std::mutex> l(m_Mixer->m_Mu);
     SourceState s;
-    s.m_Queued = static_cast<std::uint32_t>(m_Count);
+    s.m_Queued = static_cast<u32>(m_Count);
     s.m_FramesPlayed = m_Played;
     s.m_Ended = m_Ended;
     return s;
@@ -350,30 +348,29 @@ bool SourceVoice::Fetch(float* frame)
             PopFront();
             continue;
         }
-        const std::uint32_t f = e.m_Cur++;
+        const u32 f = e.m_Cur++;
         if (m_Fmt.m_Encoding == Encoding::MsAdpcm)
         {
-            const std::int64_t block = f / static_cast<std::uint32_t>(m_Fmt.m_FramesPerBlock);
+            const s64 block = f / static_cast<u32>(m_Fmt.m_FramesPerBlock);
             if (block != m_CacheBlock || m_CacheData != e.m_Buffer.m_Data)
             {
-                const std::uint64_t off = static_cast<std::uint64_t>(block) * m_Fmt.m_BlockAlign;
-                const std::uint64_t left = e.m_Buffer.m_Bytes - off;
-                const std::uint32_t bytes = static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>(left, static_cast<std::uint64_t>(m_Fmt.m_BlockAlign)));
+                const u64 off = static_cast<u64>(block) * m_Fmt.m_BlockAlign;
+                const u64 left = e.m_Buffer.m_Bytes - off;
+                const u32 bytes = static_cast<u32>(std::min<u64>(left, static_cast<u64>(m_Fmt.m_BlockAlign)));
                 m_CacheFrames = DecodeAdpcmBlock(m_Fmt, e.m_Buffer.m_Data + off, bytes, m_Cache.data());
                 m_CacheBlock = block;
                 m_CacheData = e.m_Buffer.m_Data;
             }
-            const int idx = static_cast<int>(f % static_cast<std::uint32_t>(m_Fmt.m_FramesPerBlock));
+            const int idx = static_cast<int>(f % static_cast<u32>(m_Fmt.m_FramesPerBlock));
             for (int c = 0; c < ch; ++c)
                 frame[c] = idx < m_CacheFrames ? m_Cache[idx * ch + c] * (1.0f / 32768.0f) : 0.0f;
         }
         else if (m_Fmt.m_Encoding == Encoding::Pcm && m_Fmt.m_Bits == 16)
         {
-            const std::uint8_t* p = e.m_Buffer.m_Data + static_cast<std::size_t>(f) * m_Fmt.m_BlockAlign;
+            const u8* p = e.m_Buffer.m_Data + static_cast<std::size_t>(f) * m_Fmt.m_BlockAlign;
             for (int c = 0; c < ch; ++c)
             {
-                const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * c] | (p[2 * c + 1] << 8)));
+                const auto v = static_cast<s16>(static_cast<u16>(p[2 * c] | (p[2 * c + 1] << 8)));
                 frame[c] = v * (1.0f / 32768.0f);
             }
         }
@@ -398,13 +395,12 @@ template <int C> __attribute__((always_inline)) inline bool SourceVoice::FetchFa
     if (m_Pcm16 && m_Count > 0)
     {
         Entry& e = m_Queue[m_Head];
-        const std::uint32_t lim = (e.m_LoopsLeft != 0 && !e.m_Exit) ? e.m_LoopEnd : e.m_PlayEnd;
+        const u32 lim = (e.m_LoopsLeft != 0 && !e.m_Exit) ? e.m_LoopEnd : e.m_PlayEnd;
         if (e.m_Cur + 1 < lim)
         {
-            const std::uint8_t* p = e.m_Buffer.m_Data + static_cast<std::size_t>(e.m_Cur) * (2 * C);
+            const u8* p = e.m_Buffer.m_Data + static_cast<std::size_t>(e.m_Cur) * (2 * C);
             for (int c = 0; c < C; ++c)
-                frame[c] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * c] | (p[2 * c + 1] << 8))) *
-                           (1.0f / 32768.0f);
+                frame[c] = static_cast<s16>(static_cast<u16>(p[2 * c] | (p[2 * c + 1] << 8))) * (1.0f / 32768.0f);
             ++e.m_Cur;
             m_LastInHead = true;
             m_FetchedWrap = false;
@@ -419,21 +415,19 @@ template <int C> int SourceVoice::FastRun(int n, int frames, float* out)
     // Reads 16-bit frames straight from the head buffer while the position
     // stays clear of its loop or play end; A is the frame last fetched.
     Entry& e = m_Queue[m_Head];
-    const std::uint32_t lim = (e.m_LoopsLeft != 0 && !e.m_Exit) ? e.m_LoopEnd : e.m_PlayEnd;
-    std::uint32_t ia = e.m_Cur - 1;
+    const u32 lim = (e.m_LoopsLeft != 0 && !e.m_Exit) ? e.m_LoopEnd : e.m_PlayEnd;
+    u32 ia = e.m_Cur - 1;
     if (ia + 2 >= lim)
         return n;
-    const std::uint8_t* base = e.m_Buffer.m_Data;
+    const u8* base = e.m_Buffer.m_Data;
     const double invOne = 1.0 / static_cast<double>(m_One);
-    std::uint64_t frac = m_Frac, played = m_Played;
-    const std::uint64_t step = m_Step, one = m_One;
-    auto sample = [](const std::uint8_t* p, int c) {
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * c] | (p[2 * c + 1] << 8))) *
-               (1.0f / 32768.0f);
-    };
+    u64 frac = m_Frac, played = m_Played;
+    const u64 step = m_Step, one = m_One;
+    auto sample = [](const u8* p, int c)
+    { return static_cast<s16>(static_cast<u16>(p[2 * c] | (p[2 * c + 1] << 8))) * (1.0f / 32768.0f); };
     while (n < frames && ia + 2 < lim)
     {
-        const std::uint8_t* p = base + static_cast<std::size_t>(ia) * (2 * C);
+        const u8* p = base + static_cast<std::size_t>(ia) * (2 * C);
         float* o = out + n * C;
         if (frac == 0)
         {
@@ -849,8 +843,8 @@ SourceVoice* Mixer::CreateSource(const WaveFormat& f, float maxRatio, const std:
         delete v;
         return nullptr;
     }
-    v->m_One = kRatioOne * static_cast<std::uint64_t>(m_Rate);
-    v->m_Step = kRatioOne * static_cast<std::uint64_t>(f.m_Rate);
+    v->m_One = kRatioOne * static_cast<u64>(m_Rate);
+    v->m_Step = kRatioOne * static_cast<u64>(f.m_Rate);
     Link(v);
     return v;
 }
@@ -919,7 +913,7 @@ void Mixer::Close()
     m_Open = false;
 }
 
-void Mixer::SdlCallback(void* user, std::uint8_t* stream, int len)
+void Mixer::SdlCallback(void* user, u8* stream, int len)
 {
     auto* m = static_cast<Mixer*>(user);
     std::lock_guard<std::mutex> l(m->m_Mu);

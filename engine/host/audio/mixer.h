@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +18,7 @@
 
 #include "host/audio/audio_format.h"
 #include "host/audio/reverb.h"
+#include "host/base/host_types.h"
 
 namespace JxHost::Audio
 {
@@ -61,21 +61,21 @@ struct Send
 
 struct Buffer
 {
-    const std::uint8_t* m_Data = nullptr;
-    std::uint32_t m_Bytes = 0;
+    const u8* m_Data = nullptr;
+    u32 m_Bytes = 0;
     bool m_EndOfStream = false;
-    std::uint32_t m_PlayBegin = 0, m_PlayLength = 0; // frames; length 0 = to the end
-    std::uint32_t m_LoopBegin = 0, m_LoopLength = 0; // length 0 = to the play end
-    std::uint8_t m_LoopCount = 0;                    // kLoopForever = endless
+    u32 m_PlayBegin = 0, m_PlayLength = 0; // frames; length 0 = to the end
+    u32 m_LoopBegin = 0, m_LoopLength = 0; // length 0 = to the play end
+    u8 m_LoopCount = 0;                    // kLoopForever = endless
 };
-inline constexpr std::uint8_t kLoopForever = 255;
+inline constexpr u8 kLoopForever = 255;
 inline constexpr int kMaxQueued = 64;
 
 struct SourceState
 {
-    std::uint32_t m_Queued = 0;
-    std::uint64_t m_FramesPlayed = 0;
-    std::uint32_t m_Ended = 0;
+    u32 m_Queued = 0;
+    u64 m_FramesPlayed = 0;
+    u32 m_Ended = 0;
 };
 
 struct SubmixDesc
@@ -131,7 +131,7 @@ protected:
     Kind m_Kind;
     int m_Channels = 0, m_OutChannels = 0;
     int m_Stage = -1; // sources -1, submixes 0.., master INT_MAX
-    std::uint64_t m_Order = 0;
+    u64 m_Order = 0;
     Voice* m_Prev = nullptr;
     Voice* m_Next = nullptr;
     float m_Volume = 1.0f;
@@ -167,8 +167,8 @@ private:
     struct Entry
     {
         Buffer m_Buffer;
-        std::uint32_t m_Frames = 0, m_PlayEnd = 0, m_LoopBegin = 0, m_LoopEnd = 0;
-        std::uint32_t m_Cur = 0;
+        u32 m_Frames = 0, m_PlayEnd = 0, m_LoopBegin = 0, m_LoopEnd = 0;
+        u32 m_Cur = 0;
         int m_LoopsLeft = 0;
         bool m_Exit = false;
     };
@@ -184,14 +184,14 @@ private:
     bool m_Pcm16 = false;
     float m_MaxRatio = 2.0f;
     float m_Ratio = 1.0f;
-    std::uint64_t m_Step = 0, m_One = 0; // position step per output frame, and one frame
-    std::uint64_t m_Frac = 0;
+    u64 m_Step = 0, m_One = 0; // position step per output frame, and one frame
+    u64 m_Frac = 0;
     float m_InvOne = 0;
     bool m_Running = false;
     Entry m_Queue[kMaxQueued];
     int m_Head = 0, m_Count = 0;
-    std::uint64_t m_Played = 0;
-    std::uint32_t m_Ended = 0;
+    u64 m_Played = 0;
+    u32 m_Ended = 0;
     bool m_AfterEos = false;
     float m_A[8] = {}, m_B[8] = {};
     bool m_HasA = false, m_HasB = false, m_PhantomB = false;
@@ -199,11 +199,11 @@ private:
     // Loop jumps taken by the last read and by the read that gave B
     // (ExitLoop takes back a jump made only to read ahead).
     bool m_FetchedWrap = false, m_WrapB = false;
-    std::uint64_t m_Skip = 0;
+    u64 m_Skip = 0;
     // ADPCM block cache.
-    std::vector<std::int16_t> m_Cache;
-    const std::uint8_t* m_CacheData = nullptr;
-    std::int64_t m_CacheBlock = -1;
+    std::vector<s16> m_Cache;
+    const u8* m_CacheData = nullptr;
+    s64 m_CacheBlock = -1;
     int m_CacheFrames = 0;
 };
 
@@ -235,12 +235,12 @@ public:
     bool IsSilent() const { return m_SilentThread.joinable(); }
     int GetRate() const { return m_Rate; }
     int GetFramesPerPass() const { return m_Pass; }
-    std::uint64_t GetPasses() const { return m_Passes.load(std::memory_order_relaxed); }
+    u64 GetPasses() const { return m_Passes.load(std::memory_order_relaxed); }
 
 private:
     friend class Voice;
     friend class SourceVoice;
-    static void SdlCallback(void* user, std::uint8_t* stream, int len);
+    static void SdlCallback(void* user, u8* stream, int len);
     void Link(Voice* v);
     void Unlink(Voice* v);
     void PassLocked(); // one pass into out_
@@ -254,7 +254,7 @@ private:
     mutable std::mutex m_Mu;
     MixerOptions m_Opt;
     bool m_Open = false, m_SdlAudio = false;
-    std::uint32_t m_Device = 0;
+    u32 m_Device = 0;
     std::thread m_SilentThread;
     std::mutex m_SilentMu;
     std::condition_variable m_SilentCv;
@@ -263,10 +263,10 @@ private:
     int m_Rate = 0, m_Channels = 0;
     Voice* m_Master = nullptr;
     Voice* m_Head = nullptr; // sorted by stage, then creation
-    std::uint64_t m_NextOrder = 0;
+    u64 m_NextOrder = 0;
     std::vector<float> m_Out; // last pass, interleaved master frames
     int m_OutLeft = 0;        // frames of out_ not yet handed out
-    std::atomic<std::uint64_t> m_Passes{0};
+    std::atomic<u64> m_Passes{0};
 };
 
 } // namespace JxHost::Audio

@@ -36,19 +36,19 @@ std::atomic<CrashReporter> s_Reporter{nullptr};
 std::atomic<void*> s_ReporterUser{nullptr};
 
 // Thread id of the thread that handles a fault; 0 while none does.
-std::atomic<std::uint32_t> s_Handling{0};
+std::atomic<u32> s_Handling{0};
 
 // Load address of the program (the module holding this code).
-std::atomic<std::uintptr_t> s_ProgramBase{0};
+std::atomic<uptr> s_ProgramBase{0};
 
 thread_local int t_GuardDepth = 0;
 thread_local int t_ExitCode = -1;
 thread_local void* t_AltStack = nullptr;
 thread_local stack_t t_PreviousAltStack;
 
-std::uint32_t CurrentThreadId()
+u32 CurrentThreadId()
 {
-    return static_cast<std::uint32_t>(syscall(SYS_gettid));
+    return static_cast<u32>(syscall(SYS_gettid));
 }
 
 int SignalIndex(int signal)
@@ -69,13 +69,13 @@ void FillContext(CrashInfo& info, void* uc)
         return;
     const ucontext_t* u = static_cast<const ucontext_t*>(uc);
 #if defined(__x86_64__)
-    info.m_InstructionPointer = std::uintptr_t(u->uc_mcontext.gregs[REG_RIP]);
-    info.m_FramePointer = std::uintptr_t(u->uc_mcontext.gregs[REG_RBP]);
-    info.m_StackPointer = std::uintptr_t(u->uc_mcontext.gregs[REG_RSP]);
+    info.m_InstructionPointer = uptr(u->uc_mcontext.gregs[REG_RIP]);
+    info.m_FramePointer = uptr(u->uc_mcontext.gregs[REG_RBP]);
+    info.m_StackPointer = uptr(u->uc_mcontext.gregs[REG_RSP]);
 #elif defined(__aarch64__)
-    info.m_InstructionPointer = std::uintptr_t(u->uc_mcontext.pc);
-    info.m_FramePointer = std::uintptr_t(u->uc_mcontext.regs[29]);
-    info.m_StackPointer = std::uintptr_t(u->uc_mcontext.sp);
+    info.m_InstructionPointer = uptr(u->uc_mcontext.pc);
+    info.m_FramePointer = uptr(u->uc_mcontext.regs[29]);
+    info.m_StackPointer = uptr(u->uc_mcontext.sp);
 #else
     (void)u;
 #endif
@@ -128,8 +128,8 @@ void Handler(int signal, siginfo_t* si, void* uc)
         return;
     }
 
-    const std::uint32_t self = CurrentThreadId();
-    std::uint32_t expected = 0;
+    const u32 self = CurrentThreadId();
+    u32 expected = 0;
     if (!s_Handling.compare_exchange_strong(expected, self))
     {
         if (expected == self)
@@ -177,7 +177,7 @@ bool CrashInstallHandlers()
         backtrace(warm, 4);
         Dl_info dl;
         if (dladdr(reinterpret_cast<void*>(&CrashInstallHandlers), &dl) && dl.dli_fbase)
-            s_ProgramBase.store(std::uintptr_t(dl.dli_fbase), std::memory_order_relaxed);
+            s_ProgramBase.store(uptr(dl.dli_fbase), std::memory_order_relaxed);
 
         struct sigaction sa = {};
         sa.sa_sigaction = &Handler;
@@ -296,7 +296,7 @@ __attribute__((noinline)) int CrashCaptureStack(const CrashInfo* info, void** ou
     int total = backtrace(frames, kSearch + (max < 64 ? max : 64));
     int first = -1;
     for (int i = 0; i < total && i < kSearch; ++i)
-        if (std::uintptr_t(frames[i]) == info->m_InstructionPointer)
+        if (uptr(frames[i]) == info->m_InstructionPointer)
         {
             first = i;
             break;
@@ -364,7 +364,7 @@ bool CrashSymbolName(const void* address, char* out, std::size_t size)
     }
 
     // Not in the dynamic table: look in the module's own symbol table.
-    std::uintptr_t base = std::uintptr_t(dl.dli_fbase);
+    uptr base = uptr(dl.dli_fbase);
     const char* path = dl.dli_fname;
     if (base && base == s_ProgramBase.load(std::memory_order_relaxed))
         path = "/proc/self/exe";
@@ -372,8 +372,8 @@ bool CrashSymbolName(const void* address, char* out, std::size_t size)
         return false;
     // A position-independent module is biased by its load address.
     const Elf64_Ehdr* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
-    std::uintptr_t bias = (eh->e_type == ET_DYN) ? base : 0;
-    return ElfSymbolName(path, bias, std::uintptr_t(address), out, size);
+    uptr bias = (eh->e_type == ET_DYN) ? base : 0;
+    return ElfSymbolName(path, bias, uptr(address), out, size);
 }
 
 std::size_t SafeLength(const char* text)
@@ -398,7 +398,7 @@ std::size_t SafeAppend(char* buffer, std::size_t size, std::size_t length, const
     return length;
 }
 
-std::size_t SafeAppendHex(char* buffer, std::size_t size, std::size_t length, std::uint64_t value, int digits)
+std::size_t SafeAppendHex(char* buffer, std::size_t size, std::size_t length, u64 value, int digits)
 {
     char text[17];
     int n = 0;
@@ -419,7 +419,7 @@ std::size_t SafeAppendHex(char* buffer, std::size_t size, std::size_t length, st
     return SafeAppend(buffer, size, length, text);
 }
 
-std::size_t SafeAppendUnsigned(char* buffer, std::size_t size, std::size_t length, std::uint64_t value)
+std::size_t SafeAppendUnsigned(char* buffer, std::size_t size, std::size_t length, u64 value)
 {
     char reversed[21];
     int n = 0;

@@ -10,8 +10,9 @@
 // installed before ours (the default action, or a sanitizer's handler).
 #pragma once
 
+#include "host/base/host_types.h"
+
 #include <cstddef>
-#include <cstdint>
 
 namespace JxHost
 {
@@ -22,10 +23,10 @@ struct CrashInfo
     int m_Code;                 // si_code
     const void* m_FaultAddress; // si_addr
     void* m_Context;            // the ucontext_t of the fault, or null
-    std::uintptr_t m_InstructionPointer;
-    std::uintptr_t m_FramePointer;
-    std::uintptr_t m_StackPointer;
-    std::uint32_t m_ThreadId;
+    uptr m_InstructionPointer;
+    uptr m_FramePointer;
+    uptr m_StackPointer;
+    u32 m_ThreadId;
 };
 
 // Called on the faulting thread, inside the signal handler, on the
@@ -64,8 +65,8 @@ bool CrashSymbolName(const void* address, char* out, std::size_t size);
 // `length`, cuts at size - 1, terminates, and answers the new length.
 std::size_t SafeAppend(char* buffer, std::size_t size, std::size_t length, const char* text);
 // Upper-case hex with at least `digits` digits (zero padded), no prefix.
-std::size_t SafeAppendHex(char* buffer, std::size_t size, std::size_t length, std::uint64_t value, int digits);
-std::size_t SafeAppendUnsigned(char* buffer, std::size_t size, std::size_t length, std::uint64_t value);
+std::size_t SafeAppendHex(char* buffer, std::size_t size, std::size_t length, u64 value, int digits);
+std::size_t SafeAppendUnsigned(char* buffer, std::size_t size, std::size_t length, u64 value);
 // The standard error descriptor, for SafeWrite.
 constexpr int kStandardError = 2;
 // Writes every byte (retrying partial writes and EINTR).

@@ -78,12 +78,12 @@ const Mapping* MapFile(const char* path)
     return result;
 }
 
-bool InFile(const Mapping& m, std::uint64_t offset, std::uint64_t size)
+bool InFile(const Mapping& m, u64 offset, u64 size)
 {
     return offset <= m.m_Size && size <= m.m_Size - offset;
 }
 
-bool FindInTable(const Mapping& m, const Elf64_Shdr& symtab, std::uintptr_t rel, char* out, std::size_t size)
+bool FindInTable(const Mapping& m, const Elf64_Shdr& symtab, uptr rel, char* out, std::size_t size)
 {
     const Elf64_Ehdr* eh = reinterpret_cast<const Elf64_Ehdr*>(m.m_Data);
     if (symtab.sh_link >= eh->e_shnum || symtab.sh_entsize != sizeof(Elf64_Sym))
@@ -127,7 +127,7 @@ bool FindInTable(const Mapping& m, const Elf64_Shdr& symtab, std::uintptr_t rel,
 
 } // namespace
 
-bool ElfSymbolName(const char* path, std::uintptr_t bias, std::uintptr_t address, char* out, std::size_t size)
+bool ElfSymbolName(const char* path, uptr bias, uptr address, char* out, std::size_t size)
 {
     if (!path || !path[0] || !out || size == 0)
         return false;
@@ -139,12 +139,11 @@ bool ElfSymbolName(const char* path, std::uintptr_t bias, std::uintptr_t address
     if (eh->e_ident[EI_MAG0] != ELFMAG0 || eh->e_ident[EI_MAG1] != ELFMAG1 || eh->e_ident[EI_MAG2] != ELFMAG2 ||
         eh->e_ident[EI_MAG3] != ELFMAG3 || eh->e_ident[EI_CLASS] != ELFCLASS64)
         return false;
-    if (eh->e_shentsize != sizeof(Elf64_Shdr) ||
-        !InFile(*m, eh->e_shoff, std::uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr)))
+    if (eh->e_shentsize != sizeof(Elf64_Shdr) || !InFile(*m, eh->e_shoff, u64(eh->e_shnum) * sizeof(Elf64_Shdr)))
         return false;
     if (address < bias)
         return false;
-    std::uintptr_t rel = address - bias;
+    uptr rel = address - bias;
 
     const Elf64_Shdr* sections = reinterpret_cast<const Elf64_Shdr*>(m->m_Data + eh->e_shoff);
     // The full table first; the dynamic one when the file is stripped.

@@ -4,8 +4,9 @@
 // and plain loops only, so it may run inside a signal handler.
 #pragma once
 
+#include "host/base/host_types.h"
+
 #include <cstddef>
-#include <cstdint>
 
 namespace JxHost
 {
@@ -13,6 +14,6 @@ namespace JxHost
 // path: the module's file; bias: its load bias (0 for a fixed-address
 // program); address: the address to name. Writes at most size - 1
 // characters and a terminator.
-bool ElfSymbolName(const char* path, std::uintptr_t bias, std::uintptr_t address, char* out, std::size_t size);
+bool ElfSymbolName(const char* path, uptr bias, uptr address, char* out, std::size_t size);
 
 } // namespace JxHost

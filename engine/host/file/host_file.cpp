@@ -28,7 +28,7 @@ struct File
 namespace
 {
 
-thread_local uint64_t t_SystemCalls = 0;
+thread_local u64 t_SystemCalls = 0;
 
 // Every system call of this layer goes through here, so tests can count them.
 template <class F, class... A> auto Sys(F function, A... arguments)
@@ -240,7 +240,7 @@ bool IsReadOnly(const std::string& path)
 }
 
 // A file opened for reading. A folder opens on Linux; it is no file here.
-File* Adopt(int fd, int64_t* size, int* error)
+File* Adopt(int fd, s64* size, int* error)
 {
     struct stat st;
     const bool known = Sys(::fstat, fd, &st) == 0;
@@ -254,7 +254,7 @@ File* Adopt(int fd, int64_t* size, int* error)
     file->m_Fd = fd;
     file->m_Replacing = false;
     if (size)
-        *size = known ? int64_t(st.st_size) : -1;
+        *size = known ? s64(st.st_size) : -1;
     return file;
 }
 
@@ -295,12 +295,12 @@ bool ResolveForCreate(const char* path, char* out, size_t outSize)
     return CopyOut(found, out, outSize);
 }
 
-uint64_t FileSystemCallCount()
+u64 FileSystemCallCount()
 {
     return t_SystemCalls;
 }
 
-File* FileOpen(const char* path, FileAccess access, int* error, int64_t* size)
+File* FileOpen(const char* path, FileAccess access, int* error, s64* size)
 {
     if (!path || !*path)
     {
@@ -499,7 +499,7 @@ bool FileRead(File* file, void* data, size_t size, size_t* got, int* error)
     return ReadOnce(file, got, error, [&](int fd) { return Sys(::read, fd, data, size); });
 }
 
-bool FileReadAt(File* file, void* data, size_t size, uint64_t position, size_t* got, int* error)
+bool FileReadAt(File* file, void* data, size_t size, u64 position, size_t* got, int* error)
 {
     return ReadOnce(file, got, error, [&](int fd) { return Sys(::pread, fd, data, size, off_t(position)); });
 }
@@ -534,7 +534,7 @@ bool FileWrite(File* file, const void* data, size_t size, size_t* written, int* 
     return true;
 }
 
-bool FileSeek(File* file, uint64_t position, int* error)
+bool FileSeek(File* file, u64 position, int* error)
 {
     if (!file)
     {
@@ -579,7 +579,7 @@ bool FileFlush(File* file, int* error)
     return true;
 }
 
-int64_t FileGetSize(File* file, int* error)
+s64 FileGetSize(File* file, int* error)
 {
     struct stat st;
     if (!file || Sys(::fstat, file->m_Fd, &st) != 0)
@@ -587,7 +587,7 @@ int64_t FileGetSize(File* file, int* error)
         SetError(error, file ? errno : EBADF);
         return -1;
     }
-    return int64_t(st.st_size);
+    return s64(st.st_size);
 }
 
 bool FileExists(const char* path)
@@ -599,7 +599,7 @@ bool FileExists(const char* path)
     return Sys(::stat, os.c_str(), &st) == 0 && S_ISREG(st.st_mode) && Sys(::access, os.c_str(), R_OK) == 0;
 }
 
-bool FileGetModifiedTime(const char* path, int64_t* seconds, int* error)
+bool FileGetModifiedTime(const char* path, s64* seconds, int* error)
 {
     std::string os;
     if (Resolve(path, &os) != ComponentCount(path))
@@ -614,7 +614,7 @@ bool FileGetModifiedTime(const char* path, int64_t* seconds, int* error)
         return false;
     }
     if (seconds)
-        *seconds = int64_t(st.st_mtime);
+        *seconds = s64(st.st_mtime);
     return true;
 }
 
@@ -714,7 +714,7 @@ bool FolderList(const char* path, FolderCallback callback, void* context, int* e
         FolderEntry entry;
         entry.m_Name = name.c_str();
         entry.m_IsFolder = S_ISDIR(st.st_mode);
-        entry.m_Size = entry.m_IsFolder ? 0 : uint64_t(st.st_size);
+        entry.m_Size = entry.m_IsFolder ? 0 : u64(st.st_size);
         if (callback)
             callback(entry, context);
     }

@@ -19,8 +19,9 @@
 // Every call that fails reports the errno value through *error (when given).
 #pragma once
 
+#include "host/base/host_types.h"
+
 #include <cstddef>
-#include <cstdint>
 
 namespace JxHost
 {
@@ -47,7 +48,7 @@ bool ResolveExisting(const char* path, char* out, size_t outSize);
 bool ResolveForCreate(const char* path, char* out, size_t outSize);
 
 // size (when given) receives the file's size at open.
-File* FileOpen(const char* path, FileAccess access, int* error, int64_t* size = nullptr);
+File* FileOpen(const char* path, FileAccess access, int* error, s64* size = nullptr);
 // Closes the handle. commit false (or an earlier failure flushing) drops the
 // content of a replacing write and keeps the old file. The handle is freed
 // whatever the result.
@@ -55,21 +56,21 @@ bool FileClose(File* file, bool commit, int* error);
 // Reads up to size bytes; *got receives the count (0 at the end of the file).
 bool FileRead(File* file, void* data, size_t size, size_t* got, int* error);
 // The same at an absolute position, leaving the file pointer where it is.
-bool FileReadAt(File* file, void* data, size_t size, uint64_t position, size_t* got, int* error);
+bool FileReadAt(File* file, void* data, size_t size, u64 position, size_t* got, int* error);
 // Writes size bytes (looping over partial writes); false unless all were
 // written. *written receives the count actually written.
 bool FileWrite(File* file, const void* data, size_t size, size_t* written, int* error);
-bool FileSeek(File* file, uint64_t position, int* error);
+bool FileSeek(File* file, u64 position, int* error);
 bool FileSeekEnd(File* file, int* error);
 bool FileFlush(File* file, int* error);
 // Size in bytes, or -1 (with *error) on failure.
-int64_t FileGetSize(File* file, int* error);
+s64 FileGetSize(File* file, int* error);
 
 // A regular file exists (as written or without case) and can be read.
 bool FileExists(const char* path);
 bool FileDelete(const char* path, int* error);
 // The last write of a file or folder, in seconds since 1970 (UTC).
-bool FileGetModifiedTime(const char* path, int64_t* seconds, int* error);
+bool FileGetModifiedTime(const char* path, s64* seconds, int* error);
 
 // A folder exists (as written or without case).
 bool FolderExists(const char* path);
@@ -80,7 +81,7 @@ struct FolderEntry
 {
     const char* m_Name; // bare name
     bool m_IsFolder;
-    uint64_t m_Size;
+    u64 m_Size;
 };
 typedef void (*FolderCallback)(const FolderEntry& entry, void* context);
 // Lists a folder in name order, ASCII letters compared upper-cased (the
@@ -89,7 +90,7 @@ typedef void (*FolderCallback)(const FolderEntry& entry, void* context);
 bool FolderList(const char* path, FolderCallback callback, void* context, int* error);
 
 // System calls this layer has made on the calling thread so far.
-uint64_t FileSystemCallCount();
+u64 FileSystemCallCount();
 
 // Creates a fresh folder "jx_XXXXXX" in the system's temporary folder
 // ($TMPDIR, else /tmp) and answers its engine path ("Z:/tmp/jx_abc123/").

@@ -1,9 +1,9 @@
 // 24-bit BMP encoding of a plain surface (screenshots).
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
+#include "host/base/host_types.h"
 #include "host/gfx/device.h"
 
 namespace JxHost::Gfx
@@ -13,6 +13,6 @@ namespace JxHost::Gfx
 // height, 1 plane, 24 bits, no compression), then bottom-up rows of blue,
 // green, red padded to 4 bytes. `rect` (null: the whole surface) is clipped
 // to the surface; an empty result is InvalidCall.
-Result EncodeBmp24(Surface* surface, const Rect* rect, std::vector<uint8_t>* out);
+Result EncodeBmp24(Surface* surface, const Rect* rect, std::vector<u8>* out);
 
 } // namespace JxHost::Gfx

@@ -10,20 +10,20 @@ namespace JxHost::Gfx
 namespace
 {
 
-uint32_t U32(const uint8_t* p)
+u32 U32(const u8* p)
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
 }
 
-constexpr uint32_t FourCC(char a, char b, char c, char d)
+constexpr u32 FourCC(char a, char b, char c, char d)
 {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+    return u32(u8(a)) | u32(u8(b)) << 8 | u32(u8(c)) << 16 | u32(u8(d)) << 24;
 }
 
 struct Channel
 {
-    uint32_t m_Mask = 0, m_Shift = 0, m_Max = 0;
-    void Set(uint32_t m)
+    u32 m_Mask = 0, m_Shift = 0, m_Max = 0;
+    void Set(u32 m)
     {
         m_Mask = m;
         m_Shift = 0;
@@ -33,29 +33,29 @@ struct Channel
             ++m_Shift;
         m_Max = m >> m_Shift;
     }
-    uint8_t Get(uint32_t px, uint8_t absent) const
+    u8 Get(u32 px, u8 absent) const
     {
         if (!m_Mask)
             return absent;
-        const uint32_t v = (px & m_Mask) >> m_Shift;
-        return uint8_t((uint64_t(v) * 255 + m_Max / 2) / m_Max);
+        const u32 v = (px & m_Mask) >> m_Shift;
+        return u8((u64(v) * 255 + m_Max / 2) / m_Max);
     }
 };
 
 // Averages 2x2 blocks of `bpp`-byte pixels into the next level.
-std::vector<uint8_t> Downsample(const std::vector<uint8_t>& src, uint32_t w, uint32_t h, uint32_t bpp)
+std::vector<u8> Downsample(const std::vector<u8>& src, u32 w, u32 h, u32 bpp)
 {
-    const uint32_t nw = std::max(1u, w / 2), nh = std::max(1u, h / 2);
-    std::vector<uint8_t> dst(size_t(nw) * nh * bpp);
-    for (uint32_t y = 0; y < nh; ++y)
-        for (uint32_t x = 0; x < nw; ++x)
-            for (uint32_t c = 0; c < bpp; ++c)
+    const u32 nw = std::max(1u, w / 2), nh = std::max(1u, h / 2);
+    std::vector<u8> dst(size_t(nw) * nh * bpp);
+    for (u32 y = 0; y < nh; ++y)
+        for (u32 x = 0; x < nw; ++x)
+            for (u32 c = 0; c < bpp; ++c)
             {
-                const uint32_t x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
-                const uint32_t y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
-                const uint32_t s = src[(size_t(y0) * w + x0) * bpp + c] + src[(size_t(y0) * w + x1) * bpp + c] +
-                                   src[(size_t(y1) * w + x0) * bpp + c] + src[(size_t(y1) * w + x1) * bpp + c];
-                dst[(size_t(y) * nw + x) * bpp + c] = uint8_t((s + 2) / 4);
+                const u32 x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+                const u32 y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+                const u32 s = src[(size_t(y0) * w + x0) * bpp + c] + src[(size_t(y0) * w + x1) * bpp + c] +
+                              src[(size_t(y1) * w + x0) * bpp + c] + src[(size_t(y1) * w + x1) * bpp + c];
+                dst[(size_t(y) * nw + x) * bpp + c] = u8((s + 2) / 4);
             }
     return dst;
 }
@@ -66,21 +66,21 @@ Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<T
 {
     if (!device || !out || (!data && size))
         return InvalidCall;
-    const uint8_t* b = static_cast<const uint8_t*>(data);
+    const u8* b = static_cast<const u8*>(data);
     if (size < 128 || std::memcmp(b, "DDS ", 4) != 0)
         return NotAvailable;
-    const uint8_t* h = b + 4;
+    const u8* h = b + 4;
     if (U32(h) != 124 || U32(h + 72) != 32)
         return NotAvailable;
-    const uint32_t flags = U32(h + 4), height = U32(h + 8), width = U32(h + 12);
-    const uint32_t depth = (flags & 0x800000) ? std::max(1u, U32(h + 20)) : 1;
-    uint32_t levels = (flags & 0x20000) ? std::max(1u, U32(h + 24)) : 1;
-    const uint32_t pfFlags = U32(h + 76), fourcc = U32(h + 80), bits = U32(h + 84);
-    const uint32_t caps2 = U32(h + 108);
+    const u32 flags = U32(h + 4), height = U32(h + 8), width = U32(h + 12);
+    const u32 depth = (flags & 0x800000) ? std::max(1u, U32(h + 20)) : 1;
+    u32 levels = (flags & 0x20000) ? std::max(1u, U32(h + 24)) : 1;
+    const u32 pfFlags = U32(h + 76), fourcc = U32(h + 80), bits = U32(h + 84);
+    const u32 caps2 = U32(h + 108);
     if (!width || !height || width > 16384 || height > 16384 || depth > 2048)
         return NotAvailable;
-    uint32_t full = 1;
-    for (uint32_t m = std::max(width, height); m > 1; m >>= 1)
+    u32 full = 1;
+    for (u32 m = std::max(width, height); m > 1; m >>= 1)
         ++full;
     if (levels > full)
         return NotAvailable;
@@ -89,7 +89,7 @@ Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<T
 
     Format fileFormat = Format::Unknown; // as in the file (DXT2 stays DXT2)
     Format texFormat = Format::Unknown;  // as stored
-    uint32_t srcBpp = 0;                 // bytes per pixel of uncompressed data
+    u32 srcBpp = 0;                      // bytes per pixel of uncompressed data
     Channel r, g, bl, a;
     bool luminance = false;
     if (pfFlags & 0x4)
@@ -145,40 +145,40 @@ Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<T
 
     // sizes of the levels in the file, then check that the data covers them all
     const bool compressed = IsCompressed(fileFormat);
-    auto levelBytes = [&](uint32_t l, uint32_t* slices)
+    auto levelBytes = [&](u32 l, u32* slices)
     {
-        const uint32_t lw = std::max(1u, width >> l), lh = std::max(1u, height >> l);
+        const u32 lw = std::max(1u, width >> l), lh = std::max(1u, height >> l);
         *slices = volume ? std::max(1u, depth >> l) : 1;
         if (compressed)
-            return uint64_t(LevelBytes(fileFormat, lw, lh));
-        return uint64_t(lw) * lh * srcBpp;
+            return u64(LevelBytes(fileFormat, lw, lh));
+        return u64(lw) * lh * srcBpp;
     };
-    uint64_t chain = 0;
-    for (uint32_t l = 0; l < levels; ++l)
+    u64 chain = 0;
+    for (u32 l = 0; l < levels; ++l)
     {
-        uint32_t slices;
+        u32 slices;
         chain += levelBytes(l, &slices) * slices;
     }
-    const uint64_t need = chain * (cube ? 6 : 1);
+    const u64 need = chain * (cube ? 6 : 1);
     if (need > size - 128)
         return NotAvailable;
 
     const bool makeChain = !compressed && levels == 1 && full > 1;
-    const uint32_t outLevels = makeChain ? full : levels;
+    const u32 outLevels = makeChain ? full : levels;
     Ref<Texture> t;
     Result res = device->CreateTexture(width, height, outLevels, 0, texFormat, &t);
     if (res != Ok)
         return res;
-    const uint8_t* p = b + 128; // face 0 (+x) of a cube comes first
-    std::vector<uint8_t> prev;
-    for (uint32_t l = 0; l < outLevels; ++l)
+    const u8* p = b + 128; // face 0 (+x) of a cube comes first
+    std::vector<u8> prev;
+    for (u32 l = 0; l < outLevels; ++l)
     {
-        const uint32_t lw = std::max(1u, width >> l), lh = std::max(1u, height >> l);
+        const u32 lw = std::max(1u, width >> l), lh = std::max(1u, height >> l);
         LockedRect lr;
         res = t->LockRect(l, &lr, LockWriteOnly);
         if (res != Ok)
             return res;
-        uint8_t* dst = static_cast<uint8_t*>(lr.m_Bits);
+        u8* dst = static_cast<u8*>(lr.m_Bits);
         if (l > 0 && makeChain)
         {
             prev = Downsample(prev, std::max(1u, width >> (l - 1)), std::max(1u, height >> (l - 1)),
@@ -199,10 +199,10 @@ Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<T
         {
             for (size_t i = 0; i < size_t(lw) * lh; ++i)
             {
-                uint32_t px = 0;
-                for (uint32_t k = 0; k < srcBpp; ++k)
-                    px |= uint32_t(p[i * srcBpp + k]) << (8 * k);
-                uint8_t* o = dst + i * 4;
+                u32 px = 0;
+                for (u32 k = 0; k < srcBpp; ++k)
+                    px |= u32(p[i * srcBpp + k]) << (8 * k);
+                u8* o = dst + i * 4;
                 if (luminance)
                 {
                     o[0] = o[1] = o[2] = r.Get(px, 0);
@@ -221,7 +221,7 @@ Result CreateTextureFromDds(Device* device, const void* data, size_t size, Ref<T
         t->UnlockRect(l);
         if (!(l > 0 && makeChain))
         {
-            uint32_t slices;
+            u32 slices;
             p += levelBytes(l, &slices) * slices; // later slices of a volume are skipped
         }
     }

@@ -215,14 +215,14 @@ Result Device::Create(JxHost::Win::Window& host, const PresentParams& params, Re
     g.GenFramebuffers(1, &m.m_ReadFbo);
     g.GenFramebuffers(1, &m.m_BlitFbo);
     g.GenSamplers(kStageCount, m.m_Samplers);
-    for (uint32_t i = 0; i < kStageCount; ++i)
+    for (u32 i = 0; i < kStageCount; ++i)
     {
         g.BindSampler(i, m.m_Samplers[i]);
         m.ApplySampler(i);
     }
     g.GenBuffers(UboCount, m.m_Ubo);
-    const uint32_t uboSizes[UboCount] = {sizeof m.m_VsF, sizeof m.m_PsF, sizeof m.m_VsInt, sizeof m.m_PsInt,
-                                         sizeof m.m_Priv};
+    const u32 uboSizes[UboCount] = {sizeof m.m_VsF, sizeof m.m_PsF, sizeof m.m_VsInt, sizeof m.m_PsInt,
+                                    sizeof m.m_Priv};
     for (int i = 0; i < UboCount; ++i)
     {
         g.BindBuffer(UNIFORM_BUFFER, m.m_Ubo[i]);
@@ -244,19 +244,19 @@ Result Device::Create(JxHost::Win::Window& host, const PresentParams& params, Re
         return Fail;
 
     // budget for the memory statistics
-    d->m_Budget = uint64_t(1) << 30;
+    d->m_Budget = u64(1) << 30;
     GLint kb[4] = {0, 0, 0, 0};
     if (g.m_NvxMemInfo)
     {
         g.GetIntegerv(GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX, kb);
         if (kb[0] > 0)
-            d->m_Budget = uint64_t(kb[0]) * 1024;
+            d->m_Budget = u64(kb[0]) * 1024;
     }
     else if (g.m_AtiMemInfo)
     {
         g.GetIntegerv(TEXTURE_FREE_MEMORY_ATI, kb);
         if (kb[0] > 0)
-            d->m_Budget = uint64_t(kb[0]) * 1024;
+            d->m_Budget = u64(kb[0]) * 1024;
     }
 
     d->m_Params = params;
@@ -265,13 +265,13 @@ Result Device::Create(JxHost::Win::Window& host, const PresentParams& params, Re
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
         if (!d->m_Params.m_BackBufferWidth)
-            d->m_Params.m_BackBufferWidth = w > 0 ? uint32_t(w) : 1;
+            d->m_Params.m_BackBufferWidth = w > 0 ? u32(w) : 1;
         if (!d->m_Params.m_BackBufferHeight)
-            d->m_Params.m_BackBufferHeight = h > 0 ? uint32_t(h) : 1;
+            d->m_Params.m_BackBufferHeight = h > 0 ? u32(h) : 1;
     }
     d->m_Params.m_BackBufferFormat = Format::X8R8G8B8;
     d->m_Params.m_BackBufferCount = 1;
-    const uint32_t bw = d->m_Params.m_BackBufferWidth, bh = d->m_Params.m_BackBufferHeight;
+    const u32 bw = d->m_Params.m_BackBufferWidth, bh = d->m_Params.m_BackBufferHeight;
     m.CreateBackTextures(bw, bh);
     Surface* bb = new Surface(d.Get());
     bb->m_Kind = Surface::Kind::BackBuffer;
@@ -394,7 +394,7 @@ bool Device::UsesSoftDxt() const
     return m_Impl->m_SoftDxt;
 }
 
-void DeviceImpl::CreateBackTextures(uint32_t w, uint32_t h)
+void DeviceImpl::CreateBackTextures(u32 w, u32 h)
 {
     if (!m_BackTex[0])
         m_Gl.GenTextures(2, m_BackTex);
@@ -410,7 +410,7 @@ void DeviceImpl::CreateBackTextures(uint32_t w, uint32_t h)
     m_ColorKey.m_Kind = 99; // force a re-attach
 }
 
-void DeviceImpl::BindScratchTexture(uint32_t target, uint32_t name)
+void DeviceImpl::BindScratchTexture(u32 target, u32 name)
 {
     m_Gl.ActiveTexture(TEXTURE0 + kStageCount);
     m_Gl.BindTexture(target, name);
@@ -424,7 +424,7 @@ Result Device::GetBackBuffer(Ref<Surface>* out) const
     return Ok;
 }
 
-uint64_t Device::AvailableTextureMemory() const
+u64 Device::AvailableTextureMemory() const
 {
     return m_LiveBytes >= m_Budget ? 0 : m_Budget - m_LiveBytes;
 }
@@ -508,14 +508,14 @@ Result Device::Present()
             g.BlitFramebuffer(0, 0, bw, bh, x, y + h, x + w, y, COLOR_BUFFER_BIT, LINEAR);
         }
     }
-    const uint32_t cm = m.m_ColorMask;
+    const u32 cm = m.m_ColorMask;
     g.ColorMask(cm & 1, (cm >> 1) & 1, (cm >> 2) & 1, (cm >> 3) & 1);
     SDL_GL_SwapWindow(Native(m_Window));
     m.m_Back ^= 1;
     return Ok;
 }
 
-Result Device::ReadWindowPixels(std::vector<uint32_t>* out, uint32_t* width, uint32_t* height)
+Result Device::ReadWindowPixels(std::vector<u32>* out, u32* width, u32* height)
 {
     AssertThread();
     if (!out || !width || !height)
@@ -527,13 +527,13 @@ Result Device::ReadWindowPixels(std::vector<uint32_t>* out, uint32_t* width, uin
     const Api& g = m_Impl->m_Gl;
     g.BindFramebuffer(READ_FRAMEBUFFER, 0);
     g.ReadBuffer(BACK);
-    std::vector<uint32_t> rows(size_t(dw) * dh);
+    std::vector<u32> rows(size_t(dw) * dh);
     g.ReadPixels(0, 0, dw, dh, BGRA, UNSIGNED_BYTE, rows.data());
     out->resize(rows.size());
     for (int y = 0; y < dh; ++y)
         std::memcpy(&(*out)[size_t(y) * dw], &rows[size_t(dh - 1 - y) * dw], size_t(dw) * 4);
-    *width = uint32_t(dw);
-    *height = uint32_t(dh);
+    *width = u32(dw);
+    *height = u32(dh);
     return Ok;
 }
 
@@ -547,19 +547,19 @@ Result Device::Reset(const PresentParams& params)
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(Native(m_Window), &w, &h);
         if (!p.m_BackBufferWidth)
-            p.m_BackBufferWidth = w > 0 ? uint32_t(w) : 1;
+            p.m_BackBufferWidth = w > 0 ? u32(w) : 1;
         if (!p.m_BackBufferHeight)
-            p.m_BackBufferHeight = h > 0 ? uint32_t(h) : 1;
+            p.m_BackBufferHeight = h > 0 ? u32(h) : 1;
     }
     p.m_BackBufferFormat = Format::X8R8G8B8;
     p.m_BackBufferCount = 1;
-    const uint32_t w = p.m_BackBufferWidth, h = p.m_BackBufferHeight;
+    const u32 w = p.m_BackBufferWidth, h = p.m_BackBufferHeight;
     m_Params = p;
     m.CreateBackTextures(w, h);
     m_BackBuffer->m_Desc.m_Width = w;
     m_BackBuffer->m_Desc.m_Height = h;
     Surface* ad = m_AutoDepth.Get();
-    m_LiveBytes -= std::min<uint64_t>(m_LiveBytes, ad->m_Bytes);
+    m_LiveBytes -= std::min<u64>(m_LiveBytes, ad->m_Bytes);
     m.m_Gl.BindRenderbuffer(RENDERBUFFER, ad->m_Renderbuffer);
     m.m_Gl.RenderbufferStorageMultisample(RENDERBUFFER, 0, DEPTH24_STENCIL8, GLsizei(w), GLsizei(h));
     ad->m_Desc.m_Width = w;
@@ -614,7 +614,7 @@ AttachKey DeviceImpl::KeyOf(Surface* s) const
     return k;
 }
 
-void DeviceImpl::Attach(uint32_t fbTarget, const AttachKey& k)
+void DeviceImpl::Attach(u32 fbTarget, const AttachKey& k)
 {
     GLenum at = k.m_Depth ? DEPTH_STENCIL_ATTACHMENT : COLOR_ATTACHMENT0;
     if (k.m_Kind == 1)
@@ -669,9 +669,9 @@ void DeviceImpl::BindTargetFbo()
     }
 }
 
-void DeviceImpl::ForgetGLName(uint32_t name, bool renderbuffer)
+void DeviceImpl::ForgetGLName(u32 name, bool renderbuffer)
 {
-    uint32_t kind = renderbuffer ? 2 : 1;
+    u32 kind = renderbuffer ? 2 : 1;
     if (m_ColorKey.m_Kind == kind && m_ColorKey.m_Name == name)
         m_ColorKey.m_Kind = 99;
     if (m_DepthKey.m_Kind == kind && m_DepthKey.m_Name == name)
@@ -688,7 +688,7 @@ void DeviceImpl::BindSurfaceForRead(Surface* s)
     m_Gl.ReadBuffer(k.m_Depth ? NONE : COLOR_ATTACHMENT0);
 }
 
-Result Device::SetRenderTarget(uint32_t index, Surface* surface)
+Result Device::SetRenderTarget(u32 index, Surface* surface)
 {
     AssertThread();
     if (index != 0 || !surface || surface->m_Dev != this)
@@ -701,7 +701,7 @@ Result Device::SetRenderTarget(uint32_t index, Surface* surface)
     return Ok;
 }
 
-Result Device::GetRenderTarget(uint32_t index, Ref<Surface>* out) const
+Result Device::GetRenderTarget(u32 index, Ref<Surface>* out) const
 {
     if (index != 0 || !out)
         return InvalidCall;
@@ -736,13 +736,13 @@ Result Device::StretchRect(Surface* src, const Rect* srcRect, Surface* dst, cons
     const bool depth = IsDepthFormat(src->m_Desc.m_Format);
     if (depth != IsDepthFormat(dst->m_Desc.m_Format))
         return InvalidCall;
-    Rect s = srcRect ? *srcRect : Rect{0, 0, int32_t(src->m_Desc.m_Width), int32_t(src->m_Desc.m_Height)};
-    Rect d = dstRect ? *dstRect : Rect{0, 0, int32_t(dst->m_Desc.m_Width), int32_t(dst->m_Desc.m_Height)};
-    if (s.m_Left < 0 || s.m_Top < 0 || s.m_Right > int32_t(src->m_Desc.m_Width) ||
-        s.m_Bottom > int32_t(src->m_Desc.m_Height) || s.m_Left >= s.m_Right || s.m_Top >= s.m_Bottom)
+    Rect s = srcRect ? *srcRect : Rect{0, 0, s32(src->m_Desc.m_Width), s32(src->m_Desc.m_Height)};
+    Rect d = dstRect ? *dstRect : Rect{0, 0, s32(dst->m_Desc.m_Width), s32(dst->m_Desc.m_Height)};
+    if (s.m_Left < 0 || s.m_Top < 0 || s.m_Right > s32(src->m_Desc.m_Width) || s.m_Bottom > s32(src->m_Desc.m_Height) ||
+        s.m_Left >= s.m_Right || s.m_Top >= s.m_Bottom)
         return InvalidCall;
-    if (d.m_Left < 0 || d.m_Top < 0 || d.m_Right > int32_t(dst->m_Desc.m_Width) ||
-        d.m_Bottom > int32_t(dst->m_Desc.m_Height) || d.m_Left >= d.m_Right || d.m_Top >= d.m_Bottom)
+    if (d.m_Left < 0 || d.m_Top < 0 || d.m_Right > s32(dst->m_Desc.m_Width) || d.m_Bottom > s32(dst->m_Desc.m_Height) ||
+        d.m_Left >= d.m_Right || d.m_Top >= d.m_Bottom)
         return InvalidCall;
     DeviceImpl& m = *m_Impl;
     const Api& g = m.m_Gl;
@@ -773,23 +773,23 @@ Result Device::StretchRect(Surface* src, const Rect* srcRect, Surface* dst, cons
                           depth ? (DEPTH_BUFFER_BIT | STENCIL_BUFFER_BIT) : COLOR_BUFFER_BIT, f);
         done = g.GetError() == 0;
     }
-    const uint32_t cm = m.m_ColorMask;
+    const u32 cm = m.m_ColorMask;
     g.ColorMask(cm & 1, (cm >> 1) & 1, (cm >> 2) & 1, (cm >> 3) & 1);
     g.DepthMask(m.m_DepthWrite);
     g.StencilMask(m.m_StencilWriteMask);
     return done ? Ok : InvalidCall;
 }
 
-void DeviceImpl::ReadInto(Surface* dest, uint32_t w, uint32_t h, bool opaque)
+void DeviceImpl::ReadInto(Surface* dest, u32 w, u32 h, bool opaque)
 {
     const Api& g = m_Gl;
-    uint32_t cw = std::min(w, dest->m_Desc.m_Width), ch = std::min(h, dest->m_Desc.m_Height);
+    u32 cw = std::min(w, dest->m_Desc.m_Width), ch = std::min(h, dest->m_Desc.m_Height);
     g.PixelStorei(PACK_ROW_LENGTH, GLint(dest->m_Desc.m_Width));
     g.ReadPixels(0, 0, GLsizei(cw), GLsizei(ch), BGRA, UNSIGNED_BYTE, dest->m_Plain.data());
     g.PixelStorei(PACK_ROW_LENGTH, 0);
     if (opaque || dest->m_Desc.m_Format == Format::X8R8G8B8)
-        for (uint32_t y = 0; y < ch; ++y)
-            for (uint32_t x = 0; x < cw; ++x)
+        for (u32 y = 0; y < ch; ++y)
+            for (u32 x = 0; x < cw; ++x)
                 dest->m_Plain[(size_t(y) * dest->m_Desc.m_Width + x) * 4 + 3] = 255;
 }
 
@@ -841,8 +841,8 @@ Result Device::SetViewport(const Viewport& vp)
     AssertThread();
     if (vp.m_Width == 0 || vp.m_Height == 0 || !(vp.m_MinZ >= 0.0f && vp.m_MaxZ <= 1.0f && vp.m_MinZ <= vp.m_MaxZ))
         return InvalidCall;
-    if (m_Target && (uint64_t(vp.m_X) + vp.m_Width > m_Target->m_Desc.m_Width ||
-                     uint64_t(vp.m_Y) + vp.m_Height > m_Target->m_Desc.m_Height))
+    if (m_Target &&
+        (u64(vp.m_X) + vp.m_Width > m_Target->m_Desc.m_Width || u64(vp.m_Y) + vp.m_Height > m_Target->m_Desc.m_Height))
         return InvalidCall;
     m_Viewport = vp;
     m_Impl->ApplyViewport();
@@ -865,11 +865,11 @@ void Device::SetBlend(bool on, Blend src, Blend dst, bool sep, Blend srcA, Blend
         g.BlendFuncSeparate(GlBlend(src), GlBlend(dst), GlBlend(src), GlBlend(dst));
 }
 
-void Device::SetAlphaTest(bool on, Cmp cmp, uint32_t ref)
+void Device::SetAlphaTest(bool on, Cmp cmp, u32 ref)
 {
     PrivateBlock& p = m_Impl->m_Priv;
     p.m_Alpha[0] = on ? 1.0f : 0.0f;
-    p.m_Alpha[1] = float(uint32_t(cmp));
+    p.m_Alpha[1] = float(u32(cmp));
     p.m_Alpha[2] = float(ref & 0xFF);
     m_Impl->MarkDirty(UboPrivate, 16, 32);
 }
@@ -890,8 +890,8 @@ void Device::SetDepth(bool test, bool write, Cmp cmp)
     m_Impl->m_DepthWrite = write;
 }
 
-void Device::SetStencil(bool on, Cmp cmp, uint32_t ref, uint32_t readMask, uint32_t writeMask, StencilOp fail,
-                        StencilOp zfail, StencilOp pass)
+void Device::SetStencil(bool on, Cmp cmp, u32 ref, u32 readMask, u32 writeMask, StencilOp fail, StencilOp zfail,
+                        StencilOp pass)
 {
     const Api& g = m_Impl->m_Gl;
     if (on)
@@ -940,7 +940,7 @@ void Device::SetDepthBias(float bias)
     g.PolygonOffset(0.0f, bias * 16777216.0f);
 }
 
-void Device::SetColorWriteMask(uint32_t m)
+void Device::SetColorWriteMask(u32 m)
 {
     m_Impl->m_ColorMask = m & 0xF;
     m_Impl->m_Gl.ColorMask(m & 1, (m >> 1) & 1, (m >> 2) & 1, (m >> 3) & 1);
@@ -996,7 +996,7 @@ Result Device::GetTransform(Transform which, float* m16) const
     return Ok;
 }
 
-uint32_t Device::GetLegacyState(uint32_t state) const
+u32 Device::GetLegacyState(u32 state) const
 {
     auto it = m_Legacy.find(state);
     return it == m_Legacy.end() ? 0 : it->second;
@@ -1004,10 +1004,10 @@ uint32_t Device::GetLegacyState(uint32_t state) const
 
 // ---------------------------------------------------------------- samplers
 
-void DeviceImpl::ApplySampler(uint32_t stage)
+void DeviceImpl::ApplySampler(u32 stage)
 {
     const SamplerState& s = m_Sampler[stage];
-    uint32_t sm = m_Samplers[stage];
+    u32 sm = m_Samplers[stage];
     auto base = [](Filter f) { return f == Filter::Linear || f == Filter::Anisotropic; };
     GLint min;
     if (s.m_Mip == Filter::None)
@@ -1030,7 +1030,7 @@ void DeviceImpl::ApplySampler(uint32_t stage)
     }
 }
 
-Result Device::SetSamplerFilter(uint32_t stage, Filter min, Filter mag, Filter mip, uint32_t maxAnisotropy)
+Result Device::SetSamplerFilter(u32 stage, Filter min, Filter mag, Filter mip, u32 maxAnisotropy)
 {
     AssertThread();
     if (stage >= kStageCount)
@@ -1044,7 +1044,7 @@ Result Device::SetSamplerFilter(uint32_t stage, Filter min, Filter mag, Filter m
     return Ok;
 }
 
-Result Device::SetSamplerAddress(uint32_t stage, Address u, Address v, Address w)
+Result Device::SetSamplerAddress(u32 stage, Address u, Address v, Address w)
 {
     AssertThread();
     if (stage >= kStageCount)
@@ -1057,7 +1057,7 @@ Result Device::SetSamplerAddress(uint32_t stage, Address u, Address v, Address w
     return Ok;
 }
 
-Result Device::SetTexture(uint32_t stage, Texture* texture)
+Result Device::SetTexture(u32 stage, Texture* texture)
 {
     AssertThread();
     if (stage >= kStageCount)
@@ -1084,7 +1084,7 @@ Result Device::SetTexture(uint32_t stage, Texture* texture)
 
 // ---------------------------------------------------------------- clear
 
-Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil)
+Result Device::Clear(u32 rectCount, const Rect* rects, u32 flags, u32 argb, float z, u32 stencil)
 {
     AssertThread();
     if (rectCount && !rects)
@@ -1113,12 +1113,11 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
     g.StencilMask(0xFF);
     g.Enable(SCISSOR_TEST);
     const Viewport& v = m_Viewport;
-    const int32_t vx0 = int32_t(v.m_X), vy0 = int32_t(v.m_Y), vx1 = int32_t(v.m_X + v.m_Width),
-                  vy1 = int32_t(v.m_Y + v.m_Height);
-    const uint32_t n = rectCount ? rectCount : 1;
-    for (uint32_t i = 0; i < n; ++i)
+    const s32 vx0 = s32(v.m_X), vy0 = s32(v.m_Y), vx1 = s32(v.m_X + v.m_Width), vy1 = s32(v.m_Y + v.m_Height);
+    const u32 n = rectCount ? rectCount : 1;
+    for (u32 i = 0; i < n; ++i)
     {
-        int32_t x0 = vx0, y0 = vy0, x1 = vx1, y1 = vy1;
+        s32 x0 = vx0, y0 = vy0, x1 = vx1, y1 = vy1;
         if (rectCount)
         {
             x0 = std::max(x0, rects[i].m_Left);
@@ -1132,7 +1131,7 @@ Result Device::Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint
         g.Clear(bits);
     }
     g.Disable(SCISSOR_TEST);
-    const uint32_t cm = m.m_ColorMask;
+    const u32 cm = m.m_ColorMask;
     g.ColorMask(cm & 1, (cm >> 1) & 1, (cm >> 2) & 1, (cm >> 3) & 1);
     g.DepthMask(m.m_DepthWrite);
     g.StencilMask(m.m_StencilWriteMask);

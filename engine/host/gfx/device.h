@@ -65,20 +65,20 @@ class Texture : public Resource
 public:
     TextureType Type() const { return m_Type; }
     Format GetFormat() const { return m_Format; }
-    uint32_t GetLevelCount() const { return m_Levels; }
-    uint32_t Width() const { return m_Width; }
-    uint32_t Height() const { return m_Height; }
-    uint32_t Depth() const { return m_Depth; }
-    uint32_t GetUsage() const { return m_Usage; }
-    Result GetLevelDesc(uint32_t level, SurfaceDesc* out) const;
+    u32 GetLevelCount() const { return m_Levels; }
+    u32 Width() const { return m_Width; }
+    u32 Height() const { return m_Height; }
+    u32 Depth() const { return m_Depth; }
+    u32 GetUsage() const { return m_Usage; }
+    Result GetLevelDesc(u32 level, SurfaceDesc* out) const;
     // Whole-level locks. Without LockWriteOnly the lock shows the current
     // contents. Faces 0-5 of a cube are +x, -x, +y, -y, +z, -z.
-    Result LockRect(uint32_t level, LockedRect* out, uint32_t flags = 0, uint32_t face = 0);
-    Result UnlockRect(uint32_t level, uint32_t face = 0);
-    Result LockBox(uint32_t level, LockedBox* out, uint32_t flags = 0);
-    Result UnlockBox(uint32_t level);
+    Result LockRect(u32 level, LockedRect* out, u32 flags = 0, u32 face = 0);
+    Result UnlockRect(u32 level, u32 face = 0);
+    Result LockBox(u32 level, LockedBox* out, u32 flags = 0);
+    Result UnlockBox(u32 level);
     // The surface holds a reference on the texture.
-    Result GetSurfaceLevel(uint32_t level, Ref<Surface>* out, uint32_t face = 0);
+    Result GetSurfaceLevel(u32 level, Ref<Surface>* out, u32 face = 0);
 
 private:
     friend class Device;
@@ -86,24 +86,24 @@ private:
     Texture(Device* dev) : Resource(dev) {}
     ~Texture() override;
     void FreeGL() override;
-    uint32_t LevelWidth(uint32_t l) const { return m_Width >> l ? m_Width >> l : 1; }
-    uint32_t LevelHeight(uint32_t l) const { return m_Height >> l ? m_Height >> l : 1; }
-    uint32_t LevelDepth(uint32_t l) const { return m_Depth >> l ? m_Depth >> l : 1; }
-    void Upload(uint32_t level, uint32_t face, const uint8_t* data);
-    void ReadBack(uint32_t level, uint32_t face, uint8_t* data);
+    u32 LevelWidth(u32 l) const { return m_Width >> l ? m_Width >> l : 1; }
+    u32 LevelHeight(u32 l) const { return m_Height >> l ? m_Height >> l : 1; }
+    u32 LevelDepth(u32 l) const { return m_Depth >> l ? m_Depth >> l : 1; }
+    void Upload(u32 level, u32 face, const u8* data);
+    void ReadBack(u32 level, u32 face, u8* data);
 
     TextureType m_Type = TextureType::Tex2D;
     Format m_Format = Format::Unknown;
-    uint32_t m_Width = 0, m_Height = 0, m_Depth = 1, m_Levels = 1, m_Usage = 0;
-    uint32_t m_Name = 0;
-    uint32_t m_Target = 0;
+    u32 m_Width = 0, m_Height = 0, m_Depth = 1, m_Levels = 1, m_Usage = 0;
+    u32 m_Name = 0;
+    u32 m_Target = 0;
     bool m_SoftDxt = false;
     size_t m_Bytes = 0;
-    std::vector<std::vector<uint8_t>> m_Shadow; // block data of soft-decoded DXT levels
-    std::vector<uint8_t> m_Lock;
+    std::vector<std::vector<u8>> m_Shadow; // block data of soft-decoded DXT levels
+    std::vector<u8> m_Lock;
     int m_LockLevel = -1;
-    uint32_t m_LockFace = 0;
-    uint32_t m_LockFlags = 0;
+    u32 m_LockFace = 0;
+    u32 m_LockFlags = 0;
 };
 
 class Surface : public Resource
@@ -119,11 +119,11 @@ public:
     Result GetDesc(SurfaceDesc* out) const;
     Kind GetKind() const { return m_Kind; }
     // Plain surfaces and lockable texture levels.
-    Result LockRect(LockedRect* out, uint32_t flags = 0);
+    Result LockRect(LockedRect* out, u32 flags = 0);
     Result UnlockRect();
     Texture* GetTexture() const { return m_Tex.Get(); }
-    uint32_t Level() const { return m_Level; }
-    uint32_t Face() const { return m_Face; }
+    u32 Level() const { return m_Level; }
+    u32 Face() const { return m_Face; }
 
 private:
     friend class Device;
@@ -135,19 +135,19 @@ private:
     Kind m_Kind = Kind::Plain;
     SurfaceDesc m_Desc{};
     Ref<Texture> m_Tex;
-    uint32_t m_Level = 0, m_Face = 0;
-    uint32_t m_Renderbuffer = 0;
+    u32 m_Level = 0, m_Face = 0;
+    u32 m_Renderbuffer = 0;
     size_t m_Bytes = 0;
-    std::vector<uint8_t> m_Plain;
+    std::vector<u8> m_Plain;
 };
 
 class VertexBuffer : public Resource
 {
 public:
-    uint32_t Size() const { return m_Size; }
-    uint32_t GetUsage() const { return m_Usage; }
+    u32 Size() const { return m_Size; }
+    u32 GetUsage() const { return m_Usage; }
     // size 0 = to the end. LockDiscard orphans the storage first.
-    Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags = 0);
+    Result Lock(u32 offset, u32 size, void** out, u32 flags = 0);
     Result Unlock();
 
 protected:
@@ -158,14 +158,14 @@ protected:
     void FreeGL() override;
     // Creates the GL buffer of length bytes and counts it as live; on a GL
     // error the size stays 0 and the answer is OutOfVideoMemory.
-    Result CreateStorage(uint32_t length, uint32_t usage);
-    uint32_t m_Target = 0;
-    uint32_t m_Name = 0;
-    uint32_t m_Size = 0;
-    uint32_t m_Usage = 0;
-    std::vector<uint8_t> m_Staging;
+    Result CreateStorage(u32 length, u32 usage);
+    u32 m_Target = 0;
+    u32 m_Name = 0;
+    u32 m_Size = 0;
+    u32 m_Usage = 0;
+    std::vector<u8> m_Staging;
     bool m_Locked = false;
-    uint32_t m_LockOffset = 0, m_LockSize = 0, m_LockFlags = 0;
+    u32 m_LockOffset = 0, m_LockSize = 0, m_LockFlags = 0;
 };
 
 class IndexBuffer : public VertexBuffer
@@ -195,7 +195,7 @@ private:
 class Shader : public Resource
 {
 public:
-    enum class Stage : uint32_t
+    enum class Stage : u32
     {
         Vertex = 0,
         Pixel = 1
@@ -209,8 +209,8 @@ private:
     ~Shader() override;
     void FreeGL() override;
     Stage m_Stage = Stage::Vertex;
-    uint32_t m_Name = 0;
-    uint64_t m_Id = 0;
+    u32 m_Name = 0;
+    u64 m_Id = 0;
 };
 
 class Fence : public Resource
@@ -260,84 +260,82 @@ public:
     Result GetFrontBufferData(Surface* dest);
     // Copies a render target (or texture level) into a plain surface.
     Result GetRenderTargetData(Surface* src, Surface* dest);
-    uint64_t AvailableTextureMemory() const;
+    u64 AvailableTextureMemory() const;
     // What the window shows (its drawable), as 0xAARRGGBB, top row first.
-    Result ReadWindowPixels(std::vector<uint32_t>* out, uint32_t* width, uint32_t* height);
+    Result ReadWindowPixels(std::vector<u32>* out, u32* width, u32* height);
     Result BeginScene();
     Result EndScene();
 
-    Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
-                         Ref<Texture>* out);
-    Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Ref<Texture>* out);
-    Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
-                               Format format, Ref<Texture>* out);
-    Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t samples, Ref<Surface>* out);
-    Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t samples,
-                                     Ref<Surface>* out);
-    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Ref<Surface>* out);
-    Result CreateVertexBuffer(uint32_t length, uint32_t usage, Ref<VertexBuffer>* out);
-    Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Ref<IndexBuffer>* out);
-    Result CreateVertexLayout(const VertexElement* elements, uint32_t count, Ref<VertexLayout>* out);
+    Result CreateTexture(u32 width, u32 height, u32 levels, u32 usage, Format format, Ref<Texture>* out);
+    Result CreateCubeTexture(u32 edge, u32 levels, u32 usage, Format format, Ref<Texture>* out);
+    Result CreateVolumeTexture(u32 width, u32 height, u32 depth, u32 levels, u32 usage, Format format,
+                               Ref<Texture>* out);
+    Result CreateRenderTarget(u32 width, u32 height, Format format, u32 samples, Ref<Surface>* out);
+    Result CreateDepthStencilSurface(u32 width, u32 height, Format format, u32 samples, Ref<Surface>* out);
+    Result CreateOffscreenPlainSurface(u32 width, u32 height, Format format, Ref<Surface>* out);
+    Result CreateVertexBuffer(u32 length, u32 usage, Ref<VertexBuffer>* out);
+    Result CreateIndexBuffer(u32 length, u32 usage, Format format, Ref<IndexBuffer>* out);
+    Result CreateVertexLayout(const VertexElement* elements, u32 count, Ref<VertexLayout>* out);
     // Payload: "KGLS", u32 stage (0 vertex, 1 pixel), u32 reserved, GLSL body.
     Result CreateVertexShader(const void* code, size_t size, Ref<Shader>* out);
     Result CreatePixelShader(const void* code, size_t size, Ref<Shader>* out);
     Result CreateFence(Ref<Fence>* out);
 
-    Result SetRenderTarget(uint32_t index, Surface* surface);
-    Result GetRenderTarget(uint32_t index, Ref<Surface>* out) const;
+    Result SetRenderTarget(u32 index, Surface* surface);
+    Result GetRenderTarget(u32 index, Ref<Surface>* out) const;
     Result SetDepthStencilSurface(Surface* surface);
     Result GetDepthStencilSurface(Ref<Surface>* out) const;
     Result StretchRect(Surface* src, const Rect* srcRect, Surface* dst, const Rect* dstRect, Filter filter);
 
-    Result SetTexture(uint32_t stage, Texture* texture);
-    Result SetSamplerFilter(uint32_t stage, Filter min, Filter mag, Filter mip, uint32_t maxAnisotropy = 1);
-    Result SetSamplerAddress(uint32_t stage, Address u, Address v, Address w = Address::Wrap);
+    Result SetTexture(u32 stage, Texture* texture);
+    Result SetSamplerFilter(u32 stage, Filter min, Filter mag, Filter mip, u32 maxAnisotropy = 1);
+    Result SetSamplerAddress(u32 stage, Address u, Address v, Address w = Address::Wrap);
 
-    Result SetStreamSource(uint32_t stream, VertexBuffer* vb, uint32_t offset, uint32_t stride);
+    Result SetStreamSource(u32 stream, VertexBuffer* vb, u32 offset, u32 stride);
     Result SetIndices(IndexBuffer* ib);
     Result SetVertexLayout(VertexLayout* layout);
     // A fixed vertex format code (position, normal, diffuse, specular and
     // float2 texture coordinates); 0 selects none.
-    Result SetFixedFormat(uint32_t code);
+    Result SetFixedFormat(u32 code);
     Result SetVertexShader(Shader* shader);
     Result SetPixelShader(Shader* shader);
 
-    Result SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count);
-    Result SetPixelShaderConstantF(uint32_t first, const float* data, uint32_t count);
-    Result SetVertexShaderConstantI(uint32_t first, const int32_t* data, uint32_t count);
-    Result SetPixelShaderConstantI(uint32_t first, const int32_t* data, uint32_t count);
-    Result SetVertexShaderConstantB(uint32_t first, const int32_t* data, uint32_t count);
-    Result SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint32_t count);
-    Result GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) const;
-    Result GetPixelShaderConstantF(uint32_t first, float* data, uint32_t count) const;
+    Result SetVertexShaderConstantF(u32 first, const float* data, u32 count);
+    Result SetPixelShaderConstantF(u32 first, const float* data, u32 count);
+    Result SetVertexShaderConstantI(u32 first, const s32* data, u32 count);
+    Result SetPixelShaderConstantI(u32 first, const s32* data, u32 count);
+    Result SetVertexShaderConstantB(u32 first, const s32* data, u32 count);
+    Result SetPixelShaderConstantB(u32 first, const s32* data, u32 count);
+    Result GetVertexShaderConstantF(u32 first, float* data, u32 count) const;
+    Result GetPixelShaderConstantF(u32 first, float* data, u32 count) const;
 
     void SetBlend(bool on, Blend src, Blend dst, bool separateAlpha = false, Blend srcAlpha = Blend::One,
                   Blend dstAlpha = Blend::Zero);
-    void SetAlphaTest(bool on, Cmp cmp, uint32_t ref);
+    void SetAlphaTest(bool on, Cmp cmp, u32 ref);
     void SetDepth(bool test, bool write, Cmp cmp);
-    void SetStencil(bool on, Cmp cmp, uint32_t ref, uint32_t readMask, uint32_t writeMask, StencilOp fail,
-                    StencilOp zfail, StencilOp pass);
+    void SetStencil(bool on, Cmp cmp, u32 ref, u32 readMask, u32 writeMask, StencilOp fail, StencilOp zfail,
+                    StencilOp pass);
     void SetCull(Cull cull);
     void SetFill(Fill fill);
     void SetDepthBias(float bias);
-    void SetColorWriteMask(uint32_t rgbaMask); // bit 0 red .. bit 3 alpha
+    void SetColorWriteMask(u32 rgbaMask); // bit 0 red .. bit 3 alpha
     Result SetViewport(const Viewport& vp);
     Viewport GetViewport() const { return m_Viewport; }
     Result SetTransform(Transform which, const float* m16);
     Result GetTransform(Transform which, float* m16) const;
     void SetMaterial(const Material& m) { m_Material = m; }
     // States with no effect here (lighting, ambient, specular, dither, ...).
-    void SetLegacyState(uint32_t state, uint32_t value) { m_Legacy[state] = value; }
-    uint32_t GetLegacyState(uint32_t state) const;
+    void SetLegacyState(u32 state, u32 value) { m_Legacy[state] = value; }
+    u32 GetLegacyState(u32 state) const;
     Result SetSwapInterval(PresentInterval interval);
 
-    Result DrawPrimitive(Primitive type, uint32_t startVertex, uint32_t count);
-    Result DrawIndexedPrimitive(Primitive type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
-                                uint32_t startIndex, uint32_t count);
-    Result DrawPrimitiveUP(Primitive type, uint32_t count, const void* data, uint32_t stride);
-    Result DrawIndexedPrimitiveUP(Primitive type, uint32_t minIndex, uint32_t numVertices, uint32_t count,
-                                  const void* indices, Format indexFormat, const void* data, uint32_t stride);
-    Result Clear(uint32_t rectCount, const Rect* rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil);
+    Result DrawPrimitive(Primitive type, u32 startVertex, u32 count);
+    Result DrawIndexedPrimitive(Primitive type, s32 baseVertex, u32 minIndex, u32 numVertices, u32 startIndex,
+                                u32 count);
+    Result DrawPrimitiveUP(Primitive type, u32 count, const void* data, u32 stride);
+    Result DrawIndexedPrimitiveUP(Primitive type, u32 minIndex, u32 numVertices, u32 count, const void* indices,
+                                  Format indexFormat, const void* data, u32 stride);
+    Result Clear(u32 rectCount, const Rect* rects, u32 flags, u32 argb, float z, u32 stencil);
 
     // Renderer-facing facts about the context.
     bool HasS3TC() const;
@@ -345,7 +343,7 @@ public:
     const std::string& RendererName() const { return m_RendererName; }
     // PCI vendor id guessed from GL_VENDOR (0 when unknown, as for Mesa's
     // software rasteriser); the display stores it.
-    uint32_t VendorId() const { return m_VendorId; }
+    u32 VendorId() const { return m_VendorId; }
 
 private:
     friend class Resource;
@@ -359,10 +357,10 @@ private:
     ~Device() override;
     // A render-buffer surface of checked size and format; sampleBytes is the
     // size of one sample's storage.
-    Result CreateRenderBuffer(uint32_t w, uint32_t h, Format format, uint32_t usage, uint32_t internalFormat,
-                              size_t sampleBytes, uint32_t samples, Ref<Surface>* out);
-    Result CreateTextureCommon(TextureType type, uint32_t w, uint32_t h, uint32_t d, uint32_t levels, uint32_t usage,
-                               Format format, Ref<Texture>* out);
+    Result CreateRenderBuffer(u32 w, u32 h, Format format, u32 usage, u32 internalFormat, size_t sampleBytes,
+                              u32 samples, Ref<Surface>* out);
+    Result CreateTextureCommon(TextureType type, u32 w, u32 h, u32 d, u32 levels, u32 usage, Format format,
+                               Ref<Texture>* out);
     Result CreateShader(Shader::Stage stage, const void* code, size_t size, Ref<Shader>* out);
     void AssertThread() const;
 
@@ -372,7 +370,7 @@ private:
     std::thread::id m_Owner;
     PresentParams m_Params;
     std::string m_RendererName;
-    uint32_t m_VendorId = 0;
+    u32 m_VendorId = 0;
     std::unordered_set<Resource*> m_Resources;
     Ref<Surface> m_BackBuffer;
     Ref<Surface> m_AutoDepth;
@@ -380,9 +378,9 @@ private:
     Ref<Surface> m_Depth;
     Viewport m_Viewport{};
     Material m_Material{};
-    std::map<uint32_t, uint32_t> m_Legacy;
-    uint64_t m_LiveBytes = 0;
-    uint64_t m_Budget = 0;
+    std::map<u32, u32> m_Legacy;
+    u64 m_LiveBytes = 0;
+    u64 m_Budget = 0;
     bool m_InScene = false;
 };
 

@@ -34,12 +34,12 @@ GLenum GlPrimitive(Primitive p)
 
 // Vertices (or indices) of `n` primitives; 0 for an unknown type, and
 // kTooMany when the count does not fit a GL draw (it would wrap in 32 bits).
-constexpr uint32_t kTooMany = 0xFFFFFFFFu;
-uint32_t VertexCount(Primitive p, uint32_t n)
+constexpr u32 kTooMany = 0xFFFFFFFFu;
+u32 VertexCount(Primitive p, u32 n)
 {
     if (!n)
         return 0;
-    uint64_t v = 0;
+    u64 v = 0;
     switch (p)
     {
     case Primitive::PointList:
@@ -59,12 +59,12 @@ uint32_t VertexCount(Primitive p, uint32_t n)
         v = n + 2ull;
         break;
     }
-    return v > 0x7FFFFFFFu ? kTooMany : uint32_t(v);
+    return v > 0x7FFFFFFFu ? kTooMany : u32(v);
 }
 
 bool KnownPrimitive(Primitive p)
 {
-    return uint32_t(p) >= 1 && uint32_t(p) <= 6;
+    return u32(p) >= 1 && u32(p) <= 6;
 }
 
 struct AttribFormat
@@ -72,7 +72,7 @@ struct AttribFormat
     GLint m_Size;
     GLenum m_Type;
     GLboolean m_Normalized;
-    uint32_t m_Bytes;
+    u32 m_Bytes;
 };
 
 AttribFormat FormatOf(DeclType t)
@@ -142,7 +142,7 @@ int LocationOf(const VertexElement& e)
 
 } // namespace
 
-Result Device::SetStreamSource(uint32_t stream, VertexBuffer* vb, uint32_t offset, uint32_t stride)
+Result Device::SetStreamSource(u32 stream, VertexBuffer* vb, u32 offset, u32 stride)
 {
     AssertThread();
     if (stream > 1 || (vb && (vb->m_Dev != this || vb->m_Target != ARRAY_BUFFER)))
@@ -174,7 +174,7 @@ Result Device::SetVertexLayout(VertexLayout* layout)
     return Ok;
 }
 
-Result Device::SetFixedFormat(uint32_t code)
+Result Device::SetFixedFormat(u32 code)
 {
     AssertThread();
     DeviceImpl& m = *m_Impl;
@@ -188,13 +188,13 @@ Result Device::SetFixedFormat(uint32_t code)
     auto it = m.m_FixedLayouts.find(code);
     if (it == m.m_FixedLayouts.end())
     {
-        const uint32_t pos = code & 0x400E;
-        const uint32_t known = 0x400E | FvfNormal | FvfDiffuse | FvfSpecular | 0xF00;
-        const uint32_t tex = (code >> FvfTexCountShift) & 0xF;
+        const u32 pos = code & 0x400E;
+        const u32 known = 0x400E | FvfNormal | FvfDiffuse | FvfSpecular | 0xF00;
+        const u32 tex = (code >> FvfTexCountShift) & 0xF;
         if ((code & ~known) || (pos != FvfXYZ && pos != FvfXYZW) || tex > 8)
             return InvalidCall;
         std::vector<VertexElement> e;
-        uint16_t off = 0;
+        u16 off = 0;
         if (pos == FvfXYZ)
         {
             e.push_back({0, off, DeclType::Float3, DeclUsage::Position, 0});
@@ -220,13 +220,13 @@ Result Device::SetFixedFormat(uint32_t code)
             e.push_back({0, off, DeclType::Color, DeclUsage::Color, 1});
             off += 4;
         }
-        for (uint32_t t = 0; t < tex; ++t)
+        for (u32 t = 0; t < tex; ++t)
         {
-            e.push_back({0, off, DeclType::Float2, DeclUsage::TexCoord, uint8_t(t)});
+            e.push_back({0, off, DeclType::Float2, DeclUsage::TexCoord, u8(t)});
             off += 8;
         }
         Ref<VertexLayout> l;
-        CreateVertexLayout(e.data(), uint32_t(e.size()), &l);
+        CreateVertexLayout(e.data(), u32(e.size()), &l);
         it = m.m_FixedLayouts.emplace(code, l).first;
     }
     m.m_Layout = it->second;
@@ -239,7 +239,7 @@ Result DeviceImpl::ResolveAttributes()
 {
     if (!m_Layout)
         return InvalidCall;
-    uint32_t enabled = 0;
+    u32 enabled = 0;
     for (const VertexElement& e : m_Layout->Elements())
     {
         int loc = LocationOf(e);
@@ -253,10 +253,10 @@ Result DeviceImpl::ResolveAttributes()
             return InvalidCall;
         m_Gl.BindBuffer(ARRAY_BUFFER, s.m_Name);
         m_Gl.VertexAttribPointer(GLuint(loc), f.m_Size, f.m_Type, f.m_Normalized, GLsizei(s.m_Stride),
-                                 reinterpret_cast<const void*>(uintptr_t(s.m_Offset) + e.m_Offset));
+                                 reinterpret_cast<const void*>(uptr(s.m_Offset) + e.m_Offset));
         enabled |= 1u << loc;
     }
-    for (uint32_t loc = 0; loc < 16; ++loc)
+    for (u32 loc = 0; loc < 16; ++loc)
     {
         const bool want = (enabled >> loc) & 1, had = (m_EnabledAttribs >> loc) & 1;
         if (want && !had)
@@ -278,24 +278,24 @@ Result DeviceImpl::ResolveAttributes()
     return Ok;
 }
 
-bool DeviceImpl::StreamsCover(int64_t first, int64_t last) const
+bool DeviceImpl::StreamsCover(s64 first, s64 last) const
 {
     if (!m_Layout)
         return true; // refused later
     if (first < 0)
         return false;
-    for (uint32_t st = 0; st < 2; ++st)
+    for (u32 st = 0; st < 2; ++st)
     {
         const StreamBinding& s = m_Streams[st];
         if (!s.m_Vb)
             continue;
-        int64_t end = 0;
+        s64 end = 0;
         for (const VertexElement& e : m_Layout->Elements())
             if (e.m_Stream == st)
-                end = std::max<int64_t>(end, e.m_Offset + FormatOf(e.m_Type).m_Bytes);
+                end = std::max<s64>(end, e.m_Offset + FormatOf(e.m_Type).m_Bytes);
         if (!end)
             continue;
-        if (int64_t(s.m_Offset) + last * int64_t(s.m_Stride) + end > int64_t(s.m_Vb->m_Size))
+        if (s64(s.m_Offset) + last * s64(s.m_Stride) + end > s64(s.m_Vb->m_Size))
             return false;
     }
     return true;
@@ -330,8 +330,8 @@ Result DeviceImpl::Prepare()
                 break;
             }
 #endif
-    const uint64_t vid = m_Vs ? m_Vs->m_Id : 1, pid = m_Ps ? m_Ps->m_Id : 2;
-    const uint32_t prog = ProgramFor(vid, m_Vs ? m_Vs->m_Name : m_FfVs, pid, m_Ps ? m_Ps->m_Name : m_FfPs);
+    const u64 vid = m_Vs ? m_Vs->m_Id : 1, pid = m_Ps ? m_Ps->m_Id : 2;
+    const u32 prog = ProgramFor(vid, m_Vs ? m_Vs->m_Name : m_FfVs, pid, m_Ps ? m_Ps->m_Name : m_FfPs);
     if (!prog)
         return Fail;
     if (prog != m_CurrentProgram)
@@ -343,18 +343,18 @@ Result DeviceImpl::Prepare()
     return Ok;
 }
 
-Result Device::DrawPrimitive(Primitive type, uint32_t startVertex, uint32_t count)
+Result Device::DrawPrimitive(Primitive type, u32 startVertex, u32 count)
 {
     AssertThread();
     if (!KnownPrimitive(type))
         return InvalidCall;
     DeviceImpl& m = *m_Impl;
-    const uint32_t n = VertexCount(type, count);
+    const u32 n = VertexCount(type, count);
     if (n == kTooMany)
         return InvalidCall;
     if (!n)
         return Ok;
-    if (!m.StreamsCover(startVertex, int64_t(startVertex) + n - 1))
+    if (!m.StreamsCover(startVertex, s64(startVertex) + n - 1))
         return InvalidCall;
     Result r = m.Prepare();
     if (r == Fail)
@@ -365,25 +365,24 @@ Result Device::DrawPrimitive(Primitive type, uint32_t startVertex, uint32_t coun
     return Ok;
 }
 
-Result Device::DrawIndexedPrimitive(Primitive type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
-                                    uint32_t startIndex, uint32_t count)
+Result Device::DrawIndexedPrimitive(Primitive type, s32 baseVertex, u32 minIndex, u32 numVertices, u32 startIndex,
+                                    u32 count)
 {
     AssertThread();
     DeviceImpl& m = *m_Impl;
     if (!KnownPrimitive(type) || !m.m_Indices)
         return InvalidCall;
-    const uint32_t n = VertexCount(type, count);
-    const uint32_t isz = m.m_Indices->m_Format == Format::Index32 ? 4 : 2;
+    const u32 n = VertexCount(type, count);
+    const u32 isz = m.m_Indices->m_Format == Format::Index32 ? 4 : 2;
     if (n == kTooMany)
         return InvalidCall;
     if (!n)
         return Ok;
-    if ((uint64_t(startIndex) + n) * isz > m.m_Indices->m_Size)
+    if ((u64(startIndex) + n) * isz > m.m_Indices->m_Size)
         return InvalidCall;
     // the declared vertex range must lie in the streams (index values
     // themselves are the caller's to keep inside it)
-    if (numVertices &&
-        !m.StreamsCover(int64_t(baseVertex) + minIndex, int64_t(baseVertex) + minIndex + numVertices - 1))
+    if (numVertices && !m.StreamsCover(s64(baseVertex) + minIndex, s64(baseVertex) + minIndex + numVertices - 1))
         return InvalidCall;
     Result r = m.Prepare();
     if (r == Fail)
@@ -391,10 +390,10 @@ Result Device::DrawIndexedPrimitive(Primitive type, int32_t baseVertex, uint32_t
     if (r != Ok)
         return r;
     m.m_Gl.BindBuffer(ELEMENT_ARRAY_BUFFER, m.m_Indices->m_Name);
-    const uint32_t last = numVertices ? minIndex + numVertices - 1 : minIndex;
+    const u32 last = numVertices ? minIndex + numVertices - 1 : minIndex;
     m.m_Gl.DrawRangeElementsBaseVertex(GlPrimitive(type), minIndex, last, GLsizei(n),
                                        isz == 4 ? UNSIGNED_INT : UNSIGNED_SHORT,
-                                       reinterpret_cast<const void*>(uintptr_t(startIndex) * isz), baseVertex);
+                                       reinterpret_cast<const void*>(uptr(startIndex) * isz), baseVertex);
     return Ok;
 }
 
@@ -402,12 +401,11 @@ namespace
 {
 
 // Copies `bytes` into a streaming ring; answers the offset.
-uint32_t RingPut(DeviceImpl& m, uint32_t* ring, uint32_t* size, uint32_t* pos, const void* data, uint32_t bytes,
-                 uint32_t align)
+u32 RingPut(DeviceImpl& m, u32* ring, u32* size, u32* pos, const void* data, u32 bytes, u32 align)
 {
     const Api& g = m.m_Gl;
     g.BindBuffer(ARRAY_BUFFER, *ring);
-    uint32_t at = (*pos + align - 1) / align * align;
+    u32 at = (*pos + align - 1) / align * align;
     if (bytes > *size)
     {
         while (*size < bytes)
@@ -426,7 +424,7 @@ uint32_t RingPut(DeviceImpl& m, uint32_t* ring, uint32_t* size, uint32_t* pos, c
 }
 
 // Stream 0 reads the vertex ring at `offset`.
-void BindRingStream(DeviceImpl& m, uint32_t offset, uint32_t stride)
+void BindRingStream(DeviceImpl& m, u32 offset, u32 stride)
 {
     m.m_Streams[0] = StreamBinding();
     m.m_Streams[0].m_Name = m.m_RingVb;
@@ -437,20 +435,20 @@ void BindRingStream(DeviceImpl& m, uint32_t offset, uint32_t stride)
 
 } // namespace
 
-Result Device::DrawPrimitiveUP(Primitive type, uint32_t count, const void* data, uint32_t stride)
+Result Device::DrawPrimitiveUP(Primitive type, u32 count, const void* data, u32 stride)
 {
     AssertThread();
     DeviceImpl& m = *m_Impl;
     if (!KnownPrimitive(type) || !data || !stride)
         return InvalidCall;
-    const uint32_t n = VertexCount(type, count);
+    const u32 n = VertexCount(type, count);
     if (n == kTooMany)
         return InvalidCall;
     if (!n)
         return Ok;
-    if (uint64_t(n) * stride > (1u << 30))
+    if (u64(n) * stride > (1u << 30))
         return InvalidCall;
-    const uint32_t at = RingPut(m, &m.m_RingVb, &m.m_RingVbSize, &m.m_RingVbPos, data, n * stride, 16);
+    const u32 at = RingPut(m, &m.m_RingVb, &m.m_RingVbSize, &m.m_RingVbPos, data, n * stride, 16);
     BindRingStream(m, at, stride);
     Result r = m.Prepare();
     if (r == Ok)
@@ -461,8 +459,8 @@ Result Device::DrawPrimitiveUP(Primitive type, uint32_t count, const void* data,
     return r == Fail ? Ok : r;
 }
 
-Result Device::DrawIndexedPrimitiveUP(Primitive type, uint32_t minIndex, uint32_t numVertices, uint32_t count,
-                                      const void* indices, Format indexFormat, const void* data, uint32_t stride)
+Result Device::DrawIndexedPrimitiveUP(Primitive type, u32 minIndex, u32 numVertices, u32 count, const void* indices,
+                                      Format indexFormat, const void* data, u32 stride)
 {
     AssertThread();
     DeviceImpl& m = *m_Impl;
@@ -470,17 +468,17 @@ Result Device::DrawIndexedPrimitiveUP(Primitive type, uint32_t minIndex, uint32_
         return InvalidCall;
     if (indexFormat != Format::Index16 && indexFormat != Format::Index32)
         return InvalidCall;
-    const uint32_t n = VertexCount(type, count);
+    const u32 n = VertexCount(type, count);
     if (n == kTooMany)
         return InvalidCall;
     if (!n)
         return Ok;
-    const uint32_t isz = indexFormat == Format::Index32 ? 4 : 2;
-    if (uint64_t(numVertices) * stride > (1u << 30) || uint64_t(n) * isz > (1u << 30))
+    const u32 isz = indexFormat == Format::Index32 ? 4 : 2;
+    if (u64(numVertices) * stride > (1u << 30) || u64(n) * isz > (1u << 30))
         return InvalidCall;
-    const uint8_t* v = static_cast<const uint8_t*>(data) + size_t(minIndex) * stride;
-    uint32_t vat = RingPut(m, &m.m_RingVb, &m.m_RingVbSize, &m.m_RingVbPos, v, numVertices * stride, 16);
-    uint32_t iat = RingPut(m, &m.m_RingIb, &m.m_RingIbSize, &m.m_RingIbPos, indices, n * isz, 4);
+    const u8* v = static_cast<const u8*>(data) + size_t(minIndex) * stride;
+    u32 vat = RingPut(m, &m.m_RingVb, &m.m_RingVbSize, &m.m_RingVbPos, v, numVertices * stride, 16);
+    u32 iat = RingPut(m, &m.m_RingIb, &m.m_RingIbSize, &m.m_RingIbPos, indices, n * isz, 4);
     BindRingStream(m, vat, stride);
     Result r = m.Prepare();
     if (r == Ok)
@@ -488,7 +486,7 @@ Result Device::DrawIndexedPrimitiveUP(Primitive type, uint32_t minIndex, uint32_
         m.m_Gl.BindBuffer(ELEMENT_ARRAY_BUFFER, m.m_RingIb);
         m.m_Gl.DrawRangeElementsBaseVertex(GlPrimitive(type), minIndex, minIndex + numVertices - 1, GLsizei(n),
                                            isz == 4 ? UNSIGNED_INT : UNSIGNED_SHORT,
-                                           reinterpret_cast<const void*>(uintptr_t(iat)), -int32_t(minIndex));
+                                           reinterpret_cast<const void*>(uptr(iat)), -s32(minIndex));
     }
     m.m_Streams[0] = StreamBinding();
     m.m_Indices.Reset();

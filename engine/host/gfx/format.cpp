@@ -7,7 +7,7 @@ namespace JxHost::Gfx
 namespace
 {
 using namespace Gl;
-constexpr int32_t R = 0x1903, G = 0x1904, B = 0x1905, A = 0x1906, I0 = 0, I1 = 1;
+constexpr s32 R = 0x1903, G = 0x1904, B = 0x1905, A = 0x1906, I0 = 0, I1 = 1;
 
 const FormatInfo kInfo[] = {
     {"Unknown", 0, 0, 0, 0, 0, {R, G, B, A}, false},
@@ -28,13 +28,13 @@ const FormatInfo kInfo[] = {
     {"Index16", 0, 0, UNSIGNED_SHORT, 2, 0, {R, G, B, A}, false},
     {"Index32", 0, 0, UNSIGNED_INT, 4, 0, {R, G, B, A}, false},
 };
-static_assert(sizeof(kInfo) / sizeof(kInfo[0]) == uint32_t(Format::Index32) + 1, "format table");
+static_assert(sizeof(kInfo) / sizeof(kInfo[0]) == u32(Format::Index32) + 1, "format table");
 static_assert(I0 == 0, "swizzle zero");
 } // namespace
 
 const FormatInfo& GetFormatInfo(Format f)
 {
-    uint32_t i = uint32_t(f);
+    u32 i = u32(f);
     if (i >= sizeof(kInfo) / sizeof(kInfo[0]))
         i = 0;
     return kInfo[i];
@@ -45,7 +45,7 @@ bool IsCompressed(Format f)
     return GetFormatInfo(f).m_BlockBytes != 0;
 }
 
-uint32_t RowPitch(Format f, uint32_t width)
+u32 RowPitch(Format f, u32 width)
 {
     const FormatInfo& fi = GetFormatInfo(f);
     if (fi.m_BlockBytes)
@@ -53,12 +53,12 @@ uint32_t RowPitch(Format f, uint32_t width)
     return fi.m_BytesPerPixel * width;
 }
 
-uint32_t RowCount(Format f, uint32_t height)
+u32 RowCount(Format f, u32 height)
 {
     return IsCompressed(f) ? (height + 3) / 4 : height;
 }
 
-uint32_t LevelBytes(Format f, uint32_t width, uint32_t height)
+u32 LevelBytes(Format f, u32 width, u32 height)
 {
     return RowPitch(f, width) * RowCount(f, height);
 }

@@ -3,8 +3,9 @@
 // host/gfx: callers above the layer never see GL.
 #pragma once
 
+#include "host/base/host_types.h"
+
 #include <cstddef>
-#include <cstdint>
 
 namespace JxHost::Gfx
 {
@@ -23,7 +24,7 @@ typedef char GLchar;
 typedef unsigned char GLubyte;
 typedef std::ptrdiff_t GLintptr;
 typedef std::ptrdiff_t GLsizeiptr;
-typedef uint64_t GLuint64;
+typedef u64 GLuint64;
 typedef struct __GLsync* GLsync;
 
 enum : GLenum

@@ -15,23 +15,23 @@ namespace JxHost::Gfx
 struct StreamBinding
 {
     Ref<VertexBuffer> m_Vb;
-    uint32_t m_Name = 0; // GL buffer (the ring for user-pointer draws)
-    uint32_t m_Offset = 0;
-    uint32_t m_Stride = 0;
+    u32 m_Name = 0; // GL buffer (the ring for user-pointer draws)
+    u32 m_Offset = 0;
+    u32 m_Stride = 0;
 };
 
 struct SamplerState
 {
     Filter m_Min = Filter::Point, m_Mag = Filter::Point, m_Mip = Filter::None;
-    uint32_t m_MaxAnisotropy = 1;
+    u32 m_MaxAnisotropy = 1;
     Address m_U = Address::Wrap, m_V = Address::Wrap, w = Address::Wrap;
 };
 
 // Identity of one framebuffer attachment.
 struct AttachKey
 {
-    uint32_t m_Kind = 0; // 0 none, 1 texture, 2 renderbuffer
-    uint32_t m_Name = 0, m_Target = 0, m_Level = 0, m_Face = 0;
+    u32 m_Kind = 0; // 0 none, 1 texture, 2 renderbuffer
+    u32 m_Name = 0, m_Target = 0, m_Level = 0, m_Face = 0;
     bool m_Depth = false;
     bool operator==(const AttachKey& o) const
     {
@@ -66,54 +66,54 @@ struct DeviceImpl
     Gl::Api m_Gl;
     bool m_SoftDxt = false;
 
-    uint32_t m_Vao = 0;
-    uint32_t m_DrawFbo = 0, m_ReadFbo = 0, m_BlitFbo = 0;
-    uint32_t m_BoundDrawFbo = ~0u;
+    u32 m_Vao = 0;
+    u32 m_DrawFbo = 0, m_ReadFbo = 0, m_BlitFbo = 0;
+    u32 m_BoundDrawFbo = ~0u;
     AttachKey m_ColorKey, m_DepthKey;
     bool m_ColorAttached = false;
-    uint32_t m_BackTex[2] = {0, 0};
+    u32 m_BackTex[2] = {0, 0};
     int m_Back = 0; // index of the current back texture; the other is the front
 
     Ref<Texture> m_Textures[kStageCount];
-    uint32_t m_Samplers[kStageCount] = {};
+    u32 m_Samplers[kStageCount] = {};
     SamplerState m_Sampler[kStageCount];
 
     StreamBinding m_Streams[2];
     Ref<IndexBuffer> m_Indices;
     Ref<VertexLayout> m_Layout;
-    uint32_t m_FixedFormat = 0;
-    std::map<uint32_t, Ref<VertexLayout>> m_FixedLayouts;
+    u32 m_FixedFormat = 0;
+    std::map<u32, Ref<VertexLayout>> m_FixedLayouts;
     bool m_AttribsDirty = true;
-    uint32_t m_EnabledAttribs = 0;
+    u32 m_EnabledAttribs = 0;
     bool m_ColorDefaultWhite = false;
 
     Ref<Shader> m_Vs, m_Ps;
-    uint32_t m_FfVs = 0, m_FfPs = 0;
-    uint64_t m_NextShaderId = 3;                                  // 1 and 2: the fixed-function stages
-    std::map<std::pair<uint64_t, uint64_t>, uint32_t> m_Programs; // 0 = failed link
-    uint32_t m_CurrentProgram = ~0u;
+    u32 m_FfVs = 0, m_FfPs = 0;
+    u64 m_NextShaderId = 3;                        // 1 and 2: the fixed-function stages
+    std::map<std::pair<u64, u64>, u32> m_Programs; // 0 = failed link
+    u32 m_CurrentProgram = ~0u;
 
     float m_VsF[kVertexFloatRegisters][4] = {};
     float m_PsF[kPixelFloatRegisters][4] = {};
-    int32_t m_VsInt[32][4] = {}; // 16 int registers, then 16 bool registers (x)
-    int32_t m_PsInt[32][4] = {};
-    uint32_t m_DirtyLo[UboCount] = {}, m_DirtyHi[UboCount] = {}; // byte range, hi = 0: clean
-    uint32_t m_Ubo[UboCount] = {};
+    s32 m_VsInt[32][4] = {}; // 16 int registers, then 16 bool registers (x)
+    s32 m_PsInt[32][4] = {};
+    u32 m_DirtyLo[UboCount] = {}, m_DirtyHi[UboCount] = {}; // byte range, hi = 0: clean
+    u32 m_Ubo[UboCount] = {};
     PrivateBlock m_Priv{};
     float m_World[16], m_View[16], m_Proj[16];
 
-    uint32_t m_RingVb = 0, m_RingIb = 0;
-    uint32_t m_RingVbSize = 4u << 20, m_RingIbSize = 256u << 10;
-    uint32_t m_RingVbPos = 0, m_RingIbPos = 0;
+    u32 m_RingVb = 0, m_RingIb = 0;
+    u32 m_RingVbSize = 4u << 20, m_RingIbSize = 256u << 10;
+    u32 m_RingVbPos = 0, m_RingIbPos = 0;
 
     // cached render state
-    uint32_t m_ColorMask = 0xF;
+    u32 m_ColorMask = 0xF;
     bool m_DepthWrite = true;
-    uint32_t m_StencilWriteMask = 0xFF;
+    u32 m_StencilWriteMask = 0xFF;
     bool m_LoggedOutsideScene = false;
     bool m_LoggedFeedback = false;
 
-    void MarkDirty(UboIndex u, uint32_t lo, uint32_t hi)
+    void MarkDirty(UboIndex u, u32 lo, u32 hi)
     {
         if (m_DirtyHi[u] == 0)
         {
@@ -131,21 +131,21 @@ struct DeviceImpl
 
     // device.cpp
     AttachKey KeyOf(Surface* s) const;
-    void Attach(uint32_t fbTarget, const AttachKey& k);
+    void Attach(u32 fbTarget, const AttachKey& k);
     void BindTargetFbo();
     void BindSurfaceForRead(Surface* s);
-    void BindScratchTexture(uint32_t target, uint32_t name);
-    void ApplySampler(uint32_t stage);
+    void BindScratchTexture(u32 target, u32 name);
+    void ApplySampler(u32 stage);
     void ApplyViewport();
-    void CreateBackTextures(uint32_t w, uint32_t h);
-    void ForgetGLName(uint32_t name, bool renderbuffer);
-    void ReadInto(Surface* dest, uint32_t w, uint32_t h, bool opaque);
+    void CreateBackTextures(u32 w, u32 h);
+    void ForgetGLName(u32 name, bool renderbuffer);
+    void ReadInto(Surface* dest, u32 w, u32 h, bool opaque);
 
     // shader.cpp
-    bool CompileStage(Shader::Stage stage, const char* body, size_t len, uint32_t* name, std::string* log);
+    bool CompileStage(Shader::Stage stage, const char* body, size_t len, u32* name, std::string* log);
     bool BuildFixedFunction();
-    uint32_t ProgramFor(uint64_t vsId, uint32_t vsName, uint64_t psId, uint32_t psName);
-    void ForgetShader(uint64_t id);
+    u32 ProgramFor(u64 vsId, u32 vsName, u64 psId, u32 psName);
+    void ForgetShader(u64 id);
     void UploadConstants();
 
     // draw.cpp
@@ -153,14 +153,14 @@ struct DeviceImpl
     Result ResolveAttributes();
     // True when every bound buffer stream holds vertices first..last of the
     // current layout.
-    bool StreamsCover(int64_t first, int64_t last) const;
+    bool StreamsCover(s64 first, s64 last) const;
 };
 
 // dxt.cpp: decodes one level of DXT1/3/5 blocks into RGBA8 (bytes r, g, b, a).
-void DecodeDxt(Format format, const uint8_t* blocks, uint32_t width, uint32_t height, uint8_t* rgba);
+void DecodeDxt(Format format, const u8* blocks, u32 width, u32 height, u8* rgba);
 
 // half <-> float for tests and the DDS loader
-uint16_t FloatToHalf(float f);
-float HalfToFloat(uint16_t h);
+u16 FloatToHalf(float f);
+float HalfToFloat(u16 h);
 
 } // namespace JxHost::Gfx

@@ -1,8 +1,9 @@
 // Intrusive reference counting for the layer's objects.
 #pragma once
 
+#include "host/base/host_types.h"
+
 #include <atomic>
-#include <cstdint>
 
 namespace JxHost::Gfx
 {
@@ -12,23 +13,23 @@ class Object
 public:
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
-    uint32_t AddRef() { return m_Refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+    u32 AddRef() { return m_Refs.fetch_add(1, std::memory_order_relaxed) + 1; }
     // Drops one reference; the object is destroyed when none is left.
-    uint32_t Release()
+    u32 Release()
     {
-        uint32_t left = m_Refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        u32 left = m_Refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0)
             delete this;
         return left;
     }
-    uint32_t RefCount() const { return m_Refs.load(std::memory_order_relaxed); }
+    u32 RefCount() const { return m_Refs.load(std::memory_order_relaxed); }
 
 protected:
     Object() = default;
     virtual ~Object() = default;
 
 private:
-    std::atomic<uint32_t> m_Refs{1};
+    std::atomic<u32> m_Refs{1};
 };
 
 // Holds one reference. Constructing from a raw pointer adds a reference;

@@ -12,9 +12,9 @@ using namespace Gl;
 namespace
 {
 
-uint32_t FullChain(uint32_t w, uint32_t h, uint32_t d)
+u32 FullChain(u32 w, u32 h, u32 d)
 {
-    uint32_t m = std::max(w, std::max(h, d)), n = 1;
+    u32 m = std::max(w, std::max(h, d)), n = 1;
     while (m > 1)
     {
         m >>= 1;
@@ -50,8 +50,8 @@ bool TextureFormatOk(Format f)
 
 // ---------------------------------------------------------------- textures
 
-Result Device::CreateTextureCommon(TextureType type, uint32_t w, uint32_t h, uint32_t d, uint32_t levels,
-                                   uint32_t usage, Format format, Ref<Texture>* out)
+Result Device::CreateTextureCommon(TextureType type, u32 w, u32 h, u32 d, u32 levels, u32 usage, Format format,
+                                   Ref<Texture>* out)
 {
     AssertThread();
     if (!out || !w || !h || !d || w > 16384 || h > 16384 || d > 2048 || !TextureFormatOk(format))
@@ -60,7 +60,7 @@ Result Device::CreateTextureCommon(TextureType type, uint32_t w, uint32_t h, uin
         return InvalidCall;
     if ((format == Format::DepthTexture) != ((usage & UsageDepthStencil) != 0))
         return InvalidCall;
-    const uint32_t full = FullChain(w, h, type == TextureType::Volume ? d : 1);
+    const u32 full = FullChain(w, h, type == TextureType::Volume ? d : 1);
     if (levels == 0 || levels > full)
         levels = full;
     if (format == Format::DepthTexture || format == Format::NullColor)
@@ -86,14 +86,14 @@ Result Device::CreateTextureCommon(TextureType type, uint32_t w, uint32_t h, uin
     g.GetError();
     g.GenTextures(1, &t->m_Name);
     m.BindScratchTexture(t->m_Target, t->m_Name);
-    const uint32_t faces = type == TextureType::Cube ? 6 : 1;
+    const u32 faces = type == TextureType::Cube ? 6 : 1;
     if (t->m_SoftDxt)
         t->m_Shadow.resize(size_t(faces) * levels);
-    std::vector<uint8_t> zero;
-    for (uint32_t l = 0; l < levels; ++l)
+    std::vector<u8> zero;
+    for (u32 l = 0; l < levels; ++l)
     {
-        const uint32_t lw = t->LevelWidth(l), lh = t->LevelHeight(l), ld = t->LevelDepth(l);
-        for (uint32_t f = 0; f < faces; ++f)
+        const u32 lw = t->LevelWidth(l), lh = t->LevelHeight(l), ld = t->LevelDepth(l);
+        for (u32 f = 0; f < faces; ++f)
         {
             const GLenum target = type == TextureType::Cube ? TEXTURE_CUBE_MAP_POSITIVE_X + f : t->m_Target;
             if (type == TextureType::Volume)
@@ -103,7 +103,7 @@ Result Device::CreateTextureCommon(TextureType type, uint32_t w, uint32_t h, uin
             }
             else if (IsCompressed(format))
             {
-                const uint32_t bytes = LevelBytes(format, lw, lh);
+                const u32 bytes = LevelBytes(format, lw, lh);
                 if (t->m_SoftDxt)
                 {
                     t->m_Shadow[size_t(f) * levels + l].assign(bytes, 0);
@@ -140,18 +140,17 @@ Result Device::CreateTextureCommon(TextureType type, uint32_t w, uint32_t h, uin
     return Ok;
 }
 
-Result Device::CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, Format format, Ref<Texture>* out)
+Result Device::CreateTexture(u32 w, u32 h, u32 levels, u32 usage, Format format, Ref<Texture>* out)
 {
     return CreateTextureCommon(TextureType::Tex2D, w, h, 1, levels, usage, format, out);
 }
 
-Result Device::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Ref<Texture>* out)
+Result Device::CreateCubeTexture(u32 edge, u32 levels, u32 usage, Format format, Ref<Texture>* out)
 {
     return CreateTextureCommon(TextureType::Cube, edge, edge, 1, levels, usage, format, out);
 }
 
-Result Device::CreateVolumeTexture(uint32_t w, uint32_t h, uint32_t d, uint32_t levels, uint32_t usage, Format format,
-                                   Ref<Texture>* out)
+Result Device::CreateVolumeTexture(u32 w, u32 h, u32 d, u32 levels, u32 usage, Format format, Ref<Texture>* out)
 {
     if (IsCompressed(format))
         return InvalidCall;
@@ -165,7 +164,7 @@ void Texture::FreeGL()
         DeviceImpl& m = *m_Dev->m_Impl;
         m.ForgetGLName(m_Name, false);
         m.m_Gl.DeleteTextures(1, &m_Name);
-        m_Dev->m_LiveBytes -= std::min<uint64_t>(m_Dev->m_LiveBytes, m_Bytes);
+        m_Dev->m_LiveBytes -= std::min<u64>(m_Dev->m_LiveBytes, m_Bytes);
     }
     m_Name = 0;
 }
@@ -176,7 +175,7 @@ Texture::~Texture()
         FreeGL();
 }
 
-Result Texture::GetLevelDesc(uint32_t level, SurfaceDesc* out) const
+Result Texture::GetLevelDesc(u32 level, SurfaceDesc* out) const
 {
     if (!out || level >= m_Levels)
         return InvalidCall;
@@ -184,7 +183,7 @@ Result Texture::GetLevelDesc(uint32_t level, SurfaceDesc* out) const
     return Ok;
 }
 
-void Texture::ReadBack(uint32_t level, uint32_t face, uint8_t* data)
+void Texture::ReadBack(u32 level, u32 face, u8* data)
 {
     DeviceImpl& m = *m_Dev->m_Impl;
     if (m_SoftDxt)
@@ -202,14 +201,14 @@ void Texture::ReadBack(uint32_t level, uint32_t face, uint8_t* data)
         m.m_Gl.GetTexImage(target, GLint(level), fi.m_GlFormat, fi.m_GlType, data);
 }
 
-void Texture::Upload(uint32_t level, uint32_t face, const uint8_t* data)
+void Texture::Upload(u32 level, u32 face, const u8* data)
 {
     DeviceImpl& m = *m_Dev->m_Impl;
     const Api& g = m.m_Gl;
     m.BindScratchTexture(m_Target, m_Name);
     const GLenum target = m_Type == TextureType::Cube ? TEXTURE_CUBE_MAP_POSITIVE_X + face : m_Target;
     const FormatInfo& fi = GetFormatInfo(m_Format);
-    const uint32_t w = LevelWidth(level), h = LevelHeight(level);
+    const u32 w = LevelWidth(level), h = LevelHeight(level);
     if (m_Type == TextureType::Volume)
     {
         g.TexSubImage3D(target, GLint(level), 0, 0, 0, GLsizei(w), GLsizei(h), GLsizei(LevelDepth(level)),
@@ -217,12 +216,12 @@ void Texture::Upload(uint32_t level, uint32_t face, const uint8_t* data)
     }
     else if (IsCompressed(m_Format))
     {
-        const uint32_t bytes = LevelBytes(m_Format, w, h);
+        const u32 bytes = LevelBytes(m_Format, w, h);
         if (m_SoftDxt)
         {
             auto& s = m_Shadow[size_t(face) * m_Levels + level];
             std::memcpy(s.data(), data, bytes);
-            std::vector<uint8_t> rgba(size_t(w) * h * 4);
+            std::vector<u8> rgba(size_t(w) * h * 4);
             DecodeDxt(m_Format, data, w, h, rgba.data());
             g.TexSubImage2D(target, GLint(level), 0, 0, GLsizei(w), GLsizei(h), RGBA, UNSIGNED_BYTE, rgba.data());
         }
@@ -238,27 +237,27 @@ void Texture::Upload(uint32_t level, uint32_t face, const uint8_t* data)
     }
 }
 
-Result Texture::LockRect(uint32_t level, LockedRect* out, uint32_t flags, uint32_t face)
+Result Texture::LockRect(u32 level, LockedRect* out, u32 flags, u32 face)
 {
     if (!out || !Alive() || m_Type == TextureType::Volume)
         return InvalidCall;
     m_Dev->AssertThread();
-    const uint32_t faces = m_Type == TextureType::Cube ? 6 : 1;
+    const u32 faces = m_Type == TextureType::Cube ? 6 : 1;
     if (level >= m_Levels || face >= faces || m_LockLevel >= 0 || !GetFormatInfo(m_Format).m_Lockable)
         return InvalidCall;
-    const uint32_t w = LevelWidth(level), h = LevelHeight(level);
+    const u32 w = LevelWidth(level), h = LevelHeight(level);
     m_Lock.assign(LevelBytes(m_Format, w, h), 0);
     if (!(flags & LockWriteOnly))
         ReadBack(level, face, m_Lock.data());
     m_LockLevel = int(level);
     m_LockFace = face;
     m_LockFlags = flags;
-    out->m_Pitch = int32_t(RowPitch(m_Format, w));
+    out->m_Pitch = s32(RowPitch(m_Format, w));
     out->m_Bits = m_Lock.data();
     return Ok;
 }
 
-Result Texture::UnlockRect(uint32_t level, uint32_t face)
+Result Texture::UnlockRect(u32 level, u32 face)
 {
     if (!Alive() || m_LockLevel != int(level) || m_LockFace != face || m_Type == TextureType::Volume)
         return InvalidCall;
@@ -271,26 +270,26 @@ Result Texture::UnlockRect(uint32_t level, uint32_t face)
     return Ok;
 }
 
-Result Texture::LockBox(uint32_t level, LockedBox* out, uint32_t flags)
+Result Texture::LockBox(u32 level, LockedBox* out, u32 flags)
 {
     if (!out || !Alive() || m_Type != TextureType::Volume || level >= m_Levels || m_LockLevel >= 0)
         return InvalidCall;
     m_Dev->AssertThread();
-    const uint32_t w = LevelWidth(level), h = LevelHeight(level), d = LevelDepth(level);
-    const uint32_t slice = LevelBytes(m_Format, w, h);
+    const u32 w = LevelWidth(level), h = LevelHeight(level), d = LevelDepth(level);
+    const u32 slice = LevelBytes(m_Format, w, h);
     m_Lock.assign(size_t(slice) * d, 0);
     if (!(flags & LockWriteOnly))
         ReadBack(level, 0, m_Lock.data());
     m_LockLevel = int(level);
     m_LockFace = 0;
     m_LockFlags = flags;
-    out->m_RowPitch = int32_t(RowPitch(m_Format, w));
-    out->m_SlicePitch = int32_t(slice);
+    out->m_RowPitch = s32(RowPitch(m_Format, w));
+    out->m_SlicePitch = s32(slice);
     out->m_Bits = m_Lock.data();
     return Ok;
 }
 
-Result Texture::UnlockBox(uint32_t level)
+Result Texture::UnlockBox(u32 level)
 {
     if (!Alive() || m_Type != TextureType::Volume || m_LockLevel != int(level))
         return InvalidCall;
@@ -302,9 +301,9 @@ Result Texture::UnlockBox(uint32_t level)
     return Ok;
 }
 
-Result Texture::GetSurfaceLevel(uint32_t level, Ref<Surface>* out, uint32_t face)
+Result Texture::GetSurfaceLevel(u32 level, Ref<Surface>* out, u32 face)
 {
-    const uint32_t faces = m_Type == TextureType::Cube ? 6 : 1;
+    const u32 faces = m_Type == TextureType::Cube ? 6 : 1;
     if (!out || !Alive() || level >= m_Levels || face >= faces || m_Type == TextureType::Volume)
         return InvalidCall;
     Surface* s = new Surface(m_Dev);
@@ -319,7 +318,7 @@ Result Texture::GetSurfaceLevel(uint32_t level, Ref<Surface>* out, uint32_t face
 
 // ---------------------------------------------------------------- surfaces
 
-Result Device::CreateRenderTarget(uint32_t w, uint32_t h, Format format, uint32_t samples, Ref<Surface>* out)
+Result Device::CreateRenderTarget(u32 w, u32 h, Format format, u32 samples, Ref<Surface>* out)
 {
     AssertThread();
     if (!out || !w || !h || w > 16384 || h > 16384)
@@ -330,7 +329,7 @@ Result Device::CreateRenderTarget(uint32_t w, uint32_t h, Format format, uint32_
                               size_t(LevelBytes(format, w, h)), samples, out);
 }
 
-Result Device::CreateDepthStencilSurface(uint32_t w, uint32_t h, Format format, uint32_t samples, Ref<Surface>* out)
+Result Device::CreateDepthStencilSurface(u32 w, u32 h, Format format, u32 samples, Ref<Surface>* out)
 {
     AssertThread();
     if (!out || !w || !h || w > 16384 || h > 16384 || format != Format::D24S8)
@@ -338,12 +337,12 @@ Result Device::CreateDepthStencilSurface(uint32_t w, uint32_t h, Format format, 
     return CreateRenderBuffer(w, h, format, UsageDepthStencil, DEPTH24_STENCIL8, size_t(w) * h * 4, samples, out);
 }
 
-Result Device::CreateRenderBuffer(uint32_t w, uint32_t h, Format format, uint32_t usage, uint32_t internalFormat,
-                                  size_t sampleBytes, uint32_t samples, Ref<Surface>* out)
+Result Device::CreateRenderBuffer(u32 w, u32 h, Format format, u32 usage, u32 internalFormat, size_t sampleBytes,
+                                  u32 samples, Ref<Surface>* out)
 {
     if (samples == 1)
         samples = 0;
-    if (samples > uint32_t(m_Impl->m_Gl.m_MaxSamples))
+    if (samples > u32(m_Impl->m_Gl.m_MaxSamples))
         return NotAvailable;
     const Api& g = m_Impl->m_Gl;
     Ref<Surface> s = Ref<Surface>::Adopt(new Surface(this));
@@ -361,7 +360,7 @@ Result Device::CreateRenderBuffer(uint32_t w, uint32_t h, Format format, uint32_
     return Ok;
 }
 
-Result Device::CreateOffscreenPlainSurface(uint32_t w, uint32_t h, Format format, Ref<Surface>* out)
+Result Device::CreateOffscreenPlainSurface(u32 w, u32 h, Format format, Ref<Surface>* out)
 {
     if (!out || !w || !h || w > 16384 || h > 16384)
         return InvalidCall;
@@ -381,7 +380,7 @@ void Surface::FreeGL()
     {
         m_Dev->m_Impl->ForgetGLName(m_Renderbuffer, true);
         m_Dev->m_Impl->m_Gl.DeleteRenderbuffers(1, &m_Renderbuffer);
-        m_Dev->m_LiveBytes -= std::min<uint64_t>(m_Dev->m_LiveBytes, m_Bytes);
+        m_Dev->m_LiveBytes -= std::min<u64>(m_Dev->m_LiveBytes, m_Bytes);
     }
     m_Renderbuffer = 0;
 }
@@ -400,13 +399,13 @@ Result Surface::GetDesc(SurfaceDesc* out) const
     return Ok;
 }
 
-Result Surface::LockRect(LockedRect* out, uint32_t flags)
+Result Surface::LockRect(LockedRect* out, u32 flags)
 {
     if (!out)
         return InvalidCall;
     if (m_Kind == Kind::Plain)
     {
-        out->m_Pitch = int32_t(m_Desc.m_Width * 4);
+        out->m_Pitch = s32(m_Desc.m_Width * 4);
         out->m_Bits = m_Plain.data();
         return Ok;
     }
@@ -426,7 +425,7 @@ Result Surface::UnlockRect()
 
 // ---------------------------------------------------------------- buffers
 
-Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, Ref<VertexBuffer>* out)
+Result Device::CreateVertexBuffer(u32 length, u32 usage, Ref<VertexBuffer>* out)
 {
     AssertThread();
     if (!out || !length || length > (1u << 30))
@@ -440,7 +439,7 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, Ref<VertexBuf
     return Ok;
 }
 
-Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Ref<IndexBuffer>* out)
+Result Device::CreateIndexBuffer(u32 length, u32 usage, Format format, Ref<IndexBuffer>* out)
 {
     AssertThread();
     if (!out || !length || length > (1u << 30) || (format != Format::Index16 && format != Format::Index32))
@@ -455,7 +454,7 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format,
     return Ok;
 }
 
-Result VertexBuffer::CreateStorage(uint32_t length, uint32_t usage)
+Result VertexBuffer::CreateStorage(u32 length, u32 usage)
 {
     const Api& g = m_Dev->m_Impl->m_Gl;
     m_Size = length;
@@ -473,7 +472,7 @@ Result VertexBuffer::CreateStorage(uint32_t length, uint32_t usage)
     return Ok;
 }
 
-Result VertexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags)
+Result VertexBuffer::Lock(u32 offset, u32 size, void** out, u32 flags)
 {
     if (!out || !Alive() || m_Locked || offset > m_Size)
         return InvalidCall;
@@ -514,7 +513,7 @@ void VertexBuffer::FreeGL()
     if (m_Name && m_Dev)
     {
         m_Dev->m_Impl->m_Gl.DeleteBuffers(1, &m_Name);
-        m_Dev->m_LiveBytes -= std::min<uint64_t>(m_Dev->m_LiveBytes, m_Size);
+        m_Dev->m_LiveBytes -= std::min<u64>(m_Dev->m_LiveBytes, m_Size);
     }
     m_Name = 0;
 }
@@ -527,12 +526,12 @@ VertexBuffer::~VertexBuffer()
 
 // ---------------------------------------------------------------- layouts
 
-Result Device::CreateVertexLayout(const VertexElement* elements, uint32_t count, Ref<VertexLayout>* out)
+Result Device::CreateVertexLayout(const VertexElement* elements, u32 count, Ref<VertexLayout>* out)
 {
     if (!out || (count && !elements) || count > 64)
         return InvalidCall;
     Ref<VertexLayout> l = Ref<VertexLayout>::Adopt(new VertexLayout());
-    for (uint32_t i = 0; i < count; ++i)
+    for (u32 i = 0; i < count; ++i)
     {
         const VertexElement& e = elements[i];
         if (e.m_Stream > 1)

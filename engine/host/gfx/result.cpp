@@ -7,7 +7,7 @@
 namespace JxHost::Gfx
 {
 
-const char* ResultName(uint32_t code)
+const char* ResultName(u32 code)
 {
     switch (code)
     {

@@ -2,12 +2,12 @@
 // error the caller's check treats as fatal.
 #pragma once
 
-#include <cstdint>
+#include "host/base/host_types.h"
 
 namespace JxHost::Gfx
 {
 
-enum Result : uint32_t
+enum Result : u32
 {
     Ok = 0,
     OutOfVideoMemory = 0x8876017Cu,
@@ -19,7 +19,7 @@ enum Result : uint32_t
 };
 
 // Symbolic name of a result code ("GFX_INVALIDCALL"); "GFX_UNKNOWN" otherwise.
-const char* ResultName(uint32_t code);
+const char* ResultName(u32 code);
 
 // Diagnostics of the layer (shader compile logs, refused calls). The default
 // handler writes to standard error; null restores it.

@@ -102,7 +102,7 @@ const char kFixedPixel[] = "uniform sampler2D s0;\n"
 
 } // namespace
 
-bool DeviceImpl::CompileStage(Shader::Stage stage, const char* body, size_t len, uint32_t* name, std::string* log)
+bool DeviceImpl::CompileStage(Shader::Stage stage, const char* body, size_t len, u32* name, std::string* log)
 {
     std::string src = kCommon;
     if (!m_Gl.m_ClipControl)
@@ -145,7 +145,7 @@ bool DeviceImpl::BuildFixedFunction()
     return true;
 }
 
-uint32_t DeviceImpl::ProgramFor(uint64_t vsId, uint32_t vsName, uint64_t psId, uint32_t psName)
+u32 DeviceImpl::ProgramFor(u64 vsId, u32 vsName, u64 psId, u32 psName)
 {
     auto key = std::make_pair(vsId, psId);
     auto it = m_Programs.find(key);
@@ -198,7 +198,7 @@ uint32_t DeviceImpl::ProgramFor(uint64_t vsId, uint32_t vsName, uint64_t psId, u
     return p;
 }
 
-void DeviceImpl::ForgetShader(uint64_t id)
+void DeviceImpl::ForgetShader(u64 id)
 {
     for (auto it = m_Programs.begin(); it != m_Programs.end();)
     {
@@ -228,7 +228,7 @@ void DeviceImpl::UploadConstants()
             continue;
         m_Gl.BindBuffer(UNIFORM_BUFFER, m_Ubo[i]);
         m_Gl.BufferSubData(UNIFORM_BUFFER, m_DirtyLo[i], m_DirtyHi[i] - m_DirtyLo[i],
-                           static_cast<const uint8_t*>(src[i]) + m_DirtyLo[i]);
+                           static_cast<const u8*>(src[i]) + m_DirtyLo[i]);
         m_DirtyLo[i] = m_DirtyHi[i] = 0;
     }
 }
@@ -238,18 +238,18 @@ Result Device::CreateShader(Shader::Stage stage, const void* code, size_t size, 
     AssertThread();
     if (!out || (!code && size))
         return InvalidCall;
-    const uint8_t* b = static_cast<const uint8_t*>(code);
+    const u8* b = static_cast<const u8*>(code);
     if (size < 12 || std::memcmp(b, "KGLS", 4) != 0)
         return NotAvailable;
-    uint32_t st;
+    u32 st;
     std::memcpy(&st, b + 4, 4);
-    if (st != uint32_t(stage))
+    if (st != u32(stage))
         return InvalidCall;
     size_t len = size - 12;
     // the body may carry a terminating zero
     while (len && b[12 + len - 1] == 0)
         --len;
-    uint32_t name = 0;
+    u32 name = 0;
     std::string log;
     if (!m_Impl->CompileStage(stage, reinterpret_cast<const char*>(b + 12), len, &name, &log))
     {
@@ -314,8 +314,7 @@ Result Device::SetPixelShader(Shader* s)
 namespace
 {
 
-Result SetFloats(DeviceImpl& m, UboIndex u, float (*file)[4], uint32_t size, uint32_t first, const float* data,
-                 uint32_t count)
+Result SetFloats(DeviceImpl& m, UboIndex u, float (*file)[4], u32 size, u32 first, const float* data, u32 count)
 {
     if ((count && !data) || first > size || count > size - first)
         return InvalidCall;
@@ -326,7 +325,7 @@ Result SetFloats(DeviceImpl& m, UboIndex u, float (*file)[4], uint32_t size, uin
     return Ok;
 }
 
-Result GetFloats(const float (*file)[4], uint32_t size, uint32_t first, float* data, uint32_t count)
+Result GetFloats(const float (*file)[4], u32 size, u32 first, float* data, u32 count)
 {
     if ((count && !data) || first > size || count > size - first)
         return InvalidCall;
@@ -335,17 +334,16 @@ Result GetFloats(const float (*file)[4], uint32_t size, uint32_t first, float* d
     return Ok;
 }
 
-Result SetInts(DeviceImpl& m, UboIndex u, int32_t (*file)[4], uint32_t first, const int32_t* data, uint32_t count,
-               bool bools)
+Result SetInts(DeviceImpl& m, UboIndex u, s32 (*file)[4], u32 first, const s32* data, u32 count, bool bools)
 {
     if ((count && !data) || first > 16 || count > 16 - first)
         return InvalidCall;
     if (!count)
         return Ok;
-    const uint32_t base = bools ? 16 : 0;
-    for (uint32_t i = 0; i < count; ++i)
+    const u32 base = bools ? 16 : 0;
+    for (u32 i = 0; i < count; ++i)
     {
-        int32_t* r = file[base + first + i];
+        s32* r = file[base + first + i];
         if (bools)
         {
             r[0] = data[i] ? 1 : 0;
@@ -362,37 +360,37 @@ Result SetInts(DeviceImpl& m, UboIndex u, int32_t (*file)[4], uint32_t first, co
 
 } // namespace
 
-Result Device::SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count)
+Result Device::SetVertexShaderConstantF(u32 first, const float* data, u32 count)
 {
     return SetFloats(*m_Impl, UboVSFloat, m_Impl->m_VsF, kVertexFloatRegisters, first, data, count);
 }
-Result Device::SetPixelShaderConstantF(uint32_t first, const float* data, uint32_t count)
+Result Device::SetPixelShaderConstantF(u32 first, const float* data, u32 count)
 {
     return SetFloats(*m_Impl, UboPSFloat, m_Impl->m_PsF, kPixelFloatRegisters, first, data, count);
 }
-Result Device::SetVertexShaderConstantI(uint32_t first, const int32_t* data, uint32_t count)
+Result Device::SetVertexShaderConstantI(u32 first, const s32* data, u32 count)
 {
     return SetInts(*m_Impl, UboVSInt, m_Impl->m_VsInt, first, data, count, false);
 }
-Result Device::SetPixelShaderConstantI(uint32_t first, const int32_t* data, uint32_t count)
+Result Device::SetPixelShaderConstantI(u32 first, const s32* data, u32 count)
 {
     return SetInts(*m_Impl, UboPSInt, m_Impl->m_PsInt, first, data, count, false);
 }
-Result Device::SetVertexShaderConstantB(uint32_t first, const int32_t* data, uint32_t count)
+Result Device::SetVertexShaderConstantB(u32 first, const s32* data, u32 count)
 {
     return SetInts(*m_Impl, UboVSInt, m_Impl->m_VsInt, first, data, count, true);
 }
-Result Device::SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint32_t count)
+Result Device::SetPixelShaderConstantB(u32 first, const s32* data, u32 count)
 {
     return SetInts(*m_Impl, UboPSInt, m_Impl->m_PsInt, first, data, count, true);
 }
 
-Result Device::GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) const
+Result Device::GetVertexShaderConstantF(u32 first, float* data, u32 count) const
 {
     return GetFloats(m_Impl->m_VsF, kVertexFloatRegisters, first, data, count);
 }
 
-Result Device::GetPixelShaderConstantF(uint32_t first, float* data, uint32_t count) const
+Result Device::GetPixelShaderConstantF(u32 first, float* data, u32 count) const
 {
     return GetFloats(m_Impl->m_PsF, kPixelFloatRegisters, first, data, count);
 }

@@ -25,7 +25,7 @@ Result System::Open(Ref<System>* out)
         a.m_Name = name ? name : "display";
         SDL_DisplayMode m;
         if (SDL_GetDesktopDisplayMode(i, &m) == 0)
-            a.m_Desktop = {uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), Format::X8R8G8B8};
+            a.m_Desktop = {u32(m.w), u32(m.h), u32(m.refresh_rate), Format::X8R8G8B8};
         else
             a.m_Desktop = {0, 0, 0, Format::X8R8G8B8};
         int modes = SDL_GetNumDisplayModes(i);
@@ -36,7 +36,7 @@ Result System::Open(Ref<System>* out)
             int bpp = m.format ? int(SDL_BITSPERPIXEL(m.format)) : 32;
             if (bpp != 24 && bpp != 32)
                 continue;
-            DisplayMode d{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), Format::X8R8G8B8};
+            DisplayMode d{u32(m.w), u32(m.h), u32(m.refresh_rate), Format::X8R8G8B8};
             bool dup = std::any_of(a.m_Modes.begin(), a.m_Modes.end(),
                                    [&](const DisplayMode& o) {
                                        return o.m_Width == d.m_Width && o.m_Height == d.m_Height &&
@@ -59,7 +59,7 @@ System::~System()
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-Result System::GetAdapterInfo(uint32_t adapter, AdapterInfo* out) const
+Result System::GetAdapterInfo(u32 adapter, AdapterInfo* out) const
 {
     if (adapter >= m_Adapters.size() || !out)
         return InvalidCall;
@@ -69,7 +69,7 @@ Result System::GetAdapterInfo(uint32_t adapter, AdapterInfo* out) const
     return Ok;
 }
 
-Result System::GetDesktopMode(uint32_t adapter, DisplayMode* out) const
+Result System::GetDesktopMode(u32 adapter, DisplayMode* out) const
 {
     if (adapter >= m_Adapters.size() || !out)
         return InvalidCall;
@@ -77,12 +77,12 @@ Result System::GetDesktopMode(uint32_t adapter, DisplayMode* out) const
     return Ok;
 }
 
-uint32_t System::ModeCount(uint32_t adapter) const
+u32 System::ModeCount(u32 adapter) const
 {
-    return adapter < m_Adapters.size() ? uint32_t(m_Adapters[adapter].m_Modes.size()) : 0;
+    return adapter < m_Adapters.size() ? u32(m_Adapters[adapter].m_Modes.size()) : 0;
 }
 
-Result System::GetMode(uint32_t adapter, uint32_t mode, DisplayMode* out) const
+Result System::GetMode(u32 adapter, u32 mode, DisplayMode* out) const
 {
     if (adapter >= m_Adapters.size() || !out || mode >= m_Adapters[adapter].m_Modes.size())
         return InvalidCall;
@@ -90,7 +90,7 @@ Result System::GetMode(uint32_t adapter, uint32_t mode, DisplayMode* out) const
     return Ok;
 }
 
-Result System::GetCaps(uint32_t adapter, Caps* out) const
+Result System::GetCaps(u32 adapter, Caps* out) const
 {
     if (adapter >= m_Adapters.size() || !out)
         return InvalidCall;
@@ -102,21 +102,21 @@ Result System::GetCaps(uint32_t adapter, Caps* out) const
     return Ok;
 }
 
-Result System::CheckFormat(uint32_t adapter, uint32_t, Format format) const
+Result System::CheckFormat(u32 adapter, u32, Format format) const
 {
     if (adapter >= m_Adapters.size())
         return InvalidCall;
     return format == Format::Unknown ? NotAvailable : Ok;
 }
 
-Result System::CheckMultiSample(uint32_t adapter, Format, uint32_t samples) const
+Result System::CheckMultiSample(u32 adapter, Format, u32 samples) const
 {
     if (adapter >= m_Adapters.size())
         return InvalidCall;
     return (samples <= 2 || samples == 4) ? Ok : NotAvailable;
 }
 
-void System::NoteContext(uint32_t vendorId, uint32_t maxAnisotropy)
+void System::NoteContext(u32 vendorId, u32 maxAnisotropy)
 {
     m_VendorId = vendorId;
     m_MaxAnisotropy = maxAnisotropy;

@@ -4,12 +4,12 @@
 // types and usages, lock flags).
 #pragma once
 
-#include <cstdint>
+#include "host/base/host_types.h"
 
 namespace JxHost::Gfx
 {
 
-enum class Format : uint32_t
+enum class Format : u32
 {
     Unknown = 0,
     A8R8G8B8,
@@ -33,24 +33,24 @@ enum class Format : uint32_t
 struct FormatInfo
 {
     const char* m_Name;
-    uint32_t m_GlInternal; // 0: no storage
-    uint32_t m_GlFormat;
-    uint32_t m_GlType;
-    uint32_t m_BytesPerPixel; // 0 for block formats
-    uint32_t m_BlockBytes;    // bytes per 4x4 block, 0 when not compressed
-    int32_t m_Swizzle[4];     // GL swizzle of r, g, b, a
+    u32 m_GlInternal; // 0: no storage
+    u32 m_GlFormat;
+    u32 m_GlType;
+    u32 m_BytesPerPixel; // 0 for block formats
+    u32 m_BlockBytes;    // bytes per 4x4 block, 0 when not compressed
+    s32 m_Swizzle[4];    // GL swizzle of r, g, b, a
     bool m_Lockable;
 };
 
 const FormatInfo& GetFormatInfo(Format f);
 bool IsCompressed(Format f);
 // Bytes of one row (block row for compressed formats) of a level `width` wide.
-uint32_t RowPitch(Format f, uint32_t width);
+u32 RowPitch(Format f, u32 width);
 // Rows (block rows) of a level `height` high.
-uint32_t RowCount(Format f, uint32_t height);
-uint32_t LevelBytes(Format f, uint32_t width, uint32_t height);
+u32 RowCount(Format f, u32 height);
+u32 LevelBytes(Format f, u32 width, u32 height);
 
-enum Usage : uint32_t
+enum Usage : u32
 {
     UsageNone = 0,
     UsageRenderTarget = 0x1,
@@ -59,7 +59,7 @@ enum Usage : uint32_t
     UsageDynamic = 0x200,
 };
 
-enum LockFlags : uint32_t
+enum LockFlags : u32
 {
     LockReadOnly = 0x10,
     LockNoSysLock = 0x800,
@@ -68,7 +68,7 @@ enum LockFlags : uint32_t
     LockWriteOnly = 0x10000, // ours: the caller overwrites everything, no read-back
 };
 
-enum class Cmp : uint32_t
+enum class Cmp : u32
 {
     Never = 1,
     Less,
@@ -80,7 +80,7 @@ enum class Cmp : uint32_t
     Always
 };
 
-enum class Blend : uint32_t
+enum class Blend : u32
 {
     Zero = 1,
     One,
@@ -95,7 +95,7 @@ enum class Blend : uint32_t
     SrcAlphaSat,
 };
 
-enum class StencilOp : uint32_t
+enum class StencilOp : u32
 {
     Keep = 1,
     Zero,
@@ -106,33 +106,33 @@ enum class StencilOp : uint32_t
     Incr,
     Decr
 };
-enum class Cull : uint32_t
+enum class Cull : u32
 {
     None = 1,
     CW = 2,
     CCW = 3
 };
-enum class Fill : uint32_t
+enum class Fill : u32
 {
     Point = 1,
     Wireframe = 2,
     Solid = 3
 };
-enum class Filter : uint32_t
+enum class Filter : u32
 {
     None = 0,
     Point = 1,
     Linear = 2,
     Anisotropic = 3
 };
-enum class Address : uint32_t
+enum class Address : u32
 {
     Wrap = 1,
     Mirror = 2,
     Clamp = 3
 };
 
-enum class Primitive : uint32_t
+enum class Primitive : u32
 {
     PointList = 1,
     LineList = 2,
@@ -142,21 +142,21 @@ enum class Primitive : uint32_t
     TriangleFan = 6,
 };
 
-enum ClearFlags : uint32_t
+enum ClearFlags : u32
 {
     ClearTarget = 1,
     ClearZBuffer = 2,
     ClearStencil = 4
 };
 
-enum class Transform : uint32_t
+enum class Transform : u32
 {
     View = 2,
     Projection = 3,
     World = 256
 };
 
-enum class DeclType : uint8_t
+enum class DeclType : u8
 {
     Float1 = 0,
     Float2,
@@ -178,7 +178,7 @@ enum class DeclType : uint8_t
     Unused,
 };
 
-enum class DeclUsage : uint8_t
+enum class DeclUsage : u8
 {
     Position = 0,
     BlendWeight,
@@ -198,15 +198,15 @@ enum class DeclUsage : uint8_t
 
 struct VertexElement
 {
-    uint16_t m_Stream;
-    uint16_t m_Offset;
+    u16 m_Stream;
+    u16 m_Offset;
     DeclType m_Type;
     DeclUsage m_Usage;
-    uint8_t m_UsageIndex;
+    u8 m_UsageIndex;
 };
 
 // Fixed vertex format bits accepted by SetFixedFormat.
-enum FixedFormatBits : uint32_t
+enum FixedFormatBits : u32
 {
     FvfXYZ = 0x002,
     FvfXYZW = 0x4002,
@@ -218,37 +218,37 @@ enum FixedFormatBits : uint32_t
 
 struct Rect
 {
-    int32_t m_Left, m_Top, m_Right, m_Bottom;
+    s32 m_Left, m_Top, m_Right, m_Bottom;
 };
 
 struct Viewport
 {
-    uint32_t m_X, m_Y, m_Width, m_Height;
+    u32 m_X, m_Y, m_Width, m_Height;
     float m_MinZ, m_MaxZ;
 };
 
 struct SurfaceDesc
 {
     Format m_Format;
-    uint32_t m_Usage;
-    uint32_t m_Width, m_Height;
-    uint32_t m_Samples;
+    u32 m_Usage;
+    u32 m_Width, m_Height;
+    u32 m_Samples;
 };
 
 struct LockedRect
 {
-    int32_t m_Pitch;
+    s32 m_Pitch;
     void* m_Bits;
 };
 
 struct LockedBox
 {
-    int32_t m_RowPitch;
-    int32_t m_SlicePitch;
+    s32 m_RowPitch;
+    s32 m_SlicePitch;
     void* m_Bits;
 };
 
-enum class PresentInterval : uint32_t
+enum class PresentInterval : u32
 {
     Default = 0,
     One,
@@ -260,11 +260,11 @@ enum class PresentInterval : uint32_t
 
 struct PresentParams
 {
-    uint32_t m_BackBufferWidth = 0; // 0: the window's size
-    uint32_t m_BackBufferHeight = 0;
+    u32 m_BackBufferWidth = 0; // 0: the window's size
+    u32 m_BackBufferHeight = 0;
     Format m_BackBufferFormat = Format::X8R8G8B8;
-    uint32_t m_BackBufferCount = 1;
-    uint32_t m_MultiSample = 0;
+    u32 m_BackBufferCount = 1;
+    u32 m_MultiSample = 0;
     bool m_Windowed = true;
     bool m_AutoDepthStencil = true;
     Format m_AutoDepthFormat = Format::D24S8;
@@ -279,9 +279,9 @@ struct Material
 
 // Stage numbers of the vertex-texture samplers in SetTexture and the
 // sampler setters: pixel stages are 0-15.
-constexpr uint32_t kVertexStage0 = 16;
-constexpr uint32_t kStageCount = 20;
-constexpr uint32_t kVertexFloatRegisters = 256;
-constexpr uint32_t kPixelFloatRegisters = 224;
+constexpr u32 kVertexStage0 = 16;
+constexpr u32 kStageCount = 20;
+constexpr u32 kVertexFloatRegisters = 256;
+constexpr u32 kPixelFloatRegisters = 224;
 
 } // namespace JxHost::Gfx

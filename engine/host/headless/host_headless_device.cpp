@@ -42,7 +42,7 @@ Win::Window* HiddenWindow()
 
 } // namespace
 
-Gfx::Result CreateHeadlessDevice(uint32_t width, uint32_t height, Gfx::Ref<Gfx::Device>* out)
+Gfx::Result CreateHeadlessDevice(u32 width, u32 height, Gfx::Ref<Gfx::Device>* out)
 {
     Win::Window* window = HiddenWindow();
     if (window == nullptr || out == nullptr)

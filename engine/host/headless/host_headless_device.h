@@ -3,14 +3,13 @@
 // until the process ends.
 #pragma once
 
-#include <cstdint>
-
+#include "host/base/host_types.h"
 #include "host/gfx/device.h"
 
 namespace JxHost::Headless
 {
 
 // Fail when no video or GL context can be had.
-Gfx::Result CreateHeadlessDevice(uint32_t width, uint32_t height, Gfx::Ref<Gfx::Device>* out);
+Gfx::Result CreateHeadlessDevice(u32 width, u32 height, Gfx::Ref<Gfx::Device>* out);
 
 } // namespace JxHost::Headless

@@ -12,7 +12,7 @@ namespace JxHost::Input
 namespace
 {
 
-constexpr std::uint64_t kRumbleRefreshMs = 30000;
+constexpr u64 kRumbleRefreshMs = 30000;
 constexpr Uint32 kRumbleDurationMs = 0xFFFF;
 
 const SDL_GameControllerButton kPadButtons[static_cast<int>(PadButton::Count)] = {
@@ -32,21 +32,21 @@ const SDL_GameControllerButton kPadButtons[static_cast<int>(PadButton::Count)] =
     SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
 };
 
-std::int16_t FlipY(Sint16 v)
+s16 FlipY(Sint16 v)
 {
     const int f = -static_cast<int>(v);
-    return static_cast<std::int16_t>(f > 32767 ? 32767 : f);
+    return static_cast<s16>(f > 32767 ? 32767 : f);
 }
 
 // The platform's axis setup: range -32768..32768, dead zone 25 %.
-std::int32_t DeadZone(Sint16 raw)
+s32 DeadZone(Sint16 raw)
 {
     const double v = raw / 32768.0;
     const double a = v < 0 ? -v : v;
     if (a < 0.25)
         return 0;
     const double s = (a - 0.25) / 0.75 * 32768.0;
-    const auto r = static_cast<std::int32_t>(s + 0.5);
+    const auto r = static_cast<s32>(s + 0.5);
     return v < 0 ? -r : r;
 }
 
@@ -132,7 +132,7 @@ void InputHost::Shutdown()
     m_Inited = false;
 }
 
-std::uint64_t InputHost::Now() const
+u64 InputHost::Now() const
 {
     return m_Clock ? m_Clock() : SDL_GetTicks64();
 }
@@ -279,8 +279,8 @@ bool InputHost::ReadController(int slot, ControllerReading& r) const
         r.m_Button[b] = SDL_GameControllerGetButton(c, kPadButtons[b]) != 0;
     const Sint16 lt = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
     const Sint16 rt = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
-    r.m_LeftTrigger = static_cast<std::uint8_t>(lt > 0 ? lt >> 7 : 0);
-    r.m_RightTrigger = static_cast<std::uint8_t>(rt > 0 ? rt >> 7 : 0);
+    r.m_LeftTrigger = static_cast<u8>(lt > 0 ? lt >> 7 : 0);
+    r.m_RightTrigger = static_cast<u8>(rt > 0 ? rt >> 7 : 0);
     r.m_Lx = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
     r.m_Ly = FlipY(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
     r.m_Rx = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
@@ -288,9 +288,9 @@ bool InputHost::ReadController(int slot, ControllerReading& r) const
     return true;
 }
 
-bool InputHost::SendRumble(Rumble& st, std::uint16_t low, std::uint16_t high, bool controller, void* dev)
+bool InputHost::SendRumble(Rumble& st, u16 low, u16 high, bool controller, void* dev)
 {
-    const std::uint64_t now = Now();
+    const u64 now = Now();
     const bool same = st.m_Sent && st.m_Low == low && st.m_High == high;
     if (same && (low == 0 && high == 0))
         return true;
@@ -306,7 +306,7 @@ bool InputHost::SendRumble(Rumble& st, std::uint16_t low, std::uint16_t high, bo
     return rc == 0;
 }
 
-bool InputHost::SetControllerRumble(int slot, std::uint16_t low, std::uint16_t high)
+bool InputHost::SetControllerRumble(int slot, u16 low, u16 high)
 {
     if (slot < 0 || slot >= kControllerSlots || !m_Pads[slot])
         return false;
@@ -373,7 +373,7 @@ bool InputHost::ReadJoystick(int slot, JoystickReading& r) const
     return true;
 }
 
-bool InputHost::SetJoystickRumble(int slot, std::uint16_t low, std::uint16_t high)
+bool InputHost::SetJoystickRumble(int slot, u16 low, u16 high)
 {
     const int i = slot - kFirstJoystickSlot;
     if (i < 0 || i >= kJoystickSlots || !m_Sticks[i])

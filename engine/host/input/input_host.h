@@ -3,9 +3,9 @@
 // 4-7. One per process, main thread only.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 
+#include "host/base/host_types.h"
 #include "host/win/host_events.h"
 
 namespace JxHost::Win
@@ -38,14 +38,14 @@ enum class PadButton
 struct ControllerReading
 {
     bool m_Button[static_cast<int>(PadButton::Count)] = {};
-    std::uint8_t m_LeftTrigger = 0, m_RightTrigger = 0;
-    std::int16_t m_Lx = 0, m_Ly = 0, m_Rx = 0, m_Ry = 0; // sticks: y up-positive
+    u8 m_LeftTrigger = 0, m_RightTrigger = 0;
+    s16 m_Lx = 0, m_Ly = 0, m_Rx = 0, m_Ry = 0; // sticks: y up-positive
 };
 struct JoystickReading
 {
     bool m_Button[16] = {};
-    int m_Pov = -1;                                    // hundredths of a degree, -1 = centred
-    std::int32_t m_X = 0, m_Y = 0, m_Rx = 0, m_Ry = 0; // -32768..32768 after the dead zone
+    int m_Pov = -1;                           // hundredths of a degree, -1 = centred
+    s32 m_X = 0, m_Y = 0, m_Rx = 0, m_Ry = 0; // -32768..32768 after the dead zone
 };
 // Indexed by key code (JxHost::Win::kKeyCodeCount entries).
 struct KeyboardReading
@@ -95,28 +95,28 @@ public:
     bool ReadController(int slot, ControllerReading& r) const;
     // Motor values 0..65535; sent only when the pair changes (and again every
     // 30 s while non-zero, as SDL ends a rumble after its duration).
-    bool SetControllerRumble(int slot, std::uint16_t low, std::uint16_t high);
+    bool SetControllerRumble(int slot, u16 low, u16 high);
     const char* ControllerName(int slot) const;
 
     // Other joysticks, slots 4..7, found once.
     int EnumerateJoysticks();
     bool ReadJoystick(int slot, JoystickReading& r) const;
     // Full strength as asked: 0..65535 per motor.
-    bool SetJoystickRumble(int slot, std::uint16_t low, std::uint16_t high);
+    bool SetJoystickRumble(int slot, u16 low, u16 high);
     const char* JoystickName(int slot) const;
 
     // Tests: the clock for the rumble refresh, in milliseconds.
-    void SetClock(std::function<std::uint64_t()> ms) { m_Clock = std::move(ms); }
+    void SetClock(std::function<u64()> ms) { m_Clock = std::move(ms); }
 
 private:
     struct Rumble
     {
-        std::uint16_t m_Low = 0, m_High = 0;
-        std::uint64_t m_SentMs = 0;
+        u16 m_Low = 0, m_High = 0;
+        u64 m_SentMs = 0;
         bool m_Sent = false;
     };
-    bool SendRumble(Rumble& state, std::uint16_t low, std::uint16_t high, bool controller, void* dev);
-    std::uint64_t Now() const;
+    bool SendRumble(Rumble& state, u16 low, u16 high, bool controller, void* dev);
+    u64 Now() const;
 
     bool m_Inited = false;
     const JxHost::Win::Window* m_Window = nullptr;
@@ -126,12 +126,12 @@ private:
     float m_MouseX = 0, m_MouseY = 0, m_MouseDx = 0, m_MouseDy = 0, m_Wheel = 0;
     bool m_DeviceChange = false;
     void* m_Pads[kControllerSlots] = {}; // game controllers
-    std::int32_t m_PadIds[kControllerSlots] = {-1, -1, -1, -1};
+    s32 m_PadIds[kControllerSlots] = {-1, -1, -1, -1};
     Rumble m_PadRumble[kControllerSlots];
     void* m_Sticks[kJoystickSlots] = {}; // joysticks
     Rumble m_StickRumble[kJoystickSlots];
     bool m_Enumerated = false;
-    std::function<std::uint64_t()> m_Clock;
+    std::function<u64()> m_Clock;
 };
 
 } // namespace JxHost::Input

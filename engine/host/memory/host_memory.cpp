@@ -33,9 +33,8 @@ bool GetMemoryStatus(MemoryStatus& out)
     struct sysinfo info;
     if (sysinfo(&info) != 0)
         return false;
-    out.m_Total = (std::uint64_t(info.totalram) + std::uint64_t(info.totalswap)) * info.mem_unit;
-    out.m_Available =
-        (std::uint64_t(info.freeram) + std::uint64_t(info.bufferram) + std::uint64_t(info.freeswap)) * info.mem_unit;
+    out.m_Total = (u64(info.totalram) + u64(info.totalswap)) * info.mem_unit;
+    out.m_Available = (u64(info.freeram) + u64(info.bufferram) + u64(info.freeswap)) * info.mem_unit;
     return true;
 }
 

@@ -5,8 +5,9 @@
 // thread's id comes from host/thread (ThreadCurrentId).
 #pragma once
 
+#include "host/base/host_types.h"
+
 #include <cstddef>
-#include <cstdint>
 
 namespace JxHost
 {
@@ -23,8 +24,8 @@ std::size_t HeapBlockSize(void* block);
 
 struct MemoryStatus
 {
-    std::uint64_t m_Total;     // physical memory and swap, in bytes
-    std::uint64_t m_Available; // free memory, buffers and free swap, in bytes
+    u64 m_Total;     // physical memory and swap, in bytes
+    u64 m_Available; // free memory, buffers and free swap, in bytes
 };
 // False (and zeros) when the system does not answer.
 bool GetMemoryStatus(MemoryStatus& out);

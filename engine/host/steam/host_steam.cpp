@@ -256,7 +256,7 @@ void Service::Load()
     m_State.m_AppId = m_Options.m_AppId;
     if (missing)
         return;
-    std::string aside = m_StatsPath + ".bad-" + std::to_string(int64_t(std::time(nullptr)));
+    std::string aside = m_StatsPath + ".bad-" + std::to_string(s64(std::time(nullptr)));
     if (::rename(m_StatsPath.c_str(), aside.c_str()) == 0)
         Warn("damaged statistics file moved to \"" + aside + "\"");
     else
@@ -336,7 +336,7 @@ bool Service::SetAchievement(const char* name)
     if (achievement.m_Achieved)
         return true;
     achievement.m_Achieved = true;
-    achievement.m_UnlockTime = int64_t(std::time(nullptr));
+    achievement.m_UnlockTime = s64(std::time(nullptr));
     m_NewlySet.push_back(name);
     return true;
 }
@@ -375,7 +375,7 @@ bool Service::ResetAllStats(bool achievementsToo)
     return Write();
 }
 
-bool Service::GetStat(const char* name, int32_t& value) const
+bool Service::GetStat(const char* name, s32& value) const
 {
     auto it = name ? m_State.m_Stats.find(name) : m_State.m_Stats.end();
     if (it == m_State.m_Stats.end() || it->second.m_IsFloat)
@@ -393,7 +393,7 @@ bool Service::GetStat(const char* name, float& value) const
     return true;
 }
 
-bool Service::SetStat(const char* name, int32_t value)
+bool Service::SetStat(const char* name, s32 value)
 {
     if (!IsIdentifier(name))
         return false;
@@ -433,7 +433,7 @@ void Service::UnregisterCallback(ICallbackTarget* target)
 
 bool Service::Deliver(const Pending& event, ICallbackTarget* target) const
 {
-    uint64_t gameId = m_Options.m_AppId;
+    u64 gameId = m_Options.m_AppId;
     switch (event.m_Kind)
     {
     case eStatsReceived:

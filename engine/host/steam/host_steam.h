@@ -5,8 +5,9 @@
 // UTF-8 from the schema the game compiles in.
 #pragma once
 
+#include "host/base/host_types.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,7 +34,7 @@ using WarningHook = std::function<void(Severity severity, const char* text)>;
 struct ServiceOptions
 {
     std::string m_StorageFolder; // OS path; empty or unusable: memory only
-    uint32_t m_AppId = 0;
+    u32 m_AppId = 0;
     std::vector<SchemaEntry> m_Schema;
     bool m_LoggedOn = true;
     bool m_FailInit = false; // tests: Init answers false
@@ -56,22 +57,22 @@ enum Result : int
 
 struct StatsReceivedEvent
 {
-    uint64_t m_GameId;
+    u64 m_GameId;
     int m_Result;
-    uint64_t m_UserId;
+    u64 m_UserId;
 };
 struct StatsStoredEvent
 {
-    uint64_t m_GameId;
+    u64 m_GameId;
     int m_Result;
 };
 struct AchievementStoredEvent
 {
-    uint64_t m_GameId;
+    u64 m_GameId;
     bool m_IsGroup;
     std::string m_Name;
-    uint32_t m_Current;
-    uint32_t m_Max;
+    u32 m_Current;
+    u32 m_Max;
 };
 
 class ICallbackTarget
@@ -87,17 +88,17 @@ public:
 struct StoredAchievement
 {
     bool m_Achieved = false;
-    int64_t m_UnlockTime = 0;
+    s64 m_UnlockTime = 0;
 };
 struct StoredStat
 {
     bool m_IsFloat = false;
-    int32_t m_Int = 0;
+    s32 m_Int = 0;
     float m_Float = 0.0f;
 };
 struct StoredState
 {
-    uint32_t m_AppId = 0;
+    u32 m_AppId = 0;
     std::map<std::string, StoredAchievement> m_Achievements;
     std::map<std::string, StoredStat> m_Stats;
 };
@@ -118,14 +119,14 @@ public:
     Service& operator=(const Service&) = delete;
 
     bool IsLoggedOn() const { return m_Options.m_LoggedOn; }
-    uint64_t UserId() const { return 0x0110000100000001ull; }
-    uint32_t AppId() const { return m_Options.m_AppId; }
+    u64 UserId() const { return 0x0110000100000001ull; }
+    u32 AppId() const { return m_Options.m_AppId; }
     bool IsMemoryOnly() const { return m_StatsPath.empty(); }
 
     void SetWarningHook(WarningHook hook) { m_Options.m_WarningHook = std::move(hook); }
 
     bool RequestCurrentStats();
-    uint32_t GetNumAchievements() const { return uint32_t(m_Options.m_Schema.size()); }
+    u32 GetNumAchievements() const { return u32(m_Options.m_Schema.size()); }
     bool GetAchievement(const char* name, bool& achieved) const;
     // "name" or "desc"; without a schema entry "name" gives the API name.
     const char* GetAchievementDisplayAttribute(const char* name, const char* key) const;
@@ -133,9 +134,9 @@ public:
     bool ClearAchievement(const char* name);
     bool StoreStats();
     bool ResetAllStats(bool achievementsToo);
-    bool GetStat(const char* name, int32_t& value) const;
+    bool GetStat(const char* name, s32& value) const;
     bool GetStat(const char* name, float& value) const;
-    bool SetStat(const char* name, int32_t value);
+    bool SetStat(const char* name, s32 value);
     bool SetStat(const char* name, float value);
 
     void RegisterCallback(CallbackKind kind, ICallbackTarget* target);

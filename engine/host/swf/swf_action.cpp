@@ -1,9 +1,9 @@
 #include "host/swf/swf_action.h"
+#include "host/base/host_types.h"
 
 #include "host/swf/swf_host.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 namespace JxHost
@@ -57,7 +57,7 @@ Object* Interpreter::Builtin(Object* o)
     return o;
 }
 
-std::uint32_t Interpreter::NextRandom()
+u32 Interpreter::NextRandom()
 {
     // xorshift32: the same sequence for the same seed on every platform.
     m_Random ^= m_Random << 13;
@@ -221,7 +221,7 @@ void Interpreter::EnterFrame(Clip& root)
     }
 }
 
-void Interpreter::KeyEvent(std::uint8_t code, bool down)
+void Interpreter::KeyEvent(u8 code, bool down)
 {
     (void)code;
     std::vector<Ref<Object>> listeners;

@@ -3,10 +3,10 @@
 // listeners, with the built-in objects on the player's _global.
 #pragma once
 
+#include "host/base/host_types.h"
 #include "host/swf/swf_object.h"
 #include "host/swf/swf_player.h"
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +35,7 @@ public:
 
     void RunActions(Clip& target, const std::shared_ptr<const ActionBlock>& block) override;
     void EnterFrame(Clip& root) override;
-    void KeyEvent(std::uint8_t code, bool down) override;
+    void KeyEvent(u8 code, bool down) override;
 
     // Calls any function value; a value that is not one gives undefined.
     Value CallFunction(const Value& fn, const Value& self, const std::vector<Value>& args, Character* target);
@@ -43,10 +43,10 @@ public:
 
     void SetLimits(const ActionLimits& limits) { m_Limits = limits; }
     const ActionLimits& Limits() const { return m_Limits; }
-    void SetRandomSeed(std::uint32_t seed) { m_Random = seed ? seed : 1; }
-    std::uint32_t NextRandom();
+    void SetRandomSeed(u32 seed) { m_Random = seed ? seed : 1; }
+    u32 NextRandom();
     // Instructions run since the player was made.
-    std::uint64_t InstructionCount() const { return m_Executed; }
+    u64 InstructionCount() const { return m_Executed; }
     // Top-level runs abandoned for a limit.
     int AbandonedCount() const { return m_Abandoned; }
 
@@ -92,7 +92,7 @@ private:
     bool Push(Value v);
     Value Pop(Frame& f);
     std::vector<Value> PopArgs(Frame& f);
-    Value DefineFunction(Frame& f, int code, const std::uint8_t* payload, std::size_t length, std::size_t next,
+    Value DefineFunction(Frame& f, int code, const u8* payload, std::size_t length, std::size_t next,
                          std::size_t* resume);
     void Enumerate(const Value& object);
     Value Call(const Value& fn, const Value& self, std::vector<Value>& args, Character* target, bool construct);
@@ -107,9 +107,9 @@ private:
     int m_Depth = 0;
     int m_Nesting = 0; // top-level runs in progress
     bool m_Abort = false;
-    std::uint64_t m_Executed = 0;
+    u64 m_Executed = 0;
     int m_Abandoned = 0;
-    std::uint32_t m_Random = 0x2545F491u;
+    u32 m_Random = 0x2545F491u;
     std::vector<Value> m_Stack;
     std::vector<Ref<Object>> m_Builtins;
     Ref<Object> m_ObjectProto, m_ArrayProto, m_StringProto, m_ClipProto, m_FunctionProto;

@@ -18,7 +18,7 @@ namespace
 class Payload
 {
 public:
-    Payload(const std::uint8_t* p, std::size_t n) : m_P(p), m_N(n) {}
+    Payload(const u8* p, std::size_t n) : m_P(p), m_N(n) {}
     bool Failed() const { return m_Failed; }
     bool AtEnd() const { return m_Pos >= m_N; }
     unsigned U8()
@@ -35,10 +35,10 @@ public:
         m_Pos += 2;
         return v;
     }
-    std::uint32_t U32()
+    u32 U32()
     {
-        std::uint32_t lo = U16();
-        return lo | (std::uint32_t(U16()) << 16);
+        u32 lo = U16();
+        return lo | (u32(U16()) << 16);
     }
     std::string String()
     {
@@ -48,7 +48,7 @@ public:
             Fail();
             return std::string();
         }
-        std::size_t len = std::size_t(static_cast<const std::uint8_t*>(z) - (m_P + m_Pos));
+        std::size_t len = std::size_t(static_cast<const u8*>(z) - (m_P + m_Pos));
         std::string s(reinterpret_cast<const char*>(m_P + m_Pos), len);
         m_Pos += len + 1;
         return s;
@@ -61,20 +61,20 @@ private:
         m_Pos = m_N;
         return 0;
     }
-    const std::uint8_t* m_P;
+    const u8* m_P;
     std::size_t m_N;
     std::size_t m_Pos = 0;
     bool m_Failed = false;
 };
 
-std::int32_t ToInt32(double d)
+s32 ToInt32(double d)
 {
     if (!std::isfinite(d))
         return 0;
     double m = std::fmod(std::trunc(d), 4294967296.0);
     if (m < 0)
         m += 4294967296.0;
-    return std::int32_t(std::uint32_t(m));
+    return s32(u32(m));
 }
 
 Value Primitive(const Value& v)
@@ -310,7 +310,7 @@ std::vector<Value> Interpreter::PopArgs(Frame& f)
     return args;
 }
 
-Value Interpreter::DefineFunction(Frame& f, int code, const std::uint8_t* payload, std::size_t length, std::size_t next,
+Value Interpreter::DefineFunction(Frame& f, int code, const u8* payload, std::size_t length, std::size_t next,
                                   std::size_t* resume)
 {
     Payload p(payload, length);
@@ -372,8 +372,8 @@ void Interpreter::Enumerate(const Value& object)
 
 Value Interpreter::Execute(Frame& f)
 {
-    const std::vector<std::uint8_t>& bytes = f.code->block->bytes;
-    const std::uint8_t* data = bytes.data();
+    const std::vector<u8>& bytes = f.code->block->bytes;
+    const u8* data = bytes.data();
     if (f.end > bytes.size())
         return Value();
     std::size_t pc = f.begin;
@@ -726,7 +726,7 @@ Value Interpreter::Execute(Frame& f)
         case 0x64:
         case 0x65:
         {
-            std::int32_t b = ToInt32(Pop(f).ToNumber()), a = ToInt32(Pop(f).ToNumber());
+            s32 b = ToInt32(Pop(f).ToNumber()), a = ToInt32(Pop(f).ToNumber());
             double r = 0;
             switch (code)
             {
@@ -740,13 +740,13 @@ Value Interpreter::Execute(Frame& f)
                 r = a ^ b;
                 break;
             case 0x63:
-                r = std::int32_t(std::uint32_t(a) << (b & 31));
+                r = s32(u32(a) << (b & 31));
                 break;
             case 0x64:
                 r = a >> (b & 31);
                 break;
             default:
-                r = std::uint32_t(a) >> (b & 31);
+                r = u32(a) >> (b & 31);
                 break;
             }
             Push(r);
@@ -838,7 +838,7 @@ Value Interpreter::Execute(Frame& f)
                     break;
                 case 1:
                 {
-                    std::uint32_t bits = p.U32();
+                    u32 bits = p.U32();
                     float fl;
                     std::memcpy(&fl, &bits, 4);
                     Push(double(fl));
@@ -864,15 +864,15 @@ Value Interpreter::Execute(Frame& f)
                     break;
                 case 6:
                 {
-                    std::uint64_t hi = p.U32();
-                    std::uint64_t bits = (hi << 32) | p.U32();
+                    u64 hi = p.U32();
+                    u64 bits = (hi << 32) | p.U32();
                     double d;
                     std::memcpy(&d, &bits, 8);
                     Push(d);
                     break;
                 }
                 case 7:
-                    Push(double(std::int32_t(p.U32())));
+                    Push(double(s32(p.U32())));
                     break;
                 case 8:
                 case 9:
@@ -895,7 +895,7 @@ Value Interpreter::Execute(Frame& f)
         case 0x99: // Jump
         case 0x9D: // If
         {
-            std::int16_t offset = std::int16_t(p.U16());
+            s16 offset = s16(p.U16());
             if (p.Failed())
             {
                 Abandon("truncated action");

@@ -21,7 +21,7 @@ bool SizeFits(long w, long h)
 }
 
 // Exactly `size` bytes out of the zlib stream, or false.
-bool Inflate(const std::uint8_t* data, std::size_t size, std::size_t want, std::vector<std::uint8_t>* out)
+bool Inflate(const u8* data, std::size_t size, std::size_t want, std::vector<u8>* out)
 {
     out->assign(want, 0);
     z_stream z{};
@@ -58,11 +58,11 @@ struct JpegJob
 {
     jpeg_decompress_struct info{};
     JpegError error{};
-    std::vector<std::uint8_t>* out = nullptr;
+    std::vector<u8>* out = nullptr;
     int width = 0, height = 0;
 };
 
-bool RunJpeg(JpegJob& job, const std::uint8_t* data, std::size_t size)
+bool RunJpeg(JpegJob& job, const u8* data, std::size_t size)
 {
     if (setjmp(job.error.jump))
         return false;
@@ -90,19 +90,19 @@ bool RunJpeg(JpegJob& job, const std::uint8_t* data, std::size_t size)
 }
 
 // Movies may start the stream with a stray end-of-image marker pair.
-std::vector<std::uint8_t> CleanJpeg(const std::uint8_t* data, std::size_t size)
+std::vector<u8> CleanJpeg(const u8* data, std::size_t size)
 {
     if (size >= 4 && data[0] == 0xFF && data[1] == 0xD9 && data[2] == 0xFF && data[3] == 0xD8)
     {
         data += 4;
         size -= 4;
     }
-    return std::vector<std::uint8_t>(data, data + size);
+    return std::vector<u8>(data, data + size);
 }
 
 } // namespace
 
-bool DecodeJpeg(const std::uint8_t* data, std::size_t size, int* w, int* h, std::vector<std::uint8_t>* rgb)
+bool DecodeJpeg(const u8* data, std::size_t size, int* w, int* h, std::vector<u8>* rgb)
 {
     if (!data || size < 4)
         return false;
@@ -135,17 +135,17 @@ void ReadLosslessBitmap(TagReader& r, int code, BitmapDef* out)
     std::size_t bpp = format == 3 ? 1 : format == 4 ? 2 : 4;
     std::size_t stride = (std::size_t(w) * bpp + 3) & ~std::size_t(3);
     std::size_t table = std::size_t(colors) * entry;
-    std::vector<std::uint8_t> raw;
+    std::vector<u8> raw;
     if (!Inflate(r.Data() + r.Tell(), r.Remaining(), table + stride * std::size_t(h), &raw))
         return;
-    std::vector<std::uint8_t> pixels;
+    std::vector<u8> pixels;
     pixels.reserve(std::size_t(w) * std::size_t(h) * entry);
     for (int y = 0; y < h; ++y)
     {
-        const std::uint8_t* row = raw.data() + table + stride * std::size_t(y);
+        const u8* row = raw.data() + table + stride * std::size_t(y);
         for (int x = 0; x < w; ++x)
         {
-            std::uint8_t c[4] = {0, 0, 0, 255};
+            u8 c[4] = {0, 0, 0, 255};
             if (format == 3)
             {
                 std::size_t index = row[x];
@@ -157,13 +157,13 @@ void ReadLosslessBitmap(TagReader& r, int code, BitmapDef* out)
             else if (format == 4)
             {
                 unsigned v = unsigned(row[x * 2]) << 8 | row[x * 2 + 1];
-                c[0] = std::uint8_t(((v >> 10) & 31) * 255 / 31);
-                c[1] = std::uint8_t(((v >> 5) & 31) * 255 / 31);
-                c[2] = std::uint8_t((v & 31) * 255 / 31);
+                c[0] = u8(((v >> 10) & 31) * 255 / 31);
+                c[1] = u8(((v >> 5) & 31) * 255 / 31);
+                c[2] = u8((v & 31) * 255 / 31);
             }
             else
             {
-                const std::uint8_t* p = row + x * 4;
+                const u8* p = row + x * 4;
                 c[0] = p[1];
                 c[1] = p[2];
                 c[2] = p[3];
@@ -171,17 +171,17 @@ void ReadLosslessBitmap(TagReader& r, int code, BitmapDef* out)
             }
             if (alpha && c[3] > 0 && c[3] < 255)
                 for (int k = 0; k < 3; ++k)
-                    c[k] = std::uint8_t(std::min(255, c[k] * 255 / c[3]));
+                    c[k] = u8(std::min(255, c[k] * 255 / c[3]));
             pixels.insert(pixels.end(), c, c + entry);
         }
     }
     out->SetPixels(w, h, alpha, std::move(pixels));
 }
 
-void ReadJpegBitmap(TagReader& r, int code, const std::vector<std::uint8_t>& tables, BitmapDef* out)
+void ReadJpegBitmap(TagReader& r, int code, const std::vector<u8>& tables, BitmapDef* out)
 {
     std::size_t size = r.Remaining();
-    const std::uint8_t* data = r.Data() + r.Tell();
+    const u8* data = r.Data() + r.Tell();
     std::size_t alphaOffset = size;
     if (code == 35)
     {
@@ -191,7 +191,7 @@ void ReadJpegBitmap(TagReader& r, int code, const std::vector<std::uint8_t>& tab
         if (r.Failed() || alphaOffset > size)
             return;
     }
-    std::vector<std::uint8_t> stream;
+    std::vector<u8> stream;
     if (code == 6)
     {
         // The movie's tables without their end marker, then the image
@@ -199,7 +199,7 @@ void ReadJpegBitmap(TagReader& r, int code, const std::vector<std::uint8_t>& tab
         if (tables.size() < 4 || size < 2)
             return;
         stream.assign(tables.begin(), tables.end() - 2);
-        std::vector<std::uint8_t> image = CleanJpeg(data, size);
+        std::vector<u8> image = CleanJpeg(data, size);
         if (image.size() < 2)
             return;
         stream.insert(stream.end(), image.begin() + 2, image.end());
@@ -207,7 +207,7 @@ void ReadJpegBitmap(TagReader& r, int code, const std::vector<std::uint8_t>& tab
     else
         stream = CleanJpeg(data, alphaOffset);
     int w = 0, h = 0;
-    std::vector<std::uint8_t> rgb;
+    std::vector<u8> rgb;
     if (!DecodeJpeg(stream.data(), stream.size(), &w, &h, &rgb))
         return;
     if (code != 35)
@@ -215,11 +215,11 @@ void ReadJpegBitmap(TagReader& r, int code, const std::vector<std::uint8_t>& tab
         out->SetPixels(w, h, false, std::move(rgb));
         return;
     }
-    std::vector<std::uint8_t> alpha;
+    std::vector<u8> alpha;
     std::size_t count = std::size_t(w) * std::size_t(h);
     if (!Inflate(data + alphaOffset, size - alphaOffset, count, &alpha))
         return;
-    std::vector<std::uint8_t> rgba(count * 4);
+    std::vector<u8> rgba(count * 4);
     for (std::size_t i = 0; i < count; ++i)
     {
         std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);

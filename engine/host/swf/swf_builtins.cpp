@@ -377,7 +377,7 @@ void StringFromCharCode(NativeCall& call)
     for (const Value& v : call.args)
     {
         double d = v.ToNumber();
-        Encode(std::isfinite(d) && d >= 0 ? char32_t(std::uint32_t(d) & 0xFFFF) : 0, out);
+        Encode(std::isfinite(d) && d >= 0 ? char32_t(u32(d) & 0xFFFF) : 0, out);
     }
     call.result = Value(std::move(out));
 }
@@ -411,7 +411,7 @@ void KeyGetCode(NativeCall& call)
 void KeyIsDown(NativeCall& call)
 {
     double code = NumArg(call, 0);
-    call.result = call.player && code >= 0 && code < 256 && call.player->IsKeyDown(std::uint8_t(code));
+    call.result = call.player && code >= 0 && code < 256 && call.player->IsKeyDown(u8(code));
 }
 
 void KeyAddListener(NativeCall& call)

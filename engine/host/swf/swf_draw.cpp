@@ -82,7 +82,7 @@ private:
         bool any = false;
         for (std::size_t i = 0; i < mesh.fills.size() && i < fills.size(); ++i)
         {
-            const std::vector<std::int16_t>& xy = mesh.fills[i];
+            const std::vector<s16>& xy = mesh.fills[i];
             if (xy.empty())
                 continue;
             FillStyle& f = fills[i];
@@ -112,7 +112,7 @@ private:
         if (!f.baked)
         {
             int w = 0, h = 0;
-            std::vector<std::uint8_t> pixels = BakeGradient(f, &w, &h);
+            std::vector<u8> pixels = BakeGradient(f, &w, &h);
             f.baked = renderer->CreateBitmapRgba(w, h, pixels.data());
             if (!f.baked)
                 return false;
@@ -152,7 +152,7 @@ private:
 
 Rgba Lerp(const Rgba& a, const Rgba& b, float t)
 {
-    auto mix = [t](int x, int y) { return std::uint8_t(std::lround(x + (y - x) * t)); };
+    auto mix = [t](int x, int y) { return u8(std::lround(x + (y - x) * t)); };
     return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a)};
 }
 
@@ -174,12 +174,12 @@ Rgba GradientAt(const std::vector<GradientStop>& stops, float ratio)
 
 } // namespace
 
-std::vector<std::uint8_t> BakeGradient(const FillStyle& style, int* w, int* h)
+std::vector<u8> BakeGradient(const FillStyle& style, int* w, int* h)
 {
     bool radial = style.type == FillStyle::eRadial;
     *w = radial ? 64 : 256;
     *h = radial ? 64 : 1;
-    std::vector<std::uint8_t> out;
+    std::vector<u8> out;
     out.reserve(std::size_t(*w) * std::size_t(*h) * 4);
     for (int y = 0; y < *h; ++y)
     {
@@ -234,7 +234,7 @@ bool LoadDrawingTag(TagReader& r, const TagHeader& tag, MovieDef& def)
 {
     if (tag.code == eTagJpegTables)
     {
-        std::vector<std::uint8_t> tables(r.Data() + r.Tell(), r.Data() + r.End());
+        std::vector<u8> tables(r.Data() + r.Tell(), r.Data() + r.End());
         def.SetJpegTables(std::move(tables));
         return true;
     }

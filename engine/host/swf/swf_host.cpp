@@ -35,17 +35,17 @@ Settings& Get()
 
 } // namespace
 
-Bitmap* Renderer::CreateBitmapRgb(int, int, const std::uint8_t*)
+Bitmap* Renderer::CreateBitmapRgb(int, int, const u8*)
 {
     return CreateBitmapEmpty();
 }
 
-Bitmap* Renderer::CreateBitmapRgba(int, int, const std::uint8_t*)
+Bitmap* Renderer::CreateBitmapRgba(int, int, const u8*)
 {
     return CreateBitmapEmpty();
 }
 
-Bitmap* Renderer::CreateBitmapAlpha(int, int, const std::uint8_t*)
+Bitmap* Renderer::CreateBitmapAlpha(int, int, const u8*)
 {
     return CreateBitmapEmpty();
 }
@@ -167,8 +167,8 @@ bool ReadWholeFile(const char* path, std::size_t maxBytes, std::string* out)
     std::unique_ptr<InputFile> file(opener(path));
     if (!file || file->HasError())
         return false;
-    std::int64_t size = file->Size();
-    if (size < 0 || std::uint64_t(size) > maxBytes)
+    s64 size = file->Size();
+    if (size < 0 || u64(size) > maxBytes)
         return false;
     out->assign(std::size_t(size), '\0');
     std::size_t got = size ? file->ReadBytes(&(*out)[0], out->size()) : 0;

@@ -2,11 +2,11 @@
 // the file opener, the renderer, glyphs and text hooks, the log.
 #pragma once
 
+#include "host/base/host_types.h"
 #include "host/swf/swf_ref.h"
 #include "host/swf/swf_types.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,7 @@ class InputFile
 public:
     virtual ~InputFile() = default;
     virtual std::size_t ReadBytes(void* buffer, std::size_t n) = 0;
-    virtual std::int64_t Size() = 0;
+    virtual s64 Size() = 0;
     virtual bool HasError() = 0;
 };
 
@@ -44,9 +44,9 @@ class Renderer
 {
 public:
     virtual ~Renderer() = default;
-    virtual Bitmap* CreateBitmapRgb(int w, int h, const std::uint8_t* pixels);
-    virtual Bitmap* CreateBitmapRgba(int w, int h, const std::uint8_t* pixels);
-    virtual Bitmap* CreateBitmapAlpha(int w, int h, const std::uint8_t* pixels);
+    virtual Bitmap* CreateBitmapRgb(int w, int h, const u8* pixels);
+    virtual Bitmap* CreateBitmapRgba(int w, int h, const u8* pixels);
+    virtual Bitmap* CreateBitmapAlpha(int w, int h, const u8* pixels);
     virtual Bitmap* CreateBitmapEmpty();
     virtual void BeginDisplay(Rgba background, int x0, int y0, int w, int h, const Rect& boundsTwips);
     virtual void EndDisplay() {}
@@ -68,9 +68,9 @@ public:
     virtual void SetNoClose(bool noClose) { (void)noClose; }
     virtual void DisableLine() {}
     // xy: count vertices of s16 pairs.
-    virtual void DrawTriangleList(const std::int16_t* xy, int count) { (void)xy, (void)count; }
-    virtual void DrawTriangleStrip(const std::int16_t* xy, int count) { (void)xy, (void)count; }
-    virtual void DrawLineStrip(const std::int16_t* xy, int count) { (void)xy, (void)count; }
+    virtual void DrawTriangleList(const s16* xy, int count) { (void)xy, (void)count; }
+    virtual void DrawTriangleStrip(const s16* xy, int count) { (void)xy, (void)count; }
+    virtual void DrawLineStrip(const s16* xy, int count) { (void)xy, (void)count; }
     virtual void BeginMask() {}
     virtual void EndMask() {}
     virtual void DisableMask() {}
@@ -84,8 +84,8 @@ public:
     // The image of one character of a face at a pixel size, or null (nothing
     // drawn). bounds: the quad around the pen position; advance1024: the pen
     // advance for a text height of 1024.
-    virtual Bitmap* GetGlyph(std::uint16_t code, const std::string& face, bool bold, bool italic, int pixelSize,
-                             Rect* bounds, float* advance1024) = 0;
+    virtual Bitmap* GetGlyph(u16 code, const std::string& face, bool bold, bool italic, int pixelSize, Rect* bounds,
+                             float* advance1024) = 0;
 };
 
 // What the engine does around texts. key identifies one text: the static

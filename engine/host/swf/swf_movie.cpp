@@ -102,7 +102,7 @@ void PlaceRecord::Merge(const PlaceRecord& later)
     }
 }
 
-bool ActionBlock::Parse(const std::uint8_t* data, std::size_t size)
+bool ActionBlock::Parse(const u8* data, std::size_t size)
 {
     bytes.assign(data, data + size);
     records.clear();
@@ -115,7 +115,7 @@ bool ActionBlock::Parse(const std::uint8_t* data, std::size_t size)
             break;
         if (rec.code >= 0x80)
             rec.length = r.ReadU16();
-        rec.offset = std::uint32_t(r.Tell());
+        rec.offset = u32(r.Tell());
         TagReader body(nullptr, 0);
         if (!r.Sub(rec.length, &body))
             return false;
@@ -206,7 +206,7 @@ bool Font::ReadDefinition(TagReader& r, const TagHeader& tag)
     return !r.Failed();
 }
 
-int Font::GlyphIndex(std::uint16_t code) const
+int Font::GlyphIndex(u16 code) const
 {
     for (std::size_t i = 0; i < m_Codes.size(); ++i)
         if (m_Codes[i] == code)
@@ -425,11 +425,11 @@ bool MovieDef::LoadTimeline(TagReader& r, Timeline& timeline, bool sprite)
     return true;
 }
 
-Ref<MovieDef> MovieDef::Load(const std::uint8_t* data, std::size_t size, const std::string& name)
+Ref<MovieDef> MovieDef::Load(const u8* data, std::size_t size, const std::string& name)
 {
     Ref<MovieDef> def(new MovieDef());
     def->m_Name = name;
-    std::vector<std::uint8_t> body;
+    std::vector<u8> body;
     std::size_t tagsOffset = 0;
     std::string error;
     if (!DecodeMovie(data, size, &def->m_Header, &body, &tagsOffset, &error))

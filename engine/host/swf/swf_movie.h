@@ -1,11 +1,11 @@
 // A loaded movie: header, character definitions, fonts and timelines.
 #pragma once
 
+#include "host/base/host_types.h"
 #include "host/swf/swf_ref.h"
 #include "host/swf/swf_stream.h"
 #include "host/swf/swf_types.h"
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,14 +48,14 @@ struct ActionBlock
     struct Record
     {
         int code = 0;
-        std::uint32_t offset = 0; // of the payload in bytes
-        std::uint32_t length = 0;
+        u32 offset = 0; // of the payload in bytes
+        u32 length = 0;
     };
-    std::vector<std::uint8_t> bytes;
+    std::vector<u8> bytes;
     std::vector<Record> records;
 
     // False when a record, a constant pool or a function body does not fit.
-    bool Parse(const std::uint8_t* data, std::size_t size);
+    bool Parse(const u8* data, std::size_t size);
 };
 
 struct ControlTag
@@ -116,10 +116,10 @@ public:
     const std::string& Name() const { return m_Name; }
     bool Bold() const { return m_Bold; }
     bool Italic() const { return m_Italic; }
-    const std::vector<std::uint16_t>& Codes() const { return m_Codes; }
-    const std::vector<std::int16_t>& Advances() const { return m_Advances; }
+    const std::vector<u16>& Codes() const { return m_Codes; }
+    const std::vector<s16>& Advances() const { return m_Advances; }
     // The glyph of a character code, or -1.
-    int GlyphIndex(std::uint16_t code) const;
+    int GlyphIndex(u16 code) const;
     // Pen advance of a glyph in twips for a text height; 0 without layout data.
     float AdvanceTwips(int index, float height) const;
     // Ascent and descent for a text height, twips; without layout data 0.8
@@ -133,8 +133,8 @@ private:
     float m_Ascent = 0, m_Descent = 0;
     bool m_Bold = false;
     bool m_Italic = false;
-    std::vector<std::uint16_t> m_Codes;
-    std::vector<std::int16_t> m_Advances;
+    std::vector<u16> m_Codes;
+    std::vector<s16> m_Advances;
 };
 
 // The kit's loader of tags 48 and 75.
@@ -145,7 +145,7 @@ class MovieDef : public RefCounted
 public:
     // Null when the data are not a movie or no frame could be read; a bad
     // tag later on ends the movie after the frames before it (logged).
-    static Ref<MovieDef> Load(const std::uint8_t* data, std::size_t size, const std::string& name);
+    static Ref<MovieDef> Load(const u8* data, std::size_t size, const std::string& name);
 
     int Version() const { return m_Header.version; }
     float FrameWidthPx() const { return (m_Header.frameRect.xMax - m_Header.frameRect.xMin) / 20.0f; }
@@ -164,8 +164,8 @@ public:
 
     const Timeline& RootTimeline() const { return m_Timeline; }
     // The shared tables of DefineBits images (JPEGTables).
-    const std::vector<std::uint8_t>& JpegTables() const { return m_JpegTables; }
-    void SetJpegTables(std::vector<std::uint8_t> tables) { m_JpegTables = std::move(tables); }
+    const std::vector<u8>& JpegTables() const { return m_JpegTables; }
+    void SetJpegTables(std::vector<u8> tables) { m_JpegTables = std::move(tables); }
 
 private:
     bool LoadTimeline(TagReader& reader, Timeline& timeline, bool sprite);
@@ -178,7 +178,7 @@ private:
     std::map<int, Ref<Font>> m_Fonts;
     std::map<int, Ref<CharacterDef>> m_Characters;
     std::size_t m_ControlTags = 0;
-    std::vector<std::uint8_t> m_JpegTables;
+    std::vector<u8> m_JpegTables;
 };
 
 } // namespace Swf

@@ -49,7 +49,7 @@ int Player::SwfVersion(const char* path)
     std::unique_ptr<InputFile> file(opener(path));
     if (!file || file->HasError())
         return -1;
-    std::uint8_t head[4];
+    u8 head[4];
     if (file->ReadBytes(head, 4) != 4 || file->HasError())
         return -1;
     if ((head[0] != 'F' && head[0] != 'C') || head[1] != 'W' || head[2] != 'S')
@@ -68,7 +68,7 @@ Ref<Root> Player::LoadMovie(const char* path)
         if (!ReadWholeFile(path, kMaxMovieBytes, &bytes))
             Log("swf: cannot read %s", path);
         else
-            cached = MovieDef::Load(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path);
+            cached = MovieDef::Load(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), path);
         if (!cached)
         {
             m_Cache.erase(path);
@@ -78,7 +78,7 @@ Ref<Root> Player::LoadMovie(const char* path)
     return Ref<Root>(new Root(this, cached.Get()));
 }
 
-void Player::NotifyKey(std::uint8_t code, bool down)
+void Player::NotifyKey(u8 code, bool down)
 {
     m_Keys[code] = down;
     if (down)

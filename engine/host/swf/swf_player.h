@@ -29,7 +29,7 @@ public:
     // After a stepped frame's actions: the onEnterFrame handlers.
     virtual void EnterFrame(Clip& root) { (void)root; }
     // From Player::NotifyKey, after the key table is updated.
-    virtual void KeyEvent(std::uint8_t code, bool down)
+    virtual void KeyEvent(u8 code, bool down)
     {
         (void)code;
         (void)down;
@@ -59,8 +59,8 @@ public:
     // cached by path in this player. Null when the movie does not load.
     Ref<Root> LoadMovie(const char* path);
 
-    void NotifyKey(std::uint8_t code, bool down);
-    bool IsKeyDown(std::uint8_t code) const { return m_Keys[code]; }
+    void NotifyKey(u8 code, bool down);
+    bool IsKeyDown(u8 code) const { return m_Keys[code]; }
     int LastKey() const { return m_LastKey; }
 
     void SetActionRunner(ActionRunner* runner) { m_Runner = runner; }

@@ -77,14 +77,14 @@ int ReadCount(TagReader& r, int code)
 
 } // namespace
 
-void BitmapDef::SetPixels(int w, int h, bool alpha, std::vector<std::uint8_t> pixels)
+void BitmapDef::SetPixels(int w, int h, bool alpha, std::vector<u8> pixels)
 {
     bool fits = w > 0 && h > 0 && w <= kMaxBitmapSide && h <= kMaxBitmapSide &&
                 pixels.size() == std::size_t(w) * std::size_t(h) * (alpha ? 4 : 3);
     m_Width = fits ? w : 0;
     m_Height = fits ? h : 0;
     m_Alpha = alpha;
-    m_Pixels = fits ? std::move(pixels) : std::vector<std::uint8_t>();
+    m_Pixels = fits ? std::move(pixels) : std::vector<u8>();
 }
 
 Bitmap* BitmapDef::Get(Renderer* renderer)

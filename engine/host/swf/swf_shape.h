@@ -2,10 +2,10 @@
 // flattened edges, and the triangle lists and line strips cached per shape.
 #pragma once
 
+#include "host/base/host_types.h"
 #include "host/swf/swf_host.h"
 #include "host/swf/swf_movie.h"
 
-#include <cstdint>
 #include <vector>
 
 namespace JxHost
@@ -26,19 +26,19 @@ public:
     BitmapDef() : CharacterDef(eBitmap) {}
 
     // Width × height pixels, 3 (RGB) or 4 (RGBA) bytes each; none = empty.
-    void SetPixels(int w, int h, bool alpha, std::vector<std::uint8_t> pixels);
+    void SetPixels(int w, int h, bool alpha, std::vector<u8> pixels);
     bool IsEmpty() const { return m_Width == 0; }
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
     bool HasAlpha() const { return m_Alpha; }
-    const std::vector<std::uint8_t>& Pixels() const { return m_Pixels; }
+    const std::vector<u8>& Pixels() const { return m_Pixels; }
     // Made once through the renderer: RGB, RGBA, or empty for a bad image.
     Bitmap* Get(Renderer* renderer);
 
 private:
     int m_Width = 0, m_Height = 0;
     bool m_Alpha = false;
-    std::vector<std::uint8_t> m_Pixels;
+    std::vector<u8> m_Pixels;
     Ref<Bitmap> m_Bitmap;
 };
 
@@ -90,9 +90,9 @@ struct Stroke
 // Vertex lists ready for the renderer, in vertex units (twips ÷ scale).
 struct ShapeMesh
 {
-    float scale = 1;                              // a power of two: vertices × scale = twips
-    std::vector<std::vector<std::int16_t>> fills; // per fill style: triangles
-    std::vector<std::vector<std::int16_t>> strokes;
+    float scale = 1;                     // a power of two: vertices × scale = twips
+    std::vector<std::vector<s16>> fills; // per fill style: triangles
+    std::vector<std::vector<s16>> strokes;
     std::vector<int> strokeLines; // line style of each stroke, 0-based
 };
 
@@ -142,13 +142,13 @@ ShapeMesh BuildMesh(const std::vector<Segment>& segments, const std::vector<Stro
 // Decoders of the bitmap tags; any fault yields an empty image (never a
 // failed tag). tables: the movie's JPEGTables for DefineBits.
 void ReadLosslessBitmap(TagReader& reader, int code, BitmapDef* out);
-void ReadJpegBitmap(TagReader& reader, int code, const std::vector<std::uint8_t>& tables, BitmapDef* out);
+void ReadJpegBitmap(TagReader& reader, int code, const std::vector<u8>& tables, BitmapDef* out);
 // Baseline or progressive JPEG to RGB; false for anything libjpeg rejects or
 // beyond the size cap.
-bool DecodeJpeg(const std::uint8_t* data, std::size_t size, int* w, int* h, std::vector<std::uint8_t>* rgb);
+bool DecodeJpeg(const u8* data, std::size_t size, int* w, int* h, std::vector<u8>* rgb);
 
 // Gradients as bitmaps: 256×1 for linear, 64×64 for radial (RGBA).
-std::vector<std::uint8_t> BakeGradient(const FillStyle& style, int* w, int* h);
+std::vector<u8> BakeGradient(const FillStyle& style, int* w, int* h);
 // Maps shape space to the pixels of the baked gradient.
 Matrix GradientBitmapMatrix(const FillStyle& style);
 

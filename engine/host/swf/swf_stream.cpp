@@ -20,27 +20,27 @@ bool TagReader::Need(std::size_t n)
     return true;
 }
 
-std::uint8_t TagReader::ReadU8()
+u8 TagReader::ReadU8()
 {
     if (!Need(1))
         return 0;
     return m_Data[m_Pos++];
 }
 
-std::uint16_t TagReader::ReadU16()
+u16 TagReader::ReadU16()
 {
     if (!Need(2))
         return 0;
-    std::uint16_t v = std::uint16_t(m_Data[m_Pos] | (m_Data[m_Pos + 1] << 8));
+    u16 v = u16(m_Data[m_Pos] | (m_Data[m_Pos + 1] << 8));
     m_Pos += 2;
     return v;
 }
 
-std::uint32_t TagReader::ReadU32()
+u32 TagReader::ReadU32()
 {
     if (!Need(4))
         return 0;
-    std::uint32_t v = 0;
+    u32 v = 0;
     for (int i = 3; i >= 0; --i)
         v = (v << 8) | m_Data[m_Pos + i];
     m_Pos += 4;
@@ -54,12 +54,12 @@ float TagReader::ReadFixed8()
 
 float TagReader::ReadFixed16()
 {
-    return float(std::int32_t(ReadU32())) / 65536.0f;
+    return float(s32(ReadU32())) / 65536.0f;
 }
 
 float TagReader::ReadFloat()
 {
-    std::uint32_t bits = ReadU32();
+    u32 bits = ReadU32();
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
@@ -67,17 +67,17 @@ float TagReader::ReadFloat()
 
 double TagReader::ReadActionDouble()
 {
-    std::uint64_t high = ReadU32();
-    std::uint64_t low = ReadU32();
-    std::uint64_t bits = (high << 32) | low;
+    u64 high = ReadU32();
+    u64 low = ReadU32();
+    u64 bits = (high << 32) | low;
     double d;
     std::memcpy(&d, &bits, 8);
     return d;
 }
 
-std::uint32_t TagReader::ReadUBits(int bits)
+u32 TagReader::ReadUBits(int bits)
 {
-    std::uint32_t v = 0;
+    u32 v = 0;
     for (int i = 0; i < bits; ++i)
     {
         if (m_BitCount == 0)
@@ -96,12 +96,12 @@ std::uint32_t TagReader::ReadUBits(int bits)
     return v;
 }
 
-std::int32_t TagReader::ReadSBits(int bits)
+s32 TagReader::ReadSBits(int bits)
 {
-    std::uint32_t v = ReadUBits(bits);
+    u32 v = ReadUBits(bits);
     if (bits > 0 && bits < 32 && (v & (1u << (bits - 1))))
         v |= ~0u << bits;
-    return std::int32_t(v);
+    return s32(v);
 }
 
 std::string TagReader::ReadString()
@@ -115,7 +115,7 @@ std::string TagReader::ReadString()
         m_Failed = true;
         return std::string();
     }
-    std::size_t n = static_cast<const std::uint8_t*>(zero) - (m_Data + m_Pos);
+    std::size_t n = static_cast<const u8*>(zero) - (m_Data + m_Pos);
     std::string s(reinterpret_cast<const char*>(m_Data + m_Pos), n);
     m_Pos += n + 1;
     return s;
@@ -221,7 +221,7 @@ Rgba TagReader::ReadRgba()
 
 bool ReadTagHeader(TagReader& reader, TagHeader* out)
 {
-    std::uint16_t word = reader.ReadU16();
+    u16 word = reader.ReadU16();
     out->code = word >> 6;
     out->length = word & 0x3f;
     if (out->length == 0x3f)
@@ -240,7 +240,7 @@ bool ReadTagHeader(TagReader& reader, TagHeader* out)
 namespace
 {
 
-bool Inflate(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t outSize)
+bool Inflate(const u8* data, std::size_t size, u8* out, std::size_t outSize)
 {
     z_stream z;
     std::memset(&z, 0, sizeof(z));
@@ -270,8 +270,8 @@ bool Inflate(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std:
 
 } // namespace
 
-bool DecodeMovie(const std::uint8_t* data, std::size_t size, MovieHeader* header, std::vector<std::uint8_t>* body,
-                 std::size_t* tagsOffset, std::string* error)
+bool DecodeMovie(const u8* data, std::size_t size, MovieHeader* header, std::vector<u8>* body, std::size_t* tagsOffset,
+                 std::string* error)
 {
     auto fail = [error](const char* why)
     {
@@ -282,7 +282,7 @@ bool DecodeMovie(const std::uint8_t* data, std::size_t size, MovieHeader* header
         return fail("not a SWF movie");
     header->version = data[3];
     header->compressed = data[0] == 'C';
-    header->declaredLength = std::uint32_t(data[4] | (data[5] << 8) | (data[6] << 16)) | (std::uint32_t(data[7]) << 24);
+    header->declaredLength = u32(data[4] | (data[5] << 8) | (data[6] << 16)) | (u32(data[7]) << 24);
     if (header->version > kMaxSwfVersion)
         return fail("SWF version above 9");
     if (header->declaredLength < 8)
@@ -304,7 +304,7 @@ bool DecodeMovie(const std::uint8_t* data, std::size_t size, MovieHeader* header
     TagReader r(body->data(), body->size());
     r.Skip(8);
     header->frameRect = r.ReadRect();
-    std::uint16_t rate = r.ReadU16();
+    u16 rate = r.ReadU16();
     header->frameRate = float(rate) / 256.0f;
     header->declaredFrames = r.ReadU16();
     if (r.Failed())

@@ -2,10 +2,10 @@
 // bounds-checked reader of tags, bytes and bit fields.
 #pragma once
 
+#include "host/base/host_types.h"
 #include "host/swf/swf_types.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,7 +14,7 @@ namespace JxHost
 namespace Swf
 {
 
-constexpr std::uint32_t kMaxMovieBytes = 64u << 20;
+constexpr u32 kMaxMovieBytes = 64u << 20;
 constexpr int kMaxSwfVersion = 9;
 
 // Reads inside [begin, end) of a byte range. Any read past the end sets the
@@ -22,18 +22,18 @@ constexpr int kMaxSwfVersion = 9;
 class TagReader
 {
 public:
-    TagReader(const std::uint8_t* data, std::size_t size) : m_Data(data), m_End(size) {}
+    TagReader(const u8* data, std::size_t size) : m_Data(data), m_End(size) {}
 
-    std::uint8_t ReadU8();
-    std::uint16_t ReadU16();
-    std::uint32_t ReadU32();
-    std::int16_t ReadS16() { return std::int16_t(ReadU16()); }
+    u8 ReadU8();
+    u16 ReadU16();
+    u32 ReadU32();
+    s16 ReadS16() { return s16(ReadU16()); }
     float ReadFixed8();  // 8.8
     float ReadFixed16(); // 16.16
     float ReadFloat();
     double ReadActionDouble(); // the two 32-bit halves swapped
-    std::uint32_t ReadUBits(int bits);
-    std::int32_t ReadSBits(int bits);
+    u32 ReadUBits(int bits);
+    s32 ReadSBits(int bits);
     float ReadFBits(int bits) { return float(ReadSBits(bits)) / 65536.0f; }
     void Align() { m_BitCount = 0; }
     // Up to the terminating zero, which must lie before the end.
@@ -52,7 +52,7 @@ public:
     std::size_t Remaining() const { return m_End - m_Pos; }
     bool Failed() const { return m_Failed; }
     void Fail() { m_Failed = true; }
-    const std::uint8_t* Data() const { return m_Data; }
+    const u8* Data() const { return m_Data; }
 
     // A reader over [Tell(), Tell() + n) that leaves this one after it.
     bool Sub(std::size_t n, TagReader* out);
@@ -60,10 +60,10 @@ public:
 private:
     bool Need(std::size_t n);
 
-    const std::uint8_t* m_Data;
+    const u8* m_Data;
     std::size_t m_Pos = 0;
     std::size_t m_End;
-    std::uint32_t m_BitBuffer = 0;
+    u32 m_BitBuffer = 0;
     int m_BitCount = 0;
     bool m_Failed = false;
 };
@@ -71,7 +71,7 @@ private:
 struct TagHeader
 {
     int code = 0;
-    std::uint32_t length = 0;
+    u32 length = 0;
     std::size_t bodyOffset = 0; // in the reader's data
 };
 
@@ -83,7 +83,7 @@ struct MovieHeader
 {
     int version = 0;
     bool compressed = false;
-    std::uint32_t declaredLength = 0;
+    u32 declaredLength = 0;
     Rect frameRect;
     float frameRate = 0;
     int declaredFrames = 0;
@@ -92,8 +92,8 @@ struct MovieHeader
 // Checks the signature and version, inflates a compressed body, reads the
 // frame rectangle, rate and count. `body` receives the whole movie as it is
 // uncompressed (header included) and `tagsOffset` where the tags start.
-bool DecodeMovie(const std::uint8_t* data, std::size_t size, MovieHeader* header, std::vector<std::uint8_t>* body,
-                 std::size_t* tagsOffset, std::string* error);
+bool DecodeMovie(const u8* data, std::size_t size, MovieHeader* header, std::vector<u8>* body, std::size_t* tagsOffset,
+                 std::string* error);
 
 } // namespace Swf
 } // namespace JxHost

@@ -171,10 +171,10 @@ private:
     bool m_Full = false;
 };
 
-std::int16_t ToVertex(float v, float scale)
+s16 ToVertex(float v, float scale)
 {
     float s = std::round(v / scale);
-    return std::int16_t(std::max(-32768.0f, std::min(32767.0f, s)));
+    return s16(std::max(-32768.0f, std::min(32767.0f, s)));
 }
 
 } // namespace
@@ -200,7 +200,7 @@ ShapeMesh BuildMesh(const std::vector<Segment>& segments, const std::vector<Stro
         mesh.scale *= 2;
     for (const auto& f : fills)
     {
-        std::vector<std::int16_t> xy;
+        std::vector<s16> xy;
         xy.reserve(f.size());
         for (float v : f)
             xy.push_back(ToVertex(v, mesh.scale));
@@ -208,7 +208,7 @@ ShapeMesh BuildMesh(const std::vector<Segment>& segments, const std::vector<Stro
     }
     for (const Stroke& s : strokes)
     {
-        std::vector<std::int16_t> xy;
+        std::vector<s16> xy;
         for (float v : s.xy)
             xy.push_back(ToVertex(std::isfinite(v) ? v : 0.0f, mesh.scale));
         mesh.strokes.push_back(std::move(xy));

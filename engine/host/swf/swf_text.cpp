@@ -57,8 +57,8 @@ private:
 
 } // namespace
 
-Bitmap* RequestGlyph(std::uint16_t code, const std::string& face, bool bold, bool italic, float height,
-                     TextEntry* entry, float* advance1024)
+Bitmap* RequestGlyph(u16 code, const std::string& face, bool bold, bool italic, float height, TextEntry* entry,
+                     float* advance1024)
 {
     GlyphSource* glyphs = Host::GetGlyphSource();
     entry->pixelSize = int(std::floor(height / 20.0f));
@@ -289,8 +289,8 @@ bool EditText::SetMember(const std::string& name, const Value& value)
     double n = value.ToNumber();
     if (std::isfinite(n))
     {
-        auto rgb = std::uint32_t(std::int64_t(n) & 0xffffff);
-        SetTextColor({std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb), m_Color.a});
+        auto rgb = u32(s64(n) & 0xffffff);
+        SetTextColor({u8(rgb >> 16), u8(rgb >> 8), u8(rgb), m_Color.a});
     }
     return true;
 }

@@ -2,11 +2,11 @@
 // the layout of both into records of engine glyphs.
 #pragma once
 
+#include "host/base/host_types.h"
 #include "host/swf/swf_host.h"
 #include "host/swf/swf_movie.h"
 #include "host/swf/swf_object.h"
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -167,8 +167,8 @@ std::vector<TextRecord> LayoutSpans(const std::vector<TextSpan>& spans, const Ed
 
 // Asks the glyph source for one character at ⌊height / 20⌋ pixels; fills the
 // entry's image, bounds and size. Null when there is no source or no glyph.
-Bitmap* RequestGlyph(std::uint16_t code, const std::string& face, bool bold, bool italic, float height,
-                     TextEntry* entry, float* advance1024);
+Bitmap* RequestGlyph(u16 code, const std::string& face, bool bold, bool italic, float height, TextEntry* entry,
+                     float* advance1024);
 
 bool IsTextTag(int code);
 // DefineText 11, 33 and DefineEditText 37; false when malformed.

@@ -100,9 +100,9 @@ void ApplyFont(const std::map<std::string, std::string>& a, TextSpan* style, Fac
         unsigned long rgb = std::strtoul(it->second.c_str() + 1, &end, 16);
         if (*end == 0)
         {
-            style->color.r = std::uint8_t(rgb >> 16);
-            style->color.g = std::uint8_t(rgb >> 8);
-            style->color.b = std::uint8_t(rgb);
+            style->color.r = u8(rgb >> 16);
+            style->color.g = u8(rgb >> 8);
+            style->color.b = u8(rgb);
         }
     }
     it = a.find("letterspacing");
@@ -214,10 +214,9 @@ std::vector<Item> MeasureSpans(const std::vector<TextSpan>& spans)
             if (item.code > 0xffff)
                 item.code = '?';
             if (span.font)
-                item.entry.index = span.font->GlyphIndex(std::uint16_t(item.code));
+                item.entry.index = span.font->GlyphIndex(u16(item.code));
             float advance1024 = 0;
-            if (RequestGlyph(std::uint16_t(item.code), span.face, span.bold, span.italic, span.height, &item.entry,
-                             &advance1024))
+            if (RequestGlyph(u16(item.code), span.face, span.bold, span.italic, span.height, &item.entry, &advance1024))
                 item.advance = advance1024 * span.height / 1024.0f;
             else if (span.font)
                 item.advance = span.font->AdvanceTwips(item.entry.index, span.height);

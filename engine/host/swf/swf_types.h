@@ -1,7 +1,7 @@
 // Geometry and colour records of SWF movies.
 #pragma once
 
-#include <cstdint>
+#include "host/base/host_types.h"
 
 namespace JxHost
 {
@@ -17,7 +17,7 @@ struct Rect
 
 struct Rgba
 {
-    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    u8 r = 0, g = 0, b = 0, a = 255;
 };
 
 // x' = m[0][0]·x + m[0][1]·y + m[0][2], y' = m[1][0]·x + m[1][1]·y + m[1][2].

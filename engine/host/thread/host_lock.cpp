@@ -33,9 +33,9 @@ EventObjects& ObjectsOf(unsigned char* storage)
     return *reinterpret_cast<EventObjects*>(storage);
 }
 
-std::uintptr_t Self()
+uptr Self()
 {
-    return static_cast<std::uintptr_t>(pthread_self());
+    return static_cast<uptr>(pthread_self());
 }
 
 // Holds an event's mutex for a scope.
@@ -58,7 +58,7 @@ private:
 // so a thread that reads its own id there holds the lock.
 void Lock::Enter()
 {
-    const std::uintptr_t self = Self();
+    const uptr self = Self();
     if (m_Owner.load(std::memory_order_relaxed) == self)
     {
         ++m_Depth;
@@ -71,7 +71,7 @@ void Lock::Enter()
 
 bool Lock::TryEnter()
 {
-    const std::uintptr_t self = Self();
+    const uptr self = Self();
     if (m_Owner.load(std::memory_order_relaxed) == self)
     {
         ++m_Depth;
@@ -132,17 +132,17 @@ bool Event::IsSet() const
     return m_Signalled;
 }
 
-std::uint32_t Event::GetWaiterCount() const
+u32 Event::GetWaiterCount() const
 {
     EventGuard guard(ObjectsOf(m_Storage));
     return m_Waiters;
 }
 
-bool Event::Wait(std::uint32_t milliseconds)
+bool Event::Wait(u32 milliseconds)
 {
     EventObjects& objects = ObjectsOf(m_Storage);
     EventGuard guard(objects);
-    const std::uint64_t generation = m_Generation;
+    const u64 generation = m_Generation;
     bool signalled = m_Signalled;
     if (milliseconds == kWaitInfinite)
     {

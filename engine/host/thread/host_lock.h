@@ -3,9 +3,10 @@
 // storage: nothing of the system's headers shows here.
 #pragma once
 
+#include "host/base/host_types.h"
+
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 
 namespace JxHost
 {
@@ -34,12 +35,12 @@ private:
     // The system mutex; all bytes zero is its static initialiser.
     alignas(8) unsigned char m_Mutex[kLockMutexSize] = {};
     // The holding thread (0: none) and how often it entered.
-    std::atomic<std::uintptr_t> m_Owner{0};
-    std::uint32_t m_Depth = 0;
+    std::atomic<uptr> m_Owner{0};
+    u32 m_Depth = 0;
 };
 
 // Infinite wait for Event::Wait.
-constexpr std::uint32_t kWaitInfinite = 0xFFFFFFFFu;
+constexpr u32 kWaitInfinite = 0xFFFFFFFFu;
 
 // Manual-reset event: once set it stays set, and releases every waiter,
 // until it is reset.
@@ -55,19 +56,19 @@ public:
     void Reset();
     bool IsSet() const;
     // True when the event is (or becomes) signalled within the time.
-    bool Wait(std::uint32_t milliseconds);
+    bool Wait(u32 milliseconds);
     // Threads blocked in Wait right now. A thread counted here is released
     // by the next Set (tests use it to know that their waiters block).
-    std::uint32_t GetWaiterCount() const;
+    u32 GetWaiterCount() const;
 
 private:
     // The system mutex and condition variable.
     alignas(8) mutable unsigned char m_Storage[kEventStorageSize];
     bool m_Signalled;
-    std::uint32_t m_Waiters;
+    u32 m_Waiters;
     // Raised by every Set: a waiter present at a Set is released by it even
     // when a Reset follows before the waiter runs.
-    std::uint64_t m_Generation;
+    u64 m_Generation;
 };
 
 } // namespace JxHost

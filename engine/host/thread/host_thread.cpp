@@ -24,9 +24,9 @@ struct StartBlock
     ThreadEntry m_Entry;
     void* m_Argument;
     char m_Name[kThreadNameMax + 1];
-    std::uint64_t m_AffinityMask;
+    u64 m_AffinityMask;
     int m_Priority;
-    std::uint32_t m_Id;
+    u32 m_Id;
     sem_t m_Started;
 };
 
@@ -71,7 +71,7 @@ int BaseNice()
 
 } // namespace
 
-bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument, std::uint32_t* outId)
+bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument, u32* outId)
 {
     if (!entry)
         return false;
@@ -119,18 +119,18 @@ bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argum
     return true;
 }
 
-std::uint32_t ThreadCurrentId()
+u32 ThreadCurrentId()
 {
     // Not cached: a forked child's thread gets a new id.
-    return static_cast<std::uint32_t>(syscall(SYS_gettid));
+    return static_cast<u32>(syscall(SYS_gettid));
 }
 
-std::uint32_t ThreadMainId()
+u32 ThreadMainId()
 {
-    return static_cast<std::uint32_t>(getpid());
+    return static_cast<u32>(getpid());
 }
 
-bool ThreadSetName(std::uint32_t threadId, const char* name)
+bool ThreadSetName(u32 threadId, const char* name)
 {
     char cut[kThreadNameMax + 1];
     CopyName(cut, name);
@@ -148,7 +148,7 @@ bool ThreadSetName(std::uint32_t threadId, const char* name)
     return ok;
 }
 
-bool ThreadGetName(std::uint32_t threadId, char* out, std::size_t outSize)
+bool ThreadGetName(u32 threadId, char* out, std::size_t outSize)
 {
     if (!out || outSize == 0)
         return false;
@@ -168,14 +168,14 @@ bool ThreadGetName(std::uint32_t threadId, char* out, std::size_t outSize)
     return true;
 }
 
-bool ThreadSetAffinity(std::uint64_t mask)
+bool ThreadSetAffinity(u64 mask)
 {
     if (!mask)
         return false;
     cpu_set_t set;
     CPU_ZERO(&set);
     for (int cpu = 0; cpu < 64; ++cpu)
-        if (mask & (std::uint64_t(1) << cpu))
+        if (mask & (u64(1) << cpu))
             CPU_SET(cpu, &set);
     // Refused on machines without that processor or inside a restricted
     // cpuset: the thread then keeps its inherited placement.
@@ -203,7 +203,7 @@ void ThreadExitCurrent()
     pthread_exit(nullptr);
 }
 
-void SleepMs(std::uint32_t milliseconds)
+void SleepMs(u32 milliseconds)
 {
     timespec t;
     t.tv_sec = milliseconds / 1000;

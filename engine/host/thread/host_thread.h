@@ -2,8 +2,9 @@
 // the calling thread's id, sleeping and naming.
 #pragma once
 
+#include "host/base/host_types.h"
+
 #include <cstddef>
-#include <cstdint>
 
 namespace JxHost
 {
@@ -32,9 +33,9 @@ constexpr std::size_t kThreadMinStackSize = 64 * 1024;
 
 struct ThreadStartParams
 {
-    std::size_t m_StackSize = 0;      // 0: the system default; else at least kThreadMinStackSize
-    const char* m_Name = nullptr;     // cut to kThreadNameMax characters for the OS
-    std::uint64_t m_AffinityMask = 0; // 0: leave as inherited; best effort
+    std::size_t m_StackSize = 0;  // 0: the system default; else at least kThreadMinStackSize
+    const char* m_Name = nullptr; // cut to kThreadNameMax characters for the OS
+    u64 m_AffinityMask = 0;       // 0: leave as inherited; best effort
     int m_Priority = kThreadPriorityNormal;
 };
 
@@ -44,29 +45,29 @@ typedef void (*ThreadEntry)(void* argument);
 // itself, applies affinity and priority (both best effort) and reports its
 // id before this call returns, so *outId is valid at once. Answers false
 // when the system cannot create the thread (entry then never runs).
-bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument, std::uint32_t* outId);
+bool ThreadStart(const ThreadStartParams& params, ThreadEntry entry, void* argument, u32* outId);
 
 // System id of the calling thread (the kernel's thread id; the main
 // thread's id equals the process id).
-std::uint32_t ThreadCurrentId();
+u32 ThreadCurrentId();
 
 // Id of the process's main thread.
-std::uint32_t ThreadMainId();
+u32 ThreadMainId();
 
 // Names a thread of this process by id (cut to kThreadNameMax characters).
-bool ThreadSetName(std::uint32_t threadId, const char* name);
+bool ThreadSetName(u32 threadId, const char* name);
 
 // Reads a thread's OS name into out (at least kThreadNameMax + 1 bytes).
-bool ThreadGetName(std::uint32_t threadId, char* out, std::size_t outSize);
+bool ThreadGetName(u32 threadId, char* out, std::size_t outSize);
 
 // Best-effort placement and priority of the calling thread.
-bool ThreadSetAffinity(std::uint64_t mask);
+bool ThreadSetAffinity(u64 mask);
 bool ThreadSetPriority(int priority);
 
 // Ends the calling thread (never returns).
 [[noreturn]] void ThreadExitCurrent();
 
-void SleepMs(std::uint32_t milliseconds);
+void SleepMs(u32 milliseconds);
 
 // Gives the processor to another ready thread.
 void ThreadYield();

@@ -1,27 +1,27 @@
 // The high-resolution counter and the local time of day.
 #pragma once
 
-#include <cstdint>
+#include "host/base/host_types.h"
 
 namespace JxHost
 {
 
 // The counter runs in 100 ns ticks from an arbitrary origin (the monotonic
 // clock), so tick * 1000 / frequency stays far from overflow.
-constexpr std::int64_t kTicksPerSecond = 10000000;
+constexpr s64 kTicksPerSecond = 10000000;
 
-std::int64_t GetTicks();
+s64 GetTicks();
 
 struct LocalTime
 {
-    std::uint16_t m_Year;
-    std::uint16_t m_Month;     // 1..12
-    std::uint16_t m_DayOfWeek; // 0 = Sunday
-    std::uint16_t m_Day;       // 1..31
-    std::uint16_t m_Hour;
-    std::uint16_t m_Minute;
-    std::uint16_t m_Second;
-    std::uint16_t m_Millisecond;
+    u16 m_Year;
+    u16 m_Month;     // 1..12
+    u16 m_DayOfWeek; // 0 = Sunday
+    u16 m_Day;       // 1..31
+    u16 m_Hour;
+    u16 m_Minute;
+    u16 m_Second;
+    u16 m_Millisecond;
 };
 
 void GetLocalTime(LocalTime& out);

@@ -23,9 +23,7 @@ std::atomic<Manager*> g_Instance{nullptr};
 class FileSource : public DataSource
 {
 public:
-    FileSource(File* file, std::uint64_t size, std::string name) : m_File(file), m_Size(size), m_Name(std::move(name))
-    {
-    }
+    FileSource(File* file, u64 size, std::string name) : m_File(file), m_Size(size), m_Name(std::move(name)) {}
     ~FileSource() override { FileClose(m_File, false, nullptr); }
     int Read(void* out, int bytes) override
     {
@@ -37,21 +35,21 @@ public:
         m_Position += got;
         return int(got);
     }
-    bool Seek(std::uint64_t position) override
+    bool Seek(u64 position) override
     {
         if (position > m_Size || !FileSeek(m_File, position, nullptr))
             return false;
         m_Position = position;
         return true;
     }
-    std::uint64_t Size() const override { return m_Size; }
-    std::uint64_t Tell() const override { return m_Position; }
+    u64 Size() const override { return m_Size; }
+    u64 Tell() const override { return m_Position; }
     std::string Name() const override { return m_Name; }
 
 private:
     File* m_File;
-    std::uint64_t m_Size;
-    std::uint64_t m_Position = 0;
+    u64 m_Size;
+    u64 m_Position = 0;
     std::string m_Name;
 };
 
@@ -64,7 +62,7 @@ void Clock::Update(float seconds)
 }
 
 MemorySource::MemorySource(const void* data, std::size_t size, std::string name)
-    : m_Data(static_cast<const std::uint8_t*>(data)), m_Size(data ? size : 0), m_Name(std::move(name))
+    : m_Data(static_cast<const u8*>(data)), m_Size(data ? size : 0), m_Name(std::move(name))
 {
 }
 
@@ -79,7 +77,7 @@ int MemorySource::Read(void* out, int bytes)
     return int(n);
 }
 
-bool MemorySource::Seek(std::uint64_t position)
+bool MemorySource::Seek(u64 position)
 {
     if (position > m_Size)
         return false;
@@ -94,13 +92,13 @@ std::unique_ptr<DataSource> OpenFileSource(const char* path)
     File* file = FileOpen(path, eFileRead, nullptr);
     if (!file)
         return nullptr;
-    const std::int64_t size = FileGetSize(file, nullptr);
+    const s64 size = FileGetSize(file, nullptr);
     if (size < 0)
     {
         FileClose(file, false, nullptr);
         return nullptr;
     }
-    return std::make_unique<FileSource>(file, std::uint64_t(size), path);
+    return std::make_unique<FileSource>(file, u64(size), path);
 }
 
 // ---- Clip, updating thread ----
@@ -281,8 +279,8 @@ void Clip::DeliverAudio()
 {
     if (!m_Sink)
         return;
-    const std::int64_t limit = SampleAt(m_Clock->Time() + kAudioLead, m_AudioRate);
-    const std::int64_t want = limit - m_AudioDelivered;
+    const s64 limit = SampleAt(m_Clock->Time() + kAudioLead, m_AudioRate);
+    const s64 want = limit - m_AudioDelivered;
     if (want <= 0)
         return;
     const std::size_t ch = std::size_t(m_AudioChannels);
@@ -303,7 +301,7 @@ void Clip::DeliverAudio()
     }
     if (frames)
     {
-        m_AudioDelivered += std::int64_t(frames);
+        m_AudioDelivered += s64(frames);
         m_Sink->Insert(m_AudioScratch.data(), int(frames * ch));
     }
     if (wanted)
@@ -331,7 +329,7 @@ bool Clip::AudioStarved() const
 
 void Clip::Step()
 {
-    std::uint32_t generation;
+    u32 generation;
     bool request;
     int target;
     {
@@ -359,7 +357,7 @@ void Clip::Step()
         m_ReadAhead = more;
 }
 
-void Clip::DecodeAudio(std::uint32_t generation)
+void Clip::DecodeAudio(u32 generation)
 {
     if (!m_Decoder->m_DecodeAudio)
         return;
@@ -394,7 +392,7 @@ void Clip::DecodeAudio(std::uint32_t generation)
     }
 }
 
-void Clip::ProduceFrame(std::uint32_t generation)
+void Clip::ProduceFrame(u32 generation)
 {
     int slot;
     {
@@ -426,7 +424,7 @@ void Clip::ProduceFrame(std::uint32_t generation)
     m_ReadAhead = true;
 }
 
-void Clip::EndOfStream(std::uint32_t generation)
+void Clip::EndOfStream(u32 generation)
 {
     // Sound read on the way to the end still goes out.
     DecodeAudio(generation);
@@ -577,7 +575,7 @@ void Manager::WorkerMain()
     std::unique_lock<std::mutex> lock(m_Mutex);
     while (!m_Stopping)
     {
-        const std::uint64_t epoch = m_Epoch;
+        const u64 epoch = m_Epoch;
         Clip* clip = PickClip();
         if (!clip)
         {

@@ -15,9 +15,10 @@
 // that were produced, so "displayed + dropped >= total" still comes true.
 #pragma once
 
+#include "host/base/host_types.h"
+
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -94,9 +95,9 @@ class DataSource
 public:
     virtual ~DataSource() = default;
     virtual int Read(void* out, int bytes) = 0;
-    virtual bool Seek(std::uint64_t position) = 0;
-    virtual std::uint64_t Size() const = 0;
-    virtual std::uint64_t Tell() const = 0;
+    virtual bool Seek(u64 position) = 0;
+    virtual u64 Size() const = 0;
+    virtual u64 Tell() const = 0;
     virtual std::string Name() const = 0;
 };
 
@@ -106,13 +107,13 @@ class MemorySource : public DataSource
 public:
     MemorySource(const void* data, std::size_t size, std::string name);
     int Read(void* out, int bytes) override;
-    bool Seek(std::uint64_t position) override;
-    std::uint64_t Size() const override { return m_Size; }
-    std::uint64_t Tell() const override { return m_Position; }
+    bool Seek(u64 position) override;
+    u64 Size() const override { return m_Size; }
+    u64 Tell() const override { return m_Position; }
     std::string Name() const override { return m_Name; }
 
 private:
-    const std::uint8_t* m_Data;
+    const u8* m_Data;
     std::size_t m_Size;
     std::size_t m_Position = 0;
     std::string m_Name;
@@ -129,7 +130,7 @@ public:
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
     int BytesPerPixel() const { return 4; }
-    const std::uint8_t* Pixels() const { return m_Pixels.data(); }
+    const u8* Pixels() const { return m_Pixels.data(); }
     // The frame's number in the stream (0 = first picture).
     int Number() const { return m_Number; }
     // Presentation time on the clip's clock; keeps increasing across
@@ -139,7 +140,7 @@ public:
 private:
     friend class Clip;
     friend struct Decoder;
-    std::vector<std::uint8_t> m_Pixels;
+    std::vector<u8> m_Pixels;
     int m_Width = 0;
     int m_Height = 0;
     int m_Number = 0;
@@ -220,9 +221,9 @@ private:
     bool NeedsWork() const;    // under m_Mutex
     bool AudioStarved() const; // under m_Mutex
     void Step();
-    void DecodeAudio(std::uint32_t generation);
-    void ProduceFrame(std::uint32_t generation);
-    void EndOfStream(std::uint32_t generation);
+    void DecodeAudio(u32 generation);
+    void ProduceFrame(u32 generation);
+    void EndOfStream(u32 generation);
 
     Manager* m_Manager;
     std::unique_ptr<DataSource> m_OwnedSource;
@@ -247,7 +248,7 @@ private:
     std::vector<Frame> m_Ring;
     int m_Head = 0;
     int m_Count = 0;
-    std::uint32_t m_Generation = 0;
+    u32 m_Generation = 0;
     int m_RequestFrame = 0; // where decoding resumes when m_RequestPending
     bool m_RequestPending = false;
     bool m_Ended = false;
@@ -262,7 +263,7 @@ private:
     std::size_t m_AudioFill = 0;
 
     // Updating thread only.
-    std::int64_t m_AudioDelivered = 0; // frames handed to the sink since the last flush, plus its start
+    s64 m_AudioDelivered = 0; // frames handed to the sink since the last flush, plus its start
     std::vector<float> m_AudioScratch;
 };
 
@@ -306,7 +307,7 @@ private:
     std::condition_variable m_Released;
     std::vector<Clip*> m_Clips;
     Clip* m_Busy = nullptr;
-    std::uint64_t m_Epoch = 0;
+    u64 m_Epoch = 0;
     bool m_Stopping = false;
     std::thread m_Worker;
 };

@@ -14,16 +14,16 @@ namespace
 {
 
 constexpr int kReadChunk = 4096;
-constexpr std::uint64_t kTailStep = 64 * 1024;
+constexpr u64 kTailStep = 64 * 1024;
 constexpr int kMaxFrameSide = kMaxPicture + 16; // coded frames are padded to 16
 constexpr int kMaxChannels = 8;
 constexpr long kAudioBacklogBytes = 4 << 20;
 constexpr long kVideoBacklogBytes = 16 << 20;
 
 // Frame numbers and sample positions past this are broken data.
-constexpr std::int64_t kMaxPosition = std::int64_t(1) << 40;
+constexpr s64 kMaxPosition = s64(1) << 40;
 
-bool IsFrameNumber(std::int64_t n)
+bool IsFrameNumber(s64 n)
 {
     return n >= 0 && n < kMaxPosition;
 }
@@ -39,7 +39,7 @@ void ChannelWeights(int channels, int c, float* l, float* r)
 
 } // namespace
 
-std::int64_t SampleAt(double seconds, int rate)
+s64 SampleAt(double seconds, int rate)
 {
     const double at = seconds * rate;
     if (!(at > 0)) // also NaN
@@ -78,7 +78,7 @@ Decoder::~Decoder()
     ogg_sync_clear(&m_Sync);
 }
 
-bool Decoder::ReadPage(ogg_page* page, std::uint64_t* offset)
+bool Decoder::ReadPage(ogg_page* page, u64* offset)
 {
     for (;;)
     {
@@ -86,12 +86,12 @@ bool Decoder::ReadPage(ogg_page* page, std::uint64_t* offset)
         if (r > 0)
         {
             *offset = m_PageStart;
-            m_PageStart += std::uint64_t(r);
+            m_PageStart += u64(r);
             return true;
         }
         if (r < 0)
         {
-            m_PageStart += std::uint64_t(-r);
+            m_PageStart += u64(-r);
             continue;
         }
         if (m_Eof)
@@ -108,7 +108,7 @@ bool Decoder::ReadPage(ogg_page* page, std::uint64_t* offset)
     }
 }
 
-void Decoder::Reposition(std::uint64_t offset)
+void Decoder::Reposition(u64 offset)
 {
     ogg_sync_reset(&m_Sync);
     m_PageStart = offset;
@@ -124,7 +124,7 @@ bool Decoder::Open()
     int videoHeaders = 0;
     int audioHeaders = 0;
     ogg_page page;
-    std::uint64_t offset = 0;
+    u64 offset = 0;
     ogg_packet op;
     for (;;)
     {
@@ -207,15 +207,15 @@ bool Decoder::Open()
 
 int Decoder::ScanTotalFrames()
 {
-    const std::uint64_t size = m_Source->Size();
+    const u64 size = m_Source->Size();
     std::vector<char> chunk;
-    std::uint64_t end = size;
-    std::int64_t found = -1;
+    u64 end = size;
+    s64 found = -1;
     while (end > m_DataOffset && found < 0)
     {
-        const std::uint64_t begin = end > m_DataOffset + kTailStep ? end - kTailStep : m_DataOffset;
+        const u64 begin = end > m_DataOffset + kTailStep ? end - kTailStep : m_DataOffset;
         // A page starting in [begin, end) ends within 64 KiB of its start.
-        const std::uint64_t stop = std::min(size, end + kTailStep);
+        const u64 stop = std::min(size, end + kTailStep);
         chunk.resize(std::size_t(stop - begin));
         if (!m_Source->Seek(begin))
             break;
@@ -237,16 +237,16 @@ int Decoder::ScanTotalFrames()
             ogg_sync_wrote(&sync, long(have));
         }
         ogg_page page;
-        std::uint64_t at = begin;
+        u64 at = begin;
         for (long r; (r = ogg_sync_pageseek(&sync, &page)) != 0;)
         {
             if (r > 0 && at < end && ogg_page_serialno(&page) == m_VideoSerial && ogg_page_granulepos(&page) >= 0)
             {
-                const std::int64_t frame = th_granule_frame(m_Theora, ogg_page_granulepos(&page));
+                const s64 frame = th_granule_frame(m_Theora, ogg_page_granulepos(&page));
                 if (IsFrameNumber(frame))
                     found = std::max(found, frame);
             }
-            at += std::uint64_t(r > 0 ? r : -r);
+            at += u64(r > 0 ? r : -r);
         }
         ogg_sync_clear(&sync);
         end = begin;
@@ -266,7 +266,7 @@ void Decoder::Rewind()
     ResetAudio(true, 0);
 }
 
-void Decoder::ResetAudio(bool positionKnown, std::int64_t target)
+void Decoder::ResetAudio(bool positionKnown, s64 target)
 {
     if (m_VorbisReady)
         vorbis_synthesis_restart(&m_VorbisDsp);
@@ -296,7 +296,7 @@ bool Decoder::NextVideoPacket(ogg_packet* op)
         if (r < 0)
             continue; // a gap in the stream: go on with the next whole packet
         ogg_page page;
-        std::uint64_t offset;
+        u64 offset;
         if (!ReadPage(&page, &offset))
             return false;
         RouteToStreams(&page);
@@ -310,15 +310,15 @@ void Decoder::BuildIndex()
     m_IndexBuilt = true;
     Reposition(m_DataOffset);
     ogg_page page;
-    std::uint64_t offset;
+    u64 offset;
     while (ReadPage(&page, &offset))
     {
         const ogg_int64_t granule = ogg_page_granulepos(&page);
         if (ogg_page_serialno(&page) != m_VideoSerial || granule < 0)
             continue;
         const int shift = m_Info.keyframe_granule_shift;
-        const std::int64_t frame = th_granule_frame(m_Theora, granule);
-        const std::int64_t key = th_granule_frame(m_Theora, shift < 63 ? (granule >> shift) << shift : 0);
+        const s64 frame = th_granule_frame(m_Theora, granule);
+        const s64 key = th_granule_frame(m_Theora, shift < 63 ? (granule >> shift) << shift : 0);
         if (IsFrameNumber(frame) && IsFrameNumber(key))
             m_Index.push_back({offset, frame, key});
     }
@@ -334,7 +334,7 @@ void Decoder::ResumeAt(int target, double fps)
     }
     if (!m_IndexBuilt)
         BuildIndex();
-    std::int64_t key = 0;
+    s64 key = 0;
     for (const IndexEntry& e : m_Index)
         if (e.key <= target)
             key = std::max(key, e.key);
@@ -362,7 +362,7 @@ void Decoder::ResumeAt(int target, double fps)
 
 void Decoder::ContinueFromStart()
 {
-    const std::int64_t base = m_TimeBase + m_NextFrame;
+    const s64 base = m_TimeBase + m_NextFrame;
     Rewind();
     m_TimeBase = base;
 }
@@ -374,10 +374,10 @@ Decoder::Result Decoder::DecodeFrame(Frame& out, double fps, int* number, double
     {
         if (op.bytes > 0 && (op.packet[0] & 0x80))
             continue; // a header packet again
-        std::int64_t n = m_NextFrame;
+        s64 n = m_NextFrame;
         if (op.granulepos >= 0)
         {
-            const std::int64_t g = th_granule_frame(m_Theora, op.granulepos);
+            const s64 g = th_granule_frame(m_Theora, op.granulepos);
             if (IsFrameNumber(g))
             {
                 n = g;
@@ -398,7 +398,7 @@ Decoder::Result Decoder::DecodeFrame(Frame& out, double fps, int* number, double
         if (!ConvertPicture(out))
             return Result::End;
         ++m_Converted;
-        *number = int(std::min<std::int64_t>(n, INT32_MAX));
+        *number = int(std::min<s64>(n, INT32_MAX));
         *time = double(m_TimeBase + n) / fps;
         return Result::Frame;
     }
@@ -424,7 +424,7 @@ bool Decoder::ConvertPicture(Frame& out)
     const unsigned char* v = planes[2].data + chromaV;
     const int w = int(i.pic_width);
     const int h = int(i.pic_height);
-    std::uint8_t* dst = out.m_Pixels.data();
+    u8* dst = out.m_Pixels.data();
     int r;
     if (i.pixel_fmt == TH_PF_444)
         r = libyuv::I444ToARGB(y, planes[0].stride, u, planes[1].stride, v, planes[2].stride, dst, w * 4, w, h);
@@ -476,7 +476,7 @@ int Decoder::DecodeAudio(float* out, int maxFrames, bool* more)
     {
         if (m_AudioPad > 0)
         {
-            const int n = int(std::min<std::int64_t>(m_AudioPad, maxFrames - written));
+            const int n = int(std::min<s64>(m_AudioPad, maxFrames - written));
             std::fill(out + std::size_t(written) * m_OutChannels, out + std::size_t(written + n) * m_OutChannels, 0.0f);
             written += n;
             m_AudioPad -= n;
@@ -493,8 +493,8 @@ int Decoder::DecodeAudio(float* out, int maxFrames, bool* more)
             }
             int usable = avail;
             if (m_AudioEnd >= 0)
-                usable = int(std::max<std::int64_t>(0, std::min<std::int64_t>(avail, m_AudioEnd - m_AudioPos)));
-            const int skip = int(std::min<std::int64_t>(usable, std::max<std::int64_t>(0, m_AudioTarget - m_AudioPos)));
+                usable = int(std::max<s64>(0, std::min<s64>(avail, m_AudioEnd - m_AudioPos)));
+            const int skip = int(std::min<s64>(usable, std::max<s64>(0, m_AudioTarget - m_AudioPos)));
             const int n = std::min(usable - skip, maxFrames - written);
             if (n > 0)
                 MixDown(pcm, skip, n, out + std::size_t(written) * m_OutChannels);
@@ -520,7 +520,7 @@ int Decoder::DecodeAudio(float* out, int maxFrames, bool* more)
         {
             m_AudioPos = op.granulepos - pending;
             if (m_AudioPadPending && m_AudioPos > m_AudioTarget)
-                m_AudioPad = std::min<std::int64_t>(m_AudioPos - m_AudioTarget, 2 * std::int64_t(m_VorbisInfo.rate));
+                m_AudioPad = std::min<s64>(m_AudioPos - m_AudioTarget, 2 * s64(m_VorbisInfo.rate));
             m_AudioPadPending = false;
         }
         if (op.e_o_s)
@@ -549,7 +549,7 @@ bool Decoder::ReadAheadForAudio()
     if (!m_VorbisReady || !m_DecodeAudio)
         return false;
     ogg_page page;
-    std::uint64_t offset;
+    u64 offset;
     while (m_VideoStream.body_fill - m_VideoStream.body_returned <= kVideoBacklogBytes)
     {
         if (!ReadPage(&page, &offset))

@@ -3,6 +3,7 @@
 // registered, then by the worker alone.
 #pragma once
 
+#include "host/base/host_types.h"
 #include "host/video/video.h"
 
 #include <ogg/ogg.h>
@@ -10,7 +11,6 @@
 #include <vorbis/codec.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <vector>
 
 namespace JxHost
@@ -18,7 +18,7 @@ namespace JxHost
 namespace Video
 {
 
-std::int64_t SampleAt(double seconds, int rate);
+s64 SampleAt(double seconds, int rate);
 
 struct Decoder
 {
@@ -60,11 +60,11 @@ struct Decoder
 
     // Sound is waiting in the stream or the synthesiser.
     bool AudioPending();
-    int FramesThisPass() const { return int(std::min<std::int64_t>(m_NextFrame, INT32_MAX)); }
+    int FramesThisPass() const { return int(std::min<s64>(m_NextFrame, INT32_MAX)); }
 
     DataSource* m_Source;
     ogg_sync_state m_Sync;
-    std::uint64_t m_PageStart = 0; // source offset of the sync's first unread byte
+    u64 m_PageStart = 0; // source offset of the sync's first unread byte
     bool m_Eof = false;
     bool m_ReadError = false;
 
@@ -89,40 +89,40 @@ struct Decoder
     int m_OutChannels = 0;
     std::vector<float> m_AudioScratch;
 
-    std::uint64_t m_DataOffset = 0;
+    u64 m_DataOffset = 0;
 
     // Frame bookkeeping of the current pass.
-    std::int64_t m_NextFrame = 0;
+    s64 m_NextFrame = 0;
     bool m_NumberKnown = true;
     bool m_HaveReference = false;
     int m_Target = 0;
-    std::int64_t m_TimeBase = 0; // frames of earlier passes (automatic restarts)
-    int m_Converted = 0;         // pictures produced in this pass
+    s64 m_TimeBase = 0;  // frames of earlier passes (automatic restarts)
+    int m_Converted = 0; // pictures produced in this pass
 
     // Sound bookkeeping: position of the next pcm sample; -1 until a granule
     // tells it after a seek.
-    std::int64_t m_AudioPos = 0;
-    std::int64_t m_AudioTarget = 0;
-    std::int64_t m_AudioEnd = -1; // last sample + 1 once the final packet is in
+    s64 m_AudioPos = 0;
+    s64 m_AudioTarget = 0;
+    s64 m_AudioEnd = -1; // last sample + 1 once the final packet is in
     bool m_AudioPadPending = false;
-    std::int64_t m_AudioPad = 0;
+    s64 m_AudioPad = 0;
 
     struct IndexEntry
     {
-        std::uint64_t offset;
-        std::int64_t frame; // last frame completed on the page
-        std::int64_t key;   // its keyframe
+        u64 offset;
+        s64 frame; // last frame completed on the page
+        s64 key;   // its keyframe
     };
     std::vector<IndexEntry> m_Index;
     bool m_IndexBuilt = false;
 
 private:
-    bool ReadPage(ogg_page* page, std::uint64_t* offset);
-    void Reposition(std::uint64_t offset);
+    bool ReadPage(ogg_page* page, u64* offset);
+    void Reposition(u64 offset);
     void RouteToStreams(ogg_page* page, bool headers = false);
     bool NextVideoPacket(ogg_packet* op);
     bool ConvertPicture(Frame& out);
-    void ResetAudio(bool positionKnown, std::int64_t target);
+    void ResetAudio(bool positionKnown, s64 target);
     void BuildIndex();
     int MixDown(float** pcm, int first, int count, float* out) const;
     void Rewind();

@@ -27,7 +27,7 @@ MouseButton ButtonOf(Uint8 button)
     }
 }
 
-bool TranslateWindowEvent(const SDL_WindowEvent& in, std::uint32_t windowId, WindowEvent* out)
+bool TranslateWindowEvent(const SDL_WindowEvent& in, u32 windowId, WindowEvent* out)
 {
     if (windowId != 0 && in.windowID != windowId)
         return false;
@@ -55,7 +55,7 @@ bool TranslateWindowEvent(const SDL_WindowEvent& in, std::uint32_t windowId, Win
 
 } // namespace
 
-bool TranslateEvent(const SDL_Event& in, std::uint32_t windowId, WindowEvent* out)
+bool TranslateEvent(const SDL_Event& in, u32 windowId, WindowEvent* out)
 {
     *out = WindowEvent();
     switch (in.type)
@@ -106,7 +106,7 @@ bool TranslateEvent(const SDL_Event& in, std::uint32_t windowId, WindowEvent* ou
 PumpResult EventPump::Poll(EventListener& listener)
 {
     const Window* window = Window::GetCurrent();
-    const std::uint32_t windowId = window ? window->GetId() : 0;
+    const u32 windowId = window ? window->GetId() : 0;
     bool quit = false;
     SDL_Event in;
     while (SDL_PollEvent(&in))

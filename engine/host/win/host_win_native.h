@@ -22,6 +22,6 @@ inline SDL_Window* NativeWindow(const Window& window)
 
 // Translates an SDL event into the layer's form. Window events of other
 // windows than windowId (0: any) and events the layer does not carry give false.
-bool TranslateEvent(const SDL_Event& in, std::uint32_t windowId, WindowEvent* out);
+bool TranslateEvent(const SDL_Event& in, u32 windowId, WindowEvent* out);
 
 } // namespace JxHost::Win

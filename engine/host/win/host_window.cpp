@@ -175,7 +175,7 @@ bool Window::HasKeyboardFocus() const
     return m_Native && SDL_GetKeyboardFocus() == NativeWindow(*this);
 }
 
-std::uint32_t Window::GetId() const
+u32 Window::GetId() const
 {
     return m_Native ? SDL_GetWindowID(NativeWindow(*this)) : 0;
 }

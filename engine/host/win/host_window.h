@@ -2,7 +2,7 @@
 // only. The window carries an OpenGL surface for the graphics device.
 #pragma once
 
-#include <cstdint>
+#include "host/base/host_types.h"
 
 namespace JxHost::Win
 {
@@ -72,7 +72,7 @@ public:
     static WindowRect GetDesktopRect();
     bool HasKeyboardFocus() const;
     // The id that window events carry.
-    std::uint32_t GetId() const;
+    u32 GetId() const;
 
 private:
     friend struct NativeAccess;

@@ -1,24 +1,13 @@
 // Basic types shared by every engine and game file.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "host/base/host_types.h"
 
-typedef std::uint8_t u8;
-typedef std::uint16_t u16;
-typedef std::uint32_t u32;
-typedef std::uint64_t u64;
-typedef std::int8_t s8;
-typedef std::int16_t s16;
-typedef std::int32_t s32;
-typedef std::int64_t s64;
+#include <cstddef>
+
+// u8 ... s64, uptr and sptr come from the host, the lowest layer.
 typedef float f32;
 typedef double f64;
-
-// Pointer-sized integers: a "32-bit address" of the original layouts is a
-// pointer here.
-typedef std::uintptr_t uptr;
-typedef std::intptr_t sptr;
 
 // Four-character code with the first letter in the most significant byte, as
 // the multi-character constants 'KBAS' produce.

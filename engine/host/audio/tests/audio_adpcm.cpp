@@ -14,8 +14,7 @@ namespace
 // The format's standard seven coefficient pairs.
 WaveFormat Adpcm(int channels, int blockAlign, int coefs = 7)
 {
-    static const std::int16_t kCoef[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
-                                             {240, 0}, {460, -208}, {392, -232}};
+    static const s16 kCoef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
     WaveFormat f;
     f.m_Encoding = Encoding::MsAdpcm;
     f.m_Channels = channels;
@@ -29,10 +28,10 @@ WaveFormat Adpcm(int channels, int blockAlign, int coefs = 7)
     return f;
 }
 
-void Put16(std::vector<std::uint8_t>& b, int v)
+void Put16(std::vector<u8>& b, int v)
 {
-    b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    b.push_back(static_cast<u8>(v & 0xFF));
+    b.push_back(static_cast<u8>((v >> 8) & 0xFF));
 }
 
 // Mono block: predictor 1 (512, -256), delta 16, s1 100, s2 50, codes 1 7 8 F.
@@ -40,9 +39,9 @@ void Put16(std::vector<std::uint8_t>& b, int v)
 //   p = (166·512 − 100·256) >> 8 = 232, s = 232 + 7·16 = 344, delta 614·16 >> 8 = 38
 //   p = (344·512 − 166·256) >> 8 = 522, s = 522 − 8·38 = 218, delta 768·38 >> 8 = 114
 //   p = (218·512 − 344·256) >> 8 = 92,  s = 92 − 114 = −22,   delta 230·114 >> 8 = 102
-std::vector<std::uint8_t> MonoBlock(int pred = 1)
+std::vector<u8> MonoBlock(int pred = 1)
 {
-    std::vector<std::uint8_t> b{static_cast<std::uint8_t>(pred)};
+    std::vector<u8> b{static_cast<u8>(pred)};
     Put16(b, 16);
     Put16(b, 100);
     Put16(b, 50);
@@ -50,7 +49,7 @@ std::vector<std::uint8_t> MonoBlock(int pred = 1)
     b.push_back(0x8F);
     return b;
 }
-const std::int16_t kMonoExpect[6] = {50, 100, 166, 344, 218, -22};
+const s16 kMonoExpect[6] = {50, 100, 166, 344, 218, -22};
 
 TEST(Adpcm, MonoBlockIsSampleExact)
 {
@@ -58,9 +57,9 @@ TEST(Adpcm, MonoBlockIsSampleExact)
     ASSERT_TRUE(IsValidFormat(f));
     ASSERT_EQ(f.m_FramesPerBlock, 6);
     auto blk = MonoBlock();
-    std::vector<std::int16_t> out(6, 1234);
-    ASSERT_EQ(DecodeAdpcmBlock(f, blk.data(), static_cast<std::uint32_t>(blk.size()), out.data()), 6);
-    EXPECT_EQ(out, std::vector<std::int16_t>(kMonoExpect, kMonoExpect + 6));
+    std::vector<s16> out(6, 1234);
+    ASSERT_EQ(DecodeAdpcmBlock(f, blk.data(), static_cast<u32>(blk.size()), out.data()), 6);
+    EXPECT_EQ(out, std::vector<s16>(kMonoExpect, kMonoExpect + 6));
 }
 
 TEST(Adpcm, StereoAlternatesAndClamps)
@@ -70,7 +69,7 @@ TEST(Adpcm, StereoAlternatesAndClamps)
     //   left 1000 + 16 = 1016; right 32000 + 7·1000 clamps to 32767.
     const WaveFormat f = Adpcm(2, 15);
     ASSERT_EQ(f.m_FramesPerBlock, 3);
-    std::vector<std::uint8_t> b{0, 0};
+    std::vector<u8> b{0, 0};
     Put16(b, 16);
     Put16(b, 1000);
     Put16(b, 1000);
@@ -78,9 +77,9 @@ TEST(Adpcm, StereoAlternatesAndClamps)
     Put16(b, 900);
     Put16(b, 31000);
     b.push_back(0x17);
-    std::vector<std::int16_t> out(6);
-    ASSERT_EQ(DecodeAdpcmBlock(f, b.data(), static_cast<std::uint32_t>(b.size()), out.data()), 3);
-    const std::vector<std::int16_t> want{900, 31000, 1000, 32000, 1016, 32767};
+    std::vector<s16> out(6);
+    ASSERT_EQ(DecodeAdpcmBlock(f, b.data(), static_cast<u32>(b.size()), out.data()), 3);
+    const std::vector<s16> want{900, 31000, 1000, 32000, 1016, 32767};
     EXPECT_EQ(out, want);
 }
 
@@ -88,7 +87,7 @@ TEST(Adpcm, PlaysThroughTheMixerWithAShortLastBlock)
 {
     // Two whole blocks and a last one of 8 bytes (header + one byte: 4 frames).
     const WaveFormat f = Adpcm(1, 9);
-    std::vector<std::uint8_t> data;
+    std::vector<u8> data;
     for (int i = 0; i < 2; ++i)
     {
         auto blk = MonoBlock();
@@ -97,7 +96,7 @@ TEST(Adpcm, PlaysThroughTheMixerWithAShortLastBlock)
     auto last = MonoBlock();
     last.resize(8);
     data.insert(data.end(), last.begin(), last.end());
-    EXPECT_EQ(FrameCount(f, static_cast<std::uint32_t>(data.size())), 16u);
+    EXPECT_EQ(FrameCount(f, static_cast<u32>(data.size())), 16u);
     WaveFormat f48 = f;
     f48.m_Rate = 48000;
     auto m = PullMixer(1);
@@ -120,17 +119,17 @@ TEST(Adpcm, CorruptDataNeverOverreads)
     // Predictor index 9 with 7 coefficients: the block is silence.
     const WaveFormat f = Adpcm(1, 9);
     auto bad = MonoBlock(9);
-    std::vector<std::int16_t> out(6, 77);
+    std::vector<s16> out(6, 77);
     // Exact-size heap copies let the sanitizer catch any read past the end.
-    std::vector<std::uint8_t> exact(bad);
-    ASSERT_EQ(DecodeAdpcmBlock(f, exact.data(), static_cast<std::uint32_t>(exact.size()), out.data()), 6);
+    std::vector<u8> exact(bad);
+    ASSERT_EQ(DecodeAdpcmBlock(f, exact.data(), static_cast<u32>(exact.size()), out.data()), 6);
     for (auto v : out)
         EXPECT_EQ(v, 0);
     // Truncated blocks: each yields only what its bytes hold.
     auto good = MonoBlock();
-    for (std::uint32_t n = 0; n <= good.size(); ++n)
+    for (u32 n = 0; n <= good.size(); ++n)
     {
-        std::vector<std::uint8_t> part(good.begin(), good.begin() + n);
+        std::vector<u8> part(good.begin(), good.begin() + n);
         const int want = n < 7 ? 0 : 2 + static_cast<int>(n - 7) * 2;
         EXPECT_EQ(DecodeAdpcmBlock(f, part.data(), n, out.data()), want) << n;
     }
@@ -155,7 +154,7 @@ TEST(Adpcm, CorruptDataNeverOverreads)
     EXPECT_EQ(m->CreateSource(badFmt, 2, {}, false), nullptr);
     // A buffer shorter than a block header holds no frame.
     SourceVoice* s = m->CreateSource(Adpcm(1, 9), 2, {}, false);
-    std::vector<std::uint8_t> tiny(3, 0);
+    std::vector<u8> tiny(3, 0);
     EXPECT_FALSE(s->Submit(Whole(tiny)));
 }
 
@@ -164,7 +163,7 @@ TEST(Pcm, EverySampleSizeConverts)
     struct Case
     {
         int m_Bits;
-        std::vector<std::uint8_t> m_Bytes;
+        std::vector<u8> m_Bytes;
         float m_Expect[2];
     };
     const Case cases[] = {
@@ -195,7 +194,7 @@ TEST(Pcm, EverySampleSizeConverts)
     fl.m_BlockAlign = 4;
     const float v = -0.375f;
     float out;
-    ConvertPcmFrame(fl, reinterpret_cast<const std::uint8_t*>(&v), 0, &out);
+    ConvertPcmFrame(fl, reinterpret_cast<const u8*>(&v), 0, &out);
     EXPECT_EQ(out, v);
     fl.m_Bits = 12;
     EXPECT_FALSE(IsValidFormat(fl));

@@ -34,10 +34,10 @@ TEST(Concurrency, RenderWhileVoicesComeAndGo)
 
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     long made = 0;
-    std::vector<std::pair<SourceVoice*, std::vector<std::uint8_t>*>> live;
+    std::vector<std::pair<SourceVoice*, std::vector<u8>*>> live;
     while (std::chrono::steady_clock::now() < until)
     {
-        auto* data = new std::vector<std::uint8_t>(Ramp16(200 + made % 700));
+        auto* data = new std::vector<u8>(Ramp16(200 + made % 700));
         SourceVoice* s =
             m->CreateSource(Pcm16(1 + made % 2, made % 3 ? 48000 : 22050), 2, {{main, false}, {rev, true}}, false);
         ASSERT_TRUE(s);

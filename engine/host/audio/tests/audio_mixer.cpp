@@ -94,7 +94,7 @@ TEST_P(Routing, SecondPassHasExactLevels)
         ASSERT_TRUE(v->SetOutputMatrix(nullptr, 6, oc, oc == 6 ? kIdent6 : kDown62));
     Voice* target = filtered ? filt : main;
 
-    std::vector<std::int16_t> pcm;
+    std::vector<s16> pcm;
     for (int i = 0; i < 960; ++i)
     {
         if (rc.m_SrcChannels == 1)
@@ -149,7 +149,7 @@ TEST(Routing, ReverbSendLandsOnReverbInput)
         Voice* rev = m->CreateSubmix(MakeReverb(false));
         Voice* main = m->CreateSubmix(MakeSubmix(6, 1));
         ASSERT_TRUE(rev && main);
-        std::vector<std::int16_t> pcm(960 * srcCh, 16384);
+        std::vector<s16> pcm(960 * srcCh, 16384);
         if (srcCh == 2)
             for (int i = 0; i < 960; ++i)
                 pcm[2 * i + 1] = 8192;
@@ -208,7 +208,7 @@ TEST(Routing, DestroyingATargetDropsTheSendsToIt)
     auto m = PullMixer(1);
     const SubmixDesc d = MakeSubmix(1, 0);
     Voice* gone = m->CreateSubmix(d);
-    auto bytes = Bytes16(std::vector<std::int16_t>(4800, 8192));
+    auto bytes = Bytes16(std::vector<s16>(4800, 8192));
     SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2, {{gone, false}, {nullptr, false}}, false);
     EXPECT_EQ(s, nullptr); // a send needs a target
     s = m->CreateSource(Pcm16(1, 48000), 2, {{gone, false}, {m->CreateSubmix(d), false}}, false);
@@ -226,7 +226,7 @@ TEST(Routing, DestroyingATargetDropsTheSendsToIt)
 TEST(Volume, RampsOnceThenHolds)
 {
     auto m = PullMixer(1);
-    auto bytes = Bytes16(std::vector<std::int16_t>(4800, 16384));
+    auto bytes = Bytes16(std::vector<s16>(4800, 16384));
     SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2, {}, false);
     s->SetVolume(0.5f);
     s->Submit(Whole(bytes));
@@ -249,7 +249,7 @@ TEST(Volume, RampsOnceThenHolds)
 TEST(Output, HardClip)
 {
     auto m = PullMixer(1);
-    auto bytes = Bytes16(std::vector<std::int16_t>(960, -32768));
+    auto bytes = Bytes16(std::vector<s16>(960, -32768));
     SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2, {}, false);
     s->SetVolume(3.0f);
     s->Submit(Whole(bytes));
@@ -265,7 +265,7 @@ struct QueueTest : ::testing::Test
     SourceVoice* m_S = m_M->CreateSource(Pcm16(1, 48000), 2.0f, {}, false);
 
     // Queues data looping [200, 300) forever and starts the voice.
-    void PlayEndlessLoop(const std::vector<std::uint8_t>& data)
+    void PlayEndlessLoop(const std::vector<u8>& data)
     {
         Buffer b = Whole(data);
         b.m_LoopBegin = 200;
@@ -405,8 +405,8 @@ TEST_F(QueueTest, InvalidRegionsAndAFullQueueAreRejected)
     struct Bad
     {
         const char* m_What;
-        std::uint32_t m_Pb, m_Pl, m_Lb, m_Ll;
-        std::uint8_t m_Lc;
+        u32 m_Pb, m_Pl, m_Lb, m_Ll;
+        u8 m_Lc;
     };
     const Bad bad[] = {
         {"play begin at the end", 100, 0, 0, 0, 0},        {"play region past the end", 50, 51, 0, 0, 0},
@@ -447,7 +447,7 @@ TEST(Ratio, ConsumesFramesInProportionAndClamps)
         auto out = Pull(*m, 4800, 1);
         const float eff = r > 2.0f ? 2.0f : r;
         EXPECT_EQ(s->GetFrequencyRatio(), eff);
-        EXPECT_EQ(s->GetState().m_FramesPlayed, static_cast<std::uint64_t>(4800 * eff));
+        EXPECT_EQ(s->GetState().m_FramesPlayed, static_cast<u64>(4800 * eff));
         if (r == 0.5f)
         { // halfway points are interpolated exactly
             EXPECT_EQ(out[0] * 32768.0f, 1.0f);
@@ -472,7 +472,7 @@ TEST(Ratio, InterpolationRunsOnAcrossLoopJointsAndBuffers)
         {
             auto m = PullMixer(1);
             SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2.0f, {}, false);
-            std::vector<std::uint8_t> a = Ramp16(1000), b, c;
+            std::vector<u8> a = Ramp16(1000), b, c;
             if (split)
             {
                 b = Ramp16(150, 1);
@@ -515,7 +515,7 @@ TEST(Ratio, SourceRateConversionHasNoDrift)
         s->Start();
         for (int p = 0; p < 100; ++p)
             Pull(*m, 480, 1);
-        EXPECT_EQ(s->GetState().m_FramesPlayed, static_cast<std::uint64_t>(rate)) << rate;
+        EXPECT_EQ(s->GetState().m_FramesPlayed, static_cast<u64>(rate)) << rate;
     }
 }
 
@@ -574,15 +574,15 @@ struct FilterRig
     std::unique_ptr<Mixer> m_M = PullMixer(1);
     Voice* m_Filt = nullptr;
     SourceVoice* m_S = nullptr;
-    std::vector<std::uint8_t> m_Bytes;
+    std::vector<u8> m_Bytes;
     explicit FilterRig(double hz)
     {
         SubmixDesc d = MakeSubmix(1, 0);
         d.m_UseFilter = true;
         m_Filt = m_M->CreateSubmix(d);
-        std::vector<std::int16_t> pcm(48000);
+        std::vector<s16> pcm(48000);
         for (int i = 0; i < 48000; ++i)
-            pcm[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * M_PI * hz * i / 48000)));
+            pcm[i] = static_cast<s16>(std::lround(16000 * std::sin(2 * M_PI * hz * i / 48000)));
         m_Bytes = Bytes16(pcm);
         m_S = m_M->CreateSource(Pcm16(1, 48000), 2, {{m_Filt, false}}, false);
         m_S->Submit(Whole(m_Bytes));

@@ -2,10 +2,10 @@
 // sequence, corrupt ADPCM arithmetic, and the loop exit near a loop joint.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <vector>
 
 #include "audio_test_util.h"
+#include "host/base/host_types.h"
 
 using namespace audio_test;
 
@@ -15,26 +15,26 @@ namespace
 // A tiny deterministic generator (the tests must not depend on the C library's).
 struct Lcg
 {
-    std::uint32_t m_S;
-    std::uint32_t Next() { return m_S = m_S * 1664525u + 1013904223u; }
-    int Below(int n) { return static_cast<int>((Next() >> 8) % static_cast<std::uint32_t>(n)); }
+    u32 m_S;
+    u32 Next() { return m_S = m_S * 1664525u + 1013904223u; }
+    int Below(int n) { return static_cast<int>((Next() >> 8) % static_cast<u32>(n)); }
 };
 
 struct ModelBuffer
 {
-    std::vector<std::int16_t> m_Samples; // interleaved
-    std::uint32_t m_PlayBegin = 0, m_PlayEnd = 0, m_LoopBegin = 0, m_LoopEnd = 0;
+    std::vector<s16> m_Samples; // interleaved
+    u32 m_PlayBegin = 0, m_PlayEnd = 0, m_LoopBegin = 0, m_LoopEnd = 0;
     int m_LoopCount = 0;
 };
 
 // The frames a queue plays, in order: each buffer from its play begin, its
 // loop region repeated loop_count times, then on to its play end.
-std::vector<std::int16_t> Expand(const std::vector<ModelBuffer>& q, int ch)
+std::vector<s16> Expand(const std::vector<ModelBuffer>& q, int ch)
 {
-    std::vector<std::int16_t> seq;
+    std::vector<s16> seq;
     for (const ModelBuffer& b : q)
     {
-        std::uint32_t cur = b.m_PlayBegin;
+        u32 cur = b.m_PlayBegin;
         int loops = b.m_LoopCount;
         for (;;)
         {
@@ -55,16 +55,16 @@ std::vector<std::int16_t> Expand(const std::vector<ModelBuffer>& q, int ch)
 
 // Sample bytes of one buffer in 16-bit or 24-bit PCM (the 24-bit copy holds
 // the same values shifted up, so both convert to the same floats).
-std::vector<std::uint8_t> Encode(const std::vector<std::int16_t>& s, int bits)
+std::vector<u8> Encode(const std::vector<s16>& s, int bits)
 {
-    std::vector<std::uint8_t> out;
-    for (std::int16_t v : s)
+    std::vector<u8> out;
+    for (s16 v : s)
     {
-        const std::uint16_t u = static_cast<std::uint16_t>(v);
+        const u16 u = static_cast<u16>(v);
         if (bits == 24)
             out.push_back(0);
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
+        out.push_back(static_cast<u8>(u & 0xFF));
+        out.push_back(static_cast<u8>(u >> 8));
     }
     return out;
 }
@@ -76,7 +76,7 @@ TEST(Resampler, MatchesTheModelOverRandomQueuesRatiosAndStops)
 {
     const float kRatios[] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 0.015625f * 77, 0.015625f * 101};
     const int kRates[] = {48000, 44100, 22050};
-    for (std::uint32_t seed = 1; seed <= 60; ++seed)
+    for (u32 seed = 1; seed <= 60; ++seed)
     {
         Lcg g{seed};
         const int ch = 1 + g.Below(2);
@@ -87,9 +87,9 @@ TEST(Resampler, MatchesTheModelOverRandomQueuesRatiosAndStops)
         int next = 1;
         for (ModelBuffer& b : q)
         {
-            const std::uint32_t frames = 3 + g.Below(398);
-            for (std::uint32_t i = 0; i < frames * ch; ++i)
-                b.m_Samples.push_back(static_cast<std::int16_t>(next++ * (g.Below(2) ? 1 : -1)));
+            const u32 frames = 3 + g.Below(398);
+            for (u32 i = 0; i < frames * ch; ++i)
+                b.m_Samples.push_back(static_cast<s16>(next++ * (g.Below(2) ? 1 : -1)));
             b.m_PlayBegin = g.Below(static_cast<int>(frames) / 2);
             b.m_PlayEnd = frames - g.Below(static_cast<int>(frames - b.m_PlayBegin) / 2);
             if (g.Below(2))
@@ -99,7 +99,7 @@ TEST(Resampler, MatchesTheModelOverRandomQueuesRatiosAndStops)
                 b.m_LoopCount = 1 + g.Below(4);
             }
         }
-        const std::vector<std::int16_t> seq = Expand(q, ch);
+        const std::vector<s16> seq = Expand(q, ch);
         const std::size_t len = seq.size() / ch;
 
         for (int bits : {16, 24})
@@ -110,7 +110,7 @@ TEST(Resampler, MatchesTheModelOverRandomQueuesRatiosAndStops)
             f.m_BlockAlign = ch * bits / 8;
             SourceVoice* s = m->CreateSource(f, 2.0f, {}, false);
             ASSERT_TRUE(s);
-            std::vector<std::vector<std::uint8_t>> bytes;
+            std::vector<std::vector<u8>> bytes;
             bytes.reserve(q.size());
             for (std::size_t i = 0; i < q.size(); ++i)
             {
@@ -118,7 +118,7 @@ TEST(Resampler, MatchesTheModelOverRandomQueuesRatiosAndStops)
                 bytes.push_back(Encode(b.m_Samples, bits));
                 Buffer x;
                 x.m_Data = bytes.back().data();
-                x.m_Bytes = static_cast<std::uint32_t>(bytes.back().size());
+                x.m_Bytes = static_cast<u32>(bytes.back().size());
                 x.m_EndOfStream = i + 1 == q.size();
                 x.m_PlayBegin = b.m_PlayBegin;
                 x.m_PlayLength = b.m_PlayEnd - b.m_PlayBegin;
@@ -126,13 +126,13 @@ TEST(Resampler, MatchesTheModelOverRandomQueuesRatiosAndStops)
                 {
                     x.m_LoopBegin = b.m_LoopBegin;
                     x.m_LoopLength = b.m_LoopEnd - b.m_LoopBegin;
-                    x.m_LoopCount = static_cast<std::uint8_t>(b.m_LoopCount);
+                    x.m_LoopCount = static_cast<u8>(b.m_LoopCount);
                 }
                 ASSERT_TRUE(s->Submit(x)) << seed;
             }
             Lcg h{seed * 7919u};
-            const std::uint64_t one = static_cast<std::uint64_t>(48000) << 20;
-            std::uint64_t pos = 0; // source frames × one
+            const u64 one = static_cast<u64>(48000) << 20;
+            u64 pos = 0; // source frames × one
             s->Start();
             for (int p = 0; p < 12; ++p)
             {
@@ -141,15 +141,14 @@ TEST(Resampler, MatchesTheModelOverRandomQueuesRatiosAndStops)
                 s->SetFrequencyRatio(r);
                 if (stopped)
                     s->Stop();
-                const std::uint64_t step =
-                    static_cast<std::uint64_t>(r * (1u << 20)) * static_cast<std::uint64_t>(rate);
+                const u64 step = static_cast<u64>(r * (1u << 20)) * static_cast<u64>(rate);
                 const std::vector<float> out = Pull(*m, pass, ch);
                 for (int n = 0; n < pass; ++n)
                 {
                     for (int c = 0; c < ch; ++c)
                     {
                         float want = 0.0f;
-                        const std::uint64_t k = pos / one, frac = pos % one;
+                        const u64 k = pos / one, frac = pos % one;
                         if (!stopped && k < len)
                         {
                             const float a = seq[k * ch + c] * (1.0f / 32768.0f);
@@ -167,7 +166,7 @@ TEST(Resampler, MatchesTheModelOverRandomQueuesRatiosAndStops)
                 if (stopped)
                     s->Start();
             }
-            const std::uint64_t consumed = pos / one;
+            const u64 consumed = pos / one;
             EXPECT_EQ(s->GetState().m_FramesPlayed, consumed < len ? consumed : len) << seed;
         }
     }
@@ -205,12 +204,12 @@ TEST(SourceQueue, ExitLoopFinishesThePassUnderWay)
 {
     const float kRatios[] = {0.75f, 1.25f, 0.015625f * 19, 0.015625f * 77, 0.015625f * 37};
     int readAhead = 0;
-    for (std::uint32_t seed = 1; seed <= 200; ++seed)
+    for (u32 seed = 1; seed <= 200; ++seed)
     {
         Lcg g{seed};
         const int pass = 32 + g.Below(64);
-        const std::uint32_t frames = 40 + g.Below(40);
-        const std::uint32_t lb = 1 + g.Below(10), le = lb + 2 + g.Below(12);
+        const u32 frames = 40 + g.Below(40);
+        const u32 lb = 1 + g.Below(10), le = lb + 2 + g.Below(12);
         const float r = kRatios[g.Below(5)];
         auto m = PullMixer(1, 48000, pass);
         SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2.0f, {}, false);
@@ -224,16 +223,16 @@ TEST(SourceQueue, ExitLoopFinishesThePassUnderWay)
         s->Start();
         // The played frames: 0..le-1, then the loop again and again.
         std::vector<int> seq;
-        for (std::uint32_t f = 0; f < le; ++f)
+        for (u32 f = 0; f < le; ++f)
             seq.push_back(static_cast<int>(f) + 1);
         while (seq.size() < 4000)
-            for (std::uint32_t f = lb; f < le; ++f)
+            for (u32 f = lb; f < le; ++f)
                 seq.push_back(static_cast<int>(f) + 1);
-        const std::uint64_t one = static_cast<std::uint64_t>(48000) << 20;
-        const std::uint64_t step = static_cast<std::uint64_t>(r * (1u << 20)) * 48000u;
-        auto at = [&](const std::vector<int>& q, std::uint64_t pos)
+        const u64 one = static_cast<u64>(48000) << 20;
+        const u64 step = static_cast<u64>(r * (1u << 20)) * 48000u;
+        auto at = [&](const std::vector<int>& q, u64 pos)
         {
-            const std::uint64_t k = pos / one, frac = pos % one;
+            const u64 k = pos / one, frac = pos % one;
             if (k >= q.size())
                 return 0.0f;
             const float a = q[k] * (1.0f / 32768.0f);
@@ -241,7 +240,7 @@ TEST(SourceQueue, ExitLoopFinishesThePassUnderWay)
             const float t = static_cast<float>(static_cast<double>(frac) * (1.0 / static_cast<double>(one)));
             return frac == 0 ? a : a + (c - a) * t;
         };
-        std::uint64_t pos = 0;
+        u64 pos = 0;
         const int exitPass = 1 + g.Below(6);
         for (int p = 0; p < exitPass; ++p)
         {
@@ -250,14 +249,14 @@ TEST(SourceQueue, ExitLoopFinishesThePassUnderWay)
                 ASSERT_EQ(out[n], at(seq, pos)) << "seed " << seed;
         }
         // The first loop pass end past the last position played.
-        std::uint64_t end = le;
+        u64 end = le;
         while (end * one <= pos - step)
             end += le - lb;
         std::vector<std::vector<int>> allowed;
-        for (std::uint64_t cut : {end, end + (le - lb)})
+        for (u64 cut : {end, end + (le - lb)})
         {
             std::vector<int> q(seq.begin(), seq.begin() + static_cast<long>(cut));
-            for (std::uint32_t f = le; f < frames; ++f)
+            for (u32 f = le; f < frames; ++f)
                 q.push_back(static_cast<int>(f) + 1);
             allowed.push_back(q);
             if (pos < end * one)
@@ -271,7 +270,7 @@ TEST(SourceQueue, ExitLoopFinishesThePassUnderWay)
         for (const auto& q : allowed)
         {
             bool same = true;
-            std::uint64_t x = pos;
+            u64 x = pos;
             for (int n = 0; n < 4 * pass && same; ++n, x += step)
                 same = out[n] == at(q, x);
             matched |= same;
@@ -301,19 +300,18 @@ TEST(AdpcmDecoder, ExtremeCoefficientsAndRunawayDeltaStayInRange)
     {
         for (int delta : {-32768, 32767})
         {
-            std::vector<std::uint8_t> b{static_cast<std::uint8_t>(pred)};
-            const std::uint16_t d = static_cast<std::uint16_t>(delta);
+            std::vector<u8> b{static_cast<u8>(pred)};
+            const u16 d = static_cast<u16>(delta);
             b.push_back(d & 0xFF), b.push_back(d >> 8);
             b.push_back(0x00), b.push_back(0x80); // s1 = -32768
             b.push_back(0x00), b.push_back(0x80); // s2 = -32768
             b.resize(f.m_BlockAlign, 0x88);       // code 8 (-8): adaptation × 3 each time
-            std::vector<std::int16_t> out(f.m_FramesPerBlock);
-            ASSERT_EQ(DecodeAdpcmBlock(f, b.data(), static_cast<std::uint32_t>(b.size()), out.data()),
-                      f.m_FramesPerBlock);
+            std::vector<s16> out(f.m_FramesPerBlock);
+            ASSERT_EQ(DecodeAdpcmBlock(f, b.data(), static_cast<u32>(b.size()), out.data()), f.m_FramesPerBlock);
             // Predictor 0 with both history samples at -32768 predicts +2^23 and
             // the first step clamps to the top; predictor 1 predicts the bottom.
             EXPECT_EQ(out[2], pred == 0 ? 32767 : -32768) << pred << " " << delta;
-            for (std::int16_t v : out)
+            for (s16 v : out)
                 EXPECT_TRUE(v >= -32768 && v <= 32767);
         }
     }

@@ -165,9 +165,9 @@ TEST(Reverb, DisabledPassesThroughAndEnablingStartsClean)
     auto m = PullMixer(2);
     Voice* rev = m->CreateSubmix(MakeReverb(true));
     ASSERT_TRUE(rev);
-    std::vector<std::int16_t> pcm(2 * 4800);
+    std::vector<s16> pcm(2 * 4800);
     for (std::size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<std::int16_t>((i * 37) % 2000 - 1000);
+        pcm[i] = static_cast<s16>((i * 37) % 2000 - 1000);
     auto bytes = Bytes16(pcm);
     SourceVoice* s = m->CreateSource(Pcm16(2, 48000), 2, {{rev, true}}, false);
     s->Submit(Whole(bytes));

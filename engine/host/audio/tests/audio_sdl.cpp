@@ -17,14 +17,14 @@ namespace
 // Waits (at most 20 s, for loaded sanitizer runs) until `want` more passes
 // have run, and checks they did not come faster than the device's own pace of
 // 100 a second (480 frames at 48 kHz): a loaded machine may only slow them.
-void ExpectPassesAtDevicePace(Mixer& m, std::uint64_t want)
+void ExpectPassesAtDevicePace(Mixer& m, u64 want)
 {
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
-    const std::uint64_t p0 = m.GetPasses();
+    const u64 p0 = m.GetPasses();
     while (m.GetPasses() - p0 < want && clock::now() - t0 < std::chrono::seconds(20))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::uint64_t n = m.GetPasses() - p0;
+    const u64 n = m.GetPasses() - p0;
     const double ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
     EXPECT_GE(n, want) << "passes stopped arriving";
     // At most one pass per 10 ms, plus the catch-up of a clock that was up

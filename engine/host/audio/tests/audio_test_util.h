@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "host/audio/mixer.h"
+#include "host/base/host_types.h"
 
 namespace audio_test
 {
@@ -26,19 +26,19 @@ inline WaveFormat Pcm16(int channels, int rate)
 }
 
 // Interleaved 16-bit samples as bytes.
-inline std::vector<std::uint8_t> Bytes16(const std::vector<std::int16_t>& s)
+inline std::vector<u8> Bytes16(const std::vector<s16>& s)
 {
-    std::vector<std::uint8_t> b(s.size() * 2);
+    std::vector<u8> b(s.size() * 2);
     std::memcpy(b.data(), s.data(), b.size());
     return b;
 }
 
 // Mono ramp: frame i holds first + i.
-inline std::vector<std::uint8_t> Ramp16(int frames, int first = 1)
+inline std::vector<u8> Ramp16(int frames, int first = 1)
 {
-    std::vector<std::int16_t> s(frames);
+    std::vector<s16> s(frames);
     for (int i = 0; i < frames; ++i)
-        s[i] = static_cast<std::int16_t>(first + i);
+        s[i] = static_cast<s16>(first + i);
     return Bytes16(s);
 }
 
@@ -90,11 +90,11 @@ inline SubmixDesc MakeReverb(bool effectEnabled = true)
     return d;
 }
 
-inline Buffer Whole(const std::vector<std::uint8_t>& b, bool eos = true)
+inline Buffer Whole(const std::vector<u8>& b, bool eos = true)
 {
     Buffer x;
     x.m_Data = b.data();
-    x.m_Bytes = static_cast<std::uint32_t>(b.size());
+    x.m_Bytes = static_cast<u32>(b.size());
     x.m_EndOfStream = eos;
     return x;
 }

@@ -22,7 +22,7 @@ void Reporter(const JxHost::CrashInfo& info, void*)
 {
     char text[512];
     std::size_t n = JxHost::SafeAppend(text, sizeof text, 0, "signal ");
-    n = JxHost::SafeAppendUnsigned(text, sizeof text, n, std::uint64_t(info.m_Signal));
+    n = JxHost::SafeAppendUnsigned(text, sizeof text, n, u64(info.m_Signal));
     void* frames[8];
     int count = JxHost::CrashCaptureStack(&info, frames, 8);
     char name[128];
@@ -135,7 +135,7 @@ TEST(HostCrash, SafeTextHelpersCutAndPad)
 {
     struct Case
     {
-        std::uint64_t value;
+        u64 value;
         int digits;
         const char* text;
     } cases[] = {

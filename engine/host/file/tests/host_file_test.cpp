@@ -152,7 +152,7 @@ TEST_F(HostFile, FolderListingInNameOrder)
     {
         std::string name;
         bool folder;
-        uint64_t size;
+        u64 size;
     };
     std::vector<Item> items;
     int error = 0;

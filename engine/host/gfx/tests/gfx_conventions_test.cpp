@@ -89,14 +89,14 @@ TEST_F(GfxTest, PrimitiveCountsThatWouldWrapAreRefused)
 {
     UseSprite(false);
     std::vector<Vtx> v(6, Vtx{0, 0, 0, 0xFFFFFFFF, 0, 0});
-    const uint16_t idx[6] = {0, 1, 2, 3, 4, 5};
+    const u16 idx[6] = {0, 1, 2, 3, 4, 5};
     // 3 x 0x55555556 wraps to 2 vertices in 32 bits
     EXPECT_EQ(InvalidCall, m_Dev->DrawPrimitiveUP(Primitive::TriangleList, 0x55555556u, v.data(), sizeof(Vtx)));
     EXPECT_EQ(InvalidCall, m_Dev->DrawIndexedPrimitiveUP(Primitive::TriangleList, 0, 6, 0x55555556u, idx,
                                                          Format::Index16, v.data(), sizeof(Vtx)));
     EXPECT_EQ(InvalidCall, m_Dev->DrawPrimitiveUP(Primitive::TriangleStrip, 0xFFFFFFFFu, v.data(), sizeof(Vtx)));
     Ref<VertexBuffer> vb;
-    ASSERT_EQ(Ok, m_Dev->CreateVertexBuffer(uint32_t(v.size() * sizeof(Vtx)), UsageWriteOnly, &vb));
+    ASSERT_EQ(Ok, m_Dev->CreateVertexBuffer(u32(v.size() * sizeof(Vtx)), UsageWriteOnly, &vb));
     Ref<IndexBuffer> ib;
     ASSERT_EQ(Ok, m_Dev->CreateIndexBuffer(sizeof idx, UsageWriteOnly, Format::Index16, &ib));
     m_Dev->SetStreamSource(0, vb.Get(), 0, sizeof(Vtx));
@@ -108,8 +108,8 @@ TEST_F(GfxTest, PrimitiveCountsThatWouldWrapAreRefused)
 
 TEST_F(GfxTest, FailedCreationLeavesTheMemoryStatisticsAlone)
 {
-    const uint64_t before = m_Dev->AvailableTextureMemory();
-    ASSERT_LT(before, uint64_t(1) << 30); // the fixture's own textures are counted
+    const u64 before = m_Dev->AvailableTextureMemory();
+    ASSERT_LT(before, u64(1) << 30); // the fixture's own textures are counted
     Ref<Texture> t;
     // 2 GiB in one level: more than the rasteriser will hold
     ASSERT_EQ(OutOfVideoMemory, m_Dev->CreateTexture(16384, 16384, 1, 0, Format::A16B16G16R16F, &t));
@@ -134,7 +134,7 @@ TEST_F(GfxTest, RegisterMatricesAreRowVectorMatrices)
     const struct
     {
         const char* m_Name;
-        uint32_t m_Reg;
+        u32 m_Reg;
         const float* m_Data;
         std::string m_Body;
     } cases[] = {
@@ -168,13 +168,13 @@ TEST_F(GfxTest, CubeFaceDataGoesUpUnchanged)
 {
     Ref<Texture> cube;
     ASSERT_EQ(Ok, m_Dev->CreateCubeTexture(2, 1, 0, Format::A8R8G8B8, &cube));
-    const uint32_t texel[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}; // TL, TR, BL, BR
-    for (uint32_t f = 0; f < 6; ++f)
+    const u32 texel[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}; // TL, TR, BL, BR
+    for (u32 f = 0; f < 6; ++f)
     {
         LockedRect lr;
         ASSERT_EQ(Ok, cube->LockRect(0, &lr, LockWriteOnly, f));
         for (int y = 0; y < 2; ++y)
-            std::memcpy(static_cast<uint8_t*>(lr.m_Bits) + y * lr.m_Pitch, texel + 2 * y, 8);
+            std::memcpy(static_cast<u8*>(lr.m_Bits) + y * lr.m_Pitch, texel + 2 * y, 8);
         ASSERT_EQ(Ok, cube->UnlockRect(0, f));
     }
     auto ps = PS("uniform samplerCube s0;\n"
@@ -193,7 +193,7 @@ TEST_F(GfxTest, CubeFaceDataGoesUpUnchanged)
     auto px = Read();
     // +x: +y+z top-left, +y-z top-right, -y+z bottom-left, -y-z bottom-right;
     // +y: top row toward -z, left toward -x; +z: left toward -x, top toward +y
-    const uint32_t want[6] = {texel[0], texel[1], texel[2], texel[3], texel[1], texel[0]};
+    const u32 want[6] = {texel[0], texel[1], texel[2], texel[3], texel[1], texel[0]};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(want[i], px[i]) << i;
 }

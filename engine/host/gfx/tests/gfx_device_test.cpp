@@ -91,8 +91,8 @@ TEST_F(GfxTest, PresentShowsTopOnTopAndFrontBufferKeepsTheFrame)
     m_Dev->Clear(1, &top, ClearTarget, 0xFFFF0000, 1, 0);
     ASSERT_EQ(Ok, m_Dev->Present());
     // the window shows the top of the back buffer on top
-    std::vector<uint32_t> win;
-    uint32_t ww = 0, wh = 0;
+    std::vector<u32> win;
+    u32 ww = 0, wh = 0;
     ASSERT_EQ(Ok, m_Dev->ReadWindowPixels(&win, &ww, &wh));
     ASSERT_EQ(64u, ww);
     ASSERT_EQ(64u, wh);
@@ -108,7 +108,7 @@ TEST_F(GfxTest, PresentShowsTopOnTopAndFrontBufferKeepsTheFrame)
     ASSERT_EQ(Ok, m_Dev->GetFrontBufferData(plain.Get()));
     LockedRect lr;
     plain->LockRect(&lr);
-    const uint32_t* p = static_cast<const uint32_t*>(lr.m_Bits);
+    const u32* p = static_cast<const u32*>(lr.m_Bits);
     EXPECT_EQ(0xFFFF0000u, p[0]);
     EXPECT_EQ(0xFF0000FFu, p[63 * 64]);
     plain->UnlockRect();
@@ -116,7 +116,7 @@ TEST_F(GfxTest, PresentShowsTopOnTopAndFrontBufferKeepsTheFrame)
     ASSERT_EQ(Ok, m_Dev->Present());
     ASSERT_EQ(Ok, m_Dev->GetFrontBufferData(plain.Get()));
     plain->LockRect(&lr);
-    p = static_cast<const uint32_t*>(lr.m_Bits);
+    p = static_cast<const u32*>(lr.m_Bits);
     EXPECT_EQ(0xFF00FF00u, p[0]);
     EXPECT_EQ(0xFF00FF00u, p[63 * 64 + 63]);
     plain->UnlockRect();
@@ -144,7 +144,7 @@ TEST_F(GfxTest, ObjectsOutlivingTheDeviceMakeNoCalls)
     ASSERT_EQ(Ok, m_Dev->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, &t));
     Ref<VertexBuffer> vb;
     ASSERT_EQ(Ok, m_Dev->CreateVertexBuffer(64, UsageWriteOnly, &vb));
-    const uint64_t before = m_Dev->AvailableTextureMemory();
+    const u64 before = m_Dev->AvailableTextureMemory();
     Ref<Texture> big;
     ASSERT_EQ(Ok, m_Dev->CreateTexture(256, 256, 1, 0, Format::A8R8G8B8, &big));
     EXPECT_EQ(before - 256 * 256 * 4, m_Dev->AvailableTextureMemory());

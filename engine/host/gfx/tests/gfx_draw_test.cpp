@@ -15,14 +15,14 @@ protected:
     // A full-target strip of 4 vertices of `stride` bytes; `fill` writes the
     // attributes of one vertex, positions (float3 at 0, or float4 with w = 1)
     // come first. The vertex shader colours everything with `expr`.
-    uint32_t DrawAttr(const std::vector<VertexElement>& elements, uint32_t stride, bool float4Pos,
-                      const std::function<void(uint8_t*)>& fill, const std::string& expr, uint32_t fixedCode = 0)
+    u32 DrawAttr(const std::vector<VertexElement>& elements, u32 stride, bool float4Pos,
+                 const std::function<void(u8*)>& fill, const std::string& expr, u32 fixedCode = 0)
     {
-        std::vector<uint8_t> v(4 * stride, 0);
+        std::vector<u8> v(4 * stride, 0);
         const float corners[4][2] = {{-0.5f, -0.5f}, {15.5f, -0.5f}, {-0.5f, 15.5f}, {15.5f, 15.5f}};
         for (int i = 0; i < 4; ++i)
         {
-            uint8_t* p = &v[i * stride];
+            u8* p = &v[i * stride];
             fill(p);
             float pos[4] = {corners[i][0], corners[i][1], 0, 1};
             std::memcpy(p, pos, float4Pos ? 16 : 12);
@@ -41,7 +41,7 @@ protected:
         else
         {
             Ref<VertexLayout> l;
-            EXPECT_EQ(Ok, m_Dev->CreateVertexLayout(elements.data(), uint32_t(elements.size()), &l));
+            EXPECT_EQ(Ok, m_Dev->CreateVertexLayout(elements.data(), u32(elements.size()), &l));
             m_Dev->SetVertexLayout(l.Get());
         }
         m_Dev->Clear(0, nullptr, ClearTarget, 0x00000000, 1, 0);
@@ -50,9 +50,9 @@ protected:
     }
 };
 
-template <class T> std::function<void(uint8_t*)> Put(uint32_t off, std::vector<T> vals)
+template <class T> std::function<void(u8*)> Put(u32 off, std::vector<T> vals)
 {
-    return [off, vals](uint8_t* p) { std::memcpy(p + off, vals.data(), vals.size() * sizeof(T)); };
+    return [off, vals](u8* p) { std::memcpy(p + off, vals.data(), vals.size() * sizeof(T)); };
 }
 
 TEST_F(GfxDraw, ElementTypesArriveInTheShader)
@@ -62,9 +62,9 @@ TEST_F(GfxDraw, ElementTypesArriveInTheShader)
     {
         const char* m_Name;
         VertexElement m_E;
-        std::function<void(uint8_t*)> m_Fill;
+        std::function<void(u8*)> m_Fill;
         const char* m_Expr;
-        uint32_t m_Want;
+        u32 m_Want;
     } cases[] = {
         {"FLOAT1 fills (x,0,0,1)",
          {0, 12, DeclType::Float1, DeclUsage::TexCoord, 0},
@@ -83,27 +83,27 @@ TEST_F(GfxDraw, ElementTypesArriveInTheShader)
          0x8000FF00u},
         {"D3DCOLOR is B,G,R,A in memory",
          {0, 12, DeclType::Color, DeclUsage::Color, 0},
-         Put<uint32_t>(12, {0x80204080u}),
+         Put<u32>(12, {0x80204080u}),
          "dx_Color0",
          0x80204080u},
         {"FLOAT16_2",
          {0, 12, DeclType::Float16_2, DeclUsage::TexCoord, 1},
-         Put<uint16_t>(12, {FloatToHalf(0.25f), FloatToHalf(0.75f)}),
+         Put<u16>(12, {FloatToHalf(0.25f), FloatToHalf(0.75f)}),
          "dx_TexCoord1",
          0xFF40BF00u},
         {"UBYTE4N",
          {0, 12, DeclType::UByte4N, DeclUsage::Tangent, 0},
-         Put<uint8_t>(12, {0x10, 0x20, 0x30, 0x40}),
+         Put<u8>(12, {0x10, 0x20, 0x30, 0x40}),
          "dx_Tangent",
          0x40102030u},
         {"UBYTE4 integers",
          {0, 12, DeclType::UByte4, DeclUsage::BlendIndices, 0},
-         Put<uint8_t>(12, {1, 0, 0, 1}),
+         Put<u8>(12, {1, 0, 0, 1}),
          "dx_BlendIndices",
          0xFFFF0000u},
         {"SHORT2N",
          {0, 12, DeclType::Short2N, DeclUsage::Binormal, 0},
-         Put<int16_t>(12, {32767, 0}),
+         Put<s16>(12, {32767, 0}),
          "dx_Binormal",
          0xFFFF0000u},
         {"a missing element reads (0,0,0,1)",
@@ -114,7 +114,7 @@ TEST_F(GfxDraw, ElementTypesArriveInTheShader)
     };
     for (const auto& c : cases)
     {
-        uint32_t got = DrawAttr({pos, c.m_E}, 32, false, c.m_Fill, c.m_Expr);
+        u32 got = DrawAttr({pos, c.m_E}, 32, false, c.m_Fill, c.m_Expr);
         EXPECT_LE(Diff(c.m_Want, got), 1) << c.m_Name << std::hex << " got " << got;
     }
 }
@@ -127,7 +127,7 @@ TEST_F(GfxDraw, SecondStreamIsPerVertex)
     ASSERT_EQ(Ok, m_Dev->CreateVertexLayout(e, 2, &l));
     const float pos[4][3] = {{-0.5f, -0.5f, 0}, {15.5f, -0.5f, 0}, {-0.5f, 15.5f, 0}, {15.5f, 15.5f, 0}};
     // left vertices red, right vertices blue: per-vertex data interpolates
-    const uint32_t col[4][2] = {{0, 0xFFFF0000}, {0, 0xFF0000FF}, {0, 0xFFFF0000}, {0, 0xFF0000FF}};
+    const u32 col[4][2] = {{0, 0xFFFF0000}, {0, 0xFF0000FF}, {0, 0xFFFF0000}, {0, 0xFF0000FF}};
     Ref<VertexBuffer> vb0, vb1;
     ASSERT_EQ(Ok, m_Dev->CreateVertexBuffer(sizeof pos, UsageWriteOnly, &vb0));
     ASSERT_EQ(Ok, m_Dev->CreateVertexBuffer(sizeof col, UsageWriteOnly, &vb1));
@@ -158,10 +158,10 @@ TEST_F(GfxDraw, DeclarationOrderIsNotMemoryOrder)
         {0, 48, DeclType::Color, DeclUsage::Color, 0},     {0, 52, DeclType::Float2, DeclUsage::TexCoord, 0},
         {0, 60, DeclType::Float2, DeclUsage::TexCoord, 1}, {0, 24, DeclType::Float3, DeclUsage::Tangent, 0},
         {0, 36, DeclType::Float3, DeclUsage::Binormal, 0}};
-    auto fill = [](uint8_t* p)
+    auto fill = [](u8* p)
     {
         const float n[3] = {1, 0, 0}, t[3] = {0, 1, 0}, b[3] = {0, 0, 1}, uv0[2] = {0.5f, 0}, uv1[2] = {0, 0.25f};
-        const uint32_t c = 0xFF808080u;
+        const u32 c = 0xFF808080u;
         std::memcpy(p + 12, n, 12);
         std::memcpy(p + 24, t, 12);
         std::memcpy(p + 36, b, 12);
@@ -172,7 +172,7 @@ TEST_F(GfxDraw, DeclarationOrderIsNotMemoryOrder)
     const struct
     {
         const char* m_Expr;
-        uint32_t m_Want;
+        u32 m_Want;
     } cases[] = {{"vec4(dx_Normal.xyz, 1)", 0xFFFF0000u},
                  {"vec4(dx_Tangent.xyz, 1)", 0xFF00FF00u},
                  {"vec4(dx_Binormal.xyz, 1)", 0xFF0000FFu},
@@ -186,10 +186,10 @@ TEST_F(GfxDraw, DeclarationOrderIsNotMemoryOrder)
 TEST_F(GfxDraw, FixedFormatCodes)
 {
     // the 48-byte particle vertex: position float4, normal, colour, two uvs
-    auto fill = [](uint8_t* p)
+    auto fill = [](u8* p)
     {
         const float n[3] = {0, 0, 1}, uv0[2] = {1, 0}, uv1[2] = {0, 1};
-        const uint32_t c = 0xFF00FF00u;
+        const u32 c = 0xFF00FF00u;
         std::memcpy(p + 16, n, 12);
         std::memcpy(p + 28, &c, 4);
         std::memcpy(p + 32, uv0, 8);
@@ -198,7 +198,7 @@ TEST_F(GfxDraw, FixedFormatCodes)
     const struct
     {
         const char* m_Expr;
-        uint32_t m_Want;
+        u32 m_Want;
     } cases[] = {{"vec4(dx_Normal.xyz, 1)", 0xFF0000FFu},
                  {"dx_Color0", 0xFF00FF00u},
                  {"dx_TexCoord0", 0xFFFF0000u},
@@ -208,7 +208,7 @@ TEST_F(GfxDraw, FixedFormatCodes)
         EXPECT_EQ(c.m_Want, DrawAttr({}, 48, true, fill, c.m_Expr, 0x4252)) << c.m_Expr;
     // position only, stride 12
     EXPECT_EQ(0xFF000000u, DrawAttr(
-                               {}, 12, false, [](uint8_t*) {}, "vec4(dx_Position.z, 0, 0, 1)", 0x002));
+                               {}, 12, false, [](u8*) {}, "vec4(dx_Position.z, 0, 0, 1)", 0x002));
     EXPECT_EQ(InvalidCall, m_Dev->SetFixedFormat(0x004)); // pre-transformed positions
     EXPECT_EQ(InvalidCall, m_Dev->SetFixedFormat(0x002 | 0x020));
     const VertexElement packed{0, 12, DeclType::UDec3, DeclUsage::Normal, 0};
@@ -231,7 +231,7 @@ TEST_F(GfxDraw, PrimitiveCounts)
     {
         const char* m_Name;
         Primitive m_Type;
-        uint32_t m_Count;
+        u32 m_Count;
         std::vector<Vtx> m_V;
         int m_LitX, m_LitY, m_DarkX, m_DarkY;
     } cases[] = {
@@ -268,7 +268,7 @@ TEST_F(GfxDraw, BuffersBaseVertexAndStartIndex)
                     {7.5f, 15.5f},
                     {15.5f, 15.5f}});
     Ref<VertexBuffer> vb;
-    ASSERT_EQ(Ok, m_Dev->CreateVertexBuffer(uint32_t(v.size() * sizeof(Vtx)), UsageWriteOnly | UsageDynamic, &vb));
+    ASSERT_EQ(Ok, m_Dev->CreateVertexBuffer(u32(v.size() * sizeof(Vtx)), UsageWriteOnly | UsageDynamic, &vb));
     void* p;
     EXPECT_EQ(InvalidCall, vb->Lock(8 * sizeof(Vtx), 1, &p));
     ASSERT_EQ(Ok, vb->Lock(0, 4 * sizeof(Vtx), &p, LockDiscard));
@@ -278,7 +278,7 @@ TEST_F(GfxDraw, BuffersBaseVertexAndStartIndex)
     std::memcpy(p, &v[4], 4 * sizeof(Vtx));
     ASSERT_EQ(Ok, vb->Unlock());
     EXPECT_EQ(InvalidCall, vb->Unlock());
-    const uint16_t idx[] = {7, 7, 7, 0, 1, 2, 2, 1, 3};
+    const u16 idx[] = {7, 7, 7, 0, 1, 2, 2, 1, 3};
     Ref<IndexBuffer> ib;
     ASSERT_EQ(Ok, m_Dev->CreateIndexBuffer(sizeof idx, UsageWriteOnly, Format::Index16, &ib));
     ASSERT_EQ(Ok, ib->Lock(0, 0, &p));
@@ -307,9 +307,9 @@ TEST_F(GfxDraw, BuffersBaseVertexAndStartIndex)
 
 TEST_F(GfxDraw, UserPointerStridesAndUnsetStreams)
 {
-    for (uint32_t stride : {12u, 16u, 20u, 24u, 28u, 48u})
+    for (u32 stride : {12u, 16u, 20u, 24u, 28u, 48u})
     {
-        std::vector<uint8_t> data(6 * stride, 0xCD);
+        std::vector<u8> data(6 * stride, 0xCD);
         const float q[6][2] = {{-0.5f, -0.5f}, {15.5f, -0.5f}, {-0.5f, 7.5f},
                                {15.5f, -0.5f}, {15.5f, 7.5f},  {-0.5f, 7.5f}};
         for (int i = 0; i < 6; ++i)
@@ -334,7 +334,7 @@ TEST_F(GfxDraw, UserPointerStridesAndUnsetStreams)
     }
     // indexed user-pointer draw of vertices 4-7 only, with a minimum index
     auto v = Verts({{0, 0}, {0, 0}, {0, 0}, {0, 0}, {7.5f, -0.5f}, {15.5f, -0.5f}, {7.5f, 15.5f}, {15.5f, 15.5f}});
-    const uint16_t idx[] = {4, 5, 6, 6, 5, 7};
+    const u16 idx[] = {4, 5, 6, 6, 5, 7};
     UseSprite(false);
     m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
     ASSERT_EQ(Ok, m_Dev->DrawIndexedPrimitiveUP(Primitive::TriangleList, 4, 4, 2, idx, Format::Index16, v.data(),

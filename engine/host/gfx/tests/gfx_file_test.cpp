@@ -8,28 +8,28 @@ namespace
 
 using namespace gfxtest;
 
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x)
+void Put32(std::vector<u8>& v, size_t at, u32 x)
 {
     for (int i = 0; i < 4; ++i)
-        v[at + i] = uint8_t(x >> (8 * i));
+        v[at + i] = u8(x >> (8 * i));
 }
-uint32_t Get32(const std::vector<uint8_t>& v, size_t at)
+u32 Get32(const std::vector<u8>& v, size_t at)
 {
-    return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;
+    return u32(v[at]) | u32(v[at + 1]) << 8 | u32(v[at + 2]) << 16 | u32(v[at + 3]) << 24;
 }
 
 struct DdsSpec
 {
-    uint32_t w = 4, m_H = 4, m_Levels = 0; // 0: no mip count
-    uint32_t m_PfFlags = 0x4;
+    u32 w = 4, m_H = 4, m_Levels = 0; // 0: no mip count
+    u32 m_PfFlags = 0x4;
     const char* m_Fourcc = "DXT1";
-    uint32_t m_Bits = 0, m_Rm = 0, m_Gm = 0, m_Bm = 0, m_Am = 0;
-    uint32_t m_Caps2 = 0;
+    u32 m_Bits = 0, m_Rm = 0, m_Gm = 0, m_Bm = 0, m_Am = 0;
+    u32 m_Caps2 = 0;
 };
 
-std::vector<uint8_t> Dds(const DdsSpec& s, const std::vector<uint8_t>& body)
+std::vector<u8> Dds(const DdsSpec& s, const std::vector<u8>& body)
 {
-    std::vector<uint8_t> f(128 + body.size(), 0);
+    std::vector<u8> f(128 + body.size(), 0);
     std::memcpy(f.data(), "DDS ", 4);
     Put32(f, 4, 124);
     Put32(f, 8, 0x1007 | (s.m_Levels ? 0x20000 : 0));
@@ -52,29 +52,29 @@ std::vector<uint8_t> Dds(const DdsSpec& s, const std::vector<uint8_t>& body)
     return f;
 }
 
-std::vector<uint8_t> Level0(Texture* t, uint32_t level = 0)
+std::vector<u8> Level0(Texture* t, u32 level = 0)
 {
     LockedRect lr;
     EXPECT_EQ(Ok, t->LockRect(level, &lr));
     SurfaceDesc d;
     t->GetLevelDesc(level, &d);
-    std::vector<uint8_t> v(static_cast<uint8_t*>(lr.m_Bits),
-                           static_cast<uint8_t*>(lr.m_Bits) + LevelBytes(t->GetFormat(), d.m_Width, d.m_Height));
+    std::vector<u8> v(static_cast<u8*>(lr.m_Bits),
+                      static_cast<u8*>(lr.m_Bits) + LevelBytes(t->GetFormat(), d.m_Width, d.m_Height));
     t->UnlockRect(level);
     return v;
 }
 
 TEST_F(GfxTest, DdsCompressedFormatsKeepTheirBlocksAndNames)
 {
-    const std::vector<uint8_t> b8 = {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4};
-    std::vector<uint8_t> b16(16);
+    const std::vector<u8> b8 = {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4};
+    std::vector<u8> b16(16);
     for (int i = 0; i < 16; ++i)
-        b16[i] = uint8_t(i * 13 + 1);
+        b16[i] = u8(i * 13 + 1);
     const struct
     {
         const char* m_Fourcc;
         Format m_Format;
-        const std::vector<uint8_t>* m_Block;
+        const std::vector<u8>* m_Block;
     } cases[] = {{"DXT1", Format::DXT1, &b8},
                  {"DXT2", Format::DXT2, &b16},
                  {"DXT3", Format::DXT3, &b16},
@@ -113,9 +113,9 @@ TEST_F(GfxTest, DdsMaskFormatsConvert)
     {
         const char* m_Name;
         DdsSpec m_Spec;
-        std::vector<uint8_t> m_Pixel; // one pixel in the file
+        std::vector<u8> m_Pixel; // one pixel in the file
         Format m_Format;
-        std::vector<uint8_t> m_Want; // the pixel as locked
+        std::vector<u8> m_Want; // the pixel as locked
     } cases[] = {
         {"32-bit with alpha",
          {1, 1, 0, 0x41, nullptr, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u},
@@ -158,7 +158,7 @@ TEST_F(GfxTest, DdsLevelsKeptOrBuilt)
 {
     // two levels in the file: kept as they are
     DdsSpec s{2, 2, 2, 0x41, nullptr, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0};
-    std::vector<uint8_t> body;
+    std::vector<u8> body;
     for (int i = 0; i < 4; ++i)
         body.insert(body.end(), {0, 0, 0xFF, 0xFF});
     body.insert(body.end(), {0xFF, 0, 0, 0xFF});
@@ -166,34 +166,34 @@ TEST_F(GfxTest, DdsLevelsKeptOrBuilt)
     Ref<Texture> t;
     ASSERT_EQ(Ok, CreateTextureFromDds(m_Dev.Get(), file.data(), file.size(), &t));
     EXPECT_EQ(2u, t->GetLevelCount());
-    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0, 0, 0xFF}), Level0(t.Get(), 1));
+    EXPECT_EQ((std::vector<u8>{0xFF, 0, 0, 0xFF}), Level0(t.Get(), 1));
     // one level, uncompressed: a box-filtered chain
     DdsSpec one{2, 2, 0, 0x41, nullptr, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0};
-    std::vector<uint8_t> b1 = {0, 0, 0, 0xFF, 0x40, 0x40, 0x40, 0xFF, 0x80, 0x80, 0x80, 0xFF, 0xC0, 0xC0, 0xC0, 0xFF};
+    std::vector<u8> b1 = {0, 0, 0, 0xFF, 0x40, 0x40, 0x40, 0xFF, 0x80, 0x80, 0x80, 0xFF, 0xC0, 0xC0, 0xC0, 0xFF};
     file = Dds(one, b1);
     ASSERT_EQ(Ok, CreateTextureFromDds(m_Dev.Get(), file.data(), file.size(), &t));
     EXPECT_EQ(2u, t->GetLevelCount());
-    EXPECT_EQ((std::vector<uint8_t>{0x60, 0x60, 0x60, 0xFF}), Level0(t.Get(), 1));
+    EXPECT_EQ((std::vector<u8>{0x60, 0x60, 0x60, 0xFF}), Level0(t.Get(), 1));
     // a cube file gives its first face (+x)
     DdsSpec cube{1, 1, 0, 0x41, nullptr, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0xFE00};
-    std::vector<uint8_t> faces;
-    for (uint8_t f = 0; f < 6; ++f)
+    std::vector<u8> faces;
+    for (u8 f = 0; f < 6; ++f)
         faces.insert(faces.end(), {f, f, f, 0xFF});
     file = Dds(cube, faces);
     ASSERT_EQ(Ok, CreateTextureFromDds(m_Dev.Get(), file.data(), file.size(), &t));
-    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0xFF}), Level0(t.Get()));
+    EXPECT_EQ((std::vector<u8>{0, 0, 0, 0xFF}), Level0(t.Get()));
 }
 
 TEST_F(GfxTest, DdsBadFilesAreRefused)
 {
     DdsSpec s;
-    const std::vector<uint8_t> block(8, 0);
+    const std::vector<u8> block(8, 0);
     auto good = Dds(s, block);
     Ref<Texture> t;
     ASSERT_EQ(Ok, CreateTextureFromDds(m_Dev.Get(), good.data(), good.size(), &t));
-    std::vector<std::pair<const char*, std::vector<uint8_t>>> bad;
-    bad.push_back({"truncated data", std::vector<uint8_t>(good.begin(), good.end() - 1)});
-    bad.push_back({"truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 100)});
+    std::vector<std::pair<const char*, std::vector<u8>>> bad;
+    bad.push_back({"truncated data", std::vector<u8>(good.begin(), good.end() - 1)});
+    bad.push_back({"truncated header", std::vector<u8>(good.begin(), good.begin() + 100)});
     auto magic = good;
     magic[0] = 'X';
     bad.push_back({"bad magic", magic});
@@ -202,15 +202,15 @@ TEST_F(GfxTest, DdsBadFilesAreRefused)
     bad.push_back({"header size", hsize});
     DdsSpec unknown;
     unknown.m_Fourcc = "ATI2";
-    bad.push_back({"unknown fourcc", Dds(unknown, std::vector<uint8_t>(16, 0))});
+    bad.push_back({"unknown fourcc", Dds(unknown, std::vector<u8>(16, 0))});
     DdsSpec mips{4, 4, 3};
-    bad.push_back({"declared levels missing", Dds(mips, std::vector<uint8_t>(16, 0))});
+    bad.push_back({"declared levels missing", Dds(mips, std::vector<u8>(16, 0))});
     DdsSpec tooMany{4, 4, 9};
-    bad.push_back({"more levels than the size allows", Dds(tooMany, std::vector<uint8_t>(64, 0))});
+    bad.push_back({"more levels than the size allows", Dds(tooMany, std::vector<u8>(64, 0))});
     DdsSpec zero{0, 4};
     bad.push_back({"zero width", Dds(zero, block)});
     DdsSpec cube{4, 4, 0, 0x4, "DXT1", 0, 0, 0, 0, 0, 0xFE00};
-    bad.push_back({"cube missing faces", Dds(cube, std::vector<uint8_t>(8 * 5, 0))});
+    bad.push_back({"cube missing faces", Dds(cube, std::vector<u8>(8 * 5, 0))});
     for (const auto& b : bad)
     {
         Ref<Texture> none;
@@ -221,20 +221,20 @@ TEST_F(GfxTest, DdsBadFilesAreRefused)
 
 // Decodes a 24-bit BMP as the engine's reader does (bottom-up when the
 // height is positive), to 0xAARRGGBB with alpha 255.
-std::vector<uint32_t> DecodeBmp(const std::vector<uint8_t>& f, uint32_t* w, uint32_t* h)
+std::vector<u32> DecodeBmp(const std::vector<u8>& f, u32* w, u32* h)
 {
     *w = Get32(f, 18);
-    int32_t hh = int32_t(Get32(f, 22));
-    *h = uint32_t(hh < 0 ? -hh : hh);
-    const uint32_t row = (3 * *w + 3) & ~3u, off = Get32(f, 10);
-    std::vector<uint32_t> px(size_t(*w) * *h);
-    for (uint32_t y = 0; y < *h; ++y)
+    s32 hh = s32(Get32(f, 22));
+    *h = u32(hh < 0 ? -hh : hh);
+    const u32 row = (3 * *w + 3) & ~3u, off = Get32(f, 10);
+    std::vector<u32> px(size_t(*w) * *h);
+    for (u32 y = 0; y < *h; ++y)
     {
-        const uint32_t src = hh > 0 ? *h - 1 - y : y;
-        for (uint32_t x = 0; x < *w; ++x)
+        const u32 src = hh > 0 ? *h - 1 - y : y;
+        for (u32 x = 0; x < *w; ++x)
         {
-            const uint8_t* p = &f[off + size_t(src) * row + 3 * x];
-            px[y * *w + x] = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            const u8* p = &f[off + size_t(src) * row + 3 * x];
+            px[y * *w + x] = 0xFF000000u | u32(p[2]) << 16 | u32(p[1]) << 8 | p[0];
         }
     }
     return px;
@@ -246,11 +246,11 @@ TEST_F(GfxTest, BmpHeaderRowsAndPadding)
     ASSERT_EQ(Ok, m_Dev->CreateOffscreenPlainSurface(3, 2, Format::A8R8G8B8, &s));
     LockedRect lr;
     s->LockRect(&lr);
-    const uint32_t px[6] = {0xFF010203, 0xFF040506, 0xFF070809, 0xFF0A0B0C, 0xFF0D0E0F, 0xFF101112};
+    const u32 px[6] = {0xFF010203, 0xFF040506, 0xFF070809, 0xFF0A0B0C, 0xFF0D0E0F, 0xFF101112};
     for (int y = 0; y < 2; ++y)
-        std::memcpy(static_cast<uint8_t*>(lr.m_Bits) + y * lr.m_Pitch, px + 3 * y, 12);
+        std::memcpy(static_cast<u8*>(lr.m_Bits) + y * lr.m_Pitch, px + 3 * y, 12);
     s->UnlockRect();
-    std::vector<uint8_t> f;
+    std::vector<u8> f;
     ASSERT_EQ(Ok, EncodeBmp24(s.Get(), nullptr, &f));
     ASSERT_EQ(54u + 2 * 12, f.size());
     EXPECT_EQ('B', f[0]);
@@ -265,9 +265,9 @@ TEST_F(GfxTest, BmpHeaderRowsAndPadding)
     for (size_t i = 30; i < 54; ++i)
         EXPECT_EQ(0, f[i]) << i;
     // the bottom row first, blue green red, padded to 12 bytes
-    const std::vector<uint8_t> rows = {0x0C, 0x0B, 0x0A, 0x0F, 0x0E, 0x0D, 0x12, 0x11, 0x10, 0, 0, 0,
-                                       0x03, 0x02, 0x01, 0x06, 0x05, 0x04, 0x09, 0x08, 0x07, 0, 0, 0};
-    EXPECT_EQ(rows, std::vector<uint8_t>(f.begin() + 54, f.end()));
+    const std::vector<u8> rows = {0x0C, 0x0B, 0x0A, 0x0F, 0x0E, 0x0D, 0x12, 0x11, 0x10, 0, 0, 0,
+                                  0x03, 0x02, 0x01, 0x06, 0x05, 0x04, 0x09, 0x08, 0x07, 0, 0, 0};
+    EXPECT_EQ(rows, std::vector<u8>(f.begin() + 54, f.end()));
     const Rect r{1, 1, 9, 9}; // clipped to the surface
     ASSERT_EQ(Ok, EncodeBmp24(s.Get(), &r, &f));
     EXPECT_EQ(2u, Get32(f, 18));
@@ -289,14 +289,14 @@ TEST_F(GfxTest, ScreenshotRoundTrip)
     Ref<Surface> shot;
     ASSERT_EQ(Ok, m_Dev->CreateOffscreenPlainSurface(64, 64, Format::A8R8G8B8, &shot));
     ASSERT_EQ(Ok, m_Dev->GetFrontBufferData(shot.Get()));
-    std::vector<uint8_t> f;
+    std::vector<u8> f;
     ASSERT_EQ(Ok, EncodeBmp24(shot.Get(), nullptr, &f));
-    uint32_t w, h;
+    u32 w, h;
     auto px = DecodeBmp(f, &w, &h);
     ASSERT_EQ(64u, w);
     ASSERT_EQ(64u, h);
-    for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 0; x < 64; ++x)
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; ++x)
         {
             bool in = x >= 10 && x <= 20 && y >= 5 && y <= 40;
             ASSERT_EQ(in ? 0xFFC08040u : 0xFF102030u, px[y * 64 + x]) << x << "," << y;

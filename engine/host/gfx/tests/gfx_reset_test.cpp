@@ -10,7 +10,7 @@ using namespace gfxtest;
 
 TEST_F(GfxTest, ResetFollowsTheNewSizeAndKeepsOtherObjects)
 {
-    const uint32_t texel = 0xFF336699u;
+    const u32 texel = 0xFF336699u;
     Ref<Texture> t = OneTexel(Format::A8R8G8B8, &texel);
     ASSERT_TRUE(t);
     Ref<Surface> bb, ad;
@@ -50,8 +50,8 @@ TEST_F(GfxTest, ResetFollowsTheNewSizeAndKeepsOtherObjects)
     EXPECT_EQ(0xFF336699u, px[23 * 40 + 39]);
     // presented into the 64x64 window, scaled with the aspect kept
     ASSERT_EQ(Ok, m_Dev->Present());
-    std::vector<uint32_t> win;
-    uint32_t ww, wh;
+    std::vector<u32> win;
+    u32 ww, wh;
     ASSERT_EQ(Ok, m_Dev->ReadWindowPixels(&win, &ww, &wh));
     EXPECT_EQ(0xFF336699u, win[32 * 64 + 32] | 0xFF000000u);
     EXPECT_EQ(0xFF000000u, win[2 * 64 + 32] | 0xFF000000u); // letterbox
@@ -75,8 +75,8 @@ TEST_F(GfxTest, DesktopFullscreenKeepsTheBackBufferSize)
     SurfaceDesc d;
     bb->GetDesc(&d);
     EXPECT_EQ(64u, d.m_Width);
-    std::vector<uint32_t> win;
-    uint32_t ww = 0, wh = 0;
+    std::vector<u32> win;
+    u32 ww = 0, wh = 0;
     ASSERT_EQ(Ok, m_Dev->ReadWindowPixels(&win, &ww, &wh));
     // scaled into the middle of whatever the window now covers
     EXPECT_EQ(0xFFFF0000u, win[size_t(wh / 2) * ww + ww / 2] | 0xFF000000u);
@@ -86,7 +86,7 @@ TEST_F(GfxTest, DesktopFullscreenKeepsTheBackBufferSize)
 TEST_F(GfxTest, ContextMovesToARenderThread)
 {
     ASSERT_EQ(Ok, m_Dev->ReleaseCurrent());
-    uint32_t got = 0;
+    u32 got = 0;
     std::thread render(
         [&]
         {

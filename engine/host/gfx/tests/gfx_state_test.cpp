@@ -14,10 +14,10 @@ void Capture(const char* m)
     g_log.push_back(m);
 }
 
-int CountNot(const std::vector<uint32_t>& px, uint32_t c)
+int CountNot(const std::vector<u32>& px, u32 c)
 {
     int n = 0;
-    for (uint32_t p : px)
+    for (u32 p : px)
         n += p != c;
     return n;
 }
@@ -28,8 +28,8 @@ TEST_F(GfxTest, FourByFourTextureReproducesItselfPointAndLinear)
     ASSERT_EQ(Ok, m_Dev->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, &t));
     LockedRect lr;
     ASSERT_EQ(Ok, t->LockRect(0, &lr, LockWriteOnly));
-    uint32_t want[16];
-    for (uint32_t i = 0; i < 16; ++i)
+    u32 want[16];
+    for (u32 i = 0; i < 16; ++i)
         want[i] = 0xFF000000u | (i * 0x110000u) | ((15 - i) * 0x11u) | (i & 1) * 0xFF00;
     std::memcpy(lr.m_Bits, want, sizeof want);
     t->UnlockRect(0);
@@ -147,7 +147,7 @@ TEST_F(GfxTest, DepthRangesAlwaysWritesAndBias)
 
 struct BlendMode
 {
-    uint32_t m_Engine;
+    u32 m_Engine;
     Blend m_Src, m_Dst;
     bool m_Sep;
     Blend m_SrcA, m_DstA;
@@ -184,10 +184,10 @@ TEST_F(GfxTest, BlendModesOfTheRenderer)
         {128, Blend::SrcAlpha, Blend::InvSrcAlpha, true, Blend::Zero, Blend::InvSrcAlpha},
         {256, Blend::One, Blend::SrcAlpha, false, Blend::One, Blend::Zero},
     };
-    const uint32_t srcs[] = {0x80FF8000u, 0x40204080u}, dsts[] = {0xFF0080FFu, 0x80808080u};
+    const u32 srcs[] = {0x80FF8000u, 0x40204080u}, dsts[] = {0xFF0080FFu, 0x80808080u};
     for (const auto& m : modes)
-        for (uint32_t sc : srcs)
-            for (uint32_t dc : dsts)
+        for (u32 sc : srcs)
+            for (u32 dc : dsts)
             {
                 m_Dev->Clear(0, nullptr, ClearTarget, dc, 1, 0);
                 UseSprite(false);
@@ -201,14 +201,14 @@ TEST_F(GfxTest, BlendModesOfTheRenderer)
                     s[ch] = float((sc >> shift) & 0xFF) / 255.0f;
                     d[ch] = float((dc >> shift) & 0xFF) / 255.0f;
                 }
-                uint32_t want = 0;
+                u32 want = 0;
                 for (int ch = 0; ch < 4; ++ch)
                 {
                     Blend fs = ch == 3 && m.m_Sep ? m.m_SrcA : m.m_Src, fd = ch == 3 && m.m_Sep ? m.m_DstA : m.m_Dst;
                     float v = s[ch] * Factor(fs, s, d, ch) + d[ch] * Factor(fd, s, d, ch);
                     v = std::min(1.0f, std::max(0.0f, v));
                     const int shift = ch == 3 ? 24 : 16 - 8 * ch;
-                    want |= uint32_t(std::lround(v * 255.0f)) << shift;
+                    want |= u32(std::lround(v * 255.0f)) << shift;
                 }
                 EXPECT_LE(Diff(want, Read()[8 * 16 + 8]), 1)
                     << "mode " << m.m_Engine << std::hex << " src " << sc << " dst " << dc << " want " << want;
@@ -219,7 +219,7 @@ TEST_F(GfxTest, AlphaTestOnEightBitAlpha)
 {
     const struct
     {
-        uint32_t m_Ref, m_Alpha;
+        u32 m_Ref, m_Alpha;
         bool m_Pass;
     } cases[] = {{128, 127, false}, {128, 128, false}, {128, 129, true}, {1, 0, false}, {1, 1, false}, {1, 2, true}};
     for (const auto& c : cases)
@@ -228,7 +228,7 @@ TEST_F(GfxTest, AlphaTestOnEightBitAlpha)
         UseSprite(false);
         m_Dev->SetAlphaTest(true, Cmp::Greater, c.m_Ref);
         Quad(-0.5f, -0.5f, 15.5f, 15.5f, (c.m_Alpha << 24) | 0xFFFFFF);
-        uint32_t px = Read()[8 * 16 + 8];
+        u32 px = Read()[8 * 16 + 8];
         EXPECT_EQ(c.m_Pass, px != 0xFF000000u) << c.m_Ref << " " << c.m_Alpha;
     }
     m_Dev->SetAlphaTest(false, Cmp::Always, 0);
@@ -262,7 +262,7 @@ TEST_F(GfxTest, RegistersAreDeviceState)
     const float vred[4] = {1, 0, 0, 1}, pgreen[4] = {0, 1, 0, 1};
     m_Dev->SetVertexShaderConstantF(5, vred, 1);
     m_Dev->SetPixelShaderConstantF(5, pgreen, 1);
-    const int32_t vi[4] = {2, 0, 1, 0}, pi[4] = {3, 0, 1, 0}, vb[2] = {1, 0}, pb[1] = {1};
+    const s32 vi[4] = {2, 0, 1, 0}, pi[4] = {3, 0, 1, 0}, vb[2] = {1, 0}, pb[1] = {1};
     m_Dev->SetVertexShaderConstantI(3, vi, 1);
     m_Dev->SetPixelShaderConstantI(2, pi, 1);
     m_Dev->SetVertexShaderConstantB(7, vb, 2);
@@ -270,7 +270,7 @@ TEST_F(GfxTest, RegistersAreDeviceState)
     const struct
     {
         float m_Mode;
-        uint32_t m_Want;
+        u32 m_Want;
     } cases[] = {{0, 0xFFFF0000u}, {1, 0xFF00FF00u}, {2, 0x0080FFFFu}, {3, 0xFFBF00FFu}};
     for (const auto& c : cases)
     {
@@ -293,7 +293,7 @@ TEST_F(GfxTest, RegistersAreDeviceState)
 TEST_F(GfxTest, ShaderPayloadsAndErrors)
 {
     Ref<Shader> s;
-    const uint8_t d3d[] = {0x00, 0x03, 0xFE, 0xFF, 0x51, 0x00, 0x00, 0xA0, 0, 0, 0, 0};
+    const u8 d3d[] = {0x00, 0x03, 0xFE, 0xFF, 0x51, 0x00, 0x00, 0xA0, 0, 0, 0, 0};
     EXPECT_EQ(NotAvailable, m_Dev->CreateVertexShader(d3d, sizeof d3d, &s));
     EXPECT_EQ(NotAvailable, m_Dev->CreatePixelShader("KGL", 3, &s));
     g_log.clear();
@@ -352,7 +352,7 @@ TEST_F(GfxTest, VertexStageTextures)
 
 TEST_F(GfxTest, FixedFunctionTexturedColouredTransformedQuad)
 {
-    const uint32_t texel = 0xFFFF8040u;
+    const u32 texel = 0xFFFF8040u;
     Ref<Texture> t = OneTexel(Format::A8R8G8B8, &texel);
     ASSERT_TRUE(t);
     // row vectors: v * World * View * Projection; world moves 8 pixels right
@@ -368,7 +368,7 @@ TEST_F(GfxTest, FixedFunctionTexturedColouredTransformedQuad)
     const struct
     {
         bool m_Textured;
-        uint32_t m_Want;
+        u32 m_Want;
     } cases[] = {{true, 0xFF804020u}, {false, 0xFF808080u}};
     for (const auto& c : cases)
     {

@@ -15,7 +15,7 @@ TEST(GfxResult, NamesOfEveryCode)
 {
     const struct
     {
-        uint32_t m_Code;
+        u32 m_Code;
         const char* m_Name;
     } cases[] = {
         {Ok, "GFX_OK"},
@@ -37,7 +37,7 @@ TEST(GfxFormat, PitchesOfTheFormatTable)
     const struct
     {
         Format m_F;
-        uint32_t w, m_H, m_Pitch, m_Bytes;
+        u32 w, m_H, m_Pitch, m_Bytes;
     } cases[] = {
         {Format::A8R8G8B8, 5, 3, 20, 60}, {Format::X8R8G8B8, 1, 1, 4, 4}, {Format::A16B16G16R16F, 3, 2, 24, 48},
         {Format::L8, 3, 3, 3, 9},         {Format::R16F, 5, 1, 10, 10},   {Format::R32F, 2, 2, 8, 16},
@@ -67,7 +67,7 @@ TEST(GfxSystem, AdaptersModesAndMultisampling)
     EXPECT_GT(desk.m_Width, 0u);
     EXPECT_GT(desk.m_Height, 0u);
     bool big = false;
-    for (uint32_t i = 0; i < s->ModeCount(0); ++i)
+    for (u32 i = 0; i < s->ModeCount(0); ++i)
     {
         DisplayMode m;
         ASSERT_EQ(Ok, s->GetMode(0, i, &m));
@@ -84,11 +84,11 @@ TEST(GfxSystem, AdaptersModesAndMultisampling)
     EXPECT_GE(caps.m_PixelShaderMajor, 3u);
     EXPECT_TRUE(caps.m_HardwareTransformAndLight);
 
-    std::set<uint32_t> ok;
-    for (uint32_t n = 2; n <= 16; ++n)
+    std::set<u32> ok;
+    for (u32 n = 2; n <= 16; ++n)
         if (s->CheckMultiSample(0, Format::X8R8G8B8, n) == Ok)
             ok.insert(n);
-    EXPECT_EQ((std::set<uint32_t>{2, 4}), ok);
+    EXPECT_EQ((std::set<u32>{2, 4}), ok);
     for (Format f : {Format::D24S8, Format::R16F, Format::R32F, Format::NullColor, Format::DepthTexture})
         EXPECT_EQ(Ok, s->CheckFormat(0, UsageRenderTarget, f));
 }

@@ -60,7 +60,7 @@ TEST_F(GfxTest, MultisampledTargetResolvesWithStretchRect)
     int partial = 0;
     for (int x = 0; x < 16; ++x)
     {
-        uint32_t g = px[(15 - x) * 16 + x] & 0xFF; // on the diagonal
+        u32 g = px[(15 - x) * 16 + x] & 0xFF; // on the diagonal
         partial += g > 0x10 && g < 0xF0;
     }
     EXPECT_GT(partial, 8); // the edge got intermediate coverage

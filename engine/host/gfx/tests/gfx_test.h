@@ -5,11 +5,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/base/host_types.h"
 #include "host/gfx/device.h"
 #include "host/gfx/system.h"
 #include "host/win/host_runtime.h"
@@ -23,13 +23,13 @@ using namespace JxHost::Gfx;
 struct Vtx
 {
     float x, y, z;
-    uint32_t m_Color;
+    u32 m_Color;
     float m_U, m_V;
 };
 
-inline std::vector<uint8_t> Payload(uint32_t stage, const std::string& body)
+inline std::vector<u8> Payload(u32 stage, const std::string& body)
 {
-    std::vector<uint8_t> p(12 + body.size());
+    std::vector<u8> p(12 + body.size());
     std::memcpy(p.data(), "KGLS", 4);
     std::memcpy(p.data() + 4, &stage, 4);
     std::memcpy(p.data() + 12, body.data(), body.size());
@@ -147,7 +147,7 @@ protected:
     }
 
     // Axis-aligned rectangle in pixels (two triangles, user-pointer draw).
-    Result Quad(float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0, float v0 = 0, float u1 = 1,
+    Result Quad(float x0, float y0, float x1, float y1, u32 color, float u0 = 0, float v0 = 0, float u1 = 1,
                 float v1 = 1, float z = 0)
     {
         const Vtx v[6] = {{x0, y0, z, color, u0, v0}, {x1, y0, z, color, u1, v0}, {x0, y1, z, color, u0, v1},
@@ -156,7 +156,7 @@ protected:
     }
 
     // Pixels of a surface as 0xAARRGGBB, top row first.
-    std::vector<uint32_t> Read(Surface* s)
+    std::vector<u32> Read(Surface* s)
     {
         SurfaceDesc d;
         s->GetDesc(&d);
@@ -165,14 +165,14 @@ protected:
         EXPECT_EQ(Ok, m_Dev->GetRenderTargetData(s, plain.Get()));
         LockedRect lr;
         plain->LockRect(&lr);
-        std::vector<uint32_t> px(size_t(d.m_Width) * d.m_Height);
-        for (uint32_t y = 0; y < d.m_Height; ++y)
-            std::memcpy(&px[size_t(y) * d.m_Width], static_cast<uint8_t*>(lr.m_Bits) + size_t(y) * lr.m_Pitch,
+        std::vector<u32> px(size_t(d.m_Width) * d.m_Height);
+        for (u32 y = 0; y < d.m_Height; ++y)
+            std::memcpy(&px[size_t(y) * d.m_Width], static_cast<u8*>(lr.m_Bits) + size_t(y) * lr.m_Pitch,
                         d.m_Width * 4);
         plain->UnlockRect();
         return px;
     }
-    std::vector<uint32_t> Read() { return Read(m_RtSurf.Get()); }
+    std::vector<u32> Read() { return Read(m_RtSurf.Get()); }
 
     static JxHost::Win::Window* window_;
     static System* system_;
@@ -188,7 +188,7 @@ inline JxHost::Win::Window* GfxTest::window_ = nullptr;
 inline System* GfxTest::system_ = nullptr;
 
 // Channel distance of two ARGB pixels.
-inline int Diff(uint32_t a, uint32_t b)
+inline int Diff(u32 a, u32 b)
 {
     int m = 0;
     for (int s = 0; s < 32; s += 8)

@@ -14,26 +14,26 @@ struct FormatCase
 {
     const char* m_Name;
     Format m_Format;
-    uint32_t w, m_H;
-    std::vector<uint8_t> m_Bytes;     // level 0 as locked
-    std::vector<uint32_t> m_Expected; // pixels row by row (as many as given), ARGB
+    u32 w, m_H;
+    std::vector<u8> m_Bytes;     // level 0 as locked
+    std::vector<u32> m_Expected; // pixels row by row (as many as given), ARGB
 };
 
-std::vector<uint8_t> Halves(std::initializer_list<float> v)
+std::vector<u8> Halves(std::initializer_list<float> v)
 {
-    std::vector<uint8_t> b;
+    std::vector<u8> b;
     for (float f : v)
     {
-        uint16_t h = FloatToHalf(f);
-        b.push_back(uint8_t(h));
-        b.push_back(uint8_t(h >> 8));
+        u16 h = FloatToHalf(f);
+        b.push_back(u8(h));
+        b.push_back(u8(h >> 8));
     }
     return b;
 }
 
-std::vector<uint8_t> Floats(std::initializer_list<float> v)
+std::vector<u8> Floats(std::initializer_list<float> v)
 {
-    std::vector<uint8_t> b(v.size() * 4);
+    std::vector<u8> b(v.size() * 4);
     std::memcpy(b.data(), v.begin(), b.size());
     return b;
 }
@@ -92,7 +92,7 @@ class GfxTexture : public GfxTest
 {
 protected:
     // Draws `t` 1:1 at the top-left corner with point sampling.
-    void Draw1to1(Texture* t, uint32_t w, uint32_t h)
+    void Draw1to1(Texture* t, u32 w, u32 h)
     {
         m_Dev->Clear(0, nullptr, ClearTarget, 0x00000000, 1, 0);
         UseSprite(true);
@@ -110,14 +110,14 @@ protected:
             ASSERT_EQ(Ok, m_Dev->CreateTexture(c.w, c.m_H, 1, 0, c.m_Format, &t));
             LockedRect lr;
             ASSERT_EQ(Ok, t->LockRect(0, &lr, LockWriteOnly));
-            EXPECT_EQ(int32_t(RowPitch(c.m_Format, c.w)), lr.m_Pitch);
+            EXPECT_EQ(s32(RowPitch(c.m_Format, c.w)), lr.m_Pitch);
             std::memcpy(lr.m_Bits, c.m_Bytes.data(), c.m_Bytes.size());
             ASSERT_EQ(Ok, t->UnlockRect(0));
             Draw1to1(t.Get(), c.w, c.m_H);
             auto px = Read();
             for (size_t i = 0; i < c.m_Expected.size(); ++i)
             {
-                const uint32_t got = px[(i / c.w) * 16 + i % c.w];
+                const u32 got = px[(i / c.w) * 16 + i % c.w];
                 EXPECT_LE(Diff(c.m_Expected[i], got), 1)
                     << i << std::hex << " want " << c.m_Expected[i] << " got " << got;
             }
@@ -190,14 +190,14 @@ TEST_F(GfxTexture, MipLevelTwoAtQuarterSize)
     Ref<Texture> t;
     ASSERT_EQ(Ok, m_Dev->CreateTexture(16, 16, 0, 0, Format::A8R8G8B8, &t));
     ASSERT_EQ(5u, t->GetLevelCount());
-    const uint32_t colors[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
-    for (uint32_t l = 0; l < 5; ++l)
+    const u32 colors[5] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
+    for (u32 l = 0; l < 5; ++l)
     {
         LockedRect lr;
         ASSERT_EQ(Ok, t->LockRect(l, &lr, LockWriteOnly));
-        uint32_t n = (16 >> l) * (16 >> l);
-        for (uint32_t i = 0; i < n; ++i)
-            static_cast<uint32_t*>(lr.m_Bits)[i] = colors[l];
+        u32 n = (16 >> l) * (16 >> l);
+        for (u32 i = 0; i < n; ++i)
+            static_cast<u32*>(lr.m_Bits)[i] = colors[l];
         t->UnlockRect(l);
     }
     UseSprite(true);
@@ -214,19 +214,19 @@ TEST_F(GfxTexture, CubeFacesAndVolumeSlices)
 {
     Ref<Texture> cube;
     ASSERT_EQ(Ok, m_Dev->CreateCubeTexture(2, 1, 0, Format::A8R8G8B8, &cube));
-    const uint32_t faceColor[6] = {0xFFFF0000, 0xFF800000, 0xFF00FF00, 0xFF008000, 0xFF0000FF, 0xFF000080};
-    for (uint32_t f = 0; f < 6; ++f)
+    const u32 faceColor[6] = {0xFFFF0000, 0xFF800000, 0xFF00FF00, 0xFF008000, 0xFF0000FF, 0xFF000080};
+    for (u32 f = 0; f < 6; ++f)
     {
         LockedRect lr;
         ASSERT_EQ(Ok, cube->LockRect(0, &lr, LockWriteOnly, f));
         for (int i = 0; i < 4; ++i)
-            static_cast<uint32_t*>(lr.m_Bits)[i] = faceColor[f];
+            static_cast<u32*>(lr.m_Bits)[i] = faceColor[f];
         ASSERT_EQ(Ok, cube->UnlockRect(0, f));
     }
     LockedRect lr;
     EXPECT_EQ(InvalidCall, cube->LockRect(0, &lr, 0, 6));
     ASSERT_EQ(Ok, cube->LockRect(0, &lr, 0, 3));
-    EXPECT_EQ(faceColor[3], static_cast<uint32_t*>(lr.m_Bits)[0]);
+    EXPECT_EQ(faceColor[3], static_cast<u32*>(lr.m_Bits)[0]);
     cube->UnlockRect(0, 3);
     // one face per direction: +x, -x, +y, -y, +z, -z
     auto ps = PS("uniform samplerCube s0;\n"
@@ -252,7 +252,7 @@ TEST_F(GfxTexture, CubeFacesAndVolumeSlices)
     EXPECT_EQ(8, box.m_RowPitch);
     EXPECT_EQ(16, box.m_SlicePitch);
     for (int i = 0; i < 8; ++i)
-        static_cast<uint32_t*>(box.m_Bits)[i] = i < 4 ? 0xFF102030 : 0xFF405060;
+        static_cast<u32*>(box.m_Bits)[i] = i < 4 ? 0xFF102030 : 0xFF405060;
     ASSERT_EQ(Ok, vol->UnlockBox(0));
     auto ps3 = PS("uniform sampler3D s0;\nvoid ps_main() { dx_FragColor = texture(s0, vec3(0.25, 0.25, 0.75)); }\n");
     m_Dev->SetPixelShader(ps3.Get());

@@ -107,7 +107,7 @@ protected:
         return m_Attached.back();
     }
     InputHost m_Host;
-    std::uint64_t m_Now = 1000;
+    u64 m_Now = 1000;
     std::vector<Virtual> m_Attached;
 };
 
@@ -292,7 +292,7 @@ TEST_F(Pads, PlainJoystickHatsDeadZoneAndFullStrengthRumble)
     const struct
     {
         Sint16 m_Raw;
-        std::int32_t m_Want;
+        s32 m_Want;
     } kAxes[] = {
         {0, 0},           {6554 /* 0.2 */, 0},         {-8191, 0},     {8192 /* 0.25 */, 0},
         {-32768, -32768}, {-19661 /* -0.6 */, -15292}, {32767, 32767}, {16384 /* 0.5 */, 10923},

@@ -1,12 +1,12 @@
 // The reader of the statistics service's stored file.
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/base/host_types.h"
 #include "host/steam/host_steam.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
     JxHost::Steam::StoredState state;
     std::vector<std::string> warnings;

@@ -124,7 +124,7 @@ TEST_F(SteamService, StateSurvivesARestart)
     Start();
     UserStats()->SetAchievement("ACH_ONE");
     UserStats()->SetAchievement("SECRET_NOT_IN_SCHEMA");
-    UserStats()->SetStat("jumps", int32_t(12));
+    UserStats()->SetStat("jumps", s32(12));
     UserStats()->SetStat("distance", 2.5f);
     ASSERT_TRUE(UserStats()->StoreStats());
     Shutdown();
@@ -137,7 +137,7 @@ TEST_F(SteamService, StateSurvivesARestart)
     EXPECT_TRUE(UserStats()->GetAchievement("SECRET_NOT_IN_SCHEMA", achieved));
     EXPECT_TRUE(achieved);
     EXPECT_FALSE(UserStats()->GetAchievement("UNKNOWN", achieved));
-    int32_t jumps = 0;
+    s32 jumps = 0;
     float distance = 0, wrongType = 0;
     EXPECT_TRUE(UserStats()->GetStat("jumps", jumps));
     EXPECT_EQ(jumps, 12);
@@ -353,7 +353,7 @@ TEST_F(SteamService, WritesFuzzSeedsWhenAsked)
     UserStats()->SetAchievement("ACH_ONE");
     UserStats()->SetAchievement("ACH_TWO");
     UserStats()->ClearAchievement("ACH_TWO");
-    UserStats()->SetStat("jumps", int32_t(-3));
+    UserStats()->SetStat("jumps", s32(-3));
     UserStats()->SetStat("distance", 1234.5f);
     ASSERT_TRUE(UserStats()->StoreStats());
     ASSERT_EQ(std::system(("cp '" + StatsPath() + "' '" + out + "/full.txt'").c_str()), 0);

@@ -4,11 +4,11 @@
 // clip properties of every instance on the display list; texts laid out
 // with glyphs and hooks that check what they are given, edit fields set
 // again as text and HTML.
+#include "host/base/host_types.h"
 #include "host/swf/swf_player.h"
 #include "host/swf/swf_text.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,7 +31,7 @@ public:
         m_Pos += n;
         return n;
     }
-    std::int64_t Size() override { return std::int64_t(g_Bytes.size()); }
+    s64 Size() override { return s64(g_Bytes.size()); }
     bool HasError() override { return false; }
 
 private:
@@ -60,8 +60,7 @@ void Check(bool condition)
 class Glyphs : public GlyphSource
 {
 public:
-    Bitmap* GetGlyph(std::uint16_t code, const std::string&, bool, bool, int pixelSize, Rect* bounds,
-                     float* advance1024) override
+    Bitmap* GetGlyph(u16 code, const std::string&, bool, bool, int pixelSize, Rect* bounds, float* advance1024) override
     {
         Check(pixelSize >= 0);
         if (code % 7 == 0)
@@ -147,9 +146,9 @@ void Visit(Clip& clip, int depth)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 {
-    g_Bytes.assign(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const std::uint8_t*>("")), size);
+    g_Bytes.assign(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const u8*>("")), size);
     CountingRenderer renderer;
     Glyphs glyphs;
     Hooks hooks;

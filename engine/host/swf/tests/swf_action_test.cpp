@@ -71,7 +71,7 @@ protected:
 };
 
 // Builds an action block from raw bytes.
-std::shared_ptr<const ActionBlock> Block(const std::vector<std::uint8_t>& bytes)
+std::shared_ptr<const ActionBlock> Block(const std::vector<u8>& bytes)
 {
     auto block = std::make_shared<ActionBlock>();
     block->Parse(bytes.data(), bytes.size());
@@ -248,18 +248,18 @@ TEST_F(SwfAction, TextFieldMembers)
     root->RootClip()->SetMember("title", Value(static_cast<Object*>(html.Get())));
     root->RootClip()->SetMember("label", Value(static_cast<Object*>(plain.Get())));
     // title.htmlText = "<b>Go</b> &amp; win"; label.text = title.text; title._visible = false
-    std::vector<std::uint8_t> code;
+    std::vector<u8> code;
     auto push = [&](std::initializer_list<const char*> strings)
     {
-        std::vector<std::uint8_t> payload;
+        std::vector<u8> payload;
         for (const char* s : strings)
         {
             payload.push_back(0);
             payload.insert(payload.end(), s, s + std::strlen(s) + 1);
         }
         code.push_back(0x96);
-        code.push_back(std::uint8_t(payload.size()));
-        code.push_back(std::uint8_t(payload.size() >> 8));
+        code.push_back(u8(payload.size()));
+        code.push_back(u8(payload.size() >> 8));
         code.insert(code.end(), payload.begin(), payload.end());
     };
     push({"title"});
@@ -293,13 +293,13 @@ TEST_F(SwfAction, TextFieldMembers)
 TEST_F(SwfAction, MalformedCodeEndsTheBlock)
 {
     // push "r" 1; setvariable
-    const std::vector<std::uint8_t> setR = {0x96, 8, 0, 0, 'r', 0, 7, 1, 0, 0, 0, 0x1D};
+    const std::vector<u8> setR = {0x96, 8, 0, 0, 'r', 0, 7, 1, 0, 0, 0, 0x1D};
     // push "after" 1; setvariable; end
-    const std::vector<std::uint8_t> setAfter = {0x96, 12, 0, 0, 'a', 'f', 't', 'e', 'r', 0, 7, 1, 0, 0, 0, 0x1D, 0};
+    const std::vector<u8> setAfter = {0x96, 12, 0, 0, 'a', 'f', 't', 'e', 'r', 0, 7, 1, 0, 0, 0, 0x1D, 0};
     struct Case
     {
         const char* what;
-        std::vector<std::uint8_t> fault;
+        std::vector<u8> fault;
     } cases[] = {
         {"jump past the end", {0x99, 2, 0, 0x00, 0x40}},
         {"jump before the start", {0x99, 2, 0, 0x00, 0x80}},
@@ -316,7 +316,7 @@ TEST_F(SwfAction, MalformedCodeEndsTheBlock)
     {
         root->RootClip()->DeleteMember("r");
         root->RootClip()->DeleteMember("after");
-        std::vector<std::uint8_t> code = setR;
+        std::vector<u8> code = setR;
         code.insert(code.end(), c.fault.begin(), c.fault.end());
         if (std::string(c.what) != "record longer than the block")
             code.insert(code.end(), setAfter.begin(), setAfter.end());
@@ -334,7 +334,7 @@ TEST_F(SwfAction, LimitsOfDepthStackAndStrings)
     struct Case
     {
         const char* what;
-        std::vector<std::uint8_t> code;
+        std::vector<u8> code;
     } cases[] = {
         // function f() { f(); } f();  (DefineFunction, then CallFunction)
         {"endless recursion", {0x9B, 6,   0, 'f',  0,    0, 0, 12, 0, 0x96, 8, 0, 7, 0,   0, 0,   0,

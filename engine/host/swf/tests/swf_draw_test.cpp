@@ -29,8 +29,8 @@ private:
 class DrawRecorder : public RecordingRenderer
 {
 public:
-    Bitmap* CreateBitmapRgb(int w, int h, const std::uint8_t*) override { return Made("rgb", w, h); }
-    Bitmap* CreateBitmapRgba(int w, int h, const std::uint8_t*) override { return Made("rgba", w, h); }
+    Bitmap* CreateBitmapRgb(int w, int h, const u8*) override { return Made("rgb", w, h); }
+    Bitmap* CreateBitmapRgba(int w, int h, const u8*) override { return Made("rgba", w, h); }
     Bitmap* CreateBitmapEmpty() override { return Made("empty", 0, 0); }
     void SetMatrix(const Matrix& m) override
     {
@@ -61,8 +61,8 @@ public:
     void SetEndCap(int c) override { calls.push_back("endcap " + std::to_string(c)); }
     void SetNoClose(bool n) override { calls.push_back(std::string("noclose ") + (n ? "1" : "0")); }
     void DisableLine() override { calls.push_back("noline"); }
-    void DrawTriangleList(const std::int16_t*, int n) override { calls.push_back("triangles " + std::to_string(n)); }
-    void DrawLineStrip(const std::int16_t* xy, int n) override
+    void DrawTriangleList(const s16*, int n) override { calls.push_back("triangles " + std::to_string(n)); }
+    void DrawLineStrip(const s16* xy, int n) override
     {
         std::string s = "strip";
         for (int i = 0; i < n * 2; ++i)
@@ -134,7 +134,7 @@ protected:
 double Area(const ShapeMesh& mesh, std::size_t style)
 {
     double sum = 0;
-    const std::vector<std::int16_t>& v = mesh.fills[style];
+    const std::vector<s16>& v = mesh.fills[style];
     for (std::size_t i = 0; i + 5 < v.size(); i += 6)
         sum += std::fabs(double(v[i + 2] - v[i]) * (v[i + 5] - v[i + 1]) -
                          double(v[i + 4] - v[i]) * (v[i + 3] - v[i + 1])) /
@@ -145,7 +145,7 @@ double Area(const ShapeMesh& mesh, std::size_t style)
 bool Covered(const ShapeMesh& mesh, std::size_t style, double px, double py)
 {
     double x = px * 20 / mesh.scale, y = py * 20 / mesh.scale;
-    const std::vector<std::int16_t>& v = mesh.fills[style];
+    const std::vector<s16>& v = mesh.fills[style];
     for (std::size_t i = 0; i + 5 < v.size(); i += 6)
     {
         double d[3];
@@ -336,7 +336,7 @@ TEST_F(SwfDraw, BitmapsDecodeAndCorruptOnesBecomeEmpty)
     {
         int id, w;
         bool alpha;
-        std::uint8_t first[4];
+        u8 first[4];
     } cases[] = {
         {20, 16, true, {255, 255, 255, 255}},
         {21, 16, false, {255, 0, 0, 0}},
@@ -371,9 +371,9 @@ TEST_F(SwfDraw, BitmapsDecodeAndCorruptOnesBecomeEmpty)
 
 TEST_F(SwfDraw, CorruptJpegDataNeverDecodes)
 {
-    std::vector<std::uint8_t> rgb;
+    std::vector<u8> rgb;
     int w = 0, h = 0;
-    const std::uint8_t junk[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x03};
+    const u8 junk[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x03};
     EXPECT_FALSE(DecodeJpeg(junk, sizeof(junk), &w, &h, &rgb));
     EXPECT_FALSE(DecodeJpeg(junk, 2, &w, &h, &rgb));
     EXPECT_FALSE(DecodeJpeg(nullptr, 0, &w, &h, &rgb));

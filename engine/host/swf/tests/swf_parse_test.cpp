@@ -159,7 +159,7 @@ TEST_F(SwfParse, SwfVersion)
 
 TEST(SwfTagReader, BitsAndBoundsChecks)
 {
-    const std::uint8_t bytes[] = {0xA5, 0x0F, 'h', 'i', 0, 'x'};
+    const u8 bytes[] = {0xA5, 0x0F, 'h', 'i', 0, 'x'};
     TagReader r(bytes, sizeof(bytes));
     EXPECT_EQ(r.ReadUBits(3), 5u); // 101
     EXPECT_EQ(r.ReadSBits(5), 5);  // 00101
@@ -208,13 +208,13 @@ TEST_F(SwfParse, FontsAndUnknownTags)
     EXPECT_EQ(buttons->Name(), "buttons");
     EXPECT_TRUE(buttons->Bold());
     EXPECT_FALSE(buttons->Italic());
-    EXPECT_EQ(buttons->Codes(), (std::vector<std::uint16_t>{32, 65, 66}));
-    EXPECT_EQ(buttons->Advances(), (std::vector<std::int16_t>{240, 240, 240}));
+    EXPECT_EQ(buttons->Codes(), (std::vector<u16>{32, 65, 66}));
+    EXPECT_EQ(buttons->Advances(), (std::vector<s16>{240, 240, 240}));
     Font* title = root->Def()->GetFont(5);
     ASSERT_TRUE(title);
     EXPECT_EQ(title->Name(), "Title Face");
     EXPECT_TRUE(title->Italic());
-    EXPECT_EQ(title->Codes(), (std::vector<std::uint16_t>{'x', 0xE9}));
+    EXPECT_EQ(title->Codes(), (std::vector<u16>{'x', 0xE9}));
     EXPECT_EQ(root->Def()->GetFont(6), nullptr);
     root->Def()->AddFont(4, nullptr);
     EXPECT_EQ(root->Def()->GetFont(4), nullptr);
@@ -240,13 +240,13 @@ TEST_F(SwfParse, ReplacedTagLoaderAndItsFailure)
 TEST(SwfFont, MalformedDefinitionsFail)
 {
     // flags, language, name length 9 with only 2 bytes of name.
-    const std::uint8_t shortName[] = {0x84, 1, 9, 'a', 'b'};
+    const u8 shortName[] = {0x84, 1, 9, 'a', 'b'};
     // one glyph, code table offset pointing past the end.
-    const std::uint8_t badTable[] = {0x8C, 1, 1, 'f', 1, 0, 8, 0, 0, 0, 0xff, 0, 0, 0};
+    const u8 badTable[] = {0x8C, 1, 1, 'f', 1, 0, 8, 0, 0, 0, 0xff, 0, 0, 0};
     TagHeader tag;
     tag.code = 75;
-    for (auto bytes : {std::vector<std::uint8_t>(shortName, shortName + sizeof(shortName)),
-                       std::vector<std::uint8_t>(badTable, badTable + sizeof(badTable))})
+    for (auto bytes : {std::vector<u8>(shortName, shortName + sizeof(shortName)),
+                       std::vector<u8>(badTable, badTable + sizeof(badTable))})
     {
         TagReader r(bytes.data(), bytes.size());
         Ref<Font> font = Font::CreateEmpty("");

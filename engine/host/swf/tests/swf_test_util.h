@@ -27,7 +27,7 @@ public:
         m_Pos += n;
         return n;
     }
-    std::int64_t Size() override { return std::int64_t(m_Bytes.size()); }
+    s64 Size() override { return s64(m_Bytes.size()); }
     bool HasError() override { return false; }
 
 private:

@@ -36,7 +36,7 @@ private:
 class BitmapRenderer : public Renderer
 {
 public:
-    Bitmap* CreateBitmapRgba(int w, int h, const std::uint8_t*) override { return new TestBitmap(w, h); }
+    Bitmap* CreateBitmapRgba(int w, int h, const u8*) override { return new TestBitmap(w, h); }
 };
 
 // Every glyph advances 600/1024 of the text height; 'c' has no glyph and
@@ -44,7 +44,7 @@ public:
 class RecordingGlyphs : public GlyphSource
 {
 public:
-    Bitmap* GetGlyph(std::uint16_t code, const std::string& face, bool bold, bool italic, int pixelSize, Rect* bounds,
+    Bitmap* GetGlyph(u16 code, const std::string& face, bool bold, bool italic, int pixelSize, Rect* bounds,
                      float* advance1024) override
     {
         Log().push_back("glyph " + face + " " + std::string(1, char(code)) + (bold ? " bold" : "") +
@@ -365,7 +365,7 @@ TEST(SwfHtml, Subset)
 class SquareGlyphs : public GlyphSource
 {
 public:
-    Bitmap* GetGlyph(std::uint16_t, const std::string&, bool, bool, int px, Rect*, float* advance1024) override
+    Bitmap* GetGlyph(u16, const std::string&, bool, bool, int px, Rect*, float* advance1024) override
     {
         *advance1024 = 1024;
         return new TestBitmap(px, px);
@@ -428,7 +428,7 @@ TEST(SwfLayout, WrapAlignIndentLeadingMargins)
 TEST(SwfTextTags, MalformedBodiesFail)
 {
     // Bounds (5-bit field of zeros), identity matrix, glyph and advance bits.
-    const std::vector<std::vector<std::uint8_t>> kText = {
+    const std::vector<std::vector<u8>> kText = {
         {0x00, 0x00, 8, 8, 0x08, 0, 0},                // a record without its type bit
         {0x00, 0x00, 8, 8, 0x88, 4, 0, 0x90, 1, 5, 1}, // five glyphs, one there
         {0x00, 0x00, 40, 8, 0},                        // glyph bits beyond 32
@@ -441,7 +441,7 @@ TEST(SwfTextTags, MalformedBodiesFail)
         EXPECT_FALSE(def->Read(r, 33));
     }
     // Has-text and has-font flags, then the font id cut short.
-    const std::vector<std::uint8_t> kEdit = {0x00, 0x81, 0x00, 0x04};
+    const std::vector<u8> kEdit = {0x00, 0x81, 0x00, 0x04};
     TagReader r(kEdit.data(), kEdit.size());
     EditTextDef edit;
     EXPECT_FALSE(edit.Read(r));

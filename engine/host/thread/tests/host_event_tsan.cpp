@@ -26,12 +26,12 @@ void StartWaiters(Waiters& w, int count)
 {
     for (int i = 0; i < count; ++i)
     {
-        std::uint32_t id;
+        u32 id;
         ASSERT_TRUE(JxHost::ThreadStart(JxHost::ThreadStartParams(), &WaitEntry, &w, &id));
     }
     // Blocked in Wait, not merely about to call it: a waiter counted by the
     // event is released by the next Set.
-    while (w.m_Event->GetWaiterCount() < std::uint32_t(count))
+    while (w.m_Event->GetWaiterCount() < u32(count))
         JxHost::SleepMs(1);
 }
 
@@ -89,9 +89,9 @@ TEST(HostEvent, CountsTheThreadsBlockedInWait)
 TEST(HostEvent, TimedWaitRunsOutWhenNotSignalled)
 {
     JxHost::Event event;
-    std::int64_t t0 = JxHost::GetTicks();
+    s64 t0 = JxHost::GetTicks();
     EXPECT_FALSE(event.Wait(30));
-    std::int64_t waited = JxHost::GetTicks() - t0;
+    s64 waited = JxHost::GetTicks() - t0;
     EXPECT_GE(waited, 30 * JxHost::kTicksPerSecond / 1000);
 
     JxHost::Event set(true);

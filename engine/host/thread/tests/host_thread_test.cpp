@@ -18,7 +18,7 @@ struct Probe
 {
     std::atomic<bool> m_Release{false};
     std::atomic<bool> m_Done{false};
-    std::uint32_t m_SeenId = 0;
+    u32 m_SeenId = 0;
     int m_SeenNice = 0;
     std::size_t m_SeenStack = 0;
 };
@@ -54,7 +54,7 @@ TEST(HostThread, StartReportsIdAndCutsTheNameForTheOs)
     JxHost::ThreadStartParams params;
     params.m_Name = "AVeryLongThreadNameIndeed";
     params.m_StackSize = 0x8000;
-    std::uint32_t id = 0;
+    u32 id = 0;
     ASSERT_TRUE(JxHost::ThreadStart(params, &ProbeEntry, &probe, &id));
     ASSERT_NE(id, 0u);
     EXPECT_NE(id, JxHost::ThreadCurrentId());
@@ -78,11 +78,11 @@ TEST(HostThread, RefusedAffinityAndPriorityNeverFailTheStart)
     const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
     struct Case
     {
-        std::uint64_t mask;
+        u64 mask;
         int priority;
         int expectedNice; // INT32_MIN: whatever the system allows
     } cases[] = {
-        {std::uint64_t(1) << 63, JxHost::kThreadPriorityNormal, base}, // no such processor
+        {u64(1) << 63, JxHost::kThreadPriorityNormal, base}, // no such processor
         {1, JxHost::kThreadPriorityLowest, base + 10 > 19 ? 19 : base + 10},
         {0, JxHost::kThreadPriorityHighest, INT32_MIN}, // raising needs a privilege
     };
@@ -92,7 +92,7 @@ TEST(HostThread, RefusedAffinityAndPriorityNeverFailTheStart)
         JxHost::ThreadStartParams params;
         params.m_AffinityMask = c.mask;
         params.m_Priority = c.priority;
-        std::uint32_t id = 0;
+        u32 id = 0;
         ASSERT_TRUE(JxHost::ThreadStart(params, &ProbeEntry, &probe, &id)) << c.priority;
         WaitDone(probe);
         if (c.expectedNice != INT32_MIN)
@@ -104,7 +104,7 @@ TEST(HostThread, RefusedAffinityAndPriorityNeverFailTheStart)
 
 TEST(HostThread, MainThreadIdIsTheProcessId)
 {
-    EXPECT_EQ(JxHost::ThreadMainId(), std::uint32_t(getpid()));
+    EXPECT_EQ(JxHost::ThreadMainId(), u32(getpid()));
     EXPECT_EQ(JxHost::ThreadCurrentId(), JxHost::ThreadMainId()); // gtest runs on the main thread
 }
 
@@ -115,16 +115,16 @@ TEST(HostThread, LightAndHeavyFencesKeepAStoreAheadOfTheLoadAfterIt)
 {
     const bool barrier = JxHost::ThreadHasProcessBarrier();
     EXPECT_EQ(barrier, JxHost::ThreadHasProcessBarrier());
-    constexpr std::uint32_t kRounds = 40000;
+    constexpr u32 kRounds = 40000;
     std::atomic<int> light{0};
     std::atomic<int> heavy{0};
     std::atomic<int> lightSaw{0};
-    std::atomic<std::uint32_t> round{0};
-    std::atomic<std::uint32_t> lightDone{0};
+    std::atomic<u32> round{0};
+    std::atomic<u32> lightDone{0};
     std::thread other(
         [&]
         {
-            for (std::uint32_t r = 1; r <= kRounds; ++r)
+            for (u32 r = 1; r <= kRounds; ++r)
             {
                 while (round.load(std::memory_order_acquire) != r)
                 {
@@ -135,15 +135,15 @@ TEST(HostThread, LightAndHeavyFencesKeepAStoreAheadOfTheLoadAfterIt)
                 lightDone.store(r, std::memory_order_release);
             }
         });
-    std::uint32_t neither = 0;
-    for (std::uint32_t r = 1; r <= kRounds; ++r)
+    u32 neither = 0;
+    for (u32 r = 1; r <= kRounds; ++r)
     {
         light.store(0, std::memory_order_relaxed);
         heavy.store(0, std::memory_order_relaxed);
         round.store(r, std::memory_order_release);
         // A varying delay lets the other side's store and load fall on
         // either side of this one.
-        for (std::uint32_t spin = (r * 7) % 97; spin != 0; --spin)
+        for (u32 spin = (r * 7) % 97; spin != 0; --spin)
         {
             std::atomic_signal_fence(std::memory_order_seq_cst);
         }
@@ -171,7 +171,7 @@ TEST(HostLock, IsRecursiveAndExcludesOtherThreads)
         std::atomic<int> m_Result{-1};
     } ctx;
     ctx.m_Lock = &lock;
-    std::uint32_t id;
+    u32 id;
     ASSERT_TRUE(JxHost::ThreadStart(
         JxHost::ThreadStartParams(),
         [](void* p)
@@ -213,7 +213,7 @@ TEST(HostLock, LeftByItsHolderItIsFreeForAnotherThread)
     lock.Leave(); // left as often as entered
 
     std::atomic<int> result{-1};
-    std::uint32_t id;
+    u32 id;
     ASSERT_TRUE(JxHost::ThreadStart(
         JxHost::ThreadStartParams(),
         [](void* p)

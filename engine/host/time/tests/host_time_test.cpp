@@ -7,14 +7,14 @@
 
 TEST(HostTime, CounterRunsInHundredNanosecondTicks)
 {
-    std::int64_t t0 = JxHost::GetTicks();
+    s64 t0 = JxHost::GetTicks();
     timespec m0;
     clock_gettime(CLOCK_MONOTONIC, &m0);
     JxHost::SleepMs(20);
-    std::int64_t t1 = JxHost::GetTicks();
+    s64 t1 = JxHost::GetTicks();
     timespec m1;
     clock_gettime(CLOCK_MONOTONIC, &m1);
-    std::int64_t ns = (m1.tv_sec - m0.tv_sec) * 1000000000LL + (m1.tv_nsec - m0.tv_nsec);
+    s64 ns = (m1.tv_sec - m0.tv_sec) * 1000000000LL + (m1.tv_nsec - m0.tv_nsec);
     EXPECT_GE(t1 - t0, 20 * JxHost::kTicksPerSecond / 1000);
     EXPECT_NEAR(double(t1 - t0), double(ns) / 100.0, 2000.0); // within 0.2 ms
 }

@@ -2,6 +2,7 @@
 // sound blocks, one seek, and destruction. Each input is tried as it is and
 // with the CRC of every page it holds made to match, so that mutations reach
 // the Theora and Vorbis decoders.
+#include "host/base/host_types.h"
 #include "host/video/video.h"
 
 #include <ogg/ogg.h>
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <thread>
 
 namespace
@@ -54,7 +54,7 @@ void Play(JxHost::Video::Clip* clip, int frames)
         clip->Update(0.25f);
         if (JxHost::Video::Frame* f = clip->NextFrame())
         {
-            volatile std::uint8_t first = f->Pixels()[0];
+            volatile u8 first = f->Pixels()[0];
             (void)first;
             clip->PopFrame();
         }
@@ -65,13 +65,13 @@ void Play(JxHost::Video::Clip* clip, int frames)
 
 // Sets the CRC of every well-formed page header ("OggS", version 0, its
 // segments inside the data).
-std::vector<std::uint8_t> WithPageCrcs(const std::uint8_t* data, std::size_t size)
+std::vector<u8> WithPageCrcs(const u8* data, std::size_t size)
 {
-    std::vector<std::uint8_t> bytes(data, data + size);
+    std::vector<u8> bytes(data, data + size);
     std::size_t at = 0;
     while (at + 27 <= bytes.size())
     {
-        std::uint8_t* h = bytes.data() + at;
+        u8* h = bytes.data() + at;
         if (std::memcmp(h, "OggS", 4) != 0 || h[4] != 0)
         {
             ++at;
@@ -96,7 +96,7 @@ std::vector<std::uint8_t> WithPageCrcs(const std::uint8_t* data, std::size_t siz
     return bytes;
 }
 
-void RunOne(JxHost::Video::Manager& manager, const std::uint8_t* data, std::size_t size)
+void RunOne(JxHost::Video::Manager& manager, const u8* data, std::size_t size)
 {
     JxHost::Video::MemorySource source(data, size, "fuzz.ogv");
     JxHost::Video::ClipOptions options;
@@ -113,13 +113,13 @@ void RunOne(JxHost::Video::Manager& manager, const std::uint8_t* data, std::size
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
 {
     static Factory factory;
     static JxHost::Video::Manager manager(1);
     manager.SetAudioFactory(&factory);
     RunOne(manager, data, size);
-    const std::vector<std::uint8_t> mended = WithPageCrcs(data, size);
+    const std::vector<u8> mended = WithPageCrcs(data, size);
     if (!mended.empty() && std::memcmp(mended.data(), data, size) != 0)
         RunOne(manager, mended.data(), mended.size());
     return 0;

@@ -14,7 +14,7 @@ namespace
 struct Record
 {
     std::vector<float> samples;
-    std::int64_t frames = 0;
+    s64 frames = 0;
     int inserts = 0;
     int wrongThread = 0;
     double worstLead = -1e9;
@@ -37,7 +37,7 @@ public:
         r.frames += count / m_Channels;
         r.worstLead = std::max(r.worstLead, double(m_Base + r.frames) / m_Rate - m_Clip->GetClock()->Time());
     }
-    std::int64_t m_Base = 0; // frame the delivery started from (after a seek)
+    s64 m_Base = 0; // frame the delivery started from (after a seek)
 
 private:
     Record* m_Record;
@@ -168,7 +168,7 @@ TEST_F(VideoAudioTest, ASeekDeliversTheSoundFromTheTargetOn)
 
 TEST_F(VideoAudioTest, DataSourceClipsAreAdvancedByThemselvesAndNotByTheManager)
 {
-    const std::vector<std::uint8_t> bytes = VideoTest::ReadMovie("stereo48");
+    const std::vector<u8> bytes = VideoTest::ReadMovie("stereo48");
     MemorySource source(bytes.data(), bytes.size(), "anim.ogv");
     m_Clip = m_Manager.CreateClip(source);
     ASSERT_TRUE(m_Clip);
@@ -197,7 +197,7 @@ TEST_F(VideoAudioTest, ASinkThatIsTheClipsClockDrivesTheFrames)
         void Insert(const float*, int count) override { m_Inserted += count / m_Channels; }
         // Plays in real time what it was given, like a sound device.
         void Update(float dt) override { m_Time = std::min(m_Time + dt, double(m_Inserted) / m_Rate); }
-        std::int64_t m_Inserted = 0;
+        s64 m_Inserted = 0;
     };
     struct Factory : AudioSinkFactory
     {

@@ -38,7 +38,7 @@ protected:
     {
         return ClipPtr(m_Manager.CreateClip(MoviePath(movie).c_str(), options), ClipDeleter{&m_Manager});
     }
-    ClipPtr OpenMemory(const std::vector<std::uint8_t>& bytes, const ClipOptions& options = Options(8, false))
+    ClipPtr OpenMemory(const std::vector<u8>& bytes, const ClipOptions& options = Options(8, false))
     {
         m_Sources.push_back(std::make_unique<MemorySource>(bytes.data(), bytes.size(), "memory.ogv"));
         return ClipPtr(m_Manager.CreateClip(*m_Sources.back(), options), ClipDeleter{&m_Manager});
@@ -255,14 +255,14 @@ TEST_F(VideoClipTest, MissingOrUnreadableSourcesMakeNoClip)
 {
     EXPECT_EQ(m_Manager.CreateClip("no/such/movie.ogv"), nullptr);
     EXPECT_FALSE(OpenMemory({}));
-    const std::vector<std::uint8_t> text = {'n', 'o', 't', ' ', 'o', 'g', 'g'};
+    const std::vector<u8> text = {'n', 'o', 't', ' ', 'o', 'g', 'g'};
     EXPECT_FALSE(OpenMemory(text));
 }
 
 TEST_F(VideoClipTest, TheFileOpenerDecidesWhereAPathClipComesFrom)
 {
     std::vector<std::string> asked;
-    const std::vector<std::uint8_t> bytes = ReadMovie("short");
+    const std::vector<u8> bytes = ReadMovie("short");
     m_Manager.SetFileOpener(
         [&](const char* path) -> std::unique_ptr<DataSource>
         {
@@ -279,10 +279,10 @@ TEST_F(VideoClipTest, TheFileOpenerDecidesWhereAPathClipComesFrom)
 struct PageInfo
 {
     std::size_t offset;
-    std::int64_t granule;
+    s64 granule;
 };
 
-std::vector<PageInfo> Pages(const std::vector<std::uint8_t>& bytes)
+std::vector<PageInfo> Pages(const std::vector<u8>& bytes)
 {
     std::vector<PageInfo> pages;
     ogg_sync_state sync;
@@ -299,7 +299,7 @@ std::vector<PageInfo> Pages(const std::vector<std::uint8_t>& bytes)
 }
 
 // Where the first page holding data (not headers) starts.
-std::size_t DataStart(const std::vector<std::uint8_t>& bytes)
+std::size_t DataStart(const std::vector<u8>& bytes)
 {
     for (const PageInfo& p : Pages(bytes))
         if (p.granule > 0)
@@ -309,7 +309,7 @@ std::size_t DataStart(const std::vector<std::uint8_t>& bytes)
 
 // Rewrites bytes of the Theora identification packet (the first page) and
 // mends the page CRC.
-template <typename Patch> std::vector<std::uint8_t> WithIdent(std::vector<std::uint8_t> bytes, Patch patch)
+template <typename Patch> std::vector<u8> WithIdent(std::vector<u8> bytes, Patch patch)
 {
     ogg_sync_state sync;
     ogg_sync_init(&sync);
@@ -327,38 +327,36 @@ template <typename Patch> std::vector<std::uint8_t> WithIdent(std::vector<std::u
     return bytes;
 }
 
-std::vector<std::uint8_t> WithPictureSize(const std::vector<std::uint8_t>& bytes, std::uint32_t w, std::uint32_t h)
+std::vector<u8> WithPictureSize(const std::vector<u8>& bytes, u32 w, u32 h)
 {
     return WithIdent(bytes,
-                     [=](std::uint8_t* packet)
+                     [=](u8* packet)
                      {
-                         const std::uint32_t fw = (w + 15) / 16, fh = (h + 15) / 16;
-                         packet[10] = std::uint8_t(fw >> 8), packet[11] = std::uint8_t(fw);
-                         packet[12] = std::uint8_t(fh >> 8), packet[13] = std::uint8_t(fh);
-                         packet[14] = std::uint8_t(w >> 16), packet[15] = std::uint8_t(w >> 8),
-                         packet[16] = std::uint8_t(w);
-                         packet[17] = std::uint8_t(h >> 16), packet[18] = std::uint8_t(h >> 8),
-                         packet[19] = std::uint8_t(h);
+                         const u32 fw = (w + 15) / 16, fh = (h + 15) / 16;
+                         packet[10] = u8(fw >> 8), packet[11] = u8(fw);
+                         packet[12] = u8(fh >> 8), packet[13] = u8(fh);
+                         packet[14] = u8(w >> 16), packet[15] = u8(w >> 8), packet[16] = u8(w);
+                         packet[17] = u8(h >> 16), packet[18] = u8(h >> 8), packet[19] = u8(h);
                          packet[20] = packet[21] = 0; // picture offsets
                      });
 }
 
 TEST_F(VideoClipTest, AbsurdFrameRatesPlayWithoutOverflowingTimesOrSamplePositions)
 {
-    const std::vector<std::uint8_t> bytes = ReadMovie("stereo48");
+    const std::vector<u8> bytes = ReadMovie("stereo48");
     // 1 / 0xffffffff and 0xffffffff / 1 frames per second.
     for (bool slow : {true, false})
     {
         SCOPED_TRACE(slow);
-        const std::vector<std::uint8_t> patched = WithIdent(bytes,
-                                                            [=](std::uint8_t* packet)
-                                                            {
-                                                                for (int i = 22; i < 30; ++i)
-                                                                    packet[i] = 0;
-                                                                packet[slow ? 25 : 29] = 1;
-                                                                for (int i = slow ? 26 : 22; i < (slow ? 30 : 26); ++i)
-                                                                    packet[i] = 0xff;
-                                                            });
+        const std::vector<u8> patched = WithIdent(bytes,
+                                                  [=](u8* packet)
+                                                  {
+                                                      for (int i = 22; i < 30; ++i)
+                                                          packet[i] = 0;
+                                                      packet[slow ? 25 : 29] = 1;
+                                                      for (int i = slow ? 26 : 22; i < (slow ? 30 : 26); ++i)
+                                                          packet[i] = 0xff;
+                                                  });
         ClipPtr clip = OpenMemory(patched);
         ASSERT_TRUE(clip);
         clip->SeekToFrame(20);
@@ -369,7 +367,7 @@ TEST_F(VideoClipTest, AbsurdFrameRatesPlayWithoutOverflowingTimesOrSamplePositio
 
 TEST_F(VideoClipTest, APictureOver4096InEitherDirectionMakesNoClip)
 {
-    const std::vector<std::uint8_t> bytes = ReadMovie("short");
+    const std::vector<u8> bytes = ReadMovie("short");
     EXPECT_TRUE(OpenMemory(WithPictureSize(bytes, 32, 32))); // the patch itself keeps the file good
     EXPECT_FALSE(OpenMemory(WithPictureSize(bytes, 4097, 32)));
     EXPECT_FALSE(OpenMemory(WithPictureSize(bytes, 32, 4097)));
@@ -378,14 +376,14 @@ TEST_F(VideoClipTest, APictureOver4096InEitherDirectionMakesNoClip)
 
 TEST_F(VideoClipTest, ATruncatedFileEndsEarlyWithTheTotalItReallyHad)
 {
-    const std::vector<std::uint8_t> full = ReadMovie("odd");
+    const std::vector<u8> full = ReadMovie("odd");
     const std::vector<PageInfo> pages = Pages(full);
     ASSERT_GT(pages.size(), 10u);
     const std::size_t middle = pages[pages.size() / 2].offset;
     for (std::size_t keep : {middle, middle + 30})
     {
         SCOPED_TRACE(keep);
-        const std::vector<std::uint8_t> cut(full.begin(), full.begin() + std::ptrdiff_t(keep));
+        const std::vector<u8> cut(full.begin(), full.begin() + std::ptrdiff_t(keep));
         ClipPtr clip = OpenMemory(cut);
         ASSERT_TRUE(clip);
         EXPECT_LT(clip->TotalFrames(), 20); // from the last granule left
@@ -398,22 +396,22 @@ TEST_F(VideoClipTest, ATruncatedFileEndsEarlyWithTheTotalItReallyHad)
         EXPECT_EQ(clip->Displayed() + clip->Dropped(), clip->TotalFrames());
     }
     // Cut inside the headers: no clip.
-    EXPECT_FALSE(OpenMemory(std::vector<std::uint8_t>(full.begin(), full.begin() + 200)));
+    EXPECT_FALSE(OpenMemory(std::vector<u8>(full.begin(), full.begin() + 200)));
 }
 
 TEST_F(VideoClipTest, CorruptDataEndsTheClipWithoutACrash)
 {
-    const std::vector<std::uint8_t> full = ReadMovie("stereo48");
-    std::uint32_t state = 12345;
+    const std::vector<u8> full = ReadMovie("stereo48");
+    u32 state = 12345;
     for (int round = 0; round < 12; ++round)
     {
-        std::vector<std::uint8_t> bytes = full;
+        std::vector<u8> bytes = full;
         for (int i = 0; i < 40; ++i)
         {
             state = state * 1103515245u + 12345u;
             const std::size_t from = DataStart(full);
             const std::size_t at = from + (state >> 8) % (bytes.size() - from);
-            bytes[at] ^= std::uint8_t(1 + (state & 0x7f));
+            bytes[at] ^= u8(1 + (state & 0x7f));
         }
         ClipPtr clip = OpenMemory(bytes);
         ASSERT_TRUE(clip); // the headers are intact

@@ -2,12 +2,12 @@
 // number barcode back, bounded waits on a clip's state, recording sinks.
 #pragma once
 
+#include "host/base/host_types.h"
 #include "host/video/video.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -23,10 +23,10 @@ inline std::string MoviePath(const char* name)
     return std::string(JX_VIDEO_MOVIE_DIR) + "/" + name + ".ogv";
 }
 
-inline std::vector<std::uint8_t> ReadMovie(const char* name)
+inline std::vector<u8> ReadMovie(const char* name)
 {
     std::ifstream in(MoviePath(name), std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Polls a condition until it holds or 30 s have passed.
@@ -55,7 +55,7 @@ struct Bgrx
 
 inline Bgrx PixelAt(const JxHost::Video::Frame& f, int x, int y)
 {
-    const std::uint8_t* p = f.Pixels() + (std::size_t(y) * f.Width() + x) * 4;
+    const u8* p = f.Pixels() + (std::size_t(y) * f.Width() + x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
 

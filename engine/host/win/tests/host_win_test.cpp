@@ -66,7 +66,7 @@ void Push(SDL_Event e)
     ASSERT_EQ(1, SDL_PushEvent(&e)) << SDL_GetError();
 }
 
-SDL_Event WindowEventOf(std::uint32_t windowId, SDL_WindowEventID id)
+SDL_Event WindowEventOf(u32 windowId, SDL_WindowEventID id)
 {
     SDL_Event e;
     SDL_zero(e);
@@ -286,7 +286,7 @@ TEST_F(WinWindow, CentreOnDesktopPlacesTheFrameMidDesktop)
 
 TEST_F(WinWindow, PumpRoutesFocusDevicesAndInputOfItsWindowOnly)
 {
-    const std::uint32_t id = m_Window.GetId();
+    const u32 id = m_Window.GetId();
     Push(WindowEventOf(id, SDL_WINDOWEVENT_FOCUS_GAINED));
     Push(WindowEventOf(id + 100, SDL_WINDOWEVENT_FOCUS_LOST)); // another window's
     Push(WindowEventOf(id, SDL_WINDOWEVENT_MINIMIZED));
