@@ -1,32 +1,58 @@
 // Timing a path of ours and its peer side by side in one benchmark: every
 // iteration runs both, in turn first, so that both see the same machine at
 // the same moment; the counters give the time of each per iteration and
-// their ratio. Registered with ->Apply(WithSpread), every repetition's counters are
-// summarised by minimum and maximum as well as mean, median and deviation:
-// run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+// their ratio. Registered with ->Apply(WithSpread), every repetition's
+// counters are summarised by minimum and maximum as well as mean, median and
+// deviation: run with
+//   --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 // and read the medians.
+//
+// On a shared machine the wall clock also counts the time a thread waits for
+// a core, so work done on the calling thread alone is timed by that thread's
+// processor time; work that other threads do (a decoding worker, the render
+// thread) by the whole process's, or by the wall clock.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace JxBench
 {
 
-// Seconds taken by one call of f.
-template <class F> double Seconds(F&& f)
+enum class EClock
 {
-    const auto start = std::chrono::steady_clock::now();
+    Thread,
+    Process,
+    Wall,
+};
+
+inline double Now(EClock clock)
+{
+    if (clock == EClock::Wall)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec t{};
+    clock_gettime(clock == EClock::Thread ? CLOCK_THREAD_CPUTIME_ID : CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Seconds taken by one call of f.
+template <class F> double Seconds(F&& f, EClock clock = EClock::Thread)
+{
+    const double start = Now(clock);
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return Now(clock) - start;
 }
 
 // The accumulated times of the two sides.
 struct SSideBySide
 {
+    explicit SSideBySide(EClock clock = EClock::Thread) : m_Clock(clock) {}
+
+    EClock m_Clock;
     double m_Ours = 0.0;
     double m_Peer = 0.0;
     unsigned long long m_Runs = 0;
@@ -36,13 +62,13 @@ struct SSideBySide
     {
         if ((m_Runs++ & 1) != 0)
         {
-            m_Peer += Seconds(peer);
-            m_Ours += Seconds(ours);
+            m_Peer += Seconds(peer, m_Clock);
+            m_Ours += Seconds(ours, m_Clock);
         }
         else
         {
-            m_Ours += Seconds(ours);
-            m_Peer += Seconds(peer);
+            m_Ours += Seconds(ours, m_Clock);
+            m_Peer += Seconds(peer, m_Clock);
         }
     }
 
