@@ -16,7 +16,6 @@
 #include "jxt/jxt_writer.h"
 #include "kavu/device/kavu_dx9_texture.h"
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -81,15 +80,12 @@ std::vector<u8> WritePng(EKind kind)
     return out;
 }
 
-typedef void (*GenerateMipmapProc)(JxHost::Gfx::Gl::GLenum);
-
 struct SData
 {
     std::string m_Os;
     std::vector<u8> m_Pngs[kKinds];
     JxHost::Gfx::Ref<JxHost::Gfx::Device> m_Device;
     JxHost::Gfx::Gl::Api m_Gl;
-    GenerateMipmapProc m_GenerateMipmap = nullptr;
     KavuDx9::CRenderDataFactory* m_Factory = nullptr;
     KavuDx9::CTextureManager* m_Manager = nullptr;
     bool m_Ready = false;
@@ -122,8 +118,7 @@ struct SData
         if (JxHost::Headless::CreateHeadlessDevice(64, 64, &m_Device) != JxHost::Gfx::Ok)
             return;
         // The device's context is current on this thread: the peer draws on it.
-        m_GenerateMipmap = reinterpret_cast<GenerateMipmapProc>(SDL_GL_GetProcAddress("glGenerateMipmap"));
-        if (m_GenerateMipmap == nullptr || !JxHost::Gfx::Gl::Load(&m_Gl, nullptr))
+        if (!JxHost::Gfx::Gl::Load(&m_Gl, nullptr))
             return;
         KavuDx9::SetTextureDevice(m_Device.Get());
         m_Factory = new KavuDx9::CRenderDataFactory();
@@ -175,7 +170,7 @@ bool LoadWithLibpng(SData& data, const std::vector<u8>& png)
     g.BindTexture(TEXTURE_2D, name);
     g.TexImage2D(TEXTURE_2D, 0, GLint(RGBA8), GLsizei(image.width), GLsizei(image.height), 0, BGRA, UNSIGNED_BYTE,
                  pixels.data());
-    data.m_GenerateMipmap(TEXTURE_2D);
+    g.GenerateMipmap(TEXTURE_2D);
     g.Finish();
     g.BindTexture(TEXTURE_2D, 0);
     g.DeleteTextures(1, &name);
