@@ -78,6 +78,7 @@ s64 CPyroParticleEmitter::MinLayerRecordBytes(s32 v)
 
 CPyroParticleLayer::~CPyroParticleLayer()
 {
+    ReleaseAll();
     if (!m_IsCopy)
     {
         delete[] m_SubEmitters;

@@ -35,12 +35,83 @@ public:
     virtual CPyroAse* GetScene() const = 0;
 };
 
-// The emitter interface the host drives.
+// A host object that particles of an emitter collide with. Position,
+// velocity and direction are 3 floats each; on a hit (a result other than 0)
+// they hold the state after the hit and hitTime the time from the start of
+// the remaining step to the hit.
+class IPyroCollider
+{
+public:
+    virtual s32 Collide(f32 time, f32* position, f32* velocity, f32* direction, f32 remaining, f32 size, f32 bounce,
+                        s32 index, f32* hitTime, s32 zero) = 0;
+
+protected:
+    ~IPyroCollider() = default;
+};
+
+// Called for every particle born, with (position x, y, z, direction x, y, z,
+// angle, emitter position x, y, z); the callback may change all ten.
+typedef void (*PyroSpawnCallback)(f32* values, void* data);
+
+// The emitter interface the host drives, in its slot order. Times are host
+// seconds; a negative render limit means no limit.
 class IPyroParticleEmitter
 {
 public:
-    virtual ~IPyroParticleEmitter() = default;
+    virtual void Restart() = 0;
+    virtual s32 Render(s32 limit, bool randomSubset) = 0;
+    virtual s32 RenderAll() = 0;
+    virtual void MoveTo(f32 time, f32 dt, f32 x, f32 y, f32 z, s32 emit) = 0;
+    virtual void Move(f32 time, f32 dt) = 0;
+    // The live particles, those of carried sub-emitters included.
+    virtual s32 Prepare(f32 time, f32 dt) = 0;
+    virtual bool Is3D() const = 0;
     virtual const char* GetName() const = 0;
+    virtual void SetTransformMatrix(const f32* m) = 0;
+    virtual void SetMatrix34(const f32* m) = 0;
+    virtual void SetWind(f32 x, f32 y, f32 z) = 0;
+    virtual void GetWind(f32* x, f32* y, f32* z) const = 0;
+    virtual void SetTint(f32 r, f32 g, f32 b, f32 a) = 0;
+    virtual void GetTint(f32* r, f32* g, f32* b, f32* a) const = 0;
+    virtual void SetColor(f32 r, f32 g, f32 b, f32 a) = 0;
+    virtual void GetColor(f32* r, f32* g, f32* b, f32* a) const = 0;
+    virtual bool HasParticles() const = 0;
+    virtual s32 GetNumParticles() const = 0;
+    virtual void AddCollider(IPyroCollider* collider) = 0;
+    virtual void SetRenderVector(f32 x, f32 y, f32 z) = 0;
+    virtual void GetRenderVector(f32* x, f32* y, f32* z) const = 0;
+    virtual void SetGravity(f32 x, f32 y, f32 z) = 0;
+    virtual void SetScale(f32 scale) = 0;
+    virtual f32 GetScale() const = 0;
+    virtual void SetSpawnCallback(PyroSpawnCallback callback, void* data) = 0;
+    virtual void SetUserData(void* data) = 0;
+    virtual void* GetUserData() const = 0;
+    virtual f32 GetReferenceValue() const = 0;
+    virtual bool UsesRenderFlagC() const = 0;
+    virtual void SetPosition(f32 x, f32 y, f32 z) = 0;
+    // Moves without a spawn trail between the old and the new place.
+    virtual void Teleport(f32 x, f32 y, f32 z) = 0;
+    virtual void GetPosition(f32* x, f32* y, f32* z) const = 0;
+    virtual void SetRotation(bool enable, const f32* m) = 0;
+    virtual void GetBounds(f32* min, f32* max) const = 0;
+    virtual const char* GetProperties() const = 0;
+    virtual const char* GetMaterialName() const = 0;
+    virtual f32 GetEmissionValue() const = 0;
+    virtual void PrepareRender() = 0;
+    virtual void SetInterpolateSpawnPosition(bool interpolate) = 0;
+    virtual void SetShapeSize(f32 x, f32 y, f32 z) = 0;
+    virtual void GetShapeSize(f32* x, f32* y, f32* z) const = 0;
+    virtual void SetEmissionMultiplier(f32 multiplier) = 0;
+    virtual f32 GetEmissionMultiplier() const = 0;
+    virtual bool GetRenderFlagA() const = 0;
+    virtual bool GetRenderFlagB() const = 0;
+    virtual f32 GetLifeMultiplier() const = 0;
+    virtual void SetLifeMultiplier(f32 multiplier) = 0;
+    virtual f32 GetVisibilityMultiplier() const = 0;
+    virtual void SetVisibilityMultiplier(f32 multiplier) = 0;
+    virtual void GetPlacementAngles(f32* x, f32* y, f32* z) const = 0;
+    virtual void GetPlacementPosition(f32* x, f32* y, f32* z) const = 0;
+    virtual ~IPyroParticleEmitter() = default;
 };
 
 // File versions at which the record changes.
@@ -62,6 +133,8 @@ enum : s32
     PYRO_VERSION_PLANE = 0x2700A,
 };
 
+// Emitter time is host time times this.
+constexpr f32 PYRO_TIME_SCALE = 50.0f;
 constexpr s32 PYRO_PROPERTIES_SIZE = 256;
 constexpr s32 PYRO_MATERIAL_NAME_SIZE = 64;
 constexpr s32 PYRO_MATERIAL_NAME_KEPT = 31;
@@ -207,8 +280,6 @@ struct CPyroMeshList
     bool m_Shared = false;
 };
 
-typedef void (*PyroSpawnCallback)(CPyroParticle* particle, void* data);
-
 constexpr CPyroMatrix33 PYRO_IDENTITY33 = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 constexpr CPyroMatrix34 PYRO_IDENTITY34 = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 
@@ -278,9 +349,25 @@ public:
     void Read(Engine::CArchive& ar, s32 version, s32 depth);
     bool UsesBitmap(const CPyroBitmap* bitmap) const;
 
+    // Running the layer (the particle room): emission and ageing in a move,
+    // integration and bounds in a prepare, drawing through the library's
+    // device, and the constants the drawing needs.
+    void Emit(f32 time, f32 dt, bool emit);
+    void Update(f32 time, f32 dt);
+    s32 Prepare(f32 time, f32 dt);
+    s32 Draw(s32 limit, bool randomSubset);
+    void PrepareRender(bool emitter3D);
+    void UpdateOrientation();
+    // Live particles plus those of the sub-emitters they carry.
+    s32 GetNumParticles() const;
+    bool HasParticles() const { return m_Particles != nullptr; }
+    // Returns every particle to the pool.
+    void ReleaseAll();
+
     CPyroCurve m_Curves[LAYER_CURVE_COUNT];
 
 private:
+    void MakeParticle(f32 time, f32 emitterTime, const f32* step, s32 index);
     void ReadGradient(Engine::CArchive& ar);
     void ReadSubEmitters(Engine::CArchive& ar, s32 version, s32 depth);
     void ReadMeshes(Engine::CArchive& ar);
@@ -329,7 +416,7 @@ struct SPyroEmitterParams
     CPyroVector3 m_Wind = {0, 0, 0};
     CPyroMatrix33 m_TransformMatrix = PYRO_IDENTITY33;
     // Host colliders; an instance starts on its template's array.
-    void** m_Colliders = nullptr;
+    IPyroCollider** m_Colliders = nullptr;
     s32 m_ColliderCount = 0;
     s32 m_ColliderCapacity = 0;
     CPyroParticleEmitter* m_ParentEmitter = nullptr;
@@ -370,7 +457,69 @@ public:
     bool Read(Engine::CArchive& ar, s32 version);
     bool UsesBitmap(const CPyroBitmap* bitmap) const;
 
+    // The host's interface (the particle room).
+    void Restart() override;
+    s32 Render(s32 limit, bool randomSubset) override;
+    s32 RenderAll() override { return Render(-1, false); }
+    void MoveTo(f32 time, f32 dt, f32 x, f32 y, f32 z, s32 emit) override;
+    void Move(f32 time, f32 dt) override;
+    s32 Prepare(f32 time, f32 dt) override;
+    bool Is3D() const override { return GetTopEmitter()->m_Emitter3D; }
     const char* GetName() const override { return m_Name; }
+    void SetTransformMatrix(const f32* m) override;
+    void SetMatrix34(const f32* m) override;
+    void SetWind(f32 x, f32 y, f32 z) override { m_Wind = {x, y, z}; }
+    void GetWind(f32* x, f32* y, f32* z) const override;
+    void SetTint(f32 r, f32 g, f32 b, f32 a) override;
+    void GetTint(f32* r, f32* g, f32* b, f32* a) const override;
+    void SetColor(f32 r, f32 g, f32 b, f32 a) override;
+    void GetColor(f32* r, f32* g, f32* b, f32* a) const override;
+    bool HasParticles() const override;
+    s32 GetNumParticles() const override;
+    void AddCollider(IPyroCollider* collider) override;
+    void SetRenderVector(f32 x, f32 y, f32 z) override { m_RenderVector = {x, y, z}; }
+    void GetRenderVector(f32* x, f32* y, f32* z) const override;
+    void SetGravity(f32 x, f32 y, f32 z) override { m_Gravity = {x, y, z}; }
+    void SetScale(f32 scale) override { m_Scale = scale; }
+    f32 GetScale() const override { return m_Scale; }
+    void SetSpawnCallback(PyroSpawnCallback callback, void* data) override;
+    void SetUserData(void* data) override { m_UserData = data; }
+    void* GetUserData() const override { return m_UserData; }
+    f32 GetReferenceValue() const override { return m_ReferenceValue; }
+    bool UsesRenderFlagC() const override;
+    void SetPosition(f32 x, f32 y, f32 z) override { m_Position = {x, y, z}; }
+    void Teleport(f32 x, f32 y, f32 z) override;
+    void GetPosition(f32* x, f32* y, f32* z) const override;
+    void SetRotation(bool enable, const f32* m) override;
+    void GetBounds(f32* min, f32* max) const override;
+    const char* GetProperties() const override { return m_Properties; }
+    const char* GetMaterialName() const override { return m_MaterialName; }
+    f32 GetEmissionValue() const override { return m_CurrentValues[V_EMISSION]; }
+    void PrepareRender() override;
+    void SetInterpolateSpawnPosition(bool interpolate) override { m_InterpolateSpawnPosition = interpolate; }
+    void SetShapeSize(f32 x, f32 y, f32 z) override { m_ShapeSizeMultiplier = {x, y, z}; }
+    void GetShapeSize(f32* x, f32* y, f32* z) const override;
+    void SetEmissionMultiplier(f32 multiplier) override { m_EmissionMultiplier = multiplier; }
+    f32 GetEmissionMultiplier() const override { return m_EmissionMultiplier; }
+    bool GetRenderFlagA() const override { return m_RenderFlagA; }
+    bool GetRenderFlagB() const override { return m_RenderFlagB; }
+    f32 GetLifeMultiplier() const override { return m_LifeMultiplier; }
+    void SetLifeMultiplier(f32 multiplier) override { m_LifeMultiplier = multiplier; }
+    f32 GetVisibilityMultiplier() const override { return m_VisibilityMultiplier; }
+    void SetVisibilityMultiplier(f32 multiplier) override { m_VisibilityMultiplier = multiplier; }
+    void GetPlacementAngles(f32* x, f32* y, f32* z) const override;
+    void GetPlacementPosition(f32* x, f32* y, f32* z) const override;
+
+    CPyroVector3* GetRenderVector(CPyroVector3* out) const
+    {
+        *out = m_RenderVector;
+        return out;
+    }
+    f32 GetTimeScale() const { return PYRO_TIME_SCALE; }
+    // The emitter at the end of the ParentEmitter links.
+    const CPyroParticleEmitter* GetTopEmitter() const;
+    void SetDirection(const CPyroVector3& direction) { m_Direction = direction; }
+
     s32 GetNumLayers() const { return m_NumLayers; }
     CPyroParticleLayer& GetLayer(s32 index) { return m_Layers[index]; }
     const CPyroParticleLayer& GetLayer(s32 index) const { return m_Layers[index]; }
@@ -385,6 +534,8 @@ public:
 private:
     friend class CPyroParticleLayer;
 
+    void UpdateCurrentValues(f32 emitterTime);
+    void UpdateDirectionBasis();
     void ReadRecord(Engine::CArchive& ar, s32 version, s32 depth);
     void ReadLayers(Engine::CArchive& ar, s32 version, s32 depth);
     void ReadCurves(Engine::CArchive& ar, s32 version, std::initializer_list<s32> curves);
