@@ -12,7 +12,7 @@ PACKAGES=(
   libgtk-3-dev xvfb xauth
   clang libclang-rt-14-dev clang-format
   locales
-  libboost-dev libphysfs-dev
+  libboost-dev libphysfs-dev libsndfile1-dev libpng-dev
 )
 
 missing=()
