@@ -176,6 +176,8 @@ TEST(Thread, StateTellsHowTheThreadEnded)
         {Mode::UntilStop, true, KSystem::CThread::STATE_STOPPED},
         {Mode::ExitCurrent, false, KSystem::CThread::STATE_EXITED},
     };
+    // Engine threads that other tests of the program left running.
+    const u32 running = KSystem::CThread::GetRegisteredCount();
     for (const Case& c : cases)
     {
         ProbeThread t(c.mode);
@@ -191,7 +193,7 @@ TEST(Thread, StateTellsHowTheThreadEnded)
         t.Wait();
         EXPECT_EQ(t.GetState(), c.state) << int(c.mode);
         EXPECT_FALSE(t.m_AfterExit.load());
-        EXPECT_EQ(KSystem::CThread::GetRegisteredCount(), 0u);
+        EXPECT_EQ(KSystem::CThread::GetRegisteredCount(), running);
 
         // A thread object can be started again once it no longer runs.
         t.m_Mode = Mode::Return;
@@ -363,6 +365,8 @@ TEST(Thread, EndingInsideRunUnwindsBeforeTheOwnerSeesTheEnd)
         {true, KSystem::CThread::STATE_EXITED},
         {false, KSystem::CThread::STATE_FINISHED}, // not left registered and running for ever
     };
+    // Engine threads that other tests of the program left running.
+    const u32 running = KSystem::CThread::GetRegisteredCount();
     for (const Case& c : cases)
     {
         EndingThread t(c.viaEngine);
@@ -374,7 +378,7 @@ TEST(Thread, EndingInsideRunUnwindsBeforeTheOwnerSeesTheEnd)
         EXPECT_TRUE(t.m_ContextInDestructor.load()) << c.viaEngine;
         EXPECT_FALSE(t.m_AfterExit.load());
         EXPECT_FALSE(t.HasHandle());
-        EXPECT_EQ(KSystem::CThread::GetRegisteredCount(), 0u);
+        EXPECT_EQ(KSystem::CThread::GetRegisteredCount(), running);
     }
     // The registry is free: a stop-all with wait returns.
     KSystem::CThread::RequestStopAll(true);

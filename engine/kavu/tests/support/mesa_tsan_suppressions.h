@@ -1,10 +1,11 @@
-// Included once by each ThreadSanitizer test program that draws on the
-// software GL driver. The driver is not built for ThreadSanitizer: its worker
+// Included by the ThreadSanitizer tests that draw on the software GL driver
+// (inline and kept: one definition however many files of a program include
+// it). The driver is not built for ThreadSanitizer: its worker
 // threads signal fences through locking it cannot see. Reports inside the
 // driver's libraries are left out; everything of ours stays checked.
 #pragma once
 
-extern "C" const char* __tsan_default_suppressions()
+extern "C" inline __attribute__((used)) const char* __tsan_default_suppressions()
 {
     return "called_from_lib:swrast_dri.so\n"
            "called_from_lib:libgallium\n"
