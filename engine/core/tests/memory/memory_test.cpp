@@ -78,8 +78,6 @@ TEST(Memory, AllocationsDuringStaticInitialisationBelongToTheGlobalHeap)
     EXPECT_EQ((*sEarly.m_Block)[99], 7);
     EXPECT_EQ(GetAllocatorOfPointer(sEarly.m_Block), GetGlobalHeap());
     EXPECT_GE(GetGlobalHeap()->GetBlockSize(sEarly.m_Block), sizeof(std::vector<int>));
-    delete sEarly.m_Block;
-    sEarly.m_Block = nullptr;
 }
 
 TEST(Memory, RegistrationRefusesDuplicatesAndAFullTable)
