@@ -233,6 +233,7 @@ endfunction()
 function(jx_fuzzer name)
   cmake_parse_arguments(A "" "SOURCE;CORPUS" "DEPS" ${ARGN})
   set(exe fuzz_${name})
+  set_property(GLOBAL APPEND PROPERTY JX_TEST_PROGRAMS ${exe})
   if(JX_FUZZ)
     add_executable(${exe} ${A_SOURCE})
     target_link_libraries(${exe} PRIVATE ${A_DEPS})
@@ -247,13 +248,19 @@ function(jx_fuzzer name)
   endif()
 endfunction()
 
-# Called once at the end of the root CMakeLists: one target that builds every
-# test program whose name asks for a ThreadSanitizer run.
+# Called once at the end of the root CMakeLists: "tests" builds every test
+# program and fuzz-corpus replay with what they need (what the sanitizer
+# builds build), "tsan_tests" the ThreadSanitizer programs.
 function(jx_finish)
   get_property(tsan GLOBAL PROPERTY JX_TSAN_TESTS)
   add_custom_target(tsan_tests)
   if(tsan)
     add_dependencies(tsan_tests ${tsan})
+  endif()
+  get_property(programs GLOBAL PROPERTY JX_TEST_PROGRAMS)
+  add_custom_target(tests)
+  if(programs)
+    add_dependencies(tests ${programs})
   endif()
 endfunction()
 

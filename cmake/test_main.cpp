@@ -2,7 +2,23 @@
 // so a crash must say which case it happened in: a fatal signal prints the
 // running case's name before the previous handler (the default one, or a
 // sanitizer's report) takes over.
+//
+// Under AddressSanitizer the leak check runs when the tests are done, before
+// exit starts: at exit, static destructors and the GL driver's exit handlers
+// run while threads the program leaves behind (the driver's, the mixer's)
+// still run, and the leak checker's stop-the-world could fault on them.
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define JX_TEST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JX_TEST_LEAK_CHECK 1
+#endif
+#endif
+#if defined(JX_TEST_LEAK_CHECK)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -70,5 +86,10 @@ int main(int argc, char** argv)
         sigaction(signal, &action, &g_Previous[signal]);
     }
     ::testing::UnitTest::GetInstance()->listeners().Append(new CaseNamer);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#if defined(JX_TEST_LEAK_CHECK)
+    // Ends the program with the leak report when there are leaks.
+    __lsan_do_leak_check();
+#endif
+    return result;
 }

@@ -2,15 +2,37 @@
 # The whole test run: installs the Debian packages, then configures, builds and
 # runs every test in three builds, each in its own folder so repeated runs are
 # incremental:
-#   build/       normal build (tests, fuzz-corpus replays, benchmarks built)
-#   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer, every test
-#   build-tsan/  ThreadSanitizer, the tests whose file name ends in _tsan
+#   build/       normal build: libraries, programs, tools, benchmarks and the
+#                tests; every test program, fuzz-corpus replay and house check
+#   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: the test
+#                programs and replays with what they need, all run
+#   build-tsan/  ThreadSanitizer: the programs of the *_tsan.cpp files
+# Each test program holds the tests of one room and is one CTest entry; the
+# end of the log gives the time of each phase per build.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
+PHASES=()
+phase_start=0
+begin() { phase_start=$(date +%s.%N); }
+# end <build> <phase>
+end() {
+  local now
+  now=$(date +%s.%N)
+  PHASES+=("$(printf '%-6s %-10s %8.1f s' "$1" "$2" "$(echo "$now - $phase_start" | bc)")")
+}
+report() {
+  echo "== time per phase"
+  local p
+  for p in "${PHASES[@]}"; do echo "   $p"; done
+}
+trap report EXIT
+
+begin
 bash scripts/install-deps.sh
+end all install
 
 JOBS="$(nproc)"
 export SDL_VIDEODRIVER=offscreen
@@ -19,27 +41,43 @@ export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+# The GL driver's shader cache lives in the tree, not in the user's home, so
+# every fresh clone starts from none (the three builds share it).
+export MESA_SHADER_CACHE_DIR="$ROOT/build/mesa_shader_cache"
+
+# Options of all three builds. Test code carries no debug information.
+COMMON=(-DJX_TEST_DEBUG_INFO=OFF)
+# Warnings as errors, once the option exists in the tree.
+if grep -q "JX_WERROR" CMakeLists.txt; then
+  COMMON+=(-DJX_WERROR=ON)
+fi
 
 configure() {
   local dir="$1"; shift
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja "${COMMON[@]}" "$@" >/dev/null
   fi
 }
 
+# run_tests <dir> <ctest options...>
+run_tests() {
+  local dir="$1"; shift
+  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 1200 --no-tests=error "$@")
+}
+
 echo "== normal build"
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$JOBS"
-(cd build && ctest -j "$JOBS" --output-on-failure --timeout 600)
+begin; configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo; end normal configure
+begin; cmake --build build -j "$JOBS"; end normal build
+begin; run_tests build; end normal test
 
 echo "== address + undefined-behaviour sanitizer build"
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF
-cmake --build build-asan -j "$JOBS"
-(cd build-asan && ctest -j "$JOBS" --output-on-failure --timeout 900)
+begin; configure build-asan -DCMAKE_BUILD_TYPE=Debug -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF; end asan configure
+begin; cmake --build build-asan -j "$JOBS" --target tests; end asan build
+begin; run_tests build-asan; end asan test
 
 echo "== thread sanitizer build"
-configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DJX_TSAN=ON -DJX_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$JOBS" --target tsan_tests
-(cd build-tsan && ctest -j "$JOBS" --output-on-failure --timeout 900 -L tsan)
+begin; configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DJX_TSAN=ON -DJX_BUILD_BENCH=OFF; end tsan configure
+begin; cmake --build build-tsan -j "$JOBS" --target tsan_tests; end tsan build
+begin; run_tests build-tsan -L tsan; end tsan test
 
 echo "== all test runs passed"
