@@ -47,8 +47,8 @@ export MESA_SHADER_CACHE_DIR="$ROOT/build/mesa_shader_cache"
 
 # Options of all three builds. Test code carries no debug information.
 COMMON=(-DJX_TEST_DEBUG_INFO=OFF)
-# Warnings as errors, once the option exists in the tree.
-if grep -q "JX_WERROR" CMakeLists.txt; then
+# Warnings as errors in all three builds, once the option exists in the tree.
+if grep -rqs "JX_WERROR" CMakeLists.txt cmake/; then
   COMMON+=(-DJX_WERROR=ON)
 fi
 

@@ -19,8 +19,9 @@
 
 #ifdef JX_SANITIZER_BUILD
 // The out-of-memory tests need the sanitizer's allocator to answer null for an
-// impossible size instead of stopping the program.
-extern "C" const char* __asan_default_options()
+// impossible size instead of stopping the program (inline and kept: one
+// definition however many files of a program give it).
+extern "C" inline __attribute__((used)) const char* __asan_default_options()
 {
     return "allocator_may_return_null=1";
 }
