@@ -142,9 +142,11 @@ function(jx_tests lib)
   set(support_lib ${lib}_test_support)
   if(support)
     add_library(${support_lib} STATIC ${support})
-    target_link_libraries(${support_lib} PUBLIC ${lib} ${lib_private_deps} ${A_DEPS} GTest::gtest GTest::gmock)
-    target_include_directories(${support_lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${lib_includes})
-    jx_test_objects(${support_lib})
+    target_link_libraries(${support_lib} PUBLIC ${lib} ${lib_private_deps} ${A_DEPS} GTest::gtest GTest::gmock
+                          Threads::Threads)
+    target_include_directories(${support_lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${lib_includes}
+                               ${CMAKE_SOURCE_DIR}/engine/core/tests/support)
+    jx_test_objects(${support_lib} ${lib})
   endif()
   set(env_lib ${lib}_test_main)
   set(env_src ${CMAKE_CURRENT_BINARY_DIR}/${lib}_test_main.cpp)
@@ -158,8 +160,12 @@ function(jx_tests lib)
   string(APPEND body "    }\n} g_testEnvironment;\n}\n")
   file(CONFIGURE OUTPUT ${env_src} CONTENT "${body}")
   add_library(${env_lib} OBJECT ${env_src} ${CMAKE_SOURCE_DIR}/cmake/test_main.cpp)
-  target_link_libraries(${env_lib} PUBLIC GTest::gtest)
-  jx_test_objects(${env_lib})
+  # Built with the programs' flags, so that they share its precompiled header.
+  target_link_libraries(${env_lib} PRIVATE ${lib} ${lib_private_deps} ${A_DEPS} GTest::gtest GTest::gmock
+                        Threads::Threads)
+  target_include_directories(${env_lib} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${lib_includes}
+                             ${CMAKE_SOURCE_DIR}/engine/core/tests/support)
+  jx_test_objects(${env_lib} ${lib})
 
   # One program per room (and one for the ThreadSanitizer files), each one
   # CTest entry.
@@ -182,7 +188,7 @@ function(jx_tests lib)
     # Header-only helpers shared by the tests of every library.
     target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${lib_includes}
                                ${CMAKE_SOURCE_DIR}/engine/core/tests/support)
-    jx_test_objects(${exe})
+    jx_test_objects(${exe} ${lib})
     set(labels ${lib} ${A_LABELS})
     if(exe MATCHES "_tsan$")
       # "ctest -L tsan" selects the programs of the ThreadSanitizer build.
@@ -197,11 +203,13 @@ function(jx_tests lib)
 endfunction()
 
 # Compile settings of test code (programs, support libraries, start-up).
-function(jx_test_objects target)
+# GoogleTest is precompiled once per library (its test code shares the
+# library's flags) and reused by its other test targets.
+function(jx_test_objects target lib)
   if(JX_TEST_PCH)
-    get_property(pch GLOBAL PROPERTY JX_TEST_PCH_TARGET)
+    get_property(pch GLOBAL PROPERTY JX_TEST_PCH_TARGET_${lib})
     if(NOT pch)
-      set_property(GLOBAL PROPERTY JX_TEST_PCH_TARGET ${target})
+      set_property(GLOBAL PROPERTY JX_TEST_PCH_TARGET_${lib} ${target})
       target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
     else()
       target_precompile_headers(${target} REUSE_FROM ${pch})
