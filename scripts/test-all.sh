@@ -16,23 +16,28 @@ cd "$ROOT"
 
 PHASES=()
 phase_start=0
-begin() { phase_start=$(date +%s.%N); }
-# end <build> <phase>
+phase_name=""
+# begin <build> <phase> ... end: one line of the closing table.
+begin() {
+  phase_name="$(printf '%-6s %-10s' "$1" "$2")"
+  phase_start=$(date +%s.%N)
+}
+elapsed() { echo "$(date +%s.%N) - $phase_start" | bc; }
 end() {
-  local now
-  now=$(date +%s.%N)
-  PHASES+=("$(printf '%-6s %-10s %8.1f s' "$1" "$2" "$(echo "$now - $phase_start" | bc)")")
+  PHASES+=("$(printf '%s %8.1f s' "$phase_name" "$(elapsed)")")
+  phase_name=""
 }
 report() {
   echo "== time per phase"
   local p
   for p in "${PHASES[@]}"; do echo "   $p"; done
+  if [ -n "$phase_name" ]; then printf '   %s %8.1f s (failed)\n' "$phase_name" "$(elapsed)"; fi
 }
 trap report EXIT
 
-begin
+begin all install
 bash scripts/install-deps.sh
-end all install
+end
 
 JOBS="$(nproc)"
 export SDL_VIDEODRIVER=offscreen
@@ -66,18 +71,18 @@ run_tests() {
 }
 
 echo "== normal build"
-begin; configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo; end normal configure
-begin; cmake --build build -j "$JOBS"; end normal build
-begin; run_tests build; end normal test
+begin normal configure; configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo; end
+begin normal build; cmake --build build -j "$JOBS"; end
+begin normal test; run_tests build; end
 
 echo "== address + undefined-behaviour sanitizer build"
-begin; configure build-asan -DCMAKE_BUILD_TYPE=Debug -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF; end asan configure
-begin; cmake --build build-asan -j "$JOBS" --target tests; end asan build
-begin; run_tests build-asan; end asan test
+begin asan configure; configure build-asan -DCMAKE_BUILD_TYPE=Debug -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF; end
+begin asan build; cmake --build build-asan -j "$JOBS" --target tests; end
+begin asan test; run_tests build-asan; end
 
 echo "== thread sanitizer build"
-begin; configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DJX_TSAN=ON -DJX_BUILD_BENCH=OFF; end tsan configure
-begin; cmake --build build-tsan -j "$JOBS" --target tsan_tests; end tsan build
-begin; run_tests build-tsan -L tsan; end tsan test
+begin tsan configure; configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DJX_TSAN=ON -DJX_BUILD_BENCH=OFF; end
+begin tsan build; cmake --build build-tsan -j "$JOBS" --target tsan_tests; end
+begin tsan test; run_tests build-tsan -L tsan; end
 
 echo "== all test runs passed"
