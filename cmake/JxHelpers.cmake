@@ -218,6 +218,9 @@ function(jx_test_objects target lib)
   if(JX_TEST_DEBUG_INFO STREQUAL "OFF")
     target_compile_options(${target} PRIVATE -g0)
   endif()
+  if(JX_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE ${JX_TEST_OPTIMIZE})
+  endif()
 endfunction()
 
 # One CTest entry for a test program, split into SHARDS entries through

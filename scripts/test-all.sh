@@ -50,7 +50,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # every fresh clone starts from none (the three builds share it).
 export MESA_SHADER_CACHE_DIR="$ROOT/build/mesa_shader_cache"
 
-# Options of all three builds. Test code carries no debug information.
+# Options of all three builds. Test code carries no debug information; in
+# the normal build it is not optimised either (the code under test is).
 COMMON=(-DJX_TEST_DEBUG_INFO=OFF)
 # Warnings as errors in all three builds, once the option exists in the tree.
 if grep -rqs "JX_WERROR" CMakeLists.txt cmake/; then
@@ -71,7 +72,7 @@ run_tests() {
 }
 
 echo "== normal build"
-begin normal configure; configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo; end
+begin normal configure; configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_TEST_OPTIMIZE=-O0; end
 begin normal build; cmake --build build -j "$JOBS"; end
 begin normal test; run_tests build; end
 
