@@ -77,11 +77,17 @@ TEST_F(SplashEnter, PhasesRunTheirTimesAndWaitForTheSaveTask)
             ++next;
         }
         if (t == 500)
+        {
             EXPECT_FLOAT_EQ(0.5f, splash.GetCoverAlpha());
+        }
         if (t == 2000 || t == 7000 || t == 12000)
+        {
             EXPECT_FLOAT_EQ(0.0f, splash.GetCoverAlpha()) << t;
+        }
         if (t == 4500 || t == 14800)
+        {
             EXPECT_FLOAT_EQ(0.5f, splash.GetCoverAlpha()) << t;
+        }
     }
     EXPECT_EQ(std::size(changes), next);
     // The menu is due 1 s into phase 8.

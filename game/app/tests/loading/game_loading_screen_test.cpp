@@ -74,11 +74,17 @@ TEST(LoadingScreen, LooksAndEndOfEachKindOfSwitch)
         const SRun run = Simulate(c.m_Tip, c.m_Level, c.m_Load);
         const std::string label = std::to_string(c.m_Tip) + std::to_string(c.m_Level) + "/" + std::to_string(c.m_Load);
         if (c.m_PictureFrom == 0)
+        {
             EXPECT_EQ(0u, run.m_FirstPicture) << label;
+        }
         else
+        {
             EXPECT_NEAR(double(c.m_PictureFrom), double(run.m_FirstPicture), 16.0) << label;
+        }
         if (c.m_Level)
+        {
             EXPECT_EQ(0u, run.m_FirstLookFrames) << label; // the start's own update alone looked black
+        }
         EXPECT_GE(run.m_FadeOutStart, c.m_FadeOutFrom) << label;
         EXPECT_LE(run.m_FadeOutStart, c.m_FadeOutTo) << label;
         // Done once the 500 ms fade-out has run.
