@@ -87,11 +87,12 @@ void CProfilerViewGroupTickStatWindow::Update(u32 step)
         m_Lines.push_back(FormatLine(d->GetName(), 0, d->m_TickTotal, d->m_CallCount));
 }
 
-CProfilerViewAllTickStatsWindow::CProfilerViewAllTickStatsWindow(u32 threadId) : m_ThreadId(threadId)
+CProfilerViewAllTickStatsWindow::CProfilerViewAllTickStatsWindow(u32 threadId)
+    : m_ThreadId(threadId != 0 ? threadId : KSystem::CThread::GetMainThreadId())
 {
     char name[THREAD_NAME_SIZE];
     char title[128];
-    std::snprintf(title, sizeof title, "Profiler - View All (%s)", GetThreadName(threadId, name));
+    std::snprintf(title, sizeof title, "Profiler - View All (%s)", GetThreadName(m_ThreadId, name));
     SetTitle(title);
     m_OnlyVisible = new CKDebugUICheckBox("Only visible groups", false, false);
     m_OnlyVisible->SetPosition(5.0f, 5.0f);
@@ -201,8 +202,7 @@ bool ProfilerCommand(const char* line, CKDebugUIMenuItem* root)
         const unsigned long id = std::strtoul(cursor, &end, 10);
         if (end != cursor && errno == 0 && id <= 0xFFFFFFFFul)
         {
-            const u32 thread = id == 0 ? KSystem::CThread::GetMainThreadId() : u32(id);
-            KDebug::Show(new KDebug::CProfilerViewAllTickStatsWindow(thread), root);
+            KDebug::Show(new KDebug::CProfilerViewAllTickStatsWindow(u32(id)), root);
         }
     }
     return true;

@@ -48,6 +48,7 @@ private:
 class CProfilerViewAllTickStatsWindow : public CProfilerBaseTickStatWindow
 {
 public:
+    // Thread id 0 stands for the main thread.
     explicit CProfilerViewAllTickStatsWindow(u32 threadId);
     ~CProfilerViewAllTickStatsWindow() override = default;
     void Update(u32 step) override;
