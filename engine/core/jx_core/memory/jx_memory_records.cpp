@@ -284,12 +284,14 @@ __attribute__((noinline)) void OnAlloc(CAllocator* allocator, const void* block,
     tRecording = true;
     const SSite* site = tSite;
     tSite = nullptr; // the site names this block only, not those it leads to
-    void* stack[MAX_RECORD_STACK] = {};
+    // The first return address lies in this function: it is left out.
+    void* frames[MAX_RECORD_STACK + 1] = {};
     u32 depth = sStore.m_StackDepth;
     if (depth > 0)
     {
-        KSystem::CaptureBackTrace(depth, stack);
+        KSystem::CaptureBackTrace(depth + 1, frames);
     }
+    void* const* stack = frames + 1;
     uptr gross = allocator->GetBlockSize(const_cast<void*>(block));
     {
         KSystem::CMutexScope hold(Lock());
@@ -312,7 +314,7 @@ __attribute__((noinline)) void OnAlloc(CAllocator* allocator, const void* block,
                 r->m_File = FileIndex(site != nullptr ? site->m_File : nullptr);
                 r->m_TagIndex = TagIndex(site != nullptr ? site->m_Tag : 0);
                 r->m_State = RECORD_ALLOCATED;
-                std::memcpy(r->m_Stack, stack, sizeof stack);
+                std::memcpy(r->m_Stack, stack, sizeof r->m_Stack);
                 STagRecord& tag = sStore.m_Tags[r->m_TagIndex];
                 tag.m_Count += 1;
                 tag.m_GrossBytes += gross;
