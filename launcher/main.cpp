@@ -9,10 +9,15 @@
 
 #include "jx_diagnostics/assert/jx_assert.h"
 
+#include "jx_core/memory/jx_memory_records.h"
+
 #include "host/process/host_process.h"
 
 int main(int argc, char** argv)
 {
+    // This build keeps a record of every allocation from here on.
+    KMemory::InitMemoryManager();
+    KMemory::EnableAllocationRecords(true);
     KInstallFatalHandlers();
     Stargle::SLauncherContext context;
     context.m_ConfigPath = Stargle::GetConfigPath();
