@@ -36,10 +36,10 @@ TEST(DebugWindowTitle, CentredUntilItOverflowsThenScrollsAtASpeedCappedAtOverflo
         u32 m_Timer;
         f32 m_Shift;
     } cases[] = {
-        {100, 1000, -5}, // waits at x + 5
-        {100, 2500, 50}, // speed 1: phase 50
-        {200, 2500, 0},  // speed stays 1 beyond an overflow of 100
-        {50, 2500, 25},  // speed 0.5: phase 25
+        {100, 1000, -5},  // waits at x + 5
+        {100, 2500, 50},  // speed 1: phase 50
+        {200, 2500, 0},   // speed stays 1 beyond an overflow of 100
+        {50, 2500, 25},   // speed 0.5: phase 25
         {100, 4500, 100}, // its end meets the right edge less 5, and waits there
         {100, 5000, -5},  // then starts again
     };
@@ -62,9 +62,9 @@ TEST_F(DebugControls, WindowDrawsTitleBarBackgroundThenChildrenInsideItsClip)
     text->SetPosition(5, 3);
     window.AddChild(text);
     window.Draw(&m_Painter);
-    EXPECT_EQ(m_Painter.m_Log, (Calls{"FillRect(10,24,110,40,5)", "DrawTextClipped(Win,51,27,10,24,110,40,4)",
-                                      "FillRect(10,40,110,60,7)", "PushClip(12,40,106,60)",
-                                      "DrawText(hi,5,3,#01020304)", "PopClip()"}));
+    EXPECT_EQ(m_Painter.m_Log,
+              (Calls{"FillRect(10,24,110,40,5)", "DrawTextClipped(Win,51,27,10,24,110,40,4)",
+                     "FillRect(10,40,110,60,7)", "PushClip(12,40,106,60)", "DrawText(hi,5,3,#01020304)", "PopClip()"}));
 
     // Active: title bar colour 6. Overlay mode 1 while not interactive:
     // neither bar nor background.
@@ -296,8 +296,7 @@ TEST_F(DebugControls, NotificationsClimbTheParentChain)
     child->NotifySubMenuOpened(child);
     child->NotifyItemHighlighted(child);
     EXPECT_EQ(log, (std::vector<std::string>{"middle executed child", "top executed child", "middle opened child",
-                                             "top opened child", "middle highlighted child",
-                                             "top highlighted child"}));
+                                             "top opened child", "middle highlighted child", "top highlighted child"}));
     EXPECT_EQ(child->GetDesktop(), &m_Manager.m_Desktop);
 }
 

@@ -119,10 +119,10 @@ TEST_F(DebugMenus, EntriesDrawTheirTextChevronAndMarkers)
     EXPECT_EQ(menu.GetSize().x, 56);
     EXPECT_EQ(plain->GetSize().x, 30);
     EXPECT_EQ(sub->GetSize().x, 26);
-    EXPECT_EQ(m_Painter.Calls("DrawText("),
-              (Calls{"DrawText(plain,5,0,0)", "DrawText(sub,5,12,#c8c8c8ff)", "DrawText(>,48,12,#c8c8c8ff)",
-                     "DrawText(radio,5,24,0)", "DrawText(o,48,24,0)", "DrawText(switch,5,36,0)",
-                     "DrawText(#,48,36,0)"}));
+    EXPECT_EQ(
+        m_Painter.Calls("DrawText("),
+        (Calls{"DrawText(plain,5,0,0)", "DrawText(sub,5,12,#c8c8c8ff)", "DrawText(>,48,12,#c8c8c8ff)",
+               "DrawText(radio,5,24,0)", "DrawText(o,48,24,0)", "DrawText(switch,5,36,0)", "DrawText(#,48,36,0)"}));
     EXPECT_EQ(radio->GetUserValue(), 0u); // the fourth value is not kept
 
     // An open entry draws its own drop-down to the right of its row. The
@@ -167,8 +167,11 @@ TEST_F(DebugMenus, NavigationPagesAndWrapsInMenusAndLists)
         s32 m_From;
         void (CKDebugUIList::*m_Move)();
         s32 m_To;
-    } cases[] = {{1, &CKDebugUIList::OnPageUp, 0}, {0, &CKDebugUIList::OnUp, 2}, {2, &CKDebugUIList::OnDown, 0},
-                 {2, &CKDebugUIList::OnPageDown, 0}, {0, &CKDebugUIList::OnPageUp, 2}};
+    } cases[] = {{1, &CKDebugUIList::OnPageUp, 0},
+                 {0, &CKDebugUIList::OnUp, 2},
+                 {2, &CKDebugUIList::OnDown, 0},
+                 {2, &CKDebugUIList::OnPageDown, 0},
+                 {0, &CKDebugUIList::OnPageUp, 2}};
     uitest::CAssertRecorder asserts;
     for (const auto& c : cases)
     {
