@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -309,8 +310,12 @@ TEST_F(DebugMenus, SelectionsStayOnExistingItemsWhenItemsGo)
     menu.OnEnter();
     EXPECT_EQ(m_Manager.m_Commands.back(), "RUN 0");
     menu.SetSelectedIndex(2);
-    menu.RemoveSubItem(menu.GetSubItem(2));
+    // Removed items are the caller's again.
+    std::unique_ptr<CKDebugUIMenuItem> removed(menu.GetSubItem(2));
+    menu.RemoveSubItem(removed.get());
     EXPECT_EQ(menu.GetSelectedIndex(), 1);
+    EXPECT_EQ(removed->GetParent(), nullptr);
+    std::unique_ptr<CKDebugUIMenuItem> first(menu.GetSubItem(0)), second(menu.GetSubItem(1));
     menu.RemoveSubItems();
     EXPECT_EQ(menu.GetSelectedIndex(), 0);
     EXPECT_EQ(menu.GetSelectedSubItem(), nullptr);
@@ -326,7 +331,8 @@ TEST_F(DebugMenus, SelectionsStayOnExistingItemsWhenItemsGo)
     list.OnEnter();
     EXPECT_EQ(m_Manager.m_Commands.back(), "ROW 0");
     list.SetSelectedItem(1);
-    list.RemoveItem(list.GetItem(1));
+    std::unique_ptr<CKDebugUIListItem> row(list.GetItem(1));
+    list.RemoveItem(row.get());
     EXPECT_EQ(list.GetSelectedItem(), 0);
     list.Draw(&m_Painter);
     EXPECT_TRUE(asserts.m_Reports.empty());
