@@ -1,5 +1,7 @@
 // The engine's global heap (through the replaced operator new/delete) against
-// plain malloc/free, for small blocks, from one and several threads.
+// plain malloc/free, for small blocks, from one and several threads; and the
+// same heap with the allocation records on (range: return addresses kept per
+// record), against itself with them off.
 //
 // Each iteration allocates a batch of 64 blocks of 16 to 256 bytes and frees
 // them again, in a shuffled order.
@@ -66,6 +68,39 @@ void BM_GlobalHeap(benchmark::State& state)
     }
 }
 
+void BM_GlobalHeapRecords(benchmark::State& state)
+{
+    // Switched on before the threads pass the loop's start barrier, off
+    // after its end barrier: every block of the loop is recorded.
+    if (state.thread_index() == 0)
+    {
+        KMemory::EnableAllocationRecords(true, u32(state.range(0)));
+    }
+    bool bound = !KMemory::HasThreadContext() && KMemory::BindThreadContext();
+    void* blocks[kBatch];
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBatch; ++i)
+        {
+            blocks[i] = ::operator new(sSizes.m_Size[i]);
+        }
+        benchmark::DoNotOptimize(blocks);
+        for (int i = 0; i < kBatch; ++i)
+        {
+            ::operator delete(blocks[sSizes.m_FreeOrder[i]]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    if (bound)
+    {
+        KMemory::ReleaseThreadContext();
+    }
+    if (state.thread_index() == 0)
+    {
+        KMemory::EnableAllocationRecords(false);
+    }
+}
+
 void BM_Malloc(benchmark::State& state)
 {
     void* blocks[kBatch];
@@ -88,5 +123,6 @@ void BM_Malloc(benchmark::State& state)
 
 BENCHMARK(BM_GlobalHeap)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_Malloc)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_GlobalHeapRecords)->Arg(0)->Arg(16)->Threads(1)->Threads(8)->UseRealTime();
 
 BENCHMARK_MAIN();

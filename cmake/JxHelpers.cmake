@@ -1,8 +1,10 @@
 # Shared build helpers.
 #
-# jx_library(<target> [DEPS ...] [PUBLIC_DEPS ...] [PUBLIC_HEADERS ...] [ROOT <dir>])
+# jx_library(<target> [DEPS ...] [PUBLIC_DEPS ...] [PUBLIC_HEADERS ...] [ROOT <dir>]
+#            [EXCLUDE <subfolder> ...])
 #   One static library for the calling folder: every .cpp/.c below it except
-#   those under tests/, fuzz/ and bench/. DEPS are linked privately: only
+#   those under tests/, fuzz/ and bench/ (and under the EXCLUDE subfolders,
+#   which hold libraries of their own). DEPS are linked privately: only
 #   PUBLIC_DEPS (what the library's public headers include) reach the
 #   libraries and programs that link it.
 #   Include roots: ROOT (default: the folder itself) is the library's own,
@@ -13,7 +15,7 @@
 #   folder; without the list every header of the folder is public except
 #   those under tests/, fuzz/ and bench/ and those named *_private.h.
 #
-# jx_tests(<library> [DEPS ...] [LABELS ...] [ENV ...])
+# jx_tests(<library> [DEPS ...] [LABELS ...] [ENV ...] [EXCLUDE <subfolder> ...])
 #   One GoogleTest program per tests/*.cpp of the calling folder (and of its
 #   sub-folders' tests/), each test case registered with CTest. A library's
 #   tests build as the library does: with its private include root and its
@@ -58,11 +60,20 @@ function(jx_public_include_root target root out_var)
   set(${out_var} ${out} PARENT_SCOPE)
 endfunction()
 
+# Drops the entries of list_var that lie under one of the subfolders of the
+# calling folder.
+macro(jx_exclude_subfolders list_var)
+  foreach(sub ${ARGN})
+    list(FILTER ${list_var} EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+  endforeach()
+endmacro()
+
 function(jx_library target)
-  cmake_parse_arguments(A "" "ROOT" "DEPS;PUBLIC_DEPS;PUBLIC_HEADERS" ${ARGN})
+  cmake_parse_arguments(A "" "ROOT" "DEPS;PUBLIC_DEPS;PUBLIC_HEADERS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|bench)/")
+  jx_exclude_subfolders(srcs ${A_EXCLUDE})
   # A main.cpp makes a program of its folder (tools), not library code.
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(NOT srcs)
@@ -81,6 +92,7 @@ function(jx_library target)
          ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
     list(FILTER headers EXCLUDE REGEX "/(tests|fuzz|bench)/")
     list(FILTER headers EXCLUDE REGEX "_private\\.h$")
+    jx_exclude_subfolders(headers ${A_EXCLUDE})
   endif()
   jx_public_include_root(${target} ${A_ROOT} public_root ${headers})
   add_library(${target} STATIC ${srcs})
@@ -123,11 +135,13 @@ function(jx_tests lib)
   if(NOT JX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "DEPS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;LABELS;ENV;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/tests/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/tests/support/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  jx_exclude_subfolders(tests ${A_EXCLUDE})
+  jx_exclude_subfolders(support ${A_EXCLUDE})
   list(FILTER tests EXCLUDE REGEX "/support/")
   list(SORT tests)
   # The library's private include roots and deps: its tests see what its

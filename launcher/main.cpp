@@ -5,8 +5,13 @@
 
 #include "jx_diagnostics/assert/jx_assert.h"
 
+#include "jx_core/memory/jx_memory_records.h"
+
 int main(int argc, char** argv)
 {
+    // This build keeps a record of every allocation from here on.
+    KMemory::InitMemoryManager();
+    KMemory::EnableAllocationRecords(true);
     KInstallFatalHandlers();
     return Stargle::StargleMain(argc, argv);
 }

@@ -171,6 +171,10 @@ bool CAllocator::Init(uptr size, u32 id, const char* name, u32 flags, void* memo
 
 void CAllocator::Destroy()
 {
+    if (RecordsOn() || m_RecordCount != 0)
+    {
+        Records::DropAllocator(this);
+    }
     if (m_BaseAddress != nullptr)
     {
         if ((m_Flags & ALLOCATOR_FLAG_NO_REGISTER) == 0)
@@ -210,11 +214,29 @@ void* CAllocator::Alloc(uptr size, u32 alignment)
         alignment = 4;
     }
     void* block = DoAlloc(size, alignment);
-    if (block == nullptr && m_Fallback != nullptr)
+    if (__builtin_expect(block != nullptr, 1))
+    {
+        if (__builtin_expect(RecordsOn(), 0))
+        {
+            Records::OnAlloc(this, block, size);
+        }
+        return block;
+    }
+    if (m_Fallback != nullptr)
     {
         block = m_Fallback->Alloc(size, alignment);
     }
     return block;
+}
+
+void* CAllocator::AllocTagged(uptr size, u32 alignment, u32 tag, const char* file, s32 line)
+{
+    if (!RecordsOn())
+    {
+        return Alloc(size, alignment);
+    }
+    Records::CScopedSite site(tag, file, line);
+    return Alloc(size, alignment);
 }
 
 CAllocator* CAllocator::OwnerOf(void* block)
@@ -258,6 +280,10 @@ void CAllocator::Free(void* block)
 {
     if (block != nullptr)
     {
+        if (__builtin_expect(RecordsOn(), 0))
+        {
+            Records::OnFree(this, block);
+        }
         DoFree(block);
     }
 }
@@ -269,16 +295,24 @@ void CAllocator::SetOwnerThread(u32 threadId)
 
 void CAllocator::Check() {}
 
-SAllocatorStats* CAllocator::GetStats(SAllocatorStats* out)
+SAllocatorStats* CAllocator::GetStats(SAllocatorStats* out, u32 tag)
 {
-    if (out != nullptr)
+    if (out == nullptr)
     {
-        *out = SAllocatorStats{};
+        return out;
+    }
+    *out = SAllocatorStats{};
+    u64 requested = 0;
+    SumRecords(this, tag, &out->m_AllocationCount, &requested, nullptr);
+    out->m_AllocatedBytes = requested;
+    if (m_BaseAddress != nullptr)
+    {
+        uptr free = GetFreeSize();
+        out->m_FreeBytes = free;
+        out->m_UsedBytes = m_RegionSize > free ? m_RegionSize - free : 0;
     }
     return out;
 }
-
-void CAllocator::Trace(u32, CKStream*, u32) {}
 
 bool CAllocator::GetAllocationList(void*, u32)
 {
@@ -351,6 +385,19 @@ uptr CAllocatorGlobalHeap::GetFreeSize()
 uptr CAllocatorGlobalHeap::GetBlockSize(void* block)
 {
     return JxHost::HeapBlockSize(block);
+}
+
+SAllocatorStats* CAllocatorGlobalHeap::GetStats(SAllocatorStats* out, u32 tag)
+{
+    // The heap's region is the whole address space: what it uses is what its
+    // live records hold.
+    if (CAllocator::GetStats(out, tag) != nullptr)
+    {
+        u64 gross = 0;
+        SumRecords(this, tag, nullptr, nullptr, &gross);
+        out->m_UsedBytes = gross;
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -747,21 +794,39 @@ void CheckAllocators()
     }
 }
 
-void TraceAllocators(u32 a, CKStream* stream, u32 b)
+void TraceAllocators(u32 tag, CKStream* stream, u32 withCallStack)
 {
+    if (JxHost::ThreadCurrentId() != JxHost::ThreadMainId())
+    {
+        ReportMemoryCheck(__FILE__, __LINE__, "KSystem::CThread::IsMainThread()",
+                          "Trace function can only be called from main application thread!");
+        return;
+    }
     CAllocator* table[MAX_REGISTERED_ALLOCATORS];
     u32 count = SnapshotAllocators(table);
     for (u32 i = 0; i < count; ++i)
     {
-        table[i]->Trace(a, stream, b);
+        table[i]->Trace(tag, stream, withCallStack);
     }
 }
 
 SAllocatorStats* GetTotalStats(SAllocatorStats* out)
 {
-    if (out != nullptr)
+    if (out == nullptr)
     {
-        *out = SAllocatorStats{};
+        return out;
+    }
+    *out = SAllocatorStats{};
+    CAllocator* table[MAX_REGISTERED_ALLOCATORS];
+    u32 count = SnapshotAllocators(table);
+    for (u32 i = 0; i < count; ++i)
+    {
+        SAllocatorStats one;
+        table[i]->GetStats(&one);
+        out->m_AllocationCount += one.m_AllocationCount;
+        out->m_UsedBytes += one.m_UsedBytes;
+        out->m_FreeBytes += one.m_FreeBytes;
+        out->m_AllocatedBytes += one.m_AllocatedBytes;
     }
     return out;
 }
@@ -783,6 +848,11 @@ void GetVirtualMemoryStatus(uptr* total, uptr* available)
 void* Alloc(uptr size, u32 alignment)
 {
     return GetCurrentAllocator()->Alloc(size, alignment);
+}
+
+void* Alloc(uptr size, u32 alignment, u32 tag, const char* file, s32 line)
+{
+    return GetCurrentAllocator()->AllocTagged(size, alignment, tag, file, line);
 }
 
 void Free(void* block)
@@ -828,7 +898,7 @@ inline void* NewFromCurrent(uptr size, u32 alignment)
     CAllocator* current = sCurrentAllocator;
     CMemoryManager* m = sManager.load(std::memory_order_acquire);
     if (__builtin_expect(CAllocatorGlobalHeap::DO_ALLOC_IS_THREAD_SAFE && m != nullptr &&
-                             current == m->GetGlobalHeap() && alignment <= DEFAULT_ALIGNMENT,
+                             current == m->GetGlobalHeap() && alignment <= DEFAULT_ALIGNMENT && !RecordsOn(),
                          1))
     {
         if (void* block = std::malloc(size))
@@ -842,7 +912,8 @@ inline void* NewFromCurrent(uptr size, u32 alignment)
 inline void DeleteThroughOwner(void* block)
 {
     CMemoryManager* m = sManager.load(std::memory_order_acquire);
-    if (__builtin_expect(CAllocatorGlobalHeap::DO_ALLOC_IS_THREAD_SAFE && m != nullptr && m->GetRegisteredCount() <= 1,
+    if (__builtin_expect(CAllocatorGlobalHeap::DO_ALLOC_IS_THREAD_SAFE && m != nullptr &&
+                             m->GetRegisteredCount() <= 1 && !RecordsOn(),
                          1))
     {
         std::free(block);

@@ -16,6 +16,7 @@
 #include "jx_core/base/jx_critical_section.h"
 #include "jx_core/base/jx_sanitizer.h"
 #include "jx_core/base/jx_types.h"
+#include "jx_core/memory/jx_memory_records.h"
 
 #include <atomic>
 
@@ -39,14 +40,25 @@ enum : u32
     ALLOCATOR_FLAG_NO_REGISTER = 1u << 0,
 };
 
-// The 16-byte statistics record.
+// An allocator's statistics: its live blocks and their requested bytes (from
+// the allocation records), its used size (region less free size) and its free
+// size.
 struct SAllocatorStats
 {
     u32 m_AllocationCount;
-    u32 m_UsedBytes;
-    u32 m_FreeBytes;
-    u32 m_AllocatedBytes;
+    u64 m_UsedBytes;
+    u64 m_FreeBytes;
+    u64 m_AllocatedBytes;
 };
+
+namespace Detail
+{
+extern std::atomic<bool> sRecordsOn;
+}
+inline bool RecordsOn()
+{
+    return Detail::sRecordsOn.load(std::memory_order_relaxed);
+}
 
 // Base of all allocators.
 class CAllocator
@@ -74,6 +86,9 @@ public:
     // size 0 answers null; the alignment is raised to at least 4. Falls back to
     // the fallback allocator when this one cannot give the block.
     virtual void* Alloc(uptr size, u32 alignment = DEFAULT_ALIGNMENT);
+    // Alloc with the block's memory tag and source place, which its
+    // allocation record keeps (records on only).
+    void* AllocTagged(uptr size, u32 alignment, u32 tag, const char* file, s32 line);
     // size 0 frees the block and answers null. The old block is sized and freed
     // through the allocator that owns it. On failure answers null and leaves the
     // old block untouched.
@@ -81,8 +96,14 @@ public:
     virtual void Free(void* block);
     virtual void SetOwnerThread(u32 threadId);
     virtual void Check();
-    virtual SAllocatorStats* GetStats(SAllocatorStats* out);
-    virtual void Trace(u32 a, CKStream* stream, u32 b);
+    // Statistics of one tag (ALL_TAGS: every tag): the count and requested
+    // bytes are summed over this allocator's live records of the tag.
+    virtual SAllocatorStats* GetStats(SAllocatorStats* out, u32 tag = ALL_TAGS);
+    // Writes ">> TRACING '<name>' (ID=<code>)", this allocator's live records
+    // of the tag (one line each, with their call stacks when asked) and
+    // ">> TRACE COMPLETE" to the stream (null: standard output). An allocator
+    // that is not thread safe refuses on any thread but its owner.
+    virtual void Trace(u32 tag, CKStream* stream, u32 withCallStack);
     virtual bool GetAllocationList(void* list, u32 tag);
 
 protected:
@@ -129,6 +150,14 @@ protected:
     bool m_ThreadSafe;
     u32 m_DebugFlags;
 
+public:
+    // Totals of this allocator's live records, kept by the records under the
+    // manager's lock.
+    u32 m_RecordCount = 0;
+    u64 m_RecordRequested = 0;
+    u64 m_RecordGross = 0;
+
+protected:
     friend class CMemoryManager;
     template <class TBase> friend class CAllocatorThreadSafe;
 };
@@ -157,6 +186,7 @@ protected:
 public:
     uptr GetFreeSize() override;
     uptr GetBlockSize(void* block) override;
+    SAllocatorStats* GetStats(SAllocatorStats* out, u32 tag = ALL_TAGS) override;
 };
 
 // Serialises every operation of a base allocator class behind one lock. Over a
@@ -188,11 +218,20 @@ public:
             return TBase::Alloc(size, alignment);
         }
         KSystem::CMutexScope scope(m_Lock);
+        ++m_AllocCalls;
         return TBase::Alloc(size, alignment);
     }
-    // Realloc is inherited: it is built from Alloc, GetBlockSize and the
-    // owner's Free, so each piece takes the lock of the allocator it runs on
-    // and no lock is held while another allocator's is taken.
+    // Realloc is built from Alloc, GetBlockSize and the owner's Free, so each
+    // piece takes the lock of the allocator it runs on and no lock is held
+    // while another allocator's is taken; only the count is kept here.
+    void* Realloc(void* block, uptr size, u32 alignment = DEFAULT_ALIGNMENT) override
+    {
+        m_ReallocCalls.fetch_add(1, std::memory_order_relaxed);
+        return TBase::Realloc(block, size, alignment);
+    }
+    // Calls of Alloc that took the lock, and of Realloc.
+    u32 GetAllocCalls() const { return m_AllocCalls; }
+    u32 GetReallocCalls() const { return m_ReallocCalls.load(std::memory_order_relaxed); }
     void Free(void* block) override
     {
         if (block == nullptr)
@@ -212,15 +251,15 @@ public:
         KSystem::CMutexScope scope(m_Lock);
         TBase::Check();
     }
-    SAllocatorStats* GetStats(SAllocatorStats* out) override
+    SAllocatorStats* GetStats(SAllocatorStats* out, u32 tag = ALL_TAGS) override
     {
         KSystem::CMutexScope scope(m_Lock);
-        return TBase::GetStats(out);
+        return TBase::GetStats(out, tag);
     }
-    void Trace(u32 a, CKStream* stream, u32 b) override
+    void Trace(u32 tag, CKStream* stream, u32 withCallStack) override
     {
         KSystem::CMutexScope scope(m_Lock);
-        TBase::Trace(a, stream, b);
+        TBase::Trace(tag, stream, withCallStack);
     }
     bool GetAllocationList(void* list, u32 tag) override
     {
@@ -231,8 +270,10 @@ public:
     void LockForFork() { m_Lock.Lock(); }
     void UnlockAfterFork() { m_Lock.Unlock(); }
 
-private:
+protected:
     KSystem::CMutex m_Lock{KSystem::CMutex::CREATED};
+    u32 m_AllocCalls = 0;
+    std::atomic<u32> m_ReallocCalls{0};
 };
 
 typedef CAllocatorThreadSafe<CAllocatorGlobalHeap> CAllocatorGlobalHeapThreadSafe;
@@ -263,6 +304,9 @@ public:
     void UnlockAfterFork();
     // Copies the registered table (MAX_REGISTERED_ALLOCATORS slots); answers the count.
     u32 CopyRegistered(CAllocator** table);
+    // The manager's lock: registration, the allocation records and the tag
+    // table.
+    KSystem::CMutex& GetLock() { return *m_Lock; }
 
 private:
     friend CAllocator* GetAllocatorOfPointer(const void* block);
@@ -276,7 +320,7 @@ private:
     friend CAllocator* SetTemporaryAllocator(CAllocator* allocator);
     friend CAllocator* GetTemporaryAllocator();
     friend void CheckAllocators();
-    friend void TraceAllocators(u32 a, CKStream* stream, u32 b);
+    friend void TraceAllocators(u32 tag, CKStream* stream, u32 withCallStack);
 
     // Table changes, under the lock.
     void BeginTableChange();
@@ -359,13 +403,17 @@ bool EnterThread(CAllocator* inherited);
 void LeaveThread();
 
 void CheckAllocators();
-void TraceAllocators(u32 a, CKStream* stream, u32 b);
+// Every registered allocator, in order, traces its records of the tag (main
+// thread only; stream null: standard output).
+void TraceAllocators(u32 tag, CKStream* stream, u32 withCallStack);
 SAllocatorStats* GetTotalStats(SAllocatorStats* out);
 void GetVirtualMemoryStatus(uptr* total, uptr* available);
 
 // Convenience entry points used by the engine's containers and readers.
 // Alloc: from the calling thread's current allocator.
 void* Alloc(uptr size, u32 alignment = DEFAULT_ALIGNMENT);
+// The same with the block's memory tag and source place.
+void* Alloc(uptr size, u32 alignment, u32 tag, const char* file, s32 line);
 // Free: through the owning allocator; null is ignored.
 void Free(void* block);
 // Realloc: through the owner of the block (the current allocator when the

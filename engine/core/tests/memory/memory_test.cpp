@@ -510,13 +510,13 @@ TEST(Memory, ForkWhileAnotherThreadAllocates)
     EXPECT_EQ(hung, 0) << "a forked child deadlocked on the heap's lock";
 }
 
-TEST(Memory, ChecksAndStatisticsAreInert)
+TEST(Memory, StatisticsWithoutRecordsCountNoBlocks)
 {
     SAllocatorStats stats{1, 2, 3, 4};
     EXPECT_EQ(GetGlobalHeap()->GetStats(&stats), &stats);
-    EXPECT_EQ(stats.m_AllocationCount + stats.m_UsedBytes + stats.m_FreeBytes + stats.m_AllocatedBytes, 0u);
+    EXPECT_EQ(stats.m_AllocationCount + stats.m_UsedBytes + stats.m_AllocatedBytes, 0u);
+    EXPECT_GT(stats.m_FreeBytes, 0u);
     CheckAllocators();
-    TraceAllocators(0, nullptr, 0);
     EXPECT_FALSE(GetGlobalHeap()->GetAllocationList(nullptr, 0));
     uptr total = 0, available = 0;
     GetVirtualMemoryStatus(&total, &available);

@@ -11,6 +11,8 @@
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/stream/jx_stream.h"
 #include "jx_core/string/jx_string.h"
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 #include "kavu/texture/kavu_texture_manager.h"
 
 namespace Kavu
@@ -766,7 +768,16 @@ void CEffect::Select(CMaterialSettingsBinding& binding, const CEffectPass& pass,
     const SSelectionTree* trees[2] = {&m_Trees[pass.m_Tree[0]], &m_Trees[pass.m_Tree[furtherPass ? 2 : 1]]};
     for (u32 stage = 0; stage < 2; ++stage)
     {
-        CEffectShader* shader = SelectShader(binding, *trees[stage]);
+        CEffectShader* shader = nullptr;
+        if (stage == STAGE_PIXEL)
+        {
+            KPROFILER_TICK(KDebug::PROFILE_KAVUHD_PS_FIND);
+            shader = SelectShader(binding, *trees[stage]);
+        }
+        else
+        {
+            shader = SelectShader(binding, *trees[stage]);
+        }
         if (!slot.m_Table[stage])
         {
             slot.m_Table[stage] = std::make_unique<SBindTable>();
@@ -836,6 +847,7 @@ void CEffect::ApplyVertexOnly(CMaterialSettingsBinding& binding, const CEffectPa
 bool CEffect::ApplyFrom(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, u32 firstLight,
                         const SEffectDrawContext& context)
 {
+    KPROFILER_TICK(KDebug::PROFILE_KAVUHD_MATERIAL_BEGIN);
     if (passIndex >= m_Passes.size())
     {
         return false;
@@ -921,16 +933,27 @@ bool CEffect::ApplyFrom(CMaterialSettingsBinding& binding, u32 passIndex, u32 fl
     block.Write(CMaterialSettings::WK_AMBIENT, ambient, 16);
     SPassSlot& slot = binding.GetCurrentSlot();
     bool drawable = true;
-    for (u32 stage = 0; stage < 2; ++stage)
     {
-        CEffectShader* shader = slot.m_Shader[stage];
-        if (shader == nullptr || !shader->IsUsable() || !slot.m_Table[stage])
+        KPROFILER_TICK(KDebug::PROFILE_KAVUHD_EFFECT_APPLY_PARAMETERS);
+        for (u32 stage = 0; stage < 2; ++stage)
         {
-            drawable = false;
-            continue;
+            CEffectShader* shader = slot.m_Shader[stage];
+            if (shader == nullptr || !shader->IsUsable() || !slot.m_Table[stage])
+            {
+                drawable = false;
+                continue;
+            }
+            shader->Bind();
+            if (stage == STAGE_PIXEL)
+            {
+                KPROFILER_TICK(KDebug::PROFILE_KAVUHD_PS_PARAMETERS);
+                shader->ApplyConstants(binding, *slot.m_Table[stage]);
+            }
+            else
+            {
+                shader->ApplyConstants(binding, *slot.m_Table[stage]);
+            }
         }
-        shader->Bind();
-        shader->ApplyConstants(binding, *slot.m_Table[stage]);
     }
     CEffectShader* vs = drawable ? slot.m_Shader[STAGE_VERTEX] : nullptr;
     CEffectShader* ps = drawable ? slot.m_Shader[STAGE_PIXEL] : nullptr;

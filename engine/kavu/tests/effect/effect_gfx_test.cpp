@@ -13,6 +13,9 @@
 #include "host/headless/host_headless_device.h"
 #include "jx_core/file/jx_file_memory.h"
 #include "jx_core/names/jx_crc32.h"
+#include "jx_core/system/jx_thread.h"
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 #include "kavu/effect/kavu_effect.h"
 #include "kavu/effect/kavu_effect_gfx.h"
 #include "kavu/effect/kavu_effect_manager.h"
@@ -279,4 +282,33 @@ TEST_F(EffectGfx, UploadsSendOnlyTheRegistersThatChanged)
     m_Adapter->Invalidate();
     effect->Apply(material.binding, 0, 0, &cursor, SEffectDrawContext());
     EXPECT_EQ(m_Adapter->GetRegistersSent(), first + 2);
+}
+
+TEST_F(EffectGfx, AppliedPassTicksTheMaterialAndShaderSitesWhileProfiling)
+{
+    MakeSource();
+    CEffect* effect = BuiltIn("hdr_copy.fx");
+    ASSERT_NE(effect, nullptr);
+    Material material(*effect);
+    KDebug::CProfiler* profiler = KDebug::CProfiler::GetInstance();
+    profiler->ResetNodes();
+    KDebug::CProfiler::SetProfiling(true);
+    u32 cursor = 0;
+    effect->Apply(material.binding, 0, 0, &cursor, SEffectDrawContext());
+    KDebug::CProfiler::SetProfiling(false);
+    const KDebug::CProfiler::CTickNode* root = profiler->FindThreadRoot(KSystem::CThread::GetCurrentThreadId());
+    ASSERT_NE(root, nullptr);
+    const KDebug::CProfiler::CTickNode* begin = root->GetFirstChild();
+    ASSERT_NE(begin, nullptr);
+    EXPECT_EQ(begin->GetId(), u32(KDebug::PROFILE_KAVUHD_MATERIAL_BEGIN));
+    const KDebug::CProfiler::CTickNode* find = begin->GetFirstChild();
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->GetId(), u32(KDebug::PROFILE_KAVUHD_PS_FIND));
+    const KDebug::CProfiler::CTickNode* apply = find->GetNextSibling();
+    ASSERT_NE(apply, nullptr);
+    EXPECT_EQ(apply->GetId(), u32(KDebug::PROFILE_KAVUHD_EFFECT_APPLY_PARAMETERS));
+    ASSERT_NE(apply->GetFirstChild(), nullptr);
+    EXPECT_EQ(apply->GetFirstChild()->GetId(), u32(KDebug::PROFILE_KAVUHD_PS_PARAMETERS));
+    EXPECT_EQ(begin->GetCallCount(), 1u);
+    profiler->ResetNodes();
 }

@@ -1,0 +1,51 @@
+// The engine's tick declarations and their ids. The ids of one group share
+// their upper 24 bits; a scoped-tick site names its declaration by id.
+#pragma once
+
+#include "jx_core/base/jx_types.h"
+
+namespace KDebug
+{
+
+constexpr u32 PROFILE_GROUP_KAVU_DX9 = 0x4B445800u; // "KDX"
+constexpr u32 PROFILE_GROUP_KAVU = 0x4B415600u;     // "KAV"
+constexpr u32 PROFILE_GROUP_KAVU_HD = 0x4B484400u;  // "KHD"
+
+enum : u32
+{
+    PROFILE_KAVUDX9_WAIT_OCCLUSION_QUERIES = PROFILE_GROUP_KAVU_DX9 | 0x01,
+
+    PROFILE_KAVU_UPDATE_SCENE = PROFILE_GROUP_KAVU | 0x01,
+    PROFILE_KAVU_UPDATE_TRANSFORMATION,
+    PROFILE_KAVU_UPDATE_ANIMATION,
+    PROFILE_KAVU_UPDATE_GEOMETRY,
+    PROFILE_KAVU_PARTICLES,
+    PROFILE_KAVU_DYNAMIC_NODES,
+    PROFILE_KAVU_UPLOAD_DIRTY_ENTITIES,
+    PROFILE_KAVU_RENDER_DEFAULT,
+    PROFILE_KAVU_RENDER_REFLECTIONS,
+    PROFILE_KAVU_RENDER_SHADOWS,
+    PROFILE_KAVU_Z_PREPASS,
+    PROFILE_KAVU_OCCLUSION_QUERIES,
+    PROFILE_KAVU_OCTREE_TRAVERSAL,
+    PROFILE_KAVU_SCENE_COLLISION,
+    PROFILE_KAVU_SKINNING,
+    PROFILE_KAVU_FACE_TREE_COLLISION,
+    PROFILE_KAVU_IDLE,
+    PROFILE_KAVU_RT_IDLE,
+    PROFILE_KAVU_IDLE_WAIT_QUERIES,
+    PROFILE_KAVU_RT_IDLE_TASKS,
+    PROFILE_KAVU_INSIDE_RENDER,
+    PROFILE_KAVU_OUTSIDE_RENDER,
+
+    PROFILE_KAVUHD_PS_FIND = PROFILE_GROUP_KAVU_HD | 0x01,
+    PROFILE_KAVUHD_MATERIAL_BEGIN,
+    PROFILE_KAVUHD_EFFECT_APPLY_PARAMETERS,
+    PROFILE_KAVUHD_PS_PARAMETERS,
+};
+
+} // namespace KDebug
+
+// Referenced by the library's users at link time, so that the unit holding
+// the declarations (static objects nothing else names) is always linked in.
+extern "C" void KDebugLinkProfilerDeclarations();
