@@ -324,7 +324,8 @@ void CEntityLightShaft::RenderShaft()
 {
     m_Drawn = 0;
     const bool black = m_Color[0] < 0.00001f && m_Color[1] < 0.00001f && m_Color[2] < 0.00001f;
-    if (black || m_Intensity < 0.00001f || m_Initialised == 0 || m_FlareOnly != 0)
+    // A shaft of no quads has no geometry to draw.
+    if (black || m_Intensity < 0.00001f || m_Initialised == 0 || m_FlareOnly != 0 || GetGeometryId() == 0)
     {
         return;
     }
