@@ -57,7 +57,8 @@ struct SWorld
             for (u32 x = 0; x < sx; ++x)
             {
                 CGenericVertex v;
-                v.m_Position = CKVector3(f32(x) / kCellsX * 4 - 2, 0.3f * std::sin(f32(x + 3 * z)), f32(z) / kCellsZ * 4 - 2);
+                v.m_Position =
+                    CKVector3(f32(x) / kCellsX * 4 - 2, 0.3f * std::sin(f32(x + 3 * z)), f32(z) / kCellsZ * 4 - 2);
                 mesh->GetVertexBuffer()->SetVertex(z * sx + x, v);
                 points.push_back(v.m_Position);
             }

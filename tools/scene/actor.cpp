@@ -360,8 +360,8 @@ bool DumpNode(CReader& r, u32 depth, std::string* out)
     f32 transform[10], offset[12];
     u8 face;
     if (depth > kMaxDepth || !r.U32(&tag) || !KnownClass(tag) || !r.U32(&named) || !r.Str(&name) || !r.Str(&file) ||
-        !r.Floats(transform, 10) || !r.Floats(offset, 12) || !r.Str(&properties) || !r.U32(&id) ||
-        !r.U32(&target) || !r.U32(&axis) || !r.U8(&face) || !r.U32(&inherit) || !r.U32(&settings))
+        !r.Floats(transform, 10) || !r.Floats(offset, 12) || !r.Str(&properties) || !r.U32(&id) || !r.U32(&target) ||
+        !r.U32(&axis) || !r.U8(&face) || !r.U32(&inherit) || !r.U32(&settings))
     {
         return false;
     }

@@ -132,6 +132,7 @@ void CScene::Construct()
     if (CConfigManager::GetInstance() == nullptr)
     {
         new CConfigManager();
+        m_OwnsConfigManager = true;
     }
     CConfigManager::GetInstance()->AddCallback(new CSceneConfigCallback());
     m_SceneTime = 0;
@@ -184,6 +185,10 @@ CScene::~CScene()
         CNode::SetMovedHandler(current);
     }
     m_Bank.ReleaseAll();
+    if (m_OwnsConfigManager)
+    {
+        delete CConfigManager::GetInstance();
+    }
     m_Lock.Destroy();
 }
 

@@ -212,6 +212,7 @@ private:
     KSystem::CMutex m_Lock;
     IEntitySceneHook* m_PreviousHook;
     CNode::MovedHandler m_PreviousMoved;
+    bool m_OwnsConfigManager = false;
     bool m_Logged[8] = {};
 };
 

@@ -94,7 +94,8 @@ TEST_F(ActorTest, AMissingFileGivesAnEmptyActorWithARoot)
     EXPECT_TRUE(m_Scene->GetDefaultActorGroup()->Contains(actor));
     EXPECT_EQ(nullptr, GetLoadingActor());
     // Nodes of classes this engine does not make yet are refused whole.
-    std::vector<u8> light = JxScene::WriteKwo(ParseScene("<scene><actor name=\"l\"><node name=\"n\"/></actor></scene>"));
+    std::vector<u8> light =
+        JxScene::WriteKwo(ParseScene("<scene><actor name=\"l\"><node name=\"n\"/></actor></scene>"));
     light[4] = 'G', light[5] = 'I', light[6] = 'L', light[7] = 'K'; // the root's tag becomes 'KLIG'
     m_Root.Write("light.kwo", light);
     CActor* refused = LoadActor("light.dae");

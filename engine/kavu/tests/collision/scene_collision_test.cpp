@@ -79,8 +79,8 @@ protected:
             {
                 CGenericVertex v;
                 // A bumpy sheet in x-y, one unit across.
-                v.m_Position = CKVector3(f32(x) / cells - 0.5f, f32(z) / cells - 0.5f,
-                                         0.1f * std::sin(f32(x * 7 + z * 3)));
+                v.m_Position =
+                    CKVector3(f32(x) / cells - 0.5f, f32(z) / cells - 0.5f, 0.1f * std::sin(f32(x * 7 + z * 3)));
                 mesh->GetVertexBuffer()->SetVertex(z * side + x, v);
             }
         }

@@ -230,16 +230,15 @@ TEST_F(SceneTest, ACommandThatDoesNotFitBeforeTheRingsEndFollowsOneFiller)
 TEST_F(SceneTest, PoolCountsFromTheConfigurationAndZeroKeepsTheDefault)
 {
     m_Scene.reset();
+    ASSERT_EQ(nullptr, CConfigManager::GetInstance()); // the scene's own went with it
     const std::string xml = "<config><managers><actor count=\"0\"/><entity count=\"12\"/>"
                             "<actorgroup count=\"3\"/></managers></config>";
     std::vector<u8> bytes(xml.begin(), xml.end());
     SMemoryStream stream(bytes);
-    CConfigManager* manager = CConfigManager::GetInstance();
-    ASSERT_NE(nullptr, manager); // made by the scene of SetUp
-    ASSERT_TRUE(manager->LoadXml(&stream.m_File));
-    manager->NotifyCallbacks();
+    CConfigManager manager;
+    ASSERT_TRUE(manager.LoadXml(&stream.m_File));
     CScene::SetDynamicEntityCount(0);
-    m_Scene = std::make_unique<CScene>();
+    m_Scene = std::make_unique<CScene>(); // its callback reads the loaded configuration at once
     EXPECT_EQ(2048u, m_Scene->GetActorCapacity());
     EXPECT_EQ(12u, m_Scene->GetDirtyEntities().GetMaximum());
     EXPECT_EQ(1024u, m_Scene->GetDynamicEntities().GetMaximum());
@@ -248,7 +247,7 @@ TEST_F(SceneTest, PoolCountsFromTheConfigurationAndZeroKeepsTheDefault)
     EXPECT_NE(nullptr, m_Scene->CreateActorGroup("b"));
     EXPECT_EQ(nullptr, m_Scene->CreateActorGroup("c"));
     EXPECT_EQ(3u, m_Scene->GetActorGroupCount());
-    delete manager;
+    m_Scene.reset();
 }
 
 TEST_F(SceneTest, RegisterAttachesUnderTheRootAndUnregisterDetachesAndLeavesTheRenderSide)
