@@ -49,7 +49,8 @@ public:
 
 private:
     void ReleaseDeviceTexture();
-    bool GenerateMipmaps();
+    // Levels 1 and on from level 0's pixels (four bytes each, rows pitch apart).
+    bool GenerateMipmaps(const u8* pixels, u32 pitch);
 
     u32 m_Depth = 1;
     JxHost::Gfx::Texture* m_DxTexture = nullptr;
