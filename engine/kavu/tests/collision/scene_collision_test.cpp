@@ -49,7 +49,9 @@ TEST(SlabTest, BoxesHitMissedAndTouched)
         f32 entry = 0;
         EXPECT_EQ(c.m_Hit, RayIntersectsBox(c.m_Origin, c.m_Inverse, box, &entry, c.m_Segment)) << c.m_What;
         if (c.m_Hit)
+        {
             EXPECT_FLOAT_EQ(c.m_Entry, entry) << c.m_What;
+        }
     }
 }
 
@@ -179,7 +181,9 @@ TEST_F(CollisionTest, RayHitsMatchEveryFaceTestedByBruteForceNearestFirst)
             EXPECT_EQ(77u, hits.m_Hits[i].m_Material);
             EXPECT_NEAR(1.0f, hits.m_Hits[i].m_Normal.Length(), 1e-4f);
             if (i > 0)
+            {
                 EXPECT_LE(hits.m_Hits[i - 1].m_Distance, hits.m_Hits[i].m_Distance);
+            }
         }
         withHits += hit ? 1 : 0;
     }
