@@ -94,9 +94,9 @@ TEST_F(SkinTest, ASkinsWorldMatrixIgnoresItsParent)
     ASSERT_TRUE(skin->SetParent(&parent, false));
     parent.UpdateHierarchy(0);
     EXPECT_TRUE(NearMatrix(skin->GetLocalMatrix(), skin->GetWorldMatrix()));
+    skin->Detach(false);
     skin->Reset();
     EXPECT_EQ(CNode::INHERIT_NONE, skin->GetInheritMode());
-    skin->Detach(false);
     delete skin;
 }
 

@@ -34,6 +34,13 @@ protected:
     void TearDown() override
     {
         m_Scene.reset();
+        // The shaft's deletion is deferred: let it run while its textures'
+        // manager is still there.
+        if (m_Ri != nullptr)
+        {
+            m_Ri->DrainRing(m_Ri->GetRenderRing());
+            m_Ri->FlushGPU(true);
+        }
         m_Managers.reset();
         m_Effects.reset();
         RenderDeviceTest::TearDown();
