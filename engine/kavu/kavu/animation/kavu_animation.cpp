@@ -131,9 +131,9 @@ f32 SAnimationFade::GetFadeFactor(s32 runningMs) const
 
 CAnimation::CAnimation(CAnimationManager* owner)
     : m_Data(nullptr), m_LocalTime(0), m_RunningTime(0), m_PlayedTime(0), m_EffectiveWeight(1.0f), m_Weight(0.0f),
-      m_Speed(1.0f), m_LoopCount(1), m_LoopIndex(0), m_RangeStart(INT_MIN), m_RangeEnd(INT_MAX),
-      m_State(STATE_STOPPED), m_StopTime(INT_MAX), m_AutomaticFadeOut(0), m_RootNode(nullptr), m_ApplyOnce(1),
-      m_UseEffectiveWeight(1), m_HoldAtEnd(0), m_Layer(0), m_Owner(owner)
+      m_Speed(1.0f), m_LoopCount(1), m_LoopIndex(0), m_RangeStart(INT_MIN), m_RangeEnd(INT_MAX), m_State(STATE_STOPPED),
+      m_StopTime(INT_MAX), m_AutomaticFadeOut(0), m_RootNode(nullptr), m_ApplyOnce(1), m_UseEffectiveWeight(1),
+      m_HoldAtEnd(0), m_Layer(0), m_Owner(owner)
 {
     m_Channels.Reset(0, KCollection::NO_MAXIMUM);
 }
@@ -207,8 +207,7 @@ void CAnimation::Play(u32 loopCount, bool holdAtEnd)
     SetState(STATE_PLAYING);
 }
 
-void CAnimation::PlayWithFade(s32 startTime, u32 loopCount, f32 weight, bool holdAtEnd, s32 fadeInMs,
-                              s32 autoFadeOutMs)
+void CAnimation::PlayWithFade(s32 startTime, u32 loopCount, f32 weight, bool holdAtEnd, s32 fadeInMs, s32 autoFadeOutMs)
 {
     // A fade-in that interrupts a fade continues from its current factor:
     // the factor is read before the seek clears the fade.
@@ -246,7 +245,8 @@ void CAnimation::Stop(s32 fadeMs)
         return;
     }
     const s32 dir = m_Speed >= 0.0f ? 1 : -1;
-    const s32 d = m_Fade.m_Flags != 0 ? Trunc((1.0f - m_Fade.GetFadeFactor(m_RunningTime)) * f32(fadeMs) * f32(dir)) : 0;
+    const s32 d =
+        m_Fade.m_Flags != 0 ? Trunc((1.0f - m_Fade.GetFadeFactor(m_RunningTime)) * f32(fadeMs) * f32(dir)) : 0;
     const s32 start = m_RunningTime - d;
     m_Fade.SetFadeOut(f32(start) / 1000.0f, f32(start + dir * fadeMs) / 1000.0f);
     m_StopTime = start + dir * fadeMs;

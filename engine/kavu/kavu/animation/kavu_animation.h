@@ -46,7 +46,10 @@ struct SAnimationFade
 
     void Clear() { *this = SAnimationFade(); }
     void SetFadeIn(f32 startSeconds, f32 endSeconds);
-    void SetFadeInDuration(f32 startSeconds, f32 durationSeconds) { SetFadeIn(startSeconds, startSeconds + durationSeconds); }
+    void SetFadeInDuration(f32 startSeconds, f32 durationSeconds)
+    {
+        SetFadeIn(startSeconds, startSeconds + durationSeconds);
+    }
     void SetFadeInMs(s32 startMs, s32 endMs) { SetFadeIn(f32(startMs) / 1000.0f, f32(endMs) / 1000.0f); }
     void SetFadeOut(f32 startSeconds, f32 endSeconds);
     void SetFadeOutDuration(f32 startSeconds, f32 durationSeconds)

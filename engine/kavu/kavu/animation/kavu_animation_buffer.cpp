@@ -343,8 +343,8 @@ template <class TimeOf> u32 FindIndex(u32 count, TimeOf time, s64 t, u32& cached
     if (s64(time(i)) < t)
     {
         const u32 last = count - 1;
-        const u32 end = last - i > CAnimationKeyBufferBase::FORWARD_SCAN ? i + CAnimationKeyBufferBase::FORWARD_SCAN
-                                                                         : last;
+        const u32 end =
+            last - i > CAnimationKeyBufferBase::FORWARD_SCAN ? i + CAnimationKeyBufferBase::FORWARD_SCAN : last;
         for (u32 j = i + 1; j <= end; ++j)
         {
             if (s64(time(j)) >= t)
@@ -412,7 +412,8 @@ CTransformer ToTransformer(const SAnimationKeyValue& v)
 
 u32 CAnimationKeyBufferBase::FindKeyIndex(s32 time, u32& cachedIndex) const
 {
-    return FindIndex(GetCount(), [this](u32 i) { return GetKeyTime(i); }, s64(time), cachedIndex);
+    return FindIndex(
+        GetCount(), [this](u32 i) { return GetKeyTime(i); }, s64(time), cachedIndex);
 }
 
 bool CAnimationKeyBufferBase::ReduceKeys(f32, f32, f32)
@@ -466,8 +467,7 @@ template <class K> const u32 CAnimationKeyBuffer<K>::ClassType = SKeyTraits<K>::
 template <class K> bool CAnimationKeyBuffer<K>::Save(CKStream* stream)
 {
     const u32 count = GetCount();
-    return SaveHead(stream, count) &&
-           (count == 0 || stream->Write(m_Keys.data(), u32(u64(count) * sizeof(K))));
+    return SaveHead(stream, count) && (count == 0 || stream->Write(m_Keys.data(), u32(u64(count) * sizeof(K))));
 }
 
 template <class K> bool CAnimationKeyBuffer<K>::Load(CKStream* stream)
@@ -550,7 +550,8 @@ template <class K> CTransformerBase* CAnimationKeyBuffer<K>::Sample(s32 time, u3
     }
     else
     {
-        k = FindIndex(count, [keys](u32 i) { return keys[i].m_Time; }, t, cachedIndex);
+        k = FindIndex(
+            count, [keys](u32 i) { return keys[i].m_Time; }, t, cachedIndex);
         if (interpolate && k + 1 < count)
         {
             const s64 t0 = keys[k].m_Time;
@@ -667,8 +668,8 @@ template <class K> u32 CAnimationKeyBuffer<K>::ExtractChannels(u32 copyMask, u32
     return companionKey;
 }
 
-template <class K> bool CAnimationKeyBuffer<K>::ReduceKeys(f32 scaleTolerance, f32 translationTolerance,
-                                                           f32 rotationTolerance)
+template <class K>
+bool CAnimationKeyBuffer<K>::ReduceKeys(f32 scaleTolerance, f32 translationTolerance, f32 rotationTolerance)
 {
     if (SKeyTraits<K>::TAG != CLASS_TAG_KEY_FULL || m_Keys.empty())
     {
@@ -793,8 +794,8 @@ void CAnimationKeyBufferManager::Destroy(CResourceBase* resource)
         if (*it == resource)
         {
             m_Retired.erase(it);
-            for (u32 i = m_LastLoaded.Find(static_cast<CAnimationKeyBufferBase*>(resource)); i < m_LastLoaded.GetCount();
-                 i = m_LastLoaded.Find(static_cast<CAnimationKeyBufferBase*>(resource)))
+            for (u32 i = m_LastLoaded.Find(static_cast<CAnimationKeyBufferBase*>(resource));
+                 i < m_LastLoaded.GetCount(); i = m_LastLoaded.Find(static_cast<CAnimationKeyBufferBase*>(resource)))
             {
                 m_LastLoaded.RemoveAt(i);
             }

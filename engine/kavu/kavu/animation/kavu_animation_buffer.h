@@ -183,10 +183,7 @@ public:
     bool Save(CKStream* stream) override;
     bool Load(CKStream* stream) override;
 
-    void FreeKeys() override
-    {
-        std::vector<K>().swap(m_Keys);
-    }
+    void FreeKeys() override { std::vector<K>().swap(m_Keys); }
     void ClearKeys() override { m_Keys.clear(); }
     u32 GetCount() const override { return u32(m_Keys.size()); }
     bool HasUnitScale() const override;
@@ -249,10 +246,7 @@ public:
     bool CompressKeyBuffer(u32 key);
     void CompressAllKeyBuffers();
 
-    static CAnimationKeyBufferManager* Instance()
-    {
-        return static_cast<CAnimationKeyBufferManager*>(GetInstance());
-    }
+    static CAnimationKeyBufferManager* Instance() { return static_cast<CAnimationKeyBufferManager*>(GetInstance()); }
 
 private:
     // Buffers replaced by compression: no longer found, still alive for

@@ -53,8 +53,7 @@ bool FlagOf(const CMaterialSettings& settings, const CParameter& p)
 
 bool ScalarOf(const CMaterialSettings& settings, const CParameter& p, f32* out)
 {
-    if (p.m_Type == PARAM_FLOAT || p.m_Type == PARAM_VECTOR2 || p.m_Type == PARAM_VECTOR3 ||
-        p.m_Type == PARAM_VECTOR4)
+    if (p.m_Type == PARAM_FLOAT || p.m_Type == PARAM_VECTOR2 || p.m_Type == PARAM_VECTOR3 || p.m_Type == PARAM_VECTOR4)
     {
         std::memcpy(out, settings.GetValue(p), 4);
         return true;
@@ -89,8 +88,7 @@ CEffect* FindEffect(const char* name)
 } // namespace
 
 CMaterial::CMaterial()
-    : m_RenderData(nullptr), m_ForcedBlendingMode(-1), m_PassCount(0), m_EffectBound(false), m_Dirty(false),
-      m_Key(0)
+    : m_RenderData(nullptr), m_ForcedBlendingMode(-1), m_PassCount(0), m_EffectBound(false), m_Dirty(false), m_Key(0)
 {
     m_MaterialSettings.SetOwner(this);
 }

@@ -213,11 +213,10 @@ bool InvertMatrix3(const CKMatrix3& m, CKMatrix3& out)
         return false;
     }
     const f32 inv = 1.0f / det;
-    out = CKMatrix3(c00 * inv, (m(0, 2) * m(2, 1) - m(0, 1) * m(2, 2)) * inv,
-                    (m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1)) * inv, c01 * inv,
-                    (m(0, 0) * m(2, 2) - m(0, 2) * m(2, 0)) * inv, (m(0, 2) * m(1, 0) - m(0, 0) * m(1, 2)) * inv,
-                    c02 * inv, (m(0, 1) * m(2, 0) - m(0, 0) * m(2, 1)) * inv,
-                    (m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0)) * inv);
+    out = CKMatrix3(
+        c00 * inv, (m(0, 2) * m(2, 1) - m(0, 1) * m(2, 2)) * inv, (m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1)) * inv,
+        c01 * inv, (m(0, 0) * m(2, 2) - m(0, 2) * m(2, 0)) * inv, (m(0, 2) * m(1, 0) - m(0, 0) * m(1, 2)) * inv,
+        c02 * inv, (m(0, 1) * m(2, 0) - m(0, 0) * m(2, 1)) * inv, (m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0)) * inv);
     return true;
 }
 

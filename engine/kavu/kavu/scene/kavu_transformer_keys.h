@@ -68,7 +68,10 @@ class CTransformerKey : public CTransformerKeyBase
 {
 public:
     static constexpr u32 ClassType = CLASS_TAG_TRANSFORMER_KEY;
-    bool IsKindOf(u32 classType) const override { return classType == ClassType || CTransformerBase::IsKindOf(classType); }
+    bool IsKindOf(u32 classType) const override
+    {
+        return classType == ClassType || CTransformerBase::IsKindOf(classType);
+    }
     u32 GetClassTag() const override { return ClassType; }
     bool Save(CKStream* stream) override;
     bool Load(CKStream* stream) override;
@@ -90,7 +93,10 @@ class CTransformerKeyTiny : public CTransformerKeyBase
 {
 public:
     static constexpr u32 ClassType = CLASS_TAG_TRANSFORMER_KEY_TINY;
-    bool IsKindOf(u32 classType) const override { return classType == ClassType || CTransformerBase::IsKindOf(classType); }
+    bool IsKindOf(u32 classType) const override
+    {
+        return classType == ClassType || CTransformerBase::IsKindOf(classType);
+    }
     u32 GetClassTag() const override { return ClassType; }
     bool Save(CKStream* stream) override;
     bool Load(CKStream* stream) override;
@@ -109,7 +115,10 @@ class CTransformerKeyTinyComp : public CTransformerKeyBase
 {
 public:
     static constexpr u32 ClassType = CLASS_TAG_TRANSFORMER_KEY_TINY_COMP;
-    bool IsKindOf(u32 classType) const override { return classType == ClassType || CTransformerBase::IsKindOf(classType); }
+    bool IsKindOf(u32 classType) const override
+    {
+        return classType == ClassType || CTransformerBase::IsKindOf(classType);
+    }
     u32 GetClassTag() const override { return ClassType; }
     bool Save(CKStream* stream) override;
     bool Load(CKStream* stream) override;
@@ -129,7 +138,10 @@ class CTransformerKeyTinyCompNoTrans : public CTransformerKeyBase
 {
 public:
     static constexpr u32 ClassType = CLASS_TAG_TRANSFORMER_KEY_TINY_COMP_NO_TRANS;
-    bool IsKindOf(u32 classType) const override { return classType == ClassType || CTransformerBase::IsKindOf(classType); }
+    bool IsKindOf(u32 classType) const override
+    {
+        return classType == ClassType || CTransformerBase::IsKindOf(classType);
+    }
     u32 GetClassTag() const override { return ClassType; }
     bool Save(CKStream* stream) override;
     bool Load(CKStream* stream) override;
@@ -147,7 +159,10 @@ class CTransformerKeyTinyCompTransComp : public CTransformerKeyBase
 {
 public:
     static constexpr u32 ClassType = CLASS_TAG_TRANSFORMER_KEY_TINY_COMP_TRANS_COMP;
-    bool IsKindOf(u32 classType) const override { return classType == ClassType || CTransformerBase::IsKindOf(classType); }
+    bool IsKindOf(u32 classType) const override
+    {
+        return classType == ClassType || CTransformerBase::IsKindOf(classType);
+    }
     u32 GetClassTag() const override { return ClassType; }
     bool Save(CKStream* stream) override;
     bool Load(CKStream* stream) override;
@@ -171,7 +186,10 @@ class CTransformerFloat : public CTransformerKeyBase
 {
 public:
     static constexpr u32 ClassType = CLASS_TAG_TRANSFORMER_FLOAT;
-    bool IsKindOf(u32 classType) const override { return classType == ClassType || CTransformerBase::IsKindOf(classType); }
+    bool IsKindOf(u32 classType) const override
+    {
+        return classType == ClassType || CTransformerBase::IsKindOf(classType);
+    }
     u32 GetClassTag() const override { return ClassType; }
     bool Save(CKStream* stream) override;
     bool Load(CKStream* stream) override;
@@ -192,7 +210,10 @@ class CTransformerFloat4 : public CTransformerKeyBase
 {
 public:
     static constexpr u32 ClassType = CLASS_TAG_TRANSFORMER_FLOAT4;
-    bool IsKindOf(u32 classType) const override { return classType == ClassType || CTransformerBase::IsKindOf(classType); }
+    bool IsKindOf(u32 classType) const override
+    {
+        return classType == ClassType || CTransformerBase::IsKindOf(classType);
+    }
     u32 GetClassTag() const override { return ClassType; }
     bool Save(CKStream* stream) override;
     bool Load(CKStream* stream) override;

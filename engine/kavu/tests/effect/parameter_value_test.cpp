@@ -18,9 +18,9 @@ TEST(ParameterValues, EachTypeWritesItsFirstValueInTheStreamsOrder)
         s32 m_TypeSize;
         u32 m_Written;
     } cases[] = {
-        {PARAM_FLOAT, 4, 4},    {PARAM_VECTOR2, 8, 8}, {PARAM_VECTOR3, 12, 12}, {PARAM_VECTOR4, 16, 16},
-        {PARAM_MATRIX4X3, 48, 0}, {PARAM_MATRIX4, 64, 64}, {PARAM_BOOL, 1, 1},     {PARAM_INT, 4, 4},
-        {PARAM_TEXTURE, 4, 4},
+        {PARAM_FLOAT, 4, 4},     {PARAM_VECTOR2, 8, 8},    {PARAM_VECTOR3, 12, 12},
+        {PARAM_VECTOR4, 16, 16}, {PARAM_MATRIX4X3, 48, 0}, {PARAM_MATRIX4, 64, 64},
+        {PARAM_BOOL, 1, 1},      {PARAM_INT, 4, 4},        {PARAM_TEXTURE, 4, 4},
     };
     EXPECT_EQ(GetParameterTypeSize(0), -1);
     EXPECT_EQ(GetParameterTypeSize(10), -1);

@@ -135,8 +135,13 @@ TEST(KeyQuantisation, RotationsAndPackedTranslationsAreClampedBeforeTruncation)
     {
         f32 m_In;
         s16 m_Out;
-    } rotations[] = {{0.99999f, 32766}, {1.0f, 32767},  {-1.0f, -32767}, {0.5f, 16383},
-                     {1.5f, 32767},     {-3.0f, -32767}, {std::numeric_limits<f32>::quiet_NaN(), 0}};
+    } rotations[] = {{0.99999f, 32766},
+                     {1.0f, 32767},
+                     {-1.0f, -32767},
+                     {0.5f, 16383},
+                     {1.5f, 32767},
+                     {-3.0f, -32767},
+                     {std::numeric_limits<f32>::quiet_NaN(), 0}};
     for (const auto& c : rotations)
     {
         EXPECT_EQ(CompressRotationComponent(c.m_In), c.m_Out) << c.m_In;
@@ -175,7 +180,7 @@ TEST(KeyTransformers, TheFactoryMakesEveryKindAndItsRecordRoundTrips)
         bool m_Scale;
         bool m_Position;
     } cases[] = {
-        {'TRAK', 40, true, true}, {'TRKL', 28, false, true}, {'TRKC', 20, false, true}, {'TRKT', 8, false, false},
+        {'TRAK', 40, true, true},  {'TRKL', 28, false, true}, {'TRKC', 20, false, true},  {'TRKT', 8, false, false},
         {'TRCT', 12, false, true}, {'TRAF', 4, false, false}, {'TRF4', 16, false, false},
     };
     for (const auto& c : cases)
