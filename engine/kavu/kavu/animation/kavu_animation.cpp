@@ -434,7 +434,7 @@ void CAnimation::Update(s32 dtMs)
             channel->Touch(0);
         }
     }
-    if (w > ANIMATION_EPSILON && wraps != 0)
+    if (w > ANIMATION_EPSILON)
     {
         for (u32 i = 0; i < m_ChannelAnimationsByType.GetEventCount(); ++i)
         {

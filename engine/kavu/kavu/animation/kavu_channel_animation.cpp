@@ -340,6 +340,7 @@ void CAnimationEvent::SetWrap(u32 wraps, bool backward, s32 passStart, s32 passE
 {
     m_Wraps = u8(wraps > 2 ? 2 : wraps);
     m_Backward = backward ? 1 : 0;
+    m_Stepped = 1;
     m_PassStart = passStart;
     m_PassEnd = passEnd;
 }
@@ -347,6 +348,8 @@ void CAnimationEvent::SetWrap(u32 wraps, bool backward, s32 passStart, s32 passE
 void CAnimationEvent::Seek(s32 time)
 {
     m_Wraps = 0;
+    m_Seeked = 1;
+    m_SeekTime = time;
     SetTime(time);
 }
 
@@ -404,22 +407,38 @@ void CAnimationEvent::Apply()
         return;
     }
     const s32 to = m_Time;
-    if (m_Wraps == 0)
+    u32 wraps = m_Wraps;
+    s32 from = m_LastTime;
+    // A seek goes straight to its time, the step after it on from there.
+    if (m_Seeked != 0)
     {
-        Walk(*buffer, m_LastTime, to);
+        Walk(*buffer, from, m_SeekTime);
+        from = m_SeekTime;
+    }
+    // A playback step against its direction crossed the pass boundary (the
+    // first backward step from the pass start counts no loop).
+    if (m_Stepped != 0 && wraps == 0 && (m_Backward != 0 ? to > from : to < from))
+    {
+        wraps = 1;
+    }
+    if (wraps == 0)
+    {
+        Walk(*buffer, from, to);
     }
     else
     {
         const s32 end = m_Backward != 0 ? m_PassStart : m_PassEnd;
         const s32 start = m_Backward != 0 ? m_PassEnd : m_PassStart;
-        Walk(*buffer, m_LastTime, end);
-        if (m_Wraps > 1)
+        Walk(*buffer, from, end);
+        if (wraps > 1)
         {
             Walk(*buffer, start, end);
         }
         Walk(*buffer, start, to);
     }
     m_Wraps = 0;
+    m_Stepped = 0;
+    m_Seeked = 0;
     m_LastTime = to;
 }
 

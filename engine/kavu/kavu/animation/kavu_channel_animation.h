@@ -248,8 +248,9 @@ public:
     void CopyFrom(const CChannelAnimation& other) override;
     bool IsReady() const override { return HasKeys(); }
 
-    // The pass the playback wrapped in since the last Apply (wraps: passes
-    // crossed, at most two count).
+    // The playback step since the last Apply: the passes it wrapped (at most
+    // two count) and its direction. A step against the direction without a
+    // counted wrap crossed the pass boundary once.
     void SetWrap(u32 wraps, bool backward, s32 passStart, s32 passEnd);
     const char* GetEventName() const { return m_EventName.GetText(); }
     void SetEventName(const char* name) { m_EventName.Assign(name != nullptr ? name : ""); }
@@ -273,6 +274,9 @@ private:
     s32 m_PassEnd = 0;
     u8 m_Wraps = 0;
     u8 m_Backward = 0;
+    u8 m_Stepped = 0;
+    u8 m_Seeked = 0;
+    s32 m_SeekTime = 0;
 };
 
 // Every channel object of one animation in one 16-byte aligned block from
