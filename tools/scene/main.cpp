@@ -1,8 +1,8 @@
-// jxscene: writes a "geo" bank (and an entity list) from a scene
-// description, or dumps a bank.
+// jxscene: writes a "geo" bank (and an entity list and a ".kwo" actor)
+// from a scene description, or dumps a bank or an actor file.
 //
-//   jxscene scene.xml -o out.geo [--entities out.entities] [--materials]
-//   jxscene --dump file.geo [--big]
+//   jxscene scene.xml -o out.geo [--kwo out.kwo] [--entities out.entities] [--materials]
+//   jxscene --dump file.geo|file.kwo [--big]
 #include "scene/scene.h"
 
 #include <cstdio>
@@ -31,21 +31,23 @@ bool WriteFile(const std::string& path, const void* data, size_t size)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: jxscene scene.xml -o out.geo [--entities out.entities] [--materials]\n"
-                         "       jxscene --dump file.geo [--big]\n");
+    std::fprintf(stderr, "usage: jxscene scene.xml -o out.geo [--kwo out.kwo] [--entities out.entities] [--materials]\n"
+                         "       jxscene --dump file.geo|file.kwo [--big]\n");
     return 2;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string input, output, entities, dump;
+    std::string input, output, entities, dump, kwo;
     bool big = false, materials = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
         if (a == "-o" && i + 1 < argc)
             output = argv[++i];
+        else if (a == "--kwo" && i + 1 < argc)
+            kwo = argv[++i];
         else if (a == "--entities" && i + 1 < argc)
             entities = argv[++i];
         else if (a == "--dump" && i + 1 < argc)
@@ -63,10 +65,12 @@ int main(int argc, char** argv)
     if (!dump.empty())
     {
         std::string text;
+        const bool actor = dump.size() > 4 && dump.compare(dump.size() - 4, 4, ".kwo") == 0;
         if (!ReadFile(dump.c_str(), &bytes) ||
-            !JxScene::DumpGeo(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), big, &text))
+            !(actor ? JxScene::DumpKwo(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), big, &text)
+                    : JxScene::DumpGeo(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), big, &text)))
         {
-            std::fprintf(stderr, "jxscene: %s is not a geo bank\n", dump.c_str());
+            std::fprintf(stderr, "jxscene: %s is not a %s\n", dump.c_str(), actor ? "kwo actor file" : "geo bank");
             return 1;
         }
         std::fputs(text.c_str(), stdout);
@@ -86,6 +90,15 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "jxscene: cannot write %s\n", output.c_str());
         return 1;
+    }
+    if (!kwo.empty())
+    {
+        const std::vector<u8> file = JxScene::WriteKwo(scene);
+        if (!WriteFile(kwo, file.data(), file.size()))
+        {
+            std::fprintf(stderr, "jxscene: cannot write %s\n", kwo.c_str());
+            return 1;
+        }
     }
     if (!entities.empty())
     {

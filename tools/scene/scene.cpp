@@ -353,6 +353,11 @@ bool ParseMesh(const pugi::xml_node& node, SMesh& mesh, std::string* error)
         }
         else if (kind == "secondary")
             mesh.m_Secondary = true;
+        else if (kind == "skin")
+        {
+            if (!ParseSkin(child, &mesh.m_Skin, error))
+                return false;
+        }
         else if (kind == "facetree")
         {
             mesh.m_FaceTree = true;
@@ -756,6 +761,11 @@ bool ParseScene(const std::string& xml, SScene* out, std::string* error)
             if (!ParseMesh(node, out->m_Meshes.back(), error))
                 return false;
         }
+        else if (kind == "actor")
+        {
+            if (!ParseActor(node, &out->m_Actor, error))
+                return false;
+        }
         else if (kind == "entities")
         {
             SEntityGrid g;
@@ -785,6 +795,11 @@ std::vector<u8> WriteGeo(const SScene& scene)
     for (const SMesh& mesh : scene.m_Meshes)
     {
         meshes.emplace_back(mesh.m_Name, MeshRecord(mesh, scene.m_BigEndian));
+        if (mesh.m_ClassTag == 'GSKI')
+        {
+            const std::vector<u8> skin = SkinRecord(mesh.m_Skin, scene.m_BigEndian);
+            meshes.back().second.insert(meshes.back().second.end(), skin.begin(), skin.end());
+        }
         tags.push_back(mesh.m_ClassTag);
         if (mesh.m_FaceTree)
             trees.emplace_back(mesh.m_Name + "_facetree",

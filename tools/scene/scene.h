@@ -20,15 +20,40 @@
 //       <secondary/>                       the same buffers again as the
 //                                          secondary set
 //       <facetree pad="0 0 0"/>            a face tree "<name>_facetree"
+//       <skin bind="12 floats">            class GSKI: the skin record
+//         <bone name="..."/>...            palette order; key = CRC-32 of
+//                                          the lower-case name
+//         <influence first="0" count="2" channels="0 1" values="..."/>
+//       </skin>
 //     </mesh>
 //     <entities mesh="..." grid="nx nz" spacing="dx dz" y="0"/>
+//     <actor name="..." counts="0 0 0 0 0">    the ".kwo" actor (without
+//                                          one: an entity per placement)
+//       <node class="KNOD|KENT|KSKI|KBON|ELSH|ESUV|EANT|KRNO|KLBO"
+//             name="..." file="..." id="0" target="0" axis="0"
+//             facecamera="0" inherit="0" position="x y z"
+//             rotation="x y z w" scale="x y z" offset="12 floats"
+//             properties="NoShadows ..." mesh="..." flags="1"
+//             lightchannels="0xFFFFFFFF" boneoffset="12 floats"
+//             box="cx cy cz hx hy hz" value="1">
+//         <setting name="Length" type="float|int|bool" value="..."/>...
+//         <node .../>...                   children
+//       </node>
+//     </actor>
 //   </scene>
+// Matrices are given row by row (three rotation rows, then the
+// translation), as the engine holds them.
 #pragma once
 
 #include "jx_core/base/jx_types.h"
 
 #include <string>
 #include <vector>
+
+namespace pugi
+{
+class xml_node;
+}
 
 namespace JxScene
 {
@@ -54,6 +79,22 @@ struct SSequence
     u32 m_ListCount = 0;
 };
 
+struct SInfluence
+{
+    u32 m_First = 0;
+    u32 m_Count = 0;
+    u8 m_Channels[2] = {0xFF, 0xFF};
+    std::vector<f32> m_Values;
+};
+
+struct SSkin
+{
+    bool m_Present = false;
+    std::vector<std::string> m_Bones;
+    f32 m_Bind[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::vector<SInfluence> m_Influences;
+};
+
 struct SMesh
 {
     std::string m_Name;
@@ -75,6 +116,44 @@ struct SMesh
     std::vector<SVertex> m_Vertices;
     std::vector<u16> m_Indices;
     std::vector<SSequence> m_Sequences;
+    SSkin m_Skin;
+};
+
+struct SSetting
+{
+    std::string m_Name;
+    u32 m_Type = 1; // 1 float, 2 int, 3 bool
+    std::vector<u32> m_Words;
+};
+
+struct SNodeDesc
+{
+    u32 m_Class = 'KNOD';
+    std::string m_Name;
+    std::string m_File;
+    u32 m_Id = 0, m_Target = 0, m_Axis = 0, m_Inherit = 0;
+    u8 m_FaceCamera = 0;
+    f32 m_Position[3] = {0, 0, 0};
+    f32 m_Rotation[4] = {0, 0, 0, 1};
+    f32 m_Scale[3] = {1, 1, 1};
+    f32 m_Offset[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::string m_Properties;
+    std::string m_Mesh;
+    u32 m_Flags = 1;
+    u32 m_LightChannels = 0xFFFFFFFFu;
+    std::vector<SSetting> m_Settings;
+    f32 m_BoneOffset[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    f32 m_Box[6] = {0, 0, 0, 1, 1, 1};
+    f32 m_Value = 1.0f;
+    std::vector<SNodeDesc> m_Children;
+};
+
+struct SActor
+{
+    bool m_Given = false;
+    std::string m_Name;
+    u32 m_Counts[5] = {0, 0, 0, 0, 0};
+    std::vector<SNodeDesc> m_Nodes;
 };
 
 struct SEntityGrid
@@ -91,6 +170,7 @@ struct SScene
     std::vector<SMesh> m_Meshes;
     std::vector<std::pair<std::string, std::string>> m_Materials; // name, effect
     std::vector<SEntityGrid> m_Entities;
+    SActor m_Actor;
 };
 
 // False with a message for a description it cannot use.
@@ -101,6 +181,17 @@ std::vector<u8> WriteGeo(const SScene& scene);
 std::string WriteEntities(const SScene& scene);
 // Sections and records of a "geo" bank as text; false when it is not one.
 bool DumpGeo(const u8* data, size_t size, bool bigEndian, std::string* out);
+
+// The parts of a description for actors and skins (ParseScene calls them).
+bool ParseActor(const pugi::xml_node& node, SActor* out, std::string* error);
+bool ParseSkin(const pugi::xml_node& node, SSkin* out, std::string* error);
+// The skin record that follows a GSKI mesh record.
+std::vector<u8> SkinRecord(const SSkin& skin, bool bigEndian);
+// The ".kwo" actor file: the described actor, else a root with one entity
+// per placement of the entity grids (named "<mesh>_<n>").
+std::vector<u8> WriteKwo(const SScene& scene);
+// Its node tree and actor record as text; false when it is not one.
+bool DumpKwo(const u8* data, size_t size, bool bigEndian, std::string* out);
 
 // The key a resource manager files a name under: CRC-32 of the name in
 // lower case, '/' separators, without its extension.

@@ -8,7 +8,9 @@
 #include "kavu/effect/kavu_effect_gfx.h"
 #include "kavu/render/kavu_render_command.h"
 #include "kavu/render/kavu_render_interface.h"
+#include "kavu/renderdata/kavu_render_switches.h"
 #include "kavu/resource/kavu_config_manager.h"
+#include "kavu/world/kavu_world_services.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -543,10 +545,18 @@ Gfx::PresentInterval PresentIntervalOfCode(u32 code)
 
 // ---- construction ------------------------------------------------------------------
 
-SDisplayOwned::SDisplayOwned() : m_TextureManager(nullptr), m_HardwareBuffers(nullptr), m_OwnWindow(nullptr) {}
+SDisplayOwned::SDisplayOwned()
+    : m_TextureManager(nullptr), m_HardwareBuffers(nullptr), m_OwnWindow(nullptr),
+      m_InstalledSceneServices(Kavu::CWorldDisplayServices::InstallIfDefault())
+{
+}
 
 SDisplayOwned::~SDisplayOwned()
 {
+    if (m_InstalledSceneServices)
+    {
+        Kavu::CWorldDisplayServices::Uninstall();
+    }
     delete m_HardwareBuffers;
     delete m_TextureManager;
     if (m_OwnWindow != nullptr)
@@ -899,9 +909,13 @@ bool CDisplay::CheckCapabilities(const CVideoMode& mode)
     {
         ReportUnsupportedFeature(s32(Gfx::Fail), FEATURE_PIXEL_SHADER_3);
     }
-    // Depth textures are the device's own depth textures: always usable.
+    // Depth textures are the device's own depth textures; without them the
+    // secondary buffer sets (drawn by the depth passes) are not used.
     m_FloatDepthTexture = false;
     m_IntZFormat = FORMAT_INTZ;
+    const bool depthTextures = !m_System || m_System->CheckFormat(mode.m_Adapter, Gfx::UsageDepthStencil,
+                                                                  Gfx::Format::DepthTexture) == Gfx::Ok;
+    Kavu::GetRenderSwitches().m_UseSecondaryBuffers = depthTextures ? 1 : 0;
     m_MultiSampleMask = 0;
     if (m_System)
     {

@@ -132,6 +132,8 @@ struct SDisplayOwned
     CHardwareBufferManager* m_HardwareBuffers;
     // The program's window once a display opened it (see OpenWindow).
     JxHost::Win::Window* m_OwnWindow;
+    // The scene layer's services, installed before the base makes the scene.
+    bool m_InstalledSceneServices;
 };
 
 class CDisplay : private SDisplayOwned, public KavuHD::CDisplay

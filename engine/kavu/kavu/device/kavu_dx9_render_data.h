@@ -152,7 +152,7 @@ public:
     // The skinned buffer: the source vertices without the skin elements.
     void AfterBind() override { CreateSkinnedBuffer(); }
     void ReleaseBuffers() override { ReleaseSkinnedBuffer(); }
-    void CreateSkinnedBuffer();
+    void CreateSkinnedBuffer() override;
     void ReleaseSkinnedBuffer();
     void Skin(const Kavu::SBonePalette& palette) override;
 

@@ -54,6 +54,11 @@ CDisplayServices* GetDisplayServices()
     return s_Services.load();
 }
 
+CDisplayServices* GetDefaultDisplayServices()
+{
+    return &s_DefaultServices;
+}
+
 // ---- construction ----------------------------------------------------------------
 
 CDisplay::CDisplay()

@@ -97,5 +97,7 @@ public:
 // the previous one.
 CDisplayServices* SetDisplayServices(CDisplayServices* services);
 CDisplayServices* GetDisplayServices();
+// The services that do nothing, in place while no layer installed its own.
+CDisplayServices* GetDefaultDisplayServices();
 
 } // namespace Kavu

@@ -210,6 +210,10 @@ class CGeometrySkinRenderData : public CGeometryMeshRenderData
 public:
     explicit CGeometrySkinRenderData(CGeometryMesh* geometry) : CGeometryMeshRenderData(geometry) {}
     virtual void Skin(const SBonePalette& palette) { (void)palette; }
+    // The buffer the skinned vertices go to (made once).
+    virtual void CreateSkinnedBuffer() {}
+    // Render thread, once the skinned buffer exists.
+    virtual void InitSkin() {}
     void SetSkinPending(bool pending) { m_SkinPending = pending ? 1 : 0; }
     bool IsSkinPending() const { return m_SkinPending != 0; }
 

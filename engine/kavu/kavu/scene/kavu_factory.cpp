@@ -8,6 +8,9 @@
 #include "kavu/scene/kavu_node.h"
 #include "kavu/scene/kavu_transformer.h"
 #include "kavu/scene/kavu_transformer_keys.h"
+#include "kavu/skin/kavu_bone_skin.h"
+#include "kavu/skin/kavu_geometry_skin.h"
+#include "kavu/special/kavu_special_entities.h"
 
 namespace Kavu
 {
@@ -32,11 +35,21 @@ CFactory::CFactory() : m_Entries{}, m_Count(0)
     Register(CLASS_TAG_TRANSFORMER_FLOAT4, &CreateFactoryObject<CTransformerFloat4>);
     Register(CVertex2D::FORMAT, &CreateFactoryObject<CVertexBuffer<CVertex2D>>);
     Register(CLASS_TAG_NODE, &CreateFactoryObject<CNode>);
+    Register(CLASS_TAG_BONE, &CreateFactoryObject<CBone>);
+    Register(CLASS_TAG_SKIN, &CreateFactoryObject<CSkin>);
+    // Lights ('KLIG', 'KLIT') come with the lighting layer.
     Register(CLASS_TAG_CAMERA, &CreateFactoryObject<CCameraEx>);
     Register(CLASS_TAG_ROOT_NODE, &CreateFactoryObject<CRootNode>);
     Register(CLASS_TAG_ENTITY, &CreateFactoryObject<CEntity>);
+    Register(CLASS_TAG_SCROLL_UV, &CreateFactoryObject<CEntityScrollUv>);
+    Register(CLASS_TAG_LIGHT_SHAFT, &CreateFactoryObject<CEntityLightShaft>);
+    Register(CLASS_TAG_ANIMATED_TEXTURE, &CreateFactoryObject<CEntityAnimatedTexture>);
+    Register(CLASS_TAG_REFLECTION_NODE, &CreateFactoryObject<CReflectionNode>);
     Register(CLASS_TAG_GEOMETRY_MESH, &CreateFactoryObject<CGeometryMesh>);
+    Register(CLASS_TAG_GEOMETRY_SKIN, &CreateFactoryObject<CGeometrySkin>);
     Register(CLASS_TAG_GEOMETRY_NOISE, &CreateFactoryObject<CGeometryNoise>);
+    // Ambient boxes ('CABO') come with the lighting layer.
+    Register(CLASS_TAG_LIGHT_BOX, &CreateFactoryObject<CLightBox>);
 }
 
 CFactory::~CFactory() {}

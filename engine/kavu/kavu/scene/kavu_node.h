@@ -189,6 +189,13 @@ public:
     u32 GetFileNodeId() const { return m_FileNodeId; }
     s32 GetNodeId() const { return m_NodeId; }
     u32 GetFileTargetId() const { return m_FileTargetId; }
+    // The ids of the node's record (0: none), as the actor loader resolves
+    // and clears them.
+    void SetFileIds(u32 nodeId, u32 targetId)
+    {
+        m_FileNodeId = nodeId;
+        m_FileTargetId = targetId;
+    }
     f32 GetUserValue() const { return m_UserValue; }
     u32 GetInheritMode() const { return m_InheritMode; }
     void SetInheritMode(u32 mode);

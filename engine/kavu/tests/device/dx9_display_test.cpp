@@ -11,7 +11,10 @@
 #include "kavu/device/kavu_dx9_display_private.h"
 #include "kavu/device/kavu_dx9_texture.h"
 #include "kavu/effect/kavu_effect_device.h"
+#include "kavu/geometry/kavu_face_tree.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/resource/kavu_resource_manager.h"
+#include "kavu/world/kavu_scene.h"
 #include "tests/support/display_test_support.h"
 #include "tests/support/render_device_test_support.h"
 
@@ -306,6 +309,20 @@ TEST_F(Dx9Display, ConstructionMakesTheManagersAndInitLoadsTheEffects)
     EXPECT_EQ(nullptr, Kavu::SResourceManagerOf<Kavu::CEffect>::s_Manager);
     EXPECT_EQ(nullptr, Kavu::CHardwareBufferManager::GetInstance());
     EXPECT_EQ(nullptr, Kavu::CTextureManager::GetInstance());
+}
+
+TEST_F(Dx9Display, TheSceneLayersServicesMakeTheSceneAndItsManagersForTheDisplaysLifetime)
+{
+    m_Display = std::make_unique<KavuDx9::CDisplay>();
+    EXPECT_NE(nullptr, Kavu::CScene::GetInstance());
+    EXPECT_NE(nullptr, Kavu::CGeometryManager::Instance());
+    EXPECT_NE(nullptr, Kavu::CFaceTreeManager::Instance());
+    EXPECT_NE(Kavu::GetDefaultDisplayServices(), Kavu::GetDisplayServices());
+    m_Display.reset();
+    EXPECT_EQ(nullptr, Kavu::CScene::GetInstance());
+    EXPECT_EQ(nullptr, Kavu::CGeometryManager::Instance());
+    EXPECT_EQ(nullptr, Kavu::CFaceTreeManager::Instance());
+    EXPECT_EQ(Kavu::GetDefaultDisplayServices(), Kavu::GetDisplayServices());
 }
 
 TEST_F(Dx9Display, MaterialAndLightManagersComeFromTheServicesAndGoBackInOrder)

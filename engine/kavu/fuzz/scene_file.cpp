@@ -1,0 +1,123 @@
+// Fuzz target: ".kwo" actor files with their "geo" companions (meshes,
+// skins and their skin records, face trees) over arbitrary bytes, read into
+// an actor of a scene, then prepared, added, updated, cloned, written and
+// read back.
+//
+// Input: one control byte, a u32 (little-endian) length of the ".kwo"
+// part, the ".kwo" bytes, then the "geo" bytes.
+//   bit 1  both files are byte-swapped
+// Checked: nothing crashes or leaks; an actor file that was read whole is
+// written again and reads back whole to as many bytes.
+#include "jx_core/file/jx_file_memory.h"
+#include "kavu/actor/kavu_actor.h"
+#include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/geometry/kavu_face_tree.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/resource/kavu_resource_bank.h"
+#include "kavu/scene/kavu_factory.h"
+#include "kavu/world/kavu_scene.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace Kavu;
+
+namespace
+{
+void CheckAt(bool condition, int line)
+{
+    if (!condition)
+    {
+        std::fprintf(stderr, "scene_file: check at line %d failed\n", line);
+        std::abort();
+    }
+}
+#define Check(condition) CheckAt(condition, __LINE__)
+
+struct SFile
+{
+    SFile(std::vector<u8>& bytes, u32 flags)
+    {
+        const u32 size = u32(bytes.size());
+        bytes.push_back(0);
+        m_File.OpenMemory(bytes.data(), size, size, eRead, flags, "fuzz");
+    }
+    CKMemoryFile m_File;
+};
+
+std::vector<u8> Write(CActor* actor, u32 flags, bool* ok)
+{
+    CKMemoryFile out;
+    Check(out.Create(1u << 22, eReadWrite, flags, "saved"));
+    *ok = WriteActorFile(&out, actor);
+    return std::vector<u8>(out.GetData(), out.GetData() + out.GetFileSize());
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 5 || size > (1u << 16))
+        return 0;
+    static CFactory* factory = CFactory::GetInstance() != nullptr ? CFactory::GetInstance() : new CFactory;
+    (void)factory;
+    const u32 flags = (data[0] & 2) != 0 ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE;
+    u32 kwoSize;
+    std::memcpy(&kwoSize, data + 1, 4);
+    const size_t rest = size - 5;
+    kwoSize = kwoSize < rest ? kwoSize : u32(rest);
+    std::vector<u8> kwo(data + 5, data + 5 + kwoSize);
+    std::vector<u8> geo(data + 5 + kwoSize, data + size);
+    CHardwareBufferManager buffers;
+    {
+        CGeometryManager meshes;
+        CFaceTreeManager trees;
+        {
+            CScene scene;
+            CActor* actor = new CActor();
+            scene.AddActor(actor);
+            actor->SetActorGroup(nullptr);
+            SFile actorFile(kwo, flags);
+            const bool whole = ReadActorFile(&actorFile.m_File, actor);
+            SFile geoFile(geo, flags);
+            LoadGeometryResources("fuzz.geo", &geoFile.m_File, &actor->GetBank());
+            if (actor->GetRoot() == nullptr)
+            {
+                CRootNode* root = new CRootNode();
+                actor->SetRoot(root);
+                actor->AddNode(root);
+            }
+            actor->PrepareRender(0);
+            actor->AddToScene(nullptr);
+            scene.PrepareAll(true, nullptr);
+            scene.Update(16);
+            scene.Render();
+            actor->ComputeBoundingBox(true);
+            actor->Clone(nullptr, 1);
+            actor->Clone(nullptr, 0)->SetVisible(false);
+            scene.Update(16);
+            scene.Render();
+            if (whole)
+            {
+                bool written = false;
+                std::vector<u8> saved = Write(actor, flags, &written);
+                Check(written);
+                CActor* copy = new CActor();
+                scene.AddActor(copy);
+                actor->SetActorGroup(nullptr);
+                copy->SetActorGroup(nullptr);
+                std::vector<u8> bytes = saved;
+                SFile again(bytes, flags);
+                Check(ReadActorFile(&again.m_File, copy));
+                // Node ids are the process's own, so only the size must agree.
+                bool rewritten = false;
+                Check(Write(copy, flags, &rewritten).size() == saved.size());
+                Check(rewritten);
+            }
+        }
+    }
+    Check(buffers.GetCount() == 0);
+    return 0;
+}
