@@ -567,7 +567,7 @@ void CAnimation::BindMaterials(CResourceBank* bank)
                 continue;
             }
             auto* material = static_cast<CMaterial*>(resource);
-            if (material->GetCloneRoot()->GetMaterialKey() == channel->GetMaterialNameCrc())
+            if (CMaterial::ComputeMaterialKey(material->GetCloneRoot()->GetName()) == channel->GetMaterialNameCrc())
             {
                 found = material;
             }

@@ -1,5 +1,7 @@
 #include "kavu/animation/kavu_animation_data.h"
 
+#include "kavu/animation/kavu_actor_animations.h"
+
 #include "jx_core/stream/jx_stream.h"
 #include "kavu/animation/kavu_animation_buffer.h"
 #include "kavu/animation/kavu_animation_manager.h"
@@ -281,13 +283,19 @@ CAnimationData* CAnimationData::CreateFromNodeChannels(CNodeAnimationManager& ma
 // ---- CAnimationDataManager ----------------------------------------------------------
 
 CAnimationDataManager::CAnimationDataManager(u32 poolSize, u32 listSize)
-    : CResourceManager<CAnimationData>(poolSize, listSize)
+    : CResourceManager<CAnimationData>(poolSize, listSize), m_SceneAnimation(new CSceneAnimation()),
+      m_PreviousSceneAnimation(nullptr)
 {
     SetBankSectionManager(eBankSectionAnimationData, this);
+    m_PreviousSceneAnimation = SetSceneAnimation(m_SceneAnimation.get());
 }
 
 CAnimationDataManager::~CAnimationDataManager()
 {
+    if (&GetSceneAnimation() == m_SceneAnimation.get())
+    {
+        SetSceneAnimation(m_PreviousSceneAnimation);
+    }
     ForgetBankSectionManager(this);
     std::vector<CAnimationData*> all;
     m_Resources.ForEach([&](u32, CAnimationData* data) { all.push_back(data); });

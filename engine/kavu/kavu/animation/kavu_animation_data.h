@@ -17,11 +17,15 @@
 #include "kavu/animation/kavu_channel_animation.h"
 #include "kavu/resource/kavu_resource_manager.h"
 
+#include <memory>
+
 namespace Kavu
 {
 
 class CNode;
 class CNodeAnimationManager;
+class CSceneAnimation;
+class ISceneAnimation;
 
 enum : u32
 {
@@ -124,6 +128,12 @@ public:
     CAnimationData* CreateData(const char* name);
 
     static CAnimationDataManager* Instance() { return static_cast<CAnimationDataManager*>(GetInstance()); }
+
+private:
+    // The scene's animation seam while the manager exists: actors get their
+    // animation managers and read their ".ani" companions through it.
+    std::unique_ptr<CSceneAnimation> m_SceneAnimation;
+    ISceneAnimation* m_PreviousSceneAnimation;
 };
 
 } // namespace Kavu
