@@ -7,6 +7,29 @@
 namespace Kavu
 {
 
+namespace
+{
+CAnimationDisplayServices g_AnimationServices;
+} // namespace
+
+bool CAnimationDisplayServices::InstallIfDefault()
+{
+    if (GetDisplayServices() != GetDefaultDisplayServices())
+    {
+        return false;
+    }
+    SetDisplayServices(&g_AnimationServices);
+    return true;
+}
+
+void CAnimationDisplayServices::Uninstall()
+{
+    if (GetDisplayServices() == &g_AnimationServices)
+    {
+        SetDisplayServices(nullptr);
+    }
+}
+
 CAnimationDisplayServices::~CAnimationDisplayServices()
 {
     DeleteResourceManagers();

@@ -1,15 +1,15 @@
 // Kavu::CMaterialDisplayServices: the display services of the material
-// layer over the scene layer's: the device display's material manager, the
+// layer over the scene layer's (the scene, geometry and face trees): the device display's material manager, the
 // two shared depth-only materials its Init makes, and the upload of the
 // materials that changed at every frame begin.
 #pragma once
 
-#include "kavu/geometry/kavu_scene_services.h"
+#include "kavu/world/kavu_world_services.h"
 
 namespace Kavu
 {
 
-class CMaterialDisplayServices : public CSceneDisplayServices
+class CMaterialDisplayServices : public CWorldDisplayServices
 {
 public:
     // A KavuDx9::CMaterialManager for the display being constructed.
