@@ -3,6 +3,8 @@
 #include "kavu/animation/kavu_animation_data.h"
 #include "kavu/material/kavu_material.h"
 #include "kavu/material/kavu_material_manager.h"
+#include "kavu/resource/kavu_settings.h"
+#include "kavu/scene/kavu_node.h"
 #include "tests/support/stream_test_support.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +109,49 @@ TEST_F(Channels, AMaterialTheActorLacksLeavesOnlyItsChannelUnbound)
     EXPECT_EQ(animation.GetChannelSet().GetMaterial(0)->GetMaterialKey(), 0u);
     EXPECT_EQ(animation.GetChannelSet().GetMaterial(1)->GetMaterialKey(), key);
     bank.Remove(m_Materials.Find(key));
+}
+
+TEST_F(Channels, ParameterChannelsWriteFourFloatsOnlyIntoFourFloatMembers)
+{
+    CNode lamp;
+    lamp.SetName("lamp");
+    struct SMembers
+    {
+        f32 glow = 0.0f;
+        f32 after = 7.0f;
+        f32 colour[4] = {};
+    } members;
+    CBaseSettings& settings = lamp.GetSettings();
+    settings.Reset(4);
+    ASSERT_TRUE(settings.AddParameter("Glow", &members.glow, PARAMETER_FLOAT));
+    ASSERT_TRUE(settings.AddParameter("Tint", members.colour, PARAMETER_FLOAT, 4));
+
+    CAnimationData* data = m_Data.CreateData("lamp_glow");
+    ASSERT_TRUE(data->CreateChannelSet(0, 0, 2, 0));
+    const u32 keys = ColourBuffer();
+    const char* names[] = {"Glow", "Tint"};
+    for (u32 i = 0; i < 2; ++i)
+    {
+        CAnimationParam* channel = data->GetChannelSet().GetParameter(i);
+        channel->SetKeyBuffer(keys);
+        channel->SetParameterName(names[i]);
+        channel->SetTargetNode(&lamp);
+    }
+    data->SetTimes(0, 1000);
+    CAnimation animation;
+    animation.SetAnimationData(m_Data.GetKey("lamp_glow", CLASS_TAG_ANIMATION_DATA));
+    for (u32 i = 0; i < 2; ++i)
+    {
+        animation.GetChannelSet().GetParameter(i)->SetTargetNode(&lamp);
+    }
+    animation.Play(0, false);
+    animation.Update(250);
+    animation.ApplyChannels();
+    EXPECT_NEAR(members.glow, 0.75f, 1e-5f);
+    EXPECT_EQ(members.after, 7.0f) << "nothing is written past a one-float member";
+    EXPECT_NEAR(members.colour[0], 0.75f, 1e-5f);
+    EXPECT_NEAR(members.colour[2], 0.25f, 1e-5f);
+    EXPECT_NEAR(members.colour[3], 1.0f, 1e-5f);
 }
 
 class DataRecords : public Channels, public ::testing::WithParamInterface<bool>
