@@ -126,6 +126,127 @@ s32 GetParameterTypeSize(u32 type)
     return type < 10 ? sizes[type] : -1;
 }
 
+// ---- CParameter ---------------------------------------------------------------
+
+bool CParameter::WriteValue(CKStream* stream) const
+{
+    if (m_Owner == nullptr)
+    {
+        return false;
+    }
+    const u8* value = m_Owner->GetValue(*this);
+    switch (m_Type)
+    {
+    case PARAM_FLOAT:
+    case PARAM_INT:
+        return KStreamWrite4Bytes(stream, value);
+    case PARAM_VECTOR2:
+    case PARAM_VECTOR3:
+    case PARAM_VECTOR4:
+        return KStreamWriteArray(stream, value, 4, m_Type);
+    case PARAM_MATRIX4:
+    {
+        CKMatrix4 m;
+        std::memcpy(&m, value, 64);
+        return CKMatrix4::Write(stream, m);
+    }
+    case PARAM_BOOL:
+        return KStreamWriteU8(stream, *value);
+    case PARAM_TEXTURE:
+        return g_TextureSeam != nullptr ? g_TextureSeam->WriteKey(stream, LoadU32(value))
+                                        : KStreamWriteU32(stream, LoadU32(value));
+    default:
+        return true;
+    }
+}
+
+bool CParameter::ReadValue(CKStream* stream)
+{
+    if (m_Owner == nullptr)
+    {
+        return false;
+    }
+    u8* value = m_Owner->GetValue(*this);
+    switch (m_Type)
+    {
+    case PARAM_FLOAT:
+    case PARAM_INT:
+        return KStreamRead4Bytes(stream, value);
+    case PARAM_VECTOR2:
+    case PARAM_VECTOR3:
+    case PARAM_VECTOR4:
+        return KStreamReadArray(stream, value, 4, m_Type);
+    case PARAM_MATRIX4:
+    {
+        CKMatrix4 m;
+        if (!CKMatrix4::Read(m, stream))
+        {
+            return false;
+        }
+        std::memcpy(value, &m, 64);
+        return true;
+    }
+    case PARAM_BOOL:
+        return KStreamReadU8(stream, value);
+    case PARAM_TEXTURE:
+    {
+        u32 key = 0;
+        ITextureSeam* seam = g_TextureSeam;
+        bool ok = seam != nullptr ? seam->ReadKey(stream, &key) : KStreamReadU32(stream, &key);
+        AssignTexture(value, ok ? key : 0);
+        return ok;
+    }
+    default:
+        return true;
+    }
+}
+
+bool CParameter::ValueEquals(const CParameter& other) const
+{
+    if (m_Owner == nullptr || other.m_Owner == nullptr || m_Type != other.m_Type || m_ByteSize != other.m_ByteSize)
+    {
+        return false;
+    }
+    return std::memcmp(m_Owner->GetValue(*this), other.m_Owner->GetValue(other), m_ByteSize) == 0;
+}
+
+void CParameter::CopyValue(const CParameter& source)
+{
+    if (m_Owner == nullptr || source.m_Owner == nullptr || this == &source)
+    {
+        return;
+    }
+    const u32 bytes = std::min(m_ByteSize, source.m_ByteSize);
+    u8* to = m_Owner->GetValue(*this);
+    const u8* from = source.m_Owner->GetValue(source);
+    if (m_Type == PARAM_TEXTURE && source.m_Type == PARAM_TEXTURE)
+    {
+        for (u32 b = 0; b + 4 <= bytes; b += 4)
+        {
+            AssignTexture(to + b, LoadU32(from + b));
+        }
+        return;
+    }
+    if (m_Type == PARAM_TEXTURE || source.m_Type == PARAM_TEXTURE)
+    {
+        return; // a key is never made from plain bytes, nor bytes from a key
+    }
+    std::memcpy(to, from, bytes);
+}
+
+void CParameter::ReleaseValue()
+{
+    if (m_Owner == nullptr || m_Type != PARAM_TEXTURE)
+    {
+        return;
+    }
+    u8* value = m_Owner->GetValue(*this);
+    for (u32 b = 0; b + 4 <= m_ByteSize; b += 4)
+    {
+        AssignTexture(value + b, 0);
+    }
+}
+
 // ---- CParameterSet ----------------------------------------------------------
 
 CParameterSet::~CParameterSet()
@@ -276,39 +397,7 @@ bool CParameterSet::ReadEntry(CKStream* stream)
     {
         return false;
     }
-    u8* value = GetValue(*parameter);
-    switch (parameter->m_Type)
-    {
-    case PARAM_FLOAT:
-    case PARAM_INT:
-        return KStreamRead4Bytes(stream, value);
-    case PARAM_VECTOR2:
-    case PARAM_VECTOR3:
-    case PARAM_VECTOR4:
-        return KStreamReadArray(stream, value, 4, parameter->m_Type);
-    case PARAM_MATRIX4:
-    {
-        CKMatrix4 m;
-        if (!CKMatrix4::Read(m, stream))
-        {
-            return false;
-        }
-        std::memcpy(value, &m, 64);
-        return true;
-    }
-    case PARAM_BOOL:
-        return KStreamReadU8(stream, value);
-    case PARAM_TEXTURE:
-    {
-        u32 key = 0;
-        ITextureSeam* seam = g_TextureSeam;
-        bool ok = seam != nullptr ? seam->ReadKey(stream, &key) : KStreamReadU32(stream, &key);
-        AssignTexture(value, ok ? key : 0);
-        return ok;
-    }
-    default:
-        return true;
-    }
+    return parameter->ReadValue(stream);
 }
 
 bool CParameterSet::Load(CKStream* stream)
@@ -353,41 +442,8 @@ bool CParameterSet::Save(CKStream* stream) const
     for (u32 i = 0; ok && i < m_Parameters.size(); ++i)
     {
         const CParameter& p = *m_Parameters[i];
-        const u8* value = GetValue(p);
         ok = KStreamWriteString(stream, p.m_Name.GetText()) && KStreamWriteU16(stream, p.m_Type) &&
-             KStreamWriteU16(stream, p.m_Count);
-        if (!ok)
-        {
-            break;
-        }
-        switch (p.m_Type)
-        {
-        case PARAM_FLOAT:
-        case PARAM_INT:
-            ok = KStreamWrite4Bytes(stream, value);
-            break;
-        case PARAM_VECTOR2:
-        case PARAM_VECTOR3:
-        case PARAM_VECTOR4:
-            ok = KStreamWriteArray(stream, value, 4, p.m_Type);
-            break;
-        case PARAM_MATRIX4:
-        {
-            CKMatrix4 m;
-            std::memcpy(&m, value, 64);
-            ok = CKMatrix4::Write(stream, m);
-            break;
-        }
-        case PARAM_BOOL:
-            ok = KStreamWriteU8(stream, *value);
-            break;
-        case PARAM_TEXTURE:
-            ok = g_TextureSeam != nullptr ? g_TextureSeam->WriteKey(stream, LoadU32(value))
-                                          : KStreamWriteU32(stream, LoadU32(value));
-            break;
-        default:
-            break;
-        }
+             KStreamWriteU16(stream, p.m_Count) && p.WriteValue(stream);
     }
     return ok;
 }
@@ -434,18 +490,7 @@ void CParameterSet::CopyFrom(const CParameterSet& other)
         {
             continue;
         }
-        u32 bytes = std::min(mine.m_ByteSize, theirs.m_ByteSize);
-        if (mine.m_Type == PARAM_TEXTURE)
-        {
-            for (u32 b = 0; b < bytes; b += 4)
-            {
-                AssignTexture(GetValue(mine) + b, LoadU32(other.GetValue(theirs) + b));
-            }
-        }
-        else
-        {
-            std::memcpy(GetValue(mine), other.GetValue(theirs), bytes);
-        }
+        mine.CopyValue(theirs);
     }
 }
 
@@ -463,6 +508,10 @@ bool CMaterialSettings::Load(CKStream* stream)
 void CMaterialSettings::SetDirty(bool dirty)
 {
     CParameterSet::SetDirty(dirty);
+    if (dirty && m_Owner != nullptr)
+    {
+        m_Owner->OnSettingsDirty(*this);
+    }
     if (m_Binding == nullptr || !dirty || m_Binding->IsDirty())
     {
         return;
@@ -560,19 +609,32 @@ void CMaterialSettingsBinding::ReceiveBlock(const u8* block, u32 size)
 void CMaterialSettingsBinding::CopyValues()
 {
     const std::vector<u8>& source = m_Settings->GetBlock();
-    if (m_Block.size() < source.size())
+    AssignValues(source.data(), u32(source.size()));
+}
+
+void CMaterialSettingsBinding::ReceiveValues(const u8* block, u32 size)
+{
+    if (block != nullptr)
     {
-        m_Block.resize(source.size(), 0);
+        AssignValues(block, size);
     }
-    // Texture slots hold references of their own: the settings' keys are
-    // taken, what this block held is given back.
+}
+
+void CMaterialSettingsBinding::AssignValues(const u8* block, u32 size)
+{
+    if (m_Block.size() < size)
+    {
+        m_Block.resize(size, 0);
+    }
+    // Texture slots hold references of their own: the new keys are taken,
+    // what this block held is given back.
     std::vector<u8> held(m_Block);
-    std::copy(source.begin(), source.end(), m_Block.begin());
+    std::copy(block, block + size, m_Block.begin());
     const u8* base = m_Block.data();
     ForEachTextureSlot(
-        [&held, base](u8* slot, const u8* value)
+        [&held, base](u8* slot, const u8*)
         {
-            TextureAddRef(LoadU32(value));
+            TextureAddRef(LoadU32(slot));
             TextureRelease(LoadU32(held.data() + (slot - base)));
         });
 }

@@ -79,6 +79,21 @@ struct CParameter
     u16 m_Count = 1;
 
     bool IsValid() const { return m_Owner != nullptr; }
+    u16 GetType() const { return m_Type; }
+    u16 GetSize() const { return m_ByteSize; }
+
+    // The value of the first element in the stream's byte order: float and
+    // int 4 bytes, vectors 2-4 floats, 4x4 matrix 16 floats, bool one byte,
+    // texture the texture record, 4x3 matrix nothing.
+    bool WriteValue(CKStream* stream) const;
+    bool ReadValue(CKStream* stream);
+    // Same type and the same value bytes.
+    bool ValueEquals(const CParameter& other) const;
+    // Textures by key (taking a reference), the rest byte for byte over the
+    // smaller of the two sizes.
+    void CopyValue(const CParameter& source);
+    // A texture parameter gives back its references and holds none.
+    void ReleaseValue();
 };
 
 class CParameterSet
@@ -144,6 +159,15 @@ protected:
 };
 
 class CMaterialSettingsBinding;
+class CMaterialSettings;
+
+// The object a material's settings belong to: told when they turn dirty.
+class IMaterialSettingsOwner
+{
+public:
+    virtual ~IMaterialSettingsOwner() = default;
+    virtual void OnSettingsDirty(CMaterialSettings& settings) = 0;
+};
 
 class CMaterialSettings : public CParameterSet
 {
@@ -178,8 +202,10 @@ public:
 
     bool Load(CKStream* stream) override;
     // Hands a binding that turns dirty to the upload hook (or copies its
-    // values at once when no hook is set).
+    // values at once when no hook is set); dirty settings tell their owner.
     void SetDirty(bool dirty) override;
+    IMaterialSettingsOwner* GetOwner() const { return m_Owner; }
+    void SetOwner(IMaterialSettingsOwner* owner) { m_Owner = owner; }
 
     void CacheWellKnownParameters();
     CParameter* GetWellKnown(EWellKnown which) const { return m_WellKnown[which]; }
@@ -195,6 +221,7 @@ public:
 private:
     CParameter* m_WellKnown[WK_COUNT] = {};
     CMaterialSettingsBinding* m_Binding = nullptr;
+    IMaterialSettingsOwner* m_Owner = nullptr;
 };
 
 // Queues a binding that turned dirty (the material manager's upload list).
@@ -226,6 +253,9 @@ public:
     void CopyValues();
     // A block sent from the game thread over the binding's own (grown when smaller).
     void ReceiveBlock(const u8* block, u32 size);
+    // The same, the texture slots taking references on the keys they get and
+    // giving back the ones they held.
+    void ReceiveValues(const u8* block, u32 size);
     void ResetPasses();
     // False when a new slot was taken for the key (the caller selects and
     // binds shaders into it).
@@ -243,6 +273,7 @@ public:
 private:
     // visit(slot in this block, the settings' value of that slot).
     template <class Visit> void ForEachTextureSlot(Visit visit);
+    void AssignValues(const u8* block, u32 size);
 
     SPassSlot m_Slots[PASS_SLOTS];
     CMaterialSettings* m_Settings;

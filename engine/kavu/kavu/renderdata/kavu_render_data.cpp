@@ -81,12 +81,7 @@ void CMaterialRenderData::SetConstantData(u32 size, void* data)
     }
     if (m_Binding)
     {
-        std::vector<u8>& block = m_Binding->GetBlock();
-        if (block.size() < size)
-        {
-            block.resize(size);
-        }
-        std::memcpy(block.data(), data, size);
+        m_Binding->ReceiveValues(static_cast<const u8*>(data), size);
         m_Binding->SetDirty(true);
     }
     m_StatesComputed = 0;

@@ -7,6 +7,7 @@
 #include "kavu/scene/kavu_camera.h"
 #include "kavu/scene/kavu_node.h"
 #include "kavu/scene/kavu_transformer.h"
+#include "kavu/scene/kavu_transformer_keys.h"
 #include "kavu/skin/kavu_bone_skin.h"
 #include "kavu/skin/kavu_geometry_skin.h"
 #include "kavu/special/kavu_special_entities.h"
@@ -25,6 +26,13 @@ CFactory::CFactory() : m_Entries{}, m_Count(0)
     Register(CLASS_TAG_VERTEX_BUFFER_FLEXIBLE, &CreateFactoryObject<CVertexBufferFlexible>);
     Register(CLASS_TAG_SEQUENCE_BUFFER, &CreateFactoryObject<CSequenceBuffer>);
     Register(CLASS_TAG_TRANSFORMER, &CreateFactoryObject<CTransformer>);
+    Register(CLASS_TAG_TRANSFORMER_KEY, &CreateFactoryObject<CTransformerKey>);
+    Register(CLASS_TAG_TRANSFORMER_KEY_TINY, &CreateFactoryObject<CTransformerKeyTiny>);
+    Register(CLASS_TAG_TRANSFORMER_KEY_TINY_COMP, &CreateFactoryObject<CTransformerKeyTinyComp>);
+    Register(CLASS_TAG_TRANSFORMER_KEY_TINY_COMP_NO_TRANS, &CreateFactoryObject<CTransformerKeyTinyCompNoTrans>);
+    Register(CLASS_TAG_TRANSFORMER_KEY_TINY_COMP_TRANS_COMP, &CreateFactoryObject<CTransformerKeyTinyCompTransComp>);
+    Register(CLASS_TAG_TRANSFORMER_FLOAT, &CreateFactoryObject<CTransformerFloat>);
+    Register(CLASS_TAG_TRANSFORMER_FLOAT4, &CreateFactoryObject<CTransformerFloat4>);
     Register(CVertex2D::FORMAT, &CreateFactoryObject<CVertexBuffer<CVertex2D>>);
     Register(CLASS_TAG_NODE, &CreateFactoryObject<CNode>);
     Register(CLASS_TAG_BONE, &CreateFactoryObject<CBone>);

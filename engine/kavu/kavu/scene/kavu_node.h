@@ -215,6 +215,8 @@ public:
     void SetAdditivePending() { m_AdditivePending = 1; }
     f32 m_BlendWeightTotal;
     f32 m_AdditiveWeightTotal;
+    // Animation channels that used the node this frame.
+    u32 m_TouchCount = 0;
 
 protected:
     // The root variant: room for ROOT_CHILD_LIMIT children.

@@ -101,6 +101,49 @@ void CTransformer::Reset()
     m_MatrixStale = 0;
 }
 
+void CTransformer::SetZero()
+{
+    m_Position = CKVector3();
+    m_Scale = CKVector3();
+    m_Rotation = CKQuaternion();
+    RebuildMatrix();
+}
+
+void CTransformer::InitTransformer(u32 kind)
+{
+    if (kind == 1)
+    {
+        SetZero();
+    }
+    else
+    {
+        Reset();
+    }
+}
+
+void CTransformer::RebuildMatrix()
+{
+    CKMatrix3 r = m_Rotation.ToMatrix3();
+    const f32 scale[3] = {m_Scale.x, m_Scale.y, m_Scale.z};
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int col = 0; col < 3; ++col)
+        {
+            r(row, col) *= scale[row];
+        }
+    }
+    m_Matrix = CKMatrix4x3(r, m_Position);
+    m_MatrixStale = 0;
+}
+
+void CTransformer::CopyTransform(const CTransformerBase& source)
+{
+    source.GetPosition(m_Position);
+    source.GetRotation(m_Rotation);
+    source.GetScale(m_Scale);
+    m_MatrixStale = 1;
+}
+
 bool CTransformer::IsIdentity() const
 {
     return m_Position == CKVector3() && m_Scale == CKVector3(1.0f, 1.0f, 1.0f) && m_Rotation == CKQuaternion();
@@ -126,21 +169,10 @@ bool CTransformer::Load(CKStream* stream)
 
 const CKMatrix4x3& CTransformer::GetMatrix()
 {
-    if (m_MatrixStale == 0)
+    if (m_MatrixStale != 0)
     {
-        return m_Matrix;
+        RebuildMatrix();
     }
-    CKMatrix3 r = m_Rotation.ToMatrix3();
-    const f32 scale[3] = {m_Scale.x, m_Scale.y, m_Scale.z};
-    for (int row = 0; row < 3; ++row)
-    {
-        for (int col = 0; col < 3; ++col)
-        {
-            r(row, col) *= scale[row];
-        }
-    }
-    m_Matrix = CKMatrix4x3(r, m_Position);
-    m_MatrixStale = 0;
     return m_Matrix;
 }
 
@@ -168,6 +200,44 @@ void CTransformer::Set(const CKQuaternion& rotation, const CKVector3& scale, con
     m_Scale = scale;
     m_Position = position;
     m_MatrixStale = 1;
+}
+
+bool InvertMatrix3(const CKMatrix3& m, CKMatrix3& out)
+{
+    const f32 c00 = m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1);
+    const f32 c01 = m(1, 2) * m(2, 0) - m(1, 0) * m(2, 2);
+    const f32 c02 = m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0);
+    const f32 det = m(0, 0) * c00 + m(0, 1) * c01 + m(0, 2) * c02;
+    if (!(KMath::Fabs(det) > KMATH_EPSILON))
+    {
+        return false;
+    }
+    const f32 inv = 1.0f / det;
+    out = CKMatrix3(
+        c00 * inv, (m(0, 2) * m(2, 1) - m(0, 1) * m(2, 2)) * inv, (m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1)) * inv,
+        c01 * inv, (m(0, 0) * m(2, 2) - m(0, 2) * m(2, 0)) * inv, (m(0, 2) * m(1, 0) - m(0, 0) * m(1, 2)) * inv,
+        c02 * inv, (m(0, 1) * m(2, 0) - m(0, 0) * m(2, 1)) * inv, (m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0)) * inv);
+    return true;
+}
+
+f32 QuaternionDot(const CKQuaternion& a, const CKQuaternion& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+
+bool CompareTransformers(const CTransformerBase& a, const CTransformerBase& b, f32 scaleTolerance,
+                         f32 positionTolerance, f32 rotationTolerance)
+{
+    CKVector3 sa, sb, pa, pb;
+    CKQuaternion ra, rb;
+    a.GetScale(sa);
+    b.GetScale(sb);
+    a.GetPosition(pa);
+    b.GetPosition(pb);
+    a.GetRotation(ra);
+    b.GetRotation(rb);
+    return (sa - sb).Length() < scaleTolerance && (pa - pb).Length() < positionTolerance &&
+           KMath::Fabs(1.0f - QuaternionDot(ra, rb)) < rotationTolerance;
 }
 
 } // namespace Kavu

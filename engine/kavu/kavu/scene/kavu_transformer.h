@@ -49,12 +49,19 @@ public:
     virtual void SetScale(const CKVector3& scale) = 0;
     virtual void SetRotation(const CKQuaternion& rotation) = 0;
     virtual void Set(const CKQuaternion& rotation, const CKVector3& scale, const CKVector3& position);
-    // t near 0 takes a, near 1 takes b; else linear position and scale and
-    // the spherical rotation between them.
+    // t within 0.00001 of 0 takes a, of 1 takes b; else linear position and
+    // scale and the spherical rotation between them. The result may be a.
     virtual void Interpolate(CTransformerBase& a, CTransformerBase& b, f32 t);
+    // The scalar an animated value carries (0 for transforms).
     virtual f32 GetTime() const { return 0.0f; }
     virtual void SetTime(f32) {}
-    virtual void Hook(u32, u32, u32) {}
+    // A key whose translation is stored normalised to a box maps it back
+    // (extent x value + minimum); nothing for the other kinds.
+    virtual void Hook(const CKVector3& minimum, const CKVector3& extent)
+    {
+        (void)minimum;
+        (void)extent;
+    }
 };
 
 class CTransformer : public CTransformerBase
@@ -89,8 +96,17 @@ public:
     void SetRotation(const CKQuaternion& rotation) override;
     void Set(const CKQuaternion& rotation, const CKVector3& scale, const CKVector3& position) override;
 
+    // Identity: position 0, scale 1, rotation (0, 0, 0, 1), matrix identity.
     void Reset();
+    // Position 0, scale 0, identity rotation, the matrix rebuilt.
+    void SetZero();
+    // Kinds 0 and 2 reset, kind 1 zeroes.
+    void InitTransformer(u32 kind);
+    // Rows: the rotation's rows scaled by scale x, y, z; then the position.
+    void RebuildMatrix();
     void CopyFrom(const CTransformer& other) { *this = other; }
+    // Any transformer's position, rotation and scale (matrix stale).
+    void CopyTransform(const CTransformerBase& source);
     const CKVector3& Position() const { return m_Position; }
     const CKVector3& Scale() const { return m_Scale; }
     const CKQuaternion& Rotation() const { return m_Rotation; }
@@ -104,5 +120,15 @@ private:
     CKMatrix4x3 m_Matrix;
     u8 m_MatrixStale;
 };
+
+// Cofactor inverse of a 3x3 matrix into out; out is left untouched (false)
+// when |determinant| is not above 0.00001.
+bool InvertMatrix3(const CKMatrix3& m, CKMatrix3& out);
+// The plain four-component dot product (q and -q differ).
+f32 QuaternionDot(const CKQuaternion& a, const CKQuaternion& b);
+// Scales and positions closer than their tolerances (Euclidean distance)
+// and |1 - a.b| of the rotations below rotationTolerance.
+bool CompareTransformers(const CTransformerBase& a, const CTransformerBase& b, f32 scaleTolerance,
+                         f32 positionTolerance, f32 rotationTolerance);
 
 } // namespace Kavu

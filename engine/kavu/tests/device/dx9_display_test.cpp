@@ -7,14 +7,18 @@
 #include "host/win/host_window.h"
 #include "jx_core/file/jx_file.h"
 #include "jx_core/image/jx_image.h"
+#include "kavu/animation/kavu_animation_buffer.h"
+#include "kavu/animation/kavu_animation_data.h"
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/device/kavu_dx9_display_private.h"
 #include "kavu/device/kavu_dx9_texture.h"
 #include "kavu/effect/kavu_effect_device.h"
 #include "kavu/geometry/kavu_face_tree.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/material/kavu_material_manager.h"
 #include "kavu/resource/kavu_resource_manager.h"
 #include "kavu/world/kavu_scene.h"
+#include "kavu/world/kavu_scene_seams.h"
 #include "tests/support/display_test_support.h"
 #include "tests/support/render_device_test_support.h"
 
@@ -323,6 +327,38 @@ TEST_F(Dx9Display, TheSceneLayersServicesMakeTheSceneAndItsManagersForTheDisplay
     EXPECT_EQ(nullptr, Kavu::CGeometryManager::Instance());
     EXPECT_EQ(nullptr, Kavu::CFaceTreeManager::Instance());
     EXPECT_EQ(Kavu::GetDefaultDisplayServices(), Kavu::GetDisplayServices());
+}
+
+TEST_F(Dx9Display, TheMaterialAndAnimationServicesLiveAsLongAsTheDisplay)
+{
+    Start(64, 64);
+    auto* materials = dynamic_cast<KavuDx9::CMaterialManager*>(Kavu::CMaterialManager::Instance());
+    ASSERT_NE(nullptr, materials);
+    EXPECT_EQ(m_Display.get(), static_cast<Kavu::CDisplay*>(materials->GetDisplay()));
+    ASSERT_NE(nullptr, m_Display->GetDefaultMaterial(0));
+    ASSERT_NE(nullptr, m_Display->GetDefaultMaterial(1));
+    EXPECT_TRUE(static_cast<Kavu::CMaterial*>(m_Display->GetDefaultMaterial(0))->IsEffectBound());
+    EXPECT_NE(nullptr, Kavu::CAnimationDataManager::Instance());
+    EXPECT_NE(nullptr, Kavu::CAnimationKeyBufferManager::Instance());
+    std::unique_ptr<Kavu::IActorAnimations> animations(
+        Kavu::GetSceneAnimation().CreateActorAnimations(nullptr, Kavu::SActorAnimationCounts()));
+    EXPECT_NE(nullptr, animations) << "actors get their animation managers";
+    animations.reset();
+
+    // A changed material is uploaded at the next frame begin.
+    Kavu::CMaterial* changed = materials->Find(materials->CreateByName("changed", Kavu::CLASS_TAG_MATERIAL));
+    ASSERT_NE(nullptr, changed);
+    changed->MarkChanged();
+    EXPECT_TRUE(materials->IsListedDirty(changed));
+    m_Display->BeginFrame();
+    EXPECT_FALSE(materials->IsListedDirty(changed));
+    m_Display->EndFrame();
+
+    m_Display.reset();
+    EXPECT_EQ(nullptr, Kavu::CMaterialManager::Instance());
+    EXPECT_EQ(nullptr, Kavu::CAnimationDataManager::Instance());
+    EXPECT_EQ(nullptr, Kavu::CAnimationKeyBufferManager::Instance());
+    EXPECT_EQ(nullptr, Kavu::GetSceneAnimation().CreateActorAnimations(nullptr, Kavu::SActorAnimationCounts()));
 }
 
 TEST_F(Dx9Display, MaterialAndLightManagersComeFromTheServicesAndGoBackInOrder)
