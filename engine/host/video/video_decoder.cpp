@@ -504,11 +504,20 @@ bool Decoder::ConvertPicture(Frame& out)
 int Decoder::MixDown(float** pcm, int first, int count, float* out) const
 {
     const int in = m_VorbisInfo.channels;
-    if (in <= 2)
+    if (in == 1)
     {
+        std::copy_n(pcm[0] + first, count, out);
+        return count;
+    }
+    if (in == 2)
+    {
+        const float* l = pcm[0] + first;
+        const float* r = pcm[1] + first;
         for (int s = 0; s < count; ++s)
-            for (int c = 0; c < in; ++c)
-                *out++ = pcm[c][first + s];
+        {
+            out[2 * s] = l[s];
+            out[2 * s + 1] = r[s];
+        }
         return count;
     }
     float lw[256], rw[256], lsum = 0, rsum = 0;
