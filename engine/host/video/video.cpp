@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 namespace JxHost
@@ -119,7 +120,7 @@ Clip::~Clip()
 bool Clip::Open()
 {
     m_Decoder = std::make_unique<Decoder>(m_Source);
-    if (!m_Decoder->Open())
+    if (!m_Decoder->Open(m_Manager->m_SetupCache.get()))
         return false;
     const th_info& info = m_Decoder->m_Info;
     m_Width = int(info.pic_width);
@@ -256,6 +257,13 @@ bool Clip::AudioDrained() const
     return m_Ended && !m_AudioWanted && !m_AudioFill;
 }
 
+bool Clip::WaitForFrame(double seconds) const
+{
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_FrameOrEnd.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_Count > 0 || m_Ended; });
+    return m_Count > 0;
+}
+
 int Clip::Dropped() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -290,10 +298,10 @@ void Clip::DeliverAudio()
         frames = std::min<std::size_t>(std::size_t(want), m_AudioFill / ch);
         const std::size_t floats = frames * ch;
         m_AudioScratch.resize(floats);
-        const std::size_t cap = m_AudioQueue.size();
+        const std::size_t cap = m_AudioCapacity;
         const std::size_t first = std::min(floats, cap - m_AudioRead);
-        std::copy_n(m_AudioQueue.begin() + std::ptrdiff_t(m_AudioRead), first, m_AudioScratch.begin());
-        std::copy_n(m_AudioQueue.begin(), floats - first, m_AudioScratch.begin() + std::ptrdiff_t(first));
+        std::copy_n(m_AudioQueue.get() + m_AudioRead, first, m_AudioScratch.begin());
+        std::copy_n(m_AudioQueue.get(), floats - first, m_AudioScratch.begin() + std::ptrdiff_t(first));
         m_AudioRead = (m_AudioRead + floats) % cap;
         m_AudioFill -= floats;
         wanted = m_AudioWanted;
@@ -317,13 +325,13 @@ bool Clip::NeedsWork() const
         return true;
     if (AudioStarved())
         return true;
-    return m_AudioWanted && m_AudioQueue.size() - m_AudioFill >= m_AudioQueue.size() / 4;
+    return m_AudioWanted && m_AudioCapacity - m_AudioFill >= m_AudioCapacity / 4;
 }
 
 bool Clip::AudioStarved() const
 {
     return m_Decoder->m_DecodeAudio && m_ReadAhead && !m_Ended && !m_AudioWanted && m_Count == int(m_Ring.size()) &&
-           m_AudioFill < m_AudioQueue.size() / 2;
+           m_AudioFill < m_AudioCapacity / 2;
 }
 
 void Clip::Step()
@@ -369,7 +377,7 @@ void Clip::DecodeAudio(u32 generation)
             std::lock_guard<std::mutex> lock(m_Mutex);
             if (generation != m_Generation)
                 return;
-            room = (m_AudioQueue.size() - m_AudioFill) / ch;
+            room = (m_AudioCapacity - m_AudioFill) / ch;
         }
         const int maxFrames = int(std::min<std::size_t>(room, kAudioStepFrames));
         bool more = false;
@@ -377,14 +385,12 @@ void Clip::DecodeAudio(u32 generation)
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (generation != m_Generation)
             return;
-        const std::size_t cap = m_AudioQueue.size();
-        std::size_t at = (m_AudioRead + m_AudioFill) % cap;
-        for (std::size_t i = 0; i < std::size_t(got) * ch; ++i)
-        {
-            m_AudioQueue[at] = scratch[i];
-            at = at + 1 == cap ? 0 : at + 1;
-        }
-        m_AudioFill += std::size_t(got) * ch;
+        const std::size_t floats = std::size_t(got) * ch;
+        const std::size_t at = (m_AudioRead + m_AudioFill) % m_AudioCapacity;
+        const std::size_t first = std::min(floats, m_AudioCapacity - at);
+        std::copy_n(scratch.data(), first, m_AudioQueue.get() + at);
+        std::copy_n(scratch.data() + first, floats - first, m_AudioQueue.get());
+        m_AudioFill += floats;
         m_AudioWanted = more || (!maxFrames && m_Decoder->AudioPending());
         if (!more || !maxFrames)
             return;
@@ -423,6 +429,7 @@ void Clip::ProduceFrame(u32 generation)
     frame.m_Time = time;
     ++m_Count;
     m_ReadAhead = true;
+    m_FrameOrEnd.notify_all();
 }
 
 void Clip::EndOfStream(u32 generation)
@@ -440,6 +447,8 @@ void Clip::EndOfStream(u32 generation)
         // A pass that produced nothing (a broken stream) is not repeated.
         restart = m_AutoRestart && m_Decoder->m_Converted > 0 && !m_Decoder->m_ReadError;
         m_Ended = !restart;
+        if (m_Ended)
+            m_FrameOrEnd.notify_all();
     }
     if (restart)
         m_Decoder->ContinueFromStart();
@@ -447,7 +456,7 @@ void Clip::EndOfStream(u32 generation)
 
 // ---- Manager ----
 
-Manager::Manager(int /*workers*/) : m_Opener(OpenFileSource)
+Manager::Manager(int /*workers*/) : m_Opener(OpenFileSource), m_SetupCache(std::make_unique<SetupCache>())
 {
     g_Instance.store(this);
     m_Worker = std::thread([this] { WorkerMain(); });
@@ -502,7 +511,8 @@ Clip* Manager::Register(std::unique_ptr<Clip> clip)
     if (clip->m_Sink)
     {
         const std::size_t ch = std::size_t(clip->m_AudioChannels);
-        clip->m_AudioQueue.assign(std::size_t(kAudioQueueSeconds * clip->m_AudioRate) * ch, 0.0f);
+        clip->m_AudioCapacity = std::size_t(kAudioQueueSeconds * clip->m_AudioRate) * ch;
+        clip->m_AudioQueue.reset(new float[clip->m_AudioCapacity]);
         clip->m_Decoder->m_AudioScratch.assign(std::size_t(kAudioStepFrames) * ch, 0.0f);
         clip->m_Decoder->m_DecodeAudio = true;
     }

@@ -38,6 +38,7 @@ constexpr double kAudioQueueSeconds = 2.0;
 
 class Clip;
 struct Decoder;
+class SetupCache;
 
 // Playback time. By default Update adds dt x speed unless paused; the
 // engine's audio interface derives from it and drives it from the sound
@@ -207,6 +208,10 @@ public:
     bool DecodingEnded() const;
     // Decoding has ended and every sample of the sound has gone to the sink.
     bool AudioDrained() const;
+    // Blocks until a frame is ready or decoding has ended, for at most the
+    // given seconds, without spinning (a loading screen, a tool that decodes
+    // every frame); answers whether a frame is ready.
+    bool WaitForFrame(double seconds) const;
     int Dropped() const;
     int Displayed() const;
     int TotalFrames() const;
@@ -249,6 +254,7 @@ private:
     // sound queue. The worker fills slot (head + count) % N outside the
     // lock; only it adds frames, so that slot stays free until it publishes.
     mutable std::mutex m_Mutex;
+    mutable std::condition_variable m_FrameOrEnd; // a frame published or decoding ended
     std::vector<Frame> m_Ring;
     int m_Head = 0;
     int m_Count = 0;
@@ -262,8 +268,10 @@ private:
     int m_Dropped = 0;
     int m_Displayed = 0;
     int m_Total = 0;
-    std::vector<float> m_AudioQueue;
-    std::size_t m_AudioRead = 0; // floats, ring positions
+    // Left unfilled when made: only the floats that m_AudioFill covers are read.
+    std::unique_ptr<float[]> m_AudioQueue;
+    std::size_t m_AudioCapacity = 0; // floats
+    std::size_t m_AudioRead = 0;     // floats, ring positions
     std::size_t m_AudioFill = 0;
 
     // Updating thread only.
@@ -326,6 +334,7 @@ private:
     Clip* m_Busy = nullptr;
     u64 m_Epoch = 0;
     bool m_Stopping = false;
+    std::unique_ptr<SetupCache> m_SetupCache; // parsed setup headers of recent clips
     std::mutex m_KeptMutex;
     std::vector<Pixels> m_Kept;
     std::size_t m_KeptBytes = 0;

@@ -48,6 +48,37 @@ s64 SampleAt(double seconds, int rate)
     return at < double(kMaxPosition) ? std::llround(at) : kMaxPosition;
 }
 
+SetupCache::~SetupCache()
+{
+    for (Entry& e : m_Entries)
+        th_setup_free(e.m_Setup);
+}
+
+const th_setup_info* SetupCache::Find(const ogg_packet& op)
+{
+    const std::size_t size = op.bytes > 0 ? std::size_t(op.bytes) : 0;
+    for (std::size_t i = 0; i < m_Entries.size(); ++i)
+    {
+        const Entry& e = m_Entries[i];
+        if (e.m_Bytes.size() != size || std::memcmp(e.m_Bytes.data(), op.packet, size) != 0)
+            continue;
+        std::rotate(m_Entries.begin() + std::ptrdiff_t(i), m_Entries.begin() + std::ptrdiff_t(i) + 1, m_Entries.end());
+        return m_Entries.back().m_Setup;
+    }
+    return nullptr;
+}
+
+void SetupCache::Keep(const ogg_packet& op, th_setup_info* setup)
+{
+    if (m_Entries.size() == kEntries)
+    {
+        th_setup_free(m_Entries.front().m_Setup);
+        m_Entries.erase(m_Entries.begin());
+    }
+    const std::size_t size = op.bytes > 0 ? std::size_t(op.bytes) : 0;
+    m_Entries.push_back(Entry{std::vector<u8>(op.packet, op.packet + size), setup});
+}
+
 Decoder::Decoder(DataSource* source) : m_Source(source)
 {
     ogg_sync_init(&m_Sync);
@@ -120,7 +151,31 @@ void Decoder::Reposition(u64 offset)
         ogg_stream_reset(&m_AudioStream);
 }
 
-bool Decoder::Open()
+// Header index (0 info, 1 comment, 2 setup) of the video stream. The setup
+// comes from the cache when it holds one of the same bytes, else it is
+// parsed and kept there.
+bool Decoder::ReadVideoHeader(ogg_packet* op, int index, SetupCache* cache)
+{
+    if (index == 2 && cache)
+    {
+        if (const th_setup_info* known = cache->Find(*op))
+        {
+            m_SharedSetup = known;
+            return true;
+        }
+    }
+    if (th_decode_headerin(&m_Info, &m_Comment, &m_Setup, op) <= 0)
+        return false;
+    if (index == 2 && cache && m_Setup)
+    {
+        cache->Keep(*op, m_Setup);
+        m_SharedSetup = m_Setup;
+        m_Setup = nullptr;
+    }
+    return true;
+}
+
+bool Decoder::Open(SetupCache* cache)
 {
     int videoHeaders = 0;
     int audioHeaders = 0;
@@ -167,8 +222,7 @@ bool Decoder::Open()
 
         while (m_HasVideo && videoHeaders < 3 && ogg_stream_packetpeek(&m_VideoStream, &op) != 0)
         {
-            if (ogg_stream_packetout(&m_VideoStream, &op) != 1 ||
-                th_decode_headerin(&m_Info, &m_Comment, &m_Setup, &op) <= 0)
+            if (ogg_stream_packetout(&m_VideoStream, &op) != 1 || !ReadVideoHeader(&op, videoHeaders, cache))
                 return false;
             ++videoHeaders;
         }
@@ -190,7 +244,10 @@ bool Decoder::Open()
         i.frame_height > unsigned(kMaxFrameSide) || i.fps_numerator == 0 || i.fps_denominator == 0 ||
         i.pic_x + i.pic_width > i.frame_width || i.pic_y + i.pic_height > i.frame_height)
         return false;
-    m_Theora = th_decode_alloc(&m_Info, m_Setup);
+    // The decoder copies what it needs of the setup: a shared one is not
+    // looked at again.
+    m_Theora = th_decode_alloc(&m_Info, m_SharedSetup ? m_SharedSetup : m_Setup);
+    m_SharedSetup = nullptr;
     if (!m_Theora)
         return false;
     if (m_HasAudio)
@@ -447,11 +504,20 @@ bool Decoder::ConvertPicture(Frame& out)
 int Decoder::MixDown(float** pcm, int first, int count, float* out) const
 {
     const int in = m_VorbisInfo.channels;
-    if (in <= 2)
+    if (in == 1)
     {
+        std::copy_n(pcm[0] + first, count, out);
+        return count;
+    }
+    if (in == 2)
+    {
+        const float* l = pcm[0] + first;
+        const float* r = pcm[1] + first;
         for (int s = 0; s < count; ++s)
-            for (int c = 0; c < in; ++c)
-                *out++ = pcm[c][first + s];
+        {
+            out[2 * s] = l[s];
+            out[2 * s + 1] = r[s];
+        }
         return count;
     }
     float lw[256], rw[256], lsum = 0, rsum = 0;

@@ -11,6 +11,7 @@
 #include <vorbis/codec.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace JxHost
@@ -19,6 +20,37 @@ namespace Video
 {
 
 s64 SampleAt(double seconds, int rate);
+
+// Parsed Theora setup headers (quantiser and Huffman tables, the longest
+// header to parse), found by their exact bytes: a movie opened again, or
+// one made with the same encoder settings, skips that parse. The parse
+// depends on the packet's bytes alone. Used on the updating thread only.
+class SetupCache
+{
+public:
+    static constexpr std::size_t kEntries = 8;
+
+    SetupCache() = default;
+    ~SetupCache();
+    SetupCache(const SetupCache&) = delete;
+    SetupCache& operator=(const SetupCache&) = delete;
+
+    // The setup parsed from a packet of exactly these bytes, or null. It
+    // stays valid until the next Keep.
+    const th_setup_info* Find(const ogg_packet& op);
+    // Takes a setup parsed from this packet; the oldest entry goes once
+    // kEntries are held.
+    void Keep(const ogg_packet& op, th_setup_info* setup);
+    std::size_t Size() const { return m_Entries.size(); }
+
+private:
+    struct Entry
+    {
+        std::vector<u8> m_Bytes;
+        th_setup_info* m_Setup;
+    };
+    std::vector<Entry> m_Entries; // the most recently used last
+};
 
 struct Decoder
 {
@@ -31,8 +63,9 @@ struct Decoder
     explicit Decoder(DataSource* source);
     ~Decoder();
 
-    // Reads the headers; false for a source this kit cannot play.
-    bool Open();
+    // Reads the headers; false for a source this kit cannot play. A cache,
+    // when given, serves and keeps the parsed setup header.
+    bool Open(SetupCache* cache = nullptr);
     // Frames in the stream, from the last Theora granule (0 when unknown).
     int ScanTotalFrames();
 
@@ -78,7 +111,8 @@ struct Decoder
 
     th_info m_Info;
     th_comment m_Comment;
-    th_setup_info* m_Setup = nullptr;
+    th_setup_info* m_Setup = nullptr;             // owned
+    const th_setup_info* m_SharedSetup = nullptr; // the cache's, during Open only
     th_dec_ctx* m_Theora = nullptr;
 
     vorbis_info m_VorbisInfo;
@@ -117,6 +151,7 @@ struct Decoder
     bool m_IndexBuilt = false;
 
 private:
+    bool ReadVideoHeader(ogg_packet* op, int index, SetupCache* cache);
     bool ReadPage(ogg_page* page, u64* offset);
     void Reposition(u64 offset);
     void RouteToStreams(ogg_page* page, bool headers = false);

@@ -10,9 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include <chrono>
 #include <cstddef>
-#include <thread>
 
 namespace
 {
@@ -38,19 +36,12 @@ public:
     }
 };
 
-// Waits (bounded) until the clip has a frame or has ended.
-void WaitForFrame(JxHost::Video::Clip* clip)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!clip->ReadyCount() && !clip->DecodingEnded() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-}
-
 void Play(JxHost::Video::Clip* clip, int frames)
 {
     for (int i = 0; i < frames; ++i)
     {
-        WaitForFrame(clip);
+        // Sleeps until the worker signals a frame or the end (bounded).
+        clip->WaitForFrame(5.0);
         clip->Update(0.25f);
         if (JxHost::Video::Frame* f = clip->NextFrame())
         {

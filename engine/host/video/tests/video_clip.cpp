@@ -3,8 +3,11 @@
 // and broken input.
 #include "video_test_util.h"
 
+#include "host/video/video_decoder.h"
+
 #include <ogg/ogg.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -183,6 +186,70 @@ TEST_F(VideoClipTest, AClipShorterThanThePrecacheCountEndsItsDecoding)
     EXPECT_EQ(clip->TotalFrames(), 5);
     EXPECT_EQ(PlayAll(clip.get(), 8).size(), 5u);
     EXPECT_TRUE(clip->IsDone());
+}
+
+TEST_F(VideoClipTest, WaitForFrameWakesOnEachPublishedFrameAndOnTheEnd)
+{
+    // A one-frame ring: every wait blocks until the worker has decoded the
+    // next frame. Were a frame or the end not signalled, a wait would last
+    // its whole 30 s.
+    ClipPtr clip = Open("short", Options(1, false));
+    ASSERT_TRUE(clip);
+    const auto start = std::chrono::steady_clock::now();
+    int frames = 0;
+    while (clip->WaitForFrame(30.0))
+    {
+        ASSERT_GT(clip->ReadyCount(), 0);
+        clip->GetClock()->Seek(1e30);
+        ASSERT_TRUE(clip->NextFrame());
+        EXPECT_EQ(clip->NextFrame()->Number(), frames);
+        clip->PopFrame();
+        ASSERT_LE(++frames, 5);
+    }
+    EXPECT_TRUE(clip->DecodingEnded());
+    EXPECT_TRUE(clip->IsDone());
+    EXPECT_EQ(frames, 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+    // Once ended, a wait answers at once.
+    EXPECT_FALSE(clip->WaitForFrame(30.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+}
+
+TEST_F(VideoClipTest, ClipsOfOneMovieShareItsParsedSetupHeaderAndDecodeAlike)
+{
+    // Through the manager's cache: the second clip's setup comes from the
+    // first one's parse, and its pictures are still right.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        ClipPtr clip = Open("p420");
+        ASSERT_TRUE(clip);
+        const std::vector<VideoTest::Shown> shown = PlayAll(clip.get(), 8);
+        ASSERT_EQ(shown.size(), 40u);
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(shown[i].barcode, i);
+    }
+    // One entry per distinct setup packet, however many decoders open it,
+    // and no more than the cache's bound.
+    const std::vector<u8> bytes = ReadMovie("p420");
+    SetupCache cache;
+    for (int i = 0; i < 3; ++i)
+    {
+        MemorySource source(bytes.data(), bytes.size(), "p420");
+        Decoder decoder(&source);
+        ASSERT_TRUE(decoder.Open(&cache));
+        EXPECT_EQ(cache.Size(), 1u);
+    }
+    for (u8 i = 0; i < SetupCache::kEntries + 2; ++i)
+    {
+        u8 packetBytes[] = {0x82, i};
+        ogg_packet op{};
+        op.packet = packetBytes;
+        op.bytes = sizeof(packetBytes);
+        EXPECT_EQ(cache.Find(op), nullptr);
+        cache.Keep(op, nullptr);
+    }
+    EXPECT_EQ(cache.Size(), SetupCache::kEntries);
 }
 
 TEST_F(VideoClipTest, AutoRestartGoesOnFromFrameZeroWithIncreasingTimes)

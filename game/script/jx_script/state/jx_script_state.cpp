@@ -601,14 +601,10 @@ void EnsureLuaClass(lua_State* L, const char* className, const char* baseClassNa
 // ---------------------------------------------------------------------------
 
 CScriptState::CScriptState(KMemory::CAllocator* allocator)
-    : m_L(nullptr), m_Allocator(allocator), m_MemoryUsed(0), m_MemoryLimit(0), m_ScriptFolders(2, MAX_SCRIPT_FOLDERS),
-      m_LoadedScripts(1, MAX_LOADED_SCRIPTS), m_FunctionCache(64, MAX_FUNCTION_CACHE), m_ObjectTableRef(-1),
-      m_UserDataVarTableRef(-1)
+    : m_L(nullptr), m_Allocator(allocator != nullptr ? allocator : KMemory::GetCurrentAllocator()), m_Pool(m_Allocator),
+      m_MemoryUsed(0), m_MemoryLimit(0), m_ScriptFolders(2, MAX_SCRIPT_FOLDERS), m_LoadedScripts(1, MAX_LOADED_SCRIPTS),
+      m_FunctionCache(64, MAX_FUNCTION_CACHE), m_ObjectTableRef(-1), m_UserDataVarTableRef(-1)
 {
-    if (m_Allocator == nullptr)
-    {
-        m_Allocator = KMemory::GetCurrentAllocator();
-    }
     SetLuaPrintCallback(DiscardLuaPrint);
     Init();
 }
@@ -663,6 +659,7 @@ void CScriptState::Close()
     lua_close(m_L);
     CScriptStateMap::Remove(m_L);
     m_L = nullptr;
+    m_Pool.Release();
 }
 
 CScriptState* CScriptState::FromLua(lua_State* L)
@@ -680,14 +677,14 @@ void* CScriptState::LuaAlloc(void* userData, void* block, size_t oldSize, size_t
     {
         if (block != nullptr)
         {
-            KMemory::GetAllocatorOfPointer(block)->Free(block);
+            state->FreeBlock(block, held);
             state->m_MemoryUsed -= held;
         }
         return nullptr;
     }
     const bool overLimit =
         state->m_MemoryLimit != 0 && newSize > held && state->m_MemoryUsed - held + newSize > state->m_MemoryLimit;
-    void* fresh = overLimit ? nullptr : state->m_Allocator->Alloc(uptr(newSize), 16);
+    void* fresh = overLimit ? nullptr : state->AllocBlock(uptr(newSize));
     if (fresh == nullptr)
     {
         // Lua counts on a shrink never failing: the old block is big enough.
@@ -696,10 +693,25 @@ void* CScriptState::LuaAlloc(void* userData, void* block, size_t oldSize, size_t
     if (block != nullptr)
     {
         std::memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
-        KMemory::GetAllocatorOfPointer(block)->Free(block);
+        state->FreeBlock(block, held);
     }
     state->m_MemoryUsed = state->m_MemoryUsed - held + newSize;
     return fresh;
+}
+
+void* CScriptState::AllocBlock(uptr size)
+{
+    return CScriptBlockPool::Serves(size) ? m_Pool.Alloc(size) : m_Allocator->Alloc(size, 16);
+}
+
+void CScriptState::FreeBlock(void* block, uptr size)
+{
+    if (CScriptBlockPool::Serves(size))
+    {
+        m_Pool.Free(block, size);
+        return;
+    }
+    KMemory::GetAllocatorOfPointer(block)->Free(block);
 }
 
 bool CScriptState::RunFile(CKFile* file)

@@ -12,6 +12,7 @@
 #include "jx_core/collection/jx_collection_array.h"
 #include "jx_core/collection/jx_collection_hash_map.h"
 #include "jx_core/string/jx_string.h"
+#include "jx_script/state/jx_script_block_pool.h"
 
 #include <cstddef>
 
@@ -120,16 +121,21 @@ public:
 
     // The script state that owns a Lua state or any of its threads.
     static CScriptState* FromLua(lua_State* L);
-    // The Lua allocation function (user data: the script state). A failed
-    // allocation answers null and keeps the old block; a shrink that cannot
-    // get a new block answers the old one.
+    // The Lua allocation function (user data: the script state). Blocks up
+    // to CScriptBlockPool::MAX_BLOCK_SIZE come from the state's pool, bigger
+    // ones from its allocator; a reallocation always moves the block. A
+    // failed allocation answers null and keeps the old block; a shrink that
+    // cannot get a new block answers the old one.
     static void* LuaAlloc(void* userData, void* block, size_t oldSize, size_t newSize);
 
 private:
     bool Init();
+    void* AllocBlock(uptr size);
+    void FreeBlock(void* block, uptr size);
 
     lua_State* m_L;
     KMemory::CAllocator* m_Allocator;
+    CScriptBlockPool m_Pool;
     uptr m_MemoryUsed;
     uptr m_MemoryLimit;
     CKArray<CKStr> m_ScriptFolders;

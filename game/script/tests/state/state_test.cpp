@@ -228,19 +228,28 @@ TEST(ScriptState, AllocatorFailuresKeepTheOldBlock)
     CScriptState state(&allocator);
     EXPECT_GT(allocator.m_Allocs, 0u) << "the Lua state allocates through its allocator";
 
-    void* block = CScriptState::LuaAlloc(&state, nullptr, 0, 64);
+    // Blocks above the pool's sizes come from the allocator one by one.
+    constexpr size_t kBig = CScriptBlockPool::MAX_BLOCK_SIZE + 64;
+    void* block = CScriptState::LuaAlloc(&state, nullptr, 0, kBig);
     ASSERT_NE(block, nullptr);
-    std::memset(block, 0x5A, 64);
+    std::memset(block, 0x5A, kBig);
     allocator.m_Fail = true;
-    EXPECT_EQ(CScriptState::LuaAlloc(&state, block, 64, 128), nullptr) << "a failed growth answers null";
-    EXPECT_EQ(static_cast<u8*>(block)[63], 0x5A) << "and keeps the old block";
-    EXPECT_EQ(CScriptState::LuaAlloc(&state, block, 64, 16), block) << "a failed shrink keeps the old block";
-    EXPECT_EQ(CScriptState::LuaAlloc(&state, nullptr, 0, 16), nullptr);
+    EXPECT_EQ(CScriptState::LuaAlloc(&state, block, kBig, 2 * kBig), nullptr) << "a failed growth answers null";
+    EXPECT_EQ(static_cast<u8*>(block)[kBig - 1], 0x5A) << "and keeps the old block";
+    EXPECT_EQ(CScriptState::LuaAlloc(&state, block, kBig, kBig - 16), block) << "a failed shrink keeps the old block";
+    EXPECT_EQ(CScriptState::LuaAlloc(&state, nullptr, 0, kBig), nullptr);
     allocator.m_Fail = false;
-    void* moved = CScriptState::LuaAlloc(&state, block, 64, 128);
+    void* moved = CScriptState::LuaAlloc(&state, block, kBig, 2 * kBig);
     ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(static_cast<u8*>(moved)[63], 0x5A);
-    EXPECT_EQ(CScriptState::LuaAlloc(&state, moved, 128, 0), nullptr);
+    EXPECT_EQ(static_cast<u8*>(moved)[kBig - 1], 0x5A);
+    // Into the pool and out of it again, the bytes going along.
+    void* small = CScriptState::LuaAlloc(&state, moved, 2 * kBig, 64);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(static_cast<u8*>(small)[63], 0x5A);
+    void* grown = CScriptState::LuaAlloc(&state, small, 64, kBig);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(static_cast<u8*>(grown)[63], 0x5A);
+    EXPECT_EQ(CScriptState::LuaAlloc(&state, grown, kBig, 0), nullptr);
 
     // Out of memory inside a chunk is an ordinary failed run.
     CScriptValue v;
