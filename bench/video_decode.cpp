@@ -51,7 +51,7 @@ void BM_DecodeHd(benchmark::State& state)
     {
         JxHost::Video::MemorySource source(movie.data(), movie.size(), "hd.ogv");
         JxHost::Video::ClipOptions options;
-        options.dropLateFrames = false;
+        options.m_DropLateFrames = false;
         const auto start = std::chrono::steady_clock::now();
         JxHost::Video::Clip* clip = manager.CreateClip(source, options);
         if (!clip)

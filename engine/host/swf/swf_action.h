@@ -21,10 +21,10 @@ struct ActionLimits
 {
     // Per action block (a frame's block, one handler or listener call,
     // one call from native code), functions it calls included.
-    long instructions = 1000000;
-    int callDepth = 256;
-    std::size_t stackValues = 65536;
-    std::size_t stringBytes = 1u << 20;
+    long m_Instructions = 1000000;
+    int m_CallDepth = 256;
+    std::size_t m_StackValues = 65536;
+    std::size_t m_StringBytes = 1u << 20;
 };
 
 class Interpreter : public ActionRunner
@@ -73,15 +73,15 @@ public:
 private:
     struct Frame
     {
-        std::shared_ptr<const Code> code;
-        std::size_t begin = 0, end = 0;
-        std::vector<Value> regs;
-        Ref<Object> locals; // null on a timeline
-        std::shared_ptr<const Scope> scope;
-        Value self;
-        Ref<Character> target;
-        std::shared_ptr<const std::vector<std::string>> pool;
-        std::size_t stackBase = 0;
+        std::shared_ptr<const Code> m_Code;
+        std::size_t m_Begin = 0, m_End = 0;
+        std::vector<Value> m_Regs;
+        Ref<Object> m_Locals; // null on a timeline
+        std::shared_ptr<const Scope> m_Scope;
+        Value m_Self;
+        Ref<Character> m_Target;
+        std::shared_ptr<const std::vector<std::string>> m_Pool;
+        std::size_t m_StackBase = 0;
     };
     void Begin();
     void End(Clip* target);

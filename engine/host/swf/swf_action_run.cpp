@@ -203,10 +203,10 @@ bool Interpreter::Lookup(Frame& f, const std::string& name, Value& out)
 {
     if (name == "this")
     {
-        out = f.self;
+        out = f.m_Self;
         return true;
     }
-    Clip* clip = f.target ? f.target->AsClip() : nullptr;
+    Clip* clip = f.m_Target ? f.m_Target->AsClip() : nullptr;
     if (name == "_global")
     {
         out = Value(m_Player.Global());
@@ -214,13 +214,13 @@ bool Interpreter::Lookup(Frame& f, const std::string& name, Value& out)
     }
     if (name == "_root" || name == "_level0")
     {
-        Root* root = f.target ? f.target->GetRoot() : nullptr;
+        Root* root = f.m_Target ? f.m_Target->GetRoot() : nullptr;
         out = Value(static_cast<Object*>(root ? root->RootClip() : nullptr));
         return true;
     }
     if (name == "_parent")
     {
-        out = Value(static_cast<Object*>(f.target ? f.target->Parent() : nullptr));
+        out = Value(static_cast<Object*>(f.m_Target ? f.m_Target->Parent() : nullptr));
         return true;
     }
     std::size_t dot = name.find_first_of(".:");
@@ -237,12 +237,12 @@ bool Interpreter::Lookup(Frame& f, const std::string& name, Value& out)
         out = v;
         return !v.IsUndefined();
     }
-    if (f.locals && FindOwn(f.locals.Get(), name, out))
+    if (f.m_Locals && FindOwn(f.m_Locals.Get(), name, out))
         return true;
-    for (const Scope* s = f.scope.get(); s; s = s->outer.get())
-        if (FindOwn(s->locals.Get(), name, out))
+    for (const Scope* s = f.m_Scope.get(); s; s = s->m_Outer.get())
+        if (FindOwn(s->m_Locals.Get(), name, out))
             return true;
-    if (f.target && f.target->GetMember(name, out))
+    if (f.m_Target && f.m_Target->GetMember(name, out))
         return true;
     (void)clip;
     return m_Player.Global()->GetMember(name, out);
@@ -259,24 +259,24 @@ void Interpreter::Assign(Frame& f, const std::string& name, const Value& value)
         return;
     }
     Value old;
-    if (f.locals && FindOwn(f.locals.Get(), name, old))
+    if (f.m_Locals && FindOwn(f.m_Locals.Get(), name, old))
     {
-        f.locals->SetMember(name, value);
+        f.m_Locals->SetMember(name, value);
         return;
     }
-    for (const Scope* s = f.scope.get(); s; s = s->outer.get())
-        if (FindOwn(s->locals.Get(), name, old))
+    for (const Scope* s = f.m_Scope.get(); s; s = s->m_Outer.get())
+        if (FindOwn(s->m_Locals.Get(), name, old))
         {
-            s->locals->SetMember(name, value);
+            s->m_Locals->SetMember(name, value);
             return;
         }
-    if (f.target)
-        f.target->SetMember(name, value);
+    if (f.m_Target)
+        f.m_Target->SetMember(name, value);
 }
 
 bool Interpreter::Push(Value v)
 {
-    if (m_Stack.size() >= m_Limits.stackValues)
+    if (m_Stack.size() >= m_Limits.m_StackValues)
     {
         Abandon("stack over the size limit");
         return false;
@@ -291,7 +291,7 @@ bool Interpreter::Push(Value v)
 
 Value Interpreter::Pop(Frame& f)
 {
-    if (m_Stack.size() <= f.stackBase)
+    if (m_Stack.size() <= f.m_StackBase)
         return Value();
     Value v = std::move(m_Stack.back());
     m_Stack.pop_back();
@@ -301,7 +301,7 @@ Value Interpreter::Pop(Frame& f)
 std::vector<Value> Interpreter::PopArgs(Frame& f)
 {
     double n = Pop(f).ToNumber();
-    std::size_t available = m_Stack.size() - f.stackBase;
+    std::size_t available = m_Stack.size() - f.m_StackBase;
     std::size_t count = n > 0 && std::isfinite(n) ? std::size_t(std::min(n, double(available))) : 0;
     std::vector<Value> args;
     args.reserve(count);
@@ -315,40 +315,40 @@ Value Interpreter::DefineFunction(Frame& f, int code, const u8* payload, std::si
 {
     Payload p(payload, length);
     Ref<ScriptFunction> fn(new ScriptFunction());
-    fn->SetOwner(f.target ? f.target->GetRoot() : nullptr);
+    fn->SetOwner(f.m_Target ? f.m_Target->GetRoot() : nullptr);
     fn->SetPrototype(m_FunctionProto.Get());
-    fn->name = p.String();
+    fn->m_Name = p.String();
     unsigned params = p.U16();
-    fn->version2 = code == 0x8E;
-    if (fn->version2)
+    fn->m_Version2 = code == 0x8E;
+    if (fn->m_Version2)
     {
-        fn->registers = int(p.U8());
-        fn->flags = int(p.U16());
+        fn->m_Registers = int(p.U8());
+        fn->m_Flags = int(p.U16());
     }
     for (unsigned i = 0; i < params && !p.Failed(); ++i)
     {
         ScriptFunction::Param param;
-        if (fn->version2)
-            param.reg = int(p.U8());
-        param.name = p.String();
-        fn->params.push_back(std::move(param));
+        if (fn->m_Version2)
+            param.m_Reg = int(p.U8());
+        param.m_Name = p.String();
+        fn->m_Params.push_back(std::move(param));
     }
     std::size_t size = p.U16();
-    if (p.Failed() || next + size > f.end)
+    if (p.Failed() || next + size > f.m_End)
     {
         Abandon("function body past the end of its block");
         return Value();
     }
-    fn->code = f.code;
-    fn->begin = next;
-    fn->end = next + size;
-    fn->pool = f.pool;
-    fn->target = f.target.Get();
-    if (f.locals)
-        fn->scope = std::make_shared<const Scope>(Scope{f.locals, f.scope});
+    fn->m_Code = f.m_Code;
+    fn->m_Begin = next;
+    fn->m_End = next + size;
+    fn->m_Pool = f.m_Pool;
+    fn->m_Target = f.m_Target.Get();
+    if (f.m_Locals)
+        fn->m_Scope = std::make_shared<const Scope>(Scope{f.m_Locals, f.m_Scope});
     else
-        fn->scope = f.scope;
-    Ref<Object> proto = NewObject(f.target.Get());
+        fn->m_Scope = f.m_Scope;
+    Ref<Object> proto = NewObject(f.m_Target.Get());
     fn->SetMember("prototype", Value(proto));
     *resume = next + size;
     return Value(static_cast<Object*>(fn.Get()));
@@ -372,13 +372,13 @@ void Interpreter::Enumerate(const Value& object)
 
 Value Interpreter::Execute(Frame& f)
 {
-    const std::vector<u8>& bytes = f.code->block->bytes;
+    const std::vector<u8>& bytes = f.m_Code->m_Block->m_Bytes;
     const u8* data = bytes.data();
-    if (f.end > bytes.size())
+    if (f.m_End > bytes.size())
         return Value();
-    std::size_t pc = f.begin;
-    Clip* clip = f.target ? f.target->AsClip() : nullptr;
-    while (pc < f.end && !m_Abort)
+    std::size_t pc = f.m_Begin;
+    Clip* clip = f.m_Target ? f.m_Target->AsClip() : nullptr;
+    while (pc < f.m_End && !m_Abort)
     {
         if (--m_Budget < 0)
         {
@@ -392,7 +392,7 @@ Value Interpreter::Execute(Frame& f)
         std::size_t body = pc + 1, length = 0;
         if (code >= 0x80)
         {
-            if (pc + 3 > f.end)
+            if (pc + 3 > f.m_End)
             {
                 Abandon("truncated action");
                 break;
@@ -400,7 +400,7 @@ Value Interpreter::Execute(Frame& f)
             length = data[pc + 1] | (std::size_t(data[pc + 2]) << 8);
             body = pc + 3;
         }
-        if (body + length > f.end)
+        if (body + length > f.m_End)
         {
             Abandon("truncated action");
             break;
@@ -528,9 +528,9 @@ Value Interpreter::Execute(Frame& f)
         case 0x3B: // Delete2
         {
             std::string name = Pop(f).ToString();
-            bool done = f.locals && f.locals->DeleteMember(name);
-            if (!done && f.target)
-                done = f.target->DeleteMember(name);
+            bool done = f.m_Locals && f.m_Locals->DeleteMember(name);
+            if (!done && f.m_Target)
+                done = f.m_Target->DeleteMember(name);
             Push(done);
             break;
         }
@@ -538,16 +538,16 @@ Value Interpreter::Execute(Frame& f)
         {
             Value v = Pop(f);
             std::string name = Pop(f).ToString();
-            if (f.locals)
-                f.locals->SetMember(name, v);
-            else if (f.target)
-                f.target->SetMember(name, v);
+            if (f.m_Locals)
+                f.m_Locals->SetMember(name, v);
+            else if (f.m_Target)
+                f.m_Target->SetMember(name, v);
             break;
         }
         case 0x41: // DefineLocal2
         {
             std::string name = Pop(f).ToString();
-            Object* scope = f.locals ? f.locals.Get() : static_cast<Object*>(f.target.Get());
+            Object* scope = f.m_Locals ? f.m_Locals.Get() : static_cast<Object*>(f.m_Target.Get());
             Value old;
             if (scope && !FindOwn(scope, name, old))
                 scope->SetMember(name, Value());
@@ -559,7 +559,7 @@ Value Interpreter::Execute(Frame& f)
             std::vector<Value> args = PopArgs(f);
             Value fn;
             Lookup(f, name, fn);
-            Push(Call(fn, Value(), args, f.target.Get(), false));
+            Push(Call(fn, Value(), args, f.m_Target.Get(), false));
             break;
         }
         case 0x52: // CallMethod
@@ -569,9 +569,9 @@ Value Interpreter::Execute(Frame& f)
             std::vector<Value> args = PopArgs(f);
             std::string n = name.ToString();
             if (name.IsUndefined() || n.empty())
-                Push(Call(object, Value(), args, f.target.Get(), false));
+                Push(Call(object, Value(), args, f.m_Target.Get(), false));
             else
-                Push(Call(GetMember(object, n), object, args, f.target.Get(), false));
+                Push(Call(GetMember(object, n), object, args, f.m_Target.Get(), false));
             break;
         }
         case 0x3E: // Return
@@ -588,7 +588,7 @@ Value Interpreter::Execute(Frame& f)
             std::vector<Value> args = PopArgs(f);
             Value ctor;
             Lookup(f, name, ctor);
-            Push(Construct(ctor, args, f.target.Get()));
+            Push(Construct(ctor, args, f.m_Target.Get()));
             break;
         }
         case 0x53: // NewMethod
@@ -598,13 +598,13 @@ Value Interpreter::Execute(Frame& f)
             std::vector<Value> args = PopArgs(f);
             std::string n = name.ToString();
             Value ctor = name.IsUndefined() || n.empty() ? object : GetMember(object, n);
-            Push(Construct(ctor, args, f.target.Get()));
+            Push(Construct(ctor, args, f.m_Target.Get()));
             break;
         }
         case 0x42: // InitArray
         {
             std::vector<Value> elements = PopArgs(f);
-            Ref<ArrayObject> a = NewArray(f.target.Get());
+            Ref<ArrayObject> a = NewArray(f.m_Target.Get());
             if (elements.size() > ArrayObject::kMaxLength)
                 elements.resize(ArrayObject::kMaxLength);
             a->Elements() = std::move(elements);
@@ -614,8 +614,8 @@ Value Interpreter::Execute(Frame& f)
         case 0x43: // InitObject
         {
             double n = Pop(f).ToNumber();
-            Ref<Object> o = NewObject(f.target.Get());
-            std::size_t available = (m_Stack.size() - f.stackBase) / 2;
+            Ref<Object> o = NewObject(f.m_Target.Get());
+            std::size_t available = (m_Stack.size() - f.m_StackBase) / 2;
             std::size_t count = n > 0 && std::isfinite(n) ? std::size_t(std::min(n, double(available))) : 0;
             for (std::size_t i = 0; i < count; ++i)
             {
@@ -679,7 +679,7 @@ Value Interpreter::Execute(Frame& f)
         }
         case 0x4C: // PushDuplicate
         {
-            Value v = m_Stack.size() > f.stackBase ? m_Stack.back() : Value();
+            Value v = m_Stack.size() > f.m_StackBase ? m_Stack.back() : Value();
             Push(std::move(v));
             break;
         }
@@ -758,7 +758,7 @@ Value Interpreter::Execute(Frame& f)
             Object* d = derived.ToObject();
             if (!d)
                 break;
-            Ref<Object> proto = NewObject(f.target.Get());
+            Ref<Object> proto = NewObject(f.m_Target.Get());
             proto->SetPrototype(GetMember(base, "prototype").ToObject());
             proto->SetMember("constructor", derived);
             d->SetMember("prototype", Value(proto));
@@ -810,12 +810,12 @@ Value Interpreter::Execute(Frame& f)
         case 0x87: // StoreRegister
         {
             unsigned r = p.U8();
-            if (p.Failed() || r >= f.regs.size())
+            if (p.Failed() || r >= f.m_Regs.size())
             {
                 Abandon("bad register number");
                 break;
             }
-            f.regs[r] = m_Stack.size() > f.stackBase ? m_Stack.back() : Value();
+            f.m_Regs[r] = m_Stack.size() > f.m_StackBase ? m_Stack.back() : Value();
             break;
         }
         case 0x88: // ConstantPool
@@ -824,7 +824,7 @@ Value Interpreter::Execute(Frame& f)
             unsigned count = p.U16();
             for (unsigned i = 0; i < count && !p.Failed(); ++i)
                 pool->push_back(p.String());
-            f.pool = std::move(pool);
+            f.m_Pool = std::move(pool);
             break;
         }
         case 0x96: // Push
@@ -853,10 +853,10 @@ Value Interpreter::Execute(Frame& f)
                 case 4:
                 {
                     unsigned r = p.U8();
-                    if (p.Failed() || r >= f.regs.size())
+                    if (p.Failed() || r >= f.m_Regs.size())
                         Abandon("bad register number");
                     else
-                        Push(f.regs[r]);
+                        Push(f.m_Regs[r]);
                     break;
                 }
                 case 5:
@@ -878,10 +878,10 @@ Value Interpreter::Execute(Frame& f)
                 case 9:
                 {
                     unsigned i = type == 8 ? p.U8() : p.U16();
-                    if (p.Failed() || !f.pool || i >= f.pool->size())
+                    if (p.Failed() || !f.m_Pool || i >= f.m_Pool->size())
                         Abandon("constant out of the pool");
                     else
-                        Push(Value((*f.pool)[i]));
+                        Push(Value((*f.m_Pool)[i]));
                     break;
                 }
                 default:
@@ -904,8 +904,8 @@ Value Interpreter::Execute(Frame& f)
             if (code == 0x9D && !Pop(f).ToBoolean())
                 break;
             long target = long(next) + offset;
-            if (target < long(f.begin) || target > long(f.end) ||
-                (std::size_t(target) != f.end && !f.code->IsStart(std::size_t(target))))
+            if (target < long(f.m_Begin) || target > long(f.m_End) ||
+                (std::size_t(target) != f.m_End && !f.m_Code->IsStart(std::size_t(target))))
             {
                 Abandon("branch to no action");
                 break;
@@ -919,13 +919,13 @@ Value Interpreter::Execute(Frame& f)
             Value fn = DefineFunction(f, int(code), data + body, length, next, &next);
             if (m_Abort)
                 break;
-            const std::string& name = static_cast<ScriptFunction*>(fn.ToObject())->name;
+            const std::string& name = static_cast<ScriptFunction*>(fn.ToObject())->m_Name;
             if (name.empty())
                 Push(fn);
-            else if (f.locals)
-                f.locals->SetMember(name, fn);
-            else if (f.target)
-                f.target->SetMember(name, fn);
+            else if (f.m_Locals)
+                f.m_Locals->SetMember(name, fn);
+            else if (f.m_Target)
+                f.m_Target->SetMember(name, fn);
             break;
         }
         default:

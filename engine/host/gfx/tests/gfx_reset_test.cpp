@@ -63,7 +63,7 @@ TEST_F(GfxTest, ResetFollowsTheNewSizeAndKeepsOtherObjects)
 TEST_F(GfxTest, DesktopFullscreenKeepsTheBackBufferSize)
 {
     EXPECT_EQ(InvalidCall, SetWindowFullscreen(nullptr, true));
-    if (SetWindowFullscreen(window_, true) != Ok)
+    if (SetWindowFullscreen(s_Window, true) != Ok)
         GTEST_SKIP() << "no full screen on this video driver";
     Ref<Surface> bb;
     m_Dev->GetBackBuffer(&bb);
@@ -80,7 +80,7 @@ TEST_F(GfxTest, DesktopFullscreenKeepsTheBackBufferSize)
     ASSERT_EQ(Ok, m_Dev->ReadWindowPixels(&win, &ww, &wh));
     // scaled into the middle of whatever the window now covers
     EXPECT_EQ(0xFFFF0000u, win[size_t(wh / 2) * ww + ww / 2] | 0xFF000000u);
-    EXPECT_EQ(Ok, SetWindowFullscreen(window_, false));
+    EXPECT_EQ(Ok, SetWindowFullscreen(s_Window, false));
 }
 
 TEST_F(GfxTest, ContextMovesToARenderThread)

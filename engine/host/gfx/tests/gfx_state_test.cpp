@@ -384,7 +384,7 @@ TEST_F(GfxTest, FixedFunctionTexturedColouredTransformedQuad)
     ASSERT_EQ(Ok, m_Dev->SetFixedFormat(FvfXYZ | (1 << FvfTexCountShift)));
     struct P
     {
-        float x, y, z, m_U, m_V;
+        float m_X, m_Y, m_Z, m_U, m_V;
     } v[4] = {{-0.5f, -0.5f, 0, 0, 0}, {7.5f, -0.5f, 0, 1, 0}, {-0.5f, 15.5f, 0, 0, 1}, {7.5f, 15.5f, 0, 1, 1}};
     m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
     ASSERT_EQ(Ok, m_Dev->DrawPrimitiveUP(Primitive::TriangleStrip, 2, v, sizeof(P)));

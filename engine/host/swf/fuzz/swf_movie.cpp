@@ -89,8 +89,8 @@ public:
     {
         Check(m_Open);
         for (const TextRecord& r : records)
-            for (const TextEntry& e : r.entries)
-                Check(std::isfinite(e.advance) && e.pixelSize >= 0 && std::isfinite(r.xOffset + r.yOffset));
+            for (const TextEntry& e : r.m_Entries)
+                Check(std::isfinite(e.m_Advance) && e.m_PixelSize >= 0 && std::isfinite(r.m_XOffset + r.m_YOffset));
     }
     std::string WrapHtml(const std::string& text, EditText&) override
     {
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
         Check(root->CurrentFrame() >= 0 && root->CurrentFrame() < frames);
         root->GotoFrame(0);
         Check(root->CurrentFrame() >= 0 && root->CurrentFrame() < frames);
-        for (const auto& label : root->Def()->RootTimeline().labels)
+        for (const auto& label : root->Def()->RootTimeline().m_Labels)
             root->GotoLabel(label.first);
         root->Advance(0.5);
         Visit(*root->RootClip(), 0);

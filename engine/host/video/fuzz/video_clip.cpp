@@ -100,7 +100,7 @@ void RunOne(JxHost::Video::Manager& manager, const u8* data, std::size_t size)
 {
     JxHost::Video::MemorySource source(data, size, "fuzz.ogv");
     JxHost::Video::ClipOptions options;
-    options.precache = 4;
+    options.m_Precache = 4;
     JxHost::Video::Clip* clip = manager.CreateClip(source, options);
     if (!clip)
         return;

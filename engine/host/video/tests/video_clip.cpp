@@ -19,15 +19,15 @@ namespace
 ClipOptions Options(int precache, bool dropLate)
 {
     ClipOptions o;
-    o.precache = precache;
-    o.dropLateFrames = dropLate;
+    o.m_Precache = precache;
+    o.m_DropLateFrames = dropLate;
     return o;
 }
 
 struct ClipDeleter
 {
-    Manager* manager;
-    void operator()(Clip* c) const { manager->DestroyClip(c); }
+    Manager* m_Manager;
+    void operator()(Clip* c) const { m_Manager->DestroyClip(c); }
 };
 using ClipPtr = std::unique_ptr<Clip, ClipDeleter>;
 
