@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "audio_test_util.h"
+#include "host/audio/tests/support/audio_test_util.h"
 
 using namespace audio_test;
 

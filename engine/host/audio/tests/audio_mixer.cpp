@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "audio_test_util.h"
+#include "host/audio/tests/support/audio_test_util.h"
 
 // Counting allocation hook for this test program.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

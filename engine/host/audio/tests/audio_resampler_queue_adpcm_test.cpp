@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "audio_test_util.h"
+#include "host/audio/tests/support/audio_test_util.h"
 #include "host/base/host_types.h"
 
 using namespace audio_test;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "audio_test_util.h"
 #include "host/audio/reverb.h"
+#include "host/audio/tests/support/audio_test_util.h"
 
 using namespace audio_test;
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "audio_test_util.h"
+#include "host/audio/tests/support/audio_test_util.h"
 
 using namespace audio_test;
 

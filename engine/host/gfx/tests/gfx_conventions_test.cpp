@@ -2,7 +2,7 @@
 // ignore the depth write mask, copies and counts that must fail rather than
 // read as success, memory statistics after a failed creation, register
 // matrices in both upload forms, cube faces' in-face orientation.
-#include "gfx/tests/gfx_test.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // Device basics: conventions of the targets, clears, presents and fences.
 #include <chrono>
 
-#include "gfx/tests/gfx_test.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // Vertex layouts, buffers and every draw call.
 #include <functional>
 
-#include "gfx/tests/gfx_test.h"
 #include "host/gfx/impl.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {

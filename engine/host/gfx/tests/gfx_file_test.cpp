@@ -1,7 +1,7 @@
 // DDS files from memory and the 24-bit BMP encoder.
-#include "gfx/tests/gfx_test.h"
 #include "host/gfx/bmp.h"
 #include "host/gfx/dds.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // Reset to a new back-buffer size, swap intervals, the render thread hand-over.
 #include <thread>
 
-#include "gfx/tests/gfx_test.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // Conventions of the emulation, render states, registers and shaders.
 #include <cmath>
 
-#include "gfx/tests/gfx_test.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // Stencil masks, multisampled targets with their resolve, depth textures and
 // colour-less targets.
-#include "gfx/tests/gfx_test.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 // through a 1:1 point-sampled draw into the ARGB32 target.
 #include <cstdlib>
 
-#include "gfx/tests/gfx_test.h"
 #include "host/gfx/impl.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 // read back from the root's variables, natives, Key listeners, frame order,
 // and the limits that keep a hostile movie from hanging or crashing us.
 #include "host/swf/swf_action.h"
-#include "swf/tests/swf_test_util.h"
+#include "host/swf/tests/support/swf_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // (fills, colour transforms, bitmap and gradient matrices, blend modes,
 // caps and joins, masks), bitmaps decoded or emptied when corrupt.
 #include "host/swf/swf_shape.h"
-#include "swf/tests/swf_test_util.h"
+#include "host/swf/tests/support/swf_test_util.h"
 
 #include <gtest/gtest.h>
 

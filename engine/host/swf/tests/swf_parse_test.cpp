@@ -1,6 +1,6 @@
 // Movie container and tag reading: signatures, versions, compression and
 // the damaged files a movie may arrive as.
-#include "swf/tests/swf_test_util.h"
+#include "host/swf/tests/support/swf_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The player and root API: the per-player definition cache, fonts kept
 // across reloads, keys and mouse, viewport, and the teardown of a movie
 // (reference cycles broken, outliving objects left empty).
-#include "swf/tests/swf_test_util.h"
+#include "host/swf/tests/support/swf_test_util.h"
 
 #include <gtest/gtest.h>
 

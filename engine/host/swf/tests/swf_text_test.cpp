@@ -3,7 +3,7 @@
 // record advances of static and edit texts, faces the movie lacks, the HTML
 // subset, line layout, releases, and malformed text tags.
 #include "host/swf/swf_text.h"
-#include "swf/tests/swf_test_util.h"
+#include "host/swf/tests/support/swf_test_util.h"
 
 #include <gtest/gtest.h>
 

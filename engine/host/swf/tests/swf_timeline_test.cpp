@@ -1,7 +1,7 @@
 // Timelines: stepping by frame periods, gotos both ways and by label, the
 // display list they leave, the order queued actions run in, properties and
 // display callbacks.
-#include "swf/tests/swf_test_util.h"
+#include "host/swf/tests/support/swf_test_util.h"
 
 #include <gtest/gtest.h>
 

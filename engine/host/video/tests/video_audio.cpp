@@ -1,6 +1,6 @@
 // The sound of clips: totals, channel order, the lead over the clock, the
 // thread that inserts, and seeks.
-#include "video_test_util.h"
+#include "host/video/tests/support/video_test_util.h"
 
 #include <cmath>
 #include <thread>

@@ -1,7 +1,7 @@
 // Clips decoded from jxogvgen movies: frame order and numbers, the BGRX
 // layout, the ring, due-gating and drops, the end, automatic restart, seeks
 // and broken input.
-#include "video_test_util.h"
+#include "host/video/tests/support/video_test_util.h"
 
 #include <ogg/ogg.h>
 

@@ -1,5 +1,5 @@
 // Clips made, played a little and destroyed while the worker decodes others.
-#include "video_test_util.h"
+#include "host/video/tests/support/video_test_util.h"
 
 #include <dirent.h>
 
