@@ -23,8 +23,10 @@
 #
 # jx_fuzzer(<name> SOURCE <file> CORPUS <dir> DEPS ...)
 #   A fuzz target exposing LLVMFuzzerTestOneInput. With JX_FUZZ it links
-#   libFuzzer; otherwise it links a small driver that replays every file of
-#   the corpus once, registered as a regression test.
+#   libFuzzer and writes fuzz_targets/<name>.txt in the build folder (the
+#   program, then the seed folder) for scripts/fuzz.sh; otherwise it links a
+#   small driver that replays every file of the corpus once, registered as a
+#   regression test.
 
 set_property(GLOBAL PROPERTY JX_TSAN_TESTS "")
 
@@ -162,6 +164,10 @@ function(jx_fuzzer name)
     add_executable(${exe} ${A_SOURCE})
     target_link_libraries(${exe} PRIVATE ${A_DEPS})
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    # scripts/fuzz.sh reads the program and its seed folder from here (some
+    # seeds are made by the build, in the build folder).
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets/${name}.txt
+         CONTENT "$<TARGET_FILE:${exe}>\n${A_CORPUS}\n")
   else()
     add_executable(${exe} ${A_SOURCE} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     target_link_libraries(${exe} PRIVATE ${A_DEPS})

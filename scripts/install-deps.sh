@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev liblzo2-dev libpugixml-dev liblua5.1-0-dev libbox2d-dev
-  libfreetype-dev libtheora-dev libvorbis-dev libogg-dev libyuv-dev libjpeg-dev pkg-config
+  libfreetype-dev fonts-dejavu-core libtheora-dev libvorbis-dev libogg-dev libyuv-dev libjpeg-dev pkg-config
   libsdl2-dev libegl1 libegl-mesa0 libgl1-mesa-dri
   libgtk-3-dev xvfb xauth
   clang libclang-rt-14-dev clang-format

@@ -47,8 +47,18 @@ struct SLauncherRun
     SGameStart m_Game;
 };
 
-// view null: the headless run.
+// view null: the headless run. Messages go to standard error, each line
+// starting with "stargle: ", with paths in the system's own form.
 SLauncherRun RunLauncher(const SLauncherContext& context, IDialogView* view);
+
+// What "stargle --help" prints: what the program does, where it keeps
+// "config.xml" (configPath in engine form, empty without a documents
+// folder) and that its labels follow the user's locale.
+std::string HelpText(const std::string& configPath);
+
+// The whole program; answers its exit code: 0, or 1 when "config.xml" could
+// not be written.
+int StargleMain(int argc, char** argv);
 
 // A display the view can use: none when KAVU_NO_DIALOGS=1, when the video
 // driver is "offscreen" or "dummy", or when neither DISPLAY nor

@@ -150,6 +150,17 @@ s32 FindLanguageCode(const char* code)
     return -1;
 }
 
+std::string SystemPath(const std::string& enginePath)
+{
+    std::string path = enginePath;
+    if (path.size() >= 2 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':')
+        path.erase(0, 2);
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
 std::string GetConfigPath()
 {
     char folder[KFILE_MAX_PATH];
@@ -204,10 +215,10 @@ void MergeConfig(CKXmlNodeRaw& root, const SLauncherSettings& settings)
 
 EConfigFile LoadConfigDocument(const std::string& path, CKXmlNodeRaw& root)
 {
-    if (path.empty() || !KFileExists(path.c_str()))
-        return EConfigFile::Missing;
+    // Read, written and kept as ".bad" through one resolution of the path
+    // (used as given), never under the game's data root.
     std::vector<u8> bytes;
-    if (!ReadWholeFile(path, bytes))
+    if (path.empty() || !ReadWholeFile(path, bytes))
         return EConfigFile::Missing;
     CKMemoryFile memory;
     if (memory.OpenMemory(bytes.data(), u32(bytes.size()), u32(bytes.size()), eRead, 0, "config.xml") &&

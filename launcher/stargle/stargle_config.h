@@ -40,6 +40,10 @@ constexpr s32 DEFAULT_HEIGHT = 720;
 // the user has no documents folder.
 std::string GetConfigPath();
 
+// A path as the user knows it: the engine's drive form "Z:/..." without
+// "Z:", '\\' as '/'.
+std::string SystemPath(const std::string& enginePath);
+
 // Settings from a parsed document (the root element).
 void ApplyConfig(const CKXmlNodeRaw& root, SLauncherSettings& settings);
 // Writes the settings into a document (the root element).

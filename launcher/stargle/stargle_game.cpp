@@ -25,7 +25,8 @@ SGameStart StartGame(const std::string& folder, FStartProgram start)
             return result;
         }
     }
-    result.m_Message = std::string(GAME_PROGRAM) + " not found";
+    result.m_Message = std::string(GAME_PROGRAM) + " not found in " + (folder.empty() ? "the working folder" : folder) +
+                       " (nor " + GAME_PROGRAM_SHORT + ")";
     return result;
 }
 

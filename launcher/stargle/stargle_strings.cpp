@@ -109,7 +109,7 @@ const SStringEntry kNorwegian[] = {
     {1008, "Oppløsning:"},
     {1010, "VSync:"},
     {1015, "Ja"},
-    {1016, "Nie"},
+    {1016, "Nei"},
 };
 const SStringEntry kSwedish[] = {
     {1, "Start"},

@@ -5,6 +5,9 @@
 
 #include "seed_corpus.h"
 
+#include "jx_core/file/jx_file.h"
+
+#include <filesystem>
 #include <functional>
 
 namespace
@@ -277,6 +280,32 @@ TEST_F(LauncherConfig, UnwritablePlaceIsAFailure)
     WriteFile(m_Folder + "/plain", "a file, not a folder");
     EXPECT_FALSE(Stargle::WriteLauncherConfig("Z:" + m_Folder + "/plain/config.xml", settings));
     EXPECT_EQ(ReadFile(m_Folder + "/plain"), "a file, not a folder");
+}
+
+TEST_F(LauncherConfig, PlainPathIsReadWhereItWasWritten)
+{
+    // A path without the drive form, relative to the working folder, with
+    // the game's data root elsewhere.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::string previousRoot = KGetDataRoot();
+    std::filesystem::current_path(m_Folder);
+    KSetDataRoot("data/");
+    const std::string path = "QuorlanStudio/Sonderwave/config.xml";
+    Stargle::SLauncherSettings chosen;
+    chosen.m_Width = 800;
+    chosen.m_Height = 600;
+    chosen.m_VSync = false;
+    const bool written = Stargle::WriteLauncherConfig(path, chosen);
+    Stargle::SLauncherSettings read;
+    const Stargle::EConfigFile state = Stargle::ReadLauncherConfig(path, read);
+    KSetDataRoot(previousRoot.c_str());
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(Exists(m_OsPath));
+    EXPECT_EQ(state, Stargle::EConfigFile::Loaded);
+    EXPECT_EQ(read.m_Width, 800);
+    EXPECT_EQ(read.m_Height, 600);
+    EXPECT_FALSE(read.m_VSync);
 }
 
 TEST(LauncherConfigPath, UnderTheDocumentsFolder)

@@ -125,6 +125,10 @@ TEST(DialogState, ListsTextsAndReadBack)
     SLauncherSettings settings = Sized(1280, 720);
     settings.m_VSync = false;
     settings.m_Fullscreen = false;
+    // Norwegian and Polish "No" differ by two swapped letters.
+    EXPECT_STREQ(Stargle::GetString(Stargle::SelectStringTable(Stargle::LocaleNumber("nb_NO")), 1016), "Nei");
+    EXPECT_STREQ(Stargle::GetString(Stargle::SelectStringTable(Stargle::LocaleNumber("nn_NO")), 1016), "Nei");
+    EXPECT_STREQ(Stargle::GetString(Stargle::SelectStringTable(Stargle::LocaleNumber("pl_PL")), 1016), "Nie");
     const Stargle::SStringTable& german = Stargle::SelectStringTable(1031);
     Stargle::SDialogState state = Stargle::BuildDialogState(settings, LauncherTest::DesktopModes(), german, 1031);
     EXPECT_EQ(settings.m_Language, 0); // German locale: not French
@@ -260,6 +264,10 @@ TEST(StringTables, SelectionByLocale)
     // The two Portuguese tables differ in the windowed label.
     EXPECT_STRNE(Stargle::GetString(Stargle::SelectStringTable(1046), 7),
                  Stargle::GetString(Stargle::SelectStringTable(2070), 7));
+    // Norwegian and Polish "No" differ by two swapped letters.
+    EXPECT_STREQ(Stargle::GetString(Stargle::SelectStringTable(Stargle::LocaleNumber("nb_NO")), 1016), "Nei");
+    EXPECT_STREQ(Stargle::GetString(Stargle::SelectStringTable(Stargle::LocaleNumber("nn_NO")), 1016), "Nei");
+    EXPECT_STREQ(Stargle::GetString(Stargle::SelectStringTable(Stargle::LocaleNumber("pl_PL")), 1016), "Nie");
     const Stargle::SStringTable& german = Stargle::SelectStringTable(1031);
     EXPECT_STREQ(Stargle::GetString(german, 1009), "###"); // only English and French carry it
     EXPECT_STREQ(Stargle::GetString(Stargle::SelectStringTable(1033), 1009), "Antialiasing:");
@@ -293,7 +301,13 @@ TEST(GameStart, ArgumentsAndOutcomes)
     } cases[] = {
         {"primary present", R::Started, R::Started, {"sonderwave"}, true, "sonderwave", ""},
         {"only the short name", R::NotFound, R::Started, {"sonderwave", "sdw"}, true, "sdw", ""},
-        {"both missing", R::NotFound, R::NotFound, {"sonderwave", "sdw"}, false, "", "sonderwave not found"},
+        {"both missing",
+         R::NotFound,
+         R::NotFound,
+         {"sonderwave", "sdw"},
+         false,
+         "",
+         "sonderwave not found in /opt/game (nor sdw)"},
         {"primary fails to run",
          R::Failed,
          R::Started,

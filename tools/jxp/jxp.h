@@ -45,8 +45,9 @@ bool AddFolder(const std::string& osFolder, EStorage storage, std::vector<SInput
 // '#' are skipped. Relative source files are taken from the list's folder.
 bool ReadEntryList(const std::string& osListFile, std::vector<SInputEntry>* entries, std::string* error);
 
-bool ReadOsFile(const std::string& osPath, std::string* out);
-bool WriteOsFile(const std::string& osPath, const std::string& bytes);
+// On failure *error (when given) says what failed and the system's reason.
+bool ReadOsFile(const std::string& osPath, std::string* out, std::string* error = nullptr);
+bool WriteOsFile(const std::string& osPath, const std::string& bytes, std::string* error = nullptr);
 // The engine's form of an OS path ("Z:" and the absolute path).
 std::string EnginePath(const std::string& osPath);
 
@@ -61,7 +62,8 @@ struct SListedEntry
 };
 
 // Mounts the package (streamed, or whole with whole = true) and lists its
-// tree depth first. False when the engine does not mount it.
+// tree depth first. False when the file cannot be opened (with the
+// system's reason) or the engine does not mount it.
 bool ListPackage(const std::string& osPackage, bool whole, std::vector<SListedEntry>* out, std::string* error);
 // Text form of a listing: one line per entry, "<kind> <storage> <size>
 // <stored> <path>".
@@ -69,8 +71,9 @@ std::string FormatListing(const std::vector<SListedEntry>& entries);
 // Extracts every file entry into an OS folder through the engine's entry
 // files. Names that are not plain file names (empty, "." or "..", holding a
 // separator, ':' or control characters) are written under their hash
-// instead. False when the package does not mount or an entry fails to read
-// (the others are still written).
+// instead. False when the package does not mount, the folder cannot be
+// made, or an entry fails to read or write (the others are still written);
+// *error then holds one line per failure, with the system's reason.
 bool ExtractPackage(const std::string& osPackage, const std::string& osFolder, u32* written, std::string* error);
 
 } // namespace JxJxp

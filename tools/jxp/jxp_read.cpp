@@ -1,5 +1,7 @@
 #include "jxp.h"
 
+#include "cli/tool_cli.h"
+
 #include "jx_core/package/jx_file_pack.h"
 #include "jx_core/package/jx_file_packed.h"
 
@@ -64,6 +66,17 @@ void Walk(CKPackage* package, u32 folderIndex, const std::string& prefix, int de
     }
 }
 
+// Why a package did not mount: the system's reason when the file cannot be
+// read at all, else that its bytes are no package.
+std::string MountFailure(const std::string& osPackage)
+{
+    std::vector<u8> bytes;
+    std::string error;
+    if (!JxToolCli::ReadFile(osPackage, bytes, &error))
+        return error;
+    return osPackage + " is not a package the engine mounts";
+}
+
 bool PlainFileName(const std::string& name)
 {
     if (name.empty() || name == "." || name == "..")
@@ -83,7 +96,7 @@ bool ListPackage(const std::string& osPackage, bool whole, std::vector<SListedEn
     if (!package)
     {
         if (error)
-            *error = "the engine does not mount " + osPackage;
+            *error = MountFailure(osPackage);
         return false;
     }
     std::set<u32> seen;
@@ -133,7 +146,7 @@ bool ExtractPackage(const std::string& osPackage, const std::string& osFolder, u
     if (!package)
     {
         if (error)
-            *error = "the engine does not mount " + osPackage;
+            *error = MountFailure(osPackage);
         return false;
     }
     bool ok = true;
@@ -141,8 +154,8 @@ bool ExtractPackage(const std::string& osPackage, const std::string& osFolder, u
     // OS path of each folder record written so far.
     std::map<u32, fs::path> folders;
     folders[0] = fs::path(osFolder);
-    std::error_code ec;
-    fs::create_directories(osFolder, ec);
+    if (!JxToolCli::MakeFolders(osFolder, error))
+        return false;
 
     struct SItem
     {
@@ -191,7 +204,13 @@ bool ExtractPackage(const std::string& osPackage, const std::string& osFolder, u
         fs::path target = parent->second / name;
         if (entry->IsFolder())
         {
-            fs::create_directories(target, ec);
+            std::string why;
+            if (!JxToolCli::MakeFolders(target.string(), &why))
+            {
+                ok = false;
+                failures += why + "\n";
+                continue;
+            }
             folders[item.m_Index] = target;
             continue;
         }
@@ -200,15 +219,16 @@ bool ExtractPackage(const std::string& osPackage, const std::string& osFolder, u
         if (!file.OpenRecord(package, entry, item.m_Path.c_str(), eRead, 0, nullptr, 0))
         {
             ok = false;
-            failures += "cannot read " + item.m_Path + "\n";
+            failures += "cannot read the entry " + item.m_Path + ": its stored bytes do not read or decode\n";
             continue;
         }
         bytes.assign(static_cast<const char*>(file.GetCacheBuffer()), file.GetFileSize());
         file.Close();
-        if (!WriteOsFile(target.string(), bytes))
+        std::string why;
+        if (!WriteOsFile(target.string(), bytes, &why))
         {
             ok = false;
-            failures += "cannot write " + target.string() + "\n";
+            failures += why + "\n";
             continue;
         }
         if (written)

@@ -1,5 +1,7 @@
 #include "jxp.h"
 
+#include "cli/tool_cli.h"
+
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/package/jx_checksum.h"
 #include "jx_core/package/jx_file_pack.h"
@@ -260,25 +262,14 @@ bool BuildPackage(const std::vector<SInputEntry>& entries, u32 version, std::str
     return true;
 }
 
-bool ReadOsFile(const std::string& osPath, std::string* out)
+bool ReadOsFile(const std::string& osPath, std::string* out, std::string* error)
 {
-    std::ifstream in(osPath, std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream s;
-    s << in.rdbuf();
-    *out = s.str();
-    return !in.bad();
+    return JxToolCli::ReadFile(osPath, *out, error);
 }
 
-bool WriteOsFile(const std::string& osPath, const std::string& bytes)
+bool WriteOsFile(const std::string& osPath, const std::string& bytes, std::string* error)
 {
-    std::ofstream out(osPath, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.flush();
-    return bool(out);
+    return JxToolCli::WriteFile(osPath, bytes.data(), bytes.size(), error);
 }
 
 std::string EnginePath(const std::string& osPath)
@@ -295,7 +286,10 @@ bool AddFolder(const std::string& osFolder, EStorage storage, std::vector<SInput
     if (!fs::is_directory(osFolder, ec))
     {
         if (error)
-            *error = "not a folder: " + osFolder;
+            *error = "cannot read the folder " + osFolder + ": " +
+                     (ec                         ? ec.message()
+                      : fs::exists(osFolder, ec) ? "Not a directory"
+                                                 : "No such file or directory");
         return false;
     }
     std::vector<fs::path> paths;
@@ -304,7 +298,7 @@ bool AddFolder(const std::string& osFolder, EStorage storage, std::vector<SInput
     if (ec)
     {
         if (error)
-            *error = "cannot list " + osFolder;
+            *error = "cannot list " + osFolder + ": " + ec.message();
         return false;
     }
     std::sort(paths.begin(), paths.end());
@@ -320,12 +314,8 @@ bool AddFolder(const std::string& osFolder, EStorage storage, std::vector<SInput
                 continue;
             entry.m_IsFolder = true;
         }
-        else if (!ReadOsFile(path.string(), &entry.m_Data))
-        {
-            if (error)
-                *error = "cannot read " + path.string();
+        else if (!ReadOsFile(path.string(), &entry.m_Data, error))
             return false;
-        }
         entries->push_back(std::move(entry));
     }
     return true;
@@ -334,12 +324,8 @@ bool AddFolder(const std::string& osFolder, EStorage storage, std::vector<SInput
 bool ReadEntryList(const std::string& osListFile, std::vector<SInputEntry>* entries, std::string* error)
 {
     std::string text;
-    if (!ReadOsFile(osListFile, &text))
-    {
-        if (error)
-            *error = "cannot read " + osListFile;
+    if (!ReadOsFile(osListFile, &text, error))
         return false;
-    }
     std::filesystem::path base = std::filesystem::path(osListFile).parent_path();
     std::istringstream lines(text);
     std::string line;
@@ -365,10 +351,11 @@ bool ReadEntryList(const std::string& osListFile, std::vector<SInputEntry>* entr
         std::filesystem::path sourcePath(source);
         if (sourcePath.is_relative())
             sourcePath = base / sourcePath;
-        if (!ReadOsFile(sourcePath.string(), &entry.m_Data))
+        std::string why;
+        if (!ReadOsFile(sourcePath.string(), &entry.m_Data, &why))
         {
             if (error)
-                *error = "cannot read " + sourcePath.string();
+                *error = osListFile + ":" + std::to_string(number) + ": " + why;
             return false;
         }
         entry.m_Path = path;

@@ -4,96 +4,124 @@
 //   jxjxp pack  [-4|-5] OUT.jxp LIST       (LIST: "<storage> <path> <source>" a line)
 //   jxjxp list  [-w] PACKAGE.jxp            (-w: mount whole instead of streamed)
 //   jxjxp extract PACKAGE.jxp FOLDER
+#include "cli/tool_cli.h"
 #include "jxp.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-int Usage()
+const JxToolCli::CTool kTool("jxjxp", "usage: jxjxp build [-4|-5] [-s plain|zlib|lzo] OUT.jxp FOLDER\n"
+                                      "       jxjxp pack [-4|-5] OUT.jxp LIST\n"
+                                      "       jxjxp list [-w] PACKAGE.jxp\n"
+                                      "       jxjxp extract PACKAGE.jxp FOLDER\n"
+                                      "Builds a .jxp package (version 4 or 5, 5 by default) from a folder or from a\n"
+                                      "list of \"<storage> <path> <source>\" lines, lists a package's tree as the\n"
+                                      "engine mounts it (-w: whole), or extracts its files into a folder.\n");
+
+struct SArgs
 {
-    std::fprintf(stderr, "usage: jxjxp build [-4|-5] [-s plain|zlib|lzo] OUT.jxp FOLDER\n"
-                         "       jxjxp pack [-4|-5] OUT.jxp LIST\n"
-                         "       jxjxp list [-w] PACKAGE.jxp\n"
-                         "       jxjxp extract PACKAGE.jxp FOLDER\n");
-    return 2;
+    std::string m_Command;
+    u32 m_Version = 5;
+    bool m_Whole = false;
+    JxJxp::EStorage m_Storage = JxJxp::eStorePlain;
+    std::vector<std::string> m_Operands;
+};
+
+// 0 when the command line holds together; otherwise the exit code.
+int Parse(int argc, char** argv, SArgs& args)
+{
+    args.m_Command = argv[1];
+    if (args.m_Command != "build" && args.m_Command != "pack" && args.m_Command != "list" &&
+        args.m_Command != "extract")
+        return kTool.BadArgument(args.m_Command, "a command among build, pack, list and extract");
+    const bool versioned = args.m_Command == "build" || args.m_Command == "pack";
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if ((a == "-4" || a == "-5") && versioned)
+            args.m_Version = a == "-4" ? 4 : 5;
+        else if (a == "-w" && args.m_Command == "list")
+            args.m_Whole = true;
+        else if (a == "-s" && args.m_Command == "build")
+        {
+            if (i + 1 >= argc)
+                return kTool.BadArgument(a, "a storage (plain, zlib or lzo) must follow");
+            if (!JxJxp::ParseStorage(argv[++i], &args.m_Storage))
+                return kTool.BadArgument(argv[i], "a storage among plain, zlib and lzo");
+        }
+        else if (!a.empty() && a[0] == '-')
+            return kTool.BadArgument(a, "not an option of " + args.m_Command);
+        else
+            args.m_Operands.push_back(a);
+    }
+    const size_t wanted = args.m_Command == "list" ? 1 : 2;
+    if (args.m_Operands.size() > wanted)
+        return kTool.BadArgument(args.m_Operands[wanted], "unexpected");
+    if (args.m_Operands.size() < wanted)
+        return kTool.BadArgument(args.m_Command, wanted == 1 ? "a package must follow" : "two paths must follow");
+    return 0;
 }
 
-int Fail(const std::string& message)
+int Build(const SArgs& args)
 {
-    std::fprintf(stderr, "jxjxp: %s\n", message.c_str());
-    return 1;
+    std::string error;
+    std::vector<JxJxp::SInputEntry> entries;
+    const std::string& out = args.m_Operands[0];
+    bool ok = args.m_Command == "build" ? JxJxp::AddFolder(args.m_Operands[1], args.m_Storage, &entries, &error)
+                                        : JxJxp::ReadEntryList(args.m_Operands[1], &entries, &error);
+    std::string bytes;
+    if (!ok || !JxJxp::BuildPackage(entries, args.m_Version, &bytes, &error) || !JxJxp::WriteOsFile(out, bytes, &error))
+        return kTool.Fail(error);
+    std::printf("%s: %zu entries, %zu bytes\n", out.c_str(), entries.size(), bytes.size());
+    return 0;
+}
+
+int Extract(const SArgs& args)
+{
+    u32 written = 0;
+    std::string error;
+    if (JxJxp::ExtractPackage(args.m_Operands[0], args.m_Operands[1], &written, &error))
+    {
+        std::printf("%u files written\n", written);
+        return 0;
+    }
+    while (!error.empty() && error.back() == '\n')
+        error.pop_back();
+    size_t start = 0;
+    while (start <= error.size())
+    {
+        size_t end = error.find('\n', start);
+        kTool.Fail(error.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return kTool.Fail("extract failed; " + std::to_string(written) + " files written into " + args.m_Operands[1]);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (JxToolCli::WantsHelp(argc, argv))
+        return kTool.Help();
     if (argc < 2)
-        return Usage();
-    std::string command = argv[1];
-    u32 version = 5;
-    bool whole = false;
-    JxJxp::EStorage storage = JxJxp::eStorePlain;
-    std::vector<std::string> args;
-    for (int i = 2; i < argc; ++i)
-    {
-        std::string a = argv[i];
-        if (a == "-4")
-            version = 4;
-        else if (a == "-5")
-            version = 5;
-        else if (a == "-w")
-            whole = true;
-        else if (a == "-s" && i + 1 < argc)
-        {
-            if (!JxJxp::ParseStorage(argv[++i], &storage))
-                return Fail(std::string("unknown storage ") + argv[i]);
-        }
-        else
-            args.push_back(a);
-    }
-
+        return kTool.BadArgument("", "a command is needed");
+    SArgs args;
+    if (int code = Parse(argc, argv, args))
+        return code;
+    if (args.m_Command == "build" || args.m_Command == "pack")
+        return Build(args);
+    if (args.m_Command == "extract")
+        return Extract(args);
     std::string error;
-    if (command == "build" || command == "pack")
-    {
-        if (args.size() != 2)
-            return Usage();
-        std::vector<JxJxp::SInputEntry> entries;
-        bool ok = command == "build" ? JxJxp::AddFolder(args[1], storage, &entries, &error)
-                                     : JxJxp::ReadEntryList(args[1], &entries, &error);
-        std::string bytes;
-        if (!ok || !JxJxp::BuildPackage(entries, version, &bytes, &error))
-            return Fail(error);
-        if (!JxJxp::WriteOsFile(args[0], bytes))
-            return Fail("cannot write " + args[0]);
-        std::printf("%s: %zu entries, %zu bytes\n", args[0].c_str(), entries.size(), bytes.size());
-        return 0;
-    }
-    if (command == "list")
-    {
-        if (args.size() != 1)
-            return Usage();
-        std::vector<JxJxp::SListedEntry> listed;
-        if (!JxJxp::ListPackage(args[0], whole, &listed, &error))
-            return Fail(error);
-        std::fputs(JxJxp::FormatListing(listed).c_str(), stdout);
-        return 0;
-    }
-    if (command == "extract")
-    {
-        if (args.size() != 2)
-            return Usage();
-        u32 written = 0;
-        bool ok = JxJxp::ExtractPackage(args[0], args[1], &written, &error);
-        std::printf("%u files written\n", written);
-        if (!ok)
-            return Fail(error);
-        return 0;
-    }
-    return Usage();
+    std::vector<JxJxp::SListedEntry> listed;
+    if (!JxJxp::ListPackage(args.m_Operands[0], args.m_Whole, &listed, &error))
+        return kTool.Fail(error);
+    std::fputs(JxJxp::FormatListing(listed).c_str(), stdout);
+    return 0;
 }

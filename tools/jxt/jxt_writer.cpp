@@ -1,7 +1,6 @@
 #include "jxt/jxt_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace
 {
@@ -113,15 +112,4 @@ std::vector<u8> WriteJxt(const SJxtSpec& spec, const std::vector<SJxtData>& data
 std::vector<u8> WriteJxt(const SJxtSpec& spec)
 {
     return WriteJxt(spec, JxtDefaultData(spec));
-}
-
-bool WriteFileBytes(const std::string& path, const std::vector<u8>& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-    {
-        return false;
-    }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
 }

@@ -48,4 +48,3 @@ std::vector<SJxtData> JxtDefaultData(const SJxtSpec& spec);
 std::vector<u8> WriteJxt(const SJxtSpec& spec, const std::vector<SJxtData>& data);
 // The file with JxtDefaultData.
 std::vector<u8> WriteJxt(const SJxtSpec& spec);
-bool WriteFileBytes(const std::string& path, const std::vector<u8>& bytes);

@@ -18,6 +18,7 @@ using JxHost::Swf::Matrix;
 using JxHost::Swf::TagHeader;
 using JxHost::Swf::TagReader;
 
+// Every tag the player kit reads, and the file attributes it skips.
 const char* TagName(int code)
 {
     switch (code)
@@ -30,14 +31,36 @@ const char* TagName(int code)
         return "DefineShape";
     case 5:
         return "RemoveObject";
+    case 6:
+        return "DefineBits";
+    case 8:
+        return "JPEGTables";
     case 9:
         return "SetBackgroundColor";
+    case 11:
+        return "DefineText";
     case 12:
         return "DoAction";
+    case 20:
+        return "DefineBitsLossless";
+    case 21:
+        return "DefineBitsJPEG2";
+    case 22:
+        return "DefineShape2";
     case 26:
         return "PlaceObject2";
     case 28:
         return "RemoveObject2";
+    case 32:
+        return "DefineShape3";
+    case 33:
+        return "DefineText2";
+    case 35:
+        return "DefineBitsJPEG3";
+    case 36:
+        return "DefineBitsLossless2";
+    case 37:
+        return "DefineEditText";
     case 39:
         return "DefineSprite";
     case 43:
@@ -46,16 +69,12 @@ const char* TagName(int code)
         return "DefineFont2";
     case 69:
         return "FileAttributes";
-    case 75:
-        return "DefineFont3";
-    case 11:
-        return "DefineText";
-    case 33:
-        return "DefineText2";
-    case 37:
-        return "DefineEditText";
     case 70:
         return "PlaceObject3";
+    case 75:
+        return "DefineFont3";
+    case 83:
+        return "DefineShape4";
     default:
         return "Unknown";
     }

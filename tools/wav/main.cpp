@@ -10,115 +10,168 @@
 //     --loop <start> <length> <smpl|wsmp|lsmp>[,...]   loop chunks
 //     --list <name>           a LIST/INFO chunk before the data
 //     --odd <bytes>           an odd-sized chunk (with its pad byte) before the data
+#include "cli/tool_cli.h"
 #include "wav/wav.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace
 {
-int Usage()
+
+const JxToolCli::CTool kTool("jxwav",
+                             "usage: jxwav <output.wav> [--rate hz] [--channels 1|2] [--bits 8|16] [--adpcm block]\n"
+                             "             [--sine hz frames amplitude | --raw file] [--loop start length chunks]\n"
+                             "             [--list name] [--odd bytes]\n"
+                             "Writes a RIFF WAVE test file: PCM or MS-ADPCM, a sine or raw 16-bit samples,\n"
+                             "with optional loop, LIST and odd-sized chunks.\n");
+
+// A signal of at most ten minutes at 48 kHz.
+constexpr u32 kMaxFrames = 48000u * 600u;
+constexpr u32 kMaxRate = 384000;
+
+// The loop chunk names, comma-separated; 0 when one is unknown.
+u32 LoopChunks(const char* names)
 {
-    std::fprintf(stderr, "usage: jxwav <output.wav> [--rate hz] [--channels 1|2] [--bits 8|16] [--adpcm block]\n"
-                         "             [--sine hz frames amplitude | --raw file] [--loop start length chunks]\n"
-                         "             [--list name] [--odd bytes]\n");
-    return 2;
+    u32 mask = 0;
+    std::string list = names;
+    size_t start = 0;
+    while (start <= list.size())
+    {
+        size_t comma = list.find(',', start);
+        std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (name == "smpl")
+            mask |= WAV_LOOP_SMPL;
+        else if (name == "wsmp")
+            mask |= WAV_LOOP_WSMP;
+        else if (name == "lsmp")
+            mask |= WAV_LOOP_LSMP;
+        else
+            return 0;
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return mask;
 }
 
-bool ReadRaw(const char* path, std::vector<s16>& samples)
+struct SArgs
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    SWavSpec m_Spec;
+    double m_Hz = 440;
+    double m_Amplitude = 0.5;
+    u32 m_Frames = 22050;
+    const char* m_Raw = nullptr;
+};
+
+// 0 when every option parsed; otherwise the exit code.
+int ParseOptions(int argc, char** argv, SArgs& args)
+{
+    SWavSpec& spec = args.m_Spec;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        auto need = [&](int n) { return i + n < argc; };
+        auto bad = [&](const char* value, const char* why) { return kTool.BadArgument(value, a + " takes " + why); };
+        u32 n = 0;
+        if (a == "--rate" && need(1))
+        {
+            if (!JxToolCli::ParseU32(argv[++i], 1, kMaxRate, &spec.m_Rate))
+                return bad(argv[i], "a rate of 1 to 384000 Hz");
+        }
+        else if (a == "--channels" && need(1))
+        {
+            if (!JxToolCli::ParseU32(argv[++i], 1, 2, &n))
+                return bad(argv[i], "1 or 2 channels");
+            spec.m_Channels = u16(n);
+        }
+        else if (a == "--bits" && need(1))
+        {
+            if (!JxToolCli::ParseU32(argv[++i], 8, 16, &n) || (n != 8 && n != 16))
+                return bad(argv[i], "8 or 16 bits");
+            spec.m_Bits = u16(n);
+        }
+        else if (a == "--adpcm" && need(1))
+        {
+            if (!JxToolCli::ParseU32(argv[++i], 1, 0xFFFF, &n))
+                return bad(argv[i], "a block size of 1 to 65535 bytes");
+            spec.m_Encoding = EWavEncoding::MsAdpcm;
+            spec.m_BlockAlign = u16(n);
+        }
+        else if (a == "--sine" && need(3))
+        {
+            const char* hz = argv[++i];
+            const char* frames = argv[++i];
+            const char* amplitude = argv[++i];
+            if (!JxToolCli::ParseDouble(hz, 0, 1e6, &args.m_Hz))
+                return kTool.BadArgument(hz, "--sine takes a frequency of 0 to 1000000 Hz");
+            if (!JxToolCli::ParseU32(frames, 0, kMaxFrames, &args.m_Frames))
+                return kTool.BadArgument(frames, "--sine takes a frame count of 0 to 28800000");
+            if (!JxToolCli::ParseDouble(amplitude, 0, 1, &args.m_Amplitude))
+                return kTool.BadArgument(amplitude, "--sine takes an amplitude of 0 to 1");
+        }
+        else if (a == "--raw" && need(1))
+            args.m_Raw = argv[++i];
+        else if (a == "--loop" && need(3))
+        {
+            const char* start = argv[++i];
+            const char* length = argv[++i];
+            const char* chunks = argv[++i];
+            if (!JxToolCli::ParseU32(start, 0, 0xFFFFFFFFu, &spec.m_LoopStart))
+                return kTool.BadArgument(start, "--loop takes a start in frames");
+            if (!JxToolCli::ParseU32(length, 0, 0xFFFFFFFFu, &spec.m_LoopLength))
+                return kTool.BadArgument(length, "--loop takes a length in frames");
+            spec.m_LoopChunks = LoopChunks(chunks);
+            if (spec.m_LoopChunks == 0)
+                return kTool.BadArgument(chunks, "--loop takes chunks among smpl, wsmp and lsmp, comma-separated");
+        }
+        else if (a == "--list" && need(1))
+            spec.m_ListName = argv[++i];
+        else if (a == "--odd" && need(1))
+        {
+            if (!JxToolCli::ParseU32(argv[++i], 1, 1u << 20, &spec.m_OddChunkSize))
+                return bad(argv[i], "a chunk of 1 to 1048576 bytes");
+        }
+        else
+            return kTool.BadArgument(a, a[0] == '-' ? "an unknown option, or its values are missing" : "unexpected");
+    }
+    return 0;
+}
+
+bool ReadRaw(const char* path, std::vector<s16>& samples, std::string* error)
+{
+    std::vector<u8> bytes;
+    if (!JxToolCli::ReadFile(path, bytes, error))
         return false;
-    std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     samples.clear();
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
         samples.push_back(s16(u16(bytes[i] | (bytes[i + 1] << 8))));
     return true;
 }
 
-u32 LoopChunks(const char* names)
-{
-    u32 mask = 0;
-    if (std::strstr(names, "smpl"))
-        mask |= WAV_LOOP_SMPL;
-    if (std::strstr(names, "wsmp"))
-        mask |= WAV_LOOP_WSMP;
-    if (std::strstr(names, "lsmp"))
-        mask |= WAV_LOOP_LSMP;
-    return mask;
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argv[1][0] == '-')
-        return Usage();
-    SWavSpec spec;
-    double hz = 440, amplitude = 0.5;
-    u32 frames = 22050;
-    const char* raw = nullptr;
-    for (int i = 2; i < argc; ++i)
-    {
-        std::string a = argv[i];
-        auto need = [&](int n) { return i + n < argc; };
-        if (a == "--rate" && need(1))
-            spec.m_Rate = u32(std::strtoul(argv[++i], nullptr, 10));
-        else if (a == "--channels" && need(1))
-            spec.m_Channels = u16(std::atoi(argv[++i]));
-        else if (a == "--bits" && need(1))
-            spec.m_Bits = u16(std::atoi(argv[++i]));
-        else if (a == "--adpcm" && need(1))
-        {
-            spec.m_Encoding = EWavEncoding::MsAdpcm;
-            spec.m_BlockAlign = u16(std::atoi(argv[++i]));
-        }
-        else if (a == "--sine" && need(3))
-        {
-            hz = std::atof(argv[++i]);
-            frames = u32(std::strtoul(argv[++i], nullptr, 10));
-            amplitude = std::atof(argv[++i]);
-        }
-        else if (a == "--raw" && need(1))
-            raw = argv[++i];
-        else if (a == "--loop" && need(3))
-        {
-            spec.m_LoopStart = u32(std::strtoul(argv[++i], nullptr, 10));
-            spec.m_LoopLength = u32(std::strtoul(argv[++i], nullptr, 10));
-            spec.m_LoopChunks = LoopChunks(argv[++i]);
-        }
-        else if (a == "--list" && need(1))
-            spec.m_ListName = argv[++i];
-        else if (a == "--odd" && need(1))
-            spec.m_OddChunkSize = u32(std::strtoul(argv[++i], nullptr, 10));
-        else
-            return Usage();
-    }
+    if (JxToolCli::WantsHelp(argc, argv))
+        return kTool.Help();
+    if (argc < 2)
+        return kTool.BadArgument("", "an output file is needed");
+    if (argv[1][0] == '-')
+        return kTool.BadArgument(argv[1], "the output file comes first");
+    SArgs args;
+    if (int code = ParseOptions(argc, argv, args))
+        return code;
     std::vector<s16> samples;
-    if (raw != nullptr ? !ReadRaw(raw, samples) : false)
-    {
-        std::fprintf(stderr, "jxwav: cannot read %s\n", raw);
-        return 1;
-    }
-    if (raw == nullptr)
-        samples = WavSine(frames, spec.m_Channels, spec.m_Rate, hz, amplitude);
+    std::string error;
+    if (args.m_Raw != nullptr && !ReadRaw(args.m_Raw, samples, &error))
+        return kTool.Fail(error);
+    if (args.m_Raw == nullptr)
+        samples = WavSine(args.m_Frames, args.m_Spec.m_Channels, args.m_Spec.m_Rate, args.m_Hz, args.m_Amplitude);
     std::vector<u8> bytes;
-    if (!WavWrite(spec, samples, bytes))
-    {
-        std::fprintf(stderr, "jxwav: cannot write this format\n");
-        return 1;
-    }
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.flush();
-    if (!out)
-    {
-        std::fprintf(stderr, "jxwav: cannot write %s\n", argv[1]);
-        return 1;
-    }
+    if (!WavWrite(args.m_Spec, samples, bytes))
+        return kTool.Fail("cannot write this format (ADPCM block too small for the channels?)");
+    if (!JxToolCli::WriteFile(argv[1], bytes.data(), bytes.size(), &error))
+        return kTool.Fail(error);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -295,6 +296,79 @@ bool ResolveForCreate(const char* path, char* out, size_t outSize)
     return CopyOut(found, out, outSize);
 }
 
+namespace
+{
+
+// The temporary file of a replacing write: "jx_<name>.XXXXXX" beside the
+// target. Its writer holds an exclusive lock on it from creation to commit,
+// so an unlocked one belongs to a writer that died (a killed process).
+constexpr const char* kTempSuffix = ".XXXXXX";
+
+bool IsTempNameOf(const char* entry, const std::string& prefix)
+{
+    const size_t suffix = std::strlen(kTempSuffix) - 1;
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0 || std::strlen(entry) != prefix.size() + suffix)
+        return false;
+    for (const char* p = entry + prefix.size(); *p; ++p)
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')))
+            return false;
+    return true;
+}
+
+// Removes the temporaries of earlier writes of the same target whose writers
+// are gone. A live writer's file is locked and stays.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix)
+{
+    DIR* dir = Sys(::opendir, folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> candidates;
+    while (dirent* e = Sys(::readdir, dir))
+        if (IsTempNameOf(e->d_name, prefix))
+            candidates.push_back(Join(folder, e->d_name));
+    Sys(::closedir, dir);
+    for (const std::string& path : candidates)
+    {
+        const int fd = Sys(::open, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held, named;
+        // Only the file that was opened, and only a plain one, is removed.
+        if (Sys(::flock, fd, LOCK_EX | LOCK_NB) == 0 && Sys(::fstat, fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            Sys(::lstat, path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            Sys(::unlink, path.c_str());
+        Sys(::close, fd);
+    }
+}
+
+// A fresh temporary file for the target, locked for the writer's lifetime.
+// -1 with errno set when none can be made.
+int CreateLockedTemporary(const std::string& folder, const std::string& prefix, std::string* path)
+{
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        std::string name = Join(folder, prefix + (kTempSuffix + 1));
+        std::vector<char> buf(name.begin(), name.end());
+        buf.push_back(0);
+        const int fd = Sys(::mkostemp, buf.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        // A cleaner that opened the name before the lock was taken may have
+        // removed it: the file is then nameless and another one is made.
+        if (Sys(::flock, fd, LOCK_EX) == 0 && Sys(::fstat, fd, &st) == 0 && st.st_nlink > 0)
+        {
+            *path = buf.data();
+            return fd;
+        }
+        Sys(::close, fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+} // namespace
+
 u64 FileSystemCallCount()
 {
     return t_SystemCalls;
@@ -367,13 +441,14 @@ File* FileOpen(const char* path, FileAccess access, int* error, s64* size)
         // The temporary name is cut so that it stays a valid name when the
         // target's own name is near the system's limit.
         std::string base = BaseOf(os);
-        const size_t room = NAME_MAX - std::strlen("jx_.XXXXXX");
+        const size_t room = NAME_MAX - std::strlen("jx_") - std::strlen(kTempSuffix);
         if (base.size() > room)
             base.resize(room);
-        std::string temp = Join(ParentOf(os), "jx_" + base + ".XXXXXX");
-        std::vector<char> buf(temp.begin(), temp.end());
-        buf.push_back(0);
-        file->m_Fd = Sys(::mkostemp, buf.data(), O_CLOEXEC);
+        const std::string folder = ParentOf(os);
+        const std::string prefix = "jx_" + base + ".";
+        RemoveStaleTemporaries(folder, prefix);
+        std::string temp;
+        file->m_Fd = CreateLockedTemporary(folder, prefix, &temp);
         if (file->m_Fd >= 0)
         {
             struct stat st;
@@ -382,8 +457,8 @@ File* FileOpen(const char* path, FileAccess access, int* error, s64* size)
             {
                 if (S_ISDIR(st.st_mode))
                 {
+                    Sys(::unlink, temp.c_str());
                     Sys(::close, file->m_Fd);
-                    Sys(::unlink, buf.data());
                     file->m_Fd = -1;
                     errno = EISDIR;
                     break;
@@ -399,7 +474,7 @@ File* FileOpen(const char* path, FileAccess access, int* error, s64* size)
             Sys(::fchmod, file->m_Fd, mode);
             file->m_Replacing = true;
             file->m_FinalPath = os;
-            file->m_TempPath = buf.data();
+            file->m_TempPath = temp;
         }
         break;
     }
@@ -427,38 +502,40 @@ bool FileClose(File* file, bool commit, int* error)
     }
     bool ok = true;
     int err = 0;
-    if (file->m_Replacing)
+    if (!file->m_Replacing)
     {
-        if (commit)
+        if (Sys(::close, file->m_Fd) != 0)
         {
-            if (Sys(::fsync, file->m_Fd) != 0)
-            {
-                ok = false;
-                err = errno;
-            }
+            ok = false;
+            err = errno;
         }
+        delete file;
+        if (!ok)
+            SetError(error, err);
+        return ok;
     }
-    if (Sys(::close, file->m_Fd) != 0 && ok)
+    // A replacing write keeps its temporary file open, and so locked, until
+    // it is renamed or removed: an unlocked temporary is a dead writer's.
+    if (commit && Sys(::fsync, file->m_Fd) != 0)
     {
         ok = false;
         err = errno;
     }
-    if (file->m_Replacing)
+    if (ok && commit)
     {
-        if (ok && commit)
+        if (Sys(::rename, file->m_TempPath.c_str(), file->m_FinalPath.c_str()) != 0)
         {
-            if (Sys(::rename, file->m_TempPath.c_str(), file->m_FinalPath.c_str()) != 0)
-            {
-                ok = false;
-                err = errno;
-                Sys(::unlink, file->m_TempPath.c_str());
-            }
-            else
-                FsyncFolder(ParentOf(file->m_FinalPath));
+            ok = false;
+            err = errno;
+            Sys(::unlink, file->m_TempPath.c_str());
         }
         else
-            Sys(::unlink, file->m_TempPath.c_str());
+            FsyncFolder(ParentOf(file->m_FinalPath));
     }
+    else
+        Sys(::unlink, file->m_TempPath.c_str());
+    // After fsync the data is on disk; close reports nothing more about it.
+    Sys(::close, file->m_Fd);
     delete file;
     if (!ok)
         SetError(error, err);

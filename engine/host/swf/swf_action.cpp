@@ -200,15 +200,23 @@ Value Interpreter::CallFunction(const Value& fn, const Value& self, const std::v
 
 void Interpreter::EnterFrame(Clip& root)
 {
-    // Root first, then children by depth, as the frames stepped.
-    std::vector<Ref<Clip>> clips{&root};
-    for (std::size_t i = 0; i < clips.size() && clips.size() < (1u << 16); ++i)
+    // Root first, then each clip followed by its children by depth, as the
+    // frames stepped (at most 65536 clips). Walked with a stack of the clips
+    // still to take, the next on top, so no clip is moved twice.
+    constexpr std::size_t kMaxClips = 1u << 16;
+    std::vector<Ref<Clip>> clips;
+    std::vector<Ref<Clip>> pending{&root};
+    std::vector<Clip*> children;
+    while (!pending.empty() && clips.size() < kMaxClips)
     {
-        std::vector<Ref<Clip>> children;
-        for (const auto& c : clips[i]->DisplayList())
+        clips.push_back(std::move(pending.back()));
+        pending.pop_back();
+        children.clear();
+        for (const auto& c : clips.back()->DisplayList())
             if (Clip* clip = c.second->AsClip())
                 children.push_back(clip);
-        clips.insert(clips.begin() + std::ptrdiff_t(i) + 1, children.begin(), children.end());
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.emplace_back(*it);
     }
     for (auto& clip : clips)
     {

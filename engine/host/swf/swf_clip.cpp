@@ -16,10 +16,16 @@ namespace
 {
 
 constexpr double kDegrees = 180.0 / 3.14159265358979323846;
-// A sprite may place itself: nesting and the instances of one movie are
-// bounded so such a movie stops growing instead of exhausting the stack.
+// A sprite may place itself: nesting and the instances of one movie (the
+// player's instance limit) are bounded so such a movie stops growing instead
+// of exhausting the stack.
 constexpr int kMaxNesting = 32;
-constexpr std::size_t kMaxInstances = 1u << 14;
+
+std::size_t InstanceLimit(const Root* root)
+{
+    const Player* player = root ? root->GetPlayer() : nullptr;
+    return player ? player->InstanceLimit() : Player::kDefaultInstanceLimit;
+}
 
 double ScaleOf(float a, float b)
 {
@@ -321,7 +327,7 @@ Character* Clip::Place(const PlaceRecord& place, std::vector<Ref<Clip>>* born)
     Ref<Character> old(ChildAtDepth(place.m_Depth));
     if (!cd)
         return nullptr; // a character this kit does not draw (yet) or no character at all
-    if (m_Level >= kMaxNesting || m_Root->ObjectCount() >= kMaxInstances)
+    if (m_Level >= kMaxNesting || m_Root->ObjectCount() >= InstanceLimit(m_Root))
     {
         Log("swf: %s: clips nested or placed beyond the limit", def->Name().c_str());
         return nullptr;

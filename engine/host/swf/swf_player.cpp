@@ -32,6 +32,11 @@ Player::Player() : m_Global(new Object())
     m_Runner = m_OwnRunner.get();
 }
 
+Interpreter& Player::GetInterpreter() const
+{
+    return static_cast<Interpreter&>(*m_OwnRunner);
+}
+
 Player::~Player()
 {
     m_Runner = nullptr;

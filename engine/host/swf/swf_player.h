@@ -18,6 +18,7 @@ namespace JxHost
 namespace Swf
 {
 
+class Interpreter;
 class Root;
 
 // Runs the action blocks a movie's frames queue.
@@ -65,6 +66,15 @@ public:
 
     void SetActionRunner(ActionRunner* runner) { m_Runner = runner; }
     ActionRunner* GetActionRunner() const { return m_Runner; }
+    // The player's own interpreter (host/swf/swf_action.h), installed by
+    // default: its limits, random seed and counters.
+    Interpreter& GetInterpreter() const;
+
+    // Instances (clips, shapes, texts) one playing movie may hold; a sprite
+    // that places itself stops growing there.
+    static constexpr std::size_t kDefaultInstanceLimit = 1u << 14;
+    void SetInstanceLimit(std::size_t limit) { m_InstanceLimit = limit; }
+    std::size_t InstanceLimit() const { return m_InstanceLimit; }
 
 private:
     friend class Root;
@@ -79,6 +89,7 @@ private:
     std::vector<Root*> m_Roots;
     bool m_Keys[256] = {};
     int m_LastKey = 0;
+    std::size_t m_InstanceLimit = kDefaultInstanceLimit;
     std::unique_ptr<ActionRunner> m_OwnRunner; // the interpreter, installed by default
     ActionRunner* m_Runner = nullptr;
 };

@@ -240,32 +240,41 @@ bool ReadTagHeader(TagReader& reader, TagHeader* out)
 namespace
 {
 
-bool Inflate(const u8* data, std::size_t size, u8* out, std::size_t outSize)
+// Appends exactly `want` inflated bytes to *out, or fails. The buffer grows
+// with what the stream gives (from a few times the compressed size, doubling),
+// so a stream that claims much and holds little costs only what it holds.
+bool Inflate(const u8* data, std::size_t size, std::size_t want, std::vector<u8>* out)
 {
     z_stream z;
     std::memset(&z, 0, sizeof(z));
     if (inflateInit(&z) != Z_OK)
         return false;
+    const std::size_t base = out->size();
     std::size_t inDone = 0, outDone = 0;
+    std::size_t step = std::max<std::size_t>(std::size_t(64) << 10, size * 4);
     int rc = Z_OK;
-    // zlib counts in uInt; feed it in slices so any size_t length is safe.
-    while (rc == Z_OK && outDone < outSize)
+    while (rc == Z_OK && outDone < want)
     {
-        std::size_t inSlice = std::min<std::size_t>(size - inDone, 1u << 30);
-        std::size_t outSlice = std::min<std::size_t>(outSize - outDone, 1u << 30);
+        // zlib counts in uInt; slices of at most 1 GiB keep any length safe.
+        const std::size_t outSlice = std::min<std::size_t>({want - outDone, step, std::size_t(1) << 30});
+        const std::size_t inSlice = std::min<std::size_t>(size - inDone, std::size_t(1) << 30);
+        out->resize(base + outDone + outSlice);
         z.next_in = const_cast<Bytef*>(data + inDone);
         z.avail_in = uInt(inSlice);
-        z.next_out = out + outDone;
+        z.next_out = out->data() + base + outDone;
         z.avail_out = uInt(outSlice);
         rc = inflate(&z, Z_NO_FLUSH);
-        std::size_t used = inSlice - z.avail_in, made = outSlice - z.avail_out;
+        const std::size_t used = inSlice - z.avail_in, made = outSlice - z.avail_out;
         inDone += used;
         outDone += made;
         if (rc == Z_BUF_ERROR && (used || made))
             rc = Z_OK;
+        if (z.avail_out == 0)
+            step *= 2;
     }
     inflateEnd(&z);
-    return outDone == outSize && (rc == Z_OK || rc == Z_STREAM_END);
+    out->resize(base + outDone);
+    return outDone == want && (rc == Z_OK || rc == Z_STREAM_END);
 }
 
 } // namespace
@@ -291,9 +300,8 @@ bool DecodeMovie(const u8* data, std::size_t size, MovieHeader* header, std::vec
         return fail("movie larger than 64 MiB");
     if (header->m_Compressed)
     {
-        body->assign(header->m_DeclaredLength, 0);
-        std::memcpy(body->data(), data, 8);
-        if (!Inflate(data + 8, size - 8, body->data() + 8, body->size() - 8))
+        body->assign(data, data + 8);
+        if (!Inflate(data + 8, size - 8, header->m_DeclaredLength - 8, body))
             return fail("compressed body short or corrupt");
     }
     else

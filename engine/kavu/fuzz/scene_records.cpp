@@ -55,12 +55,31 @@ struct SFile
     CKMemoryFile m_File;
 };
 
+// A save target that grows with what is written (up to 4 MiB), instead of a
+// 4 MiB block made for every save.
+class CGrowingStream : public CKStream
+{
+public:
+    explicit CGrowingStream(bool native) : CKStream(native) {}
+    bool Write(const void* data, u32 size) override
+    {
+        if (m_Bytes.size() + size > kMaxSaved)
+            return false;
+        const u8* bytes = static_cast<const u8*>(data);
+        m_Bytes.insert(m_Bytes.end(), bytes, bytes + size);
+        return true;
+    }
+    bool IsOpen() override { return true; }
+
+    static constexpr size_t kMaxSaved = 1u << 22;
+    std::vector<u8> m_Bytes;
+};
+
 std::vector<u8> Save(u32 flags, bool (*save)(void*, CKStream*), void* object)
 {
-    CKMemoryFile out;
-    Check(out.Create(1u << 22, eReadWrite, flags, "saved"));
+    CGrowingStream out((flags & KFILE_FLAG_SWAPPED) == 0);
     Check(save(object, &out));
-    return std::vector<u8>(out.GetData(), out.GetData() + out.GetFileSize());
+    return std::move(out.m_Bytes);
 }
 
 void Tree(std::vector<u8>& bytes, u32 size, u32 flags)

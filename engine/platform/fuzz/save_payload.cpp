@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     u64 offset = 20;
     while (offset + 8 <= used)
-        offset += 8 + Get32(payload + offset + 4);
+        offset += u64(8) + Get32(payload + offset + 4);
     if (offset != used)
         std::abort();
     return 0;

@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string path = TempPath();
     {
-        CKFile* file = KFileOpen(path.c_str(), eWrite, KFILE_FLAG_NO_RETRY);
+        // Written in place: a replacing write (temporary file, fsync, rename)
+        // for every input would be most of the run and is not what is read.
+        KFileDelete(path.c_str());
+        CKFile* file = KFileOpen(path.c_str(), eAppend, KFILE_FLAG_NO_RETRY);
         if (!file)
             return 0;
         file->Write(data, u32(size));

@@ -18,11 +18,13 @@ namespace
 // The hook runs every HOOK_STEP instructions and ends the chunk after
 // HOOK_BUDGET runs or TIME_LIMIT, whichever comes first: one instruction can
 // start C work (a concatenation, a library call) of up to the memory bound,
-// so the count alone does not bound the time.
-constexpr int HOOK_STEP = 100;
-constexpr int HOOK_BUDGET = 10000; // about a million instructions
-constexpr double TIME_LIMIT = 0.5;
-constexpr uptr MEMORY_LIMIT = 4u << 20;
+// so the count alone does not bound the time, and the clock is read often.
+// Ten thousand instructions and a megabyte reach what a million and 4 MiB
+// do; those made an endless loop cost about a second of every run.
+constexpr int HOOK_STEP = 10;
+constexpr int HOOK_BUDGET = 1000; // about 10,000 instructions
+constexpr double TIME_LIMIT = 0.005;
+constexpr uptr MEMORY_LIMIT = 1u << 20;
 
 int sHookCalls = 0;
 std::chrono::steady_clock::time_point sStart;
@@ -48,7 +50,7 @@ const char kHarness[] = "Cast = nil DoFile = nil debug.sethook = nil debug.getho
                         "    end\n"
                         "end\n"
                         "local rep = string.rep\n"
-                        "string.rep = function(s, n) if type(n) == 'number' and n > 1e6 then error('too long') end\n"
+                        "string.rep = function(s, n) if type(n) == 'number' and n > 1e5 then error('too long') end\n"
                         "    return rep(s, n) end\n";
 
 bool Setup()

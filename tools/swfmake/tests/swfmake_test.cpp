@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
 #include <sstream>
 
 using namespace JxSwfMake;
@@ -94,6 +96,50 @@ TEST(SwfMake, MovieTagsReadBackThroughTheDump)
         "End (0) len 0",
     };
     EXPECT_EQ(lines, expected);
+}
+
+TEST(SwfMake, DumpNamesEveryTagThePlayerReads)
+{
+    // A movie with every kind of tag the writer makes, and the shape tags
+    // it does not make given raw.
+    const char* source = R"(movie 64x64 fps 10 version 8 bg #102030ff
+shape 1
+  fill solid #ff0000ff
+  rect 0 0 10 10
+end
+shape 2
+  line 2 #00ff00ff caps round round
+  rect 0 0 10 10
+end
+bitmap 3 lossless checker 4 4 #000000ff #ffffffff
+bitmap 4 lossless2 checker 4 4 #000000ff #ffffff80
+bitmap 5 jpeg checker 8 8 #000000ff #ffffffff
+bitmap 6 jpeg3 checker 8 8 #000000ff #ffffff80
+bitmap 7 jpeg1 checker 8 8 #000000ff #ffffffff
+font 8 "Body" chars "ab"
+text 9 font 8 size 12 "ab"
+text 10 rgb font 8 size 12 "ab"
+edittext 11 font 8 size 12 "hi"
+tag 2 0100
+tag 22 0100
+frame label start
+  place 1 depth 1 blend add
+  place 2 depth 2
+  actions
+    stop
+  end
+frame
+  remove depth 1
+  remove depth 2 id 2
+)";
+    const std::string text = Dump(Build(source));
+    EXPECT_EQ(text.find("Unknown ("), std::string::npos) << text;
+    std::set<int> codes;
+    for (std::size_t at = text.find(" ("); at != std::string::npos; at = text.find(" (", at + 1))
+        codes.insert(std::atoi(text.c_str() + at + 2));
+    // The tags the player reads, bar DefineFont2 (the writer makes version-3 fonts).
+    for (int code : {0, 1, 2, 5, 6, 8, 9, 11, 12, 20, 21, 22, 26, 28, 32, 33, 35, 36, 37, 43, 70, 75, 83})
+        EXPECT_EQ(codes.count(code), 1u) << "no tag " << code << " in\n" << text;
 }
 
 TEST(SwfMake, CompressedMovieHasTheSameTags)

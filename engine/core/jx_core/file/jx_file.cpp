@@ -317,8 +317,12 @@ bool KFileCreatePath(const char* folder)
         path[--n] = 0;
     char parent[KFILE_MAX_PATH];
     KPathGetDirectory(path, parent, KFILE_MAX_PATH);
-    if (path[0] == 0 || EqualNoCase(path, parent))
+    if (path[0] == 0)
         return true;
+    // No parent: a root, which is there, or the first folder of a relative
+    // path, which is made.
+    if (EqualNoCase(path, parent))
+        return KPathIsRootOnly(path) || JxHost::FolderCreate(path, nullptr);
     bool parentOk = true;
     if (parent[0] != 0)
         parentOk = KFileCreatePath(parent);

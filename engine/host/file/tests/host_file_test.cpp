@@ -142,6 +142,43 @@ TEST_F(HostFile, ReplacingWriteCommitsOrKeepsTheOldFile)
     EXPECT_EQ(error, EISDIR);
 }
 
+TEST_F(HostFile, NextWriteRemovesTemporariesOfDeadWritersOnly)
+{
+    Write("slot.sav", "old");
+    // What a killed writer leaves: an unlocked temporary of the same target,
+    // beside names that only look alike.
+    Write("jx_slot.sav.aB3xY9", "stale");
+    Write("jx_slot.sav.aB3xY", "other");
+    Write("jx_slot.sav.aB3xY9.bak", "other");
+    Write("jx_other.sav.aB3xY9", "other");
+    int error = 0;
+    const std::string path = m_Engine + "slot.sav";
+    JxHost::File* live = JxHost::FileOpen(path.c_str(), JxHost::eFileWrite, &error);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(Read("jx_slot.sav.aB3xY9"), "<missing>");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_Os))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), 5u); // the target, the three look-alikes, the live temporary
+
+    // A second writer of the same target leaves the live one's file alone.
+    JxHost::File* second = JxHost::FileOpen(path.c_str(), JxHost::eFileWrite, &error);
+    ASSERT_NE(second, nullptr);
+    size_t written = 0;
+    ASSERT_TRUE(JxHost::FileWrite(live, "first", 5, &written, &error));
+    EXPECT_TRUE(JxHost::FileClose(live, true, &error));
+    EXPECT_EQ(Read("slot.sav"), "first");
+    ASSERT_TRUE(JxHost::FileWrite(second, "second", 6, &written, &error));
+    EXPECT_TRUE(JxHost::FileClose(second, true, &error));
+    EXPECT_EQ(Read("slot.sav"), "second");
+    for (const char* kept : {"jx_slot.sav.aB3xY", "jx_slot.sav.aB3xY9.bak", "jx_other.sav.aB3xY9"})
+        EXPECT_EQ(Read(kept), "other") << kept;
+    size_t entries = 0;
+    for (auto& e : fs::directory_iterator(m_Os))
+        (void)e, ++entries;
+    EXPECT_EQ(entries, 4u);
+}
+
 TEST_F(HostFile, FolderListingInNameOrder)
 {
     fs::create_directories(m_Os + "f/zeta");

@@ -5,6 +5,7 @@
 // with glyphs and hooks that check what they are given, edit fields set
 // again as text and HTML.
 #include "host/base/host_types.h"
+#include "host/swf/swf_action.h"
 #include "host/swf/swf_player.h"
 #include "host/swf/swf_text.h"
 
@@ -19,6 +20,19 @@ namespace
 using namespace JxHost::Swf;
 
 std::string g_Bytes;
+
+// Clips whose properties each pass reads.
+constexpr int kVisitBudget = 64;
+
+// A few blocks of a few thousand instructions find what a million do; the
+// player's own limit would make an endless loop cost a second per input.
+ActionLimits FuzzLimits()
+{
+    ActionLimits limits;
+    limits.m_Instructions = 2000;
+    limits.m_StringBytes = 64u << 10;
+    return limits;
+}
 
 class BytesFile : public InputFile
 {
@@ -114,8 +128,13 @@ void Callback(Clip& clip, void* user)
     ++*static_cast<int*>(user);
 }
 
-void Visit(Clip& clip, int depth)
+// Reading a clip's size walks its whole subtree: the properties are read
+// for the first clips of each pass only, so a deep tree does not make every
+// input quadratic.
+void Visit(Clip& clip, int depth, int& budget)
 {
+    if (--budget < 0)
+        return;
     static const char* kProperties[] = {"_x",           "_y",      "_width",    "_height", "_visible",
                                         "_xscale",      "_yscale", "_rotation", "_alpha",  "_currentframe",
                                         "_totalframes", "_name",   "_parent"};
@@ -131,7 +150,7 @@ void Visit(Clip& clip, int depth)
     for (const auto& c : clip.DisplayList())
     {
         if (Clip* child = c.second->AsClip())
-            Visit(*child, depth + 1);
+            Visit(*child, depth + 1, budget);
         else if (c.second->IsEditText())
         {
             auto* field = static_cast<EditText*>(c.second.Get());
@@ -158,6 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
     Host::SetTextHooks(&hooks);
     Host::RegisterStandardTagLoaders();
     Ref<Player> player = Player::Create();
+    player->GetInterpreter().SetLimits(FuzzLimits());
+    // A movie that places itself fills the limit: every frame then steps
+    // every instance.
+    player->SetInstanceLimit(512);
     player->SetTextTranslator(&Translate);
     Player::SwfVersion("fuzz.swf");
     Ref<Root> root = player->LoadMovie("fuzz.swf");
@@ -172,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
         {
             root->Advance(1.0 / root->FrameRate());
             root->Display();
-            Visit(*root->RootClip(), 0);
+            int budget = kVisitBudget;
+            Visit(*root->RootClip(), 0, budget);
         }
         Check(callbacks == 4 && renderer.m_Begins == 4 && renderer.m_Ends == 4);
         int frames = root->RootClip()->FrameCount();
@@ -183,8 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
         Check(root->CurrentFrame() >= 0 && root->CurrentFrame() < frames);
         for (const auto& label : root->Def()->RootTimeline().m_Labels)
             root->GotoLabel(label.first);
-        root->Advance(0.5);
-        Visit(*root->RootClip(), 0);
+        root->Advance(2.0 / root->FrameRate());
+        int budget = kVisitBudget;
+        Visit(*root->RootClip(), 0, budget);
     }
     root.Reset();
     player.Reset();

@@ -53,6 +53,15 @@ const ParseCase kCases[] = {
          return b;
      },
      0},
+    {"cws declaring 64 MiB, holding a few hundred bytes",
+     []
+     {
+         std::string b = Movie("timeline_cws.swf");
+         b[4] = b[5] = b[6] = 0;
+         b[7] = 0x04;
+         return b;
+     },
+     0},
     {"cws over 64 MiB",
      []
      {

@@ -333,4 +333,14 @@ TEST(SwfLimits, SelfPlacingClipStopsGrowing)
         logged = logged || line.find("beyond the limit") != std::string::npos;
     EXPECT_TRUE(logged);
     root->Display();
+
+    // A player may hold its movies to fewer instances.
+    Ref<Player> small = Player::Create();
+    small->SetInstanceLimit(100);
+    Ref<Root> bounded = small->LoadMovie((std::string(JX_SWF_MOVIES) + "/recursive.swf").c_str());
+    ASSERT_TRUE(bounded);
+    bounded->Advance(0);
+    bounded->Advance(2.0 / 30);
+    EXPECT_LE(bounded->ObjectCount(), 100u);
+    EXPECT_GT(bounded->ObjectCount(), 50u);
 }

@@ -100,14 +100,16 @@ void RunOne(JxHost::Video::Manager& manager, const u8* data, std::size_t size)
 {
     JxHost::Video::MemorySource source(data, size, "fuzz.ogv");
     JxHost::Video::ClipOptions options;
-    options.m_Precache = 4;
+    // A few frames each side of the seek reach the decoders' paths; each
+    // frame more is mostly decoding time.
+    options.m_Precache = 2;
     JxHost::Video::Clip* clip = manager.CreateClip(source, options);
     if (!clip)
         return;
     clip->Play();
-    Play(clip, 6);
-    clip->SeekToFrame(clip->TotalFrames() / 2);
     Play(clip, 3);
+    clip->SeekToFrame(clip->TotalFrames() / 2);
+    Play(clip, 2);
     manager.DestroyClip(clip);
 }
 

@@ -1,22 +1,17 @@
 uniform sampler2D S_DiffuseTexture;
 
+// Plain pages hold one coverage channel (an L8 page reads it in red): the
+// vertex colour with that coverage as alpha. Outlined pages hold two layers:
+// a black border under a white body, the body's coverage in red and the
+// combined coverage in alpha; the border takes OutlineColor, the body the
+// vertex colour.
 void ps_main()
 {
-    vec2 uv = dx_VTex[0].xy;
-    vec4 glyph = texture(S_DiffuseTexture, uv);
-    vec4 c = glyph * dx_VColor0;
+    vec4 glyph = texture(S_DiffuseTexture, dx_VTex[0].xy);
 #ifdef OUTLINE
-    vec2 texel = 1.0 / vec2(textureSize(S_DiffuseTexture, 0));
-    float around = 0.0;
-    for (int y = -1; y <= 1; ++y)
-    {
-        for (int x = -1; x <= 1; ++x)
-        {
-            around = max(around, texture(S_DiffuseTexture, uv + vec2(float(x), float(y)) * texel).a);
-        }
-    }
-    vec4 outline = C(R_OutlineColor);
-    c = vec4(mix(outline.rgb, c.rgb, glyph.a), max(c.a, around * outline.a));
+    vec3 outline = C(R_OutlineColor).rgb;
+    dx_FragColor = vec4(mix(outline, dx_VColor0.rgb, glyph.r), glyph.a * dx_VColor0.a);
+#else
+    dx_FragColor = vec4(dx_VColor0.rgb, glyph.r * dx_VColor0.a);
 #endif
-    dx_FragColor = c;
 }

@@ -602,6 +602,10 @@ void CDisplay::Construct()
     m_LightManager = services->CreateLightManager();
     m_Ri = new CRenderInterface();
     m_OwnsRenderInterface = true;
+    if (Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance())
+    {
+        textures->ConnectRenderInterface(m_Ri);
+    }
     CopyText(m_Caption, sizeof(m_Caption), "KAVU DX9");
 }
 

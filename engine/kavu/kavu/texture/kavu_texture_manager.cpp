@@ -236,6 +236,15 @@ CTextureManager::CTextureManager() : m_PoolSize(GetEnginePoolSizes().m_Texture)
     }
 }
 
+void CTextureManager::ConnectRenderInterface(CRenderInterface* ri)
+{
+    if (ri != nullptr && ri->GetHost() != m_Host)
+    {
+        m_PreviousHost = ri->GetHost();
+        ri->SetHost(m_Host);
+    }
+}
+
 CTextureManager::~CTextureManager()
 {
     if (m_DefaultDescriptor != nullptr)

@@ -24,6 +24,7 @@ class CKStream;
 namespace Kavu
 {
 
+class CRenderInterface;
 class CTexture;
 class CTextureManager;
 
@@ -117,6 +118,9 @@ public:
     typedef u32 (*LoadFlagsProvider)(const char* path, u32 value);
 
     CTextureManager();
+    // Hands file loads of a render interface made after the manager to it
+    // (the constructor does so for one that exists already).
+    void ConnectRenderInterface(CRenderInterface* ri);
     ~CTextureManager() override;
 
     virtual CTexture* CreateTextureObject(CTextureDescriptor* descriptor);

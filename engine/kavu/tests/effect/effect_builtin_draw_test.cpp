@@ -358,20 +358,30 @@ TEST_F(BuiltInDraw, ToneMappingKeepsMiddleGreyAtTheNeutralExposure)
                   });
 }
 
-TEST_F(BuiltInDraw, TextOutlineDrawsTheOutlineColourAroundTheGlyph)
+TEST_F(BuiltInDraw, TextDrawsCoverageInTheVertexColourAndBordersInTheOutlineColour)
 {
+    // A plain page: coverage in red (an L8 page reads so), drawn as alpha.
     Use("text.fx");
+    Texture("DiffuseTexture", kSize, kSize,
+            [](u32 x, u32 y) { return Grey(x >= 7 && x <= 8 && y >= 7 && y <= 8 ? 255 : 0); });
+    ExpectPicture(Draw(0xFF00FF00),
+                  [](u32 x, u32 y) { return x >= 7 && x <= 8 && y >= 7 && y <= 8 ? 0xFF00FF00u : 0xFF000000u; });
+    // An outlined page: a white body inside a black border, clear around.
     SetBool("UseOutline", true);
     SetFloats("OutlineColor", {1, 0, 0, 1});
-    // A 2x2 glyph of opaque white in a clear texture.
     Texture("DiffuseTexture", kSize, kSize,
-            [](u32 x, u32 y) { return x >= 7 && x <= 8 && y >= 7 && y <= 8 ? 0xFFFFFFFFu : 0x00FFFFFFu; });
+            [](u32 x, u32 y)
+            {
+                const bool body = x >= 7 && x <= 8 && y >= 7 && y <= 8;
+                const bool border = x >= 6 && x <= 9 && y >= 6 && y <= 9;
+                return body ? 0xFFFFFFFFu : border ? 0xFF000000u : 0x00000000u;
+            });
     ExpectPicture(Draw(0xFF00FF00),
                   [](u32 x, u32 y)
                   {
-                      const bool glyph = x >= 7 && x <= 8 && y >= 7 && y <= 8;
-                      const bool ring = x >= 6 && x <= 9 && y >= 6 && y <= 9;
-                      return glyph ? 0xFF00FF00u : ring ? 0xFFFF0000u : 0xFF000000u;
+                      const bool body = x >= 7 && x <= 8 && y >= 7 && y <= 8;
+                      const bool border = x >= 6 && x <= 9 && y >= 6 && y <= 9;
+                      return body ? 0xFF00FF00u : border ? 0xFFFF0000u : 0xFF000000u;
                   });
 }
 

@@ -116,9 +116,10 @@ const u8* CSaveObject::FindBlock(u32 key) const
 
 bool CSaveObject::BlocksFit() const
 {
+    // In 64 bits: a length near 4 GiB would wrap the step to nothing.
     u64 offset = kHeaderSize;
     while (offset + kBlockHeaderSize <= m_UsedSize)
-        offset += kBlockHeaderSize + Get32(&m_Buffer[offset + 4]);
+        offset += u64(kBlockHeaderSize) + Get32(&m_Buffer[offset + 4]);
     return offset == m_UsedSize;
 }
 

@@ -1,6 +1,7 @@
 // Saves under crashes and full disks: a child killed at many points of a
-// save leaves the old save or the new one, never a damaged file; a write the
-// disk refuses is reported and keeps the old save.
+// save leaves the old save or the new one, never a damaged file, and its
+// unfinished temporary file goes at the next save; a write the disk refuses
+// is reported and keeps the old save.
 #include <gtest/gtest.h>
 
 #include "jx_platform/save/jx_profile.h"
@@ -135,7 +136,6 @@ TEST_F(SaveCrash, KilledMidSaveLeavesTheOldOrTheNewSave)
 
     constexpr int kKills = 40;
     size_t interrupted = 0;
-    size_t temporariesBefore = 0;
     long generation = 1;
     for (int kill = 0; kill < kKills; ++kill)
     {
@@ -176,14 +176,18 @@ TEST_F(SaveCrash, KilledMidSaveLeavesTheOldOrTheNewSave)
         // The last save begun, or the one before it (finished or not).
         EXPECT_TRUE(stored == long(last) || stored == long(last) - 1)
             << "kill " << kill << ": stored " << stored << ", last begun " << last;
-        // A kill inside a save leaves its unfinished temporary file behind.
+        // A kill inside a save leaves its unfinished temporary file behind;
+        // the next save of the file removes it, so they never pile up.
         const size_t temporaries = LeftoverTemporaries();
-        interrupted += temporaries - temporariesBefore;
-        temporariesBefore = temporaries;
+        EXPECT_LE(temporaries, 1u) << "kill " << kill;
+        interrupted += temporaries;
         generation = stored > 0 ? stored : generation;
     }
     RecordProperty("interrupted_saves", int(interrupted));
     EXPECT_GT(interrupted, 0u) << "no kill landed inside a save";
+    save.SetGeneration(u32(generation) + 1, kOption);
+    ASSERT_TRUE(SaveAndWait(save));
+    EXPECT_EQ(LeftoverTemporaries(), 0u);
 
     // Unfinished writes are no saves: the list holds the one save.
     std::vector<CSaveInfo> infos;

@@ -334,6 +334,28 @@ TEST_F(SaveManager, RejectedPayloadEndsWith18)
     EXPECT_EQ(m_Saves->GetTaskResult(), eResultSaveRejected);
 }
 
+TEST_F(SaveManager, BlockClaimingAlmost4GiBIsRejectedWithoutHanging)
+{
+    // A correctly checksummed save whose one block claims 0xFFFFFFF8 bytes:
+    // with its 8-byte header that is 4 GiB, nothing in 32 bits.
+    std::vector<u8> payload(256, 0);
+    auto put = [&payload](size_t at, u32 value)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            payload[at + i] = u8(value >> (8 * i));
+    };
+    put(0, CSaveObject::kHeaderSize + CSaveObject::kBlockHeaderSize);
+    put(CSaveObject::kHeaderSize, 0x12345678u);
+    put(CSaveObject::kHeaderSize + 4, 0xFFFFFFF8u);
+    SaveTest::WriteBytes(ProfileOs() + "_Saves.sav", KPlatformUtilityWin::CSecuredFile::Protect(payload.data(), 256));
+    GameSave object;
+    m_Saves->LoadObject(&object, 0, 0, true);
+    RunUntilDone();
+    EXPECT_FALSE(m_Saves->IsTaskRunning());
+    EXPECT_EQ(m_Saves->GetTaskResult(), eResultSaveRejected);
+    EXPECT_EQ(object.m_Deserialized, 0);
+}
+
 TEST_F(SaveManager, ForbiddenCharacterInTheSaveNameFailsAndGivingUpDisablesSaving)
 {
     GameSave object;

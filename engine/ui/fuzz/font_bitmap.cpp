@@ -1,0 +1,49 @@
+// Any bytes as a bitmap-font descriptor, as text XML (input starting with '<')
+// or compiled XML: scanned by the font manager and loaded as a font.
+#include "jx_core/file/jx_file.h"
+#include "ui/font/jx_text_bitmap_font.h"
+#include "ui/font/jx_text_font_manager.h"
+#include "ui/text/jx_text_manager.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::string folder = []
+    {
+        char pattern[] = "/tmp/jx_fuzz_bitmap_XXXXXX";
+        const std::string made = mkdtemp(pattern);
+        KSetDataRoot(("Z:" + made + "/").c_str());
+        KFileCreatePath("common/fonts");
+        return made;
+    }();
+    const bool text = size != 0 && data[0] == '<';
+    const char* path = text ? "common/fonts/fuzz.xml" : "common/fonts/fuzz.xmc";
+    KFileDelete(text ? "common/fonts/fuzz.xmc" : "common/fonts/fuzz.xml");
+    {
+        CKFile* file = KFileOpen(path, eWrite, 0);
+        if (file == nullptr)
+        {
+            return 0;
+        }
+        file->Write(data, u32(size));
+        delete file;
+    }
+    CKTextManager manager;
+    CKTextBitmapFont font(manager.GetFontManager());
+    if (font.Load(path))
+    {
+        for (u32 c = 0; c < 128; ++c)
+        {
+            if (const CKTextGlyph* glyph = font.FindGlyph(c))
+            {
+                (void)glyph->GetWidth();
+            }
+        }
+    }
+    font.Release();
+    return 0;
+}

@@ -1,0 +1,56 @@
+// Any bytes as a ".ttf" file in the fonts folder: scanned, then built at a few
+// sizes, plain and outlined, and kerned.
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_path.h"
+#include "ui/font/jx_text_font_manager.h"
+#include "ui/text/jx_text_manager.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::string folder = []
+    {
+        char pattern[] = "/tmp/jx_fuzz_font_XXXXXX";
+        const std::string made = mkdtemp(pattern);
+        KSetDataRoot(("Z:" + made + "/").c_str());
+        KFileCreatePath("common/fonts");
+        return made;
+    }();
+    {
+        CKFile* file = KFileOpen("common/fonts/fuzz.ttf", eWrite, 0);
+        if (file == nullptr)
+        {
+            return 0;
+        }
+        file->Write(data, u32(size));
+        delete file;
+    }
+    CKTextManager manager;
+    const char* face = manager.GetFaceName("fuzz");
+    const u32 codes[] = {0x41, 0x42, 0x20, 0x416, 0xFFFF};
+    for (s32 pixels : {1, 12, 40})
+    {
+        for (u8 outline : {0, 1})
+        {
+            CKTextFontStyle style;
+            style.m_CharsetFlags = pixels == 12 ? 0x3E : 0x100;
+            style.m_ExtraCodePoints = codes;
+            style.m_ExtraCount = 5;
+            style.m_Outline = outline;
+            style.m_OutlineWidth = 1.5f;
+            const u32 id = manager.LoadFont(face, pixels, &style);
+            if (CKTextFont* font = manager.GetFont(id))
+            {
+                (void)font->GetKerning('A', 'B');
+                (void)font->FindGlyph('A');
+            }
+            manager.ReleaseFont(id);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,95 @@
+#include "ui/draw/jx_text_canvas.h"
+
+#include "kavu/device/kavu_hd_display.h"
+#include "kavu/display/kavu_display.h"
+
+namespace
+{
+KavuHD::CDisplay* ShaderDisplay()
+{
+    return dynamic_cast<KavuHD::CDisplay*>(Kavu::CDisplay::GetInstance());
+}
+} // namespace
+
+CKTextDisplayCanvas::CKTextDisplayCanvas()
+{
+    // Corners are set per glyph; the sprite must not rebuild them from its
+    // centre and size.
+    m_Sprite.UpdateCorners();
+}
+
+u32 CKTextDisplayCanvas::GetRenderHeight()
+{
+    Kavu::CDisplay* display = Kavu::CDisplay::GetInstance();
+    return display != nullptr ? display->GetHeight() : 0;
+}
+
+void CKTextDisplayCanvas::BeginEffect(u32 effectKey)
+{
+    if (KavuHD::CDisplay* display = ShaderDisplay())
+    {
+        display->BeginSpriteWithEffect(effectKey);
+    }
+}
+
+void CKTextDisplayCanvas::EndEffect()
+{
+    if (KavuHD::CDisplay* display = ShaderDisplay())
+    {
+        display->EndSpriteWithEffect();
+    }
+    m_Sprite.SetTexture(Kavu::TTextureHandle());
+    m_Texture = nullptr;
+}
+
+void CKTextDisplayCanvas::FlushSprites()
+{
+    Kavu::CDisplay* display = Kavu::CDisplay::GetInstance();
+    if (display != nullptr && display->GetSpriteBatch() != nullptr)
+    {
+        display->GetSpriteBatch()->Flush();
+    }
+}
+
+void CKTextDisplayCanvas::SetEffectValue(u32 nameHash, char value)
+{
+    KavuHD::CDisplay* display = ShaderDisplay();
+    if (display != nullptr && display->GetSpriteEffect() != 0)
+    {
+        display->SetSpriteWithEffectValue<char>(nameHash, value);
+    }
+}
+
+void CKTextDisplayCanvas::SetEffectValue(u32 nameHash, const CKVector4& value)
+{
+    KavuHD::CDisplay* display = ShaderDisplay();
+    if (display != nullptr && display->GetSpriteEffect() != 0)
+    {
+        display->SetSpriteWithEffectValue<CKVector4>(nameHash, value);
+    }
+}
+
+void CKTextDisplayCanvas::DrawQuad(const Kavu::TTextureHandle& page, const CKTextQuad& quad, u32 colour)
+{
+    Kavu::CDisplay* display = Kavu::CDisplay::GetInstance();
+    if (display == nullptr)
+    {
+        return;
+    }
+    if (page.GetDescriptor() != m_Texture)
+    {
+        m_Sprite.SetTexture(page);
+        m_Texture = page.GetDescriptor();
+    }
+    m_Sprite.SetCornerRect(quad.m_Corners[0], quad.m_Corners[3]);
+    m_Sprite.SetColour(colour);
+    display->DrawSprite(m_Sprite);
+}
+
+void CKTextDisplayCanvas::Print(f32 x, f32 y, u32 colour, const char* text)
+{
+    if (Kavu::CDisplay* display = Kavu::CDisplay::GetInstance())
+    {
+        display->Printf(x, y, colour, "%s", text);
+    }
+}
