@@ -12,7 +12,7 @@
 #include "jxp/jxp.h"
 #include "jxt/jxt_writer.h"
 #include "kavu/device/kavu_dx9_texture.h"
-#include "tests/support/image_fixtures.h"
+#include "test_common/image_fixtures.h"
 
 #include <benchmark/benchmark.h>
 

@@ -134,9 +134,9 @@ function(jx_tests lib)
     add_executable(${exe} ${t})
     target_link_libraries(${exe} PRIVATE ${support_lib} ${lib} ${lib_private_deps} ${A_DEPS} GTest::gtest GTest::gmock
                           GTest::gtest_main Threads::Threads)
-    # Header-only helpers shared by the tests of every library.
-    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${lib_includes}
-                               ${CMAKE_SOURCE_DIR}/engine/core/tests/support)
+    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${lib_includes})
+    # Helpers shared by the tests of every library: "test_common/<file>.h".
+    target_link_libraries(${exe} PRIVATE jx_test_common)
     if(name MATCHES "_tsan$")
       set_property(GLOBAL APPEND PROPERTY JX_TSAN_TESTS ${exe})
     endif()
