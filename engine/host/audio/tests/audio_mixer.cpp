@@ -40,7 +40,8 @@ void operator delete[](void* p, std::size_t) noexcept
     std::free(p);
 }
 
-using namespace audio_test;
+using namespace JxHost::Audio;
+using namespace JxHost::Audio::TestSupport;
 
 namespace
 {

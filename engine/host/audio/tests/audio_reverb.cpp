@@ -8,7 +8,8 @@
 #include "host/audio/reverb.h"
 #include "host/audio/tests/support/audio_test_util.h"
 
-using namespace audio_test;
+using namespace JxHost::Audio;
+using namespace JxHost::Audio::TestSupport;
 
 namespace
 {

@@ -9,7 +9,8 @@
 
 #include "host/audio/tests/support/audio_test_util.h"
 
-using namespace audio_test;
+using namespace JxHost::Audio;
+using namespace JxHost::Audio::TestSupport;
 
 namespace
 {

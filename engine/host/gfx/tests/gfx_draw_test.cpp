@@ -7,7 +7,8 @@
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 class GfxDraw : public GfxTest
 {

@@ -6,7 +6,8 @@
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 void Put32(std::vector<u8>& v, size_t at, u32 x)
 {

@@ -6,7 +6,8 @@
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 std::vector<std::string> g_log;
 void Capture(const char* m)

@@ -5,7 +5,8 @@
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 TEST_F(GfxTest, NestedStencilMasksClipToTheirIntersection)
 {

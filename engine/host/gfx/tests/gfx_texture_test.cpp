@@ -8,7 +8,8 @@
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 struct FormatCase
 {

@@ -8,7 +8,8 @@
 
 #include <cmath>
 
-using namespace SwfTest;
+using namespace JxHost::Swf;
+using namespace JxHost::Swf::TestSupport;
 
 namespace
 {

@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace SwfTest;
+using namespace JxHost::Swf;
+using namespace JxHost::Swf::TestSupport;
 
 namespace
 {

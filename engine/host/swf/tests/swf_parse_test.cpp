@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace SwfTest;
+using namespace JxHost::Swf;
+using namespace JxHost::Swf::TestSupport;
 
 namespace
 {

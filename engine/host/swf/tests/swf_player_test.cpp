@@ -7,7 +7,8 @@
 
 #include <cmath>
 
-using namespace SwfTest;
+using namespace JxHost::Swf;
+using namespace JxHost::Swf::TestSupport;
 
 namespace
 {

@@ -11,7 +11,8 @@
 #include <cmath>
 #include <limits>
 
-using namespace SwfTest;
+using namespace JxHost::Swf;
+using namespace JxHost::Swf::TestSupport;
 
 namespace
 {

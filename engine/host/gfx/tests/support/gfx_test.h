@@ -15,10 +15,8 @@
 #include "host/win/host_runtime.h"
 #include "host/win/host_window.h"
 
-namespace gfxtest
+namespace JxHost::Gfx::TestSupport
 {
-
-using namespace JxHost::Gfx;
 
 struct Vtx
 {
@@ -202,4 +200,4 @@ inline int Diff(u32 a, u32 b)
     return m;
 }
 
-} // namespace gfxtest
+} // namespace JxHost::Gfx::TestSupport

@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace SwfTest
+namespace JxHost::Swf::TestSupport
 {
-
-using namespace JxHost::Swf;
 
 class MemoryFile : public InputFile
 {
@@ -107,4 +105,4 @@ inline void InstallHost()
     Files().clear();
 }
 
-} // namespace SwfTest
+} // namespace JxHost::Swf::TestSupport

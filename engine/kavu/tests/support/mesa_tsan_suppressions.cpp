@@ -1,9 +1,10 @@
-// Included once by each ThreadSanitizer test program that draws on the
+// ThreadSanitizer's suppressions for the test programs that draw on the
 // software GL driver. The driver is not built for ThreadSanitizer: its worker
 // threads signal fences through locking it cannot see. Reports inside the
-// driver's libraries are left out; everything of ours stays checked.
-#pragma once
-
+// driver's libraries are left out; everything of ours stays checked. The
+// sanitizer looks the function up by name, so the TSan build links it into
+// every kavu test program (engine/kavu/CMakeLists.txt); other builds never
+// pull it from the support library.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:swrast_dri.so\n"
