@@ -37,6 +37,12 @@ struct Vertex
     f32 motionX, motionY, motionZ;
 };
 
+// A vertex facing -z with no corner offset or motion.
+Vertex Flat(f32 x, f32 y, f32 z, u32 color, f32 u, f32 v)
+{
+    return {x, y, z, 0, 0, -1, color, u, v, 0, 0, 0, 0, 0};
+}
+
 class TextureKeys : public ITextureSeam
 {
 public:
@@ -166,9 +172,8 @@ protected:
     {
         const f32 l = x0 - 0.5f, r = x1 - 0.5f, t = -0.5f, b = 15.5f;
         const f32 u0 = x0 / 16, u1 = x1 / 16;
-        const Vertex v[6] = {{l, t, z, 0, 0, -1, color, u0, 0}, {r, t, z, 0, 0, -1, color, u1, 0},
-                             {l, b, z, 0, 0, -1, color, u0, 1}, {r, t, z, 0, 0, -1, color, u1, 0},
-                             {r, b, z, 0, 0, -1, color, u1, 1}, {l, b, z, 0, 0, -1, color, u0, 1}};
+        const Vertex v[6] = {Flat(l, t, z, color, u0, 0), Flat(r, t, z, color, u1, 0), Flat(l, b, z, color, u0, 1),
+                             Flat(r, t, z, color, u1, 0), Flat(r, b, z, color, u1, 1), Flat(l, b, z, color, u0, 1)};
         ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
     }
 
@@ -208,7 +213,7 @@ protected:
         Vertex v[6];
         for (u32 i = 0; i < 6; ++i)
         {
-            v[i] = {p[i][0], p[i][1], 0, 0, 0, -1, 0xFFFFFFFF, 0.5f, 0.5f, 0, 0, 0, 0, 0};
+            v[i] = Flat(p[i][0], p[i][1], 0, 0xFFFFFFFF, 0.5f, 0.5f);
         }
         ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
     }
