@@ -1311,38 +1311,47 @@ void CKStrUTF8::EscapeXml(CKStrUTF8& out) const
         return;
     }
     out.Reserve(n, false);
-    char* p = out.m_Text;
-    u32 chars = m_CharCount;
+    WriteXmlEscaped(out.m_Text);
+    out.m_ByteCount = n;
+    // Each entity stands for one one-byte character.
+    out.m_CharCount = m_CharCount + (n - m_ByteCount);
+    out.Terminate();
+}
+
+namespace
+{
+char* WriteEntity(char* out, const char* entity, u32 length)
+{
+    memcpy(out, entity, length);
+    return out + length;
+}
+} // namespace
+
+char* CKStrUTF8::WriteXmlEscaped(char* out) const
+{
     for (u32 i = 0; i < m_ByteCount; ++i)
     {
-        const char* entity = nullptr;
         switch (m_Text[i])
         {
         case '"':
-            entity = "&quot;";
-            break;
-        case '&':
-            entity = "&amp;";
+            out = WriteEntity(out, "&quot;", 6);
             break;
         case '\'':
-            entity = "&apos;";
+            out = WriteEntity(out, "&apos;", 6);
+            break;
+        case '&':
+            out = WriteEntity(out, "&amp;", 5);
             break;
         case '<':
-            entity = "&lt;";
+            out = WriteEntity(out, "&lt;", 4);
             break;
         case '>':
-            entity = "&gt;";
+            out = WriteEntity(out, "&gt;", 4);
             break;
         default:
-            *p++ = m_Text[i];
-            continue;
+            *out++ = m_Text[i];
+            break;
         }
-        u32 len = u32(strlen(entity));
-        memcpy(p, entity, len);
-        p += len;
-        chars += len - 1;
     }
-    out.m_ByteCount = n;
-    out.m_CharCount = chars;
-    out.Terminate();
+    return out;
 }

@@ -190,6 +190,9 @@ public:
     u32 GetXmlEscapedLength() const;
     // Writes the escaped text into out.
     void EscapeXml(CKStrUTF8& out) const;
+    // Writes the escaped text at out, which has room for
+    // GetXmlEscapedLength() bytes; answers the end of what it wrote.
+    char* WriteXmlEscaped(char* out) const;
 
     // ---- streams
     // Decodes the rest of a stream as text (encoding detection: UTF-16 with a

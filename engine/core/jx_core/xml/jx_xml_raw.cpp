@@ -99,66 +99,10 @@ void TrimBlank(const char*& text, u32& length)
         --length;
 }
 
-u32 EscapedLength(const CKStrUTF8& s)
-{
-    u32 n = s.GetByteCount();
-    const char* t = s.GetText();
-    for (u32 i = 0; i < s.GetByteCount(); ++i)
-    {
-        switch (t[i])
-        {
-        case '"':
-        case '\'':
-            n += 5;
-            break;
-        case '&':
-            n += 4;
-            break;
-        case '<':
-        case '>':
-            n += 3;
-            break;
-        default:
-            break;
-        }
-    }
-    return n;
-}
-
 char* WriteBytes(char* out, const char* bytes, u32 length)
 {
     std::memcpy(out, bytes, length);
     return out + length;
-}
-
-char* WriteEscaped(char* out, const CKStrUTF8& s)
-{
-    const char* t = s.GetText();
-    for (u32 i = 0; i < s.GetByteCount(); ++i)
-    {
-        switch (t[i])
-        {
-        case '"':
-            out = WriteBytes(out, "&quot;", 6);
-            break;
-        case '\'':
-            out = WriteBytes(out, "&apos;", 6);
-            break;
-        case '&':
-            out = WriteBytes(out, "&amp;", 5);
-            break;
-        case '<':
-            out = WriteBytes(out, "&lt;", 4);
-            break;
-        case '>':
-            out = WriteBytes(out, "&gt;", 4);
-            break;
-        default:
-            *out++ = t[i];
-            break;
-        }
-    }
-    return out;
 }
 
 // The 8-bit form of a value for the getters ('_' beyond Latin-1).
@@ -721,7 +665,7 @@ bool CKXmlNodeRaw::Save(CKStream* stream) const
                 return size + 4 + n->m_Name.GetByteCount() + 3 + 2;
             size += 1 + n->m_Name.GetByteCount();
             for (const SAttribute* a = n->m_FirstAttribute; a; a = a->m_Next)
-                size += 1 + a->m_Name.GetByteCount() + 2 + EscapedLength(a->m_Value) + 1;
+                size += 1 + a->m_Name.GetByteCount() + 2 + a->m_Value.GetXmlEscapedLength() + 1;
             const bool hasValue = !n->m_Value.IsEmpty();
             if (!n->m_FirstChild && !hasValue)
                 return size + 2 + 2;
@@ -729,7 +673,7 @@ bool CKXmlNodeRaw::Save(CKStream* stream) const
             if (n->m_FirstChild && !hasValue)
                 size += 2;
             if (hasValue)
-                size += EscapedLength(n->m_Value);
+                size += n->m_Value.GetXmlEscapedLength();
             for (const CKXmlNodeRaw* c = n->m_FirstChild; c; c = c->m_NextSibling)
                 size += Size(c, depth + 1);
             if (n->m_FirstChild)
@@ -753,7 +697,7 @@ bool CKXmlNodeRaw::Save(CKStream* stream) const
                 *out++ = ' ';
                 out = WriteBytes(out, a->m_Name.GetText(), a->m_Name.GetByteCount());
                 out = WriteBytes(out, "=\"", 2);
-                out = WriteEscaped(out, a->m_Value);
+                out = a->m_Value.WriteXmlEscaped(out);
                 *out++ = '"';
             }
             const bool hasValue = !n->m_Value.IsEmpty();
@@ -763,7 +707,7 @@ bool CKXmlNodeRaw::Save(CKStream* stream) const
             if (n->m_FirstChild && !hasValue)
                 out = WriteBytes(out, "\r\n", 2);
             if (hasValue)
-                out = WriteEscaped(out, n->m_Value);
+                out = n->m_Value.WriteXmlEscaped(out);
             for (const CKXmlNodeRaw* c = n->m_FirstChild; c; c = c->m_NextSibling)
                 out = Write(c, depth + 1, out);
             if (n->m_FirstChild)
