@@ -27,6 +27,8 @@ struct ActionLimits
     std::size_t m_StringBytes = 1u << 20;
 };
 
+enum class ActionCode : u8; // swf_action_codes.h
+
 class Interpreter : public ActionRunner
 {
 public:
@@ -86,13 +88,29 @@ private:
     void Begin();
     void End(Clip* target);
     void Abandon(const char* why);
+    // Runs the frame's actions; the value of a Return, else undefined.
     Value Execute(Frame& frame);
+    // One handler per family of actions, called from Execute.
+    struct Step;
+    void RunTimeline(Frame& f, Step& s);
+    void RunStack(Frame& f, Step& s);
+    void RunArithmetic(Frame& f, Step& s);
+    void RunComparison(Frame& f, Step& s);
+    void RunStrings(Frame& f, Step& s);
+    void RunVariables(Frame& f, Step& s);
+    void RunObjects(Frame& f, Step& s);
+    // True when the frame returns (its value in `returned`).
+    bool RunControl(Frame& f, Step& s, Value& returned);
+    void RunPlayer(Frame& f, Step& s);
+    void PushValues(Frame& f, Step& s);
+    // The two values' texts joined, within the string limit.
+    void PushJoined(const Value& a, const Value& b);
     bool Lookup(Frame& f, const std::string& name, Value& out);
     void Assign(Frame& f, const std::string& name, const Value& value);
     bool Push(Value v);
     Value Pop(Frame& f);
     std::vector<Value> PopArgs(Frame& f);
-    Value DefineFunction(Frame& f, int code, const u8* payload, std::size_t length, std::size_t next,
+    Value DefineFunction(Frame& f, ActionCode code, const u8* payload, std::size_t length, std::size_t next,
                          std::size_t* resume);
     void Enumerate(const Value& object);
     Value Call(const Value& fn, const Value& self, std::vector<Value>& args, Character* target, bool construct);
