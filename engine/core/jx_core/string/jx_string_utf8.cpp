@@ -439,6 +439,11 @@ void CKStrUTF8::AppendBytes(const char* bytes, u32 n, u32 chars)
 
 void CKStrUTF8::SetBorrowed(char* text, u32 byteCount, bool readOnly)
 {
+    SetBorrowed(text, byteCount, text != nullptr ? KUTF8CountChars(text, byteCount) : 0, readOnly);
+}
+
+void CKStrUTF8::SetBorrowed(char* text, u32 byteCount, u32 charCount, bool readOnly)
+{
     if (text == nullptr || byteCount == 0)
     {
         ReleaseStorage();
@@ -448,13 +453,13 @@ void CKStrUTF8::SetBorrowed(char* text, u32 byteCount, bool readOnly)
     {
         // Borrowing from our own block would leave the text dangling once the
         // block is freed: keep a copy instead.
-        SetBytes(text, byteCount, KUTF8CountChars(text, byteCount));
+        SetBytes(text, byteCount, charCount);
         return;
     }
     ReleaseStorage();
     m_Text = text;
     m_ByteCount = byteCount;
-    m_CharCount = KUTF8CountChars(text, byteCount);
+    m_CharCount = charCount;
     m_Owned = false;
     m_ReadOnly = readOnly;
 }
@@ -534,6 +539,11 @@ void CKStrUTF8::AttachSized(char* text, u32 byteCount)
 void CKStrUTF8::AttachSized(const char* text, u32 byteCount)
 {
     SetBorrowed(const_cast<char*>(text), byteCount, true);
+}
+
+void CKStrUTF8::AttachSized(const char* text, u32 byteCount, u32 charCount)
+{
+    SetBorrowed(const_cast<char*>(text), byteCount, charCount, true);
 }
 
 // ---------------------------------------------------------------- appending
@@ -1272,10 +1282,15 @@ bool CKStrUTF8::DropFirstBytes(u32 n)
 
 u32 CKStrUTF8::GetXmlEscapedLength() const
 {
-    u32 n = m_ByteCount;
-    for (u32 i = 0; i < m_ByteCount; ++i)
+    return GetXmlEscapedLength(m_Text, m_ByteCount);
+}
+
+u32 CKStrUTF8::GetXmlEscapedLength(const char* text, u32 length)
+{
+    u32 n = length;
+    for (u32 i = 0; i < length; ++i)
     {
-        switch (m_Text[i])
+        switch (text[i])
         {
         case '"':
         case '\'':
@@ -1329,9 +1344,14 @@ char* WriteEntity(char* out, const char* entity, u32 length)
 
 char* CKStrUTF8::WriteXmlEscaped(char* out) const
 {
-    for (u32 i = 0; i < m_ByteCount; ++i)
+    return WriteXmlEscaped(out, m_Text, m_ByteCount);
+}
+
+char* CKStrUTF8::WriteXmlEscaped(char* out, const char* text, u32 length)
+{
+    for (u32 i = 0; i < length; ++i)
     {
-        switch (m_Text[i])
+        switch (text[i])
         {
         case '"':
             out = WriteEntity(out, "&quot;", 6);
@@ -1349,7 +1369,7 @@ char* CKStrUTF8::WriteXmlEscaped(char* out) const
             out = WriteEntity(out, "&gt;", 4);
             break;
         default:
-            *out++ = m_Text[i];
+            *out++ = text[i];
             break;
         }
     }

@@ -82,6 +82,8 @@ public:
     // Borrows byteCount bytes of UTF-8 text (see GetText on termination).
     void AttachSized(char* text, u32 byteCount);
     void AttachSized(const char* text, u32 byteCount);
+    // The same with the character count the caller has already taken.
+    void AttachSized(const char* text, u32 byteCount, u32 charCount);
 
     // ---- appending
     void Append(const CKStrUTF8& other);
@@ -193,6 +195,10 @@ public:
     // Writes the escaped text at out, which has room for
     // GetXmlEscapedLength() bytes; answers the end of what it wrote.
     char* WriteXmlEscaped(char* out) const;
+    // The same for length bytes of UTF-8 text that is not a string of its own
+    // (the XML reader's attributes point into their document).
+    static u32 GetXmlEscapedLength(const char* text, u32 length);
+    static char* WriteXmlEscaped(char* out, const char* text, u32 length);
 
     // ---- streams
     // Decodes the rest of a stream as text (encoding detection: UTF-16 with a
@@ -210,6 +216,7 @@ private:
     void Reserve(u32 n, bool keepText);
     void ReleaseStorage();
     void SetBorrowed(char* text, u32 byteCount, bool readOnly);
+    void SetBorrowed(char* text, u32 byteCount, u32 charCount, bool readOnly);
     // Replaces the text by n bytes holding chars code points.
     void SetBytes(const char* bytes, u32 n, u32 chars);
     void AppendBytes(const char* bytes, u32 n, u32 chars);
