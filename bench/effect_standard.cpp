@@ -117,7 +117,7 @@ public:
             const f32 world[16] = {1, 0, 0, f32(i % 50) * 5, 0, 1, 0, f32(i / 50) * 6, 0, 0, 1, 0, 0, 0, 0, 1};
             m_Device->SetVertexShaderConstantF(210, world, 4);
             u32 cursor = 0;
-            m_Effect->Apply(m_Binding, 0, m_Lit ? APPLY_LIGHTING : 0, &cursor, context);
+            m_Effect->Apply(m_Binding, 0, m_Lit ? u32(APPLY_LIGHTING) : 0u, &cursor, context);
             m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex));
         }
         m_Device->GetRenderTargetData(m_Surface.Get(), m_Plain.Get());

@@ -111,7 +111,7 @@ void BM_Avm1Loop(benchmark::State& state)
     Ref<Player> player = Player::Create();
     auto* in = static_cast<Interpreter*>(player->GetActionRunner());
     ActionLimits limits;
-    limits.instructions = 1L << 40;
+    limits.m_Instructions = 1L << 40;
     in->SetLimits(limits);
     // A bare clip to run on: no movie file is needed.
     Ref<Clip> clip(new Clip(nullptr, nullptr, 0, nullptr, nullptr));

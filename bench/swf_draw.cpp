@@ -60,9 +60,9 @@ std::string ClipsSource(int clips)
 class Recorder : public Renderer
 {
 public:
-    void SetMatrix(const Matrix& m) override { m_Sum += m.m[0][2]; }
+    void SetMatrix(const Matrix& m) override { m_Sum += m.m_M[0][2]; }
     void SetFillColor(int, Rgba c, int) override { m_Sum += c.r; }
-    void SetFillBitmap(int, Bitmap*, const Matrix& m, int, int) override { m_Sum += m.m[0][0]; }
+    void SetFillBitmap(int, Bitmap*, const Matrix& m, int, int) override { m_Sum += m.m_M[0][0]; }
     void DrawTriangleList(const std::int16_t* xy, int n) override { m_Sum += n ? xy[0] : 0; }
     void DrawLineStrip(const std::int16_t* xy, int n) override { m_Sum += n ? xy[0] : 0; }
     double m_Sum = 0;
@@ -114,7 +114,7 @@ void BM_TessellateThousandShapes(benchmark::State& state)
         for (ShapeDef* s : shapes)
         {
             ShapeMesh mesh = BuildMesh(s->Segments(), noStrokes, int(s->Fills().size()));
-            benchmark::DoNotOptimize(mesh.fills.data());
+            benchmark::DoNotOptimize(mesh.m_Fills.data());
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

@@ -69,7 +69,7 @@ int DecodeThroughKit(JxHost::Video::Manager& manager, const std::vector<u8>& mov
 {
     JxHost::Video::MemorySource source(movie.data(), movie.size(), "hd.ogv");
     JxHost::Video::ClipOptions options;
-    options.dropLateFrames = false;
+    options.m_DropLateFrames = false;
     JxHost::Video::Clip* clip = nullptr;
     const double open = JxBench::Seconds([&] { clip = manager.CreateClip(source, options); });
     if (openSeconds != nullptr)

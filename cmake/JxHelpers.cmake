@@ -160,8 +160,9 @@ function(jx_tests lib)
     add_library(${support_lib} STATIC ${support})
     target_link_libraries(${support_lib} PUBLIC ${lib} ${lib_private_deps} ${A_DEPS} GTest::gtest GTest::gmock
                           Threads::Threads)
-    target_include_directories(${support_lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${lib_includes}
-                               ${CMAKE_SOURCE_DIR}/engine/core/tests/support)
+    target_include_directories(${support_lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${lib_includes})
+    # Helpers shared by the tests of every library: "test_common/<file>.h".
+    target_link_libraries(${support_lib} PUBLIC jx_test_common)
     jx_test_objects(${support_lib} ${lib})
   endif()
   set(env_lib ${lib}_test_main)
@@ -179,8 +180,8 @@ function(jx_tests lib)
   # Built with the programs' flags, so that they share its precompiled header.
   target_link_libraries(${env_lib} PRIVATE ${lib} ${lib_private_deps} ${A_DEPS} GTest::gtest GTest::gmock
                         Threads::Threads)
-  target_include_directories(${env_lib} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${lib_includes}
-                             ${CMAKE_SOURCE_DIR}/engine/core/tests/support)
+  target_include_directories(${env_lib} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${lib_includes})
+  target_link_libraries(${env_lib} PRIVATE jx_test_common)
   jx_test_objects(${env_lib} ${lib})
 
   # One program per room (and one for the ThreadSanitizer files), each one
@@ -201,9 +202,9 @@ function(jx_tests lib)
     if(support)
       target_link_libraries(${exe} PRIVATE ${support_lib})
     endif()
-    # Header-only helpers shared by the tests of every library.
-    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${lib_includes}
-                               ${CMAKE_SOURCE_DIR}/engine/core/tests/support)
+    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${lib_includes})
+    # Helpers shared by the tests of every library: "test_common/<file>.h".
+    target_link_libraries(${exe} PRIVATE jx_test_common)
     jx_test_objects(${exe} ${lib})
     set(labels ${lib} ${A_LABELS})
     if(exe MATCHES "_tsan$")

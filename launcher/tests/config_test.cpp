@@ -3,7 +3,7 @@
 #include "stargle/stargle_app.h"
 #include "stargle/stargle_config.h"
 
-#include "seed_corpus.h"
+#include "test_common/seed_corpus.h"
 
 #include "jx_core/file/jx_file.h"
 

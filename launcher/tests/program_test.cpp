@@ -1,6 +1,6 @@
 // The stargle program as a user meets it without a display: what it keeps
 // of "config.xml", its exit code and its messages, and "--help".
-#include "run_program.h"
+#include "test_common/run_program.h"
 
 #include <gtest/gtest.h>
 

@@ -99,17 +99,17 @@ std::string Place(TagReader& r, int code)
     if (flags & 0x04)
     {
         Matrix m = r.ReadMatrix();
-        s += " matrix [" + Num(m.m[0][0]) + " " + Num(m.m[0][1]) + " " + Num(m.m[0][2]) + "; " + Num(m.m[1][0]) + " " +
-             Num(m.m[1][1]) + " " + Num(m.m[1][2]) + "]";
+        s += " matrix [" + Num(m.m_M[0][0]) + " " + Num(m.m_M[0][1]) + " " + Num(m.m_M[0][2]) + "; " +
+             Num(m.m_M[1][0]) + " " + Num(m.m_M[1][1]) + " " + Num(m.m_M[1][2]) + "]";
     }
     if (flags & 0x08)
     {
         ColorTransform c = r.ReadColorTransform(true);
         s += " cxform [";
         for (int i = 0; i < 4; ++i)
-            s += Num(c.mult[i]) + " ";
+            s += Num(c.m_Mult[i]) + " ";
         for (int i = 0; i < 4; ++i)
-            s += Num(c.add[i]) + (i < 3 ? " " : "]");
+            s += Num(c.m_Add[i]) + (i < 3 ? " " : "]");
     }
     if (flags & 0x10)
         s += " ratio " + std::to_string(r.ReadU16());
@@ -131,11 +131,11 @@ std::string Text(TagReader& r, int code)
     std::string s = "id " + std::to_string(id);
     for (const JxHost::Swf::TextRecord& rec : text->Records())
     {
-        s += " [font " + std::to_string(rec.fontId) + " height " + Num(rec.height);
-        if (rec.hasX || rec.hasY)
-            s += " at " + Num(rec.xOffset) + " " + Num(rec.yOffset);
-        for (const JxHost::Swf::TextEntry& e : rec.entries)
-            s += " " + std::to_string(e.index) + "+" + Num(e.advance);
+        s += " [font " + std::to_string(rec.m_FontId) + " height " + Num(rec.m_Height);
+        if (rec.m_HasX || rec.m_HasY)
+            s += " at " + Num(rec.m_XOffset) + " " + Num(rec.m_YOffset);
+        for (const JxHost::Swf::TextEntry& e : rec.m_Entries)
+            s += " " + std::to_string(e.m_Index) + "+" + Num(e.m_Advance);
         s += "]";
     }
     return s;
@@ -147,16 +147,17 @@ std::string EditText(TagReader& r)
     JxHost::Swf::EditTextDef def;
     if (!def.Read(r))
         r.Fail();
-    std::string s = "id " + std::to_string(id) + " rect " + Num(def.bounds.xMin / 20) + " " +
-                    Num(def.bounds.yMin / 20) + " " + Num((def.bounds.xMax - def.bounds.xMin) / 20) + " " +
-                    Num((def.bounds.yMax - def.bounds.yMin) / 20);
-    if (def.hasFont)
-        s += " font " + std::to_string(def.fontId) + " size " + Num(def.height / 20);
-    s += std::string(def.html ? " html" : "") + (def.multiline ? " multiline" : "") + (def.wordWrap ? " wordwrap" : "");
-    if (!def.variable.empty())
-        s += " var " + Quote(def.variable);
-    if (def.hasText)
-        s += " " + Quote(def.initialText);
+    std::string s = "id " + std::to_string(id) + " rect " + Num(def.m_Bounds.m_XMin / 20) + " " +
+                    Num(def.m_Bounds.m_YMin / 20) + " " + Num((def.m_Bounds.m_XMax - def.m_Bounds.m_XMin) / 20) + " " +
+                    Num((def.m_Bounds.m_YMax - def.m_Bounds.m_YMin) / 20);
+    if (def.m_HasFont)
+        s += " font " + std::to_string(def.m_FontId) + " size " + Num(def.m_Height / 20);
+    s += std::string(def.m_Html ? " html" : "") + (def.m_Multiline ? " multiline" : "") +
+         (def.m_WordWrap ? " wordwrap" : "");
+    if (!def.m_Variable.empty())
+        s += " var " + Quote(def.m_Variable);
+    if (def.m_HasText)
+        s += " " + Quote(def.m_InitialText);
     return s;
 }
 
@@ -167,15 +168,15 @@ bool Tags(TagReader& r, const std::string& pad, std::string* out, bool sprite)
         std::size_t at = r.Tell();
         TagHeader tag;
         TagReader body(nullptr, 0);
-        if (!JxHost::Swf::ReadTagHeader(r, &tag) || !r.Sub(tag.length, &body))
+        if (!JxHost::Swf::ReadTagHeader(r, &tag) || !r.Sub(tag.m_Length, &body))
         {
             *out += pad + "error: tag at " + std::to_string(at) + " runs past the end\n";
             return false;
         }
-        std::string line = pad + "@" + std::to_string(at) + " " + TagName(tag.code) + " (" + std::to_string(tag.code) +
-                           ") len " + std::to_string(tag.length);
+        std::string line = pad + "@" + std::to_string(at) + " " + TagName(tag.m_Code) + " (" +
+                           std::to_string(tag.m_Code) + ") len " + std::to_string(tag.m_Length);
         std::string detail;
-        switch (tag.code)
+        switch (tag.m_Code)
         {
         case 9:
         {
@@ -187,7 +188,7 @@ bool Tags(TagReader& r, const std::string& pad, std::string* out, bool sprite)
         }
         case 26:
         case 70:
-            detail = Place(body, tag.code);
+            detail = Place(body, tag.m_Code);
             break;
         case 5:
             detail = "id " + std::to_string(body.ReadU16());
@@ -213,7 +214,7 @@ bool Tags(TagReader& r, const std::string& pad, std::string* out, bool sprite)
         }
         case 11:
         case 33:
-            detail = Text(body, tag.code);
+            detail = Text(body, tag.m_Code);
             break;
         case 37:
             detail = EditText(body);
@@ -250,11 +251,11 @@ bool Tags(TagReader& r, const std::string& pad, std::string* out, bool sprite)
         }
         if (body.Failed())
         {
-            *out += line + "\n" + pad + "error: malformed " + TagName(tag.code) + "\n";
+            *out += line + "\n" + pad + "error: malformed " + TagName(tag.m_Code) + "\n";
             return false;
         }
         *out += line + (detail.empty() ? "" : ": " + detail) + "\n";
-        if (tag.code == 0)
+        if (tag.m_Code == 0)
             return true;
     }
     return true;
@@ -275,11 +276,11 @@ bool DumpMovie(const std::string& bytes, std::string* out)
         *out = "error: " + error + "\n";
         return false;
     }
-    const auto& r = header.frameRect;
-    *out += std::string("movie ") + (header.compressed ? "CWS" : "FWS") + " version " + std::to_string(header.version) +
-            " length " + std::to_string(header.declaredLength) + " size " + Num((r.xMax - r.xMin) / 20) + "x" +
-            Num((r.yMax - r.yMin) / 20) + " fps " + Num(header.frameRate) + " frames " +
-            std::to_string(header.declaredFrames) + "\n";
+    const auto& r = header.m_FrameRect;
+    *out += std::string("movie ") + (header.m_Compressed ? "CWS" : "FWS") + " version " +
+            std::to_string(header.m_Version) + " length " + std::to_string(header.m_DeclaredLength) + " size " +
+            Num((r.m_XMax - r.m_XMin) / 20) + "x" + Num((r.m_YMax - r.m_YMin) / 20) + " fps " +
+            Num(header.m_FrameRate) + " frames " + std::to_string(header.m_DeclaredFrames) + "\n";
     TagReader reader(body.data(), body.size());
     reader.Skip(tagsOffset);
     return Tags(reader, "", out, false);

@@ -186,7 +186,6 @@ private:
     float m_Ratio = 1.0f;
     u64 m_Step = 0, m_One = 0; // position step per output frame, and one frame
     u64 m_Frac = 0;
-    float m_InvOne = 0;
     bool m_Running = false;
     Entry m_Queue[kMaxQueued];
     int m_Head = 0, m_Count = 0;

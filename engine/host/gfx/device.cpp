@@ -1015,7 +1015,7 @@ void DeviceImpl::ApplySampler(u32 stage)
     m_Gl.SamplerParameteri(sm, TEXTURE_MAG_FILTER, base(s.m_Mag) ? LINEAR : NEAREST);
     m_Gl.SamplerParameteri(sm, TEXTURE_WRAP_S, GlAddress(s.m_U));
     m_Gl.SamplerParameteri(sm, TEXTURE_WRAP_T, GlAddress(s.m_V));
-    m_Gl.SamplerParameteri(sm, TEXTURE_WRAP_R, GlAddress(s.w));
+    m_Gl.SamplerParameteri(sm, TEXTURE_WRAP_R, GlAddress(s.m_W));
     if (m_Gl.m_Anisotropy)
     {
         float a = 1.0f;
@@ -1047,7 +1047,7 @@ Result Device::SetSamplerAddress(u32 stage, Address u, Address v, Address w)
     SamplerState& s = m_Impl->m_Sampler[stage];
     s.m_U = u;
     s.m_V = v;
-    s.w = w;
+    s.m_W = w;
     m_Impl->ApplySampler(stage);
     return Ok;
 }

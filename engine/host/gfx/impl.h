@@ -24,7 +24,7 @@ struct SamplerState
 {
     Filter m_Min = Filter::Point, m_Mag = Filter::Point, m_Mip = Filter::None;
     u32 m_MaxAnisotropy = 1;
-    Address m_U = Address::Wrap, m_V = Address::Wrap, w = Address::Wrap;
+    Address m_U = Address::Wrap, m_V = Address::Wrap, m_W = Address::Wrap;
 };
 
 // Identity of one framebuffer attachment.

@@ -70,7 +70,7 @@ void Interpreter::Begin()
 {
     if (m_Nesting++ == 0)
     {
-        m_Budget = m_Limits.instructions;
+        m_Budget = m_Limits.m_Instructions;
         m_Abort = false;
         m_Depth = 0;
     }
@@ -102,7 +102,7 @@ void Interpreter::Abandon(const char* why)
 
 bool Interpreter::CheckString(std::size_t bytes)
 {
-    if (bytes <= m_Limits.stringBytes)
+    if (bytes <= m_Limits.m_StringBytes)
         return true;
     Abandon("string over the size limit");
     return false;
@@ -168,12 +168,12 @@ void Interpreter::RunActions(Clip& target, const std::shared_ptr<const ActionBlo
     Ref<Clip> hold(&target);
     Begin();
     Frame f;
-    f.code = Code::Make(block);
-    f.end = block->bytes.size();
-    f.regs.resize(4);
-    f.self = Value(static_cast<Object*>(&target));
-    f.target = &target;
-    f.stackBase = m_Stack.size();
+    f.m_Code = Code::Make(block);
+    f.m_End = block->m_Bytes.size();
+    f.m_Regs.resize(4);
+    f.m_Self = Value(static_cast<Object*>(&target));
+    f.m_Target = &target;
+    f.m_StackBase = m_Stack.size();
     Execute(f);
     End(&target);
 }
@@ -181,10 +181,10 @@ void Interpreter::RunActions(Clip& target, const std::shared_ptr<const ActionBlo
 void Interpreter::InvokeScript(ScriptFunction& fn, NativeCall& call)
 {
     Ref<Object> hold(&fn);
-    Clip* target = AsClip(fn.target.Get());
+    Clip* target = AsClip(fn.m_Target.Get());
     Ref<Object> keep(target);
     Begin();
-    call.result = CallScript(fn, call.self, call.args, call.isConstruct);
+    call.m_Result = CallScript(fn, call.m_Self, call.m_Args, call.m_IsConstruct);
     End(target);
 }
 
@@ -249,7 +249,7 @@ void Interpreter::KeyEvent(u8 code, bool down)
         if (!l->GetMember(event, handler) || !handler.IsObject())
             continue;
         ScriptFunction* fn = dynamic_cast<ScriptFunction*>(handler.ToObject());
-        Character* target = fn ? AsCharacter(fn->target.Get()) : nullptr;
+        Character* target = fn ? AsCharacter(fn->m_Target.Get()) : nullptr;
         CallFunction(handler, Value(l.Get()), {}, target);
     }
 }
@@ -262,63 +262,63 @@ Value Interpreter::Call(const Value& fn, const Value& self, std::vector<Value>& 
     Ref<Object> hold(o);
     if (auto* script = dynamic_cast<ScriptFunction*>(o))
         return CallScript(*script, self, args, construct);
-    if (m_Depth >= m_Limits.callDepth)
+    if (m_Depth >= m_Limits.m_CallDepth)
     {
         Abandon("call depth");
         return Value();
     }
     NativeCall call;
-    call.player = &m_Player;
-    call.self = self;
-    call.target = target;
-    call.args = std::move(args);
-    call.isConstruct = construct;
+    call.m_Player = &m_Player;
+    call.m_Self = self;
+    call.m_Target = target;
+    call.m_Args = std::move(args);
+    call.m_IsConstruct = construct;
     ++m_Depth;
     o->Invoke(call);
     --m_Depth;
-    return call.result;
+    return call.m_Result;
 }
 
 Value Interpreter::CallScript(ScriptFunction& fn, const Value& self, std::vector<Value>& args, bool construct)
 {
     (void)construct;
-    if (m_Abort || !fn.code)
+    if (m_Abort || !fn.m_Code)
         return Value();
-    if (m_Depth >= m_Limits.callDepth)
+    if (m_Depth >= m_Limits.m_CallDepth)
     {
         Abandon("call depth");
         return Value();
     }
     Frame f;
-    f.code = fn.code;
-    f.begin = fn.begin;
-    f.end = fn.end;
-    f.pool = fn.pool;
-    f.self = self;
-    f.target = AsCharacter(fn.target.Get());
-    f.scope = fn.scope;
-    f.locals = NewObject(f.target.Get());
-    f.locals->SetPrototype(nullptr);
-    f.stackBase = m_Stack.size();
-    f.regs.resize(std::size_t(fn.version2 ? fn.registers : 4));
+    f.m_Code = fn.m_Code;
+    f.m_Begin = fn.m_Begin;
+    f.m_End = fn.m_End;
+    f.m_Pool = fn.m_Pool;
+    f.m_Self = self;
+    f.m_Target = AsCharacter(fn.m_Target.Get());
+    f.m_Scope = fn.m_Scope;
+    f.m_Locals = NewObject(f.m_Target.Get());
+    f.m_Locals->SetPrototype(nullptr);
+    f.m_StackBase = m_Stack.size();
+    f.m_Regs.resize(std::size_t(fn.m_Version2 ? fn.m_Registers : 4));
     Ref<ArrayObject> arguments;
-    bool wantArguments = !fn.version2 || (fn.flags & (ScriptFunction::ePreloadArguments)) ||
-                         !(fn.flags & ScriptFunction::eSuppressArguments);
+    bool wantArguments = !fn.m_Version2 || (fn.m_Flags & (ScriptFunction::ePreloadArguments)) ||
+                         !(fn.m_Flags & ScriptFunction::eSuppressArguments);
     if (wantArguments)
     {
-        arguments = NewArray(f.target.Get());
+        arguments = NewArray(f.m_Target.Get());
         arguments->Elements() = args;
     }
-    if (fn.version2)
+    if (fn.m_Version2)
     {
         std::size_t r = 1;
-        Clip* clip = f.target ? f.target->AsClip() : nullptr;
+        Clip* clip = f.m_Target ? f.m_Target->AsClip() : nullptr;
         auto preload = [&](int flag, const Value& v)
         {
-            if (!(fn.flags & flag))
+            if (!(fn.m_Flags & flag))
                 return;
-            if (r < f.regs.size())
-                f.regs[r] = v;
+            if (r < f.m_Regs.size())
+                f.m_Regs[r] = v;
             ++r;
         };
         preload(ScriptFunction::ePreloadThis, self);
@@ -329,22 +329,22 @@ Value Interpreter::CallScript(ScriptFunction& fn, const Value& self, std::vector
         preload(ScriptFunction::ePreloadParent, Value(static_cast<Object*>(clip ? clip->Parent() : nullptr)));
         preload(ScriptFunction::ePreloadGlobal, Value(m_Player.Global()));
     }
-    if (arguments && !(fn.version2 && (fn.flags & ScriptFunction::eSuppressArguments)))
-        f.locals->SetMember("arguments", Value(arguments));
-    for (std::size_t i = 0; i < fn.params.size(); ++i)
+    if (arguments && !(fn.m_Version2 && (fn.m_Flags & ScriptFunction::eSuppressArguments)))
+        f.m_Locals->SetMember("arguments", Value(arguments));
+    for (std::size_t i = 0; i < fn.m_Params.size(); ++i)
     {
         Value v = i < args.size() ? args[i] : Value();
-        const ScriptFunction::Param& p = fn.params[i];
-        if (p.reg > 0 && std::size_t(p.reg) < f.regs.size())
-            f.regs[std::size_t(p.reg)] = v;
+        const ScriptFunction::Param& p = fn.m_Params[i];
+        if (p.m_Reg > 0 && std::size_t(p.m_Reg) < f.m_Regs.size())
+            f.m_Regs[std::size_t(p.m_Reg)] = v;
         else
-            f.locals->SetMember(p.name, v);
+            f.m_Locals->SetMember(p.m_Name, v);
     }
     ++m_Depth;
     Value result = Execute(f);
     --m_Depth;
-    if (m_Stack.size() > f.stackBase)
-        m_Stack.resize(f.stackBase);
+    if (m_Stack.size() > f.m_StackBase)
+        m_Stack.resize(f.m_StackBase);
     return result;
 }
 

@@ -21,11 +21,13 @@ struct ActionLimits
 {
     // Per action block (a frame's block, one handler or listener call,
     // one call from native code), functions it calls included.
-    long instructions = 1000000;
-    int callDepth = 256;
-    std::size_t stackValues = 65536;
-    std::size_t stringBytes = 1u << 20;
+    long m_Instructions = 1000000;
+    int m_CallDepth = 256;
+    std::size_t m_StackValues = 65536;
+    std::size_t m_StringBytes = 1u << 20;
 };
+
+enum class ActionCode : u8; // swf_action_codes.h
 
 class Interpreter : public ActionRunner
 {
@@ -73,26 +75,42 @@ public:
 private:
     struct Frame
     {
-        std::shared_ptr<const Code> code;
-        std::size_t begin = 0, end = 0;
-        std::vector<Value> regs;
-        Ref<Object> locals; // null on a timeline
-        std::shared_ptr<const Scope> scope;
-        Value self;
-        Ref<Character> target;
-        std::shared_ptr<const std::vector<std::string>> pool;
-        std::size_t stackBase = 0;
+        std::shared_ptr<const Code> m_Code;
+        std::size_t m_Begin = 0, m_End = 0;
+        std::vector<Value> m_Regs;
+        Ref<Object> m_Locals; // null on a timeline
+        std::shared_ptr<const Scope> m_Scope;
+        Value m_Self;
+        Ref<Character> m_Target;
+        std::shared_ptr<const std::vector<std::string>> m_Pool;
+        std::size_t m_StackBase = 0;
     };
     void Begin();
     void End(Clip* target);
     void Abandon(const char* why);
+    // Runs the frame's actions; the value of a Return, else undefined.
     Value Execute(Frame& frame);
+    // One handler per family of actions, called from Execute.
+    struct Step;
+    void RunTimeline(Frame& f, Step& s);
+    void RunStack(Frame& f, Step& s);
+    void RunArithmetic(Frame& f, Step& s);
+    void RunComparison(Frame& f, Step& s);
+    void RunStrings(Frame& f, Step& s);
+    void RunVariables(Frame& f, Step& s);
+    void RunObjects(Frame& f, Step& s);
+    // True when the frame returns (its value in `returned`).
+    bool RunControl(Frame& f, Step& s, Value& returned);
+    void RunPlayer(Frame& f, Step& s);
+    void PushValues(Frame& f, Step& s);
+    // The two values' texts joined, within the string limit.
+    void PushJoined(const Value& a, const Value& b);
     bool Lookup(Frame& f, const std::string& name, Value& out);
     void Assign(Frame& f, const std::string& name, const Value& value);
     bool Push(Value v);
     Value Pop(Frame& f);
     std::vector<Value> PopArgs(Frame& f);
-    Value DefineFunction(Frame& f, int code, const u8* payload, std::size_t length, std::size_t next,
+    Value DefineFunction(Frame& f, ActionCode code, const u8* payload, std::size_t length, std::size_t next,
                          std::size_t* resume);
     void Enumerate(const Value& object);
     Value Call(const Value& fn, const Value& self, std::vector<Value>& args, Character* target, bool construct);

@@ -1,5 +1,7 @@
-// The action loop: decoding, the stack, variables and every action.
+// The action loop: decoding each action and running it through the handler
+// of its family, with the stack and variables they share.
 #include "host/swf/swf_action.h"
+#include "host/swf/swf_action_codes.h"
 
 #include "host/swf/swf_host.h"
 
@@ -203,10 +205,10 @@ bool Interpreter::Lookup(Frame& f, const std::string& name, Value& out)
 {
     if (name == "this")
     {
-        out = f.self;
+        out = f.m_Self;
         return true;
     }
-    Clip* clip = f.target ? f.target->AsClip() : nullptr;
+    Clip* clip = f.m_Target ? f.m_Target->AsClip() : nullptr;
     if (name == "_global")
     {
         out = Value(m_Player.Global());
@@ -214,13 +216,13 @@ bool Interpreter::Lookup(Frame& f, const std::string& name, Value& out)
     }
     if (name == "_root" || name == "_level0")
     {
-        Root* root = f.target ? f.target->GetRoot() : nullptr;
+        Root* root = f.m_Target ? f.m_Target->GetRoot() : nullptr;
         out = Value(static_cast<Object*>(root ? root->RootClip() : nullptr));
         return true;
     }
     if (name == "_parent")
     {
-        out = Value(static_cast<Object*>(f.target ? f.target->Parent() : nullptr));
+        out = Value(static_cast<Object*>(f.m_Target ? f.m_Target->Parent() : nullptr));
         return true;
     }
     std::size_t dot = name.find_first_of(".:");
@@ -237,12 +239,12 @@ bool Interpreter::Lookup(Frame& f, const std::string& name, Value& out)
         out = v;
         return !v.IsUndefined();
     }
-    if (f.locals && FindOwn(f.locals.Get(), name, out))
+    if (f.m_Locals && FindOwn(f.m_Locals.Get(), name, out))
         return true;
-    for (const Scope* s = f.scope.get(); s; s = s->outer.get())
-        if (FindOwn(s->locals.Get(), name, out))
+    for (const Scope* s = f.m_Scope.get(); s; s = s->m_Outer.get())
+        if (FindOwn(s->m_Locals.Get(), name, out))
             return true;
-    if (f.target && f.target->GetMember(name, out))
+    if (f.m_Target && f.m_Target->GetMember(name, out))
         return true;
     (void)clip;
     return m_Player.Global()->GetMember(name, out);
@@ -259,24 +261,24 @@ void Interpreter::Assign(Frame& f, const std::string& name, const Value& value)
         return;
     }
     Value old;
-    if (f.locals && FindOwn(f.locals.Get(), name, old))
+    if (f.m_Locals && FindOwn(f.m_Locals.Get(), name, old))
     {
-        f.locals->SetMember(name, value);
+        f.m_Locals->SetMember(name, value);
         return;
     }
-    for (const Scope* s = f.scope.get(); s; s = s->outer.get())
-        if (FindOwn(s->locals.Get(), name, old))
+    for (const Scope* s = f.m_Scope.get(); s; s = s->m_Outer.get())
+        if (FindOwn(s->m_Locals.Get(), name, old))
         {
-            s->locals->SetMember(name, value);
+            s->m_Locals->SetMember(name, value);
             return;
         }
-    if (f.target)
-        f.target->SetMember(name, value);
+    if (f.m_Target)
+        f.m_Target->SetMember(name, value);
 }
 
 bool Interpreter::Push(Value v)
 {
-    if (m_Stack.size() >= m_Limits.stackValues)
+    if (m_Stack.size() >= m_Limits.m_StackValues)
     {
         Abandon("stack over the size limit");
         return false;
@@ -291,7 +293,7 @@ bool Interpreter::Push(Value v)
 
 Value Interpreter::Pop(Frame& f)
 {
-    if (m_Stack.size() <= f.stackBase)
+    if (m_Stack.size() <= f.m_StackBase)
         return Value();
     Value v = std::move(m_Stack.back());
     m_Stack.pop_back();
@@ -301,7 +303,7 @@ Value Interpreter::Pop(Frame& f)
 std::vector<Value> Interpreter::PopArgs(Frame& f)
 {
     double n = Pop(f).ToNumber();
-    std::size_t available = m_Stack.size() - f.stackBase;
+    std::size_t available = m_Stack.size() - f.m_StackBase;
     std::size_t count = n > 0 && std::isfinite(n) ? std::size_t(std::min(n, double(available))) : 0;
     std::vector<Value> args;
     args.reserve(count);
@@ -310,45 +312,45 @@ std::vector<Value> Interpreter::PopArgs(Frame& f)
     return args;
 }
 
-Value Interpreter::DefineFunction(Frame& f, int code, const u8* payload, std::size_t length, std::size_t next,
+Value Interpreter::DefineFunction(Frame& f, ActionCode code, const u8* payload, std::size_t length, std::size_t next,
                                   std::size_t* resume)
 {
     Payload p(payload, length);
     Ref<ScriptFunction> fn(new ScriptFunction());
-    fn->SetOwner(f.target ? f.target->GetRoot() : nullptr);
+    fn->SetOwner(f.m_Target ? f.m_Target->GetRoot() : nullptr);
     fn->SetPrototype(m_FunctionProto.Get());
-    fn->name = p.String();
+    fn->m_Name = p.String();
     unsigned params = p.U16();
-    fn->version2 = code == 0x8E;
-    if (fn->version2)
+    fn->m_Version2 = code == ActionCode::DefineFunction2;
+    if (fn->m_Version2)
     {
-        fn->registers = int(p.U8());
-        fn->flags = int(p.U16());
+        fn->m_Registers = int(p.U8());
+        fn->m_Flags = int(p.U16());
     }
     for (unsigned i = 0; i < params && !p.Failed(); ++i)
     {
         ScriptFunction::Param param;
-        if (fn->version2)
-            param.reg = int(p.U8());
-        param.name = p.String();
-        fn->params.push_back(std::move(param));
+        if (fn->m_Version2)
+            param.m_Reg = int(p.U8());
+        param.m_Name = p.String();
+        fn->m_Params.push_back(std::move(param));
     }
     std::size_t size = p.U16();
-    if (p.Failed() || next + size > f.end)
+    if (p.Failed() || next + size > f.m_End)
     {
         Abandon("function body past the end of its block");
         return Value();
     }
-    fn->code = f.code;
-    fn->begin = next;
-    fn->end = next + size;
-    fn->pool = f.pool;
-    fn->target = f.target.Get();
-    if (f.locals)
-        fn->scope = std::make_shared<const Scope>(Scope{f.locals, f.scope});
+    fn->m_Code = f.m_Code;
+    fn->m_Begin = next;
+    fn->m_End = next + size;
+    fn->m_Pool = f.m_Pool;
+    fn->m_Target = f.m_Target.Get();
+    if (f.m_Locals)
+        fn->m_Scope = std::make_shared<const Scope>(Scope{f.m_Locals, f.m_Scope});
     else
-        fn->scope = f.scope;
-    Ref<Object> proto = NewObject(f.target.Get());
+        fn->m_Scope = f.m_Scope;
+    Ref<Object> proto = NewObject(f.m_Target.Get());
     fn->SetMember("prototype", Value(proto));
     *resume = next + size;
     return Value(static_cast<Object*>(fn.Get()));
@@ -370,15 +372,636 @@ void Interpreter::Enumerate(const Value& object)
         Push(Value(*it));
 }
 
+// One decoded action: its code, its payload, and where the next action
+// starts (a branch or a function definition moves that).
+struct Interpreter::Step
+{
+    ActionCode m_Code;
+    const u8* m_Payload;
+    std::size_t m_Length;
+    std::size_t m_Next;
+    Clip* m_Clip; // the frame's target when it is a clip
+};
+
+// The handlers are called from one place each, the loop below; inlined there
+// the loop keeps one jump per action.
+#define JX_SWF_HANDLER __attribute__((always_inline)) inline
+
+JX_SWF_HANDLER void Interpreter::RunTimeline(Frame& f, Step& s)
+{
+    Clip* clip = s.m_Clip;
+    Payload p(s.m_Payload, s.m_Length);
+    switch (s.m_Code)
+    {
+    case ActionCode::NextFrame:
+    case ActionCode::PrevFrame:
+        if (clip)
+        {
+            clip->GotoFrame(clip->CurrentFrame() + (s.m_Code == ActionCode::NextFrame ? 1 : -1));
+            clip->Stop();
+        }
+        break;
+    case ActionCode::Play:
+        if (clip)
+            clip->Play();
+        break;
+    case ActionCode::Stop:
+        if (clip)
+            clip->Stop();
+        break;
+    case ActionCode::GotoFrame:
+    {
+        unsigned frame = p.U16();
+        if (clip && !p.Failed())
+        {
+            clip->GotoFrame(int(frame));
+            clip->Stop();
+        }
+        break;
+    }
+    case ActionCode::GotoLabel:
+    {
+        std::string label = p.String();
+        if (clip && !p.Failed() && clip->GotoLabel(label))
+            clip->Stop();
+        break;
+    }
+    default: // GotoFrame2
+    {
+        unsigned flags = p.U8();
+        int bias = (flags & 2) ? int(p.U16()) : 0;
+        GotoFrameOrLabel(clip, Pop(f), (flags & 1) != 0, bias);
+        break;
+    }
+    }
+}
+
+JX_SWF_HANDLER void Interpreter::RunStack(Frame& f, Step& s)
+{
+    switch (s.m_Code)
+    {
+    case ActionCode::Pop:
+        Pop(f);
+        break;
+    case ActionCode::PushDuplicate:
+    {
+        Value v = m_Stack.size() > f.m_StackBase ? m_Stack.back() : Value();
+        Push(std::move(v));
+        break;
+    }
+    case ActionCode::StackSwap:
+    {
+        Value b = Pop(f), a = Pop(f);
+        Push(std::move(b));
+        Push(std::move(a));
+        break;
+    }
+    case ActionCode::StoreRegister:
+    {
+        Payload p(s.m_Payload, s.m_Length);
+        unsigned r = p.U8();
+        if (p.Failed() || r >= f.m_Regs.size())
+        {
+            Abandon("bad register number");
+            break;
+        }
+        f.m_Regs[r] = m_Stack.size() > f.m_StackBase ? m_Stack.back() : Value();
+        break;
+    }
+    case ActionCode::ConstantPool:
+    {
+        Payload p(s.m_Payload, s.m_Length);
+        auto pool = std::make_shared<std::vector<std::string>>();
+        unsigned count = p.U16();
+        for (unsigned i = 0; i < count && !p.Failed(); ++i)
+            pool->push_back(p.String());
+        f.m_Pool = std::move(pool);
+        break;
+    }
+    default: // Push
+        PushValues(f, s);
+        break;
+    }
+}
+
+void Interpreter::PushValues(Frame& f, Step& s)
+{
+    Payload p(s.m_Payload, s.m_Length);
+    while (!p.AtEnd() && !p.Failed() && !m_Abort)
+    {
+        const PushType type = PushType(p.U8());
+        switch (type)
+        {
+        case PushType::String:
+            Push(Value(p.String()));
+            break;
+        case PushType::Float:
+        {
+            u32 bits = p.U32();
+            float fl;
+            std::memcpy(&fl, &bits, 4);
+            Push(double(fl));
+            break;
+        }
+        case PushType::Null:
+            Push(Value::Null());
+            break;
+        case PushType::Undefined:
+            Push(Value());
+            break;
+        case PushType::Register:
+        {
+            unsigned r = p.U8();
+            if (p.Failed() || r >= f.m_Regs.size())
+                Abandon("bad register number");
+            else
+                Push(f.m_Regs[r]);
+            break;
+        }
+        case PushType::Boolean:
+            Push(p.U8() != 0);
+            break;
+        case PushType::Double:
+        {
+            u64 hi = p.U32();
+            u64 bits = (hi << 32) | p.U32();
+            double d;
+            std::memcpy(&d, &bits, 8);
+            Push(d);
+            break;
+        }
+        case PushType::Integer:
+            Push(double(s32(p.U32())));
+            break;
+        case PushType::Constant8:
+        case PushType::Constant16:
+        {
+            unsigned i = type == PushType::Constant8 ? p.U8() : p.U16();
+            if (p.Failed() || !f.m_Pool || i >= f.m_Pool->size())
+                Abandon("constant out of the pool");
+            else
+                Push(Value((*f.m_Pool)[i]));
+            break;
+        }
+        default:
+            Abandon("unknown push type");
+            break;
+        }
+    }
+    if (p.Failed())
+        Abandon("truncated action");
+}
+
+JX_SWF_HANDLER void Interpreter::RunArithmetic(Frame& f, Step& s)
+{
+    switch (s.m_Code)
+    {
+    case ActionCode::Add:
+    case ActionCode::Subtract:
+    case ActionCode::Multiply:
+    case ActionCode::Divide:
+    {
+        double b = Pop(f).ToNumber(), a = Pop(f).ToNumber();
+        double r = s.m_Code == ActionCode::Add        ? a + b
+                   : s.m_Code == ActionCode::Subtract ? a - b
+                   : s.m_Code == ActionCode::Multiply ? a * b
+                                                      : a / b;
+        Push(r);
+        break;
+    }
+    case ActionCode::Modulo:
+    {
+        double b = Pop(f).ToNumber(), a = Pop(f).ToNumber();
+        Push(std::fmod(a, b));
+        break;
+    }
+    case ActionCode::Add2:
+    {
+        // Numbers add; a string on either side joins the two as text.
+        Value b = Pop(f), a = Pop(f);
+        Value pa = Primitive(a), pb = Primitive(b);
+        if (!pa.IsString() && !pb.IsString())
+        {
+            Push(pa.ToNumber() + pb.ToNumber());
+            break;
+        }
+        PushJoined(pa, pb);
+        break;
+    }
+    case ActionCode::ToInteger:
+    {
+        double d = Pop(f).ToNumber();
+        Push(std::isfinite(d) ? std::trunc(d) : (std::isnan(d) ? 0.0 : d));
+        break;
+    }
+    case ActionCode::ToNumber:
+        Push(Primitive(Pop(f)).ToNumber());
+        break;
+    case ActionCode::Increment:
+    case ActionCode::Decrement:
+        Push(Pop(f).ToNumber() + (s.m_Code == ActionCode::Increment ? 1 : -1));
+        break;
+    default: // the bit operations, on 32-bit integers
+    {
+        s32 b = ToInt32(Pop(f).ToNumber()), a = ToInt32(Pop(f).ToNumber());
+        double r = 0;
+        switch (s.m_Code)
+        {
+        case ActionCode::BitAnd:
+            r = a & b;
+            break;
+        case ActionCode::BitOr:
+            r = a | b;
+            break;
+        case ActionCode::BitXor:
+            r = a ^ b;
+            break;
+        case ActionCode::BitLShift:
+            r = s32(u32(a) << (b & 31));
+            break;
+        case ActionCode::BitRShift:
+            r = a >> (b & 31);
+            break;
+        default: // BitURShift
+            r = u32(a) >> (b & 31);
+            break;
+        }
+        Push(r);
+        break;
+    }
+    }
+}
+
+JX_SWF_HANDLER void Interpreter::RunComparison(Frame& f, Step& s)
+{
+    switch (s.m_Code)
+    {
+    case ActionCode::Equals:
+    {
+        double b = Pop(f).ToNumber(), a = Pop(f).ToNumber();
+        Push(a == b);
+        break;
+    }
+    case ActionCode::Less:
+    {
+        double b = Pop(f).ToNumber(), a = Pop(f).ToNumber();
+        Push(a < b);
+        break;
+    }
+    case ActionCode::And:
+    case ActionCode::Or:
+    {
+        bool b = Pop(f).ToBoolean(), a = Pop(f).ToBoolean();
+        Push(s.m_Code == ActionCode::And ? (a && b) : (a || b));
+        break;
+    }
+    case ActionCode::Not:
+        Push(!Pop(f).ToBoolean());
+        break;
+    case ActionCode::Less2:
+    {
+        Value b = Pop(f), a = Pop(f);
+        Push(LessThan(a, b));
+        break;
+    }
+    case ActionCode::Greater:
+    {
+        Value b = Pop(f), a = Pop(f);
+        Push(LessThan(b, a));
+        break;
+    }
+    case ActionCode::Equals2:
+    {
+        Value b = Pop(f), a = Pop(f);
+        Push(LooseEquals(a, b));
+        break;
+    }
+    default: // StrictEquals
+    {
+        Value b = Pop(f), a = Pop(f);
+        Push(a == b);
+        break;
+    }
+    }
+}
+
+JX_SWF_HANDLER void Interpreter::RunStrings(Frame& f, Step& s)
+{
+    switch (s.m_Code)
+    {
+    case ActionCode::StringEquals:
+    {
+        std::string b = Pop(f).ToString(), a = Pop(f).ToString();
+        Push(a == b);
+        break;
+    }
+    case ActionCode::StringLength:
+        Push(GetMember(Value(Pop(f).ToString()), "length"));
+        break;
+    case ActionCode::StringAdd:
+    {
+        Value b = Pop(f), a = Pop(f);
+        PushJoined(Primitive(a), Primitive(b));
+        break;
+    }
+    case ActionCode::StringLess:
+    case ActionCode::StringGreater:
+    {
+        std::string b = Pop(f).ToString(), a = Pop(f).ToString();
+        Push(s.m_Code == ActionCode::StringLess ? a < b : a > b);
+        break;
+    }
+    default: // ToString
+    {
+        Value v = Pop(f);
+        Push(Value(v.ToString()));
+        break;
+    }
+    }
+}
+
+void Interpreter::PushJoined(const Value& a, const Value& b)
+{
+    std::string s = a.ToString();
+    std::string t = b.ToString();
+    if (!CheckString(s.size() + t.size()))
+        return;
+    Push(Value(s + t));
+}
+
+JX_SWF_HANDLER void Interpreter::RunVariables(Frame& f, Step& s)
+{
+    switch (s.m_Code)
+    {
+    case ActionCode::GetVariable:
+    {
+        Value v;
+        Lookup(f, Pop(f).ToString(), v);
+        Push(std::move(v));
+        break;
+    }
+    case ActionCode::SetVariable:
+    {
+        Value v = Pop(f);
+        Assign(f, Pop(f).ToString(), v);
+        break;
+    }
+    case ActionCode::Delete:
+    {
+        std::string name = Pop(f).ToString();
+        Object* o = Pop(f).ToObject();
+        Push(o ? o->DeleteMember(name) : false);
+        break;
+    }
+    case ActionCode::Delete2:
+    {
+        std::string name = Pop(f).ToString();
+        bool done = f.m_Locals && f.m_Locals->DeleteMember(name);
+        if (!done && f.m_Target)
+            done = f.m_Target->DeleteMember(name);
+        Push(done);
+        break;
+    }
+    case ActionCode::DefineLocal:
+    {
+        Value v = Pop(f);
+        std::string name = Pop(f).ToString();
+        if (f.m_Locals)
+            f.m_Locals->SetMember(name, v);
+        else if (f.m_Target)
+            f.m_Target->SetMember(name, v);
+        break;
+    }
+    case ActionCode::DefineLocal2:
+    {
+        std::string name = Pop(f).ToString();
+        Object* scope = f.m_Locals ? f.m_Locals.Get() : static_cast<Object*>(f.m_Target.Get());
+        Value old;
+        if (scope && !FindOwn(scope, name, old))
+            scope->SetMember(name, Value());
+        break;
+    }
+    case ActionCode::GetMember:
+    {
+        std::string name = Pop(f).ToString();
+        Value object = Pop(f);
+        Push(GetMember(object, name));
+        break;
+    }
+    default: // SetMember
+    {
+        Value v = Pop(f);
+        std::string name = Pop(f).ToString();
+        SetMember(Pop(f), name, v);
+        break;
+    }
+    }
+}
+
+JX_SWF_HANDLER void Interpreter::RunObjects(Frame& f, Step& s)
+{
+    switch (s.m_Code)
+    {
+    case ActionCode::CallFunction:
+    {
+        std::string name = Pop(f).ToString();
+        std::vector<Value> args = PopArgs(f);
+        Value fn;
+        Lookup(f, name, fn);
+        Push(Call(fn, Value(), args, f.m_Target.Get(), false));
+        break;
+    }
+    case ActionCode::CallMethod:
+    {
+        Value name = Pop(f);
+        Value object = Pop(f);
+        std::vector<Value> args = PopArgs(f);
+        std::string n = name.ToString();
+        if (name.IsUndefined() || n.empty())
+            Push(Call(object, Value(), args, f.m_Target.Get(), false));
+        else
+            Push(Call(GetMember(object, n), object, args, f.m_Target.Get(), false));
+        break;
+    }
+    case ActionCode::NewObject:
+    {
+        std::string name = Pop(f).ToString();
+        std::vector<Value> args = PopArgs(f);
+        Value ctor;
+        Lookup(f, name, ctor);
+        Push(Construct(ctor, args, f.m_Target.Get()));
+        break;
+    }
+    case ActionCode::NewMethod:
+    {
+        Value name = Pop(f);
+        Value object = Pop(f);
+        std::vector<Value> args = PopArgs(f);
+        std::string n = name.ToString();
+        Value ctor = name.IsUndefined() || n.empty() ? object : GetMember(object, n);
+        Push(Construct(ctor, args, f.m_Target.Get()));
+        break;
+    }
+    case ActionCode::InitArray:
+    {
+        std::vector<Value> elements = PopArgs(f);
+        Ref<ArrayObject> a = NewArray(f.m_Target.Get());
+        if (elements.size() > ArrayObject::kMaxLength)
+            elements.resize(ArrayObject::kMaxLength);
+        a->Elements() = std::move(elements);
+        Push(Value(a));
+        break;
+    }
+    case ActionCode::InitObject:
+    {
+        double n = Pop(f).ToNumber();
+        Ref<Object> o = NewObject(f.m_Target.Get());
+        std::size_t available = (m_Stack.size() - f.m_StackBase) / 2;
+        std::size_t count = n > 0 && std::isfinite(n) ? std::size_t(std::min(n, double(available))) : 0;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            Value v = Pop(f);
+            o->SetMember(Pop(f).ToString(), v);
+        }
+        Push(Value(o));
+        break;
+    }
+    case ActionCode::TypeOf:
+        Push(Value(TypeName(Pop(f))));
+        break;
+    case ActionCode::TargetPath:
+    {
+        Value v = Pop(f);
+        Push(AsCharacter(v.ToObject()) ? Value(v.ToString()) : Value());
+        break;
+    }
+    case ActionCode::Enumerate:
+    {
+        Value v;
+        Lookup(f, Pop(f).ToString(), v);
+        Enumerate(v);
+        break;
+    }
+    case ActionCode::Enumerate2:
+        Enumerate(Pop(f));
+        break;
+    case ActionCode::InstanceOf:
+    {
+        Value ctor = Pop(f), v = Pop(f);
+        Value proto = GetMember(ctor, "prototype");
+        bool found = false;
+        Object* o = v.ToObject() ? v.ToObject()->Prototype() : nullptr;
+        for (int hops = 0; o && proto.IsObject() && hops < 256 && !found; ++hops, o = o->Prototype())
+            found = o == proto.ToObject();
+        Push(found);
+        break;
+    }
+    default: // Extends
+    {
+        Value base = Pop(f), derived = Pop(f);
+        Object* d = derived.ToObject();
+        if (!d)
+            break;
+        Ref<Object> proto = NewObject(f.m_Target.Get());
+        proto->SetPrototype(GetMember(base, "prototype").ToObject());
+        proto->SetMember("constructor", derived);
+        d->SetMember("prototype", Value(proto));
+        break;
+    }
+    }
+}
+
+JX_SWF_HANDLER bool Interpreter::RunControl(Frame& f, Step& s, Value& returned)
+{
+    switch (s.m_Code)
+    {
+    case ActionCode::Return:
+        returned = Pop(f);
+        return true;
+    case ActionCode::Jump:
+    case ActionCode::If:
+    {
+        Payload p(s.m_Payload, s.m_Length);
+        s16 offset = s16(p.U16());
+        if (p.Failed())
+        {
+            Abandon("truncated action");
+            break;
+        }
+        if (s.m_Code == ActionCode::If && !Pop(f).ToBoolean())
+            break;
+        long target = long(s.m_Next) + offset;
+        if (target < long(f.m_Begin) || target > long(f.m_End) ||
+            (std::size_t(target) != f.m_End && !f.m_Code->IsStart(std::size_t(target))))
+        {
+            Abandon("branch to no action");
+            break;
+        }
+        s.m_Next = std::size_t(target);
+        break;
+    }
+    default: // DefineFunction, DefineFunction2
+    {
+        Value fn = DefineFunction(f, s.m_Code, s.m_Payload, s.m_Length, s.m_Next, &s.m_Next);
+        if (m_Abort)
+            break;
+        const std::string& name = static_cast<ScriptFunction*>(fn.ToObject())->m_Name;
+        if (name.empty())
+            Push(fn);
+        else if (f.m_Locals)
+            f.m_Locals->SetMember(name, fn);
+        else if (f.m_Target)
+            f.m_Target->SetMember(name, fn);
+        break;
+    }
+    }
+    return false;
+}
+
+JX_SWF_HANDLER void Interpreter::RunPlayer(Frame& f, Step& s)
+{
+    switch (s.m_Code)
+    {
+    case ActionCode::Trace:
+        Log("%s", Pop(f).ToString().c_str());
+        break;
+    case ActionCode::GetTime:
+        Push(ScriptTimeMillis());
+        break;
+    default: // GetUrl, GetUrl2: only FSCommand calls reach the host
+    {
+        std::string url, window;
+        if (s.m_Code == ActionCode::GetUrl)
+        {
+            Payload p(s.m_Payload, s.m_Length);
+            url = p.String();
+            window = p.String();
+        }
+        else
+        {
+            window = Pop(f).ToString();
+            url = Pop(f).ToString();
+        }
+        FsCommandFunction fs = Host::GetFsCommand();
+        if (fs && url.compare(0, 10, "FSCommand:") == 0)
+            fs(url.c_str() + 10, window.c_str());
+        break;
+    }
+    }
+}
+
+#undef JX_SWF_HANDLER
+
 Value Interpreter::Execute(Frame& f)
 {
-    const std::vector<u8>& bytes = f.code->block->bytes;
+    const std::vector<u8>& bytes = f.m_Code->m_Block->m_Bytes;
     const u8* data = bytes.data();
-    if (f.end > bytes.size())
+    if (f.m_End > bytes.size())
         return Value();
-    std::size_t pc = f.begin;
-    Clip* clip = f.target ? f.target->AsClip() : nullptr;
-    while (pc < f.end && !m_Abort)
+    std::size_t pc = f.m_Begin;
+    Step s;
+    s.m_Clip = f.m_Target ? f.m_Target->AsClip() : nullptr;
+    while (pc < f.m_End && !m_Abort)
     {
         if (--m_Budget < 0)
         {
@@ -386,13 +1009,13 @@ Value Interpreter::Execute(Frame& f)
             break;
         }
         ++m_Executed;
-        unsigned code = data[pc];
-        if (code == 0)
+        s.m_Code = ActionCode(data[pc]);
+        if (s.m_Code == ActionCode::End)
             break;
         std::size_t body = pc + 1, length = 0;
-        if (code >= 0x80)
+        if (unsigned(s.m_Code) >= kFirstActionWithPayload)
         {
-            if (pc + 3 > f.end)
+            if (pc + 3 > f.m_End)
             {
                 Abandon("truncated action");
                 break;
@@ -400,538 +1023,115 @@ Value Interpreter::Execute(Frame& f)
             length = data[pc + 1] | (std::size_t(data[pc + 2]) << 8);
             body = pc + 3;
         }
-        if (body + length > f.end)
+        if (body + length > f.m_End)
         {
             Abandon("truncated action");
             break;
         }
-        std::size_t next = body + length;
-        Payload p(data + body, length);
-        switch (code)
+        s.m_Payload = data + body;
+        s.m_Length = length;
+        s.m_Next = body + length;
+        switch (s.m_Code)
         {
-        case 0x04: // NextFrame
-        case 0x05: // PrevFrame
-            if (clip)
-            {
-                clip->GotoFrame(clip->CurrentFrame() + (code == 0x04 ? 1 : -1));
-                clip->Stop();
-            }
+        case ActionCode::NextFrame:
+        case ActionCode::PrevFrame:
+        case ActionCode::Play:
+        case ActionCode::Stop:
+        case ActionCode::GotoFrame:
+        case ActionCode::GotoLabel:
+        case ActionCode::GotoFrame2:
+            RunTimeline(f, s);
             break;
-        case 0x06:
-            if (clip)
-                clip->Play();
+        case ActionCode::Pop:
+        case ActionCode::PushDuplicate:
+        case ActionCode::StackSwap:
+        case ActionCode::StoreRegister:
+        case ActionCode::ConstantPool:
+        case ActionCode::Push:
+            RunStack(f, s);
             break;
-        case 0x07:
-            if (clip)
-                clip->Stop();
+        case ActionCode::Add:
+        case ActionCode::Subtract:
+        case ActionCode::Multiply:
+        case ActionCode::Divide:
+        case ActionCode::ToInteger:
+        case ActionCode::Modulo:
+        case ActionCode::Add2:
+        case ActionCode::ToNumber:
+        case ActionCode::Increment:
+        case ActionCode::Decrement:
+        case ActionCode::BitAnd:
+        case ActionCode::BitOr:
+        case ActionCode::BitXor:
+        case ActionCode::BitLShift:
+        case ActionCode::BitRShift:
+        case ActionCode::BitURShift:
+            RunArithmetic(f, s);
             break;
-        case 0x0A: // Add (numbers only)
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
+        case ActionCode::Equals:
+        case ActionCode::Less:
+        case ActionCode::And:
+        case ActionCode::Or:
+        case ActionCode::Not:
+        case ActionCode::Less2:
+        case ActionCode::Equals2:
+        case ActionCode::StrictEquals:
+        case ActionCode::Greater:
+            RunComparison(f, s);
+            break;
+        case ActionCode::StringEquals:
+        case ActionCode::StringLength:
+        case ActionCode::StringAdd:
+        case ActionCode::StringLess:
+        case ActionCode::ToString:
+        case ActionCode::StringGreater:
+            RunStrings(f, s);
+            break;
+        case ActionCode::GetVariable:
+        case ActionCode::SetVariable:
+        case ActionCode::Delete:
+        case ActionCode::Delete2:
+        case ActionCode::DefineLocal:
+        case ActionCode::DefineLocal2:
+        case ActionCode::GetMember:
+        case ActionCode::SetMember:
+            RunVariables(f, s);
+            break;
+        case ActionCode::CallFunction:
+        case ActionCode::NewObject:
+        case ActionCode::InitArray:
+        case ActionCode::InitObject:
+        case ActionCode::TypeOf:
+        case ActionCode::TargetPath:
+        case ActionCode::Enumerate:
+        case ActionCode::CallMethod:
+        case ActionCode::NewMethod:
+        case ActionCode::InstanceOf:
+        case ActionCode::Enumerate2:
+        case ActionCode::Extends:
+            RunObjects(f, s);
+            break;
+        case ActionCode::Return:
+        case ActionCode::DefineFunction2:
+        case ActionCode::Jump:
+        case ActionCode::DefineFunction:
+        case ActionCode::If:
         {
-            double b = Pop(f).ToNumber(), a = Pop(f).ToNumber();
-            double r = code == 0x0A ? a + b : code == 0x0B ? a - b : code == 0x0C ? a * b : a / b;
-            Push(r);
+            Value returned;
+            if (RunControl(f, s, returned))
+                return returned;
             break;
         }
-        case 0x0E: // Equals (numbers)
-        {
-            double b = Pop(f).ToNumber(), a = Pop(f).ToNumber();
-            Push(a == b);
+        case ActionCode::Trace:
+        case ActionCode::GetTime:
+        case ActionCode::GetUrl:
+        case ActionCode::GetUrl2:
+            RunPlayer(f, s);
             break;
-        }
-        case 0x0F: // Less (numbers)
-        {
-            double b = Pop(f).ToNumber(), a = Pop(f).ToNumber();
-            Push(a < b);
-            break;
-        }
-        case 0x10: // And
-        case 0x11: // Or
-        {
-            bool b = Pop(f).ToBoolean(), a = Pop(f).ToBoolean();
-            Push(code == 0x10 ? (a && b) : (a || b));
-            break;
-        }
-        case 0x12:
-            Push(!Pop(f).ToBoolean());
-            break;
-        case 0x13: // StringEquals
-        {
-            std::string b = Pop(f).ToString(), a = Pop(f).ToString();
-            Push(a == b);
-            break;
-        }
-        case 0x14: // StringLength
-            Push(GetMember(Value(Pop(f).ToString()), "length"));
-            break;
-        case 0x17:
-            Pop(f);
-            break;
-        case 0x18: // ToInteger
-        {
-            double d = Pop(f).ToNumber();
-            Push(std::isfinite(d) ? std::trunc(d) : (std::isnan(d) ? 0.0 : d));
-            break;
-        }
-        case 0x1C: // GetVariable
-        {
-            Value v;
-            Lookup(f, Pop(f).ToString(), v);
-            Push(std::move(v));
-            break;
-        }
-        case 0x1D: // SetVariable
-        {
-            Value v = Pop(f);
-            Assign(f, Pop(f).ToString(), v);
-            break;
-        }
-        case 0x21: // StringAdd
-        case 0x47: // Add2
-        {
-            Value b = Pop(f), a = Pop(f);
-            Value pa = Primitive(a), pb = Primitive(b);
-            if (code == 0x47 && !pa.IsString() && !pb.IsString())
-            {
-                Push(pa.ToNumber() + pb.ToNumber());
-                break;
-            }
-            std::string s = pa.ToString();
-            std::string t = pb.ToString();
-            if (!CheckString(s.size() + t.size()))
-                break;
-            Push(Value(s + t));
-            break;
-        }
-        case 0x26: // Trace
-            Log("%s", Pop(f).ToString().c_str());
-            break;
-        case 0x29: // StringLess
-        case 0x68: // StringGreater
-        {
-            std::string b = Pop(f).ToString(), a = Pop(f).ToString();
-            Push(code == 0x29 ? a < b : a > b);
-            break;
-        }
-        case 0x34: // GetTime
-            Push(ScriptTimeMillis());
-            break;
-        case 0x3A: // Delete
-        {
-            std::string name = Pop(f).ToString();
-            Object* o = Pop(f).ToObject();
-            Push(o ? o->DeleteMember(name) : false);
-            break;
-        }
-        case 0x3B: // Delete2
-        {
-            std::string name = Pop(f).ToString();
-            bool done = f.locals && f.locals->DeleteMember(name);
-            if (!done && f.target)
-                done = f.target->DeleteMember(name);
-            Push(done);
-            break;
-        }
-        case 0x3C: // DefineLocal
-        {
-            Value v = Pop(f);
-            std::string name = Pop(f).ToString();
-            if (f.locals)
-                f.locals->SetMember(name, v);
-            else if (f.target)
-                f.target->SetMember(name, v);
-            break;
-        }
-        case 0x41: // DefineLocal2
-        {
-            std::string name = Pop(f).ToString();
-            Object* scope = f.locals ? f.locals.Get() : static_cast<Object*>(f.target.Get());
-            Value old;
-            if (scope && !FindOwn(scope, name, old))
-                scope->SetMember(name, Value());
-            break;
-        }
-        case 0x3D: // CallFunction
-        {
-            std::string name = Pop(f).ToString();
-            std::vector<Value> args = PopArgs(f);
-            Value fn;
-            Lookup(f, name, fn);
-            Push(Call(fn, Value(), args, f.target.Get(), false));
-            break;
-        }
-        case 0x52: // CallMethod
-        {
-            Value name = Pop(f);
-            Value object = Pop(f);
-            std::vector<Value> args = PopArgs(f);
-            std::string n = name.ToString();
-            if (name.IsUndefined() || n.empty())
-                Push(Call(object, Value(), args, f.target.Get(), false));
-            else
-                Push(Call(GetMember(object, n), object, args, f.target.Get(), false));
-            break;
-        }
-        case 0x3E: // Return
-            return Pop(f);
-        case 0x3F: // Modulo
-        {
-            double b = Pop(f).ToNumber(), a = Pop(f).ToNumber();
-            Push(std::fmod(a, b));
-            break;
-        }
-        case 0x40: // NewObject
-        {
-            std::string name = Pop(f).ToString();
-            std::vector<Value> args = PopArgs(f);
-            Value ctor;
-            Lookup(f, name, ctor);
-            Push(Construct(ctor, args, f.target.Get()));
-            break;
-        }
-        case 0x53: // NewMethod
-        {
-            Value name = Pop(f);
-            Value object = Pop(f);
-            std::vector<Value> args = PopArgs(f);
-            std::string n = name.ToString();
-            Value ctor = name.IsUndefined() || n.empty() ? object : GetMember(object, n);
-            Push(Construct(ctor, args, f.target.Get()));
-            break;
-        }
-        case 0x42: // InitArray
-        {
-            std::vector<Value> elements = PopArgs(f);
-            Ref<ArrayObject> a = NewArray(f.target.Get());
-            if (elements.size() > ArrayObject::kMaxLength)
-                elements.resize(ArrayObject::kMaxLength);
-            a->Elements() = std::move(elements);
-            Push(Value(a));
-            break;
-        }
-        case 0x43: // InitObject
-        {
-            double n = Pop(f).ToNumber();
-            Ref<Object> o = NewObject(f.target.Get());
-            std::size_t available = (m_Stack.size() - f.stackBase) / 2;
-            std::size_t count = n > 0 && std::isfinite(n) ? std::size_t(std::min(n, double(available))) : 0;
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                Value v = Pop(f);
-                o->SetMember(Pop(f).ToString(), v);
-            }
-            Push(Value(o));
-            break;
-        }
-        case 0x44:
-            Push(Value(TypeName(Pop(f))));
-            break;
-        case 0x45: // TargetPath
-        {
-            Value v = Pop(f);
-            Push(AsCharacter(v.ToObject()) ? Value(v.ToString()) : Value());
-            break;
-        }
-        case 0x46: // Enumerate
-        {
-            Value v;
-            Lookup(f, Pop(f).ToString(), v);
-            Enumerate(v);
-            break;
-        }
-        case 0x55: // Enumerate2
-            Enumerate(Pop(f));
-            break;
-        case 0x48: // Less2
-        {
-            Value b = Pop(f), a = Pop(f);
-            Push(LessThan(a, b));
-            break;
-        }
-        case 0x67: // Greater
-        {
-            Value b = Pop(f), a = Pop(f);
-            Push(LessThan(b, a));
-            break;
-        }
-        case 0x49: // Equals2
-        {
-            Value b = Pop(f), a = Pop(f);
-            Push(LooseEquals(a, b));
-            break;
-        }
-        case 0x66: // StrictEquals
-        {
-            Value b = Pop(f), a = Pop(f);
-            Push(a == b);
-            break;
-        }
-        case 0x4A:
-            Push(Primitive(Pop(f)).ToNumber());
-            break;
-        case 0x4B:
-        {
-            Value v = Pop(f);
-            Push(Value(v.ToString()));
-            break;
-        }
-        case 0x4C: // PushDuplicate
-        {
-            Value v = m_Stack.size() > f.stackBase ? m_Stack.back() : Value();
-            Push(std::move(v));
-            break;
-        }
-        case 0x4D: // StackSwap
-        {
-            Value b = Pop(f), a = Pop(f);
-            Push(std::move(b));
-            Push(std::move(a));
-            break;
-        }
-        case 0x4E: // GetMember
-        {
-            std::string name = Pop(f).ToString();
-            Value object = Pop(f);
-            Push(GetMember(object, name));
-            break;
-        }
-        case 0x4F: // SetMember
-        {
-            Value v = Pop(f);
-            std::string name = Pop(f).ToString();
-            SetMember(Pop(f), name, v);
-            break;
-        }
-        case 0x50:
-        case 0x51:
-            Push(Pop(f).ToNumber() + (code == 0x50 ? 1 : -1));
-            break;
-        case 0x54: // InstanceOf
-        {
-            Value ctor = Pop(f), v = Pop(f);
-            Value proto = GetMember(ctor, "prototype");
-            bool found = false;
-            Object* o = v.ToObject() ? v.ToObject()->Prototype() : nullptr;
-            for (int hops = 0; o && proto.IsObject() && hops < 256 && !found; ++hops, o = o->Prototype())
-                found = o == proto.ToObject();
-            Push(found);
-            break;
-        }
-        case 0x60: // BitAnd
-        case 0x61:
-        case 0x62:
-        case 0x63:
-        case 0x64:
-        case 0x65:
-        {
-            s32 b = ToInt32(Pop(f).ToNumber()), a = ToInt32(Pop(f).ToNumber());
-            double r = 0;
-            switch (code)
-            {
-            case 0x60:
-                r = a & b;
-                break;
-            case 0x61:
-                r = a | b;
-                break;
-            case 0x62:
-                r = a ^ b;
-                break;
-            case 0x63:
-                r = s32(u32(a) << (b & 31));
-                break;
-            case 0x64:
-                r = a >> (b & 31);
-                break;
-            default:
-                r = u32(a) >> (b & 31);
-                break;
-            }
-            Push(r);
-            break;
-        }
-        case 0x69: // Extends
-        {
-            Value base = Pop(f), derived = Pop(f);
-            Object* d = derived.ToObject();
-            if (!d)
-                break;
-            Ref<Object> proto = NewObject(f.target.Get());
-            proto->SetPrototype(GetMember(base, "prototype").ToObject());
-            proto->SetMember("constructor", derived);
-            d->SetMember("prototype", Value(proto));
-            break;
-        }
-        case 0x81: // GotoFrame
-        {
-            unsigned frame = p.U16();
-            if (clip && !p.Failed())
-            {
-                clip->GotoFrame(int(frame));
-                clip->Stop();
-            }
-            break;
-        }
-        case 0x8C: // GotoLabel
-        {
-            std::string label = p.String();
-            if (clip && !p.Failed() && clip->GotoLabel(label))
-                clip->Stop();
-            break;
-        }
-        case 0x9F: // GotoFrame2
-        {
-            unsigned flags = p.U8();
-            int bias = (flags & 2) ? int(p.U16()) : 0;
-            GotoFrameOrLabel(clip, Pop(f), (flags & 1) != 0, bias);
-            break;
-        }
-        case 0x83: // GetURL
-        case 0x9A: // GetURL2
-        {
-            std::string url, window;
-            if (code == 0x83)
-            {
-                url = p.String();
-                window = p.String();
-            }
-            else
-            {
-                window = Pop(f).ToString();
-                url = Pop(f).ToString();
-            }
-            FsCommandFunction fs = Host::GetFsCommand();
-            if (fs && url.compare(0, 10, "FSCommand:") == 0)
-                fs(url.c_str() + 10, window.c_str());
-            break;
-        }
-        case 0x87: // StoreRegister
-        {
-            unsigned r = p.U8();
-            if (p.Failed() || r >= f.regs.size())
-            {
-                Abandon("bad register number");
-                break;
-            }
-            f.regs[r] = m_Stack.size() > f.stackBase ? m_Stack.back() : Value();
-            break;
-        }
-        case 0x88: // ConstantPool
-        {
-            auto pool = std::make_shared<std::vector<std::string>>();
-            unsigned count = p.U16();
-            for (unsigned i = 0; i < count && !p.Failed(); ++i)
-                pool->push_back(p.String());
-            f.pool = std::move(pool);
-            break;
-        }
-        case 0x96: // Push
-            while (!p.AtEnd() && !p.Failed() && !m_Abort)
-            {
-                unsigned type = p.U8();
-                switch (type)
-                {
-                case 0:
-                    Push(Value(p.String()));
-                    break;
-                case 1:
-                {
-                    u32 bits = p.U32();
-                    float fl;
-                    std::memcpy(&fl, &bits, 4);
-                    Push(double(fl));
-                    break;
-                }
-                case 2:
-                    Push(Value::Null());
-                    break;
-                case 3:
-                    Push(Value());
-                    break;
-                case 4:
-                {
-                    unsigned r = p.U8();
-                    if (p.Failed() || r >= f.regs.size())
-                        Abandon("bad register number");
-                    else
-                        Push(f.regs[r]);
-                    break;
-                }
-                case 5:
-                    Push(p.U8() != 0);
-                    break;
-                case 6:
-                {
-                    u64 hi = p.U32();
-                    u64 bits = (hi << 32) | p.U32();
-                    double d;
-                    std::memcpy(&d, &bits, 8);
-                    Push(d);
-                    break;
-                }
-                case 7:
-                    Push(double(s32(p.U32())));
-                    break;
-                case 8:
-                case 9:
-                {
-                    unsigned i = type == 8 ? p.U8() : p.U16();
-                    if (p.Failed() || !f.pool || i >= f.pool->size())
-                        Abandon("constant out of the pool");
-                    else
-                        Push(Value((*f.pool)[i]));
-                    break;
-                }
-                default:
-                    Abandon("unknown push type");
-                    break;
-                }
-            }
-            if (p.Failed())
-                Abandon("truncated action");
-            break;
-        case 0x99: // Jump
-        case 0x9D: // If
-        {
-            s16 offset = s16(p.U16());
-            if (p.Failed())
-            {
-                Abandon("truncated action");
-                break;
-            }
-            if (code == 0x9D && !Pop(f).ToBoolean())
-                break;
-            long target = long(next) + offset;
-            if (target < long(f.begin) || target > long(f.end) ||
-                (std::size_t(target) != f.end && !f.code->IsStart(std::size_t(target))))
-            {
-                Abandon("branch to no action");
-                break;
-            }
-            next = std::size_t(target);
-            break;
-        }
-        case 0x8E: // DefineFunction2
-        case 0x9B: // DefineFunction
-        {
-            Value fn = DefineFunction(f, int(code), data + body, length, next, &next);
-            if (m_Abort)
-                break;
-            const std::string& name = static_cast<ScriptFunction*>(fn.ToObject())->name;
-            if (name.empty())
-                Push(fn);
-            else if (f.locals)
-                f.locals->SetMember(name, fn);
-            else if (f.target)
-                f.target->SetMember(name, fn);
-            break;
-        }
         default:
             break; // actions this player does not know are skipped
         }
-        pc = next;
+        pc = s.m_Next;
     }
     return Value();
 }

@@ -41,13 +41,13 @@ bool Inflate(const u8* data, std::size_t size, std::size_t want, std::vector<u8>
 
 struct JpegError
 {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
+    jpeg_error_mgr m_Manager;
+    std::jmp_buf m_Jump;
 };
 
 void OnJpegError(j_common_ptr info)
 {
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->m_Jump, 1);
 }
 
 void OnJpegMessage(j_common_ptr) {}
@@ -56,36 +56,36 @@ void OnJpegMessage(j_common_ptr) {}
 // the function that calls setjmp.
 struct JpegJob
 {
-    jpeg_decompress_struct info{};
-    JpegError error{};
-    std::vector<u8>* out = nullptr;
-    int width = 0, height = 0;
+    jpeg_decompress_struct m_Info{};
+    JpegError m_Error{};
+    std::vector<u8>* m_Out = nullptr;
+    int m_Width = 0, m_Height = 0;
 };
 
 bool RunJpeg(JpegJob& job, const u8* data, std::size_t size)
 {
-    if (setjmp(job.error.jump))
+    if (setjmp(job.m_Error.m_Jump))
         return false;
-    jpeg_create_decompress(&job.info);
-    jpeg_mem_src(&job.info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
-    if (jpeg_read_header(&job.info, TRUE) != JPEG_HEADER_OK)
+    jpeg_create_decompress(&job.m_Info);
+    jpeg_mem_src(&job.m_Info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    if (jpeg_read_header(&job.m_Info, TRUE) != JPEG_HEADER_OK)
         return false;
-    if (!SizeFits(long(job.info.image_width), long(job.info.image_height)))
+    if (!SizeFits(long(job.m_Info.image_width), long(job.m_Info.image_height)))
         return false;
-    job.info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&job.info);
-    if (job.info.output_components != 3)
+    job.m_Info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&job.m_Info);
+    if (job.m_Info.output_components != 3)
         return false;
-    job.width = int(job.info.output_width);
-    job.height = int(job.info.output_height);
-    std::size_t stride = std::size_t(job.width) * 3;
-    job.out->assign(stride * std::size_t(job.height), 0);
-    while (job.info.output_scanline < job.info.output_height)
+    job.m_Width = int(job.m_Info.output_width);
+    job.m_Height = int(job.m_Info.output_height);
+    std::size_t stride = std::size_t(job.m_Width) * 3;
+    job.m_Out->assign(stride * std::size_t(job.m_Height), 0);
+    while (job.m_Info.output_scanline < job.m_Info.output_height)
     {
-        JSAMPROW row = job.out->data() + stride * job.info.output_scanline;
-        jpeg_read_scanlines(&job.info, &row, 1);
+        JSAMPROW row = job.m_Out->data() + stride * job.m_Info.output_scanline;
+        jpeg_read_scanlines(&job.m_Info, &row, 1);
     }
-    jpeg_finish_decompress(&job.info);
+    jpeg_finish_decompress(&job.m_Info);
     return true;
 }
 
@@ -107,19 +107,19 @@ bool DecodeJpeg(const u8* data, std::size_t size, int* w, int* h, std::vector<u8
     if (!data || size < 4)
         return false;
     JpegJob job;
-    job.out = rgb;
-    job.info.err = jpeg_std_error(&job.error.manager);
-    job.error.manager.error_exit = &OnJpegError;
-    job.error.manager.output_message = &OnJpegMessage;
+    job.m_Out = rgb;
+    job.m_Info.err = jpeg_std_error(&job.m_Error.m_Manager);
+    job.m_Error.m_Manager.error_exit = &OnJpegError;
+    job.m_Error.m_Manager.output_message = &OnJpegMessage;
     bool ok = RunJpeg(job, data, size);
-    jpeg_destroy_decompress(&job.info);
+    jpeg_destroy_decompress(&job.m_Info);
     if (!ok)
     {
         rgb->clear();
         return false;
     }
-    *w = job.width;
-    *h = job.height;
+    *w = job.m_Width;
+    *h = job.m_Height;
     return true;
 }
 

@@ -18,7 +18,7 @@ namespace
 
 Value Arg(const NativeCall& call, std::size_t i)
 {
-    return i < call.args.size() ? call.args[i] : Value();
+    return i < call.m_Args.size() ? call.m_Args[i] : Value();
 }
 
 double NumArg(const NativeCall& call, std::size_t i)
@@ -28,12 +28,12 @@ double NumArg(const NativeCall& call, std::size_t i)
 
 Interpreter* In(const NativeCall& call)
 {
-    return Interpreter::Of(call.player);
+    return Interpreter::Of(call.m_Player);
 }
 
 Clip* SelfClip(const NativeCall& call)
 {
-    auto* c = dynamic_cast<Character*>(call.self.ToObject());
+    auto* c = dynamic_cast<Character*>(call.m_Self.ToObject());
     return c ? c->AsClip() : nullptr;
 }
 
@@ -179,48 +179,48 @@ void Trace(NativeCall& call)
 
 void GetTimer(NativeCall& call)
 {
-    call.result = ScriptTimeMillis();
+    call.m_Result = ScriptTimeMillis();
 }
 
 void ParseIntFn(NativeCall& call)
 {
-    call.result = ParseInt(Arg(call, 0).ToString(), NumArg(call, 1));
+    call.m_Result = ParseInt(Arg(call, 0).ToString(), NumArg(call, 1));
 }
 
 void ParseFloatFn(NativeCall& call)
 {
-    call.result = ParseFloat(Arg(call, 0).ToString());
+    call.m_Result = ParseFloat(Arg(call, 0).ToString());
 }
 
 void IsNaN(NativeCall& call)
 {
-    call.result = std::isnan(NumArg(call, 0));
+    call.m_Result = std::isnan(NumArg(call, 0));
 }
 
 void NumberFn(NativeCall& call)
 {
-    call.result = call.args.empty() ? 0.0 : NumArg(call, 0);
+    call.m_Result = call.m_Args.empty() ? 0.0 : NumArg(call, 0);
 }
 
 void StringFn(NativeCall& call)
 {
-    call.result = Value(call.args.empty() ? std::string() : Arg(call, 0).ToString());
+    call.m_Result = Value(call.m_Args.empty() ? std::string() : Arg(call, 0).ToString());
 }
 
 void BooleanFn(NativeCall& call)
 {
-    call.result = Arg(call, 0).ToBoolean();
+    call.m_Result = Arg(call, 0).ToBoolean();
 }
 
 void ObjectFn(NativeCall& call)
 {
-    if (call.isConstruct)
+    if (call.m_IsConstruct)
         return; // the new object is already made
     Value a = Arg(call, 0);
     if (a.IsObject())
-        call.result = a;
+        call.m_Result = a;
     else if (Interpreter* in = In(call))
-        call.result = Value(in->NewObject(call.target));
+        call.m_Result = Value(in->NewObject(call.m_Target));
 }
 
 // --- Array
@@ -230,21 +230,21 @@ void ArrayFn(NativeCall& call)
     Interpreter* in = In(call);
     if (!in)
         return;
-    Ref<ArrayObject> a = in->NewArray(call.target);
-    if (call.args.size() == 1 && call.args[0].IsNumber())
+    Ref<ArrayObject> a = in->NewArray(call.m_Target);
+    if (call.m_Args.size() == 1 && call.m_Args[0].IsNumber())
     {
-        double n = call.args[0].ToNumber();
+        double n = call.m_Args[0].ToNumber();
         if (n >= 0 && n == std::floor(n))
             a->SetLength(std::size_t(std::min(n, double(ArrayObject::kMaxLength))));
     }
     else
-        a->Elements() = call.args;
-    call.result = Value(a);
+        a->Elements() = call.m_Args;
+    call.m_Result = Value(a);
 }
 
 ArrayObject* SelfArray(NativeCall& call)
 {
-    return dynamic_cast<ArrayObject*>(call.self.ToObject());
+    return dynamic_cast<ArrayObject*>(call.m_Self.ToObject());
 }
 
 void ArrayPush(NativeCall& call)
@@ -252,10 +252,10 @@ void ArrayPush(NativeCall& call)
     ArrayObject* a = SelfArray(call);
     if (!a)
         return;
-    for (const Value& v : call.args)
+    for (const Value& v : call.m_Args)
         if (a->Elements().size() < ArrayObject::kMaxLength)
             a->Elements().push_back(v);
-    call.result = double(a->Elements().size());
+    call.m_Result = double(a->Elements().size());
 }
 
 void ArrayPop(NativeCall& call)
@@ -263,7 +263,7 @@ void ArrayPop(NativeCall& call)
     ArrayObject* a = SelfArray(call);
     if (!a || a->Elements().empty())
         return;
-    call.result = a->Elements().back();
+    call.m_Result = a->Elements().back();
     a->Elements().pop_back();
 }
 
@@ -272,41 +272,41 @@ void ArrayJoin(NativeCall& call)
     ArrayObject* a = SelfArray(call);
     if (!a)
         return;
-    std::string sep = call.args.empty() || call.args[0].IsUndefined() ? "," : call.args[0].ToString();
+    std::string sep = call.m_Args.empty() || call.m_Args[0].IsUndefined() ? "," : call.m_Args[0].ToString();
     std::string s = a->Join(sep);
     if (Interpreter* in = In(call))
         if (!in->CheckString(s.size()))
             return;
-    call.result = Value(std::move(s));
+    call.m_Result = Value(std::move(s));
 }
 
 // --- String
 
 void StringCharAt(NativeCall& call)
 {
-    std::u32string s = Decode(call.self.ToString());
+    std::u32string s = Decode(call.m_Self.ToString());
     double i = NumArg(call, 0);
-    call.result = Value(i >= 0 && i < double(s.size()) ? Encode(s, std::size_t(i), 1) : std::string());
+    call.m_Result = Value(i >= 0 && i < double(s.size()) ? Encode(s, std::size_t(i), 1) : std::string());
 }
 
 void StringCharCodeAt(NativeCall& call)
 {
-    std::u32string s = Decode(call.self.ToString());
+    std::u32string s = Decode(call.m_Self.ToString());
     double i = NumArg(call, 0);
-    call.result = i >= 0 && i < double(s.size()) ? double(s[std::size_t(i)]) : std::nan("");
+    call.m_Result = i >= 0 && i < double(s.size()) ? double(s[std::size_t(i)]) : std::nan("");
 }
 
 void StringIndexOf(NativeCall& call)
 {
-    std::u32string s = Decode(call.self.ToString()), sub = Decode(Arg(call, 0).ToString());
+    std::u32string s = Decode(call.m_Self.ToString()), sub = Decode(Arg(call, 0).ToString());
     std::size_t from = Clamp(NumArg(call, 1), s.size());
     std::size_t at = s.find(sub, from);
-    call.result = at == std::u32string::npos ? -1.0 : double(at);
+    call.m_Result = at == std::u32string::npos ? -1.0 : double(at);
 }
 
 void StringSubstr(NativeCall& call)
 {
-    std::u32string s = Decode(call.self.ToString());
+    std::u32string s = Decode(call.m_Self.ToString());
     double start = NumArg(call, 0);
     if (std::isnan(start))
         start = 0;
@@ -314,17 +314,17 @@ void StringSubstr(NativeCall& call)
         start = std::max(0.0, double(s.size()) + start);
     std::size_t from = Clamp(start, s.size());
     std::size_t count = Arg(call, 1).IsUndefined() ? s.size() : Clamp(NumArg(call, 1), s.size());
-    call.result = Value(Encode(s, from, count));
+    call.m_Result = Value(Encode(s, from, count));
 }
 
 void StringSubstring(NativeCall& call)
 {
-    std::u32string s = Decode(call.self.ToString());
+    std::u32string s = Decode(call.m_Self.ToString());
     std::size_t a = Clamp(NumArg(call, 0), s.size());
     std::size_t b = Arg(call, 1).IsUndefined() ? s.size() : Clamp(NumArg(call, 1), s.size());
     if (a > b)
         std::swap(a, b);
-    call.result = Value(Encode(s, a, b - a));
+    call.m_Result = Value(Encode(s, a, b - a));
 }
 
 void StringSplit(NativeCall& call)
@@ -332,8 +332,8 @@ void StringSplit(NativeCall& call)
     Interpreter* in = In(call);
     if (!in)
         return;
-    Ref<ArrayObject> a = in->NewArray(call.target);
-    std::string s = call.self.ToString();
+    Ref<ArrayObject> a = in->NewArray(call.m_Target);
+    std::string s = call.m_Self.ToString();
     Value sepArg = Arg(call, 0);
     auto add = [&](std::string part)
     {
@@ -359,32 +359,32 @@ void StringSplit(NativeCall& call)
         }
         add(s.substr(from));
     }
-    call.result = Value(a);
+    call.m_Result = Value(a);
 }
 
 void StringCase(NativeCall& call, bool upper)
 {
-    std::string s = call.self.ToString();
+    std::string s = call.m_Self.ToString();
     for (char& c : s)
         if (static_cast<unsigned char>(c) < 0x80)
             c = char(upper ? std::toupper(c) : std::tolower(c));
-    call.result = Value(std::move(s));
+    call.m_Result = Value(std::move(s));
 }
 
 void StringFromCharCode(NativeCall& call)
 {
     std::string out;
-    for (const Value& v : call.args)
+    for (const Value& v : call.m_Args)
     {
         double d = v.ToNumber();
         Encode(std::isfinite(d) && d >= 0 ? char32_t(u32(d) & 0xFFFF) : 0, out);
     }
-    call.result = Value(std::move(out));
+    call.m_Result = Value(std::move(out));
 }
 
 void StringToString(NativeCall& call)
 {
-    call.result = Value(call.self.ToString());
+    call.m_Result = Value(call.m_Self.ToString());
 }
 
 // --- Math
@@ -397,21 +397,21 @@ double Math1(NativeCall& call, double (*fn)(double))
 void MathRandom(NativeCall& call)
 {
     if (Interpreter* in = In(call))
-        call.result = double(in->NextRandom()) / 4294967296.0;
+        call.m_Result = double(in->NextRandom()) / 4294967296.0;
 }
 
 // --- Key
 
 void KeyGetCode(NativeCall& call)
 {
-    if (call.player)
-        call.result = call.player->LastKey();
+    if (call.m_Player)
+        call.m_Result = call.m_Player->LastKey();
 }
 
 void KeyIsDown(NativeCall& call)
 {
     double code = NumArg(call, 0);
-    call.result = call.player && code >= 0 && code < 256 && call.player->IsKeyDown(u8(code));
+    call.m_Result = call.m_Player && code >= 0 && code < 256 && call.m_Player->IsKeyDown(u8(code));
 }
 
 void KeyAddListener(NativeCall& call)
@@ -437,7 +437,7 @@ void KeyRemoveListener(NativeCall& call)
         return;
     auto& list = in->KeyListeners();
     auto it = std::find_if(list.begin(), list.end(), [o](const Ref<Object>& l) { return l.Get() == o; });
-    call.result = it != list.end();
+    call.m_Result = it != list.end();
     if (it != list.end())
         list.erase(it);
 }
@@ -539,26 +539,26 @@ void Interpreter::InstallBuiltins()
     global->SetMember("Math", Value(math));
     Object* m = math.Get();
     m->SetMember("PI", 3.14159265358979323846);
-    Set(m, "abs", [](NativeCall& c) { c.result = Math1(c, std::fabs); });
-    Set(m, "floor", [](NativeCall& c) { c.result = Math1(c, std::floor); });
-    Set(m, "ceil", [](NativeCall& c) { c.result = Math1(c, std::ceil); });
-    Set(m, "round", [](NativeCall& c) { c.result = std::floor(NumArg(c, 0) + 0.5); });
-    Set(m, "sqrt", [](NativeCall& c) { c.result = Math1(c, std::sqrt); });
-    Set(m, "sin", [](NativeCall& c) { c.result = Math1(c, std::sin); });
-    Set(m, "cos", [](NativeCall& c) { c.result = Math1(c, std::cos); });
-    Set(m, "atan2", [](NativeCall& c) { c.result = std::atan2(NumArg(c, 0), NumArg(c, 1)); });
-    Set(m, "pow", [](NativeCall& c) { c.result = std::pow(NumArg(c, 0), NumArg(c, 1)); });
+    Set(m, "abs", [](NativeCall& c) { c.m_Result = Math1(c, std::fabs); });
+    Set(m, "floor", [](NativeCall& c) { c.m_Result = Math1(c, std::floor); });
+    Set(m, "ceil", [](NativeCall& c) { c.m_Result = Math1(c, std::ceil); });
+    Set(m, "round", [](NativeCall& c) { c.m_Result = std::floor(NumArg(c, 0) + 0.5); });
+    Set(m, "sqrt", [](NativeCall& c) { c.m_Result = Math1(c, std::sqrt); });
+    Set(m, "sin", [](NativeCall& c) { c.m_Result = Math1(c, std::sin); });
+    Set(m, "cos", [](NativeCall& c) { c.m_Result = Math1(c, std::cos); });
+    Set(m, "atan2", [](NativeCall& c) { c.m_Result = std::atan2(NumArg(c, 0), NumArg(c, 1)); });
+    Set(m, "pow", [](NativeCall& c) { c.m_Result = std::pow(NumArg(c, 0), NumArg(c, 1)); });
     Set(m, "min",
         [](NativeCall& c)
         {
             double a = NumArg(c, 0), b = NumArg(c, 1);
-            c.result = std::isnan(a) || std::isnan(b) ? std::nan("") : std::min(a, b);
+            c.m_Result = std::isnan(a) || std::isnan(b) ? std::nan("") : std::min(a, b);
         });
     Set(m, "max",
         [](NativeCall& c)
         {
             double a = NumArg(c, 0), b = NumArg(c, 1);
-            c.result = std::isnan(a) || std::isnan(b) ? std::nan("") : std::max(a, b);
+            c.m_Result = std::isnan(a) || std::isnan(b) ? std::nan("") : std::max(a, b);
         });
     Set(m, "random", &MathRandom);
 

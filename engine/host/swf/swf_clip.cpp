@@ -57,23 +57,23 @@ ColorTransform Character::WorldColorTransform() const
 
 void Character::ApplyPlace(const PlaceRecord& place, bool reset)
 {
-    if (place.hasMatrix || reset)
-        m_Matrix = place.hasMatrix ? place.matrix : Matrix();
-    if (place.hasColorTransform || reset)
-        m_ColorTransform = place.hasColorTransform ? place.colorTransform : ColorTransform();
-    if (place.hasRatio || reset)
-        m_Ratio = place.ratio;
-    if (place.hasName)
-        m_Name = place.name;
-    if (place.hasClipDepth || reset)
-        m_ClipDepth = place.hasClipDepth ? place.clipDepth : 0;
-    if (place.hasBlend || reset)
-        m_BlendMode = place.hasBlend ? place.blend : 0;
+    if (place.m_HasMatrix || reset)
+        m_Matrix = place.m_HasMatrix ? place.m_Matrix : Matrix();
+    if (place.m_HasColorTransform || reset)
+        m_ColorTransform = place.m_HasColorTransform ? place.m_ColorTransform : ColorTransform();
+    if (place.m_HasRatio || reset)
+        m_Ratio = place.m_Ratio;
+    if (place.m_HasName)
+        m_Name = place.m_Name;
+    if (place.m_HasClipDepth || reset)
+        m_ClipDepth = place.m_HasClipDepth ? place.m_ClipDepth : 0;
+    if (place.m_HasBlend || reset)
+        m_BlendMode = place.m_HasBlend ? place.m_Blend : 0;
 }
 
 bool Character::GetProperty(const std::string& name, Value& out) const
 {
-    const float(&m)[2][3] = m_Matrix.m;
+    const float(&m)[2][3] = m_Matrix.m_M;
     if (name == "_x")
         out = m[0][2] / 20.0;
     else if (name == "_y")
@@ -87,12 +87,12 @@ bool Character::GetProperty(const std::string& name, Value& out) const
     else if (name == "_width" || name == "_height")
     {
         Rect r = m_Matrix.TransformRect(LocalBounds());
-        out = (name == "_width" ? r.xMax - r.xMin : r.yMax - r.yMin) / 20.0;
+        out = (name == "_width" ? r.m_XMax - r.m_XMin : r.m_YMax - r.m_YMin) / 20.0;
     }
     else if (name == "_visible")
         out = m_Visible;
     else if (name == "_alpha")
-        out = m_ColorTransform.mult[3] * 100.0;
+        out = m_ColorTransform.m_Mult[3] * 100.0;
     else if (name == "_name")
         out = m_Name;
     else if (name == "_parent" && m_Parent)
@@ -104,7 +104,7 @@ bool Character::GetProperty(const std::string& name, Value& out) const
 
 bool Character::SetProperty(const std::string& name, const Value& value)
 {
-    float(&m)[2][3] = m_Matrix.m;
+    float(&m)[2][3] = m_Matrix.m_M;
     double n = value.ToNumber();
     bool finite = std::isfinite(n);
     if (name == "_x" || name == "_y")
@@ -134,7 +134,7 @@ bool Character::SetProperty(const std::string& name, const Value& value)
     else if (name == "_alpha")
     {
         if (finite)
-            m_ColorTransform.mult[3] = float(n / 100.0);
+            m_ColorTransform.m_Mult[3] = float(n / 100.0);
     }
     else if (name == "_name")
         m_Name = value.ToString();
@@ -237,10 +237,10 @@ Rect Clip::LocalBounds() const
             continue;
         if (!any)
             out = r;
-        out.xMin = std::min(out.xMin, r.xMin);
-        out.xMax = std::max(out.xMax, r.xMax);
-        out.yMin = std::min(out.yMin, r.yMin);
-        out.yMax = std::max(out.yMax, r.yMax);
+        out.m_XMin = std::min(out.m_XMin, r.m_XMin);
+        out.m_XMax = std::max(out.m_XMax, r.m_XMax);
+        out.m_YMin = std::min(out.m_YMin, r.m_YMin);
+        out.m_YMax = std::max(out.m_YMax, r.m_YMax);
         any = true;
     }
     return out;
@@ -323,8 +323,8 @@ void Clip::Display(Renderer* renderer)
 Character* Clip::Place(const PlaceRecord& place, std::vector<Ref<Clip>>* born)
 {
     MovieDef* def = m_Root ? m_Root->Def() : nullptr;
-    CharacterDef* cd = def ? def->GetCharacter(place.id) : nullptr;
-    Ref<Character> old(ChildAtDepth(place.depth));
+    CharacterDef* cd = def ? def->GetCharacter(place.m_Id) : nullptr;
+    Ref<Character> old(ChildAtDepth(place.m_Depth));
     if (!cd)
         return nullptr; // a character this kit does not draw (yet) or no character at all
     if (m_Level >= kMaxNesting || m_Root->ObjectCount() >= InstanceLimit(m_Root))
@@ -336,16 +336,16 @@ Character* Clip::Place(const PlaceRecord& place, std::vector<Ref<Clip>>* born)
     if (cd->GetKind() == CharacterDef::eSprite)
     {
         auto* sprite = static_cast<SpriteDef*>(cd);
-        Ref<Clip> clip(new Clip(m_Root, this, place.id, &sprite->timeline, sprite));
+        Ref<Clip> clip(new Clip(m_Root, this, place.m_Id, &sprite->m_Timeline, sprite));
         born->push_back(clip);
         ch = clip;
     }
     else
-        ch = CreateDrawnCharacter(m_Root, this, place.id, cd);
+        ch = CreateDrawnCharacter(m_Root, this, place.m_Id, cd);
     if (!ch)
         return nullptr;
-    ch->m_Depth = place.depth;
-    if (old && place.move)
+    ch->m_Depth = place.m_Depth;
+    if (old && place.m_Move)
     {
         // Replacing the character keeps the old instance's placement.
         ch->m_Matrix = old->m_Matrix;
@@ -357,8 +357,8 @@ Character* Clip::Place(const PlaceRecord& place, std::vector<Ref<Clip>>* born)
     }
     ch->ApplyPlace(place, false);
     if (old)
-        RemoveAt(place.depth);
-    m_Children[place.depth] = ch;
+        RemoveAt(place.m_Depth);
+    m_Children[place.m_Depth] = ch;
     return ch.Get();
 }
 
@@ -375,25 +375,25 @@ void Clip::RemoveAt(int depth)
 void Clip::RunFrame(int frame, bool actions, std::vector<Ref<Clip>>* born)
 {
     m_CurrentFrame = frame;
-    for (const ControlTag& tag : m_Timeline->frames[frame])
+    for (const ControlTag& tag : m_Timeline->m_Frames[frame])
     {
-        switch (tag.kind)
+        switch (tag.m_Kind)
         {
         case ControlTag::ePlace:
-            if (tag.place.hasCharacter && (!tag.place.move || ChildAtDepth(tag.place.depth)))
-                Place(tag.place, born);
-            else if (tag.place.move)
+            if (tag.m_Place.m_HasCharacter && (!tag.m_Place.m_Move || ChildAtDepth(tag.m_Place.m_Depth)))
+                Place(tag.m_Place, born);
+            else if (tag.m_Place.m_Move)
             {
-                if (Character* ch = ChildAtDepth(tag.place.depth))
-                    ch->ApplyPlace(tag.place, false);
+                if (Character* ch = ChildAtDepth(tag.m_Place.m_Depth))
+                    ch->ApplyPlace(tag.m_Place, false);
             }
             break;
         case ControlTag::eRemove:
-            RemoveAt(tag.place.depth);
+            RemoveAt(tag.m_Place.m_Depth);
             break;
         case ControlTag::eActions:
             if (actions && m_Root)
-                m_Root->QueueActions(this, tag.actions);
+                m_Root->QueueActions(this, tag.m_Actions);
             break;
         }
     }
@@ -444,21 +444,21 @@ void Clip::Rebuild(int frame)
     std::map<int, PlaceRecord> want;
     for (int f = 0; f <= frame; ++f)
     {
-        for (const ControlTag& tag : m_Timeline->frames[f])
+        for (const ControlTag& tag : m_Timeline->m_Frames[f])
         {
-            if (tag.kind == ControlTag::eRemove)
-                want.erase(tag.place.depth);
-            else if (tag.kind == ControlTag::ePlace && !tag.place.move && tag.place.hasCharacter)
-                want[tag.place.depth] = tag.place;
-            else if (tag.kind == ControlTag::ePlace && tag.place.move && want.count(tag.place.depth))
-                want[tag.place.depth].Merge(tag.place);
+            if (tag.m_Kind == ControlTag::eRemove)
+                want.erase(tag.m_Place.m_Depth);
+            else if (tag.m_Kind == ControlTag::ePlace && !tag.m_Place.m_Move && tag.m_Place.m_HasCharacter)
+                want[tag.m_Place.m_Depth] = tag.m_Place;
+            else if (tag.m_Kind == ControlTag::ePlace && tag.m_Place.m_Move && want.count(tag.m_Place.m_Depth))
+                want[tag.m_Place.m_Depth].Merge(tag.m_Place);
         }
     }
     std::vector<int> gone;
     for (const auto& c : m_Children)
     {
         auto w = want.find(c.first);
-        if (w == want.end() || w->second.id != c.second->Id())
+        if (w == want.end() || w->second.m_Id != c.second->Id())
             gone.push_back(c.first);
     }
     for (int depth : gone)
@@ -467,16 +467,16 @@ void Clip::Rebuild(int frame)
     for (auto& w : want)
     {
         PlaceRecord place = w.second;
-        place.move = false;
+        place.m_Move = false;
         if (Character* kept = ChildAtDepth(w.first))
             kept->ApplyPlace(place, true);
         else
             Place(place, &born);
     }
     m_CurrentFrame = frame;
-    for (const ControlTag& tag : m_Timeline->frames[frame])
-        if (tag.kind == ControlTag::eActions && m_Root)
-            m_Root->QueueActions(this, tag.actions);
+    for (const ControlTag& tag : m_Timeline->m_Frames[frame])
+        if (tag.m_Kind == ControlTag::eActions && m_Root)
+            m_Root->QueueActions(this, tag.m_Actions);
     StartBorn(born);
 }
 

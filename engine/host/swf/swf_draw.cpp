@@ -33,7 +33,7 @@ constexpr float kGradientSquare = 16384.0f;
 Matrix Scaling(float s)
 {
     Matrix m;
-    m.m[0][0] = m.m[1][1] = s;
+    m.m_M[0][0] = m.m_M[1][1] = s;
     return m;
 }
 
@@ -50,9 +50,9 @@ public:
         MovieDef* movie = m_Root ? m_Root->Def() : nullptr;
         for (const FillStyle& f : m_Def->Fills())
         {
-            if (f.type != FillStyle::eBitmap)
+            if (f.m_Type != FillStyle::eBitmap)
                 continue;
-            CharacterDef* cd = movie ? movie->GetCharacter(f.bitmapId) : nullptr;
+            CharacterDef* cd = movie ? movie->GetCharacter(f.m_BitmapId) : nullptr;
             if (!cd || cd->GetKind() != CharacterDef::eBitmap)
                 return nullptr;
             return static_cast<BitmapDef*>(cd)->Get(renderer);
@@ -69,7 +69,7 @@ protected:
         for (const Character* p = m_Parent; p && !blend; p = p->Parent())
             blend = p->BlendMode();
         const ShapeMesh& mesh = m_Def->Mesh();
-        renderer->SetMatrix(WorldMatrix() * Scaling(mesh.scale));
+        renderer->SetMatrix(WorldMatrix() * Scaling(mesh.m_Scale));
         renderer->SetColorTransform(WorldColorTransform());
         DrawFills(renderer, mesh, blend);
         DrawLines(renderer, mesh);
@@ -80,14 +80,14 @@ private:
     {
         std::vector<FillStyle>& fills = m_Def->Fills();
         bool any = false;
-        for (std::size_t i = 0; i < mesh.fills.size() && i < fills.size(); ++i)
+        for (std::size_t i = 0; i < mesh.m_Fills.size() && i < fills.size(); ++i)
         {
-            const std::vector<s16>& xy = mesh.fills[i];
+            const std::vector<s16>& xy = mesh.m_Fills[i];
             if (xy.empty())
                 continue;
             FillStyle& f = fills[i];
-            if (f.type == FillStyle::eSolid || !SetBitmapFill(renderer, f, mesh.scale, blend))
-                renderer->SetFillColor(0, f.color, blend);
+            if (f.m_Type == FillStyle::eSolid || !SetBitmapFill(renderer, f, mesh.m_Scale, blend))
+                renderer->SetFillColor(0, f.m_Color, blend);
             renderer->DrawTriangleList(xy.data(), int(xy.size() / 2));
             any = true;
         }
@@ -97,27 +97,27 @@ private:
 
     bool SetBitmapFill(Renderer* renderer, FillStyle& f, float scale, int blend)
     {
-        if (f.type == FillStyle::eBitmap)
+        if (f.m_Type == FillStyle::eBitmap)
         {
             MovieDef* movie = m_Root ? m_Root->Def() : nullptr;
-            CharacterDef* cd = movie ? movie->GetCharacter(f.bitmapId) : nullptr;
+            CharacterDef* cd = movie ? movie->GetCharacter(f.m_BitmapId) : nullptr;
             if (!cd || cd->GetKind() != CharacterDef::eBitmap)
                 return false;
             Bitmap* bitmap = static_cast<BitmapDef*>(cd)->Get(renderer);
             if (!bitmap)
                 return false;
-            renderer->SetFillBitmap(0, bitmap, f.matrix.Inverse() * Scaling(scale), f.clamp ? 1 : 0, blend);
+            renderer->SetFillBitmap(0, bitmap, f.m_Matrix.Inverse() * Scaling(scale), f.m_Clamp ? 1 : 0, blend);
             return true;
         }
-        if (!f.baked)
+        if (!f.m_Baked)
         {
             int w = 0, h = 0;
             std::vector<u8> pixels = BakeGradient(f, &w, &h);
-            f.baked = renderer->CreateBitmapRgba(w, h, pixels.data());
-            if (!f.baked)
+            f.m_Baked = renderer->CreateBitmapRgba(w, h, pixels.data());
+            if (!f.m_Baked)
                 return false;
         }
-        renderer->SetFillBitmap(0, f.baked.Get(), GradientBitmapMatrix(f) * Scaling(scale), 1, blend);
+        renderer->SetFillBitmap(0, f.m_Baked.Get(), GradientBitmapMatrix(f) * Scaling(scale), 1, blend);
         return true;
     }
 
@@ -125,23 +125,23 @@ private:
     {
         const std::vector<LineStyle>& lines = m_Def->Lines();
         int current = -1;
-        for (std::size_t i = 0; i < mesh.strokes.size(); ++i)
+        for (std::size_t i = 0; i < mesh.m_Strokes.size(); ++i)
         {
-            int index = mesh.strokeLines[i];
-            if (index < 0 || std::size_t(index) >= lines.size() || mesh.strokes[i].size() < 4)
+            int index = mesh.m_StrokeLines[i];
+            if (index < 0 || std::size_t(index) >= lines.size() || mesh.m_Strokes[i].size() < 4)
                 continue;
             if (index != current)
             {
                 const LineStyle& l = lines[std::size_t(index)];
-                renderer->SetLineColor(l.color);
-                renderer->SetLineWidth(l.width < 20.0f ? 1.0f : l.width / mesh.scale);
-                renderer->SetStartCap(l.startCap);
-                renderer->SetJoin(l.join);
-                renderer->SetEndCap(l.endCap);
-                renderer->SetNoClose(l.noClose);
+                renderer->SetLineColor(l.m_Color);
+                renderer->SetLineWidth(l.m_Width < 20.0f ? 1.0f : l.m_Width / mesh.m_Scale);
+                renderer->SetStartCap(l.m_StartCap);
+                renderer->SetJoin(l.m_Join);
+                renderer->SetEndCap(l.m_EndCap);
+                renderer->SetNoClose(l.m_NoClose);
                 current = index;
             }
-            renderer->DrawLineStrip(mesh.strokes[i].data(), int(mesh.strokes[i].size() / 2));
+            renderer->DrawLineStrip(mesh.m_Strokes[i].data(), int(mesh.m_Strokes[i].size() / 2));
         }
         if (current >= 0)
             renderer->DisableLine();
@@ -160,23 +160,25 @@ Rgba GradientAt(const std::vector<GradientStop>& stops, float ratio)
 {
     if (stops.empty())
         return Rgba();
-    if (ratio <= stops.front().ratio)
-        return stops.front().color;
+    if (ratio <= stops.front().m_Ratio)
+        return stops.front().m_Color;
     for (std::size_t i = 1; i < stops.size(); ++i)
     {
         const GradientStop& a = stops[i - 1];
         const GradientStop& b = stops[i];
-        if (ratio <= b.ratio)
-            return b.ratio == a.ratio ? b.color : Lerp(a.color, b.color, (ratio - a.ratio) / float(b.ratio - a.ratio));
+        if (ratio <= b.m_Ratio)
+            return b.m_Ratio == a.m_Ratio
+                       ? b.m_Color
+                       : Lerp(a.m_Color, b.m_Color, (ratio - a.m_Ratio) / float(b.m_Ratio - a.m_Ratio));
     }
-    return stops.back().color;
+    return stops.back().m_Color;
 }
 
 } // namespace
 
 std::vector<u8> BakeGradient(const FillStyle& style, int* w, int* h)
 {
-    bool radial = style.type == FillStyle::eRadial;
+    bool radial = style.m_Type == FillStyle::eRadial;
     *w = radial ? 64 : 256;
     *h = radial ? 64 : 1;
     std::vector<u8> out;
@@ -191,7 +193,7 @@ std::vector<u8> BakeGradient(const FillStyle& style, int* w, int* h)
                 float dx = (x + 0.5f) / 32.0f - 1.0f, dy = (y + 0.5f) / 32.0f - 1.0f;
                 ratio = std::min(255.0f, std::sqrt(dx * dx + dy * dy) * 255.0f);
             }
-            Rgba c = GradientAt(style.stops, ratio);
+            Rgba c = GradientAt(style.m_Stops, ratio);
             out.insert(out.end(), {c.r, c.g, c.b, c.a});
         }
     }
@@ -200,14 +202,14 @@ std::vector<u8> BakeGradient(const FillStyle& style, int* w, int* h)
 
 Matrix GradientBitmapMatrix(const FillStyle& style)
 {
-    float w = style.type == FillStyle::eRadial ? 64.0f : 256.0f;
-    float h = style.type == FillStyle::eRadial ? 64.0f : 1.0f;
+    float w = style.m_Type == FillStyle::eRadial ? 64.0f : 256.0f;
+    float h = style.m_Type == FillStyle::eRadial ? 64.0f : 1.0f;
     Matrix square;
-    square.m[0][0] = w / (2 * kGradientSquare);
-    square.m[1][1] = h / (2 * kGradientSquare);
-    square.m[0][2] = w / 2;
-    square.m[1][2] = h / 2;
-    return square * style.matrix.Inverse();
+    square.m_M[0][0] = w / (2 * kGradientSquare);
+    square.m_M[1][1] = h / (2 * kGradientSquare);
+    square.m_M[0][2] = w / 2;
+    square.m_M[1][2] = h / 2;
+    return square * style.m_Matrix.Inverse();
 }
 
 bool IsDrawingTag(int code)
@@ -232,7 +234,7 @@ bool IsDrawingTag(int code)
 
 bool LoadDrawingTag(TagReader& r, const TagHeader& tag, MovieDef& def)
 {
-    if (tag.code == eTagJpegTables)
+    if (tag.m_Code == eTagJpegTables)
     {
         std::vector<u8> tables(r.Data() + r.Tell(), r.Data() + r.End());
         def.SetJpegTables(std::move(tables));
@@ -241,7 +243,7 @@ bool LoadDrawingTag(TagReader& r, const TagHeader& tag, MovieDef& def)
     int id = r.ReadU16();
     if (r.Failed())
         return false;
-    switch (tag.code)
+    switch (tag.m_Code)
     {
     case eTagDefineShape:
     case eTagDefineShape2:
@@ -249,7 +251,7 @@ bool LoadDrawingTag(TagReader& r, const TagHeader& tag, MovieDef& def)
     case eTagDefineShape4:
     {
         Ref<ShapeDef> shape(new ShapeDef());
-        if (!shape->Read(r, tag.code))
+        if (!shape->Read(r, tag.m_Code))
             return false;
         def.AddCharacter(id, shape.Get());
         return true;
@@ -258,14 +260,14 @@ bool LoadDrawingTag(TagReader& r, const TagHeader& tag, MovieDef& def)
     case eTagDefineBitsLossless2:
     {
         Ref<BitmapDef> bitmap(new BitmapDef());
-        ReadLosslessBitmap(r, tag.code, bitmap.Get());
+        ReadLosslessBitmap(r, tag.m_Code, bitmap.Get());
         def.AddCharacter(id, bitmap.Get());
         return true;
     }
     default:
     {
         Ref<BitmapDef> bitmap(new BitmapDef());
-        ReadJpegBitmap(r, tag.code, def.JpegTables(), bitmap.Get());
+        ReadJpegBitmap(r, tag.m_Code, def.JpegTables(), bitmap.Get());
         def.AddCharacter(id, bitmap.Get());
         return true;
     }

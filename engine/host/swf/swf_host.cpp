@@ -17,14 +17,14 @@ namespace
 
 struct Settings
 {
-    FileOpener opener = nullptr;
-    Renderer* renderer = nullptr;
-    GlyphSource* glyphs = nullptr;
-    TextHooks* textHooks = nullptr;
-    LogFunction log = nullptr;
-    FsCommandFunction fsCommand = nullptr;
-    float curveTolerance = 0.8f;
-    TagLoader loaders[1024] = {};
+    FileOpener m_Opener = nullptr;
+    Renderer* m_Renderer = nullptr;
+    GlyphSource* m_Glyphs = nullptr;
+    TextHooks* m_TextHooks = nullptr;
+    LogFunction m_Log = nullptr;
+    FsCommandFunction m_FsCommand = nullptr;
+    float m_CurveTolerance = 0.8f;
+    TagLoader m_Loaders[1024] = {};
 };
 
 Settings& Get()
@@ -59,22 +59,22 @@ void Renderer::BeginDisplay(Rgba, int, int, int, int, const Rect&) {}
 
 void Host::SetFileOpener(FileOpener fn)
 {
-    Get().opener = fn;
+    Get().m_Opener = fn;
 }
 
 void Host::SetRenderer(Renderer* renderer)
 {
-    Get().renderer = renderer;
+    Get().m_Renderer = renderer;
 }
 
 void Host::SetGlyphSource(GlyphSource* source)
 {
-    Get().glyphs = source;
+    Get().m_Glyphs = source;
 }
 
 void Host::SetTextHooks(TextHooks* hooks)
 {
-    Get().textHooks = hooks;
+    Get().m_TextHooks = hooks;
 }
 
 void Host::RegisterStandardTagLoaders()
@@ -84,71 +84,71 @@ void Host::RegisterStandardTagLoaders()
                    []
                    {
                        for (int code : {48, 75})
-                           if (!Get().loaders[code])
-                               Get().loaders[code] = &LoadFontTag;
+                           if (!Get().m_Loaders[code])
+                               Get().m_Loaders[code] = &LoadFontTag;
                    });
 }
 
 void Host::SetTagLoader(int code, TagLoader fn)
 {
     if (code >= 0 && code < 1024)
-        Get().loaders[code] = fn;
+        Get().m_Loaders[code] = fn;
 }
 
 void Host::SetLog(LogFunction fn)
 {
-    Get().log = fn;
+    Get().m_Log = fn;
 }
 
 void Host::SetFsCommand(FsCommandFunction fn)
 {
-    Get().fsCommand = fn;
+    Get().m_FsCommand = fn;
 }
 
 void Host::SetCurveTolerance(float px)
 {
     if (px > 0)
-        Get().curveTolerance = px;
+        Get().m_CurveTolerance = px;
 }
 
 FileOpener Host::GetFileOpener()
 {
-    return Get().opener;
+    return Get().m_Opener;
 }
 
 Renderer* Host::GetRenderer()
 {
-    return Get().renderer;
+    return Get().m_Renderer;
 }
 
 GlyphSource* Host::GetGlyphSource()
 {
-    return Get().glyphs;
+    return Get().m_Glyphs;
 }
 
 TextHooks* Host::GetTextHooks()
 {
-    return Get().textHooks;
+    return Get().m_TextHooks;
 }
 
 TagLoader Host::GetTagLoader(int code)
 {
-    return code >= 0 && code < 1024 ? Get().loaders[code] : nullptr;
+    return code >= 0 && code < 1024 ? Get().m_Loaders[code] : nullptr;
 }
 
 FsCommandFunction Host::GetFsCommand()
 {
-    return Get().fsCommand;
+    return Get().m_FsCommand;
 }
 
 float Host::CurveTolerance()
 {
-    return Get().curveTolerance;
+    return Get().m_CurveTolerance;
 }
 
 void Log(const char* format, ...)
 {
-    LogFunction log = Get().log;
+    LogFunction log = Get().m_Log;
     if (!log)
         return;
     char buf[512];
@@ -161,7 +161,7 @@ void Log(const char* format, ...)
 
 bool ReadWholeFile(const char* path, std::size_t maxBytes, std::string* out)
 {
-    FileOpener opener = Get().opener;
+    FileOpener opener = Get().m_Opener;
     if (!opener || !path)
         return false;
     std::unique_ptr<InputFile> file(opener(path));

@@ -65,75 +65,75 @@ bool SkipFilter(TagReader& r)
 
 void PlaceRecord::Merge(const PlaceRecord& later)
 {
-    if (later.hasCharacter)
+    if (later.m_HasCharacter)
     {
-        hasCharacter = true;
-        id = later.id;
+        m_HasCharacter = true;
+        m_Id = later.m_Id;
     }
-    if (later.hasMatrix)
+    if (later.m_HasMatrix)
     {
-        hasMatrix = true;
-        matrix = later.matrix;
+        m_HasMatrix = true;
+        m_Matrix = later.m_Matrix;
     }
-    if (later.hasColorTransform)
+    if (later.m_HasColorTransform)
     {
-        hasColorTransform = true;
-        colorTransform = later.colorTransform;
+        m_HasColorTransform = true;
+        m_ColorTransform = later.m_ColorTransform;
     }
-    if (later.hasRatio)
+    if (later.m_HasRatio)
     {
-        hasRatio = true;
-        ratio = later.ratio;
+        m_HasRatio = true;
+        m_Ratio = later.m_Ratio;
     }
-    if (later.hasName)
+    if (later.m_HasName)
     {
-        hasName = true;
-        name = later.name;
+        m_HasName = true;
+        m_Name = later.m_Name;
     }
-    if (later.hasClipDepth)
+    if (later.m_HasClipDepth)
     {
-        hasClipDepth = true;
-        clipDepth = later.clipDepth;
+        m_HasClipDepth = true;
+        m_ClipDepth = later.m_ClipDepth;
     }
-    if (later.hasBlend)
+    if (later.m_HasBlend)
     {
-        hasBlend = true;
-        blend = later.blend;
+        m_HasBlend = true;
+        m_Blend = later.m_Blend;
     }
 }
 
 bool ActionBlock::Parse(const u8* data, std::size_t size)
 {
-    bytes.assign(data, data + size);
-    records.clear();
-    TagReader r(bytes.data(), bytes.size());
+    m_Bytes.assign(data, data + size);
+    m_Records.clear();
+    TagReader r(m_Bytes.data(), m_Bytes.size());
     while (r.Remaining() > 0)
     {
         Record rec;
-        rec.code = r.ReadU8();
-        if (rec.code == 0)
+        rec.m_Code = r.ReadU8();
+        if (rec.m_Code == 0)
             break;
-        if (rec.code >= 0x80)
-            rec.length = r.ReadU16();
-        rec.offset = u32(r.Tell());
+        if (rec.m_Code >= 0x80)
+            rec.m_Length = r.ReadU16();
+        rec.m_Offset = u32(r.Tell());
         TagReader body(nullptr, 0);
-        if (!r.Sub(rec.length, &body))
+        if (!r.Sub(rec.m_Length, &body))
             return false;
-        if (rec.code == 0x88) // ConstantPool
+        if (rec.m_Code == 0x88) // ConstantPool
         {
             int count = body.ReadU16();
             for (int i = 0; i < count && !body.Failed(); ++i)
                 body.ReadString();
         }
-        else if (rec.code == 0x9B || rec.code == 0x8E) // DefineFunction, DefineFunction2
+        else if (rec.m_Code == 0x9B || rec.m_Code == 0x8E) // DefineFunction, DefineFunction2
         {
             body.ReadString();
             int params = body.ReadU16();
-            if (rec.code == 0x8E)
+            if (rec.m_Code == 0x8E)
                 body.Skip(3);
             for (int i = 0; i < params && !body.Failed(); ++i)
             {
-                if (rec.code == 0x8E)
+                if (rec.m_Code == 0x8E)
                     body.ReadU8();
                 body.ReadString();
             }
@@ -143,15 +143,15 @@ bool ActionBlock::Parse(const u8* data, std::size_t size)
         }
         if (body.Failed())
             return false;
-        records.push_back(rec);
+        m_Records.push_back(rec);
     }
     return !r.Failed();
 }
 
 int Timeline::FindLabel(const std::string& label) const
 {
-    auto it = labels.find(label);
-    return it == labels.end() ? -1 : it->second;
+    auto it = m_Labels.find(label);
+    return it == m_Labels.end() ? -1 : it->second;
 }
 
 Ref<Font> Font::CreateEmpty(const std::string& name)
@@ -172,12 +172,12 @@ bool Font::ReadDefinition(TagReader& r, const TagHeader& tag)
     while (!name.empty() && name.back() == '\0')
         name.pop_back();
     m_Name = name;
-    m_EmSquare = tag.code == 75 ? 20480.0f : 1024.0f;
+    m_EmSquare = tag.m_Code == 75 ? 20480.0f : 1024.0f;
     m_Ascent = m_Descent = 0;
     m_Bold = (flags & 0x01) != 0;
     m_Italic = (flags & 0x02) != 0;
     bool wideOffsets = (flags & 0x08) != 0;
-    bool wideCodes = (flags & 0x04) != 0 || tag.code == 75;
+    bool wideCodes = (flags & 0x04) != 0 || tag.m_Code == 75;
     int glyphs = r.ReadU16();
     m_Codes.clear();
     m_Advances.clear();
@@ -281,28 +281,28 @@ bool MovieDef::ReadPlace(TagReader& r, int code, PlaceRecord* out)
 {
     int flags = r.ReadU8();
     int flags2 = code == eTagPlaceObject3 ? r.ReadU8() : 0;
-    out->depth = r.ReadU16();
+    out->m_Depth = r.ReadU16();
     if (code == eTagPlaceObject3 && ((flags2 & 0x08) || ((flags2 & 0x10) && (flags & 0x02))))
         r.ReadString(); // class name
-    out->move = (flags & 0x01) != 0;
-    out->hasCharacter = (flags & 0x02) != 0;
-    out->hasMatrix = (flags & 0x04) != 0;
-    out->hasColorTransform = (flags & 0x08) != 0;
-    out->hasRatio = (flags & 0x10) != 0;
-    out->hasName = (flags & 0x20) != 0;
-    out->hasClipDepth = (flags & 0x40) != 0;
-    if (out->hasCharacter)
-        out->id = r.ReadU16();
-    if (out->hasMatrix)
-        out->matrix = r.ReadMatrix();
-    if (out->hasColorTransform)
-        out->colorTransform = r.ReadColorTransform(true);
-    if (out->hasRatio)
-        out->ratio = r.ReadU16();
-    if (out->hasName)
-        out->name = r.ReadString();
-    if (out->hasClipDepth)
-        out->clipDepth = r.ReadU16();
+    out->m_Move = (flags & 0x01) != 0;
+    out->m_HasCharacter = (flags & 0x02) != 0;
+    out->m_HasMatrix = (flags & 0x04) != 0;
+    out->m_HasColorTransform = (flags & 0x08) != 0;
+    out->m_HasRatio = (flags & 0x10) != 0;
+    out->m_HasName = (flags & 0x20) != 0;
+    out->m_HasClipDepth = (flags & 0x40) != 0;
+    if (out->m_HasCharacter)
+        out->m_Id = r.ReadU16();
+    if (out->m_HasMatrix)
+        out->m_Matrix = r.ReadMatrix();
+    if (out->m_HasColorTransform)
+        out->m_ColorTransform = r.ReadColorTransform(true);
+    if (out->m_HasRatio)
+        out->m_Ratio = r.ReadU16();
+    if (out->m_HasName)
+        out->m_Name = r.ReadString();
+    if (out->m_HasClipDepth)
+        out->m_ClipDepth = r.ReadU16();
     if (flags2 & 0x01)
     {
         int count = r.ReadU8();
@@ -312,8 +312,8 @@ bool MovieDef::ReadPlace(TagReader& r, int code, PlaceRecord* out)
     if (flags2 & 0x02)
     {
         int byte = r.ReadU8();
-        out->hasBlend = true;
-        out->blend = byte <= 1 ? 0 : byte - 1;
+        out->m_HasBlend = true;
+        out->m_Blend = byte <= 1 ? 0 : byte - 1;
     }
     // Cache-as-bitmap and clip actions that may follow are not used.
     return !r.Failed();
@@ -326,13 +326,14 @@ bool MovieDef::LoadTimeline(TagReader& r, Timeline& timeline, bool sprite)
     {
         TagHeader tag;
         TagReader body(nullptr, 0);
-        if (!ReadTagHeader(r, &tag) || !r.Sub(tag.length, &body))
+        if (!ReadTagHeader(r, &tag) || !r.Sub(tag.m_Length, &body))
         {
-            Log("swf: tag at %zu runs past the end of %s", tag.bodyOffset, m_Name.c_str());
+            Log("swf: tag at %zu runs past the end of %s", tag.m_BodyOffset, m_Name.c_str());
             return false;
         }
-        bool isControl = tag.code == eTagPlaceObject2 || tag.code == eTagPlaceObject3 || tag.code == eTagRemoveObject ||
-                         tag.code == eTagRemoveObject2 || tag.code == eTagDoAction;
+        bool isControl = tag.m_Code == eTagPlaceObject2 || tag.m_Code == eTagPlaceObject3 ||
+                         tag.m_Code == eTagRemoveObject || tag.m_Code == eTagRemoveObject2 ||
+                         tag.m_Code == eTagDoAction;
         if (isControl && ++m_ControlTags > kMaxControlTags)
         {
             Log("swf: too many tags in %s", m_Name.c_str());
@@ -340,7 +341,7 @@ bool MovieDef::LoadTimeline(TagReader& r, Timeline& timeline, bool sprite)
         }
         ControlTag control;
         bool ok = true;
-        switch (tag.code)
+        switch (tag.m_Code)
         {
         case eTagEnd:
             return true;
@@ -350,21 +351,21 @@ bool MovieDef::LoadTimeline(TagReader& r, Timeline& timeline, bool sprite)
                 Log("swf: too many frames in %s", m_Name.c_str());
                 return false;
             }
-            timeline.frames.push_back(std::move(frame));
+            timeline.m_Frames.push_back(std::move(frame));
             frame.clear();
             break;
         case eTagPlaceObject2:
         case eTagPlaceObject3:
-            ok = ReadPlace(body, tag.code, &control.place);
+            ok = ReadPlace(body, tag.m_Code, &control.m_Place);
             if (ok)
                 frame.push_back(std::move(control));
             break;
         case eTagRemoveObject:
         case eTagRemoveObject2:
-            control.kind = ControlTag::eRemove;
-            if (tag.code == eTagRemoveObject)
+            control.m_Kind = ControlTag::eRemove;
+            if (tag.m_Code == eTagRemoveObject)
                 body.ReadU16();
-            control.place.depth = body.ReadU16();
+            control.m_Place.m_Depth = body.ReadU16();
             ok = !body.Failed();
             if (ok)
                 frame.push_back(std::move(control));
@@ -373,8 +374,8 @@ bool MovieDef::LoadTimeline(TagReader& r, Timeline& timeline, bool sprite)
         {
             auto block = std::make_shared<ActionBlock>();
             ok = block->Parse(body.Data() + body.Tell(), body.Remaining());
-            control.kind = ControlTag::eActions;
-            control.actions = block;
+            control.m_Kind = ControlTag::eActions;
+            control.m_Actions = block;
             if (ok)
                 frame.push_back(std::move(control));
             break;
@@ -384,7 +385,7 @@ bool MovieDef::LoadTimeline(TagReader& r, Timeline& timeline, bool sprite)
             std::string label = body.ReadString();
             ok = !body.Failed();
             if (ok)
-                timeline.labels.emplace(label, timeline.FrameCount());
+                timeline.m_Labels.emplace(label, timeline.FrameCount());
             break;
         }
         case eTagSetBackgroundColor:
@@ -399,17 +400,17 @@ bool MovieDef::LoadTimeline(TagReader& r, Timeline& timeline, bool sprite)
             int id = body.ReadU16();
             body.ReadU16(); // declared frame count: the frames read count
             Ref<SpriteDef> def(new SpriteDef());
-            ok = !body.Failed() && LoadTimeline(body, def->timeline, true);
+            ok = !body.Failed() && LoadTimeline(body, def->m_Timeline, true);
             if (ok)
                 AddCharacter(id, def.Get());
             break;
         }
         default:
-            if (!sprite && IsDrawingTag(tag.code))
+            if (!sprite && IsDrawingTag(tag.m_Code))
                 ok = LoadDrawingTag(body, tag, *this);
-            else if (!sprite && IsTextTag(tag.code))
+            else if (!sprite && IsTextTag(tag.m_Code))
                 ok = LoadTextTag(body, tag, *this);
-            else if (TagLoader loader = sprite ? nullptr : Host::GetTagLoader(tag.code))
+            else if (TagLoader loader = sprite ? nullptr : Host::GetTagLoader(tag.m_Code))
             {
                 loader(body, tag, *this);
                 ok = !body.Failed();
@@ -418,7 +419,7 @@ bool MovieDef::LoadTimeline(TagReader& r, Timeline& timeline, bool sprite)
         }
         if (!ok)
         {
-            Log("swf: bad tag %d at %zu in %s", tag.code, tag.bodyOffset, m_Name.c_str());
+            Log("swf: bad tag %d at %zu in %s", tag.m_Code, tag.m_BodyOffset, m_Name.c_str());
             return false;
         }
     }
@@ -437,8 +438,8 @@ Ref<MovieDef> MovieDef::Load(const u8* data, std::size_t size, const std::string
         Log("swf: %s: %s", name.c_str(), error.c_str());
         return nullptr;
     }
-    if (!(def->m_Header.frameRate >= 1.0f))
-        def->m_Header.frameRate = 1.0f;
+    if (!(def->m_Header.m_FrameRate >= 1.0f))
+        def->m_Header.m_FrameRate = 1.0f;
     TagReader r(body.data(), body.size());
     r.Skip(tagsOffset);
     def->LoadTimeline(r, def->m_Timeline, false);

@@ -21,22 +21,22 @@ class MovieDef;
 
 struct PlaceRecord
 {
-    bool move = false;
-    bool hasCharacter = false;
-    bool hasMatrix = false;
-    bool hasColorTransform = false;
-    bool hasRatio = false;
-    bool hasName = false;
-    bool hasClipDepth = false;
-    bool hasBlend = false;
-    int depth = 0;
-    int id = 0;
-    Matrix matrix;
-    ColorTransform colorTransform;
-    int ratio = 0;
-    std::string name;
-    int clipDepth = 0;
-    int blend = 0; // the renderer's blend number: 0 normal, 2 multiply, 7 add, ...
+    bool m_Move = false;
+    bool m_HasCharacter = false;
+    bool m_HasMatrix = false;
+    bool m_HasColorTransform = false;
+    bool m_HasRatio = false;
+    bool m_HasName = false;
+    bool m_HasClipDepth = false;
+    bool m_HasBlend = false;
+    int m_Depth = 0;
+    int m_Id = 0;
+    Matrix m_Matrix;
+    ColorTransform m_ColorTransform;
+    int m_Ratio = 0;
+    std::string m_Name;
+    int m_ClipDepth = 0;
+    int m_Blend = 0; // the renderer's blend number: 0 normal, 2 multiply, 7 add, ...
 
     // Takes over every field that `later` has.
     void Merge(const PlaceRecord& later);
@@ -47,12 +47,12 @@ struct ActionBlock
 {
     struct Record
     {
-        int code = 0;
-        u32 offset = 0; // of the payload in bytes
-        u32 length = 0;
+        int m_Code = 0;
+        u32 m_Offset = 0; // of the payload in bytes
+        u32 m_Length = 0;
     };
-    std::vector<u8> bytes;
-    std::vector<Record> records;
+    std::vector<u8> m_Bytes;
+    std::vector<Record> m_Records;
 
     // False when a record, a constant pool or a function body does not fit.
     bool Parse(const u8* data, std::size_t size);
@@ -66,17 +66,17 @@ struct ControlTag
         eRemove,
         eActions,
     };
-    Kind kind = ePlace;
-    PlaceRecord place; // ePlace; eRemove uses place.depth
-    std::shared_ptr<const ActionBlock> actions;
+    Kind m_Kind = ePlace;
+    PlaceRecord m_Place; // ePlace; eRemove uses m_Place.m_Depth
+    std::shared_ptr<const ActionBlock> m_Actions;
 };
 
 struct Timeline
 {
-    std::vector<std::vector<ControlTag>> frames;
-    std::map<std::string, int> labels; // first frame of each label
+    std::vector<std::vector<ControlTag>> m_Frames;
+    std::map<std::string, int> m_Labels; // first frame of each label
 
-    int FrameCount() const { return int(frames.size()); }
+    int FrameCount() const { return int(m_Frames.size()); }
     int FindLabel(const std::string& label) const;
 };
 
@@ -102,7 +102,7 @@ class SpriteDef : public CharacterDef
 {
 public:
     SpriteDef() : CharacterDef(eSprite) {}
-    Timeline timeline;
+    Timeline m_Timeline;
 };
 
 class Font : public RefCounted
@@ -147,11 +147,11 @@ public:
     // tag later on ends the movie after the frames before it (logged).
     static Ref<MovieDef> Load(const u8* data, std::size_t size, const std::string& name);
 
-    int Version() const { return m_Header.version; }
-    float FrameWidthPx() const { return (m_Header.frameRect.xMax - m_Header.frameRect.xMin) / 20.0f; }
-    float FrameHeightPx() const { return (m_Header.frameRect.yMax - m_Header.frameRect.yMin) / 20.0f; }
-    const Rect& FrameRect() const { return m_Header.frameRect; }
-    float FrameRate() const { return m_Header.frameRate; }
+    int Version() const { return m_Header.m_Version; }
+    float FrameWidthPx() const { return (m_Header.m_FrameRect.m_XMax - m_Header.m_FrameRect.m_XMin) / 20.0f; }
+    float FrameHeightPx() const { return (m_Header.m_FrameRect.m_YMax - m_Header.m_FrameRect.m_YMin) / 20.0f; }
+    const Rect& FrameRect() const { return m_Header.m_FrameRect; }
+    float FrameRate() const { return m_Header.m_FrameRate; }
     Rgba Background() const { return m_Background; }
     const std::string& Name() const { return m_Name; }
 

@@ -106,23 +106,23 @@ std::string ArrayObject::DisplayString() const
 std::shared_ptr<const Code> Code::Make(std::shared_ptr<const ActionBlock> block)
 {
     auto code = std::make_shared<Code>();
-    code->starts.assign(block->bytes.size() + 1, false);
-    for (const ActionBlock::Record& r : block->records)
+    code->m_Starts.assign(block->m_Bytes.size() + 1, false);
+    for (const ActionBlock::Record& r : block->m_Records)
     {
-        std::size_t start = r.offset - (r.code >= 0x80 ? 3 : 1);
-        if (start < code->starts.size())
-            code->starts[start] = true;
-        std::size_t next = std::size_t(r.offset) + r.length;
-        if (next < code->starts.size())
-            code->starts[next] = true;
+        std::size_t start = r.m_Offset - (r.m_Code >= 0x80 ? 3 : 1);
+        if (start < code->m_Starts.size())
+            code->m_Starts[start] = true;
+        std::size_t next = std::size_t(r.m_Offset) + r.m_Length;
+        if (next < code->m_Starts.size())
+            code->m_Starts[next] = true;
     }
-    code->block = std::move(block);
+    code->m_Block = std::move(block);
     return code;
 }
 
 void ScriptFunction::Invoke(NativeCall& call)
 {
-    Player* player = call.player;
+    Player* player = call.m_Player;
     if (!player && Owner())
         player = Owner()->GetPlayer();
     if (Interpreter* in = Interpreter::Of(player))
@@ -131,10 +131,10 @@ void ScriptFunction::Invoke(NativeCall& call)
 
 void ScriptFunction::ClearMembers()
 {
-    std::shared_ptr<const Scope> keep = scope;
-    Ref<Object> self = target;
-    scope.reset();
-    target.Reset();
+    std::shared_ptr<const Scope> keep = m_Scope;
+    Ref<Object> self = m_Target;
+    m_Scope.reset();
+    m_Target.Reset();
     Object::ClearMembers();
 }
 

@@ -49,19 +49,19 @@ private:
 // functions around it, innermost first.
 struct Scope
 {
-    Ref<Object> locals;
-    std::shared_ptr<const Scope> outer;
+    Ref<Object> m_Locals;
+    std::shared_ptr<const Scope> m_Outer;
 };
 
 // Code of one action block with the offsets that start a record, so a
 // branch into the middle of one is seen.
 struct Code
 {
-    std::shared_ptr<const ActionBlock> block;
-    std::vector<bool> starts; // one entry per byte, plus the end
+    std::shared_ptr<const ActionBlock> m_Block;
+    std::vector<bool> m_Starts; // one entry per byte, plus the end
 
     static std::shared_ptr<const Code> Make(std::shared_ptr<const ActionBlock> block);
-    bool IsStart(std::size_t offset) const { return offset < starts.size() && starts[offset]; }
+    bool IsStart(std::size_t offset) const { return offset < m_Starts.size() && m_Starts[offset]; }
 };
 
 // A function defined by DefineFunction or DefineFunction2 and the scope it
@@ -83,20 +83,20 @@ public:
     };
     struct Param
     {
-        int reg = 0; // 0: a local variable
-        std::string name;
+        int m_Reg = 0; // 0: a local variable
+        std::string m_Name;
     };
 
-    std::string name;
-    std::shared_ptr<const Code> code;
-    std::size_t begin = 0, end = 0; // body, in the block's bytes
-    bool version2 = false;
-    int registers = 4;
-    int flags = 0;
-    std::vector<Param> params;
-    std::shared_ptr<const Scope> scope;
-    std::shared_ptr<const std::vector<std::string>> pool;
-    Ref<Object> target; // the timeline it was defined on
+    std::string m_Name;
+    std::shared_ptr<const Code> m_Code;
+    std::size_t m_Begin = 0, m_End = 0; // body, in the block's bytes
+    bool m_Version2 = false;
+    int m_Registers = 4;
+    int m_Flags = 0;
+    std::vector<Param> m_Params;
+    std::shared_ptr<const Scope> m_Scope;
+    std::shared_ptr<const std::vector<std::string>> m_Pool;
+    Ref<Object> m_Target; // the timeline it was defined on
 
     bool IsFunction() const override { return true; }
     void Invoke(NativeCall& call) override;

@@ -280,8 +280,8 @@ void Root::RunQueuedActions()
     {
         Queued q = m_Queue[i];
         ActionRunner* runner = m_Player ? m_Player->GetActionRunner() : nullptr;
-        if (runner && !q.target->IsRemoved())
-            runner->RunActions(*q.target, q.block);
+        if (runner && !q.m_Target->IsRemoved())
+            runner->RunActions(*q.m_Target, q.m_Block);
     }
     m_Queue.clear();
     m_Running = false;

@@ -139,8 +139,8 @@ private:
 
     struct Queued
     {
-        Ref<Clip> target;
-        std::shared_ptr<const ActionBlock> block;
+        Ref<Clip> m_Target;
+        std::shared_ptr<const ActionBlock> m_Block;
     };
 
     Player* m_Player;

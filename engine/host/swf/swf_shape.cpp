@@ -29,9 +29,9 @@ bool ReadGradient(TagReader& r, int code, FillStyle* f)
     for (int i = 0; i < count && !r.Failed(); ++i)
     {
         GradientStop stop;
-        stop.ratio = r.ReadU8();
-        stop.color = ReadColor(r, code);
-        f->stops.push_back(stop);
+        stop.m_Ratio = r.ReadU8();
+        stop.m_Color = ReadColor(r, code);
+        f->m_Stops.push_back(stop);
     }
     return !r.Failed();
 }
@@ -41,26 +41,26 @@ bool ReadFillStyle(TagReader& r, int code, FillStyle* f)
     int type = r.ReadU8();
     if (type == 0x00)
     {
-        f->type = FillStyle::eSolid;
-        f->color = ReadColor(r, code);
+        f->m_Type = FillStyle::eSolid;
+        f->m_Color = ReadColor(r, code);
     }
     else if (type == 0x10 || type == 0x12 || type == 0x13)
     {
-        f->type = type == 0x10 ? FillStyle::eLinear : FillStyle::eRadial;
-        f->matrix = r.ReadMatrix();
+        f->m_Type = type == 0x10 ? FillStyle::eLinear : FillStyle::eRadial;
+        f->m_Matrix = r.ReadMatrix();
         if (!ReadGradient(r, code, f))
             return false;
         if (type == 0x13)
             r.ReadU16(); // focal point: drawn as a plain radial gradient
-        if (!f->stops.empty())
-            f->color = f->stops.front().color;
+        if (!f->m_Stops.empty())
+            f->m_Color = f->m_Stops.front().m_Color;
     }
     else if (type >= 0x40 && type <= 0x43)
     {
-        f->type = FillStyle::eBitmap;
-        f->bitmapId = r.ReadU16();
-        f->matrix = r.ReadMatrix();
-        f->clamp = type == 0x41 || type == 0x43;
+        f->m_Type = FillStyle::eBitmap;
+        f->m_BitmapId = r.ReadU16();
+        f->m_Matrix = r.ReadMatrix();
+        f->m_Clamp = type == 0x41 || type == 0x43;
     }
     else
         return false;
@@ -114,31 +114,31 @@ bool ShapeDef::ReadStyles(TagReader& r, int code)
     for (int i = 0; i < lines && !r.Failed(); ++i)
     {
         LineStyle l;
-        l.width = r.ReadU16();
+        l.m_Width = r.ReadU16();
         if (code == 83)
         {
             r.Align();
-            l.startCap = int(r.ReadUBits(2));
-            l.join = int(r.ReadUBits(2));
+            l.m_StartCap = int(r.ReadUBits(2));
+            l.m_Join = int(r.ReadUBits(2));
             bool hasFill = r.ReadUBits(1) != 0;
             r.ReadUBits(8); // scaling and hinting flags, reserved
-            l.noClose = r.ReadUBits(1) != 0;
-            l.endCap = int(r.ReadUBits(2));
+            l.m_NoClose = r.ReadUBits(1) != 0;
+            l.m_EndCap = int(r.ReadUBits(2));
             r.Align();
-            if (l.join == 2)
+            if (l.m_Join == 2)
                 r.ReadU16(); // miter limit
             if (hasFill)
             {
                 FillStyle f;
                 if (!ReadFillStyle(r, code, &f))
                     return false;
-                l.color = f.color;
+                l.m_Color = f.m_Color;
             }
             else
-                l.color = r.ReadRgba();
+                l.m_Color = r.ReadRgba();
         }
         else
-            l.color = ReadColor(r, code);
+            l.m_Color = ReadColor(r, code);
         m_Lines.push_back(l);
     }
     return !r.Failed();
@@ -162,8 +162,8 @@ void ShapeDef::AddCurve(float x0, float y0, float cx, float cy, float x1, float 
             m_Segments.push_back({px, py, x, y, fill0, fill1});
         if (stroke)
         {
-            stroke->xy.push_back(x);
-            stroke->xy.push_back(y);
+            stroke->m_Xy.push_back(x);
+            stroke->m_Xy.push_back(y);
         }
         px = x;
         py = y;
@@ -189,10 +189,10 @@ bool ShapeDef::Read(TagReader& r, int code)
     Stroke stroke;
     auto endStroke = [&]
     {
-        if (stroke.line && stroke.xy.size() >= 4 && m_Strokes.size() < kMaxSegments)
+        if (stroke.m_Line && stroke.m_Xy.size() >= 4 && m_Strokes.size() < kMaxSegments)
             m_Strokes.push_back(stroke);
-        stroke.line = line;
-        stroke.xy.assign({x, y});
+        stroke.m_Line = line;
+        stroke.m_Xy.assign({x, y});
     };
     auto styleIndex = [](int index, int base, std::size_t count)
     { return index > 0 && std::size_t(base + index) <= count ? base + index : 0; };

@@ -44,8 +44,8 @@ private:
 
 struct GradientStop
 {
-    int ratio = 0;
-    Rgba color;
+    int m_Ratio = 0;
+    Rgba m_Color;
 };
 
 struct FillStyle
@@ -57,43 +57,43 @@ struct FillStyle
         eRadial,
         eBitmap,
     };
-    Type type = eSolid;
-    Rgba color;
-    Matrix matrix; // gradient square or bitmap pixels to shape space
-    std::vector<GradientStop> stops;
-    int bitmapId = 0;
-    bool clamp = false;
-    Ref<Bitmap> baked; // the gradient as a bitmap, made on first draw
+    Type m_Type = eSolid;
+    Rgba m_Color;
+    Matrix m_Matrix; // gradient square or bitmap pixels to shape space
+    std::vector<GradientStop> m_Stops;
+    int m_BitmapId = 0;
+    bool m_Clamp = false;
+    Ref<Bitmap> m_Baked; // the gradient as a bitmap, made on first draw
 };
 
 struct LineStyle
 {
-    float width = 0; // twips
-    Rgba color;
-    int startCap = 0, endCap = 0, join = 0;
-    bool noClose = false;
+    float m_Width = 0; // twips
+    Rgba m_Color;
+    int m_StartCap = 0, m_EndCap = 0, m_Join = 0;
+    bool m_NoClose = false;
 };
 
 // A straight piece of an outline after curves were flattened, twips.
 struct Segment
 {
-    float x0, y0, x1, y1;
-    int fill0, fill1; // 1-based into the shape's fill styles, 0 = none
+    float m_X0, m_Y0, m_X1, m_Y1;
+    int m_Fill0, m_Fill1; // 1-based into the shape's fill styles, 0 = none
 };
 
 struct Stroke
 {
-    int line = 0; // 1-based
-    std::vector<float> xy;
+    int m_Line = 0; // 1-based
+    std::vector<float> m_Xy;
 };
 
 // Vertex lists ready for the renderer, in vertex units (twips ÷ scale).
 struct ShapeMesh
 {
-    float scale = 1;                     // a power of two: vertices × scale = twips
-    std::vector<std::vector<s16>> fills; // per fill style: triangles
-    std::vector<std::vector<s16>> strokes;
-    std::vector<int> strokeLines; // line style of each stroke, 0-based
+    float m_Scale = 1;                     // a power of two: vertices × scale = twips
+    std::vector<std::vector<s16>> m_Fills; // per fill style: triangles
+    std::vector<std::vector<s16>> m_Strokes;
+    std::vector<int> m_StrokeLines; // line style of each stroke, 0-based
 };
 
 class ShapeDef : public CharacterDef

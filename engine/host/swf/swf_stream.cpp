@@ -154,10 +154,10 @@ Rect TagReader::ReadRect()
     Align();
     int bits = int(ReadUBits(5));
     Rect r;
-    r.xMin = float(ReadSBits(bits));
-    r.xMax = float(ReadSBits(bits));
-    r.yMin = float(ReadSBits(bits));
-    r.yMax = float(ReadSBits(bits));
+    r.m_XMin = float(ReadSBits(bits));
+    r.m_XMax = float(ReadSBits(bits));
+    r.m_YMin = float(ReadSBits(bits));
+    r.m_YMax = float(ReadSBits(bits));
     Align();
     return r;
 }
@@ -169,18 +169,18 @@ Matrix TagReader::ReadMatrix()
     if (ReadUBits(1))
     {
         int bits = int(ReadUBits(5));
-        mx.m[0][0] = ReadFBits(bits);
-        mx.m[1][1] = ReadFBits(bits);
+        mx.m_M[0][0] = ReadFBits(bits);
+        mx.m_M[1][1] = ReadFBits(bits);
     }
     if (ReadUBits(1))
     {
         int bits = int(ReadUBits(5));
-        mx.m[1][0] = ReadFBits(bits);
-        mx.m[0][1] = ReadFBits(bits);
+        mx.m_M[1][0] = ReadFBits(bits);
+        mx.m_M[0][1] = ReadFBits(bits);
     }
     int bits = int(ReadUBits(5));
-    mx.m[0][2] = float(ReadSBits(bits));
-    mx.m[1][2] = float(ReadSBits(bits));
+    mx.m_M[0][2] = float(ReadSBits(bits));
+    mx.m_M[1][2] = float(ReadSBits(bits));
     Align();
     return mx;
 }
@@ -195,10 +195,10 @@ ColorTransform TagReader::ReadColorTransform(bool withAlpha)
     int channels = withAlpha ? 4 : 3;
     if (hasMult)
         for (int i = 0; i < channels; ++i)
-            cx.mult[i] = float(ReadSBits(bits)) / 256.0f;
+            cx.m_Mult[i] = float(ReadSBits(bits)) / 256.0f;
     if (hasAdd)
         for (int i = 0; i < channels; ++i)
-            cx.add[i] = float(ReadSBits(bits));
+            cx.m_Add[i] = float(ReadSBits(bits));
     Align();
     return cx;
 }
@@ -222,14 +222,14 @@ Rgba TagReader::ReadRgba()
 bool ReadTagHeader(TagReader& reader, TagHeader* out)
 {
     u16 word = reader.ReadU16();
-    out->code = word >> 6;
-    out->length = word & 0x3f;
-    if (out->length == 0x3f)
-        out->length = reader.ReadU32();
-    out->bodyOffset = reader.Tell();
+    out->m_Code = word >> 6;
+    out->m_Length = word & 0x3f;
+    if (out->m_Length == 0x3f)
+        out->m_Length = reader.ReadU32();
+    out->m_BodyOffset = reader.Tell();
     if (reader.Failed())
         return false;
-    if (out->length > reader.Remaining())
+    if (out->m_Length > reader.Remaining())
     {
         reader.Fail();
         return false;
@@ -289,32 +289,32 @@ bool DecodeMovie(const u8* data, std::size_t size, MovieHeader* header, std::vec
     };
     if (size < 8 || (data[0] != 'F' && data[0] != 'C') || data[1] != 'W' || data[2] != 'S')
         return fail("not a SWF movie");
-    header->version = data[3];
-    header->compressed = data[0] == 'C';
-    header->declaredLength = u32(data[4] | (data[5] << 8) | (data[6] << 16)) | (u32(data[7]) << 24);
-    if (header->version > kMaxSwfVersion)
+    header->m_Version = data[3];
+    header->m_Compressed = data[0] == 'C';
+    header->m_DeclaredLength = u32(data[4] | (data[5] << 8) | (data[6] << 16)) | (u32(data[7]) << 24);
+    if (header->m_Version > kMaxSwfVersion)
         return fail("SWF version above 9");
-    if (header->declaredLength < 8)
+    if (header->m_DeclaredLength < 8)
         return fail("bad file length");
-    if (header->declaredLength > kMaxMovieBytes)
+    if (header->m_DeclaredLength > kMaxMovieBytes)
         return fail("movie larger than 64 MiB");
-    if (header->compressed)
+    if (header->m_Compressed)
     {
         body->assign(data, data + 8);
-        if (!Inflate(data + 8, size - 8, header->declaredLength - 8, body))
+        if (!Inflate(data + 8, size - 8, header->m_DeclaredLength - 8, body))
             return fail("compressed body short or corrupt");
     }
     else
     {
         // A truncated movie keeps what it has; its tags end where the data do.
-        body->assign(data, data + std::min<std::size_t>(size, header->declaredLength));
+        body->assign(data, data + std::min<std::size_t>(size, header->m_DeclaredLength));
     }
     TagReader r(body->data(), body->size());
     r.Skip(8);
-    header->frameRect = r.ReadRect();
+    header->m_FrameRect = r.ReadRect();
     u16 rate = r.ReadU16();
-    header->frameRate = float(rate) / 256.0f;
-    header->declaredFrames = r.ReadU16();
+    header->m_FrameRate = float(rate) / 256.0f;
+    header->m_DeclaredFrames = r.ReadU16();
     if (r.Failed())
         return fail("header truncated");
     *tagsOffset = r.Tell();

@@ -70,9 +70,9 @@ private:
 
 struct TagHeader
 {
-    int code = 0;
-    u32 length = 0;
-    std::size_t bodyOffset = 0; // in the reader's data
+    int m_Code = 0;
+    u32 m_Length = 0;
+    std::size_t m_BodyOffset = 0; // in the reader's data
 };
 
 // Reads one record header; false (and the reader failed) when the header
@@ -81,12 +81,12 @@ bool ReadTagHeader(TagReader& reader, TagHeader* out);
 
 struct MovieHeader
 {
-    int version = 0;
-    bool compressed = false;
-    u32 declaredLength = 0;
-    Rect frameRect;
-    float frameRate = 0;
-    int declaredFrames = 0;
+    int m_Version = 0;
+    bool m_Compressed = false;
+    u32 m_DeclaredLength = 0;
+    Rect m_FrameRect;
+    float m_FrameRate = 0;
+    int m_DeclaredFrames = 0;
 };
 
 // Checks the signature and version, inflates a compressed body, reads the

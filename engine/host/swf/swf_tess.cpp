@@ -17,15 +17,15 @@ constexpr std::size_t kMaxBands = 1u << 18;
 
 struct Edge
 {
-    double x0, y0, x1, y1; // y0 < y1
-    int enter, leave;      // the styles on its larger-x and smaller-x side
-    double XAt(double y) const { return x0 + (x1 - x0) * (y - y0) / (y1 - y0); }
+    double m_X0, m_Y0, m_X1, m_Y1; // m_Y0 < m_Y1
+    int m_Enter, m_Leave;          // the styles on its larger-x and smaller-x side
+    double XAt(double y) const { return m_X0 + (m_X1 - m_X0) * (y - m_Y0) / (m_Y1 - m_Y0); }
 };
 
 struct Span
 {
-    double top, bottom;
-    const Edge* edge;
+    double m_Top, m_Bottom;
+    const Edge* m_Edge;
 };
 
 class Sweep
@@ -35,19 +35,19 @@ public:
     {
         for (const Segment& s : segments)
         {
-            if (!(std::isfinite(s.x0) && std::isfinite(s.y0) && std::isfinite(s.x1) && std::isfinite(s.y1)) ||
-                s.y0 == s.y1)
+            if (!(std::isfinite(s.m_X0) && std::isfinite(s.m_Y0) && std::isfinite(s.m_X1) && std::isfinite(s.m_Y1)) ||
+                s.m_Y0 == s.m_Y1)
                 continue;
             // Going down the screen, fill 0 lies on the larger-x side.
-            bool down = s.y1 > s.y0;
-            Edge e =
-                down ? Edge{s.x0, s.y0, s.x1, s.y1, s.fill0, s.fill1} : Edge{s.x1, s.y1, s.x0, s.y0, s.fill1, s.fill0};
-            e.enter = e.enter > 0 && e.enter <= styles ? e.enter : 0;
-            e.leave = e.leave > 0 && e.leave <= styles ? e.leave : 0;
-            if (e.enter != e.leave)
+            bool down = s.m_Y1 > s.m_Y0;
+            Edge e = down ? Edge{s.m_X0, s.m_Y0, s.m_X1, s.m_Y1, s.m_Fill0, s.m_Fill1}
+                          : Edge{s.m_X1, s.m_Y1, s.m_X0, s.m_Y0, s.m_Fill1, s.m_Fill0};
+            e.m_Enter = e.m_Enter > 0 && e.m_Enter <= styles ? e.m_Enter : 0;
+            e.m_Leave = e.m_Leave > 0 && e.m_Leave <= styles ? e.m_Leave : 0;
+            if (e.m_Enter != e.m_Leave)
                 m_Edges.push_back(e);
         }
-        std::sort(m_Edges.begin(), m_Edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+        std::sort(m_Edges.begin(), m_Edges.end(), [](const Edge& a, const Edge& b) { return a.m_Y0 < b.m_Y0; });
     }
 
     std::vector<std::vector<float>> Run()
@@ -55,8 +55,8 @@ public:
         std::vector<double> ys;
         for (const Edge& e : m_Edges)
         {
-            ys.push_back(e.y0);
-            ys.push_back(e.y1);
+            ys.push_back(e.m_Y0);
+            ys.push_back(e.m_Y1);
         }
         std::sort(ys.begin(), ys.end());
         ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
@@ -65,9 +65,9 @@ public:
         for (std::size_t i = 0; i + 1 < ys.size() && !m_Full; ++i)
         {
             double top = ys[i], bottom = ys[i + 1];
-            active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->y1 <= top; }),
+            active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->m_Y1 <= top; }),
                          active.end());
-            while (next < m_Edges.size() && m_Edges[next].y0 <= top)
+            while (next < m_Edges.size() && m_Edges[next].m_Y0 <= top)
                 active.push_back(&m_Edges[next++]);
             Band(active, top, bottom);
         }
@@ -92,27 +92,27 @@ private:
             m_Spans.clear();
             for (const Edge* e : active)
                 m_Spans.push_back({e->XAt(near), e->XAt(bottom), e});
-            std::sort(m_Spans.begin(), m_Spans.end(), [](const Span& a, const Span& b) { return a.top < b.top; });
+            std::sort(m_Spans.begin(), m_Spans.end(), [](const Span& a, const Span& b) { return a.m_Top < b.m_Top; });
             double split = bottom;
             for (std::size_t k = 0; k + 1 < m_Spans.size(); ++k)
             {
                 const Span& a = m_Spans[k];
                 const Span& b = m_Spans[k + 1];
-                if (b.bottom >= a.bottom)
+                if (b.m_Bottom >= a.m_Bottom)
                     continue;
-                double gapTop = b.top - a.top, gapBottom = a.bottom - b.bottom;
+                double gapTop = b.m_Top - a.m_Top, gapBottom = a.m_Bottom - b.m_Bottom;
                 double y = near + (bottom - near) * gapTop / (gapTop + gapBottom);
                 if (y > top + 1e-3 && y < split)
                     split = y;
             }
             for (Span& s : m_Spans)
-                s.top = s.edge->XAt(top);
+                s.m_Top = s.m_Edge->XAt(top);
             if (split < bottom)
                 for (Span& s : m_Spans)
-                    s.bottom = s.edge->XAt(split);
+                    s.m_Bottom = s.m_Edge->XAt(split);
             // No edges cross inside the piece now: their order halfway holds.
             std::sort(m_Spans.begin(), m_Spans.end(),
-                      [](const Span& a, const Span& b) { return a.top + a.bottom < b.top + b.bottom; });
+                      [](const Span& a, const Span& b) { return a.m_Top + a.m_Bottom < b.m_Top + b.m_Bottom; });
             Emit(top, split);
             top = split;
         }
@@ -138,11 +138,11 @@ private:
         m_Live.clear();
         for (std::size_t k = 0; k + 1 < m_Spans.size(); ++k)
         {
-            Cross(m_Spans[k].edge->enter, 1);
-            Cross(m_Spans[k].edge->leave, -1);
+            Cross(m_Spans[k].m_Edge->m_Enter, 1);
+            Cross(m_Spans[k].m_Edge->m_Leave, -1);
             const Span& a = m_Spans[k];
             const Span& b = m_Spans[k + 1];
-            if (m_Live.empty() || (b.top <= a.top && b.bottom <= a.bottom))
+            if (m_Live.empty() || (b.m_Top <= a.m_Top && b.m_Bottom <= a.m_Bottom))
                 continue;
             for (int style : m_Live)
             {
@@ -151,8 +151,8 @@ private:
                     m_Full = true;
                     return;
                 }
-                const double v[12] = {a.top, top, b.top,    top,    b.bottom, bottom,
-                                      a.top, top, b.bottom, bottom, a.bottom, bottom};
+                const double v[12] = {a.m_Top, top, b.m_Top,    top,    b.m_Bottom, bottom,
+                                      a.m_Top, top, b.m_Bottom, bottom, a.m_Bottom, bottom};
                 std::vector<float>& out = m_Out[std::size_t(style - 1)];
                 for (double d : v)
                     out.push_back(float(d));
@@ -193,26 +193,26 @@ ShapeMesh BuildMesh(const std::vector<Segment>& segments, const std::vector<Stro
         for (float v : f)
             extent = std::max(extent, std::fabs(v));
     for (const Stroke& s : strokes)
-        for (float v : s.xy)
+        for (float v : s.m_Xy)
             if (std::isfinite(v))
                 extent = std::max(extent, std::fabs(v));
-    while (extent / mesh.scale > 32767.0f && mesh.scale < 65536.0f)
-        mesh.scale *= 2;
+    while (extent / mesh.m_Scale > 32767.0f && mesh.m_Scale < 65536.0f)
+        mesh.m_Scale *= 2;
     for (const auto& f : fills)
     {
         std::vector<s16> xy;
         xy.reserve(f.size());
         for (float v : f)
-            xy.push_back(ToVertex(v, mesh.scale));
-        mesh.fills.push_back(std::move(xy));
+            xy.push_back(ToVertex(v, mesh.m_Scale));
+        mesh.m_Fills.push_back(std::move(xy));
     }
     for (const Stroke& s : strokes)
     {
         std::vector<s16> xy;
-        for (float v : s.xy)
-            xy.push_back(ToVertex(std::isfinite(v) ? v : 0.0f, mesh.scale));
-        mesh.strokes.push_back(std::move(xy));
-        mesh.strokeLines.push_back(s.line - 1);
+        for (float v : s.m_Xy)
+            xy.push_back(ToVertex(std::isfinite(v) ? v : 0.0f, mesh.m_Scale));
+        mesh.m_Strokes.push_back(std::move(xy));
+        mesh.m_StrokeLines.push_back(s.m_Line - 1);
     }
     return mesh;
 }

@@ -24,7 +24,7 @@ constexpr std::size_t kMaxGlyphsPerText = 1u << 16;
 
 Rect FiniteOrEmpty(const Rect& r)
 {
-    if (std::isfinite(r.xMin) && std::isfinite(r.xMax) && std::isfinite(r.yMin) && std::isfinite(r.yMax))
+    if (std::isfinite(r.m_XMin) && std::isfinite(r.m_XMax) && std::isfinite(r.m_YMin) && std::isfinite(r.m_YMax))
         return r;
     return Rect();
 }
@@ -61,14 +61,14 @@ Bitmap* RequestGlyph(u16 code, const std::string& face, bool bold, bool italic, 
                      float* advance1024)
 {
     GlyphSource* glyphs = Host::GetGlyphSource();
-    entry->pixelSize = int(std::floor(height / 20.0f));
+    entry->m_PixelSize = int(std::floor(height / 20.0f));
     if (!glyphs)
         return nullptr;
     Rect bounds;
     *advance1024 = 0;
-    Bitmap* image = glyphs->GetGlyph(code, face, bold, italic, entry->pixelSize, &bounds, advance1024);
-    entry->image = image;
-    entry->bounds = FiniteOrEmpty(bounds);
+    Bitmap* image = glyphs->GetGlyph(code, face, bold, italic, entry->m_PixelSize, &bounds, advance1024);
+    entry->m_Image = image;
+    entry->m_Bounds = FiniteOrEmpty(bounds);
     if (!std::isfinite(*advance1024))
         *advance1024 = 0;
     return image;
@@ -100,23 +100,23 @@ bool TextDef::Read(TagReader& r, int code)
         if (!(flags & 0x80) || m_Records.size() >= kMaxGlyphsPerText)
             return false;
         TextRecord record = style;
-        record.hasX = record.hasY = false;
+        record.m_HasX = record.m_HasY = false;
         if (flags & 0x08)
-            record.fontId = r.ReadU16();
+            record.m_FontId = r.ReadU16();
         if (flags & 0x04)
-            record.color = code == eTagDefineText2 ? r.ReadRgba() : r.ReadRgb();
+            record.m_Color = code == eTagDefineText2 ? r.ReadRgba() : r.ReadRgb();
         if (flags & 0x01)
         {
-            record.xOffset = r.ReadS16();
-            record.hasX = true;
+            record.m_XOffset = r.ReadS16();
+            record.m_HasX = true;
         }
         if (flags & 0x02)
         {
-            record.yOffset = r.ReadS16();
-            record.hasY = true;
+            record.m_YOffset = r.ReadS16();
+            record.m_HasY = true;
         }
         if (flags & 0x08)
-            record.height = r.ReadU16();
+            record.m_Height = r.ReadU16();
         int count = r.ReadU8();
         glyphs += std::size_t(count);
         if (glyphs > kMaxGlyphsPerText)
@@ -124,13 +124,13 @@ bool TextDef::Read(TagReader& r, int code)
         for (int i = 0; i < count && !r.Failed(); ++i)
         {
             TextEntry entry;
-            entry.index = int(r.ReadUBits(glyphBits));
-            entry.advance = float(r.ReadSBits(advanceBits));
-            record.entries.push_back(entry);
+            entry.m_Index = int(r.ReadUBits(glyphBits));
+            entry.m_Advance = float(r.ReadSBits(advanceBits));
+            record.m_Entries.push_back(entry);
         }
         r.Align();
         style = record;
-        style.entries.clear();
+        style.m_Entries.clear();
         m_Records.push_back(std::move(record));
     }
     return !r.Failed();
@@ -143,69 +143,69 @@ void TextDef::Resolve(MovieDef& def)
     m_Resolved = true;
     for (TextRecord& record : m_Records)
     {
-        record.font = def.GetFont(record.fontId);
-        if (!record.font)
+        record.m_Font = def.GetFont(record.m_FontId);
+        if (!record.m_Font)
             continue;
-        const Font& font = *record.font;
-        record.bold = font.Bold();
-        record.italic = font.Italic();
-        for (TextEntry& entry : record.entries)
+        const Font& font = *record.m_Font;
+        record.m_Bold = font.Bold();
+        record.m_Italic = font.Italic();
+        for (TextEntry& entry : record.m_Entries)
         {
-            if (entry.index < 0 || std::size_t(entry.index) >= font.Codes().size())
+            if (entry.m_Index < 0 || std::size_t(entry.m_Index) >= font.Codes().size())
                 continue;
             float advance1024 = 0;
-            RequestGlyph(font.Codes()[std::size_t(entry.index)], font.Name(), font.Bold(), font.Italic(), record.height,
-                         &entry, &advance1024);
+            RequestGlyph(font.Codes()[std::size_t(entry.m_Index)], font.Name(), font.Bold(), font.Italic(),
+                         record.m_Height, &entry, &advance1024);
         }
     }
 }
 
 bool EditTextDef::Read(TagReader& r)
 {
-    bounds = r.ReadRect();
+    m_Bounds = r.ReadRect();
     int flags = r.ReadU8();
     int flags2 = r.ReadU8();
-    hasText = (flags & 0x80) != 0;
-    wordWrap = (flags & 0x40) != 0;
-    multiline = (flags & 0x20) != 0;
-    password = (flags & 0x10) != 0;
-    readOnly = (flags & 0x08) != 0;
-    html = (flags2 & 0x02) != 0;
-    hasFont = (flags & 0x01) != 0;
-    if (hasFont)
-        fontId = r.ReadU16();
+    m_HasText = (flags & 0x80) != 0;
+    m_WordWrap = (flags & 0x40) != 0;
+    m_Multiline = (flags & 0x20) != 0;
+    m_Password = (flags & 0x10) != 0;
+    m_ReadOnly = (flags & 0x08) != 0;
+    m_Html = (flags2 & 0x02) != 0;
+    m_HasFont = (flags & 0x01) != 0;
+    if (m_HasFont)
+        m_FontId = r.ReadU16();
     if (flags2 & 0x80)
         r.ReadString(); // font class
-    if (hasFont || (flags2 & 0x80))
-        height = r.ReadU16();
+    if (m_HasFont || (flags2 & 0x80))
+        m_Height = r.ReadU16();
     if (flags & 0x04)
-        color = r.ReadRgba();
+        m_Color = r.ReadRgba();
     if (flags & 0x02)
-        maxLength = r.ReadU16();
+        m_MaxLength = r.ReadU16();
     if (flags2 & 0x20)
     {
         int a = r.ReadU8();
-        align = a <= eJustify ? a : eLeft;
-        leftMargin = r.ReadU16();
-        rightMargin = r.ReadU16();
-        indent = r.ReadU16();
-        leading = r.ReadS16();
+        m_Align = a <= eJustify ? a : eLeft;
+        m_LeftMargin = r.ReadU16();
+        m_RightMargin = r.ReadU16();
+        m_Indent = r.ReadU16();
+        m_Leading = r.ReadS16();
     }
-    variable = r.ReadString();
-    if (hasText)
-        initialText = r.ReadString();
+    m_Variable = r.ReadString();
+    if (m_HasText)
+        m_InitialText = r.ReadString();
     return !r.Failed();
 }
 
 EditText::EditText(Root* root, Clip* parent, int id, EditTextDef* def)
-    : TextField(root, parent, id, def->html), m_Def(def), m_Height(def->height), m_Color(def->color)
+    : TextField(root, parent, id, def->m_Html), m_Def(def), m_Height(def->m_Height), m_Color(def->m_Color)
 {
     // A variable the timeline already has wins over the initial text.
     Value v;
-    if (!def->variable.empty() && parent && parent->GetMember(def->variable, v) && !v.IsUndefined())
+    if (!def->m_Variable.empty() && parent && parent->GetMember(def->m_Variable, v) && !v.IsUndefined())
         SetSourceFromVariable(v.ToString());
-    else if (def->hasText)
-        def->html ? SetHtmlText(def->initialText) : SetText(def->initialText);
+    else if (def->m_HasText)
+        def->m_Html ? SetHtmlText(def->m_InitialText) : SetText(def->m_InitialText);
 }
 
 EditText::~EditText()
@@ -216,7 +216,7 @@ EditText::~EditText()
 Font* EditText::FieldFont() const
 {
     MovieDef* movie = m_Root ? m_Root->Def() : nullptr;
-    return movie && m_Def->hasFont ? movie->GetFont(m_Def->fontId) : nullptr;
+    return movie && m_Def->m_HasFont ? movie->GetFont(m_Def->m_FontId) : nullptr;
 }
 
 void EditText::SetTextColor(Rgba color)
@@ -246,13 +246,13 @@ const std::vector<TextRecord>& EditText::Records()
 void EditText::SetSourceFromVariable(const std::string& value)
 {
     m_VariableSeen = value;
-    m_Def->html ? SetHtmlText(value) : SetText(value);
+    m_Def->m_Html ? SetHtmlText(value) : SetText(value);
 }
 
 void EditText::SyncVariable()
 {
     Value v;
-    if (m_Def->variable.empty() || !m_Parent || IsRemoved() || !m_Parent->GetMember(m_Def->variable, v) ||
+    if (m_Def->m_Variable.empty() || !m_Parent || IsRemoved() || !m_Parent->GetMember(m_Def->m_Variable, v) ||
         v.IsUndefined())
         return;
     std::string s = v.ToString();
@@ -262,10 +262,10 @@ void EditText::SyncVariable()
 
 void EditText::TextChanged()
 {
-    if (!m_Def->variable.empty() && m_Parent && !IsRemoved() && m_VariableSeen != Source())
+    if (!m_Def->m_Variable.empty() && m_Parent && !IsRemoved() && m_VariableSeen != Source())
     {
         m_VariableSeen = Source();
-        m_Parent->SetMember(m_Def->variable, Value(Source()));
+        m_Parent->SetMember(m_Def->m_Variable, Value(Source()));
     }
     m_Dirty = true;
 }
@@ -335,9 +335,9 @@ bool EditText::ResolveFace(const std::string& face, TextSpan* style)
     int id = movie ? movie->FindFontId(face) : -1;
     if (id >= 0)
     {
-        style->face = face;
-        style->font = movie->GetFont(id);
-        style->fontId = id;
+        style->m_Face = face;
+        style->m_Font = movie->GetFont(id);
+        style->m_FontId = id;
         return true;
     }
     TextHooks* hooks = Host::GetTextHooks();
@@ -345,21 +345,21 @@ bool EditText::ResolveFace(const std::string& face, TextSpan* style)
     if (mapped.empty())
         return false;
     id = movie ? movie->FindFontId(mapped) : -1;
-    style->face = mapped;
-    style->fontId = id;
+    style->m_Face = mapped;
+    style->m_FontId = id;
     if (id >= 0)
     {
-        style->font = movie->GetFont(id);
+        style->m_Font = movie->GetFont(id);
         return true;
     }
     for (const Ref<Font>& f : m_MappedFonts)
         if (f->Name() == mapped)
         {
-            style->font = f;
+            style->m_Font = f;
             return true;
         }
-    style->font = Font::CreateEmpty(mapped);
-    m_MappedFonts.push_back(style->font);
+    style->m_Font = Font::CreateEmpty(mapped);
+    m_MappedFonts.push_back(style->m_Font);
     return true;
 }
 
@@ -384,28 +384,28 @@ void EditText::Format()
 
     TextSpan base;
     Font* font = FieldFont();
-    base.font = font;
-    base.fontId = font ? m_Def->fontId : -1;
-    base.face = font ? font->Name() : std::string();
-    base.bold = font && font->Bold();
-    base.italic = font && font->Italic();
-    base.height = m_Height;
-    base.color = m_Color;
-    base.align = m_Def->align;
+    base.m_Font = font;
+    base.m_FontId = font ? m_Def->m_FontId : -1;
+    base.m_Face = font ? font->Name() : std::string();
+    base.m_Bold = font && font->Bold();
+    base.m_Italic = font && font->Italic();
+    base.m_Height = m_Height;
+    base.m_Color = m_Color;
+    base.m_Align = m_Def->m_Align;
     // Markup a script set as plain text stays text; what the engine gave
     // back (translated or wrapped) is HTML.
-    bool html = m_Def->html && (SourceIsHtml() || text != Source());
+    bool html = m_Def->m_Html && (SourceIsHtml() || text != Source());
     std::vector<TextSpan> spans;
     if (html)
         spans = ParseHtml(text, base, &ResolveFaceThunk, this);
     else
     {
-        base.text = text;
+        base.m_Text = text;
         spans.push_back(base);
     }
-    if (m_Def->password)
+    if (m_Def->m_Password)
         for (TextSpan& s : spans)
-            for (char& c : s.text)
+            for (char& c : s.m_Text)
                 if (c != '\n')
                     c = '*';
     m_Records = LayoutSpans(spans, *m_Def);
@@ -424,7 +424,7 @@ bool LoadTextTag(TagReader& r, const TagHeader& tag, MovieDef& def)
     int id = r.ReadU16();
     if (r.Failed())
         return false;
-    if (tag.code == eTagDefineEditText)
+    if (tag.m_Code == eTagDefineEditText)
     {
         Ref<EditTextDef> text(new EditTextDef());
         if (!text->Read(r))
@@ -433,7 +433,7 @@ bool LoadTextTag(TagReader& r, const TagHeader& tag, MovieDef& def)
         return true;
     }
     Ref<TextDef> text(new TextDef());
-    if (!text->Read(r, tag.code))
+    if (!text->Read(r, tag.m_Code))
         return false;
     def.AddCharacter(id, text.Get());
     return true;

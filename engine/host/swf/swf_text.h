@@ -17,25 +17,25 @@ namespace Swf
 
 struct TextEntry
 {
-    int index = -1;    // glyph of the record's font, -1 when it has none
-    float advance = 0; // twips
-    Ref<Bitmap> image; // from the glyph source; null draws nothing
-    Rect bounds;       // as the glyph source gave them; empty when not finite
-    int pixelSize = 0; // the size the image was asked for
+    int m_Index = -1;    // glyph of the record's font, -1 when it has none
+    float m_Advance = 0; // twips
+    Ref<Bitmap> m_Image; // from the glyph source; null draws nothing
+    Rect m_Bounds;       // as the glyph source gave them; empty when not finite
+    int m_PixelSize = 0; // the size the image was asked for
 };
 
 // A run of glyphs in one style. Offsets are twips in text space; a record
 // without hasX/hasY continues where the previous one ended.
 struct TextRecord
 {
-    int fontId = -1; // in the movie's font table, -1 for a face it does not define
-    Ref<Font> font;
-    Rgba color;
-    float xOffset = 0, yOffset = 0;
-    bool hasX = false, hasY = false;
-    float height = 0; // twips
-    bool bold = false, italic = false;
-    std::vector<TextEntry> entries;
+    int m_FontId = -1; // in the movie's font table, -1 for a face it does not define
+    Ref<Font> m_Font;
+    Rgba m_Color;
+    float m_XOffset = 0, m_YOffset = 0;
+    bool m_HasX = false, m_HasY = false;
+    float m_Height = 0; // twips
+    bool m_Bold = false, m_Italic = false;
+    std::vector<TextEntry> m_Entries;
 };
 
 // DefineText/DefineText2: records as stored (glyph indices and advances);
@@ -79,32 +79,32 @@ public:
     // After the id; false when malformed.
     bool Read(TagReader& reader);
 
-    Rect bounds;
-    bool wordWrap = false, multiline = false, password = false, readOnly = false, html = false;
-    bool hasFont = false;
-    int fontId = 0;
-    float height = 240; // twips
-    Rgba color = {0, 0, 0, 255};
-    int maxLength = 0;
-    int align = eLeft;
-    float leftMargin = 0, rightMargin = 0, indent = 0, leading = 0; // twips
-    std::string variable;
-    std::string initialText;
-    bool hasText = false;
+    Rect m_Bounds;
+    bool m_WordWrap = false, m_Multiline = false, m_Password = false, m_ReadOnly = false, m_Html = false;
+    bool m_HasFont = false;
+    int m_FontId = 0;
+    float m_Height = 240; // twips
+    Rgba m_Color = {0, 0, 0, 255};
+    int m_MaxLength = 0;
+    int m_Align = eLeft;
+    float m_LeftMargin = 0, m_RightMargin = 0, m_Indent = 0, m_Leading = 0; // twips
+    std::string m_Variable;
+    std::string m_InitialText;
+    bool m_HasText = false;
 };
 
 // One styled piece of a field's text after the HTML subset was read.
 struct TextSpan
 {
-    std::string text; // UTF-8; "\n" ends a paragraph
-    std::string face;
-    Ref<Font> font;
-    int fontId = -1;
-    float height = 0; // twips
-    Rgba color;
-    bool bold = false, italic = false;
-    float letterSpacing = 0; // twips
-    int align = EditTextDef::eLeft;
+    std::string m_Text; // UTF-8; "\n" ends a paragraph
+    std::string m_Face;
+    Ref<Font> m_Font;
+    int m_FontId = -1;
+    float m_Height = 0; // twips
+    Rgba m_Color;
+    bool m_Bold = false, m_Italic = false;
+    float m_LetterSpacing = 0; // twips
+    int m_Align = EditTextDef::eLeft;
 };
 
 // Reads <p align>, <font face size color letterSpacing kerning>, <b>, <i>,
@@ -132,7 +132,7 @@ public:
     const std::string& ShownText();
     const std::vector<TextRecord>& Records();
 
-    Rect LocalBounds() const override { return m_Def->bounds; }
+    Rect LocalBounds() const override { return m_Def->m_Bounds; }
     bool GetMember(const std::string& name, Value& out) override;
     bool SetMember(const std::string& name, const Value& value) override;
 

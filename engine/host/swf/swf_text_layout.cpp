@@ -90,8 +90,8 @@ void ApplyFont(const std::map<std::string, std::string>& a, TextSpan* style, Fac
     if (it != a.end() && ParseFloat(it->second, &v))
     {
         bool relative = !it->second.empty() && (it->second[0] == '+' || it->second[0] == '-');
-        float px = relative ? style->height / 20.0f + v : v;
-        style->height = std::max(0.0f, std::min(px, 6553.0f)) * 20.0f;
+        float px = relative ? style->m_Height / 20.0f + v : v;
+        style->m_Height = std::max(0.0f, std::min(px, 6553.0f)) * 20.0f;
     }
     it = a.find("color");
     if (it != a.end() && it->second.size() == 7 && it->second[0] == '#')
@@ -100,14 +100,14 @@ void ApplyFont(const std::map<std::string, std::string>& a, TextSpan* style, Fac
         unsigned long rgb = std::strtoul(it->second.c_str() + 1, &end, 16);
         if (*end == 0)
         {
-            style->color.r = u8(rgb >> 16);
-            style->color.g = u8(rgb >> 8);
-            style->color.b = u8(rgb);
+            style->m_Color.r = u8(rgb >> 16);
+            style->m_Color.g = u8(rgb >> 8);
+            style->m_Color.b = u8(rgb);
         }
     }
     it = a.find("letterspacing");
     if (it != a.end() && ParseFloat(it->second, &v))
-        style->letterSpacing = std::max(-1000.0f, std::min(v, 1000.0f)) * 20.0f;
+        style->m_LetterSpacing = std::max(-1000.0f, std::min(v, 1000.0f)) * 20.0f;
 }
 
 int AlignOf(const std::string& value)
@@ -170,25 +170,25 @@ unsigned NextCodePoint(const std::string& s, std::size_t* i)
 
 struct Item
 {
-    unsigned code = 0;
-    std::size_t span = 0;
-    bool lineBreak = false;
-    float advance = 0;
-    TextEntry entry;
+    unsigned m_Code = 0;
+    std::size_t m_Span = 0;
+    bool m_LineBreak = false;
+    float m_Advance = 0;
+    TextEntry m_Entry;
 };
 
 struct Line
 {
-    std::size_t begin = 0, end = 0; // items
-    bool first = false;             // of its paragraph
-    std::size_t span = 0;           // the style of an empty line
+    std::size_t m_Begin = 0, m_End = 0; // items
+    bool m_First = false;               // of its paragraph
+    std::size_t m_Span = 0;             // the style of an empty line
 };
 
 float LineWidth(const std::vector<Item>& items, std::size_t begin, std::size_t end)
 {
     float w = 0;
     for (std::size_t i = begin; i < end; ++i)
-        w += items[i].advance;
+        w += items[i].m_Advance;
     return w;
 }
 
@@ -198,30 +198,31 @@ std::vector<Item> MeasureSpans(const std::vector<TextSpan>& spans)
     for (std::size_t s = 0; s < spans.size(); ++s)
     {
         const TextSpan& span = spans[s];
-        for (std::size_t i = 0; i < span.text.size() && items.size() < kMaxLaidOutChars;)
+        for (std::size_t i = 0; i < span.m_Text.size() && items.size() < kMaxLaidOutChars;)
         {
             Item item;
-            item.span = s;
-            item.code = NextCodePoint(span.text, &i);
-            if (item.code == '\r' && i < span.text.size() && span.text[i] == '\n')
+            item.m_Span = s;
+            item.m_Code = NextCodePoint(span.m_Text, &i);
+            if (item.m_Code == '\r' && i < span.m_Text.size() && span.m_Text[i] == '\n')
                 ++i;
-            if (item.code == '\n' || item.code == '\r')
+            if (item.m_Code == '\n' || item.m_Code == '\r')
             {
-                item.lineBreak = true;
+                item.m_LineBreak = true;
                 items.push_back(item);
                 continue;
             }
-            if (item.code > 0xffff)
-                item.code = '?';
-            if (span.font)
-                item.entry.index = span.font->GlyphIndex(u16(item.code));
+            if (item.m_Code > 0xffff)
+                item.m_Code = '?';
+            if (span.m_Font)
+                item.m_Entry.m_Index = span.m_Font->GlyphIndex(u16(item.m_Code));
             float advance1024 = 0;
-            if (RequestGlyph(u16(item.code), span.face, span.bold, span.italic, span.height, &item.entry, &advance1024))
-                item.advance = advance1024 * span.height / 1024.0f;
-            else if (span.font)
-                item.advance = span.font->AdvanceTwips(item.entry.index, span.height);
-            item.advance += span.letterSpacing;
-            item.entry.advance = item.advance;
+            if (RequestGlyph(u16(item.m_Code), span.m_Face, span.m_Bold, span.m_Italic, span.m_Height, &item.m_Entry,
+                             &advance1024))
+                item.m_Advance = advance1024 * span.m_Height / 1024.0f;
+            else if (span.m_Font)
+                item.m_Advance = span.m_Font->AdvanceTwips(item.m_Entry.m_Index, span.m_Height);
+            item.m_Advance += span.m_LetterSpacing;
+            item.m_Entry.m_Advance = item.m_Advance;
             items.push_back(std::move(item));
         }
     }
@@ -230,48 +231,48 @@ std::vector<Item> MeasureSpans(const std::vector<TextSpan>& spans)
 
 std::vector<Line> BreakLines(const std::vector<Item>& items, const EditTextDef& def)
 {
-    float width = def.bounds.xMax - def.bounds.xMin - 2 * kGutter - def.leftMargin - def.rightMargin;
+    float width = def.m_Bounds.m_XMax - def.m_Bounds.m_XMin - 2 * kGutter - def.m_LeftMargin - def.m_RightMargin;
     std::vector<Line> lines;
     Line line;
-    line.first = true;
+    line.m_First = true;
     float used = 0;
     std::size_t lastSpace = SIZE_MAX;
     for (std::size_t i = 0; i < items.size(); ++i)
     {
         const Item& item = items[i];
-        if (item.lineBreak)
+        if (item.m_LineBreak)
         {
-            line.end = i;
-            line.span = item.span;
+            line.m_End = i;
+            line.m_Span = item.m_Span;
             lines.push_back(line);
             line = Line();
-            line.begin = i + 1;
-            line.first = true;
+            line.m_Begin = i + 1;
+            line.m_First = true;
             used = 0;
             lastSpace = SIZE_MAX;
             continue;
         }
-        float avail = width - (line.first ? def.indent : 0);
-        if (def.wordWrap && i > line.begin && used + item.advance > avail && item.code != ' ')
+        float avail = width - (line.m_First ? def.m_Indent : 0);
+        if (def.m_WordWrap && i > line.m_Begin && used + item.m_Advance > avail && item.m_Code != ' ')
         {
             // Break after the last space of the line, or before this glyph
             // when the word alone is too long.
             std::size_t cut = lastSpace != SIZE_MAX ? lastSpace : i;
-            line.end = cut;
-            line.span = items[line.begin].span;
+            line.m_End = cut;
+            line.m_Span = items[line.m_Begin].m_Span;
             lines.push_back(line);
             line = Line();
-            line.begin = lastSpace != SIZE_MAX ? lastSpace + 1 : i;
-            used = LineWidth(items, line.begin, i);
+            line.m_Begin = lastSpace != SIZE_MAX ? lastSpace + 1 : i;
+            used = LineWidth(items, line.m_Begin, i);
             lastSpace = SIZE_MAX;
         }
-        if (item.code == ' ')
+        if (item.m_Code == ' ')
             lastSpace = i;
-        used += item.advance;
+        used += item.m_Advance;
     }
-    line.end = items.size();
-    line.span = line.begin < items.size() ? items[line.begin].span : (items.empty() ? 0 : items.back().span);
-    if (line.end > line.begin)
+    line.m_End = items.size();
+    line.m_Span = line.m_Begin < items.size() ? items[line.m_Begin].m_Span : (items.empty() ? 0 : items.back().m_Span);
+    if (line.m_End > line.m_Begin)
         lines.push_back(line);
     return lines;
 }
@@ -283,7 +284,7 @@ std::vector<TextSpan> ParseHtml(const std::string& html, const TextSpan& base, F
     std::vector<TextSpan> spans;
     std::vector<std::pair<std::string, TextSpan>> stack;
     TextSpan style = base;
-    style.text.clear();
+    style.m_Text.clear();
     std::string text;
     bool paragraphEnded = false;
     auto flush = [&]()
@@ -291,12 +292,12 @@ std::vector<TextSpan> ParseHtml(const std::string& html, const TextSpan& base, F
         if (text.empty())
             return;
         spans.push_back(style);
-        spans.back().text = text;
+        spans.back().m_Text = text;
         text.clear();
     };
     auto emitted = [&]() { return !text.empty() || !spans.empty(); };
     auto endsLine = [&]()
-    { return !text.empty() ? text.back() == '\n' : spans.empty() || spans.back().text.back() == '\n'; };
+    { return !text.empty() ? text.back() == '\n' : spans.empty() || spans.back().m_Text.back() == '\n'; };
     for (std::size_t i = 0; i < html.size();)
     {
         if (html[i] == '&' && DecodeEntity(html, &i, &text))
@@ -342,24 +343,24 @@ std::vector<TextSpan> ParseHtml(const std::string& html, const TextSpan& base, F
             continue;
         stack.emplace_back(name, style);
         if (name == "b")
-            style.bold = true;
+            style.m_Bold = true;
         else if (name == "i")
-            style.italic = true;
+            style.m_Italic = true;
         else if (name == "p")
         {
             auto a = attributes.find("align");
             if (a != attributes.end())
-                style.align = AlignOf(a->second);
+                style.m_Align = AlignOf(a->second);
         }
         else
             ApplyFont(attributes, &style, resolve, user);
     }
     flush();
     // The last paragraph's end adds no empty line.
-    if (paragraphEnded && !spans.empty() && spans.back().text.back() == '\n')
+    if (paragraphEnded && !spans.empty() && spans.back().m_Text.back() == '\n')
     {
-        spans.back().text.pop_back();
-        if (spans.back().text.empty())
+        spans.back().m_Text.pop_back();
+        if (spans.back().m_Text.empty())
             spans.pop_back();
     }
     return spans;
@@ -372,27 +373,27 @@ std::vector<TextRecord> LayoutSpans(const std::vector<TextSpan>& spans, const Ed
         return records;
     std::vector<Item> items = MeasureSpans(spans);
     std::vector<Line> lines = BreakLines(items, def);
-    float left = def.bounds.xMin + kGutter + def.leftMargin;
-    float right = def.bounds.xMax - kGutter - def.rightMargin;
-    float top = def.bounds.yMin + kGutter;
+    float left = def.m_Bounds.m_XMin + kGutter + def.m_LeftMargin;
+    float right = def.m_Bounds.m_XMax - kGutter - def.m_RightMargin;
+    float top = def.m_Bounds.m_YMin + kGutter;
     for (const Line& line : lines)
     {
         float ascent = 0, descent = 0;
-        std::size_t styleOf = line.span;
-        for (std::size_t i = line.begin; i <= line.end; ++i)
+        std::size_t styleOf = line.m_Span;
+        for (std::size_t i = line.m_Begin; i <= line.m_End; ++i)
         {
-            if (i == line.end && i > line.begin)
+            if (i == line.m_End && i > line.m_Begin)
                 break;
-            const TextSpan& s = spans[i < line.end ? items[i].span : styleOf];
-            ascent = std::max(ascent, s.font ? s.font->AscentTwips(s.height) : s.height * 0.8f);
-            descent = std::max(descent, s.font ? s.font->DescentTwips(s.height) : s.height * 0.2f);
+            const TextSpan& s = spans[i < line.m_End ? items[i].m_Span : styleOf];
+            ascent = std::max(ascent, s.m_Font ? s.m_Font->AscentTwips(s.m_Height) : s.m_Height * 0.8f);
+            descent = std::max(descent, s.m_Font ? s.m_Font->DescentTwips(s.m_Height) : s.m_Height * 0.2f);
         }
-        std::size_t end = line.end;
-        if (line.end > line.begin)
-            styleOf = items[line.begin].span;
-        float width = LineWidth(items, line.begin, end);
-        int align = spans[styleOf].align;
-        float x = left + (line.first ? def.indent : 0);
+        std::size_t end = line.m_End;
+        if (line.m_End > line.m_Begin)
+            styleOf = items[line.m_Begin].m_Span;
+        float width = LineWidth(items, line.m_Begin, end);
+        int align = spans[styleOf].m_Align;
+        float x = left + (line.m_First ? def.m_Indent : 0);
         float room = right - x - width;
         if (align == EditTextDef::eRight)
             x += room;
@@ -400,29 +401,29 @@ std::vector<TextRecord> LayoutSpans(const std::vector<TextSpan>& spans, const Ed
             x += room / 2;
         float baseline = top + ascent;
         std::size_t current = SIZE_MAX;
-        for (std::size_t i = line.begin; i < end; ++i)
+        for (std::size_t i = line.m_Begin; i < end; ++i)
         {
             const Item& item = items[i];
-            if (item.span != current)
+            if (item.m_Span != current)
             {
-                const TextSpan& s = spans[item.span];
+                const TextSpan& s = spans[item.m_Span];
                 TextRecord record;
-                record.fontId = s.fontId;
-                record.font = s.font;
-                record.color = s.color;
-                record.xOffset = x;
-                record.yOffset = baseline;
-                record.hasX = record.hasY = true;
-                record.height = s.height;
-                record.bold = s.bold;
-                record.italic = s.italic;
+                record.m_FontId = s.m_FontId;
+                record.m_Font = s.m_Font;
+                record.m_Color = s.m_Color;
+                record.m_XOffset = x;
+                record.m_YOffset = baseline;
+                record.m_HasX = record.m_HasY = true;
+                record.m_Height = s.m_Height;
+                record.m_Bold = s.m_Bold;
+                record.m_Italic = s.m_Italic;
                 records.push_back(std::move(record));
-                current = item.span;
+                current = item.m_Span;
             }
-            records.back().entries.push_back(item.entry);
-            x += item.advance;
+            records.back().m_Entries.push_back(item.m_Entry);
+            x += item.m_Advance;
         }
-        top += ascent + descent + def.leading;
+        top += ascent + descent + def.m_Leading;
     }
     return records;
 }

@@ -161,11 +161,11 @@ Value Object::Call(const Value& fn, const Value& self, const std::vector<Value>&
         return Value();
     Ref<Object> hold(f);
     NativeCall call;
-    call.player = player;
-    call.self = self;
-    call.args = args;
+    call.m_Player = player;
+    call.m_Self = self;
+    call.m_Args = args;
     f->Invoke(call);
-    return call.result;
+    return call.m_Result;
 }
 
 void Object::ClearMembers()

@@ -69,12 +69,12 @@ std::string NumberToString(double n);
 // What a native function receives; result is undefined unless it sets one.
 struct NativeCall
 {
-    Player* player = nullptr;
-    Value self;
-    Character* target = nullptr; // the calling clip
-    std::vector<Value> args;     // index 0 = first argument
-    Value result;
-    bool isConstruct = false; // called by `new`
+    Player* m_Player = nullptr;
+    Value m_Self;
+    Character* m_Target = nullptr; // the calling clip
+    std::vector<Value> m_Args;     // index 0 = first argument
+    Value m_Result;
+    bool m_IsConstruct = false; // called by `new`
 };
 
 // A scripted object: named members and a prototype link. Engine classes

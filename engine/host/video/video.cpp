@@ -107,7 +107,7 @@ std::unique_ptr<DataSource> OpenFileSource(const char* path)
 Clip::Clip(Manager* manager, std::unique_ptr<DataSource> owned, DataSource* source, const ClipOptions& options)
     : m_Manager(manager), m_OwnedSource(std::move(owned)), m_Source(source), m_Options(options)
 {
-    m_Options.precache = std::max(1, std::min(kMaxPrecache, options.precache));
+    m_Options.m_Precache = std::max(1, std::min(kMaxPrecache, options.m_Precache));
     m_Name = m_Source->Name();
 }
 
@@ -127,7 +127,7 @@ bool Clip::Open()
     m_Height = int(info.pic_height);
     m_Fps = double(info.fps_numerator) / double(info.fps_denominator);
     m_Total = m_Decoder->ScanTotalFrames();
-    m_Ring.resize(std::size_t(m_Options.precache));
+    m_Ring.resize(std::size_t(m_Options.m_Precache));
     for (Frame& f : m_Ring)
     {
         f.m_Width = m_Width;
@@ -157,7 +157,7 @@ Frame* Clip::NextFrame()
         const int n = int(m_Ring.size());
         if (!m_Count || m_Ring[m_Head].m_Time > now)
             return nullptr;
-        while (m_Options.dropLateFrames && m_Count >= 2 && m_Ring[(m_Head + 1) % n].m_Time <= now)
+        while (m_Options.m_DropLateFrames && m_Count >= 2 && m_Ring[(m_Head + 1) % n].m_Time <= now)
         {
             m_Head = (m_Head + 1) % n;
             --m_Count;

@@ -159,9 +159,9 @@ enum class OutputMode
 
 struct ClipOptions
 {
-    int precache = 16; // frames in the ring, 1..64
-    OutputMode output = OutputMode::Bgrx;
-    bool dropLateFrames = true; // NextFrame skips frames whose successor is due too
+    int m_Precache = 16; // frames in the ring, 1..64
+    OutputMode m_Output = OutputMode::Bgrx;
+    bool m_DropLateFrames = true; // NextFrame skips frames whose successor is due too
 };
 
 class Manager;

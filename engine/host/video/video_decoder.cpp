@@ -394,11 +394,11 @@ void Decoder::ResumeAt(int target, double fps)
         BuildIndex();
     s64 key = 0;
     for (const IndexEntry& e : m_Index)
-        if (e.key <= target)
-            key = std::max(key, e.key);
+        if (e.m_Key <= target)
+            key = std::max(key, e.m_Key);
     const IndexEntry* resume = nullptr;
     for (const IndexEntry& e : m_Index)
-        if (e.frame < key)
+        if (e.m_Frame < key)
             resume = &e;
     if (!resume)
     {
@@ -409,8 +409,8 @@ void Decoder::ResumeAt(int target, double fps)
     }
     // The page that completes the frame before the keyframe may also hold
     // the keyframe's first bytes: start there, numbering from its granule.
-    Reposition(resume->offset);
-    m_NextFrame = resume->frame;
+    Reposition(resume->m_Offset);
+    m_NextFrame = resume->m_Frame;
     m_NumberKnown = false;
     m_HaveReference = false;
     m_Target = target;

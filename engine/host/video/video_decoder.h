@@ -143,9 +143,9 @@ struct Decoder
 
     struct IndexEntry
     {
-        u64 offset;
-        s64 frame; // last frame completed on the page
-        s64 key;   // its keyframe
+        u64 m_Offset;
+        s64 m_Frame; // last frame completed on the page
+        s64 m_Key;   // its keyframe
     };
     std::vector<IndexEntry> m_Index;
     bool m_IndexBuilt = false;

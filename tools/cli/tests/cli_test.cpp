@@ -4,7 +4,7 @@
 // non-zero exit; nothing left behind by a run that failed.
 #include "cli/tool_cli.h"
 
-#include "run_program.h"
+#include "test_common/run_program.h"
 
 #include <gtest/gtest.h>
 

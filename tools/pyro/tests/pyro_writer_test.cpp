@@ -1,6 +1,6 @@
 #include "pyro/pyro_writer.h"
 
-#include "image_fixtures.h"
+#include "test_common/image_fixtures.h"
 
 #include <gtest/gtest.h>
 

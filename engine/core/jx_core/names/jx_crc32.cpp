@@ -393,7 +393,7 @@ JX_CRC32_BLOCKS inline __attribute__((always_inline)) u32 FoldString(const u8* p
     }
 }
 
-inline bool HasBlocks()
+[[maybe_unused]] inline bool HasBlocks()
 {
     return sHasCarrylessMultiply;
 }
@@ -406,13 +406,13 @@ inline const u8* LastBlockInPage(const u8* p)
 
 // The CRC of a text, by blocks unless its first block runs into the next
 // page.
-JX_CRC32_BLOCKS inline u32 PlainStringByBlocks(const u8* p)
+[[maybe_unused]] JX_CRC32_BLOCKS inline u32 PlainStringByBlocks(const u8* p)
 {
     const u8* last = LastBlockInPage(p);
     return p <= last ? ~FoldString<UnfoldedBlock>(p, last) : ~RunString<Unfolded>(0xFFFFFFFFu, p);
 }
 
-JX_CRC32_BLOCKS inline u32 NoCaseStringByBlocks(const u8* p)
+[[maybe_unused]] JX_CRC32_BLOCKS inline u32 NoCaseStringByBlocks(const u8* p)
 {
     const u8* last = LastBlockInPage(p);
     return p <= last ? ~FoldString<FoldAsciiBlock>(p, last) : ~RunString<FoldAscii8>(0xFFFFFFFFu, p);
@@ -427,17 +427,17 @@ inline u32 RunBlocks(u32 r, const u8* p, uptr length)
     return FoldBuffer(r, p, length);
 }
 #else
-inline bool HasBlocks()
+[[maybe_unused]] inline bool HasBlocks()
 {
     return false;
 }
 
-inline u32 PlainStringByBlocks(const u8*)
+[[maybe_unused]] inline u32 PlainStringByBlocks(const u8*)
 {
     return 0;
 }
 
-inline u32 NoCaseStringByBlocks(const u8*)
+[[maybe_unused]] inline u32 NoCaseStringByBlocks(const u8*)
 {
     return 0;
 }
@@ -459,12 +459,12 @@ inline u32 RunBlocks(u32 r, const u8* p, uptr length)
 
 // High bit set in each byte of x that is zero, and (harmlessly) in bytes above
 // the first zero one.
-inline u64 ZeroBytes(u64 x)
+[[maybe_unused]] inline u64 ZeroBytes(u64 x)
 {
     return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
 }
 
-inline u32 FirstZeroByte(u64 zeros)
+[[maybe_unused]] inline u32 FirstZeroByte(u64 zeros)
 {
     return u32(__builtin_ctzll(zeros)) / 8;
 }

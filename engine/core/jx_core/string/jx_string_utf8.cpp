@@ -1282,10 +1282,15 @@ bool CKStrUTF8::DropFirstBytes(u32 n)
 
 u32 CKStrUTF8::GetXmlEscapedLength() const
 {
-    u32 n = m_ByteCount;
-    for (u32 i = 0; i < m_ByteCount; ++i)
+    return GetXmlEscapedLength(m_Text, m_ByteCount);
+}
+
+u32 CKStrUTF8::GetXmlEscapedLength(const char* text, u32 length)
+{
+    u32 n = length;
+    for (u32 i = 0; i < length; ++i)
     {
-        switch (m_Text[i])
+        switch (text[i])
         {
         case '"':
         case '\'':
@@ -1321,38 +1326,52 @@ void CKStrUTF8::EscapeXml(CKStrUTF8& out) const
         return;
     }
     out.Reserve(n, false);
-    char* p = out.m_Text;
-    u32 chars = m_CharCount;
-    for (u32 i = 0; i < m_ByteCount; ++i)
+    WriteXmlEscaped(out.m_Text);
+    out.m_ByteCount = n;
+    // Each entity stands for one one-byte character.
+    out.m_CharCount = m_CharCount + (n - m_ByteCount);
+    out.Terminate();
+}
+
+namespace
+{
+char* WriteEntity(char* out, const char* entity, u32 length)
+{
+    memcpy(out, entity, length);
+    return out + length;
+}
+} // namespace
+
+char* CKStrUTF8::WriteXmlEscaped(char* out) const
+{
+    return WriteXmlEscaped(out, m_Text, m_ByteCount);
+}
+
+char* CKStrUTF8::WriteXmlEscaped(char* out, const char* text, u32 length)
+{
+    for (u32 i = 0; i < length; ++i)
     {
-        const char* entity = nullptr;
-        switch (m_Text[i])
+        switch (text[i])
         {
         case '"':
-            entity = "&quot;";
-            break;
-        case '&':
-            entity = "&amp;";
+            out = WriteEntity(out, "&quot;", 6);
             break;
         case '\'':
-            entity = "&apos;";
+            out = WriteEntity(out, "&apos;", 6);
+            break;
+        case '&':
+            out = WriteEntity(out, "&amp;", 5);
             break;
         case '<':
-            entity = "&lt;";
+            out = WriteEntity(out, "&lt;", 4);
             break;
         case '>':
-            entity = "&gt;";
+            out = WriteEntity(out, "&gt;", 4);
             break;
         default:
-            *p++ = m_Text[i];
-            continue;
+            *out++ = text[i];
+            break;
         }
-        u32 len = u32(strlen(entity));
-        memcpy(p, entity, len);
-        p += len;
-        chars += len - 1;
     }
-    out.m_ByteCount = n;
-    out.m_CharCount = chars;
-    out.Terminate();
+    return out;
 }

@@ -192,6 +192,13 @@ public:
     u32 GetXmlEscapedLength() const;
     // Writes the escaped text into out.
     void EscapeXml(CKStrUTF8& out) const;
+    // Writes the escaped text at out, which has room for
+    // GetXmlEscapedLength() bytes; answers the end of what it wrote.
+    char* WriteXmlEscaped(char* out) const;
+    // The same for length bytes of UTF-8 text that is not a string of its own
+    // (the XML reader's attributes point into their document).
+    static u32 GetXmlEscapedLength(const char* text, u32 length);
+    static char* WriteXmlEscaped(char* out, const char* text, u32 length);
 
     // ---- streams
     // Decodes the rest of a stream as text (encoding detection: UTF-16 with a

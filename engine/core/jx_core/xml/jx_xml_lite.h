@@ -85,43 +85,11 @@ public:
     CKXmlNodeLite(const CKXmlNodeLite&) = delete;
     CKXmlNodeLite& operator=(const CKXmlNodeLite&) = delete;
 
-    // CKXmlNode
-    u32 GetAttributeCount() const override;
-    bool GetAttribute(const char* name, CKStrUTF8& value) const override;
-    bool GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const override;
-    s32 GetAttributeInt(const char* name, s32 defaultValue) const override;
-    s32 GetAttributeInt(const CKStrUTF8& name, s32 defaultValue) const override;
-    bool GetAttributeBool(const char* name, bool defaultValue) const override;
-    bool GetAttributeBool(const CKStrUTF8& name, bool defaultValue) const override;
-    u32 GetAttributeFourCC(const char* name, u32 defaultValue) const override;
-    u32 GetAttributeFourCC(const CKStrUTF8& name, u32 defaultValue) const override;
-    u32 GetAttributeHex(const char* name, u32 defaultValue) const override;
-    u32 GetAttributeHex(const CKStrUTF8& name, u32 defaultValue) const override;
-    f32 GetAttributeFloat(const char* name, f32 defaultValue) const override;
-    f32 GetAttributeFloat(const CKStrUTF8& name, f32 defaultValue) const override;
-    bool GetAttributeText(const char* name, char* buffer, u32 bufferSize) const override;
-    bool GetAttributeText(const CKStrUTF8& name, char* buffer, u32 bufferSize) const override;
-    void GetValue(CKStrUTF8& value) const override;
-    bool GetValueText(char* buffer, u32 bufferSize, char replacement) const override;
-    CKXmlNode* GetChild(const char* name) const override;
-    CKXmlNode* GetChild(const CKStrUTF8& name) const override;
-    CKXmlNode* GetFirstChild() const override;
-    CKXmlNode* GetNextSibling(const char* name) const override;
-    CKXmlNode* GetNextSibling(const CKStrUTF8& name) const override;
-    CKXmlNode* GetNextSibling() const override;
-    CKXmlNode* GetNextSiblingSameName() const override;
-    u32 GetChildCount(const char* name) const override;
-    u32 GetChildCount(const CKStrUTF8& name) const override;
-    u32 GetChildCount() const override;
-    bool Load(CKStream* stream) override;
-    // Not kept by the format: the buffer is emptied.
-    void GetAttributeName(u32 index, char* buffer, u32 bufferSize) const override;
-    void GetAttributeValue(u32 index, char* buffer, u32 bufferSize) const override;
-    // Answers null: compiled documents are read downwards.
-    CKXmlNode* GetParent() const override;
-    // Not kept by the format: the argument is left unchanged.
-    void GetName(CKStrUTF8& name) const override;
-    bool IsComment() const override;
+    // CKXmlNode. The format keeps no names of attributes or elements:
+    // GetAttributeName and GetAttributeValue empty the buffer, GetName leaves
+    // its argument unchanged; GetParent answers null (compiled documents are
+    // read downwards).
+    JX_XML_NODE_OVERRIDES
 
     // Releases the document; elements obtained from it become invalid.
     void Unload();

@@ -113,74 +113,10 @@ template <class TChar> void TrimBlank(TChar*& text, u32& length)
         --length;
 }
 
-u32 EscapedLength(const char* t, u32 length)
-{
-    u32 n = length;
-    for (u32 i = 0; i < length; ++i)
-    {
-        switch (t[i])
-        {
-        case '"':
-        case '\'':
-            n += 5;
-            break;
-        case '&':
-            n += 4;
-            break;
-        case '<':
-        case '>':
-            n += 3;
-            break;
-        default:
-            break;
-        }
-    }
-    return n;
-}
-
-u32 EscapedLength(const CKStrUTF8& s)
-{
-    return EscapedLength(s.GetText(), s.GetByteCount());
-}
-
 char* WriteBytes(char* out, const char* bytes, u32 length)
 {
     std::memcpy(out, bytes, length);
     return out + length;
-}
-
-char* WriteEscaped(char* out, const char* t, u32 length)
-{
-    for (u32 i = 0; i < length; ++i)
-    {
-        switch (t[i])
-        {
-        case '"':
-            out = WriteBytes(out, "&quot;", 6);
-            break;
-        case '\'':
-            out = WriteBytes(out, "&apos;", 6);
-            break;
-        case '&':
-            out = WriteBytes(out, "&amp;", 5);
-            break;
-        case '<':
-            out = WriteBytes(out, "&lt;", 4);
-            break;
-        case '>':
-            out = WriteBytes(out, "&gt;", 4);
-            break;
-        default:
-            *out++ = t[i];
-            break;
-        }
-    }
-    return out;
-}
-
-char* WriteEscaped(char* out, const CKStrUTF8& s)
-{
-    return WriteEscaped(out, s.GetText(), s.GetByteCount());
 }
 
 // The 8-bit form of a text for the getters ('_' beyond Latin-1).
@@ -1038,7 +974,7 @@ bool CKXmlNodeRaw::Save(CKStream* stream) const
                 return size + 4 + n->m_Name.GetByteCount() + 3 + 2;
             size += 1 + n->m_Name.GetByteCount();
             for (const SAttribute* a = n->m_FirstAttribute; a; a = a->Next())
-                size += 1 + a->m_NameLength + 2 + EscapedLength(a->m_Value, a->m_ValueLength) + 1;
+                size += 1 + a->m_NameLength + 2 + CKStrUTF8::GetXmlEscapedLength(a->m_Value, a->m_ValueLength) + 1;
             const bool hasValue = !n->m_Value.IsEmpty();
             if (!n->m_FirstChild && !hasValue)
                 return size + 2 + 2;
@@ -1046,7 +982,7 @@ bool CKXmlNodeRaw::Save(CKStream* stream) const
             if (n->m_FirstChild && !hasValue)
                 size += 2;
             if (hasValue)
-                size += EscapedLength(n->m_Value);
+                size += n->m_Value.GetXmlEscapedLength();
             for (const CKXmlNodeRaw* c = n->m_FirstChild; c; c = c->m_NextSibling)
                 size += Size(c, depth + 1);
             if (n->m_FirstChild)
@@ -1070,7 +1006,7 @@ bool CKXmlNodeRaw::Save(CKStream* stream) const
                 *out++ = ' ';
                 out = WriteBytes(out, a->m_Name, a->m_NameLength);
                 out = WriteBytes(out, "=\"", 2);
-                out = WriteEscaped(out, a->m_Value, a->m_ValueLength);
+                out = CKStrUTF8::WriteXmlEscaped(out, a->m_Value, a->m_ValueLength);
                 *out++ = '"';
             }
             const bool hasValue = !n->m_Value.IsEmpty();
@@ -1080,7 +1016,7 @@ bool CKXmlNodeRaw::Save(CKStream* stream) const
             if (n->m_FirstChild && !hasValue)
                 out = WriteBytes(out, "\r\n", 2);
             if (hasValue)
-                out = WriteEscaped(out, n->m_Value);
+                out = n->m_Value.WriteXmlEscaped(out);
             for (const CKXmlNodeRaw* c = n->m_FirstChild; c; c = c->m_NextSibling)
                 out = Write(c, depth + 1, out);
             if (n->m_FirstChild)

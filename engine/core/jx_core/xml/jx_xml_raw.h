@@ -43,43 +43,10 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* node);
 
-    // CKXmlNode
-    u32 GetAttributeCount() const override;
-    bool GetAttribute(const char* name, CKStrUTF8& value) const override;
-    bool GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const override;
-    s32 GetAttributeInt(const char* name, s32 defaultValue) const override;
-    s32 GetAttributeInt(const CKStrUTF8& name, s32 defaultValue) const override;
-    bool GetAttributeBool(const char* name, bool defaultValue) const override;
-    bool GetAttributeBool(const CKStrUTF8& name, bool defaultValue) const override;
-    u32 GetAttributeFourCC(const char* name, u32 defaultValue) const override;
-    u32 GetAttributeFourCC(const CKStrUTF8& name, u32 defaultValue) const override;
-    u32 GetAttributeHex(const char* name, u32 defaultValue) const override;
-    u32 GetAttributeHex(const CKStrUTF8& name, u32 defaultValue) const override;
-    f32 GetAttributeFloat(const char* name, f32 defaultValue) const override;
-    f32 GetAttributeFloat(const CKStrUTF8& name, f32 defaultValue) const override;
-    bool GetAttributeText(const char* name, char* buffer, u32 bufferSize) const override;
-    bool GetAttributeText(const CKStrUTF8& name, char* buffer, u32 bufferSize) const override;
-    void GetValue(CKStrUTF8& value) const override;
-    bool GetValueText(char* buffer, u32 bufferSize, char replacement) const override;
-    // A name with '/' is a path: "video/mode".
-    CKXmlNode* GetChild(const char* name) const override;
-    CKXmlNode* GetChild(const CKStrUTF8& name) const override;
-    CKXmlNode* GetFirstChild() const override;
-    CKXmlNode* GetNextSibling(const char* name) const override;
-    CKXmlNode* GetNextSibling(const CKStrUTF8& name) const override;
-    CKXmlNode* GetNextSibling() const override;
-    CKXmlNode* GetNextSiblingSameName() const override;
-    u32 GetChildCount(const char* name) const override;
-    u32 GetChildCount(const CKStrUTF8& name) const override;
-    u32 GetChildCount() const override;
-    // Reads the rest of the stream as text (UTF-16 with a mark, UTF-8 with or
-    // without, else Latin-1) and parses it into this node.
-    bool Load(CKStream* stream) override;
-    void GetAttributeName(u32 index, char* buffer, u32 bufferSize) const override;
-    void GetAttributeValue(u32 index, char* buffer, u32 bufferSize) const override;
-    CKXmlNode* GetParent() const override;
-    void GetName(CKStrUTF8& name) const override;
-    bool IsComment() const override;
+    // CKXmlNode. A name with '/' given to GetChild is a path ("video/mode");
+    // Load reads the rest of the stream as text (UTF-16 with a mark, UTF-8
+    // with or without, else Latin-1) and parses it into this node.
+    JX_XML_NODE_OVERRIDES
 
     // Deletes the children and attributes and empties name and value (and
     // the source text unless keepSource).

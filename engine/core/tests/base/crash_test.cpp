@@ -1,7 +1,7 @@
 #include "jx_core/base/jx_crash.h"
 #include "jx_core/system/jx_thread.h"
 
-#include "child_process.h"
+#include "test_common/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "jx_core/file/jx_file.h"
 #include "jx_core/file/jx_file_memory.h"
 #include "jx_core/image/jx_image.h"
-#include "tests/support/image_fixtures.h"
+#include "test_common/image_fixtures.h"
 
-#include "tests/support/seed_corpus.h"
+#include "test_common/seed_corpus.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "jx_core/file/jx_file_memory.h"
 #include "jx_core/string/jx_string.h"
 
-#include "tests/support/seed_corpus.h"
+#include "test_common/seed_corpus.h"
 
 #include <gtest/gtest.h>
 

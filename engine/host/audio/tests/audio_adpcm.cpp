@@ -5,9 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "audio_test_util.h"
+#include "host/audio/tests/support/audio_test_util.h"
 
-using namespace audio_test;
+using namespace JxHost::Audio;
+using namespace JxHost::Audio::TestSupport;
 
 namespace
 {

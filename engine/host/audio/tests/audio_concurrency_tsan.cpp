@@ -7,9 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "audio_test_util.h"
+#include "host/audio/tests/support/audio_test_util.h"
 
-using namespace audio_test;
+using namespace JxHost::Audio;
+using namespace JxHost::Audio::TestSupport;
 
 TEST(Concurrency, RenderWhileVoicesComeAndGo)
 {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "audio_test_util.h"
+#include "host/audio/tests/support/audio_test_util.h"
 
 // Counting allocation hook for this test program.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -40,7 +40,8 @@ void operator delete[](void* p, std::size_t) noexcept
     std::free(p);
 }
 
-using namespace audio_test;
+using namespace JxHost::Audio;
+using namespace JxHost::Audio::TestSupport;
 
 namespace
 {

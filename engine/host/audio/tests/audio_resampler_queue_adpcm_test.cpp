@@ -4,10 +4,11 @@
 
 #include <vector>
 
-#include "audio_test_util.h"
+#include "host/audio/tests/support/audio_test_util.h"
 #include "host/base/host_types.h"
 
-using namespace audio_test;
+using namespace JxHost::Audio;
+using namespace JxHost::Audio::TestSupport;
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "host/crash/crash_handler.h"
 #include "host/crash/debug_output.h"
 
-#include "host/crash/tests/support/child_process.h"
+#include "test_common/child_process.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,13 @@
 // ignore the depth write mask, copies and counts that must fail rather than
 // read as success, memory statistics after a failed creation, register
 // matrices in both upload forms, cube faces' in-face orientation.
-#include "gfx/tests/gfx_test.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 TEST_F(GfxTest, ClipDepthIsZeroToOneAgainstAClearedReference)
 {
@@ -15,7 +16,7 @@ TEST_F(GfxTest, ClipDepthIsZeroToOneAgainstAClearedReference)
     m_Dev->SetDepth(true, false, Cmp::Less);
     const struct
     {
-        float m_MinZ, m_MaxZ, z;
+        float m_MinZ, m_MaxZ, m_Z;
         bool m_Drawn;
     } cases[] = {
         {0, 1, 0.4f, true},                            // stored 0.4 (0.7 with a -1..1 clip range)
@@ -27,9 +28,9 @@ TEST_F(GfxTest, ClipDepthIsZeroToOneAgainstAClearedReference)
     {
         m_Dev->Clear(0, nullptr, ClearTarget | ClearZBuffer, 0xFF000000, 0.5f, 0);
         ASSERT_EQ(Ok, m_Dev->SetViewport({0, 0, 16, 16, c.m_MinZ, c.m_MaxZ}));
-        Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF, 0, 0, 1, 1, c.z);
+        Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF, 0, 0, 1, 1, c.m_Z);
         EXPECT_EQ(c.m_Drawn ? 0xFFFFFFFFu : 0xFF000000u, Read()[8 * 16 + 8])
-            << "range " << c.m_MinZ << ".." << c.m_MaxZ << " z " << c.z;
+            << "range " << c.m_MinZ << ".." << c.m_MaxZ << " z " << c.m_Z;
     }
     // the near-plane case once more without a depth test: still clipped
     m_Dev->SetViewport({0, 0, 16, 16, 0, 1});

@@ -1,12 +1,13 @@
 // Device basics: conventions of the targets, clears, presents and fences.
 #include <chrono>
 
-#include "gfx/tests/gfx_test.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 TEST_F(GfxTest, HalfPixelRectangleFillsExactlyItsPixels)
 {

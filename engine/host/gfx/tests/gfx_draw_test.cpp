@@ -1,13 +1,14 @@
 // Vertex layouts, buffers and every draw call.
 #include <functional>
 
-#include "gfx/tests/gfx_test.h"
 #include "host/gfx/impl.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 class GfxDraw : public GfxTest
 {

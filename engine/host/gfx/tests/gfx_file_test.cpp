@@ -1,12 +1,13 @@
 // DDS files from memory and the 24-bit BMP encoder.
-#include "gfx/tests/gfx_test.h"
 #include "host/gfx/bmp.h"
 #include "host/gfx/dds.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 void Put32(std::vector<u8>& v, size_t at, u32 x)
 {
@@ -20,7 +21,7 @@ u32 Get32(const std::vector<u8>& v, size_t at)
 
 struct DdsSpec
 {
-    u32 w = 4, m_H = 4, m_Levels = 0; // 0: no mip count
+    u32 m_W = 4, m_H = 4, m_Levels = 0; // 0: no mip count
     u32 m_PfFlags = 0x4;
     const char* m_Fourcc = "DXT1";
     u32 m_Bits = 0, m_Rm = 0, m_Gm = 0, m_Bm = 0, m_Am = 0;
@@ -34,7 +35,7 @@ std::vector<u8> Dds(const DdsSpec& s, const std::vector<u8>& body)
     Put32(f, 4, 124);
     Put32(f, 8, 0x1007 | (s.m_Levels ? 0x20000 : 0));
     Put32(f, 12, s.m_H);
-    Put32(f, 16, s.w);
+    Put32(f, 16, s.m_W);
     Put32(f, 28, s.m_Levels);
     Put32(f, 76, 32);
     Put32(f, 80, s.m_PfFlags);

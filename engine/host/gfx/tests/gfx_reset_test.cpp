@@ -1,12 +1,13 @@
 // Reset to a new back-buffer size, swap intervals, the render thread hand-over.
 #include <thread>
 
-#include "gfx/tests/gfx_test.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 TEST_F(GfxTest, ResetFollowsTheNewSizeAndKeepsOtherObjects)
 {
@@ -63,7 +64,7 @@ TEST_F(GfxTest, ResetFollowsTheNewSizeAndKeepsOtherObjects)
 TEST_F(GfxTest, DesktopFullscreenKeepsTheBackBufferSize)
 {
     EXPECT_EQ(InvalidCall, SetWindowFullscreen(nullptr, true));
-    if (SetWindowFullscreen(window_, true) != Ok)
+    if (SetWindowFullscreen(s_Window, true) != Ok)
         GTEST_SKIP() << "no full screen on this video driver";
     Ref<Surface> bb;
     m_Dev->GetBackBuffer(&bb);
@@ -80,7 +81,7 @@ TEST_F(GfxTest, DesktopFullscreenKeepsTheBackBufferSize)
     ASSERT_EQ(Ok, m_Dev->ReadWindowPixels(&win, &ww, &wh));
     // scaled into the middle of whatever the window now covers
     EXPECT_EQ(0xFFFF0000u, win[size_t(wh / 2) * ww + ww / 2] | 0xFF000000u);
-    EXPECT_EQ(Ok, SetWindowFullscreen(window_, false));
+    EXPECT_EQ(Ok, SetWindowFullscreen(s_Window, false));
 }
 
 TEST_F(GfxTest, ContextMovesToARenderThread)

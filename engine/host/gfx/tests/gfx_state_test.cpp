@@ -1,12 +1,13 @@
 // Conventions of the emulation, render states, registers and shaders.
 #include <cmath>
 
-#include "gfx/tests/gfx_test.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 std::vector<std::string> g_log;
 void Capture(const char* m)
@@ -384,7 +385,7 @@ TEST_F(GfxTest, FixedFunctionTexturedColouredTransformedQuad)
     ASSERT_EQ(Ok, m_Dev->SetFixedFormat(FvfXYZ | (1 << FvfTexCountShift)));
     struct P
     {
-        float x, y, z, m_U, m_V;
+        float m_X, m_Y, m_Z, m_U, m_V;
     } v[4] = {{-0.5f, -0.5f, 0, 0, 0}, {7.5f, -0.5f, 0, 1, 0}, {-0.5f, 15.5f, 0, 0, 1}, {7.5f, 15.5f, 0, 1, 1}};
     m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000, 1, 0);
     ASSERT_EQ(Ok, m_Dev->DrawPrimitiveUP(Primitive::TriangleStrip, 2, v, sizeof(P)));

@@ -37,7 +37,7 @@ TEST(GfxFormat, PitchesOfTheFormatTable)
     const struct
     {
         Format m_F;
-        u32 w, m_H, m_Pitch, m_Bytes;
+        u32 m_W, m_H, m_Pitch, m_Bytes;
     } cases[] = {
         {Format::A8R8G8B8, 5, 3, 20, 60}, {Format::X8R8G8B8, 1, 1, 4, 4}, {Format::A16B16G16R16F, 3, 2, 24, 48},
         {Format::L8, 3, 3, 3, 9},         {Format::R16F, 5, 1, 10, 10},   {Format::R32F, 2, 2, 8, 16},
@@ -46,8 +46,8 @@ TEST(GfxFormat, PitchesOfTheFormatTable)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(c.m_Pitch, RowPitch(c.m_F, c.w)) << GetFormatInfo(c.m_F).m_Name;
-        EXPECT_EQ(c.m_Bytes, LevelBytes(c.m_F, c.w, c.m_H)) << GetFormatInfo(c.m_F).m_Name;
+        EXPECT_EQ(c.m_Pitch, RowPitch(c.m_F, c.m_W)) << GetFormatInfo(c.m_F).m_Name;
+        EXPECT_EQ(c.m_Bytes, LevelBytes(c.m_F, c.m_W, c.m_H)) << GetFormatInfo(c.m_F).m_Name;
     }
 }
 

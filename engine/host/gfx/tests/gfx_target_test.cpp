@@ -1,11 +1,12 @@
 // Stencil masks, multisampled targets with their resolve, depth textures and
 // colour-less targets.
-#include "gfx/tests/gfx_test.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 TEST_F(GfxTest, NestedStencilMasksClipToTheirIntersection)
 {

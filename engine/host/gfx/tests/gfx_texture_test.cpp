@@ -2,19 +2,20 @@
 // through a 1:1 point-sampled draw into the ARGB32 target.
 #include <cstdlib>
 
-#include "gfx/tests/gfx_test.h"
 #include "host/gfx/impl.h"
+#include "host/gfx/tests/support/gfx_test.h"
 
 namespace
 {
 
-using namespace gfxtest;
+using namespace JxHost::Gfx;
+using namespace JxHost::Gfx::TestSupport;
 
 struct FormatCase
 {
     const char* m_Name;
     Format m_Format;
-    u32 w, m_H;
+    u32 m_W, m_H;
     std::vector<u8> m_Bytes;     // level 0 as locked
     std::vector<u32> m_Expected; // pixels row by row (as many as given), ARGB
 };
@@ -107,17 +108,17 @@ protected:
         {
             SCOPED_TRACE(std::string(c.m_Name) + " " + mode);
             Ref<Texture> t;
-            ASSERT_EQ(Ok, m_Dev->CreateTexture(c.w, c.m_H, 1, 0, c.m_Format, &t));
+            ASSERT_EQ(Ok, m_Dev->CreateTexture(c.m_W, c.m_H, 1, 0, c.m_Format, &t));
             LockedRect lr;
             ASSERT_EQ(Ok, t->LockRect(0, &lr, LockWriteOnly));
-            EXPECT_EQ(s32(RowPitch(c.m_Format, c.w)), lr.m_Pitch);
+            EXPECT_EQ(s32(RowPitch(c.m_Format, c.m_W)), lr.m_Pitch);
             std::memcpy(lr.m_Bits, c.m_Bytes.data(), c.m_Bytes.size());
             ASSERT_EQ(Ok, t->UnlockRect(0));
-            Draw1to1(t.Get(), c.w, c.m_H);
+            Draw1to1(t.Get(), c.m_W, c.m_H);
             auto px = Read();
             for (size_t i = 0; i < c.m_Expected.size(); ++i)
             {
-                const u32 got = px[(i / c.w) * 16 + i % c.w];
+                const u32 got = px[(i / c.m_W) * 16 + i % c.m_W];
                 EXPECT_LE(Diff(c.m_Expected[i], got), 1)
                     << i << std::hex << " want " << c.m_Expected[i] << " got " << got;
             }

@@ -29,8 +29,8 @@ constexpr int kVisitBudget = 64;
 ActionLimits FuzzLimits()
 {
     ActionLimits limits;
-    limits.instructions = 2000;
-    limits.stringBytes = 64u << 10;
+    limits.m_Instructions = 2000;
+    limits.m_StringBytes = 64u << 10;
     return limits;
 }
 
@@ -103,8 +103,8 @@ public:
     {
         Check(m_Open);
         for (const TextRecord& r : records)
-            for (const TextEntry& e : r.entries)
-                Check(std::isfinite(e.advance) && e.pixelSize >= 0 && std::isfinite(r.xOffset + r.yOffset));
+            for (const TextEntry& e : r.m_Entries)
+                Check(std::isfinite(e.m_Advance) && e.m_PixelSize >= 0 && std::isfinite(r.m_XOffset + r.m_YOffset));
     }
     std::string WrapHtml(const std::string& text, EditText&) override
     {
@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
         Check(root->CurrentFrame() >= 0 && root->CurrentFrame() < frames);
         root->GotoFrame(0);
         Check(root->CurrentFrame() >= 0 && root->CurrentFrame() < frames);
-        for (const auto& label : root->Def()->RootTimeline().labels)
+        for (const auto& label : root->Def()->RootTimeline().m_Labels)
             root->GotoLabel(label.first);
         root->Advance(2.0 / root->FrameRate());
         int budget = kVisitBudget;

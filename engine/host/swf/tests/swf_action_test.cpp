@@ -2,46 +2,47 @@
 // read back from the root's variables, natives, Key listeners, frame order,
 // and the limits that keep a hostile movie from hanging or crashing us.
 #include "host/swf/swf_action.h"
-#include "swf/tests/swf_test_util.h"
+#include "host/swf/tests/support/swf_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-using namespace SwfTest;
+using namespace JxHost::Swf;
+using namespace JxHost::Swf::TestSupport;
 
 namespace
 {
 
 struct Recorded
 {
-    std::vector<Value::Type> types;
-    std::vector<std::string> strings;
-    Character* target = nullptr;
-    bool construct = false;
-    Player* player = nullptr;
+    std::vector<Value::Type> m_Types;
+    std::vector<std::string> m_Strings;
+    Character* m_Target = nullptr;
+    bool m_Construct = false;
+    Player* m_Player = nullptr;
 };
 Recorded g_Recorded;
 
 void RecordNative(NativeCall& call)
 {
     g_Recorded = Recorded();
-    for (const Value& v : call.args)
+    for (const Value& v : call.m_Args)
     {
-        g_Recorded.types.push_back(v.GetType());
-        g_Recorded.strings.push_back(v.ToString());
+        g_Recorded.m_Types.push_back(v.GetType());
+        g_Recorded.m_Strings.push_back(v.ToString());
     }
-    g_Recorded.target = call.target;
-    g_Recorded.player = call.player;
-    call.result = Value("ok");
+    g_Recorded.m_Target = call.m_Target;
+    g_Recorded.m_Player = call.m_Player;
+    call.m_Result = Value("ok");
 }
 
 void MakerNative(NativeCall& call)
 {
     Ref<Object> o(new Object());
     o->SetMember("kind", Value("native"));
-    o->SetMember("construct", Value(call.isConstruct));
-    call.result = Value(o);
+    o->SetMember("construct", Value(call.m_IsConstruct));
+    call.m_Result = Value(o);
 }
 
 class SwfAction : public ::testing::Test
@@ -51,23 +52,23 @@ protected:
     {
         InstallHost();
         Files()["script.swf"] = Movie("script.swf");
-        player = Player::Create();
-        player->Global()->SetMember("record", Value(static_cast<Object*>(new NativeFunction(&RecordNative))));
-        player->Global()->SetMember("Maker", Value(static_cast<Object*>(new NativeFunction(&MakerNative))));
-        root = player->LoadMovie("script.swf");
-        ASSERT_TRUE(root);
-        root->Advance(0);
+        m_Player = Player::Create();
+        m_Player->Global()->SetMember("record", Value(static_cast<Object*>(new NativeFunction(&RecordNative))));
+        m_Player->Global()->SetMember("Maker", Value(static_cast<Object*>(new NativeFunction(&MakerNative))));
+        m_Root = m_Player->LoadMovie("script.swf");
+        ASSERT_TRUE(m_Root);
+        m_Root->Advance(0);
     }
 
     Value Var(const char* name)
     {
         Value v;
-        root->RootClip()->GetMember(name, v);
+        m_Root->RootClip()->GetMember(name, v);
         return v;
     }
 
-    Ref<Player> player;
-    Ref<Root> root;
+    Ref<Player> m_Player;
+    Ref<Root> m_Root;
 };
 
 // Builds an action block from raw bytes.
@@ -75,10 +76,10 @@ std::shared_ptr<const ActionBlock> Block(const std::vector<u8>& bytes)
 {
     auto block = std::make_shared<ActionBlock>();
     block->Parse(bytes.data(), bytes.size());
-    if (block->records.empty() && !bytes.empty())
+    if (block->m_Records.empty() && !bytes.empty())
     {
         // Parse refuses malformed code; the interpreter must cope with it anyway.
-        block->bytes = bytes;
+        block->m_Bytes = bytes;
     }
     return block;
 }
@@ -160,21 +161,21 @@ TEST_F(SwfAction, ScriptResultsReadBackAsVariables)
     }
     // Names are case-sensitive.
     EXPECT_TRUE(Var("C_TONUM").IsUndefined());
-    EXPECT_EQ(player->GetActionRunner() != nullptr, true);
-    EXPECT_EQ(static_cast<Interpreter*>(player->GetActionRunner())->AbandonedCount(), 0);
+    EXPECT_EQ(m_Player->GetActionRunner() != nullptr, true);
+    EXPECT_EQ(static_cast<Interpreter*>(m_Player->GetActionRunner())->AbandonedCount(), 0);
 }
 
 TEST_F(SwfAction, NativesReceiveTheArgumentKindsAndNewTakesTheirObject)
 {
-    ASSERT_EQ(g_Recorded.types.size(), 6u);
+    ASSERT_EQ(g_Recorded.m_Types.size(), 6u);
     const Value::Type want[] = {Value::eNumber, Value::eString,    Value::eBoolean,
                                 Value::eNull,   Value::eUndefined, Value::eObject};
     for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(g_Recorded.types[i], want[i]) << i;
-    EXPECT_EQ(g_Recorded.strings[0], "2.5");
-    EXPECT_EQ(g_Recorded.strings[1], "s");
-    EXPECT_EQ(g_Recorded.target, root->RootClip());
-    EXPECT_EQ(g_Recorded.player, player.Get());
+        EXPECT_EQ(g_Recorded.m_Types[i], want[i]) << i;
+    EXPECT_EQ(g_Recorded.m_Strings[0], "2.5");
+    EXPECT_EQ(g_Recorded.m_Strings[1], "s");
+    EXPECT_EQ(g_Recorded.m_Target, m_Root->RootClip());
+    EXPECT_EQ(g_Recorded.m_Player, m_Player.Get());
 
     Object* made = Var("made").ToObject();
     ASSERT_NE(made, nullptr);
@@ -187,34 +188,34 @@ TEST_F(SwfAction, NativesReceiveTheArgumentKindsAndNewTakesTheirObject)
 
 TEST_F(SwfAction, KeyListenersHearNotifyKeyAtOnce)
 {
-    player->NotifyKey(65, true);
+    m_Player->NotifyKey(65, true);
     EXPECT_EQ(Var("lastKey").ToString(), "65");
     EXPECT_TRUE(Var("isdown").ToBoolean());
     EXPECT_EQ(Var("downs").ToNumber(), 1);
-    player->NotifyKey(65, false); // no onKeyUp handler
-    player->NotifyKey(40, true);
+    m_Player->NotifyKey(65, false); // no onKeyUp handler
+    m_Player->NotifyKey(40, true);
     EXPECT_EQ(Var("lastKey").ToNumber(), 40);
     EXPECT_FALSE(Var("isdown").ToBoolean());
     EXPECT_EQ(Var("downs").ToNumber(), 2);
 
     // A listener of a movie that went away is not called.
-    root.Reset();
-    player->NotifyKey(41, true);
-    EXPECT_TRUE(static_cast<Interpreter*>(player->GetActionRunner())->KeyListeners().empty());
+    m_Root.Reset();
+    m_Player->NotifyKey(41, true);
+    EXPECT_TRUE(static_cast<Interpreter*>(m_Player->GetActionRunner())->KeyListeners().empty());
 }
 
 TEST_F(SwfAction, EndlessLoopIsAbandonedAndTheNextFrameStillRuns)
 {
-    auto* in = static_cast<Interpreter*>(player->GetActionRunner());
-    root->Advance(0.1); // frame 2: the loop
+    auto* in = static_cast<Interpreter*>(m_Player->GetActionRunner());
+    m_Root->Advance(0.1); // frame 2: the loop
     EXPECT_EQ(in->AbandonedCount(), 1);
     EXPECT_FALSE(LogLines().empty());
     EXPECT_EQ(Var("ef").ToString(), "e");
-    root->Advance(0.1); // frame 3
+    m_Root->Advance(0.1); // frame 3
     EXPECT_EQ(Var("after").ToNumber(), 1);
     // Frame actions run before onEnterFrame.
     EXPECT_EQ(Var("ef").ToString(), "eae");
-    EXPECT_EQ(root->CurrentFrame(), 2);
+    EXPECT_EQ(m_Root->CurrentFrame(), 2);
     EXPECT_EQ(in->AbandonedCount(), 1);
 }
 
@@ -222,12 +223,12 @@ TEST_F(SwfAction, RootTeardownBreaksTheCyclesScriptsMade)
 {
     // Closures hold their activations, the activations the closures, the
     // prototypes their constructors: all of it goes with the movie.
-    EXPECT_GT(root->ObjectCount(), 10u);
+    EXPECT_GT(m_Root->ObjectCount(), 10u);
     Ref<Object> counter(Var("c").ToObject());
-    root.Reset();
+    m_Root.Reset();
     ASSERT_TRUE(counter);
     EXPECT_TRUE(counter->Members().empty());
-    Value result = Object::Call(Value(counter), Value(), {}, player.Get());
+    Value result = Object::Call(Value(counter), Value(), {}, m_Player.Get());
     EXPECT_TRUE(result.IsUndefined());
 }
 
@@ -235,7 +236,7 @@ TEST_F(SwfAction, ScriptFunctionsAreCallableFromNativeCode)
 {
     Value sq = Var("sq");
     ASSERT_TRUE(sq.IsObject());
-    EXPECT_EQ(Object::Call(sq, Value(), {Value(12)}, player.Get()).ToNumber(), 144);
+    EXPECT_EQ(Object::Call(sq, Value(), {Value(12)}, m_Player.Get()).ToNumber(), 144);
     // Without a player the function's own movie is used.
     EXPECT_EQ(Object::Call(sq, Value(), {Value(3)}).ToNumber(), 9);
     EXPECT_TRUE(Object::Call(Value(5), Value(), {}).IsUndefined());
@@ -243,10 +244,10 @@ TEST_F(SwfAction, ScriptFunctionsAreCallableFromNativeCode)
 
 TEST_F(SwfAction, TextFieldMembers)
 {
-    Ref<TextField> html(new TextField(root.Get(), root->RootClip(), 50, true));
-    Ref<TextField> plain(new TextField(root.Get(), root->RootClip(), 51, false));
-    root->RootClip()->SetMember("title", Value(static_cast<Object*>(html.Get())));
-    root->RootClip()->SetMember("label", Value(static_cast<Object*>(plain.Get())));
+    Ref<TextField> html(new TextField(m_Root.Get(), m_Root->RootClip(), 50, true));
+    Ref<TextField> plain(new TextField(m_Root.Get(), m_Root->RootClip(), 51, false));
+    m_Root->RootClip()->SetMember("title", Value(static_cast<Object*>(html.Get())));
+    m_Root->RootClip()->SetMember("label", Value(static_cast<Object*>(plain.Get())));
     // title.htmlText = "<b>Go</b> &amp; win"; label.text = title.text; title._visible = false
     std::vector<u8> code;
     auto push = [&](std::initializer_list<const char*> strings)
@@ -277,7 +278,7 @@ TEST_F(SwfAction, TextFieldMembers)
     code.push_back(0x1C);
     push({"_visible"});
     code.insert(code.end(), {0x96, 2, 0, 5, 0, 0x4F, 0});
-    player->GetActionRunner()->RunActions(*root->RootClip(), Block(code));
+    m_Player->GetActionRunner()->RunActions(*m_Root->RootClip(), Block(code));
     EXPECT_EQ(html->Text(), "Go & win");
     EXPECT_EQ(html->HtmlText(), "<b>Go</b> &amp; win");
     EXPECT_EQ(plain->Text(), "Go & win");
@@ -311,17 +312,17 @@ TEST_F(SwfAction, MalformedCodeEndsTheBlock)
         {"function body past the block", {0x9B, 5, 0, 'f', 0, 0, 0, 0xFF}},
         {"record longer than the block", {0x96, 0xFF, 0x7F, 0}},
     };
-    auto* in = static_cast<Interpreter*>(player->GetActionRunner());
+    auto* in = static_cast<Interpreter*>(m_Player->GetActionRunner());
     for (const Case& c : cases)
     {
-        root->RootClip()->DeleteMember("r");
-        root->RootClip()->DeleteMember("after");
+        m_Root->RootClip()->DeleteMember("r");
+        m_Root->RootClip()->DeleteMember("after");
         std::vector<u8> code = setR;
         code.insert(code.end(), c.fault.begin(), c.fault.end());
         if (std::string(c.what) != "record longer than the block")
             code.insert(code.end(), setAfter.begin(), setAfter.end());
         int before = in->AbandonedCount();
-        in->RunActions(*root->RootClip(), Block(code));
+        in->RunActions(*m_Root->RootClip(), Block(code));
         EXPECT_EQ(Var("r").ToNumber(), 1) << c.what;
         EXPECT_TRUE(Var("after").IsUndefined()) << c.what;
         EXPECT_EQ(in->AbandonedCount(), before + 1) << c.what;
@@ -330,7 +331,7 @@ TEST_F(SwfAction, MalformedCodeEndsTheBlock)
 
 TEST_F(SwfAction, LimitsOfDepthStackAndStrings)
 {
-    auto* in = static_cast<Interpreter*>(player->GetActionRunner());
+    auto* in = static_cast<Interpreter*>(m_Player->GetActionRunner());
     struct Case
     {
         const char* what;
@@ -347,7 +348,7 @@ TEST_F(SwfAction, LimitsOfDepthStackAndStrings)
     for (const Case& c : cases)
     {
         int before = in->AbandonedCount();
-        in->RunActions(*root->RootClip(), Block(c.code));
+        in->RunActions(*m_Root->RootClip(), Block(c.code));
         EXPECT_EQ(in->AbandonedCount(), before + 1) << c.what;
     }
     bool stackLogged = false, depthLogged = false, stringLogged = false;
@@ -359,7 +360,7 @@ TEST_F(SwfAction, LimitsOfDepthStackAndStrings)
     }
     EXPECT_TRUE(stackLogged && depthLogged && stringLogged);
     // The interpreter is usable afterwards.
-    EXPECT_EQ(Object::Call(Var("sq"), Value(), {Value(5)}, player.Get()).ToNumber(), 25);
+    EXPECT_EQ(Object::Call(Var("sq"), Value(), {Value(5)}, m_Player.Get()).ToNumber(), 25);
 }
 
 TEST(SwfValue, ConversionsOfTheValueTypes)

@@ -3,14 +3,15 @@
 // (fills, colour transforms, bitmap and gradient matrices, blend modes,
 // caps and joins, masks), bitmaps decoded or emptied when corrupt.
 #include "host/swf/swf_shape.h"
-#include "swf/tests/swf_test_util.h"
+#include "host/swf/tests/support/swf_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
-using namespace SwfTest;
+using namespace JxHost::Swf;
+using namespace JxHost::Swf::TestSupport;
 
 namespace
 {
@@ -34,44 +35,44 @@ public:
     Bitmap* CreateBitmapEmpty() override { return Made("empty", 0, 0); }
     void SetMatrix(const Matrix& m) override
     {
-        matrix = m;
-        calls.push_back("matrix " + Num(m.m[0][0]) + " " + Num(m.m[0][2]));
+        m_Matrix = m;
+        m_Calls.push_back("matrix " + Num(m.m_M[0][0]) + " " + Num(m.m_M[0][2]));
     }
     void SetColorTransform(const ColorTransform& cx) override
     {
-        colorTransform = cx;
-        calls.push_back("cxform " + Num(cx.mult[0]) + " " + Num(cx.add[0]));
+        m_ColorTransform = cx;
+        m_Calls.push_back("cxform " + Num(cx.m_Mult[0]) + " " + Num(cx.m_Add[0]));
     }
     void SetFillColor(int side, Rgba c, int blend) override
     {
-        calls.push_back("fill " + std::to_string(side) + " " + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
-                        std::to_string(c.b) + "," + std::to_string(c.a) + " blend " + std::to_string(blend));
+        m_Calls.push_back("fill " + std::to_string(side) + " " + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+                          std::to_string(c.b) + "," + std::to_string(c.a) + " blend " + std::to_string(blend));
     }
     void SetFillBitmap(int side, Bitmap* b, const Matrix& m, int wrap, int blend) override
     {
-        bitmapMatrices.push_back(m);
-        calls.push_back("bitmap " + std::to_string(side) + " " + std::to_string(b ? b->Width() : -1) + " wrap " +
-                        std::to_string(wrap) + " blend " + std::to_string(blend));
+        m_BitmapMatrices.push_back(m);
+        m_Calls.push_back("bitmap " + std::to_string(side) + " " + std::to_string(b ? b->Width() : -1) + " wrap " +
+                          std::to_string(wrap) + " blend " + std::to_string(blend));
     }
-    void DisableFill() override { calls.push_back("nofill"); }
-    void SetLineColor(Rgba c) override { calls.push_back("linecolor " + std::to_string(c.g)); }
-    void SetLineWidth(float w) override { calls.push_back("width " + Num(w)); }
-    void SetStartCap(int c) override { calls.push_back("startcap " + std::to_string(c)); }
-    void SetJoin(int j) override { calls.push_back("join " + std::to_string(j)); }
-    void SetEndCap(int c) override { calls.push_back("endcap " + std::to_string(c)); }
-    void SetNoClose(bool n) override { calls.push_back(std::string("noclose ") + (n ? "1" : "0")); }
-    void DisableLine() override { calls.push_back("noline"); }
-    void DrawTriangleList(const s16*, int n) override { calls.push_back("triangles " + std::to_string(n)); }
+    void DisableFill() override { m_Calls.push_back("nofill"); }
+    void SetLineColor(Rgba c) override { m_Calls.push_back("linecolor " + std::to_string(c.g)); }
+    void SetLineWidth(float w) override { m_Calls.push_back("width " + Num(w)); }
+    void SetStartCap(int c) override { m_Calls.push_back("startcap " + std::to_string(c)); }
+    void SetJoin(int j) override { m_Calls.push_back("join " + std::to_string(j)); }
+    void SetEndCap(int c) override { m_Calls.push_back("endcap " + std::to_string(c)); }
+    void SetNoClose(bool n) override { m_Calls.push_back(std::string("noclose ") + (n ? "1" : "0")); }
+    void DisableLine() override { m_Calls.push_back("noline"); }
+    void DrawTriangleList(const s16*, int n) override { m_Calls.push_back("triangles " + std::to_string(n)); }
     void DrawLineStrip(const s16* xy, int n) override
     {
         std::string s = "strip";
         for (int i = 0; i < n * 2; ++i)
             s += " " + std::to_string(xy[i]);
-        calls.push_back(s);
+        m_Calls.push_back(s);
     }
-    void BeginMask() override { calls.push_back("beginmask"); }
-    void EndMask() override { calls.push_back("endmask"); }
-    void DisableMask() override { calls.push_back("disablemask"); }
+    void BeginMask() override { m_Calls.push_back("beginmask"); }
+    void EndMask() override { m_Calls.push_back("endmask"); }
+    void DisableMask() override { m_Calls.push_back("disablemask"); }
 
     static std::string Num(float v)
     {
@@ -82,21 +83,21 @@ public:
     std::vector<std::string> Matching(const std::string& prefix) const
     {
         std::vector<std::string> out;
-        for (const std::string& c : calls)
+        for (const std::string& c : m_Calls)
             if (c.compare(0, prefix.size(), prefix) == 0)
                 out.push_back(c);
         return out;
     }
 
-    Matrix matrix;
-    ColorTransform colorTransform;
-    std::vector<Matrix> bitmapMatrices;
-    std::vector<std::string> made;
+    Matrix m_Matrix;
+    ColorTransform m_ColorTransform;
+    std::vector<Matrix> m_BitmapMatrices;
+    std::vector<std::string> m_Made;
 
 private:
     Bitmap* Made(const char* kind, int w, int h)
     {
-        made.push_back(std::string(kind) + " " + std::to_string(w) + "x" + std::to_string(h));
+        m_Made.push_back(std::string(kind) + " " + std::to_string(w) + "x" + std::to_string(h));
         return new TestBitmap(w, h);
     }
 };
@@ -134,18 +135,18 @@ protected:
 double Area(const ShapeMesh& mesh, std::size_t style)
 {
     double sum = 0;
-    const std::vector<s16>& v = mesh.fills[style];
+    const std::vector<s16>& v = mesh.m_Fills[style];
     for (std::size_t i = 0; i + 5 < v.size(); i += 6)
         sum += std::fabs(double(v[i + 2] - v[i]) * (v[i + 5] - v[i + 1]) -
                          double(v[i + 4] - v[i]) * (v[i + 3] - v[i + 1])) /
                2;
-    return sum * mesh.scale * mesh.scale / 400.0;
+    return sum * mesh.m_Scale * mesh.m_Scale / 400.0;
 }
 
 bool Covered(const ShapeMesh& mesh, std::size_t style, double px, double py)
 {
-    double x = px * 20 / mesh.scale, y = py * 20 / mesh.scale;
-    const std::vector<s16>& v = mesh.fills[style];
+    double x = px * 20 / mesh.m_Scale, y = py * 20 / mesh.m_Scale;
+    const std::vector<s16>& v = mesh.m_Fills[style];
     for (std::size_t i = 0; i + 5 < v.size(); i += 6)
     {
         double d[3];
@@ -190,8 +191,8 @@ TEST_F(SwfDraw, TessellatedFillsMatchTheShapeAreaAndCoverage)
         ShapeDef* shape = Shape(root.Get(), c.id);
         ASSERT_NE(shape, nullptr);
         const ShapeMesh& mesh = shape->Mesh();
-        ASSERT_EQ(mesh.fills.size(), 1u);
-        EXPECT_EQ(mesh.fills[0].size() % 6, 0u);
+        ASSERT_EQ(mesh.m_Fills.size(), 1u);
+        EXPECT_EQ(mesh.m_Fills[0].size() % 6, 0u);
         EXPECT_NEAR(Area(mesh, 0), c.area, c.area * 0.01);
         for (auto p : c.inside)
             EXPECT_TRUE(Covered(mesh, 0, p.first, p.second)) << p.first << "," << p.second;
@@ -227,12 +228,12 @@ TEST_F(SwfDraw, AShapeBeyondSixteenBitsIsScaledByAPowerOfTwo)
     Ref<Root> root = Load("shapes.swf");
     ASSERT_TRUE(root);
     const ShapeMesh& mesh = Shape(root.Get(), 6)->Mesh();
-    EXPECT_EQ(mesh.scale, 2.0f);
+    EXPECT_EQ(mesh.m_Scale, 2.0f);
     EXPECT_NEAR(Area(mesh, 0), 3000.0 * 100, 300);
     EXPECT_TRUE(Covered(mesh, 0, 2990, 50));
-    EXPECT_EQ(Shape(root.Get(), 1)->Mesh().scale, 1.0f);
+    EXPECT_EQ(Shape(root.Get(), 1)->Mesh().m_Scale, 1.0f);
     root->RootClip()->ChildAtDepth(6)->SetMatrix(Matrix());
-    m_Renderer.calls.clear();
+    m_Renderer.m_Calls.clear();
     root->Display();
     EXPECT_EQ(m_Renderer.Matching("matrix 2 ").size(), 1u);
 }
@@ -242,7 +243,7 @@ TEST_F(SwfDraw, FillsGoRawWithTheTransformAndBlendModes)
     Ref<Root> root = Load("draw.swf");
     ASSERT_TRUE(root);
     root->Display();
-    const std::vector<std::string>& c = m_Renderer.calls;
+    const std::vector<std::string>& c = m_Renderer.m_Calls;
     // Depth 1: x 50, red multiplier 0.5 and offset 10; the colour unchanged.
     ASSERT_GE(c.size(), 6u);
     EXPECT_EQ(c[1], "matrix 1 1000");
@@ -266,28 +267,28 @@ TEST_F(SwfDraw, BitmapAndGradientMatricesMapIntoTheirPixels)
     root->Display();
     root->Display();
     std::vector<std::string> bitmaps = m_Renderer.Matching("bitmap");
-    ASSERT_GE(m_Renderer.bitmapMatrices.size(), 3u);
+    ASSERT_GE(m_Renderer.m_BitmapMatrices.size(), 3u);
     EXPECT_EQ(bitmaps[0], "bitmap 0 16 wrap 1 blend 0");
     // Scale 2: the shape's 32-pixel corner is the bitmap's far corner.
     float x = 0, y = 0;
-    m_Renderer.bitmapMatrices[0].Transform(32 * 20, 32 * 20, &x, &y);
+    m_Renderer.m_BitmapMatrices[0].Transform(32 * 20, 32 * 20, &x, &y);
     EXPECT_NEAR(x, 16, 1e-3);
     EXPECT_NEAR(y, 16, 1e-3);
-    m_Renderer.bitmapMatrices[0].Transform(0, 0, &x, &y);
+    m_Renderer.m_BitmapMatrices[0].Transform(0, 0, &x, &y);
     EXPECT_NEAR(x, 0, 1e-3);
     EXPECT_NEAR(y, 0, 1e-3);
     // The radial gradient's square (±16384 around the shape's centre, 50
     // pixels wide) onto its 64×64 bitmap, clamped.
     EXPECT_EQ(bitmaps[1], "bitmap 0 64 wrap 1 blend 0");
-    m_Renderer.bitmapMatrices[1].Transform(25 * 20, 25 * 20, &x, &y);
+    m_Renderer.m_BitmapMatrices[1].Transform(25 * 20, 25 * 20, &x, &y);
     EXPECT_NEAR(x, 32, 0.01);
     EXPECT_NEAR(y, 32, 0.01);
-    m_Renderer.bitmapMatrices[1].Transform(50 * 20, 0, &x, &y);
+    m_Renderer.m_BitmapMatrices[1].Transform(50 * 20, 0, &x, &y);
     EXPECT_NEAR(x, 64, 0.01);
     EXPECT_NEAR(y, 0, 0.01);
     // Baked once for the definition, however often it is placed and drawn.
     int gradients = 0;
-    for (const std::string& m : m_Renderer.made)
+    for (const std::string& m : m_Renderer.m_Made)
         gradients += m == "rgba 64x64";
     EXPECT_EQ(gradients, 1);
     EXPECT_GE(m_Renderer.Matching("bitmap 0 64").size(), 6u);
@@ -298,7 +299,7 @@ TEST_F(SwfDraw, LinesCarryTheirCapsJoinsAndWidths)
     Ref<Root> root = Load("draw.swf");
     ASSERT_TRUE(root);
     root->Display();
-    const std::vector<std::string>& c = m_Renderer.calls;
+    const std::vector<std::string>& c = m_Renderer.m_Calls;
     auto at = std::find(c.begin(), c.end(), "linecolor 255");
     ASSERT_NE(at, c.end());
     std::vector<std::string> got(at, std::min(at + 16, c.end()));
@@ -316,7 +317,7 @@ TEST_F(SwfDraw, MaskDrawsFirstAndCoversTheDepthsUpToItsClipDepth)
     ASSERT_TRUE(root);
     root->Display();
     std::vector<std::string> order;
-    for (const std::string& c : m_Renderer.calls)
+    for (const std::string& c : m_Renderer.m_Calls)
         if (c.compare(0, 4, "fill") == 0 || c.compare(0, 6, "bitmap") == 0 || c.compare(0, 5, "strip") == 0 ||
             c.find("mask") != std::string::npos)
             order.push_back(c.substr(0, c.find(' ', c.find(' ') + 1)));
@@ -366,7 +367,7 @@ TEST_F(SwfDraw, BitmapsDecodeAndCorruptOnesBecomeEmpty)
     // Drawing a fill of a corrupt bitmap hands the renderer an empty one.
     root->Display();
     EXPECT_EQ(m_Renderer.Matching("bitmap 0 0 wrap 0").size(), 2u);
-    EXPECT_EQ(std::count(m_Renderer.made.begin(), m_Renderer.made.end(), "empty 0x0"), 2);
+    EXPECT_EQ(std::count(m_Renderer.m_Made.begin(), m_Renderer.m_Made.end(), "empty 0x0"), 2);
 }
 
 TEST_F(SwfDraw, CorruptJpegDataNeverDecodes)

@@ -1,10 +1,11 @@
 // Movie container and tag reading: signatures, versions, compression and
 // the damaged files a movie may arrive as.
-#include "swf/tests/swf_test_util.h"
+#include "host/swf/tests/support/swf_test_util.h"
 
 #include <gtest/gtest.h>
 
-using namespace SwfTest;
+using namespace JxHost::Swf;
+using namespace JxHost::Swf::TestSupport;
 
 namespace
 {
@@ -253,7 +254,7 @@ TEST(SwfFont, MalformedDefinitionsFail)
     // one glyph, code table offset pointing past the end.
     const u8 badTable[] = {0x8C, 1, 1, 'f', 1, 0, 8, 0, 0, 0, 0xff, 0, 0, 0};
     TagHeader tag;
-    tag.code = 75;
+    tag.m_Code = 75;
     for (auto bytes : {std::vector<u8>(shortName, shortName + sizeof(shortName)),
                        std::vector<u8>(badTable, badTable + sizeof(badTable))})
     {

@@ -1,13 +1,14 @@
 // The player and root API: the per-player definition cache, fonts kept
 // across reloads, keys and mouse, viewport, and the teardown of a movie
 // (reference cycles broken, outliving objects left empty).
-#include "swf/tests/swf_test_util.h"
+#include "host/swf/tests/support/swf_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-using namespace SwfTest;
+using namespace JxHost::Swf;
+using namespace JxHost::Swf::TestSupport;
 
 namespace
 {
@@ -195,7 +196,7 @@ TEST(SwfValue, NativeCallsOnlyCallFunctions)
 {
     Ref<Object> fn(new NativeFunction(
         [](NativeCall& call)
-        { call.result = call.args.size() == 2 ? call.args[0].ToNumber() + call.args[1].ToNumber() : -1.0; }));
+        { call.m_Result = call.m_Args.size() == 2 ? call.m_Args[0].ToNumber() + call.m_Args[1].ToNumber() : -1.0; }));
     EXPECT_EQ(Object::Call(Value(fn), Value(), {Value(2.0), Value(3.0)}).ToNumber(), 5);
     Ref<Object> plain(new Object());
     EXPECT_TRUE(Object::Call(Value(plain), Value(), {}).IsUndefined());

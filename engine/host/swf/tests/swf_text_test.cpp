@@ -3,7 +3,7 @@
 // record advances of static and edit texts, faces the movie lacks, the HTML
 // subset, line layout, releases, and malformed text tags.
 #include "host/swf/swf_text.h"
-#include "swf/tests/swf_test_util.h"
+#include "host/swf/tests/support/swf_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 #include <cmath>
 #include <limits>
 
-using namespace SwfTest;
+using namespace JxHost::Swf;
+using namespace JxHost::Swf::TestSupport;
 
 namespace
 {
@@ -53,10 +54,10 @@ public:
             return nullptr;
         float nan = std::numeric_limits<float>::quiet_NaN();
         *bounds = code == 'z' ? Rect{nan, 1, 0, 1} : Rect{0, 1, -1, 0};
-        *advance1024 = advance;
+        *advance1024 = m_Advance;
         return new TestBitmap(pixelSize, pixelSize);
     }
-    float advance = 600;
+    float m_Advance = 600;
 };
 
 class RecordingHooks : public TextHooks
@@ -67,11 +68,11 @@ public:
         Log().push_back("begin " + ch.Name() + (key == &ch ? " self" : " def"));
     }
     void EndText() override { Log().push_back("end"); }
-    void ReleaseText(const void* key) override { released.push_back(key); }
+    void ReleaseText(const void* key) override { m_Released.push_back(key); }
     void DrawRecords(const Matrix&, Character& ch, const std::vector<TextRecord>& records, MovieDef&) override
     {
         Log().push_back("draw " + ch.Name() + " " + std::to_string(records.size()));
-        drawn[ch.Name()] = records;
+        m_Drawn[ch.Name()] = records;
     }
     std::string WrapHtml(const std::string& text, EditText&) override
     {
@@ -84,8 +85,8 @@ public:
         return face == "Missing" ? "Engine Face" : "";
     }
 
-    std::vector<const void*> released;
-    std::map<std::string, std::vector<TextRecord>> drawn;
+    std::vector<const void*> m_Released;
+    std::map<std::string, std::vector<TextRecord>> m_Drawn;
 };
 
 const char* Translate(const char* text)
@@ -164,32 +165,32 @@ TEST_F(SwfText, StaticTextLaidOutOnceThenDrawnEveryFrame)
     EXPECT_EQ(std::count_if(Log().begin(), Log().end(), [](const std::string& s) { return s.rfind("glyph", 0) == 0; }),
               0);
 
-    const std::vector<TextRecord>& r = m_Hooks.drawn["label"];
+    const std::vector<TextRecord>& r = m_Hooks.m_Drawn["label"];
     ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].fontId, 4);
-    ASSERT_TRUE(r[0].font);
-    EXPECT_EQ(r[0].font->Name(), "Body");
-    EXPECT_EQ(r[0].color.r, 255);
-    EXPECT_EQ(r[0].color.g, 0);
-    EXPECT_TRUE(r[0].hasX && r[0].hasY);
-    EXPECT_EQ(r[0].xOffset, 200);
-    EXPECT_EQ(r[0].yOffset, 600);
-    EXPECT_EQ(r[0].height, 400);
-    ASSERT_EQ(r[0].entries.size(), 2u);
-    for (const TextEntry& e : r[0].entries)
+    EXPECT_EQ(r[0].m_FontId, 4);
+    ASSERT_TRUE(r[0].m_Font);
+    EXPECT_EQ(r[0].m_Font->Name(), "Body");
+    EXPECT_EQ(r[0].m_Color.r, 255);
+    EXPECT_EQ(r[0].m_Color.g, 0);
+    EXPECT_TRUE(r[0].m_HasX && r[0].m_HasY);
+    EXPECT_EQ(r[0].m_XOffset, 200);
+    EXPECT_EQ(r[0].m_YOffset, 600);
+    EXPECT_EQ(r[0].m_Height, 400);
+    ASSERT_EQ(r[0].m_Entries.size(), 2u);
+    for (const TextEntry& e : r[0].m_Entries)
     {
-        EXPECT_EQ(e.advance, 220); // the stored advances, not the glyph source's
-        ASSERT_TRUE(e.image);
-        EXPECT_EQ(e.image->Width(), 20);
-        EXPECT_EQ(e.pixelSize, 20);
-        EXPECT_EQ(e.bounds.yMin, -1);
+        EXPECT_EQ(e.m_Advance, 220); // the stored advances, not the glyph source's
+        ASSERT_TRUE(e.m_Image);
+        EXPECT_EQ(e.m_Image->Width(), 20);
+        EXPECT_EQ(e.m_PixelSize, 20);
+        EXPECT_EQ(e.m_Bounds.m_YMin, -1);
     }
-    EXPECT_EQ(r[0].entries[0].index, 1);
-    EXPECT_EQ(r[1].fontId, 5);
-    EXPECT_TRUE(r[1].bold);
-    EXPECT_FALSE(r[1].hasX || r[1].hasY);
-    EXPECT_EQ(r[1].color.g, 255);
-    EXPECT_EQ(r[1].height, 200);
+    EXPECT_EQ(r[0].m_Entries[0].m_Index, 1);
+    EXPECT_EQ(r[1].m_FontId, 5);
+    EXPECT_TRUE(r[1].m_Bold);
+    EXPECT_FALSE(r[1].m_HasX || r[1].m_HasY);
+    EXPECT_EQ(r[1].m_Color.g, 255);
+    EXPECT_EQ(r[1].m_Height, 200);
 }
 
 TEST_F(SwfText, DefineTextWithRgbColours)
@@ -198,14 +199,14 @@ TEST_F(SwfText, DefineTextWithRgbColours)
     m_Root->Display();
     Character* text = m_Root->RootClip()->ChildAtDepth(5);
     ASSERT_TRUE(text);
-    const std::vector<TextRecord>& r = m_Hooks.drawn[text->Name()];
+    const std::vector<TextRecord>& r = m_Hooks.m_Drawn[text->Name()];
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].color.a, 255);
-    ASSERT_EQ(r[0].entries.size(), 3u);
-    EXPECT_EQ(r[0].entries[0].index, 3);
+    EXPECT_EQ(r[0].m_Color.a, 255);
+    ASSERT_EQ(r[0].m_Entries.size(), 3u);
+    EXPECT_EQ(r[0].m_Entries[0].m_Index, 3);
     // 'c' has no engine glyph: nothing to draw, the stored advance stays.
-    EXPECT_FALSE(r[0].entries[2].image);
-    EXPECT_EQ(r[0].entries[2].advance, 200);
+    EXPECT_FALSE(r[0].m_Entries[2].m_Image);
+    EXPECT_EQ(r[0].m_Entries[2].m_Advance, 200);
 }
 
 TEST_F(SwfText, EditFieldTranslatedThenWrappedOnEveryChange)
@@ -221,11 +222,11 @@ TEST_F(SwfText, EditFieldTranslatedThenWrappedOnEveryChange)
               (std::vector<std::string>{"begin field self", "translate ABC", "wrap ABC", "glyph Body A 20",
                                         "glyph Body B 20", "glyph Body C 20", "end"}));
     EXPECT_EQ(std::count(Log().begin(), Log().end(), "draw field 1"), 1);
-    const std::vector<TextRecord>& r = m_Hooks.drawn["field"];
+    const std::vector<TextRecord>& r = m_Hooks.m_Drawn["field"];
     ASSERT_EQ(r.size(), 1u);
-    ASSERT_EQ(r[0].entries.size(), 3u);
-    EXPECT_FLOAT_EQ(r[0].entries[0].advance, 600.0f * 400 / 1024);
-    EXPECT_EQ(r[0].entries[2].index, 3);
+    ASSERT_EQ(r[0].m_Entries.size(), 3u);
+    EXPECT_FLOAT_EQ(r[0].m_Entries[0].m_Advance, 600.0f * 400 / 1024);
+    EXPECT_EQ(r[0].m_Entries[2].m_Index, 3);
 
     // WrapHtml sees what the translator made of the text.
     Log().clear();
@@ -245,18 +246,18 @@ TEST_F(SwfText, EditFieldTranslatedThenWrappedOnEveryChange)
     const std::vector<TextRecord>& again = field->Records();
     EXPECT_EQ(Log().front(), "begin field self");
     ASSERT_EQ(again.size(), 1u);
-    EXPECT_FALSE(again[0].entries[0].image);
-    EXPECT_EQ(again[0].entries[0].advance, 200);
-    EXPECT_EQ(again[0].entries[0].index, 6);
-    EXPECT_TRUE(again[0].entries[1].bounds.IsEmpty());
-    EXPECT_EQ(again[0].entries[1].bounds.xMin, 0);
+    EXPECT_FALSE(again[0].m_Entries[0].m_Image);
+    EXPECT_EQ(again[0].m_Entries[0].m_Advance, 200);
+    EXPECT_EQ(again[0].m_Entries[0].m_Index, 6);
+    EXPECT_TRUE(again[0].m_Entries[1].m_Bounds.IsEmpty());
+    EXPECT_EQ(again[0].m_Entries[1].m_Bounds.m_XMin, 0);
 
     field->SetMember("textColor", Value(0x00ff80));
     Value color;
     ASSERT_TRUE(field->GetMember("textColor", color));
     EXPECT_EQ(color.ToNumber(), double(0x00ff80));
-    EXPECT_EQ(field->Records()[0].color.b, 0x80);
-    EXPECT_EQ(field->Records()[0].color.a, 255);
+    EXPECT_EQ(field->Records()[0].m_Color.b, 0x80);
+    EXPECT_EQ(field->Records()[0].m_Color.a, 255);
 }
 
 TEST_F(SwfText, HtmlFieldFacesMappedAlignedAndStyled)
@@ -277,22 +278,22 @@ TEST_F(SwfText, HtmlFieldFacesMappedAlignedAndStyled)
 
     const std::vector<TextRecord>& r = Field("html")->Records();
     ASSERT_EQ(r.size(), 5u); // "xy", " ", "ab" | "<b>", "A"
-    EXPECT_EQ(r[0].fontId, 5);
-    EXPECT_EQ(r[0].color.r, 255);
-    EXPECT_EQ(r[0].color.b, 0);
-    EXPECT_EQ(r[1].fontId, 4);
-    EXPECT_EQ(r[1].color.b, 255);
-    EXPECT_EQ(r[2].fontId, -1);
-    ASSERT_TRUE(r[2].font);
-    EXPECT_EQ(r[2].font->Name(), "Engine Face");
-    EXPECT_TRUE(r[4].bold);
+    EXPECT_EQ(r[0].m_FontId, 5);
+    EXPECT_EQ(r[0].m_Color.r, 255);
+    EXPECT_EQ(r[0].m_Color.b, 0);
+    EXPECT_EQ(r[1].m_FontId, 4);
+    EXPECT_EQ(r[1].m_Color.b, 255);
+    EXPECT_EQ(r[2].m_FontId, -1);
+    ASSERT_TRUE(r[2].m_Font);
+    EXPECT_EQ(r[2].m_Font->Name(), "Engine Face");
+    EXPECT_TRUE(r[4].m_Bold);
     // Centred: the same room on both sides of the first line.
     float adv = 600.0f * 200 / 1024;
-    float lineEnd = r[0].xOffset + 5 * adv;
-    EXPECT_NEAR(r[0].xOffset - 40, 300 * 20 - 40 - lineEnd, 0.01);
-    EXPECT_EQ(r[3].xOffset, 40);
-    EXPECT_GT(r[3].yOffset, r[0].yOffset);
-    EXPECT_EQ(r[3].entries.size(), 3u);
+    float lineEnd = r[0].m_XOffset + 5 * adv;
+    EXPECT_NEAR(r[0].m_XOffset - 40, 300 * 20 - 40 - lineEnd, 0.01);
+    EXPECT_EQ(r[3].m_XOffset, 40);
+    EXPECT_GT(r[3].m_YOffset, r[0].m_YOffset);
+    EXPECT_EQ(r[3].m_Entries.size(), 3u);
 }
 
 TEST_F(SwfText, ReleasedOnRemovalAndWhenTheDefinitionGoes)
@@ -304,12 +305,12 @@ TEST_F(SwfText, ReleasedOnRemovalAndWhenTheDefinitionGoes)
     const void* label = m_Root->Def()->GetCharacter(7);
     ASSERT_TRUE(gone && field && label);
     m_Root->GotoFrame(1); // the frame removing it (the movie is stopped)
-    EXPECT_EQ(m_Hooks.released, (std::vector<const void*>{gone}));
+    EXPECT_EQ(m_Hooks.m_Released, (std::vector<const void*>{gone}));
     m_Root.Reset();
     m_Player.Reset();
-    EXPECT_EQ(std::count(m_Hooks.released.begin(), m_Hooks.released.end(), field), 1);
-    EXPECT_EQ(std::count(m_Hooks.released.begin(), m_Hooks.released.end(), label), 1);
-    EXPECT_EQ(std::count(m_Hooks.released.begin(), m_Hooks.released.end(), gone), 1);
+    EXPECT_EQ(std::count(m_Hooks.m_Released.begin(), m_Hooks.m_Released.end(), field), 1);
+    EXPECT_EQ(std::count(m_Hooks.m_Released.begin(), m_Hooks.m_Released.end(), label), 1);
+    EXPECT_EQ(std::count(m_Hooks.m_Released.begin(), m_Hooks.m_Released.end(), gone), 1);
 }
 
 TEST_F(SwfText, FirstShapeBitmapOfTheLowestCharacter)
@@ -331,8 +332,8 @@ std::string Describe(const std::vector<TextSpan>& spans)
     for (const TextSpan& s : spans)
     {
         char buf[96];
-        std::snprintf(buf, sizeof(buf), "[%s%s%s h%g #%02x%02x%02x a%d]", s.text.c_str(), s.bold ? " b" : "",
-                      s.italic ? " i" : "", double(s.height), s.color.r, s.color.g, s.color.b, s.align);
+        std::snprintf(buf, sizeof(buf), "[%s%s%s h%g #%02x%02x%02x a%d]", s.m_Text.c_str(), s.m_Bold ? " b" : "",
+                      s.m_Italic ? " i" : "", double(s.m_Height), s.m_Color.r, s.m_Color.g, s.m_Color.b, s.m_Align);
         out += buf;
     }
     return out;
@@ -341,7 +342,7 @@ std::string Describe(const std::vector<TextSpan>& spans)
 TEST(SwfHtml, Subset)
 {
     TextSpan base;
-    base.height = 200;
+    base.m_Height = 200;
     const struct
     {
         const char* html;
@@ -403,23 +404,23 @@ TEST(SwfLayout, WrapAlignIndentLeadingMargins)
     for (const auto& c : kCases)
     {
         EditTextDef def;
-        def.bounds = Rect{0, 1080, 0, 400};
-        def.wordWrap = c.wrap;
-        def.indent = c.indent;
-        def.leading = c.leading;
-        def.leftMargin = c.leftMargin;
-        def.rightMargin = c.rightMargin;
+        def.m_Bounds = Rect{0, 1080, 0, 400};
+        def.m_WordWrap = c.wrap;
+        def.m_Indent = c.indent;
+        def.m_Leading = c.leading;
+        def.m_LeftMargin = c.leftMargin;
+        def.m_RightMargin = c.rightMargin;
         TextSpan span;
-        span.text = c.text;
-        span.height = 200;
-        span.align = c.align;
+        span.m_Text = c.text;
+        span.m_Height = 200;
+        span.m_Align = c.align;
         std::vector<TextRecord> records = LayoutSpans({span}, def);
         ASSERT_EQ(records.size(), c.lines.size()) << c.text;
         for (std::size_t i = 0; i < records.size(); ++i)
         {
-            EXPECT_EQ(records[i].xOffset, c.lines[i].x) << c.text << " line " << i;
-            EXPECT_EQ(records[i].yOffset, c.lines[i].y) << c.text << " line " << i;
-            EXPECT_EQ(records[i].entries.size(), c.lines[i].glyphs) << c.text << " line " << i;
+            EXPECT_EQ(records[i].m_XOffset, c.lines[i].x) << c.text << " line " << i;
+            EXPECT_EQ(records[i].m_YOffset, c.lines[i].y) << c.text << " line " << i;
+            EXPECT_EQ(records[i].m_Entries.size(), c.lines[i].glyphs) << c.text << " line " << i;
         }
     }
     Host::SetGlyphSource(nullptr);

@@ -93,7 +93,7 @@ void RunOne(JxHost::Video::Manager& manager, const u8* data, std::size_t size)
     JxHost::Video::ClipOptions options;
     // A few frames each side of the seek reach the decoders' paths; each
     // frame more is mostly decoding time.
-    options.precache = 2;
+    options.m_Precache = 2;
     JxHost::Video::Clip* clip = manager.CreateClip(source, options);
     if (!clip)
         return;

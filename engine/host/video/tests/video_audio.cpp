@@ -1,6 +1,6 @@
 // The sound of clips: totals, channel order, the lead over the clock, the
 // thread that inserts, and seeks.
-#include "video_test_util.h"
+#include "host/video/tests/support/video_test_util.h"
 
 #include <cmath>
 #include <thread>
@@ -13,11 +13,11 @@ namespace
 
 struct Record
 {
-    std::vector<float> samples;
-    s64 frames = 0;
-    int inserts = 0;
-    int wrongThread = 0;
-    double worstLead = -1e9;
+    std::vector<float> m_Samples;
+    s64 m_Frames = 0;
+    int m_Inserts = 0;
+    int m_WrongThread = 0;
+    double m_WorstLead = -1e9;
 };
 
 class RecordingSink : public AudioSink
@@ -30,12 +30,12 @@ public:
     void Insert(const float* interleaved, int count) override
     {
         Record& r = *m_Record;
-        ++r.inserts;
+        ++r.m_Inserts;
         if (std::this_thread::get_id() != m_Owner)
-            ++r.wrongThread;
-        r.samples.insert(r.samples.end(), interleaved, interleaved + count);
-        r.frames += count / m_Channels;
-        r.worstLead = std::max(r.worstLead, double(m_Base + r.frames) / m_Rate - m_Clip->GetClock()->Time());
+            ++r.m_WrongThread;
+        r.m_Samples.insert(r.m_Samples.end(), interleaved, interleaved + count);
+        r.m_Frames += count / m_Channels;
+        r.m_WorstLead = std::max(r.m_WorstLead, double(m_Base + r.m_Frames) / m_Rate - m_Clip->GetClock()->Time());
     }
     s64 m_Base = 0; // frame the delivery started from (after a seek)
 
@@ -115,16 +115,16 @@ TEST_F(VideoAudioTest, StereoSoundArrivesWholeInChannelOrderOnTheUpdatingThreadW
     EXPECT_TRUE(m_Clip->HasAudio());
     EXPECT_EQ(m_Factory.m_Channels, 2);
     EXPECT_EQ(m_Factory.m_Rate, 48000);
-    EXPECT_EQ(m_Factory.m_Record.inserts, 0); // nothing before the first update
+    EXPECT_EQ(m_Factory.m_Record.m_Inserts, 0); // nothing before the first update
     PlayToTheEnd();
     const Record& r = m_Factory.m_Record;
-    EXPECT_NEAR(double(r.frames), 2.0 * 48000, kBlock);
-    EXPECT_EQ(r.wrongThread, 0);
-    EXPECT_GT(r.inserts, 1);
-    EXPECT_LE(r.worstLead, kAudioLead + 1e-9);
-    EXPECT_GT(r.worstLead, kAudioLead - 0.05); // the queue is kept that far ahead
-    const double l440 = ToneLevel(r.samples, 2, 0, 440, 48000), l880 = ToneLevel(r.samples, 2, 0, 880, 48000);
-    const double r440 = ToneLevel(r.samples, 2, 1, 440, 48000), r880 = ToneLevel(r.samples, 2, 1, 880, 48000);
+    EXPECT_NEAR(double(r.m_Frames), 2.0 * 48000, kBlock);
+    EXPECT_EQ(r.m_WrongThread, 0);
+    EXPECT_GT(r.m_Inserts, 1);
+    EXPECT_LE(r.m_WorstLead, kAudioLead + 1e-9);
+    EXPECT_GT(r.m_WorstLead, kAudioLead - 0.05); // the queue is kept that far ahead
+    const double l440 = ToneLevel(r.m_Samples, 2, 0, 440, 48000), l880 = ToneLevel(r.m_Samples, 2, 0, 880, 48000);
+    const double r440 = ToneLevel(r.m_Samples, 2, 1, 440, 48000), r880 = ToneLevel(r.m_Samples, 2, 1, 880, 48000);
     EXPECT_GT(l440, 100 * l880);
     EXPECT_GT(r880, 100 * r440);
 }
@@ -137,8 +137,8 @@ TEST_F(VideoAudioTest, MonoSoundAt44100HasItsToneAndTotal)
     EXPECT_EQ(m_Factory.m_Rate, 44100);
     PlayToTheEnd();
     const Record& r = m_Factory.m_Record;
-    EXPECT_NEAR(double(r.frames), 45.0 / 25.0 * 44100, kBlock);
-    EXPECT_GT(ToneLevel(r.samples, 1, 0, 440, 44100), 100 * ToneLevel(r.samples, 1, 0, 880, 44100));
+    EXPECT_NEAR(double(r.m_Frames), 45.0 / 25.0 * 44100, kBlock);
+    EXPECT_GT(ToneLevel(r.m_Samples, 1, 0, 440, 44100), 100 * ToneLevel(r.m_Samples, 1, 0, 880, 44100));
 }
 
 TEST_F(VideoAudioTest, ASeekDeliversTheSoundFromTheTargetOn)
@@ -151,17 +151,17 @@ TEST_F(VideoAudioTest, ASeekDeliversTheSoundFromTheTargetOn)
     m_Factory.m_Sink->m_Base = 48000; // frame 30 of 30 per second
     PlayToTheEnd();
     const Record& r = m_Factory.m_Record;
-    EXPECT_NEAR(double(r.frames), 1.0 * 48000, kBlock);
-    EXPECT_LE(r.worstLead, kAudioLead + 1e-9);
+    EXPECT_NEAR(double(r.m_Frames), 1.0 * 48000, kBlock);
+    EXPECT_LE(r.m_WorstLead, kAudioLead + 1e-9);
     // The sound picks up the tone where it was: its phase matches the target.
     const std::size_t at = std::size_t(kBlock) * 2 * 2;
-    ASSERT_GT(r.samples.size(), at + 200);
+    ASSERT_GT(r.m_Samples.size(), at + 200);
     double error = 0;
     for (std::size_t i = 0; i < 100; ++i)
     {
         const std::size_t frame = at / 2 + i;
         const double expected = 0.5 * std::sin(2.0 * M_PI * 440.0 * double(48000 + frame) / 48000);
-        error = std::max(error, std::fabs(r.samples[frame * 2] - expected));
+        error = std::max(error, std::fabs(r.m_Samples[frame * 2] - expected));
     }
     EXPECT_LT(error, 0.1);
 }
@@ -176,17 +176,17 @@ TEST_F(VideoAudioTest, DataSourceClipsAreAdvancedByThemselvesAndNotByTheManager)
     ASSERT_TRUE(VideoTest::WaitUntil([&] { return m_Clip->ReadyCount() > 4; }));
     m_Manager.Update(0.5f);
     EXPECT_DOUBLE_EQ(m_Clip->GetClock()->Time(), 0.0);
-    EXPECT_EQ(m_Factory.m_Record.inserts, 0);
+    EXPECT_EQ(m_Factory.m_Record.m_Inserts, 0);
     // Its own update delivers its sound (the first page ends near 1 s, past a full ring).
     ASSERT_TRUE(VideoTest::WaitUntil(
         [&]
         {
             m_Clip->Update(0.0f);
-            return m_Factory.m_Record.frames > 0;
+            return m_Factory.m_Record.m_Frames > 0;
         }));
     m_Clip->Update(0.5f);
     EXPECT_DOUBLE_EQ(m_Clip->GetClock()->Time(), 0.5);
-    EXPECT_LE(m_Factory.m_Record.worstLead, kAudioLead + 1e-9);
+    EXPECT_LE(m_Factory.m_Record.m_WorstLead, kAudioLead + 1e-9);
 }
 
 TEST_F(VideoAudioTest, ASinkThatIsTheClipsClockDrivesTheFrames)

@@ -1,7 +1,7 @@
 // Clips decoded from jxogvgen movies: frame order and numbers, the BGRX
 // layout, the ring, due-gating and drops, the end, automatic restart, seeks
 // and broken input.
-#include "video_test_util.h"
+#include "host/video/tests/support/video_test_util.h"
 
 #include "host/video/video_decoder.h"
 
@@ -22,15 +22,15 @@ namespace
 ClipOptions Options(int precache, bool dropLate)
 {
     ClipOptions o;
-    o.precache = precache;
-    o.dropLateFrames = dropLate;
+    o.m_Precache = precache;
+    o.m_DropLateFrames = dropLate;
     return o;
 }
 
 struct ClipDeleter
 {
-    Manager* manager;
-    void operator()(Clip* c) const { manager->DestroyClip(c); }
+    Manager* m_Manager;
+    void operator()(Clip* c) const { m_Manager->DestroyClip(c); }
 };
 using ClipPtr = std::unique_ptr<Clip, ClipDeleter>;
 

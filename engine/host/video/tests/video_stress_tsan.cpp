@@ -1,5 +1,5 @@
 // Clips made, played a little and destroyed while the worker decodes others.
-#include "video_test_util.h"
+#include "host/video/tests/support/video_test_util.h"
 
 #include <dirent.h>
 
@@ -34,7 +34,7 @@ TEST(VideoStress, CreateAndDestroyWhileTheWorkerDecodes)
     for (int round = 0; round < 60; ++round)
     {
         ClipOptions options;
-        options.precache = 2 + round % 7;
+        options.m_Precache = 2 + round % 7;
         Clip* clip = manager.CreateClip(VideoTest::MoviePath(movies[round % 4]).c_str(), options);
         ASSERT_TRUE(clip);
         clip->SetAutoRestart(round % 3 == 0);

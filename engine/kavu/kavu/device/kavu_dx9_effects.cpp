@@ -18,7 +18,6 @@ constexpr u32 HASH_DIFFUSE_TEXTURE = KCRC32::Hash("DiffuseTexture");
 constexpr u32 HASH_USE_DIFFUSE_TEXTURE = KCRC32::Hash("UseDiffuseTexture");
 constexpr u32 HASH_SCREEN_POS = KCRC32::Hash("ScreenPos");
 constexpr u32 EFFECT_POOL = 256;
-constexpr u32 SPRITE_STRIDE = sizeof(Kavu::SSpriteVertex);
 } // namespace
 
 // ---- the effect device ---------------------------------------------------------

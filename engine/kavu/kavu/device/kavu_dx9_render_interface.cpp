@@ -22,6 +22,12 @@ Gfx::Format TargetFormat(bool hdr)
 {
     return hdr ? Gfx::Format::A16B16G16R16F : Gfx::Format::A8R8G8B8;
 }
+
+// The stencil clear bit when the depth target has a stencil.
+u32 StencilClearFlag(u32 stencilBits)
+{
+    return stencilBits > 0 ? u32(Gfx::ClearStencil) : 0u;
+}
 } // namespace
 
 u32 MultiSampleCount(u32 setting)
@@ -542,7 +548,7 @@ void CRenderInterface::BeginDepthOnly(Kavu::CTextureHandle* depthTexture)
     texture->GetSurfaceLevel(0, &surface);
     BindDepth(surface.Get());
     m_Objects->m_GrabZSurface = surface; // held while bound
-    o.m_Device->Clear(0, nullptr, Gfx::ClearZBuffer | (m_StencilBits > 0 ? Gfx::ClearStencil : 0), 0, 1.0f, 0);
+    o.m_Device->Clear(0, nullptr, Gfx::ClearZBuffer | StencilClearFlag(m_StencilBits), 0, 1.0f, 0);
     o.m_Device->SetColorWriteMask(0);
 }
 
@@ -629,19 +635,19 @@ void CRenderInterface::DrawFilledRect(u32 colour, u32 width, u32 height)
 
 void CRenderInterface::ClearZBuffer()
 {
-    m_Objects->m_Device->Clear(0, nullptr, Gfx::ClearZBuffer | (m_StencilBits > 0 ? Gfx::ClearStencil : 0), 0, 1.0f, 0);
+    m_Objects->m_Device->Clear(0, nullptr, Gfx::ClearZBuffer | StencilClearFlag(m_StencilBits), 0, 1.0f, 0);
 }
 
 void CRenderInterface::ClearZBufferRect(const CKVector2& position, const CKVector2& size)
 {
     const Gfx::Rect rect{s32(position.x), s32(position.y), s32(position.x + size.x), s32(position.y + size.y)};
-    m_Objects->m_Device->Clear(1, &rect, Gfx::ClearZBuffer | (m_StencilBits > 0 ? Gfx::ClearStencil : 0), 0, 1.0f, 0);
+    m_Objects->m_Device->Clear(1, &rect, Gfx::ClearZBuffer | StencilClearFlag(m_StencilBits), 0, 1.0f, 0);
 }
 
 void CRenderInterface::ClearBackBuffer(u32 colour, bool clearDepth)
 {
     Gfx::Device& d = *m_Objects->m_Device;
-    const u32 depthFlags = clearDepth ? (Gfx::ClearZBuffer | (m_StencilBits > 0 ? Gfx::ClearStencil : 0)) : 0;
+    const u32 depthFlags = clearDepth ? (Gfx::ClearZBuffer | StencilClearFlag(m_StencilBits)) : 0;
     if (TargetIsHalfFloat())
     {
         if (depthFlags != 0)
@@ -651,7 +657,7 @@ void CRenderInterface::ClearBackBuffer(u32 colour, bool clearDepth)
         DrawFilledRect(colour, m_RenderWidth, m_RenderHeight);
         return;
     }
-    d.Clear(0, nullptr, Gfx::ClearTarget | depthFlags | (m_StencilBits > 0 ? Gfx::ClearStencil : 0), colour, 1.0f, 0);
+    d.Clear(0, nullptr, Gfx::ClearTarget | depthFlags | StencilClearFlag(m_StencilBits), colour, 1.0f, 0);
 }
 
 u32 CRenderInterface::GetAvailableTextureMemory()

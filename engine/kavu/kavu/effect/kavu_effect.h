@@ -81,6 +81,7 @@ public:
     const char* GetClassName() const override { return "CEffectPass"; }
     // Sets blend, cull, depth writes and depth test where they change.
     void ApplyRenderStates() const;
+    CEffect* GetEffect() const { return m_Effect; }
 
     u32 m_Blend = 0xFFFFFFFF;
     u32 m_Cull = 0xFFFFFFFF;

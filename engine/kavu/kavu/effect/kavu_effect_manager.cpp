@@ -132,7 +132,11 @@ bool CMaterialEffectManager::LoadEffectFolder(const char* folder)
             continue;
         }
         char path[KFILE_MAX_PATH];
-        std::snprintf(path, sizeof path, "%s%s", full, e->m_Name);
+        const int length = std::snprintf(path, sizeof path, "%s%s", full, e->m_Name);
+        if (length < 0 || size_t(length) >= sizeof path)
+        {
+            continue; // cut short it would name another file
+        }
         if (m_Resources.FindValue(GetKey(path, CLASS_TAG_RESOURCE)) != nullptr)
         {
             continue;

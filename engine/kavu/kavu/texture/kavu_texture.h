@@ -137,6 +137,7 @@ public:
     // Device work (queued, or at once on a thread without a ring). Load
     // refuses (false) a path longer than a load command holds.
     bool Load(const char* path, u32 flags);
+    using CNamed::Load;
     void LoadStream(CKStream* stream, bool mipmaps, u32 flags);
     void ReloadStream(CKStream* stream);
     bool CreateEmpty(u32 width, u32 height, u32 format);

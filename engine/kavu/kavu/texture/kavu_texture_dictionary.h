@@ -24,6 +24,7 @@ public:
     bool Contains(const CTextureDescriptor* descriptor) const;
     u32 GetMemoryUsed() const;
 
+    CTextureDictionaryManager* GetOwner() const { return m_Owner; }
     const char* GetFolderName() const { return m_FolderName.c_str(); }
     u32 GetRefCount() const { return m_RefCount; }
     u32 GetTextureCount() const { return u32(m_Textures.size()); }

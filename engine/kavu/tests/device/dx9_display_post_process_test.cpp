@@ -62,7 +62,8 @@ protected:
         m_Display->SetVSync(false);
         m_Display->SetClearColor(Grey(0));
         u32 flags = Kavu::CDisplay::INIT_HIDDEN;
-        flags |= GetParam() ? Kavu::CDisplay::INIT_RENDER_THREAD : 0;
+        if (GetParam())
+            flags |= Kavu::CDisplay::INIT_RENDER_THREAD;
         ASSERT_TRUE(m_Display->Init(flags));
         ASSERT_EQ(GetParam(), m_Display->GetRenderInterface()->HasRenderThread());
         m_Chain = m_Display->GetPostProcessManager();

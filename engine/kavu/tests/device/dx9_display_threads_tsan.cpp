@@ -6,7 +6,6 @@
 #include "jx_core/system/jx_thread.h"
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/render/kavu_render_command.h"
-#include "tests/support/mesa_tsan_suppressions.h"
 #include "tests/support/render_device_test_support.h"
 
 #include <gtest/gtest.h>

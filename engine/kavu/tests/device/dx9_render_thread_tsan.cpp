@@ -6,7 +6,6 @@
 // ThreadSanitizer.
 #include "kavu/render/kavu_render_frame.h"
 #include "kavu/render/kavu_render_thread.h"
-#include "tests/support/mesa_tsan_suppressions.h"
 #include "tests/support/render_device_test_support.h"
 
 #include <atomic>

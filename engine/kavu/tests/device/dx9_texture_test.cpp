@@ -408,8 +408,12 @@ std::vector<u8> StoredPng(u32 w, u32 h, const std::vector<u8>& rgba)
         raw.push_back(0);
         raw.insert(raw.end(), rgba.begin() + y * w * 4, rgba.begin() + (y + 1) * w * 4);
     }
-    std::vector<u8> z = {0x78, 0x01, 0x01, u8(raw.size()), u8(raw.size() >> 8), u8(~raw.size()), u8(~raw.size() >> 8)};
-    z.insert(z.end(), raw.begin(), raw.end());
+    // One stored block: zlib header, block header, the bytes (sized once, so
+    // nothing is moved on growth).
+    const u8 head[] = {0x78, 0x01, 0x01, u8(raw.size()), u8(raw.size() >> 8), u8(~raw.size()), u8(~raw.size() >> 8)};
+    std::vector<u8> z(sizeof(head) + raw.size());
+    std::copy(std::begin(head), std::end(head), z.begin());
+    std::copy(raw.begin(), raw.end(), z.begin() + sizeof(head));
     u32 a = 1, b = 0;
     for (u8 v : raw)
     {

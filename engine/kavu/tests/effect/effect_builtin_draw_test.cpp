@@ -25,22 +25,6 @@ namespace Gfx = JxHost::Gfx;
 namespace
 {
 
-struct Vertex
-{
-    f32 x, y, z;
-    u32 color;
-    f32 u, v;
-};
-
-class TextureKeys : public ITextureSeam
-{
-public:
-    void AddRef(u32) override {}
-    void Release(u32) override {}
-    void* GetDeviceTexture(u32 key) override { return m_Textures.count(key) ? m_Textures[key].Get() : nullptr; }
-    std::map<u32, Gfx::Ref<Gfx::Texture>> m_Textures;
-};
-
 using Texels = std::function<u32(u32 x, u32 y)>;
 
 u32 Grey(u32 v)
@@ -70,10 +54,8 @@ protected:
 
     void SetUp() override
     {
-        const Gfx::VertexElement e[] = {{0, 0, Gfx::DeclType::Float3, Gfx::DeclUsage::Position, 0},
-                                        {0, 12, Gfx::DeclType::Color, Gfx::DeclUsage::Color, 0},
-                                        {0, 16, Gfx::DeclType::Float2, Gfx::DeclUsage::TexCoord, 0}};
-        ASSERT_NO_FATAL_FAILURE(StartEffectDevice(kSize, e, 3, &m_Keys, [](const char* t) { ADD_FAILURE() << t; }));
+        ASSERT_NO_FATAL_FAILURE(
+            StartEffectDevice(kSize, kEffectTestVertexLayout, 3, [](const char* t) { ADD_FAILURE() << t; }));
         const f32 size[4] = {kSize, kSize, 0, 0};
         m_Device->SetVertexShaderConstantF(214, size, 1);
         // Object effects: World maps the quad's pixel positions onto the
@@ -89,70 +71,21 @@ protected:
     void TearDown() override
     {
         m_Materials.clear();
-        m_Effects.clear();
-        m_Keys.m_Textures.clear();
         StopEffectDevice();
     }
-
-    struct Material
-    {
-        explicit Material(const CEffect& effect) : binding(&settings)
-        {
-            effect.CopyParametersTo(settings);
-            settings.SetBinding(&binding);
-            binding.CopyValues();
-        }
-        CMaterialSettings settings;
-        CMaterialSettingsBinding binding;
-    };
 
     // Loads a built-in (or named-table) effect and a material with its
     // defaults.
     void Use(const char* name)
     {
-        if (Use(name, GetBuiltInEffects()) || Use(name, GetNamedEffects()))
-        {
-            return;
-        }
-        FAIL() << name << " is not built in";
+        CEffect* effect = LoadEffect(name);
+        ASSERT_NE(effect, nullptr);
+        m_Materials.push_back(std::make_unique<EffectTestMaterial>(*effect));
     }
-    bool Use(const char* name, const SBuiltInEffects& table)
-    {
-        for (u32 i = 0; i < table.m_Count; ++i)
-        {
-            std::vector<u8> bytes(table.m_Records[i], table.m_Records[i] + table.m_Sizes[i]);
-            CKMemoryFile file;
-            file.OpenMemory(bytes.data(), u32(bytes.size()), u32(bytes.size()), eRead, KFILE_FLAG_NATIVE, "rec");
-            auto effect = std::make_unique<CEffect>();
-            if (effect->Load(&file) && std::strcmp(effect->GetName(), name) == 0)
-            {
-                m_Effects.push_back(std::move(effect));
-                m_Materials.push_back(std::make_unique<Material>(*m_Effects.back()));
-                return true;
-            }
-        }
-        return false;
-    }
-    void Set(const char* name, const void* value, u32 size)
-    {
-        Material& m = *m_Materials.back();
-        CParameter* p = m.settings.FindByHash(KCRC32String(name));
-        ASSERT_NE(p, nullptr) << name;
-        ASSERT_TRUE(m.settings.SetValue(*p, value, size)) << name;
-        m.binding.CopyValues();
-        m.binding.SetDirty(true);
-    }
+    void Set(const char* name, const void* value, u32 size) { m_Materials.back()->Set(name, value, size); }
     void SetFloats(const char* name, std::vector<f32> v) { Set(name, v.data(), u32(v.size() * 4)); }
     // The game sets some parameters by their key alone.
-    void SetFloatsByKey(u32 key, std::vector<f32> v)
-    {
-        Material& m = *m_Materials.back();
-        CParameter* p = m.settings.FindByHash(key);
-        ASSERT_NE(p, nullptr) << std::hex << key;
-        ASSERT_TRUE(m.settings.SetValue(*p, v.data(), u32(v.size() * 4))) << std::hex << key;
-        m.binding.CopyValues();
-        m.binding.SetDirty(true);
-    }
+    void SetFloatsByKey(u32 key, std::vector<f32> v) { m_Materials.back()->SetByKey(key, v.data(), u32(v.size() * 4)); }
     void SetBool(const char* name, bool on)
     {
         const u8 v = on ? 1 : 0;
@@ -163,19 +96,7 @@ protected:
     void Texture(const char* parameter, u32 w, u32 h, const Texels& texels)
     {
         const u32 key = u32(m_Keys.m_Textures.size()) + 1;
-        Gfx::Ref<Gfx::Texture>& t = m_Keys.m_Textures[key];
-        ASSERT_EQ(Gfx::Ok, m_Device->CreateTexture(w, h, 1, 0, Gfx::Format::A8R8G8B8, &t));
-        Gfx::LockedRect lr;
-        ASSERT_EQ(Gfx::Ok, t->LockRect(0, &lr, Gfx::LockWriteOnly));
-        for (u32 y = 0; y < h; ++y)
-        {
-            for (u32 x = 0; x < w; ++x)
-            {
-                const u32 texel = texels(x, y);
-                std::memcpy(static_cast<u8*>(lr.m_Bits) + y * lr.m_Pitch + x * 4, &texel, 4);
-            }
-        }
-        t->UnlockRect(0);
+        ASSERT_NO_FATAL_FAILURE(MakeTexture(key, w, h, texels));
         Set(parameter, &key, 4);
     }
 
@@ -183,12 +104,9 @@ protected:
     std::vector<u32> Draw(u32 color = 0xFFFFFFFF)
     {
         u32 cursor = 0;
-        EXPECT_TRUE(m_Effects.back()->Apply(m_Materials.back()->binding, 0, 0, &cursor, SEffectDrawContext()));
+        EXPECT_TRUE(m_Effects.back()->Apply(m_Materials.back()->m_Binding, 0, 0, &cursor, SEffectDrawContext()));
         EXPECT_TRUE(m_Effects.back()->IsDrawable());
-        const f32 e = kSize - 0.5f;
-        const Vertex v[6] = {{-0.5f, -0.5f, 0, color, 0, 0}, {e, -0.5f, 0, color, 1, 0}, {-0.5f, e, 0, color, 0, 1},
-                             {e, -0.5f, 0, color, 1, 0},     {e, e, 0, color, 1, 1},     {-0.5f, e, 0, color, 0, 1}};
-        EXPECT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
+        EXPECT_EQ(Gfx::Ok, DrawTargetQuad(color));
         return Read();
     }
     void Clear(u32 color) { m_Device->Clear(0, nullptr, 1 | 2, color, 1.0f, 0); }
@@ -206,9 +124,7 @@ protected:
         }
     }
 
-    TextureKeys m_Keys;
-    std::vector<std::unique_ptr<CEffect>> m_Effects;
-    std::vector<std::unique_ptr<Material>> m_Materials;
+    std::vector<std::unique_ptr<EffectTestMaterial>> m_Materials;
 };
 
 const Texels kRamp = [](u32 x, u32 y) { return 0xFF000000u | (x * 16) << 16 | (y * 16) << 8 | 0x40; };
@@ -584,8 +500,9 @@ TEST_F(BuiltInDraw, NamedEffectsRegisterByNameAndLinkEveryVariant)
                 ASSERT_TRUE(effect.GetShader(STAGE_PIXEL, p)->IsUsable()) << name;
                 effect.GetShader(STAGE_VERTEX, v)->Bind();
                 effect.GetShader(STAGE_PIXEL, p)->Bind();
-                const Vertex quad[3] = {{0, 0, 0, 0, 0, 0}, {8, 0, 0, 0, 1, 0}, {0, 8, 0, 0, 0, 1}};
-                EXPECT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 1, quad, sizeof(Vertex)))
+                const EffectTestVertex quad[3] = {{0, 0, 0, 0, 0, 0}, {8, 0, 0, 0, 1, 0}, {0, 8, 0, 0, 0, 1}};
+                EXPECT_EQ(Gfx::Ok,
+                          m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 1, quad, sizeof(EffectTestVertex)))
                     << name << " vs " << v << " ps " << p;
             }
         }

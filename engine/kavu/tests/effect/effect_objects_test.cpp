@@ -37,47 +37,11 @@ struct Vertex
     f32 motionX, motionY, motionZ;
 };
 
-class TextureKeys : public ITextureSeam
+// A vertex facing -z with no corner offset or motion.
+Vertex Flat(f32 x, f32 y, f32 z, u32 color, f32 u, f32 v)
 {
-public:
-    void AddRef(u32) override {}
-    void Release(u32) override {}
-    void* GetDeviceTexture(u32 key) override { return m_Textures.count(key) ? m_Textures[key] : nullptr; }
-    std::map<u32, Gfx::Texture*> m_Textures;
-};
-
-// A material that took its effect's defaults plus the extra parameters a
-// game material carries.
-struct Material
-{
-    Material(const CEffect& effect, std::initializer_list<std::pair<const char*, u32>> extra = {}) : binding(&settings)
-    {
-        effect.CopyParametersTo(settings);
-        for (const auto& e : extra)
-        {
-            settings.AddParameter(1, e.first, e.second);
-        }
-        settings.CacheWellKnownParameters();
-        settings.SetBinding(&binding);
-        binding.CopyValues();
-    }
-    void Set(const char* name, const void* value, u32 size)
-    {
-        CParameter* p = settings.FindByHash(KCRC32String(name));
-        ASSERT_NE(p, nullptr) << name;
-        ASSERT_TRUE(settings.SetValue(*p, value, size)) << name;
-        binding.CopyValues();
-        binding.SetDirty(true);
-    }
-    void SetU32(const char* name, u32 value) { Set(name, &value, 4); }
-    void SetBool(const char* name, bool on)
-    {
-        const u8 value = on ? 1 : 0;
-        Set(name, &value, 1);
-    }
-    CMaterialSettings settings;
-    CMaterialSettingsBinding binding;
-};
+    return {x, y, z, 0, 0, -1, color, u, v, 0, 0, 0, 0, 0};
+}
 
 int Channel(u32 pixel, int shift)
 {
@@ -99,12 +63,12 @@ protected:
                                         {0, 28, Gfx::DeclType::Float2, Gfx::DeclUsage::TexCoord, 0},
                                         {0, 36, Gfx::DeclType::Float2, Gfx::DeclUsage::TexCoord, 1},
                                         {0, 44, Gfx::DeclType::Float3, Gfx::DeclUsage::TexCoord, 2}};
-        ASSERT_NO_FATAL_FAILURE(StartEffectDevice(16, e, 6, &m_Keys, [](const char* t) { ADD_FAILURE() << t; }));
+        ASSERT_NO_FATAL_FAILURE(StartEffectDevice(16, e, 6, [](const char* t) { ADD_FAILURE() << t; }));
         ASSERT_EQ(Gfx::Ok,
                   m_Device->CreateTexture(16, 16, 1, Gfx::UsageDepthStencil, Gfx::Format::DepthTexture, &m_Depth));
         ASSERT_EQ(Gfx::Ok, m_Depth->GetSurfaceLevel(0, &m_DepthSurface));
         ASSERT_EQ(Gfx::Ok, m_Device->SetDepthStencilSurface(m_DepthSurface.Get()));
-        m_Keys.m_Textures[kDepthKey] = m_Depth.Get();
+        m_Keys.m_Textures[kDepthKey] = m_Depth;
         // World and View identity; Projection maps pixels to the 16x16
         // target, rows from the top, keeping z. All arrive transposed.
         const f32 identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -117,48 +81,9 @@ protected:
     }
     void TearDown() override
     {
-        m_Effects.clear();
         m_DepthSurface.Reset();
         m_Depth.Reset();
-        m_Texture.Reset();
         StopEffectDevice();
-    }
-
-    CEffect* BuiltIn(const char* name)
-    {
-        SBuiltInEffects table = GetBuiltInEffects();
-        for (u32 i = 0; i < table.m_Count; ++i)
-        {
-            CKMemoryFile file;
-            file.OpenMemory(const_cast<u8*>(table.m_Records[i]), table.m_Sizes[i], table.m_Sizes[i], eRead,
-                            KFILE_FLAG_NATIVE, "rec");
-            auto effect = std::make_unique<CEffect>();
-            if (effect->Load(&file) && std::strcmp(effect->GetName(), name) == 0)
-            {
-                m_Effects.push_back(std::move(effect));
-                return m_Effects.back().get();
-            }
-        }
-        ADD_FAILURE() << name << " is not built in";
-        return nullptr;
-    }
-
-    // A 16x16 texture under kTextureKey; texel(x, y) gives its 0xAARRGGBB.
-    template <typename F> void MakeTexture(F texel)
-    {
-        ASSERT_EQ(Gfx::Ok, m_Device->CreateTexture(16, 16, 1, 0, Gfx::Format::A8R8G8B8, &m_Texture));
-        Gfx::LockedRect lr;
-        ASSERT_EQ(Gfx::Ok, m_Texture->LockRect(0, &lr, Gfx::LockWriteOnly));
-        for (u32 y = 0; y < 16; ++y)
-        {
-            for (u32 x = 0; x < 16; ++x)
-            {
-                u32 t = texel(x, y);
-                std::memcpy(static_cast<u8*>(lr.m_Bits) + y * lr.m_Pitch + x * 4, &t, 4);
-            }
-        }
-        m_Texture->UnlockRect(0);
-        m_Keys.m_Textures[kTextureKey] = m_Texture.Get();
     }
 
     // A quad over columns [x0, x1) of the target at depth z, facing -z.
@@ -166,9 +91,8 @@ protected:
     {
         const f32 l = x0 - 0.5f, r = x1 - 0.5f, t = -0.5f, b = 15.5f;
         const f32 u0 = x0 / 16, u1 = x1 / 16;
-        const Vertex v[6] = {{l, t, z, 0, 0, -1, color, u0, 0}, {r, t, z, 0, 0, -1, color, u1, 0},
-                             {l, b, z, 0, 0, -1, color, u0, 1}, {r, t, z, 0, 0, -1, color, u1, 0},
-                             {r, b, z, 0, 0, -1, color, u1, 1}, {l, b, z, 0, 0, -1, color, u0, 1}};
+        const Vertex v[6] = {Flat(l, t, z, color, u0, 0), Flat(r, t, z, color, u1, 0), Flat(l, b, z, color, u0, 1),
+                             Flat(r, t, z, color, u1, 0), Flat(r, b, z, color, u1, 1), Flat(l, b, z, color, u0, 1)};
         ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
     }
 
@@ -208,15 +132,15 @@ protected:
         Vertex v[6];
         for (u32 i = 0; i < 6; ++i)
         {
-            v[i] = {p[i][0], p[i][1], 0, 0, 0, -1, 0xFFFFFFFF, 0.5f, 0.5f, 0, 0, 0, 0, 0};
+            v[i] = Flat(p[i][0], p[i][1], 0, 0xFFFFFFFF, 0.5f, 0.5f);
         }
         ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
     }
 
-    bool Draw(CEffect& effect, Material& material, u32 flags = 0, const SEffectDrawContext& context = {})
+    bool Draw(CEffect& effect, EffectTestMaterial& material, u32 flags = 0, const SEffectDrawContext& context = {})
     {
         u32 cursor = 0;
-        effect.Apply(material.binding, 0, flags, &cursor, context);
+        effect.Apply(material.m_Binding, 0, flags, &cursor, context);
         return effect.IsDrawable();
     }
 
@@ -228,8 +152,8 @@ protected:
     {
         m_Device->SetDepthStencilSurface(nullptr);
         m_Device->Clear(0, nullptr, 1, 0xFF000000, 1.0f, 0);
-        CEffect* copy = BuiltIn("hdr_copy.fx");
-        Material material(*copy);
+        CEffect* copy = LoadEffect("hdr_copy.fx");
+        EffectTestMaterial material(*copy);
         material.SetU32("DiffuseTexture", kDepthKey);
         EXPECT_TRUE(Draw(*copy, material));
         Quad(0);
@@ -240,9 +164,6 @@ protected:
 
     Gfx::Ref<Gfx::Texture> m_Depth;
     Gfx::Ref<Gfx::Surface> m_DepthSurface;
-    Gfx::Ref<Gfx::Texture> m_Texture;
-    TextureKeys m_Keys;
-    std::vector<std::unique_ptr<CEffect>> m_Effects;
 };
 
 u32 Gradient(u32 x, u32 y)
@@ -254,10 +175,10 @@ u32 Gradient(u32 x, u32 y)
 
 TEST_F(EffectObjects, StandardUnlitTexturedQuadEqualsTheTexture)
 {
-    MakeTexture(Gradient);
-    CEffect* effect = BuiltIn("standard.fx");
+    ASSERT_NO_FATAL_FAILURE(MakeTexture(kTextureKey, 16, 16, Gradient));
+    CEffect* effect = LoadEffect("standard.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect, {{"DiffuseTexture", PARAM_TEXTURE}});
+    EffectTestMaterial material(*effect, {{"DiffuseTexture", PARAM_TEXTURE}});
     material.SetU32("DiffuseTexture", kTextureKey);
     material.SetBool("UseDiffuseTexture", true);
     Clear();
@@ -275,9 +196,9 @@ TEST_F(EffectObjects, StandardUnlitTexturedQuadEqualsTheTexture)
 
 TEST_F(EffectObjects, StandardPointLightFallsOffOverItsRange)
 {
-    CEffect* effect = BuiltIn("standard.fx");
+    CEffect* effect = LoadEffect("standard.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    EffectTestMaterial material(*effect);
     material.SetBool("UseLighting", true);
     // Straight above pixel (8, 8) at distance 2: the light falls off
     // linearly from FalloffStart to Range.
@@ -309,9 +230,9 @@ TEST_F(EffectObjects, StandardPointLightFallsOffOverItsRange)
 
 TEST_F(EffectObjects, StandardConstantAmbientHarmonicsGiveThatColour)
 {
-    CEffect* effect = BuiltIn("standard.fx");
+    CEffect* effect = LoadEffect("standard.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    EffectTestMaterial material(*effect);
     material.SetBool("UseLighting", true);
     // Only the constant band: irradiance L00 / (2 sqrt(pi)) in every direction.
     const f32 band0 = 1.0f / (2.0f * std::sqrt(3.14159265f));
@@ -346,11 +267,11 @@ TEST_F(EffectObjects, StandardShadowedPointLosesTheDominantLightsContribution)
     const Gfx::Rect casters = {0, 0, 8, 16};
     m_Device->Clear(1, &casters, 2, 0, 0.0f, 0);
     ASSERT_EQ(Gfx::Ok, m_Device->SetDepthStencilSurface(m_DepthSurface.Get()));
-    m_Keys.m_Textures[kShadowKey] = atlas.Get();
+    m_Keys.m_Textures[kShadowKey] = atlas;
 
-    CEffect* effect = BuiltIn("standard.fx");
+    CEffect* effect = LoadEffect("standard.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect, {{"CascadeShadowMap", PARAM_TEXTURE}});
+    EffectTestMaterial material(*effect, {{"CascadeShadowMap", PARAM_TEXTURE}});
     material.SetBool("UseLighting", true);
     // Camera and light space are the target's pixels; cascade 0 spans the
     // 16 pixels, the others are empty.
@@ -395,10 +316,11 @@ TEST_F(EffectObjects, StandardShadowedPointLosesTheDominantLightsContribution)
 
 TEST_F(EffectObjects, StandardProjectedTexturesAppearOnTheLitSurface)
 {
-    MakeTexture(Gradient);
-    CEffect* effect = BuiltIn("standard.fx");
+    ASSERT_NO_FATAL_FAILURE(MakeTexture(kTextureKey, 16, 16, Gradient));
+    CEffect* effect = LoadEffect("standard.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect, {{"ProjectedTexture1", PARAM_TEXTURE}, {"SpotProjectedTexture1", PARAM_TEXTURE}});
+    EffectTestMaterial material(*effect,
+                                {{"ProjectedTexture1", PARAM_TEXTURE}, {"SpotProjectedTexture1", PARAM_TEXTURE}});
     material.SetBool("UseLighting", true);
     // Both projectors map target pixels onto the 16x16 texture; the
     // lighting context's projectors add the half texel themselves.
@@ -461,9 +383,9 @@ TEST_F(EffectObjects, SkinnedDepthPassMovesVerticesWithTheirBone)
     CKMatrix4x3 palette[2];
     const f32 halfTurn[12] = {-1, 0, 0, 0, -1, 0, 0, 0, 1, 15, 15, 0};
     std::memcpy(palette[1].m, halfTurn, sizeof halfTurn);
-    CEffect* effect = BuiltIn("render_z.fx");
+    CEffect* effect = LoadEffect("render_z.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    EffectTestMaterial material(*effect);
     material.SetBool("UseHardwareSkinning", true);
     SEffectDrawContext context;
     context.m_Bones = palette[0].m;
@@ -493,9 +415,9 @@ TEST_F(EffectObjects, DepthPassesWriteTheQuadsDepth)
 {
     for (const char* name : {"render_z.fx", "render_z_f32.fx"})
     {
-        CEffect* effect = BuiltIn(name);
+        CEffect* effect = LoadEffect(name);
         ASSERT_NE(effect, nullptr);
-        Material material(*effect);
+        EffectTestMaterial material(*effect);
         Clear();
         ASSERT_TRUE(Draw(*effect, material)) << name;
         Quad(0.25f, 0, 8);
@@ -514,12 +436,13 @@ TEST_F(EffectObjects, DepthPassesWriteTheQuadsDepth)
 TEST_F(EffectObjects, PunchThroughLeavesNoDepthBelowTheAlphaReference)
 {
     // Alpha rises along x: 127 and below on the left half, 128 and above on the right.
-    MakeTexture([](u32 x, u32) { return (x < 8 ? 0x7Fu : 0x80u) << 24 | 0xFFFFFF; });
+    ASSERT_NO_FATAL_FAILURE(
+        MakeTexture(kTextureKey, 16, 16, [](u32 x, u32) { return (x < 8 ? 0x7Fu : 0x80u) << 24 | 0xFFFFFF; }));
     for (const char* name : {"render_z_punchthrough.fx", "render_z_punchthrough_f32.fx"})
     {
-        CEffect* effect = BuiltIn(name);
+        CEffect* effect = LoadEffect(name);
         ASSERT_NE(effect, nullptr);
-        Material material(*effect);
+        EffectTestMaterial material(*effect);
         material.SetU32("DiffuseTexture", kTextureKey);
         Clear();
         ASSERT_TRUE(Draw(*effect, material)) << name;
@@ -534,19 +457,19 @@ TEST_F(EffectObjects, PunchThroughLeavesNoDepthBelowTheAlphaReference)
 
 TEST_F(EffectObjects, SoftParticleFadesToZeroWhereItMeetsTheDepthBuffer)
 {
-    MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
+    ASSERT_NO_FATAL_FAILURE(MakeTexture(kTextureKey, 16, 16, [](u32, u32) { return 0xFFFFFFFFu; }));
     // Scene depth 0.5 on the left half, 1 (cleared) on the right.
-    CEffect* z = BuiltIn("render_z.fx");
+    CEffect* z = LoadEffect("render_z.fx");
     ASSERT_NE(z, nullptr);
-    Material zMaterial(*z);
+    EffectTestMaterial zMaterial(*z);
     Clear();
     ASSERT_TRUE(Draw(*z, zMaterial));
     Quad(0.5f, 0, 8);
     m_Device->SetDepthStencilSurface(nullptr);
 
-    CEffect* effect = BuiltIn("particles.fx");
+    CEffect* effect = LoadEffect("particles.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    EffectTestMaterial material(*effect);
     material.SetBool("UseSoftZ", true);
     material.SetU32("ZTexture", kDepthKey);
     // The particle sits at depth 0.5; identity InvProjection, so the gap is
@@ -570,9 +493,9 @@ TEST_F(EffectObjects, PlainObjectEffectsDrawTheirColour)
     } cases[] = {{"purple.fx", 0xFFFF00FF}, {"occquery.fx", 0xFFFFFFFF}};
     for (const Case& c : cases)
     {
-        CEffect* effect = BuiltIn(c.name);
+        CEffect* effect = LoadEffect(c.name);
         ASSERT_NE(effect, nullptr);
-        Material material(*effect);
+        EffectTestMaterial material(*effect);
         Clear();
         ASSERT_TRUE(Draw(*effect, material)) << c.name;
         Quad(0.5f, 4, 12);
@@ -584,9 +507,9 @@ TEST_F(EffectObjects, PlainObjectEffectsDrawTheirColour)
 
 TEST_F(EffectObjects, ParticlesFaceTheCameraOrStretchAlongTheirMotion)
 {
-    CEffect* effect = BuiltIn("particles.fx");
+    CEffect* effect = LoadEffect("particles.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    EffectTestMaterial material(*effect);
     const f32 centre[3] = {8, 8, 0.5f};
     const f32 down[3] = {0, 1, 0};
     // A particle 12 wide and 4 high; moving down the screen, its length
@@ -610,10 +533,10 @@ TEST_F(EffectObjects, ParticlesFaceTheCameraOrStretchAlongTheirMotion)
 
 TEST_F(EffectObjects, PyroAddsAmbientAndLightsToTheParticleColour)
 {
-    MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
-    CEffect* effect = BuiltIn("pyro.fx");
+    ASSERT_NO_FATAL_FAILURE(MakeTexture(kTextureKey, 16, 16, [](u32, u32) { return 0xFFFFFFFFu; }));
+    CEffect* effect = LoadEffect("pyro.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    EffectTestMaterial material(*effect);
     material.SetU32("DiffuseTexture", kTextureKey);
     material.SetBool("UseLighting", true);
     SEffectLight light;
@@ -637,10 +560,10 @@ TEST_F(EffectObjects, PyroAddsAmbientAndLightsToTheParticleColour)
 
 TEST_F(EffectObjects, LightShaftFadesAlongItsLength)
 {
-    MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
-    CEffect* effect = BuiltIn("light_shaft.fx");
+    ASSERT_NO_FATAL_FAILURE(MakeTexture(kTextureKey, 16, 16, [](u32, u32) { return 0xFFFFFFFFu; }));
+    CEffect* effect = LoadEffect("light_shaft.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    EffectTestMaterial material(*effect);
     const f32 start[3] = {2, 8, 0.5f}, end[3] = {14, 8, 0.5f}, size[2] = {3, 3};
     material.Set("StartPos", start, 12);
     material.Set("EndPos", end, 12);
@@ -657,9 +580,9 @@ TEST_F(EffectObjects, LightShaftFadesAlongItsLength)
     EXPECT_EQ(px[2 * 16 + 8], 0xFF000000u);
 
     // Overdraw: each layer adds one step of 1/16.
-    CEffect* overdraw = BuiltIn("light_shaft_overdraw.fx");
+    CEffect* overdraw = LoadEffect("light_shaft_overdraw.fx");
     ASSERT_NE(overdraw, nullptr);
-    Material counting(*overdraw);
+    EffectTestMaterial counting(*overdraw);
     counting.Set("StartPos", start, 12);
     counting.Set("EndPos", end, 12);
     counting.Set("SizeStartEnd", size, 8);
@@ -674,10 +597,10 @@ TEST_F(EffectObjects, LightShaftFadesAlongItsLength)
 
 TEST_F(EffectObjects, LightShaftFlareIsBrightestFacingTheCamera)
 {
-    MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
-    CEffect* effect = BuiltIn("light_shaft_flare.fx");
+    ASSERT_NO_FATAL_FAILURE(MakeTexture(kTextureKey, 16, 16, [](u32, u32) { return 0xFFFFFFFFu; }));
+    CEffect* effect = LoadEffect("light_shaft_flare.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    EffectTestMaterial material(*effect);
     const f32 grey[4] = {0.5f, 0.5f, 0.5f, 1}, size[2] = {4, 4}, least = 0.25f;
     material.Set("Color", grey, 16);
     material.Set("Size", size, 8);

@@ -7,7 +7,7 @@
 #include "jx_core/file/jx_file_memory.h"
 #include "kavu/resource/kavu_resource_bank.h"
 
-#include "seed_corpus.h"
+#include "test_common/seed_corpus.h"
 
 #include <gtest/gtest.h>
 

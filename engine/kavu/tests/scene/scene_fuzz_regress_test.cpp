@@ -8,7 +8,7 @@
 #include "kavu/scene/kavu_camera.h"
 #include "kavu/scene/kavu_node.h"
 
-#include "seed_corpus.h"
+#include "test_common/seed_corpus.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -549,7 +549,7 @@ void CKSoundChannelUpdaterXA2::Run(u32)
 
 CKSoundInstanceStreamXA2::CKSoundInstanceStreamXA2(CKSoundWorldXA2* world, CKSoundData* data,
                                                    CKSoundChannelXA2* channel)
-    : CKSoundInstance(world, data), m_WorldXA2(world), m_Channel(channel)
+    : CKSoundInstance(world, data), m_Channel(channel)
 {
 }
 

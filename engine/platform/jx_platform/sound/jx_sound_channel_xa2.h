@@ -205,6 +205,5 @@ private:
     bool HoldsChannel();
     void SetRequest(s32 request);
 
-    CKSoundWorldXA2* m_WorldXA2;
     CKSoundChannelXA2* m_Channel;
 };

@@ -6,7 +6,7 @@
 #include "jx_core/names/jx_crc32.h"
 #include "jx_platform/save/jx_save_manager.h"
 #include "jx_platform/system/jx_platform_system.h"
-#include "seed_corpus.h"
+#include "test_common/seed_corpus.h"
 #include "tests/support/save_doubles.h"
 
 using namespace KPlatformUtility;

@@ -5,7 +5,7 @@
 
 #include "jx_core/names/jx_crc32.h"
 #include "jx_platform/save/jx_secured_file.h"
-#include "seed_corpus.h"
+#include "test_common/seed_corpus.h"
 #include "tests/support/save_doubles.h"
 
 #include <numeric>

@@ -11,7 +11,7 @@
 #include "jx_core/file/jx_file.h"
 #include "jx_platform/system/jx_achievements.h"
 #include "jx_platform/system/jx_platform_system_win.h"
-#include "seed_corpus.h"
+#include "test_common/seed_corpus.h"
 #include "tests/support/platform_doubles.h"
 #include "xmlc/xmlc.h"
 

@@ -10,7 +10,7 @@
 #include "jx_platform/sound/jx_sound_voice.h"
 #include "jx_platform/sound/jx_sound_world_xa2.h"
 #include "msb/msb_writer.h"
-#include "program_run.h"
+#include "test_common/program_run.h"
 #include "xmlc/xmlc.h"
 
 #include <gtest/gtest.h>

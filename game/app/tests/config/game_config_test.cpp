@@ -4,7 +4,7 @@
 #include "jx_app/config/game_config.h"
 
 #include "jx_core/file/jx_file.h"
-#include "program_run.h"
+#include "test_common/program_run.h"
 
 #include <gtest/gtest.h>
 

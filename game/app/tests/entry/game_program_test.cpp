@@ -5,7 +5,7 @@
 // gets its own home, temporary and documents folders, the headless video and
 // sound drivers, and a deadline.
 #include "jx_core/image/jx_image.h"
-#include "program_run.h"
+#include "test_common/program_run.h"
 
 #include <gtest/gtest.h>
 

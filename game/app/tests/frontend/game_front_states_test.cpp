@@ -4,7 +4,7 @@
 #include "jx_app/frontend/game_front_states.h"
 
 #include "jx_core/file/jx_file.h"
-#include "program_run.h"
+#include "test_common/program_run.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "kavu/device/kavu_dx9_texture.h"
 #include "kavu/render/kavu_render_interface.h"
 #include "kavu/texture/kavu_texture.h"
-#include "program_run.h"
+#include "test_common/program_run.h"
 #include "xmlc/xmlc.h"
 
 #include <gtest/gtest.h>

@@ -15,10 +15,8 @@
 #include "host/win/host_runtime.h"
 #include "host/win/host_window.h"
 
-namespace gfxtest
+namespace JxHost::Gfx::TestSupport
 {
-
-using namespace JxHost::Gfx;
 
 struct Vtx
 {
@@ -53,31 +51,31 @@ class GfxTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!window_)
+        if (!s_Window)
         {
             SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
             // held for the whole process: closing SDL video at exit unloads the GL
             // driver before LeakSanitizer can name the driver's own allocations
             Ref<System> sys;
             ASSERT_EQ(Ok, System::Open(&sys));
-            system_ = sys.Detach();
+            s_System = sys.Detach();
             ASSERT_TRUE(JxHost::Win::Runtime::Init()) << SDL_GetError();
             JxHost::Win::WindowDesc d;
             d.m_Title = "gfx test";
             d.m_Width = d.m_Height = 64;
             d.m_HideCursor = false;
-            window_ = new JxHost::Win::Window;
-            ASSERT_TRUE(window_->Create(d)) << SDL_GetError();
+            s_Window = new JxHost::Win::Window;
+            ASSERT_TRUE(s_Window->Create(d)) << SDL_GetError();
         }
     }
 
     void SetUp() override
     {
-        ASSERT_NE(nullptr, window_);
+        ASSERT_NE(nullptr, s_Window);
         PresentParams pp;
         pp.m_BackBufferWidth = 64;
         pp.m_BackBufferHeight = 64;
-        ASSERT_EQ(Ok, Device::Create(*window_, pp, &m_Dev));
+        ASSERT_EQ(Ok, Device::Create(*s_Window, pp, &m_Dev));
         ASSERT_EQ(Ok, m_Dev->CreateTexture(16, 16, 1, UsageRenderTarget, Format::A8R8G8B8, &m_Rt));
         ASSERT_EQ(Ok, m_Rt->GetSurfaceLevel(0, &m_RtSurf));
         ASSERT_EQ(Ok, m_Dev->SetRenderTarget(0, m_RtSurf.Get()));
@@ -174,8 +172,8 @@ protected:
     }
     std::vector<u32> Read() { return Read(m_RtSurf.Get()); }
 
-    static JxHost::Win::Window* window_;
-    static System* system_;
+    static JxHost::Win::Window* s_Window;
+    static System* s_System;
     Ref<Device> m_Dev;
     Ref<Texture> m_Rt;
     Ref<Surface> m_RtSurf;
@@ -184,8 +182,8 @@ protected:
     Ref<Shader> m_SpriteVs, m_TexPs, m_ColorPs;
 };
 
-inline JxHost::Win::Window* GfxTest::window_ = nullptr;
-inline System* GfxTest::system_ = nullptr;
+inline JxHost::Win::Window* GfxTest::s_Window = nullptr;
+inline System* GfxTest::s_System = nullptr;
 
 // Channel distance of two ARGB pixels.
 inline int Diff(u32 a, u32 b)
@@ -202,4 +200,4 @@ inline int Diff(u32 a, u32 b)
     return m;
 }
 
-} // namespace gfxtest
+} // namespace JxHost::Gfx::TestSupport

@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace SwfTest
+namespace JxHost::Swf::TestSupport
 {
-
-using namespace JxHost::Swf;
 
 class MemoryFile : public InputFile
 {
@@ -88,13 +86,13 @@ class RecordingRenderer : public Renderer
 public:
     void BeginDisplay(Rgba bg, int x0, int y0, int w, int h, const Rect& bounds) override
     {
-        calls.push_back("begin " + std::to_string(bg.r) + "," + std::to_string(bg.g) + "," + std::to_string(bg.b) +
-                        " " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(w) + " " +
-                        std::to_string(h) + " " + std::to_string(int(bounds.xMax)) + "x" +
-                        std::to_string(int(bounds.yMax)));
+        m_Calls.push_back("begin " + std::to_string(bg.r) + "," + std::to_string(bg.g) + "," + std::to_string(bg.b) +
+                          " " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(w) + " " +
+                          std::to_string(h) + " " + std::to_string(int(bounds.m_XMax)) + "x" +
+                          std::to_string(int(bounds.m_YMax)));
     }
-    void EndDisplay() override { calls.push_back("end"); }
-    std::vector<std::string> calls;
+    void EndDisplay() override { m_Calls.push_back("end"); }
+    std::vector<std::string> m_Calls;
 };
 
 // Installs the opener and the recording log for one test.
@@ -107,4 +105,4 @@ inline void InstallHost()
     Files().clear();
 }
 
-} // namespace SwfTest
+} // namespace JxHost::Swf::TestSupport

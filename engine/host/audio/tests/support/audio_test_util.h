@@ -9,10 +9,8 @@
 #include "host/audio/mixer.h"
 #include "host/base/host_types.h"
 
-namespace audio_test
+namespace JxHost::Audio::TestSupport
 {
-
-using namespace JxHost::Audio;
 
 inline WaveFormat Pcm16(int channels, int rate)
 {
@@ -99,4 +97,4 @@ inline Buffer Whole(const std::vector<u8>& b, bool eos = true)
     return x;
 }
 
-} // namespace audio_test
+} // namespace JxHost::Audio::TestSupport
