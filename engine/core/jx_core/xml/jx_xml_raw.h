@@ -104,6 +104,8 @@ public:
     void CopyFrom(const CKXmlNodeRaw& node);
 
     const CKStrUTF8& GetNameString() const { return m_Name; }
+    // The attributes in document order (UTF-8), null when there are none.
+    const SAttribute* GetFirstAttribute() const { return m_FirstAttribute; }
     const CKStrUTF8& GetValueString() const { return m_Value; }
 
 private:
