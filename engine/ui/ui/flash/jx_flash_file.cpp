@@ -126,10 +126,11 @@ u32 CKFlashFile::ReadLine(char* buffer, u32 capacity)
     {
         return 0;
     }
-    for (u32 i = 0; i < capacity; ++i)
+    // At most capacity - 1 bytes: a cut line goes on at the next read
+    // without losing the byte the terminator would have replaced.
+    for (u32 i = 0; i + 1 < capacity; ++i)
     {
-        const bool atEnd = IsAtEnd();
-        const char c = atEnd ? 0 : char(ReadRaw8());
+        const char c = IsAtEnd() ? 0 : char(ReadRaw8());
         buffer[i] = c;
         if (c == '\n' || c == 0)
         {
@@ -137,9 +138,8 @@ u32 CKFlashFile::ReadLine(char* buffer, u32 capacity)
             buffer[length] = 0;
             return length + 1;
         }
-        // The last line of a file may end without a line feed: it keeps its
-        // last byte.
-        if (IsAtEnd() && i + 1 < capacity)
+        // The last line of a file may end without a line feed.
+        if (IsAtEnd())
         {
             buffer[i + 1] = 0;
             return i + 2;

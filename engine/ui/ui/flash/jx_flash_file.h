@@ -45,8 +45,8 @@ public:
     f64 ReadDouble();
     // One line into buffer, without its line feed and a carriage return
     // before it; a zero byte or the end of the file also ends it. Answers the
-    // line's length + 1, or capacity when the line filled the buffer (then
-    // cut and terminated there).
+    // line's length + 1, or capacity when the line filled the buffer: it is
+    // then cut after capacity - 1 bytes and the next read goes on from there.
     u32 ReadLine(char* buffer, u32 capacity);
 
     u32 Tell();

@@ -125,7 +125,8 @@ bool CKFlashKeyBindings::Update(u32 elapsed)
             }
             Send(b.m_FlashKey, false);
             Send(b.m_FlashKey, true);
-            // An interval longer than the delay repeats at once, every frame.
+            // An interval longer than the delay cannot take the hold time below
+            // 0: the next repeat then comes after the delay.
             b.m_Held = b.m_RepeatInterval != 0 && b.m_RepeatInterval < b.m_RepeatDelay
                            ? b.m_RepeatDelay - b.m_RepeatInterval
                            : 0;
