@@ -24,6 +24,7 @@ constexpr u32 HASH_DIFFUSE_TEXTURE = KCRC32::Hash("DiffuseTexture");
 constexpr u32 HASH_USE_DIFFUSE_TEXTURE = KCRC32::Hash("UseDiffuseTexture");
 constexpr u32 HASH_USE_TEX_GEN = KCRC32::Hash("UseTexGen");
 constexpr u32 HASH_SCREEN_POS = KCRC32::Hash("ScreenPos");
+constexpr f32 EDGE_FALLOFF_PIXELS = 0.8f;
 
 // The quad of a sprite rectangle in the sprite corner order (top-left,
 // top-right, bottom-right, bottom-left), moved by half a pixel so that pixel
@@ -438,7 +439,9 @@ void CRenderInterface::DrawStroke(const SFlashDrawState& state, const Kavu::SSpr
 
     SStrokeStyle style;
     style.m_Width = state.m_LineWidth;
-    style.m_CentreU = state.m_LineWidth * PixelsPerUnit(state) / 32.0f;
+    // u runs from 0 on the edges to the gradient's opaque end 0.8 pixel in:
+    // the same thin fall-off at any width and scale.
+    style.m_CentreU = state.m_LineWidth * PixelsPerUnit(state) / (2.0f * EDGE_FALLOFF_PIXELS);
     style.m_StartCap = state.m_StartCap;
     style.m_EndCap = state.m_EndCap;
     style.m_Join = state.m_Join;

@@ -375,6 +375,35 @@ TEST_F(HdRenderInterface, StrokesCoverTheirWidthCapsAndJoins)
     EXPECT_NEAR(f64(ringPlain) + 3.0 * 2.0, f64(StrokePixels(closed, 4, 0, 0, 2)), 2.0);
 }
 
+TEST_F(HdRenderInterface, BlendedStrokesAreOpaqueOnePixelInFromTheirEdges)
+{
+    Start(64, 64);
+    std::vector<u32> ramp(32 * 4);
+    for (u32 i = 0; i < ramp.size(); ++i)
+    {
+        ramp[i] = (255u * (i % 32) / 31) << 24 | 0x00FFFFFFu;
+    }
+    Kavu::CTexture* texture = MakeTexture("__flash_line_gradiant", 32, 4, ramp);
+    Kavu::CTextureHandle handle(texture);
+    KavuHD::SFlashDrawState state;
+    state.m_LineWidth = 6.0f;
+    state.m_BlendingMode = 4;
+    const auto line = Points({{10, 32}, {50, 32}});
+    Frame2D(
+        [&]
+        {
+            m_Ri->FlashInit(&handle);
+            m_Ri->DrawFlashPrimitive(state, KavuHD::PRIMITIVE_LINE_STRIP, line.data(), 2);
+        });
+    const SImage front = ReadFront();
+    // Rows 29-34 are covered; 30-33 lie a pixel or more inside.
+    for (u32 y = 30; y <= 33; ++y)
+    {
+        EXPECT_TRUE(SameColour(front.At(30, y), WHITE, 8)) << y;
+    }
+    EXPECT_TRUE(SameColour(front.At(30, 26), BLACK, 8));
+}
+
 TEST_F(HdRenderInterface, FlashPrimitiveWithTextureMatrixAndAdditiveColour)
 {
     Start(64, 64);
