@@ -224,6 +224,17 @@ TEST_F(FlashRender, BitmapsAreCountedOnceAndUncountedOnce)
     EXPECT_EQ(0u, handler.GetBitmapCount());
     EXPECT_EQ(0u, handler.GetBitmapBytes());
     EXPECT_EQ(0u, handler.GetLiveBitmapCount());
+    // The list has no upper bound.
+    {
+        std::vector<Swf::Ref<Swf::Bitmap>> many;
+        for (u32 i = 0; i < render_handler_kavu::BITMAP_LIST_CAPACITY + 100; ++i)
+        {
+            many.emplace_back(handler.CreateBitmapAlpha(1, 1, rgb.data()));
+        }
+        EXPECT_EQ(render_handler_kavu::BITMAP_LIST_CAPACITY + 100, handler.GetLiveBitmapCount());
+    }
+    EXPECT_EQ(0u, handler.GetLiveBitmapCount());
+    EXPECT_EQ(0u, handler.GetBitmapCount());
     Swf::Host::SetRenderer(nullptr);
 }
 

@@ -49,7 +49,7 @@ void DisplaySize(f32* width, f32* height)
 
 } // namespace
 
-CKFlashPlayer::CKFlashPlayer() : m_3DObjects(16, 0)
+CKFlashPlayer::CKFlashPlayer() : m_3DObjects(16, KCollection::NO_MAXIMUM)
 {
     m_Folder[0] = 0;
     if (s_LivePlayers++ == 0)

@@ -97,7 +97,8 @@ void render_handler_kavu::MakeTextureName(u32 n, char* out, u32 outSize)
 }
 
 render_handler_kavu::render_handler_kavu()
-    : m_Display(Kavu::CDisplay::GetInstance()), m_Bitmaps(BITMAP_LIST_CAPACITY, 0), m_Camera(new Kavu::CCamera())
+    : m_Display(Kavu::CDisplay::GetInstance()), m_Bitmaps(BITMAP_LIST_CAPACITY, KCollection::NO_MAXIMUM),
+      m_Camera(new Kavu::CCamera())
 {
 }
 

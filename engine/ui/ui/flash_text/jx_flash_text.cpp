@@ -99,7 +99,7 @@ CKFlashBitmapInfo::CKFlashBitmapInfo(const CKTextGlyph* glyph, CKTextFont* font)
 
 CKFlashGlyphProvider::CKFlashGlyphProvider()
     : m_FontsPerText(MAP_SIZE, KCollection::NO_MAXIMUM), m_FontUses(MAP_SIZE, KCollection::NO_MAXIMUM),
-      m_TextsToForget(16, 0), m_FontsToDrop(32, MAX_FONTS_PER_TEXT)
+      m_TextsToForget(16, KCollection::NO_MAXIMUM), m_FontsToDrop(32, KCollection::NO_MAXIMUM)
 {
 }
 
