@@ -171,22 +171,19 @@ void CKFlashNatives::LuaSet(Swf::NativeCall& call)
     KScript::RunScriptString((call.args[0].ToString() + " = " + text).c_str(), state, ignored);
 }
 
-void CKFlashNatives::LuaFunc(Swf::NativeCall& call)
+bool CKFlashNatives::BuildCall(const std::vector<Swf::Value>& args, std::string* out)
 {
-    KScript::CScriptState* state = StateOf(call);
-    if (state == nullptr || call.args.empty() || !call.args[0].IsString() || call.args[0].StringSize() > MAX_TEXT)
+    if (args.empty() || !args[0].IsString() || args[0].StringSize() > MAX_TEXT)
     {
-        call.result = Swf::Value(0);
-        return;
+        return false;
     }
-    std::string text = "return " + call.args[0].ToString() + "(";
-    for (size_t i = 1; i < call.args.size(); ++i)
+    std::string text = "return " + args[0].ToString() + "(";
+    for (size_t i = 1; i < args.size(); ++i)
     {
-        const Swf::Value& a = call.args[i];
+        const Swf::Value& a = args[i];
         if (a.StringSize() > MAX_TEXT)
         {
-            call.result = Swf::Value(0);
-            return;
+            return false;
         }
         text += i > 1 ? "," : "";
         switch (a.GetType())
@@ -205,12 +202,23 @@ void CKFlashNatives::LuaFunc(Swf::NativeCall& call)
         }
         if (text.size() > MAX_TEXT)
         {
-            call.result = Swf::Value(0);
-            return;
+            return false;
         }
     }
     text += ")";
     if (text.size() > MAX_TEXT)
+    {
+        return false;
+    }
+    *out = std::move(text);
+    return true;
+}
+
+void CKFlashNatives::LuaFunc(Swf::NativeCall& call)
+{
+    KScript::CScriptState* state = StateOf(call);
+    std::string text;
+    if (state == nullptr || !BuildCall(call.args, &text))
     {
         call.result = Swf::Value(0);
         return;
@@ -280,14 +288,16 @@ void CKFlashNatives::Update3D(Swf::NativeCall& call)
 
 std::string CKFlashNatives::TextureName(const std::string& handle, const char* folder)
 {
-    const std::string wanted = Lower(folder != nullptr ? folder : "");
-    const size_t at = wanted.empty() ? std::string::npos : Lower(handle).find(wanted);
+    std::string text = handle;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::string wanted = Lower(folder != nullptr ? folder : "");
+    std::replace(wanted.begin(), wanted.end(), '\\', '/');
+    const size_t at = wanted.empty() ? std::string::npos : Lower(text).find(wanted);
     if (at == std::string::npos)
     {
         return handle;
     }
-    std::string name = "./" + handle.substr(at + wanted.size());
-    std::replace(name.begin(), name.end(), '\\', '/');
+    std::string name = "./" + text.substr(at + wanted.size());
     for (const char* extension : {".png", ".bmp", ".tga"})
     {
         for (size_t found = Lower(name).find(extension); found != std::string::npos;

@@ -10,6 +10,7 @@
 #include "jx_core/base/jx_types.h"
 
 #include <string>
+#include <vector>
 
 namespace JxHost
 {
@@ -49,6 +50,9 @@ public:
     static void UnloadTexture(JxHost::Swf::NativeCall& call);
     static void IsOnRuntime(JxHost::Swf::NativeCall& call);
 
+    // The chunk lua_func runs for its arguments (function name first); false
+    // when the name is no string or a text is too long.
+    static bool BuildCall(const std::vector<JxHost::Swf::Value>& args, std::string* out);
     // A Lua string literal of text, escaped as Lua's %q writes it.
     static std::string QuoteLua(const std::string& text);
     // A number as "%f" writes it.
