@@ -108,11 +108,15 @@ std::string CKFlash3DObject::StripFolder(const std::string& path, const char* fo
     return "./" + text.substr(at + wanted.size());
 }
 
-f64 CKFlash3DObject::Number(const char* name) const
+f64 CKFlash3DObject::Number(const char* name, f64 otherwise) const
 {
     Swf::Value value;
-    m_Clip->GetMember(name, value);
-    return value.ToNumber();
+    if (!m_Clip->GetMember(name, value) || value.IsUndefined())
+    {
+        return otherwise;
+    }
+    const f64 n = value.ToNumber();
+    return std::isfinite(n) ? n : otherwise;
 }
 
 bool CKFlash3DObject::Bool(const char* name) const
@@ -204,7 +208,8 @@ void CKFlash3DObject::ReadClipVariables()
     }
     m_Offset = CKVector3(f32(Number("m_OffsetX")), f32(Number("m_OffsetY")), f32(Number("m_OffsetZ")));
     const f32 rx = f32(Number("m_RotX")), ry = f32(Number("m_RotY")), rz = f32(Number("m_RotZ"));
-    const CKVector3 scale(f32(Number("m_ScaleX")), f32(Number("m_ScaleY")), f32(Number("m_ScaleZ")));
+    // A scale the movie does not give keeps the model's size.
+    const CKVector3 scale(f32(Number("m_ScaleX", 1.0)), f32(Number("m_ScaleY", 1.0)), f32(Number("m_ScaleZ", 1.0)));
     m_HorizontalAlignment = Lookup(String("m_HorizontalAlignement"), kHorizontalAlignment, 3, 0.0f);
     m_VerticalAlignment = Lookup(String("m_VerticalAlignement"), kVerticalAlignment, 3, 0.0f);
     // z after x after y: the y turn applies first.

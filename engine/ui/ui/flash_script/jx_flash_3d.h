@@ -118,7 +118,9 @@ public:
     static std::string StripFolder(const std::string& path, const char* folder);
 
 private:
-    f64 Number(const char* name) const;
+    // The clip's variable as a number; otherwise when it is absent or not a
+    // finite number (a transform never takes a NaN).
+    f64 Number(const char* name, f64 otherwise = 0.0) const;
     bool Bool(const char* name) const;
     std::string String(const char* name) const;
 
