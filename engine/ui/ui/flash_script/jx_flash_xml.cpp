@@ -41,6 +41,27 @@ Swf::Root* OwnerOf(const Swf::NativeCall& call)
     return call.target != nullptr ? call.target->GetRoot() : nullptr;
 }
 
+// After normalising, a path that climbs out of where it starts keeps ".."
+// components at its front.
+bool Climbs(const char* path)
+{
+    for (const char* p = path; *p != 0;)
+    {
+        while (*p == '/')
+        {
+            ++p;
+        }
+        const char* end = std::strchr(p, '/');
+        const size_t n = end != nullptr ? size_t(end - p) : std::strlen(p);
+        if (n == 2 && p[0] == '.' && p[1] == '.')
+        {
+            return true;
+        }
+        p += n;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- the native part --------------------------------------------------------------------
@@ -50,7 +71,7 @@ CKFlashXml::~CKFlashXml() = default;
 bool CKFlashXml::MakeLoadPath(const char* folder, const char* path, char* out, u32 outSize)
 {
     std::string joined = std::string(folder != nullptr ? folder : "") + (path != nullptr ? path : "");
-    if (!KPathNormalize(joined.c_str(), out, outSize, '/') || KPathHasRoot(out) || out[0] == 0)
+    if (!KPathNormalize(joined.c_str(), out, outSize, '/') || KPathHasRoot(out) || out[0] == 0 || Climbs(out))
     {
         if (outSize != 0)
         {
