@@ -170,8 +170,8 @@ void CKFlashPlayer::UnloadMovie()
     m_Root.Reset();
 }
 
-// The root's display viewport from the stored rectangle; all zeros fill
-// the display (and store its size).
+// The root's display viewport from the stored rectangle, or, until a
+// viewport is set, the whole display (whose size becomes the rectangle).
 void CKFlashPlayer::ApplyViewport()
 {
     if (!m_Root)
@@ -181,7 +181,7 @@ void CKFlashPlayer::ApplyViewport()
     f32 dw, dh;
     DisplaySize(&dw, &dh);
     const f32 mw = GetMovieWidth(), mh = GetMovieHeight();
-    if (m_X != 0.0f || m_Y != 0.0f || m_Right != 0.0f || m_Bottom != 0.0f)
+    if (m_FillsDisplay == 0)
     {
         if (m_Width > 0.0f && m_Height > 0.0f && dw > 0.0f && dh > 0.0f)
         {
@@ -201,6 +201,7 @@ void CKFlashPlayer::SetViewport(f32 x, f32 y, f32 width, f32 height)
     {
         return;
     }
+    m_FillsDisplay = 0;
     m_X = x;
     m_Y = y;
     m_Right = x + width;
@@ -341,18 +342,9 @@ void CKFlashPlayer::Render()
     {
         return; // a movie of no size draws nothing
     }
-    if (m_X != 0.0f || m_Y != 0.0f || m_Right != 0.0f || m_Bottom != 0.0f)
-    {
-        m_ScaleX = m_Width / mw;
-        m_ScaleY = m_Height / mh;
-        ApplyViewport();
-    }
-    else
-    {
-        ApplyViewport();
-        m_ScaleX = m_Width / mw;
-        m_ScaleY = m_Height / mh;
-    }
+    ApplyViewport();
+    m_ScaleX = m_Width / mw;
+    m_ScaleY = m_Height / mh;
     CKFlashPlayer* previous = s_Drawn;
     s_Drawn = this;
     m_Root->Display();

@@ -58,7 +58,8 @@ public:
     // An engine font as a font of the movie, under its highest free id, so
     // the texts that name it are drawn with it.
     void AddEngineFont(u32 fontId);
-    // Display pixels. A width or height of 0 keeps the viewport.
+    // Display pixels. A width or height of 0 keeps the viewport. Until a
+    // viewport is set the movie fills the display, whatever its size.
     void SetViewport(f32 x, f32 y, f32 width, f32 height);
     void GetViewport(f32* x, f32* y, f32* width, f32* height) const;
     void Update(u32 elapsed);
@@ -125,6 +126,7 @@ private:
     CKArray<CKFlash3DObject*> m_3DObjects;
     u32 m_Last3DId = 0;
     f32 m_X = 0.0f, m_Y = 0.0f, m_Right = 0.0f, m_Bottom = 0.0f;
+    u8 m_FillsDisplay = 1; // no viewport set: the rectangle follows the display
     f32 m_Width = 0.0f, m_Height = 0.0f;
     f32 m_ScaleX = 1.0f, m_ScaleY = 1.0f;
     // Both start past the pause: input is taken from the first frame on.
