@@ -5,6 +5,8 @@
 
 namespace
 {
+constexpr s32 ALPHA_BLENDING = 4;
+
 KavuHD::CDisplay* ShaderDisplay()
 {
     return dynamic_cast<KavuHD::CDisplay*>(Kavu::CDisplay::GetInstance());
@@ -18,6 +20,11 @@ CKTextDisplayCanvas::CKTextDisplayCanvas()
     m_Sprite.UpdateCorners();
     m_Turned.SetPosition(CKVector2(0.5f, 0.5f));
     m_Turned.SetSize(1.0f, 1.0f);
+    // Glyphs blend by their coverage whatever the page's alpha mode says: an
+    // L8 page has none, and the automatic choice would draw its quads opaque
+    // whenever the blending left by the draw before lacks that bit.
+    m_Sprite.SetBlendingMode(ALPHA_BLENDING);
+    m_Turned.SetBlendingMode(ALPHA_BLENDING);
 }
 
 u32 CKTextDisplayCanvas::GetRenderHeight()
