@@ -1,8 +1,14 @@
 // A bound method called from Lua 10^6 times, against a plain C function
 // registered with lua_pushcfunction that does the same work (find the object
-// behind argument 1, add argument 2 to its counter). BM_ScriptCall_Ratio
-// times both in each iteration and reports bound time / plain time, and the
-// bound method looked up once before the loop / plain time.
+// behind argument 1, add argument 2 to its counter), all timed side by side
+// in each iteration of BM_ScriptCall_Ratio:
+//   bound_x_plain   c:Add(1) through LuaBinding<T>: its time / the plain call's;
+//   cached_x_plain  the bound method looked up once before the loop;
+//   floor_x_plain   the limit of any binding whose instance metatable keeps a
+//                   host function as "__index" (properties, userdata fields and
+//                   classes derived in Lua need one): the plain function
+//                   reached through an "__index" function that only pushes it.
+#include "bench_side_by_side.h"
 #include "jx_script/binding/jx_script_binding.h"
 
 #include <benchmark/benchmark.h>
@@ -52,6 +58,22 @@ int PlainAdd(lua_State* L)
     return 0;
 }
 
+// The least an "__index" function can do: answer the method it holds.
+int FloorIndex(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    return 1;
+}
+
+enum EChunk
+{
+    kBound,
+    kPlain,
+    kCached,
+    kFloor,
+    kChunkCount
+};
+
 struct SBench
 {
     SBench()
@@ -63,25 +85,38 @@ struct SBench
         lua_State* L = m_State->GetLuaState();
         lua_pushcfunction(L, PlainAdd);
         lua_setfield(L, LUA_GLOBALSINDEX, "PlainAdd");
-        luaL_loadstring(L, "local c = game.CBenchCounter.Get() for i = 1, 1000000 do c:Add(1) end");
-        m_Bound = luaL_ref(L, LUA_REGISTRYINDEX);
-        luaL_loadstring(L, "local c = game.CBenchCounter.Get() local add = PlainAdd\n"
-                           "for i = 1, 1000000 do add(c, 1) end");
-        m_Plain = luaL_ref(L, LUA_REGISTRYINDEX);
-        luaL_loadstring(L, "local c = game.CBenchCounter.Get() local add = c.Add\n"
-                           "for i = 1, 1000000 do add(c, 1) end");
-        m_Cached = luaL_ref(L, LUA_REGISTRYINDEX);
+        // floor = {counter} whose metatable's "__index" answers PlainAdd.
+        lua_createtable(L, 1, 0);
+        lua_pushlightuserdata(L, CBenchCounter::Get());
+        lua_rawseti(L, -2, 1);
+        lua_createtable(L, 0, 1);
+        lua_pushcfunction(L, PlainAdd);
+        lua_pushcclosure(L, FloorIndex, 1);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        lua_setfield(L, LUA_GLOBALSINDEX, "floor");
+        const char* chunks[kChunkCount] = {
+            "local c = game.CBenchCounter.Get() for i = 1, 1000000 do c:Add(1) end",
+            "local c = game.CBenchCounter.Get() local add = PlainAdd\n"
+            "for i = 1, 1000000 do add(c, 1) end",
+            "local c = game.CBenchCounter.Get() local add = c.Add\n"
+            "for i = 1, 1000000 do add(c, 1) end",
+            "local c = floor for i = 1, 1000000 do c:Add(1) end",
+        };
+        for (int i = 0; i < kChunkCount; ++i)
+        {
+            luaL_loadstring(L, chunks[i]);
+            m_Chunks[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
     }
     void Run(int chunk)
     {
         lua_State* L = m_State->GetLuaState();
-        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_Chunks[chunk]);
         lua_call(L, 0, 0);
     }
     KScript::CScriptState* m_State;
-    int m_Bound;
-    int m_Plain;
-    int m_Cached;
+    int m_Chunks[kChunkCount];
 };
 
 SBench& Bench()
@@ -95,7 +130,7 @@ void BM_ScriptCall_Bound(benchmark::State& state)
     SBench& b = Bench();
     for (auto _ : state)
     {
-        b.Run(b.m_Bound);
+        b.Run(kBound);
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
@@ -105,7 +140,7 @@ void BM_ScriptCall_Plain(benchmark::State& state)
     SBench& b = Bench();
     for (auto _ : state)
     {
-        b.Run(b.m_Plain);
+        b.Run(kPlain);
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
@@ -113,31 +148,28 @@ void BM_ScriptCall_Plain(benchmark::State& state)
 void BM_ScriptCall_Ratio(benchmark::State& state)
 {
     SBench& b = Bench();
-    double bound = 0.0;
-    double plain = 0.0;
-    double cached = 0.0;
+    double seconds[kChunkCount] = {};
+    int first = 0;
     for (auto _ : state)
     {
-        auto t0 = std::chrono::steady_clock::now();
-        b.Run(b.m_Bound);
-        auto t1 = std::chrono::steady_clock::now();
-        b.Run(b.m_Plain);
-        auto t2 = std::chrono::steady_clock::now();
-        b.Run(b.m_Cached);
-        auto t3 = std::chrono::steady_clock::now();
-        bound += std::chrono::duration<double>(t1 - t0).count();
-        plain += std::chrono::duration<double>(t2 - t1).count();
-        cached += std::chrono::duration<double>(t3 - t2).count();
+        // Each chunk in turn goes first, so that none always runs cold.
+        for (int k = 0; k < kChunkCount; ++k)
+        {
+            const int chunk = (first + k) % kChunkCount;
+            seconds[chunk] += JxBench::Seconds([&] { b.Run(chunk); });
+        }
+        first = (first + 1) % kChunkCount;
     }
-    state.counters["bound_over_plain"] = bound / plain;
-    // The method looked up once: the dispatch and its checks alone.
-    state.counters["cached_over_plain"] = cached / plain;
+    state.counters["bound_x_plain"] = seconds[kBound] / seconds[kPlain];
+    state.counters["cached_x_plain"] = seconds[kCached] / seconds[kPlain];
+    state.counters["floor_x_plain"] = seconds[kFloor] / seconds[kPlain];
+    state.counters["plain_ns"] = seconds[kPlain] * 1e9 / (double(state.iterations()) * kCalls);
 }
 
 } // namespace
 
 BENCHMARK(BM_ScriptCall_Bound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptCall_Plain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptCall_Ratio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptCall_Ratio)->Unit(benchmark::kMillisecond)->Apply(JxBench::WithSpread);
 
 BENCHMARK_MAIN();

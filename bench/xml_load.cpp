@@ -1,7 +1,11 @@
 // Loading a 1 MB level-like document and reading every attribute: compiled
 // ".xmc" against pugixml parsing the text form (through the engine's
-// pugixml-backed nodes, and through pugixml alone), with the engine's own
-// text reader for reference.
+// pugixml-backed nodes, and through pugixml alone), and the engine's own
+// text reader. BM_TextRawVsPugixml times the text reader and pugixml's
+// load_buffer side by side: "vs_pugixml" is the reader's rate over
+// pugixml's (above 1: faster), for the load alone (/0) and for the load
+// and every attribute read (/1).
+#include "bench_side_by_side.h"
 #include "xmlc/xmlc.h"
 
 #include "jx_core/file/jx_file.h"
@@ -129,36 +133,70 @@ void BM_TextRaw(benchmark::State& state)
 }
 
 // pugixml alone, reading the same attributes with its own API.
+bool PugixmlLoadAndRead(bool read)
+{
+    pugi::xml_document doc;
+    if (!doc.load_buffer(LevelText().data(), LevelText().size()))
+        return false;
+    if (!read)
+        return true;
+    pugi::xml_node level = doc.document_element();
+    double sum = level.attribute("bpm").as_int();
+    for (pugi::xml_node layer = level.child("layer"); layer; layer = layer.next_sibling("layer"))
+    {
+        sum +=
+            layer.attribute("id").as_int() + layer.attribute("depth").as_float() + layer.attribute("scroll").as_float();
+        for (pugi::xml_node o = layer.child("object"); o; o = o.next_sibling("object"))
+        {
+            sum += o.attribute("type").value()[0] + o.attribute("id").as_int() + o.attribute("x").as_float() +
+                   o.attribute("y").as_float() + o.attribute("rot").as_float() + o.attribute("scale").as_float() +
+                   std::strtoul(o.attribute("flags").value(), nullptr, 16) + o.attribute("visible").as_bool() +
+                   o.attribute("code").value()[0];
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    return true;
+}
+
 void BM_TextPugixmlOnly(benchmark::State& state)
 {
-    const bool read = state.range(0) != 0;
     for (auto _ : state)
     {
-        pugi::xml_document doc;
-        if (!doc.load_buffer(LevelText().data(), LevelText().size()))
+        if (!PugixmlLoadAndRead(state.range(0) != 0))
         {
             state.SkipWithError("load failed");
             return;
         }
-        if (!read)
-            continue;
-        pugi::xml_node level = doc.document_element();
-        double sum = level.attribute("bpm").as_int();
-        for (pugi::xml_node layer = level.child("layer"); layer; layer = layer.next_sibling("layer"))
-        {
-            sum += layer.attribute("id").as_int() + layer.attribute("depth").as_float() +
-                   layer.attribute("scroll").as_float();
-            for (pugi::xml_node o = layer.child("object"); o; o = o.next_sibling("object"))
-            {
-                sum += o.attribute("type").value()[0] + o.attribute("id").as_int() + o.attribute("x").as_float() +
-                       o.attribute("y").as_float() + o.attribute("rot").as_float() + o.attribute("scale").as_float() +
-                       std::strtoul(o.attribute("flags").value(), nullptr, 16) + o.attribute("visible").as_bool() +
-                       o.attribute("code").value()[0];
-            }
-        }
-        benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(s64(state.iterations()) * s64(LevelText().size()));
+}
+
+bool RawLoadAndRead(bool read)
+{
+    CKMemoryFile file;
+    file.OpenMemory(const_cast<char*>(LevelText().data()), u32(LevelText().size()), u32(LevelText().size()), eRead, 0,
+                    "level");
+    CKXmlNodeRaw doc;
+    if (!doc.Load(&file))
+        return false;
+    if (read)
+        benchmark::DoNotOptimize(ReadAll(doc));
+    return true;
+}
+
+void BM_TextRawVsPugixml(benchmark::State& state)
+{
+    const bool read = state.range(0) != 0;
+    JxBench::SSideBySide times;
+    bool ok = true;
+    for (auto _ : state)
+        times.Run([&] { ok = RawLoadAndRead(read) && ok; }, [&] { ok = PugixmlLoadAndRead(read) && ok; });
+    if (!ok)
+    {
+        state.SkipWithError("load failed");
+        return;
+    }
+    times.ReportRate(state, "vs_pugixml");
 }
 } // namespace
 
@@ -166,4 +204,5 @@ BENCHMARK(BM_XmcLite)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextPugiNodes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextPugixmlOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextRaw)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextRawVsPugixml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply(JxBench::WithSpread);
 BENCHMARK_MAIN();

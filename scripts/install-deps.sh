@@ -10,9 +10,9 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core libtheora-dev libvorbis-dev libogg-dev libyuv-dev libjpeg-dev pkg-config
   libsdl2-dev libegl1 libegl-mesa0 libgl1-mesa-dri
   libgtk-3-dev xvfb xauth
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format lld
   locales
-  libboost-dev libphysfs-dev
+  libboost-dev libphysfs-dev libsndfile1-dev libpng-dev
 )
 
 missing=()

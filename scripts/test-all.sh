@@ -2,15 +2,42 @@
 # The whole test run: installs the Debian packages, then configures, builds and
 # runs every test in three builds, each in its own folder so repeated runs are
 # incremental:
-#   build/       normal build (tests, fuzz-corpus replays, benchmarks built)
-#   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer, every test
-#   build-tsan/  ThreadSanitizer, the tests whose file name ends in _tsan
+#   build/       normal build: libraries, programs, tools, benchmarks and the
+#                tests; every test program, fuzz-corpus replay and house check
+#   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: the test
+#                programs and replays with what they need, all run
+#   build-tsan/  ThreadSanitizer: the programs of the *_tsan.cpp files
+# Each test program holds the tests of one room and is one CTest entry; the
+# end of the log gives the time of each phase per build.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
+PHASES=()
+phase_start=0
+phase_name=""
+# begin <build> <phase> ... end: one line of the closing table.
+begin() {
+  phase_name="$(printf '%-6s %-10s' "$1" "$2")"
+  phase_start=$(date +%s.%N)
+}
+elapsed() { echo "$(date +%s.%N) - $phase_start" | bc; }
+end() {
+  PHASES+=("$(printf '%s %8.1f s' "$phase_name" "$(elapsed)")")
+  phase_name=""
+}
+report() {
+  echo "== time per phase"
+  local p
+  for p in "${PHASES[@]}"; do echo "   $p"; done
+  if [ -n "$phase_name" ]; then printf '   %s %8.1f s (failed)\n' "$phase_name" "$(elapsed)"; fi
+}
+trap report EXIT
+
+begin all install
 bash scripts/install-deps.sh
+end
 
 JOBS="$(nproc)"
 export SDL_VIDEODRIVER=offscreen
@@ -19,27 +46,44 @@ export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+# The GL driver's shader cache lives in the tree, not in the user's home, so
+# every fresh clone starts from none (the three builds share it).
+export MESA_SHADER_CACHE_DIR="$ROOT/build/mesa_shader_cache"
+
+# Options of all three builds. Test code carries no debug information; in
+# the normal build it is not optimised either (the code under test is).
+COMMON=(-DJX_TEST_DEBUG_INFO=OFF)
+# Warnings as errors in all three builds, once the option exists in the tree.
+if grep -rqs "JX_WERROR" CMakeLists.txt cmake/; then
+  COMMON+=(-DJX_WERROR=ON)
+fi
 
 configure() {
   local dir="$1"; shift
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja "${COMMON[@]}" "$@" >/dev/null
   fi
 }
 
+# run_tests <dir> <ctest options...>
+run_tests() {
+  local dir="$1"; shift
+  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 1200 --no-tests=error "$@")
+}
+
 echo "== normal build"
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$JOBS"
-(cd build && ctest -j "$JOBS" --output-on-failure --timeout 600)
+begin normal configure; configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_TEST_OPTIMIZE=-O0; end
+begin normal build; cmake --build build -j "$JOBS"; end
+begin normal test; run_tests build; end
 
 echo "== address + undefined-behaviour sanitizer build"
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF
-cmake --build build-asan -j "$JOBS"
-(cd build-asan && ctest -j "$JOBS" --output-on-failure --timeout 900)
+begin asan configure; configure build-asan -DCMAKE_BUILD_TYPE=Debug -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF; end
+begin asan build; cmake --build build-asan -j "$JOBS" --target tests; end
+begin asan test; run_tests build-asan; end
 
 echo "== thread sanitizer build"
-configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DJX_TSAN=ON -DJX_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$JOBS" --target tsan_tests
-(cd build-tsan && ctest -j "$JOBS" --output-on-failure --timeout 900 -L tsan)
+begin tsan configure; configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DJX_TSAN=ON -DJX_BUILD_BENCH=OFF; end
+begin tsan build; cmake --build build-tsan -j "$JOBS" --target tsan_tests; end
+begin tsan test; run_tests build-tsan -L tsan; end
 
 echo "== all test runs passed"

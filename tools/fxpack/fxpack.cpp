@@ -225,6 +225,9 @@ private:
         s32 m_DepthTest = -1;
         u32 m_Lit = 0;
         u32 m_Lights = 0;
+        // CRC-32 of the bool parameter that must be true for the pass to
+        // draw (0: always drawn).
+        u32 m_Enable = 0;
     } m_Pass;
 };
 
@@ -951,6 +954,12 @@ bool CPacker::ReadPass(pugi::xml_node node)
     m_Pass.m_DepthTest = s32(values[3]);
     m_Pass.m_Lit = u32(values[4]);
     m_Pass.m_Lights = u32(values[5]);
+    const char* enable = node.attribute("enable").as_string("");
+    if (std::strlen(enable) > kMaxName)
+    {
+        return Fail("pass enable must name a parameter of at most 127 bytes");
+    }
+    m_Pass.m_Enable = enable[0] != 0 ? KCRC32String(enable) : 0;
     return true;
 }
 
@@ -1080,7 +1089,7 @@ void CPacker::WriteRecord(CWriter& w) const
     w.U32(m_Pass.m_Cull);
     w.U32(u32(m_Pass.m_DepthWrite));
     w.U32(u32(m_Pass.m_DepthTest));
-    w.U32(0);
+    w.U32(m_Pass.m_Enable);
     w.U8(m_Pass.m_Lit);
     w.U32(m_Pass.m_Lights);
     // Trees: the vertex one, then the pixel one for first and further lights.

@@ -1,6 +1,7 @@
 // Fuzz target: loading a text XML document from arbitrary bytes, reading
-// everything it holds, and checking that what it saves parses back into a
-// document that saves the same.
+// everything it holds (every name and value it lends ending with a zero),
+// and checking that what it saves parses back into a document that saves
+// the same.
 #include "jx_core/file/jx_file.h"
 #include "jx_core/file/jx_file_memory.h"
 #include "jx_core/string/jx_string_utf8.h"
@@ -35,6 +36,11 @@ void ReadAll(const CKXmlNodeRaw& root)
         n->GetAttributeFourCC(CKStrUTF8("d"), 0);
         n->GetAttributeFloat("e", 0);
         n->GetAttributeText("f", buffer, sizeof(buffer));
+        // Every name and value the document lends ends with a zero.
+        const CKXmlNodeRaw* raw = static_cast<const CKXmlNodeRaw*>(n);
+        if (raw->GetNameString().GetText()[raw->GetNameString().GetByteCount()] != 0 ||
+            raw->GetValueString().GetText()[raw->GetValueString().GetByteCount()] != 0)
+            std::abort();
         n->GetValue(s);
         n->GetValueText(buffer, sizeof(buffer), '?');
         n->GetName(s);

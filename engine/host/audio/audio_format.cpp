@@ -1,6 +1,11 @@
 #include "host/audio/audio_format.h"
 
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace JxHost::Audio
 {
@@ -165,6 +170,51 @@ void ConvertPcmFrame(const WaveFormat& f, const u8* data, u32 frame, float* out)
         }
         break;
     }
+}
+
+namespace
+{
+// 16-bit samples to floats, n of them.
+void Convert16(const u8* p, std::size_t n, float* out)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        // Each sample into the top half of a 32-bit lane, then shifted down
+        // with its sign.
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+        _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = Rd16(p + 2 * i) * (1.0f / 32768.0f);
+}
+} // namespace
+
+void ConvertPcmFrames(const WaveFormat& f, const u8* data, u32 first, u32 count, float* out)
+{
+    const int ch = f.m_Channels;
+    const u8* p = data + static_cast<std::size_t>(first) * f.m_BlockAlign;
+    const std::size_t samples = static_cast<std::size_t>(count) * ch;
+    // Frames without padding are one run of samples.
+    const bool packed = f.m_BlockAlign == ch * (f.m_Bits / 8);
+    if (packed && f.m_Encoding == Encoding::Pcm && f.m_Bits == 16)
+    {
+        Convert16(p, samples, out);
+        return;
+    }
+    if (packed && f.m_Encoding == Encoding::Float)
+    {
+        std::memcpy(out, p, samples * sizeof(float));
+        return;
+    }
+    for (u32 i = 0; i < count; ++i)
+        ConvertPcmFrame(f, data, first + i, out + static_cast<std::size_t>(i) * ch);
 }
 
 } // namespace JxHost::Audio

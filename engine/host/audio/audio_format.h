@@ -48,4 +48,9 @@ int DecodeAdpcmBlock(const WaveFormat& f, const u8* block, u32 bytes, s16* out);
 // Converts frame `frame` of PCM or float data to channels floats in -1..1.
 void ConvertPcmFrame(const WaveFormat& f, const u8* data, u32 frame, float* out);
 
+// Converts `count` frames from frame `first` on, interleaved into out (room
+// for count × channels floats): the values ConvertPcmFrame gives frame by
+// frame, made a block at a time.
+void ConvertPcmFrames(const WaveFormat& f, const u8* data, u32 first, u32 count, float* out);
+
 } // namespace JxHost::Audio

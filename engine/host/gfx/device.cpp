@@ -166,12 +166,7 @@ Result Device::Create(JxHost::Win::Window& host, const PresentParams& params, Re
     SDL_Window* window = host.IsOpen() ? JxHost::Win::NativeWindow(host) : nullptr;
     if (!window || !out)
         return InvalidCall;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    JxHost::Win::SetSurfaceAttributes();
     SDL_GLContext ctx = SDL_GL_CreateContext(window);
     if (!ctx)
     {

@@ -100,7 +100,9 @@ private:
     bool m_SoftDxt = false;
     size_t m_Bytes = 0;
     std::vector<std::vector<u8>> m_Shadow; // block data of soft-decoded DXT levels
-    std::vector<u8> m_Lock;
+    // The bytes of the locked level: read back or written whole by the
+    // caller (LockWriteOnly), so never filled in advance.
+    std::unique_ptr<u8[]> m_Lock;
     int m_LockLevel = -1;
     u32 m_LockFace = 0;
     u32 m_LockFlags = 0;

@@ -209,6 +209,7 @@ enum : GLenum
     F(void, BindTexture, (GLenum, GLuint))                                                                             \
     F(void, ActiveTexture, (GLenum))                                                                                   \
     F(void, TexImage2D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))                  \
+    F(void, GenerateMipmap, (GLenum))                                                                                  \
     F(void, TexImage3D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*))         \
     F(void, TexSubImage2D, (GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*))               \
     F(void, TexSubImage3D,                                                                                             \

@@ -246,14 +246,14 @@ Result Texture::LockRect(u32 level, LockedRect* out, u32 flags, u32 face)
     if (level >= m_Levels || face >= faces || m_LockLevel >= 0 || !GetFormatInfo(m_Format).m_Lockable)
         return InvalidCall;
     const u32 w = LevelWidth(level), h = LevelHeight(level);
-    m_Lock.assign(LevelBytes(m_Format, w, h), 0);
+    m_Lock.reset(new u8[LevelBytes(m_Format, w, h)]);
     if (!(flags & LockWriteOnly))
-        ReadBack(level, face, m_Lock.data());
+        ReadBack(level, face, m_Lock.get());
     m_LockLevel = int(level);
     m_LockFace = face;
     m_LockFlags = flags;
     out->m_Pitch = s32(RowPitch(m_Format, w));
-    out->m_Bits = m_Lock.data();
+    out->m_Bits = m_Lock.get();
     return Ok;
 }
 
@@ -263,10 +263,9 @@ Result Texture::UnlockRect(u32 level, u32 face)
         return InvalidCall;
     m_Dev->AssertThread();
     if (!(m_LockFlags & LockReadOnly))
-        Upload(level, face, m_Lock.data());
+        Upload(level, face, m_Lock.get());
     m_LockLevel = -1;
-    m_Lock.clear();
-    m_Lock.shrink_to_fit();
+    m_Lock.reset();
     return Ok;
 }
 
@@ -277,15 +276,15 @@ Result Texture::LockBox(u32 level, LockedBox* out, u32 flags)
     m_Dev->AssertThread();
     const u32 w = LevelWidth(level), h = LevelHeight(level), d = LevelDepth(level);
     const u32 slice = LevelBytes(m_Format, w, h);
-    m_Lock.assign(size_t(slice) * d, 0);
+    m_Lock.reset(new u8[size_t(slice) * d]);
     if (!(flags & LockWriteOnly))
-        ReadBack(level, 0, m_Lock.data());
+        ReadBack(level, 0, m_Lock.get());
     m_LockLevel = int(level);
     m_LockFace = 0;
     m_LockFlags = flags;
     out->m_RowPitch = s32(RowPitch(m_Format, w));
     out->m_SlicePitch = s32(slice);
-    out->m_Bits = m_Lock.data();
+    out->m_Bits = m_Lock.get();
     return Ok;
 }
 
@@ -295,9 +294,9 @@ Result Texture::UnlockBox(u32 level)
         return InvalidCall;
     m_Dev->AssertThread();
     if (!(m_LockFlags & LockReadOnly))
-        Upload(level, 0, m_Lock.data());
+        Upload(level, 0, m_Lock.get());
     m_LockLevel = -1;
-    m_Lock.clear();
+    m_Lock.reset();
     return Ok;
 }
 

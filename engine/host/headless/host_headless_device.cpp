@@ -29,6 +29,7 @@ Win::Window* HiddenWindow()
                        desc.m_Width = desc.m_Height = 64;
                        desc.m_Hidden = true;
                        desc.m_HideCursor = false;
+                       desc.m_StandIn = true;
                        auto* created = new Win::Window;
                        if (!created->Create(desc))
                        {

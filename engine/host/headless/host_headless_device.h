@@ -1,6 +1,7 @@
 // A device on a hidden window of its own, for tests, tools and benchmarks
 // that draw without a display (SDL_VIDEODRIVER=offscreen). The window lives
-// until the process ends.
+// until the process ends; it stands beside the program's window, so a
+// display can still open its own.
 #pragma once
 
 #include "host/base/host_types.h"

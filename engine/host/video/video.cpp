@@ -131,7 +131,6 @@ bool Clip::Open()
     {
         f.m_Width = m_Width;
         f.m_Height = m_Height;
-        f.m_Pixels.assign(std::size_t(m_Width) * m_Height * 4, 0);
     }
     if (m_Decoder->m_VorbisReady)
     {
@@ -402,6 +401,8 @@ void Clip::ProduceFrame(u32 generation)
         slot = (m_Head + m_Count) % int(m_Ring.size());
     }
     Frame& frame = m_Ring[std::size_t(slot)];
+    if (!frame.m_Pixels)
+        m_Manager->TakePixels(frame, std::size_t(m_Width) * std::size_t(m_Height) * 4);
     int number = 0;
     double time = 0.0;
     const Decoder::Result result = m_Decoder->DecodeFrame(frame, m_Fps, &number, &time);
@@ -527,7 +528,36 @@ void Manager::DestroyClip(Clip* clip)
         m_Clips.erase(it);
         m_Released.wait(lock, [&] { return m_Busy != clip; });
     }
+    KeepPixels(*clip);
     delete clip;
+}
+
+void Manager::TakePixels(Frame& frame, std::size_t size)
+{
+    std::lock_guard<std::mutex> lock(m_KeptMutex);
+    for (std::size_t i = 0; i < m_Kept.size(); ++i)
+    {
+        if (m_Kept[i].m_Size < size)
+            continue;
+        frame.m_Pixels = std::move(m_Kept[i].m_Bytes);
+        frame.m_Capacity = m_Kept[i].m_Size;
+        m_KeptBytes -= m_Kept[i].m_Size;
+        m_Kept.erase(m_Kept.begin() + std::ptrdiff_t(i));
+        return;
+    }
+}
+
+void Manager::KeepPixels(Clip& clip)
+{
+    std::lock_guard<std::mutex> lock(m_KeptMutex);
+    for (Frame& frame : clip.m_Ring)
+    {
+        if (!frame.m_Pixels || m_KeptBytes + frame.m_Capacity > kKeptPictureBytes)
+            continue;
+        m_KeptBytes += frame.m_Capacity;
+        m_Kept.push_back(Pixels{std::move(frame.m_Pixels), frame.m_Capacity});
+        frame.m_Capacity = 0;
+    }
 }
 
 void Manager::Update(float seconds)

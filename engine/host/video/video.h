@@ -130,7 +130,7 @@ public:
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
     int BytesPerPixel() const { return 4; }
-    const u8* Pixels() const { return m_Pixels.data(); }
+    const u8* Pixels() const { return m_Pixels.get(); }
     // The frame's number in the stream (0 = first picture).
     int Number() const { return m_Number; }
     // Presentation time on the clip's clock; keeps increasing across
@@ -139,8 +139,12 @@ public:
 
 private:
     friend class Clip;
+    friend class Manager;
     friend struct Decoder;
-    std::vector<u8> m_Pixels;
+    // Made by (or kept for) the first picture converted into the frame,
+    // every byte of which the conversion writes: never filled before.
+    std::unique_ptr<u8[]> m_Pixels;
+    std::size_t m_Capacity = 0;
     int m_Width = 0;
     int m_Height = 0;
     int m_Number = 0;
@@ -293,8 +297,21 @@ public:
     // For every clip made from a path: due sound, then its clock.
     void Update(float seconds);
 
+    // The pictures of destroyed clips are kept, up to this many bytes, for
+    // the clips made after them: opening a clip again then touches no fresh
+    // memory. They go with the manager.
+    static constexpr std::size_t kKeptPictureBytes = std::size_t(64) << 20;
+
 private:
     friend class Clip;
+    struct Pixels
+    {
+        std::unique_ptr<u8[]> m_Bytes;
+        std::size_t m_Size = 0;
+    };
+    // A kept picture of at least size bytes for the frame, when there is one.
+    void TakePixels(Frame& frame, std::size_t size);
+    void KeepPixels(Clip& clip);
     Clip* Register(std::unique_ptr<Clip> clip);
     void Wake();
     void WorkerMain();
@@ -309,6 +326,9 @@ private:
     Clip* m_Busy = nullptr;
     u64 m_Epoch = 0;
     bool m_Stopping = false;
+    std::mutex m_KeptMutex;
+    std::vector<Pixels> m_Kept;
+    std::size_t m_KeptBytes = 0;
     std::thread m_Worker;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace JxHost
 {
@@ -424,7 +425,15 @@ bool Decoder::ConvertPicture(Frame& out)
     const unsigned char* v = planes[2].data + chromaV;
     const int w = int(i.pic_width);
     const int h = int(i.pic_height);
-    u8* dst = out.m_Pixels.data();
+    const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+    if (out.m_Capacity < bytes)
+    {
+        out.m_Pixels.reset(new (std::nothrow) u8[bytes]);
+        out.m_Capacity = out.m_Pixels ? bytes : 0;
+        if (!out.m_Pixels)
+            return false;
+    }
+    u8* dst = out.m_Pixels.get();
     int r;
     if (i.pixel_fmt == TH_PF_444)
         r = libyuv::I444ToARGB(y, planes[0].stride, u, planes[1].stride, v, planes[2].stride, dst, w * 4, w, h);

@@ -14,6 +14,7 @@ namespace
 {
 
 std::atomic<bool> g_Initialised{false};
+std::atomic<bool> g_GlLoaded{false};
 std::atomic<std::thread::id> g_MainThread{std::thread::id()};
 
 bool IsHeadlessDriver(const char* name)
@@ -35,6 +36,10 @@ bool Runtime::Init()
         return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
+    // The GL driver is loaded once for the runtime's life: otherwise it is
+    // unloaded and started again with each window that closes and opens,
+    // and a context can then be made on a driver that is going away.
+    g_GlLoaded.store(SDL_GL_LoadLibrary(nullptr) == 0);
     g_MainThread.store(std::this_thread::get_id());
     g_Initialised.store(true);
     return true;
@@ -44,6 +49,8 @@ void Runtime::Shutdown()
 {
     if (!g_Initialised.exchange(false))
         return;
+    if (g_GlLoaded.exchange(false))
+        SDL_GL_UnloadLibrary();
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     g_MainThread.store(std::thread::id());
 }

@@ -24,20 +24,22 @@ Window::~Window()
 
 bool Window::Create(const WindowDesc& desc)
 {
-    if (g_Current || m_Native)
+    if (m_Native || (g_Current && !desc.m_StandIn))
         return false;
     Uint32 flags = SDL_WINDOW_OPENGL;
     if (desc.m_Hidden)
         flags |= SDL_WINDOW_HIDDEN;
     if (desc.m_Style == WindowStyle::Popup)
         flags |= SDL_WINDOW_BORDERLESS;
+    SetSurfaceAttributes();
     SDL_Window* w =
         SDL_CreateWindow(desc.m_Title ? desc.m_Title : "", desc.m_X, desc.m_Y, desc.m_Width, desc.m_Height, flags);
     if (!w)
         return false;
     m_Native = w;
     m_Style = desc.m_Style;
-    g_Current = this;
+    if (!desc.m_StandIn)
+        g_Current = this;
     if (desc.m_HideCursor)
         Cursor::Show(false);
     return true;

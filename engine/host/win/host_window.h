@@ -21,6 +21,10 @@ struct WindowDesc
     bool m_Hidden = true;
     WindowStyle m_Style = WindowStyle::Framed;
     bool m_HideCursor = true;
+    // A hidden window beside the program's one (the headless devices of
+    // tools and tests draw on it): it is never the current window and does
+    // not keep the program's window from opening.
+    bool m_StandIn = false;
 };
 
 // Screen coordinates; positions may be negative.
@@ -42,7 +46,8 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    // Needs Runtime::Init. False when a window already exists or none opens.
+    // Needs Runtime::Init. False when a window already exists (a stand-in
+    // only when this one is open) or none opens.
     bool Create(const WindowDesc& desc);
     void Destroy();
     bool IsOpen() const { return m_Native != nullptr; }

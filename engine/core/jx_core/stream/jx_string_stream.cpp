@@ -166,51 +166,56 @@ bool CKStrUTF8::ReadTextStream(CKStream* stream)
     {
         return false;
     }
-    // Two zero bytes behind the text terminate it for 8- and 16-bit readers.
-    KMemory::CAllocator* scratch = KMemory::GetTemporaryAllocator();
-    u8* block = static_cast<u8*>(scratch->Alloc(size + 2, 16));
-    if (block == nullptr)
+    // Read into this string's own block, with two zero bytes behind the text
+    // for 8- and 16-bit readers: UTF-8 text, the common case, stays where it
+    // was read. The other encodings are converted from the block (the
+    // assignments copy a source that overlaps their target first).
+    Allocate(size + 1);
+    if (!stream->Read(m_Text, size))
     {
+        Clear();
         return false;
     }
-    bool ok = stream->Read(block, size);
-    if (ok)
+    u8* block = reinterpret_cast<u8*>(m_Text);
+    block[size] = 0;
+    block[size + 1] = 0;
+    u32 start = 0;
+    u32 length = size;
+    EKTextEncoding encoding = KDetectTextEncoding(block, size, &start, &length);
+    switch (encoding)
     {
-        block[size] = 0;
-        block[size + 1] = 0;
-        u32 start = 0;
-        u32 length = size;
-        EKTextEncoding encoding = KDetectTextEncoding(block, size, &start, &length);
-        switch (encoding)
+    case eTextEncodingUTF8:
+        if (start != 0)
         {
-        case eTextEncodingUTF8:
-            AssignUTF8(reinterpret_cast<const char*>(block + start), length);
-            break;
-        case eTextEncodingUTF16LE:
-        case eTextEncodingUTF16BE:
+            memmove(m_Text, m_Text + start, length);
+        }
+        m_ByteCount = length;
+        m_CharCount = KUTF8CountChars(m_Text, length);
+        Terminate();
+        break;
+    case eTextEncodingUTF16LE:
+    case eTextEncodingUTF16BE:
+    {
+        // Units into machine order in place (the block is 16-byte aligned
+        // and the text starts at byte 2), then converted.
+        u8* p = block + start;
+        u32 units = length / 2;
+        for (u32 i = 0; i < units; ++i)
         {
-            // Units into machine order in place (the block is 16-byte aligned
-            // and the text starts at byte 2), then converted.
-            u8* p = block + start;
-            u32 units = length / 2;
-            for (u32 i = 0; i < units; ++i)
-            {
-                u16 unit = encoding == eTextEncodingUTF16LE ? u16(p[2 * i] | (p[2 * i + 1] << 8))
-                                                            : u16((p[2 * i] << 8) | p[2 * i + 1]);
-                memcpy(p + 2 * i, &unit, 2);
-            }
-            AssignWide(reinterpret_cast<const char16_t*>(p), units);
-            break;
+            u16 unit = encoding == eTextEncodingUTF16LE ? u16(p[2 * i] | (p[2 * i + 1] << 8))
+                                                        : u16((p[2 * i] << 8) | p[2 * i + 1]);
+            memcpy(p + 2 * i, &unit, 2);
         }
-        case eTextEncodingLatin1:
-        case eTextEncodingInvalid:
-        default:
-            // An invalid text (a mark that does not fit what follows) is taken
-            // as Latin-1, mark and all.
-            AssignLatin1(reinterpret_cast<const char*>(block), size);
-            break;
-        }
+        AssignWide(reinterpret_cast<const char16_t*>(p), units);
+        break;
     }
-    KMemory::GetAllocatorOfPointer(block)->Free(block);
-    return ok;
+    case eTextEncodingLatin1:
+    case eTextEncodingInvalid:
+    default:
+        // An invalid text (a mark that does not fit what follows) is taken
+        // as Latin-1, mark and all.
+        AssignLatin1(m_Text, size);
+        break;
+    }
+    return true;
 }

@@ -439,6 +439,11 @@ void CKStrUTF8::AppendBytes(const char* bytes, u32 n, u32 chars)
 
 void CKStrUTF8::SetBorrowed(char* text, u32 byteCount, bool readOnly)
 {
+    SetBorrowed(text, byteCount, text != nullptr ? KUTF8CountChars(text, byteCount) : 0, readOnly);
+}
+
+void CKStrUTF8::SetBorrowed(char* text, u32 byteCount, u32 charCount, bool readOnly)
+{
     if (text == nullptr || byteCount == 0)
     {
         ReleaseStorage();
@@ -448,13 +453,13 @@ void CKStrUTF8::SetBorrowed(char* text, u32 byteCount, bool readOnly)
     {
         // Borrowing from our own block would leave the text dangling once the
         // block is freed: keep a copy instead.
-        SetBytes(text, byteCount, KUTF8CountChars(text, byteCount));
+        SetBytes(text, byteCount, charCount);
         return;
     }
     ReleaseStorage();
     m_Text = text;
     m_ByteCount = byteCount;
-    m_CharCount = KUTF8CountChars(text, byteCount);
+    m_CharCount = charCount;
     m_Owned = false;
     m_ReadOnly = readOnly;
 }
@@ -534,6 +539,11 @@ void CKStrUTF8::AttachSized(char* text, u32 byteCount)
 void CKStrUTF8::AttachSized(const char* text, u32 byteCount)
 {
     SetBorrowed(const_cast<char*>(text), byteCount, true);
+}
+
+void CKStrUTF8::AttachSized(const char* text, u32 byteCount, u32 charCount)
+{
+    SetBorrowed(const_cast<char*>(text), byteCount, charCount, true);
 }
 
 // ---------------------------------------------------------------- appending

@@ -82,6 +82,8 @@ public:
     // Borrows byteCount bytes of UTF-8 text (see GetText on termination).
     void AttachSized(char* text, u32 byteCount);
     void AttachSized(const char* text, u32 byteCount);
+    // The same with the character count the caller has already taken.
+    void AttachSized(const char* text, u32 byteCount, u32 charCount);
 
     // ---- appending
     void Append(const CKStrUTF8& other);
@@ -207,6 +209,7 @@ private:
     void Reserve(u32 n, bool keepText);
     void ReleaseStorage();
     void SetBorrowed(char* text, u32 byteCount, bool readOnly);
+    void SetBorrowed(char* text, u32 byteCount, u32 charCount, bool readOnly);
     // Replaces the text by n bytes holding chars code points.
     void SetBytes(const char* bytes, u32 n, u32 chars);
     void AppendBytes(const char* bytes, u32 n, u32 chars);

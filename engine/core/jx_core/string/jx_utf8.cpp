@@ -1,5 +1,43 @@
 #include "jx_core/string/jx_utf8.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+// Bytes from pos on that are plain ASCII, many at a time: where the next
+// byte with its top bit set may stand (pos itself when it is one).
+inline u32 SkipAscii(const u8* p, u32 pos, u32 length)
+{
+#if defined(__SSE2__)
+    while (length - pos >= 32)
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0)
+        {
+            break;
+        }
+        pos += 32;
+    }
+#endif
+    while (length - pos >= 8)
+    {
+        u64 word;
+        std::memcpy(&word, p + pos, 8);
+        if ((word & 0x8080808080808080ull) != 0)
+        {
+            break;
+        }
+        pos += 8;
+    }
+    return pos;
+}
+} // namespace
+
 u32 KUTF8SequenceLength(u8 lead)
 {
     if (lead < 0x80)
@@ -126,6 +164,14 @@ u32 KUTF8CountChars(const char* text, u32 byteCount)
     u32 pos = 0;
     while (pos < byteCount)
     {
+        // Each ASCII byte (a zero too) is one character.
+        const u32 plain = SkipAscii(reinterpret_cast<const u8*>(text), pos, byteCount);
+        count += plain - pos;
+        pos = plain;
+        if (pos == byteCount)
+        {
+            break;
+        }
         u32 len;
         if (text[pos] == 0)
         {
@@ -147,6 +193,11 @@ bool KUTF8IsValid(const void* bytes, u32 length)
     u32 pos = 0;
     while (pos < length)
     {
+        pos = SkipAscii(p, pos, length);
+        if (pos == length)
+        {
+            break;
+        }
         u32 n = KUTF8SequenceLength(p[pos]);
         if (n == 0 || n > length - pos)
         {

@@ -2,31 +2,54 @@
 
 #include "jx_core/memory/jx_memory.h"
 #include "jx_core/stream/jx_stream.h"
+#include "jx_core/string/jx_utf8.h"
 #include "jx_core/xml/jx_xml_value.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace
 {
-bool IsBlank(char c)
+// Space, tab, carriage return and line feed.
+constexpr bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+constexpr bool IsSpaceOrTab(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsCommentStart(const char* token, u32 length)
+{
+    return length >= 3 && token[0] == '!' && token[1] == '-' && token[2] == '-';
+}
+
+bool BytesEqual(const char* a, u32 aLength, const char* b, u32 bLength)
+{
+    return aLength == bLength && std::memcmp(a, b, aLength) == 0;
+}
+
 bool BytesEqual(const CKStrUTF8& s, const char* bytes, u32 length)
 {
-    return s.GetByteCount() == length && std::memcmp(s.GetText(), bytes, length) == 0;
+    return BytesEqual(s.GetText(), s.GetByteCount(), bytes, length);
 }
 
 // Position of the first occurrence of pattern in [from, end), or -1.
 s64 FindBytes(const char* text, u32 from, u32 end, const char* pattern, u32 patternLength)
 {
-    if (end < patternLength)
-        return -1;
-    for (u32 i = from; i + patternLength <= end; ++i)
-        if (text[i] == pattern[0] && std::memcmp(text + i, pattern, patternLength) == 0)
-            return i;
+    while (from + patternLength <= end)
+    {
+        const void* p = std::memchr(text + from, pattern[0], end - from - patternLength + 1);
+        if (!p)
+            return -1;
+        const u32 at = u32(static_cast<const char*>(p) - text);
+        if (std::memcmp(text + at, pattern, patternLength) == 0)
+            return at;
+        from = at + 1;
+    }
     return -1;
 }
 
@@ -79,16 +102,7 @@ void DecodeEntities(const char* text, u32 length, CKStrUTF8& out)
     out.AppendUTF8(text + copied, length - copied);
 }
 
-// A value: borrowed from the source, or decoded into an own copy.
-void TakeText(const char* text, u32 length, CKStrUTF8& out)
-{
-    if (std::memchr(text, '&', length))
-        DecodeEntities(text, length, out);
-    else
-        out.AttachSized(text, length);
-}
-
-void TrimBlank(const char*& text, u32& length)
+template <class TChar> void TrimBlank(TChar*& text, u32& length)
 {
     while (length && IsBlank(text[0]))
     {
@@ -99,11 +113,10 @@ void TrimBlank(const char*& text, u32& length)
         --length;
 }
 
-u32 EscapedLength(const CKStrUTF8& s)
+u32 EscapedLength(const char* t, u32 length)
 {
-    u32 n = s.GetByteCount();
-    const char* t = s.GetText();
-    for (u32 i = 0; i < s.GetByteCount(); ++i)
+    u32 n = length;
+    for (u32 i = 0; i < length; ++i)
     {
         switch (t[i])
         {
@@ -125,16 +138,20 @@ u32 EscapedLength(const CKStrUTF8& s)
     return n;
 }
 
+u32 EscapedLength(const CKStrUTF8& s)
+{
+    return EscapedLength(s.GetText(), s.GetByteCount());
+}
+
 char* WriteBytes(char* out, const char* bytes, u32 length)
 {
     std::memcpy(out, bytes, length);
     return out + length;
 }
 
-char* WriteEscaped(char* out, const CKStrUTF8& s)
+char* WriteEscaped(char* out, const char* t, u32 length)
 {
-    const char* t = s.GetText();
-    for (u32 i = 0; i < s.GetByteCount(); ++i)
+    for (u32 i = 0; i < length; ++i)
     {
         switch (t[i])
         {
@@ -161,25 +178,30 @@ char* WriteEscaped(char* out, const CKStrUTF8& s)
     return out;
 }
 
-// The 8-bit form of a value for the getters ('_' beyond Latin-1).
-bool Latin1Value(const CKStrUTF8& value, char* buffer, u32 bufferSize)
+char* WriteEscaped(char* out, const CKStrUTF8& s)
 {
-    return KXmlUTF8ToLatin1(value.GetText(), value.GetByteCount(), buffer, bufferSize, '_');
+    return WriteEscaped(out, s.GetText(), s.GetByteCount());
+}
+
+// The 8-bit form of a text for the getters ('_' beyond Latin-1).
+bool Latin1Text(const char* text, u32 length, char* buffer, u32 bufferSize)
+{
+    return KXmlUTF8ToLatin1(text, length, buffer, bufferSize, '_');
 }
 
 // The getters behind both name forms, over the attribute found (or null).
-bool CopyAttribute(const CKXmlNodeRaw::SAttribute* a, CKStrUTF8& value)
+template <class TAttribute> bool CopyAttribute(const TAttribute* a, CKStrUTF8& value)
 {
     if (!a)
     {
         value.Clear();
         return false;
     }
-    value.AssignUTF8(a->m_Value.GetText(), a->m_Value.GetByteCount());
+    value.AssignUTF8(a->m_Value, a->m_ValueLength);
     return true;
 }
 
-bool AttributeText(const CKXmlNodeRaw::SAttribute* a, char* buffer, u32 bufferSize)
+template <class TAttribute> bool AttributeText(const TAttribute* a, char* buffer, u32 bufferSize)
 {
     if (!buffer || bufferSize == 0)
         return false;
@@ -188,184 +210,464 @@ bool AttributeText(const CKXmlNodeRaw::SAttribute* a, char* buffer, u32 bufferSi
         buffer[0] = 0;
         return false;
     }
-    return Latin1Value(a->m_Value, buffer, bufferSize);
+    return Latin1Text(a->m_Value, a->m_ValueLength, buffer, bufferSize);
 }
 
 // The 8-bit name or value of the index-th attribute; empty when there is no
 // such attribute or it does not fit.
-void AttributeAtText(const CKXmlNodeRaw::SAttribute* a, u32 index, bool name, char* buffer, u32 bufferSize)
+template <class TAttribute>
+void AttributeAtText(const TAttribute* a, u32 index, bool name, char* buffer, u32 bufferSize)
 {
     if (!buffer || bufferSize == 0)
         return;
     buffer[0] = 0;
     for (u32 i = 0; a && i < index; ++i)
-        a = a->m_Next;
-    if (a && !Latin1Value(name ? a->m_Name : a->m_Value, buffer, bufferSize))
+        a = a->Next();
+    if (a && !(name ? Latin1Text(a->m_Name, a->m_NameLength, buffer, bufferSize)
+                    : Latin1Text(a->m_Value, a->m_ValueLength, buffer, bufferSize)))
         buffer[0] = 0;
 }
+
+// An own zero-terminated copy.
+char* CopyText(const char* text, u32 length)
+{
+    char* copy = static_cast<char*>(KMemory::Alloc(uptr(length) + 1, 4));
+    if (!copy)
+        KMemory::OutOfMemory(uptr(length) + 1);
+    std::memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+
+// Where the allocation header of a node lies: the arena it lives in, or
+// null for a node of its own.
+constexpr uptr kNodeHeader = 8;
+constexpr uptr kOwnNodePrefix = 16;
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Attributes and blocks
+
+// Name and value, each zero-terminated: borrowed from the source or owned.
+// The flags live in the low bits of the link to the next attribute.
+struct CKXmlNodeRaw::SAttribute
+{
+    enum : uptr
+    {
+        OWNS_NAME = 1,
+        OWNS_VALUE = 2,
+        // Carved out of a document's blocks: freed with them.
+        IN_ARENA = 4,
+        FLAGS = 7,
+    };
+
+    uptr m_Link;
+    const char* m_Name;
+    const char* m_Value;
+    u32 m_NameLength;
+    u32 m_ValueLength;
+
+    SAttribute* Next() const { return reinterpret_cast<SAttribute*>(m_Link & ~uptr(FLAGS)); }
+    void SetNext(SAttribute* next) { m_Link = reinterpret_cast<uptr>(next) | (m_Link & FLAGS); }
+    bool Has(uptr flag) const { return (m_Link & flag) != 0; }
+
+    void Init(uptr flags)
+    {
+        m_Link = flags;
+        m_Name = m_Value = "";
+        m_NameLength = m_ValueLength = 0;
+    }
+
+    void SetName(const char* text, u32 length)
+    {
+        char* copy = CopyText(text, length);
+        if (Has(OWNS_NAME))
+            KMemory::Free(const_cast<char*>(m_Name));
+        m_Name = copy;
+        m_NameLength = length;
+        m_Link |= OWNS_NAME;
+    }
+
+    void SetValue(const char* text, u32 length)
+    {
+        char* copy = CopyText(text, length);
+        if (Has(OWNS_VALUE))
+            KMemory::Free(const_cast<char*>(m_Value));
+        m_Value = copy;
+        m_ValueLength = length;
+        m_Link |= OWNS_VALUE;
+    }
+
+    void MakeOwned()
+    {
+        if (!Has(OWNS_NAME))
+            SetName(m_Name, m_NameLength);
+        if (!Has(OWNS_VALUE))
+            SetValue(m_Value, m_ValueLength);
+    }
+
+    static void Destroy(SAttribute* a)
+    {
+        if (a->Has(OWNS_NAME))
+            KMemory::Free(const_cast<char*>(a->m_Name));
+        if (a->Has(OWNS_VALUE))
+            KMemory::Free(const_cast<char*>(a->m_Value));
+        if (!a->Has(IN_ARENA))
+            ::operator delete(a);
+    }
+};
+
+// Blocks that one parse carves its nodes and attributes from, freed when
+// the document that parsed and every node living in them are gone.
+struct CKXmlNodeRaw::SArena
+{
+    struct SBlock
+    {
+        SBlock* m_Next;
+    };
+    static constexpr uptr kBlockHeader = 16;
+    static constexpr uptr kFirstBlock = 4096;
+    static constexpr uptr kLargestBlock = 4u << 20;
+
+    SBlock* m_Blocks = nullptr;
+    u8* m_Current = nullptr;
+    u8* m_End = nullptr;
+    uptr m_NextBlock;
+    // The document's own, plus one for each node living in the blocks.
+    u32 m_References = 1;
+
+    explicit SArena(uptr firstBlock) : m_NextBlock(firstBlock) {}
+
+    // Sized for the text: a document takes several times its text.
+    static SArena* Create(u32 textBytes)
+    {
+        uptr first = kFirstBlock;
+        while (first < uptr(textBytes) * 2 && first < (64u << 10))
+            first *= 2;
+        return new SArena(first);
+    }
+
+    void* Alloc(uptr size)
+    {
+        size = (size + 7) & ~uptr(7);
+        if (uptr(m_End - m_Current) < size)
+            Grow(size);
+        void* p = m_Current;
+        m_Current += size;
+        return p;
+    }
+
+    void Grow(uptr size)
+    {
+        uptr bytes = m_NextBlock;
+        if (bytes < size + kBlockHeader)
+            bytes = size + kBlockHeader;
+        if (m_NextBlock < kLargestBlock)
+            m_NextBlock *= 2;
+        SBlock* block = static_cast<SBlock*>(::operator new(bytes));
+        block->m_Next = m_Blocks;
+        m_Blocks = block;
+        m_Current = reinterpret_cast<u8*>(block) + kBlockHeader;
+        m_End = reinterpret_cast<u8*>(block) + bytes;
+    }
+
+    void Release()
+    {
+        if (--m_References != 0)
+            return;
+        for (SBlock* b = m_Blocks; b;)
+        {
+            SBlock* next = b->m_Next;
+            ::operator delete(b);
+            b = next;
+        }
+        delete this;
+    }
+};
+
+// Out of line, so that the compiler does not pair the inner allocation with
+// the node's own delete.
+__attribute__((noinline)) void* CKXmlNodeRaw::operator new(std::size_t size)
+{
+    u8* block = static_cast<u8*>(::operator new(size + kOwnNodePrefix));
+    *reinterpret_cast<SArena**>(block + kOwnNodePrefix - kNodeHeader) = nullptr;
+    return block + kOwnNodePrefix;
+}
+
+void* CKXmlNodeRaw::operator new(std::size_t size, SArena* arena)
+{
+    u8* block = static_cast<u8*>(arena->Alloc(size + kNodeHeader));
+    *reinterpret_cast<SArena**>(block) = arena;
+    ++arena->m_References;
+    return block + kNodeHeader;
+}
+
+__attribute__((noinline)) void CKXmlNodeRaw::operator delete(void* node)
+{
+    if (!node)
+        return;
+    u8* at = static_cast<u8*>(node);
+    if (SArena* arena = *reinterpret_cast<SArena**>(at - kNodeHeader))
+        arena->Release();
+    else
+        ::operator delete(at - kOwnNodePrefix);
+}
+
+void CKXmlNodeRaw::operator delete(void* node, SArena*)
+{
+    CKXmlNodeRaw::operator delete(node);
+}
+
+void CKXmlNodeRaw::ReleaseArena()
+{
+    if (m_Arena)
+        m_Arena->Release();
+    m_Arena = nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Parser
 
+// Works in place on the root's source: every name and value it hands out is
+// cut from the text by a zero written over the byte behind it (a blank, the
+// '=' or closing quote of an attribute, the '/' or '>' of a tag, the '<' of
+// the tag after a text, the "--" of a comment), each only once the parser
+// has read past it.
 struct CKXmlNodeRaw::SParser
 {
-    const char* m_Text;
+    char* m_Text;
     u32 m_Length;
     u32 m_Cursor;
 
-    // Reads the tag at the cursor ('<' there): the token between '<' and '>'
-    // (a comment runs to "-->", keeping the trailing "--"). False when the
-    // tag does not end.
-    bool ReadTag(u32& tokenStart, u32& tokenLength)
+    SArena* m_Arena;
+
+    // Reads the tag whose '<' stands at lt: the token [start, end) between
+    // '<' and '>' (a comment runs to "-->", keeping the trailing "--"); the
+    // cursor moves past it. False when the tag does not end.
+    bool ReadTag(u32 lt, u32& start, u32& end)
     {
-        const u32 start = m_Cursor + 1;
-        if (m_Length - start >= 3 && std::memcmp(m_Text + start, "!--", 3) == 0)
+        start = lt + 1;
+        if (IsCommentStart(m_Text + start, m_Length - start))
         {
-            const s64 end = FindBytes(m_Text, start, m_Length, "-->", 3);
-            if (end < 0)
+            const s64 close = FindBytes(m_Text, start, m_Length, "-->", 3);
+            if (close < 0)
                 return false;
-            tokenStart = start;
-            tokenLength = u32(end) + 2 - start;
-            m_Cursor = u32(end) + 3;
+            end = u32(close) + 2;
+            m_Cursor = u32(close) + 3;
             return true;
         }
-        const s64 end = FindByte(m_Text, start, m_Length, '>');
-        if (end < 0)
+        const s64 gt = FindByte(m_Text, start, m_Length, '>');
+        if (gt < 0)
             return false;
-        tokenStart = start;
-        tokenLength = u32(end) - start;
-        m_Cursor = u32(end) + 1;
+        end = u32(gt);
+        m_Cursor = end + 1;
         return true;
     }
 
     static bool IsComment(const char* token, u32 length)
     {
-        return length >= 5 && std::memcmp(token, "!--", 3) == 0 && token[length - 2] == '-' && token[length - 1] == '-';
+        return length >= 5 && IsCommentStart(token, length) && token[length - 2] == '-' && token[length - 1] == '-';
     }
 
-    bool ParseElement(CKXmlNodeRaw* node, const char* token, u32 length, u32 depth)
+    bool ParseElement(CKXmlNodeRaw* node, u32 start, u32 end, u32 depth)
     {
         if (depth > kMaxDepth)
             return false;
-        node->Clear(true);
-        bool empty = false;
-        if (length && token[length - 1] == '/')
-        {
-            empty = true;
-            --length;
-        }
-        while (length && (token[0] == ' ' || token[0] == '\t'))
-        {
-            ++token;
-            --length;
-        }
-        while (length && (token[length - 1] == ' ' || token[length - 1] == '\t'))
-            --length;
+        char* const t = m_Text;
+        const bool empty = end > start && t[end - 1] == '/';
+        if (empty)
+            --end;
+        while (start < end && IsSpaceOrTab(t[start]))
+            ++start;
+        while (end > start && IsSpaceOrTab(t[end - 1]))
+            --end;
 
-        u32 nameLength = 0;
-        while (nameLength < length && !IsBlank(token[nameLength]))
-            ++nameLength;
+        u32 nameEnd = start;
+        u8 high = 0;
+        while (nameEnd < end && !IsBlank(t[nameEnd]))
+            high |= u8(t[nameEnd++]);
+        const char* const name = t + start;
+        const u32 nameLength = nameEnd - start;
         // Names that could not be written back readably fail: none ("</>"
         // reads as an end tag), one that reads as an end tag or a comment,
         // and a root that reads as the XML declaration.
-        if (nameLength == 0 || token[0] == '/' || (nameLength >= 3 && std::memcmp(token, "!--", 3) == 0) ||
-            (depth == 0 && nameLength == 4 && std::memcmp(token, "?xml", 4) == 0))
+        if (nameLength == 0 || name[0] == '/' || IsCommentStart(name, nameLength) ||
+            (depth == 0 && nameLength == 4 && std::memcmp(name, "?xml", 4) == 0))
             return false;
-        node->m_Name.AttachSized(token, nameLength);
-        const char* rest = token + nameLength;
-        u32 restLength = length - nameLength;
-        if (!ParseAttributes(node, rest, restLength))
+        if (!ParseAttributes(node, nameEnd, end))
             return false;
+        t[nameEnd] = 0;
+        node->m_Name.AttachSized(name, nameLength, high < 0x80 ? nameLength : KUTF8CountChars(name, nameLength));
         if (empty)
             return true;
 
         for (;;)
         {
-            if (m_Cursor >= m_Length)
+            u32 lt = m_Cursor;
+            while (lt < m_Length && IsBlank(t[lt]))
+                ++lt;
+            if (lt >= m_Length)
                 return false;
-            const s64 lt = FindByte(m_Text, m_Cursor, m_Length, '<');
-            if (lt < 0)
-                return false;
-            u32 i = m_Cursor;
-            while (i < u32(lt) && IsBlank(m_Text[i]))
-                ++i;
-            if (i < u32(lt))
+            if (t[lt] != '<')
             {
-                // A text run; the longest one is the element's value.
-                const char* run = m_Text + m_Cursor;
-                u32 runLength = u32(lt) - m_Cursor;
-                CKStrUTF8 text;
-                if (std::memchr(run, '&', runLength))
-                {
-                    DecodeEntities(run, runLength, text);
-                    const char* t = text.GetText();
-                    u32 n = text.GetByteCount();
-                    TrimBlank(t, n);
-                    if (KXmlUTF8CountChars(t, n) > node->m_Value.GetCharCount())
-                        node->m_Value.AssignUTF8(t, n);
-                }
-                else
-                {
-                    TrimBlank(run, runLength);
-                    if (KXmlUTF8CountChars(run, runLength) > node->m_Value.GetCharCount())
-                        node->m_Value.AttachSized(run, runLength);
-                }
-                m_Cursor = u32(lt);
-                continue;
+                const s64 next = FindByte(t, lt, m_Length, '<');
+                if (next < 0)
+                    return false;
+                lt = u32(next);
+                TakeText(node, m_Cursor, lt);
             }
-            m_Cursor = u32(lt);
-            u32 tagStart, tagLength;
-            if (!ReadTag(tagStart, tagLength))
+            u32 tagStart, tagEnd;
+            if (!ReadTag(lt, tagStart, tagEnd))
                 return false;
-            const char* tag = m_Text + tagStart;
-            if (tagLength >= 3 && std::memcmp(tag, "!--", 3) == 0)
+            char* const tag = t + tagStart;
+            const u32 tagLength = tagEnd - tagStart;
+            if (IsCommentStart(tag, tagLength))
             {
                 if (!IsComment(tag, tagLength))
                     return false;
-                CKXmlNodeRaw* comment = new CKXmlNodeRaw();
+                CKXmlNodeRaw* comment = new (m_Arena) CKXmlNodeRaw();
                 comment->m_Comment = true;
-                comment->m_Name.AttachSized(tag + 3, tagLength - 5);
+                tag[tagLength - 2] = 0;
+                comment->m_Name.AttachSized(tag + 3, tagLength - 5, KUTF8CountChars(tag + 3, tagLength - 5));
                 node->AppendChild(comment);
                 continue;
             }
             if (tagLength && tag[0] == '/')
-                return tagLength - 1 == nameLength && std::memcmp(tag + 1, token, nameLength) == 0;
-            CKXmlNodeRaw* child = new CKXmlNodeRaw();
+                return tagLength - 1 == nameLength && std::memcmp(tag + 1, name, nameLength) == 0;
+            CKXmlNodeRaw* child = new (m_Arena) CKXmlNodeRaw();
             node->AppendChild(child);
-            if (!ParseElement(child, tag, tagLength, depth + 1))
+            if (!ParseElement(child, tagStart, tagEnd, depth + 1))
                 return false;
         }
     }
 
-    static bool ParseAttributes(CKXmlNodeRaw* node, const char* text, u32 length)
+    // A text run [from, lt) before a tag; the longest one is the element's
+    // value (the first among equals).
+    void TakeText(CKXmlNodeRaw* node, u32 from, u32 lt)
     {
-        u32 i = 0;
+        char* run = m_Text + from;
+        u32 length = lt - from;
+        const u32 held = node->m_Value.GetCharCount();
+        if (std::memchr(run, '&', length))
+        {
+            CKStrUTF8 text;
+            DecodeEntities(run, length, text);
+            const char* decoded = text.GetText();
+            u32 n = text.GetByteCount();
+            TrimBlank(decoded, n);
+            if (KXmlUTF8CountChars(decoded, n) > held)
+                node->m_Value.AssignUTF8(decoded, n);
+            return;
+        }
+        TrimBlank(run, length);
+        // No more characters than bytes.
+        if (length <= held || KXmlUTF8CountChars(run, length) <= held)
+            return;
+        run[length] = 0;
+        node->m_Value.AttachSized(static_cast<const char*>(run), length);
+    }
+
+    // The first '"' or '&' in [p, end) (end when there is none), eight
+    // bytes at a time while they lie inside.
+    static char* FindQuoteOrAmpersand(char* p, char* end)
+    {
+        constexpr u64 kOnes = 0x0101010101010101ull;
+        constexpr u64 kHighs = 0x8080808080808080ull;
+        while (end - p >= 8)
+        {
+            u64 word;
+            std::memcpy(&word, p, 8);
+            const u64 quote = word ^ (kOnes * '"');
+            const u64 ampersand = word ^ (kOnes * '&');
+            // The lowest byte flagged is the first that is zero in either.
+            const u64 hits = (((quote - kOnes) & ~quote) | ((ampersand - kOnes) & ~ampersand)) & kHighs;
+            if (hits)
+                return p + (__builtin_ctzll(hits) >> 3);
+            p += 8;
+        }
+        while (p < end && *p != '"' && *p != '&')
+            ++p;
+        return p;
+    }
+
+    // The attributes of a start tag, [i, end) of the text, appended in
+    // order to the node (which has none yet).
+    bool ParseAttributes(CKXmlNodeRaw* node, u32 i, u32 end)
+    {
+        char* p = m_Text + i;
+        char* const e = m_Text + end;
+        SArena* const arena = m_Arena;
+        SAttribute* first = nullptr;
+        SAttribute* last = nullptr;
+        u32 count = 0;
+        bool ok = true;
         for (;;)
         {
-            while (i < length && IsBlank(text[i]))
-                ++i;
-            if (i == length)
-                return true;
-            const s64 eq = FindByte(text, i, length, '=');
-            if (eq < 0)
-                return false;
-            const char* name = text + i;
-            u32 nameLength = u32(eq) - i;
-            TrimBlank(name, nameLength);
-            i = u32(eq) + 1;
-            while (i < length && IsBlank(text[i]))
-                ++i;
-            if (i == length || text[i] != '"')
-                return false;
-            const s64 close = FindByte(text, i + 1, length, '"');
-            if (close < 0)
-                return false;
-            SAttribute* a = node->AppendAttribute();
-            a->m_Name.AttachSized(name, nameLength);
-            TakeText(text + i + 1, u32(close) - (i + 1), a->m_Value);
-            i = u32(close) + 1;
+            while (p < e && IsBlank(*p))
+                ++p;
+            if (p == e)
+                break;
+            char* const name = p;
+            while (p < e && *p != '=')
+                ++p;
+            if (p == e)
+            {
+                ok = false;
+                break;
+            }
+            char* nameEnd = p;
+            while (nameEnd > name && IsBlank(nameEnd[-1]))
+                --nameEnd;
+            ++p;
+            while (p < e && IsBlank(*p))
+                ++p;
+            if (p == e || *p != '"')
+            {
+                ok = false;
+                break;
+            }
+            char* const value = ++p;
+            p = FindQuoteOrAmpersand(p, e);
+            const bool entity = p < e && *p == '&';
+            if (entity)
+                p = static_cast<char*>(std::memchr(p, '"', uptr(e - p)));
+            if (!p || p == e)
+            {
+                ok = false;
+                break;
+            }
+            SAttribute* a = static_cast<SAttribute*>(arena->Alloc(sizeof(SAttribute)));
+            a->m_Link = SAttribute::IN_ARENA;
+            *nameEnd = 0;
+            a->m_Name = name;
+            a->m_NameLength = u32(nameEnd - name);
+            if (entity)
+            {
+                a->m_Value = "";
+                a->m_ValueLength = 0;
+                CKStrUTF8 decoded;
+                DecodeEntities(value, u32(p - value), decoded);
+                a->SetValue(decoded.GetText(), decoded.GetByteCount());
+                node->m_AttributesToFree = true;
+            }
+            else
+            {
+                *p = 0;
+                a->m_Value = value;
+                a->m_ValueLength = u32(p - value);
+            }
+            if (last)
+                last->SetNext(a);
+            else
+                first = a;
+            last = a;
+            ++count;
+            ++p;
         }
+        node->m_FirstAttribute = first;
+        node->m_LastAttribute = last;
+        node->m_AttributeCount = count;
+        return ok;
     }
 };
 
@@ -382,34 +684,38 @@ bool CKXmlNodeRaw::Parse(const CKStrUTF8& text)
     }
     else
         Clear(true);
+    // The parser cuts the text in place: it must be this node's own.
+    m_Source.MakeOwned();
     SParser p;
-    p.m_Text = m_Source.GetText();
+    p.m_Text = const_cast<char*>(m_Source.GetText());
     p.m_Length = m_Source.GetByteCount();
     p.m_Cursor = 0;
-    if (p.m_Length >= 6 && std::memcmp(p.m_Text, "<?xml", 5) == 0 && (p.m_Text[5] == ' ' || p.m_Text[5] == '\t'))
+    m_Arena = SArena::Create(p.m_Length);
+    p.m_Arena = m_Arena;
+    const char* t = p.m_Text;
+    if (p.m_Length >= 6 && std::memcmp(t, "<?xml", 5) == 0 && IsSpaceOrTab(t[5]))
     {
-        const s64 end = FindByte(p.m_Text, 0, p.m_Length, '>');
+        const s64 end = FindByte(t, 0, p.m_Length, '>');
         if (end < 0)
             return false;
         p.m_Cursor = u32(end) + 1;
     }
     for (;;)
     {
-        while (p.m_Cursor < p.m_Length && IsBlank(p.m_Text[p.m_Cursor]))
+        while (p.m_Cursor < p.m_Length && IsBlank(t[p.m_Cursor]))
             ++p.m_Cursor;
-        if (p.m_Cursor >= p.m_Length || p.m_Text[p.m_Cursor] != '<')
+        if (p.m_Cursor >= p.m_Length || t[p.m_Cursor] != '<')
             return false;
-        u32 tokenStart, tokenLength;
-        if (!p.ReadTag(tokenStart, tokenLength))
+        u32 start, end;
+        if (!p.ReadTag(p.m_Cursor, start, end))
             return false;
-        const char* token = p.m_Text + tokenStart;
-        if (tokenLength >= 3 && std::memcmp(token, "!--", 3) == 0)
+        if (IsCommentStart(t + start, end - start))
         {
-            if (!SParser::IsComment(token, tokenLength))
+            if (!SParser::IsComment(t + start, end - start))
                 return false;
             continue;
         }
-        return p.ParseElement(this, token, tokenLength, 0);
+        return p.ParseElement(this, start, end, 0);
     }
 }
 
@@ -426,7 +732,8 @@ bool CKXmlNodeRaw::Load(CKStream* stream)
 
 CKXmlNodeRaw::CKXmlNodeRaw()
     : m_FirstAttribute(nullptr), m_LastAttribute(nullptr), m_AttributeCount(0), m_FirstChild(nullptr),
-      m_LastChild(nullptr), m_NextSibling(nullptr), m_ChildCount(0), m_Parent(nullptr), m_Comment(false)
+      m_LastChild(nullptr), m_NextSibling(nullptr), m_ChildCount(0), m_Parent(nullptr), m_Comment(false),
+      m_AttributesToFree(false), m_Arena(nullptr)
 {
 }
 
@@ -456,32 +763,40 @@ void CKXmlNodeRaw::Clear(bool keepSource)
     FreeAttributes();
     m_Name.Free();
     m_Value.Free();
+    ReleaseArena();
     if (!keepSource)
         m_Source.Free();
 }
 
 void CKXmlNodeRaw::FreeAttributes()
 {
-    SAttribute* a = m_FirstAttribute;
-    while (a)
+    for (SAttribute* a = m_AttributesToFree ? m_FirstAttribute : nullptr; a;)
     {
-        SAttribute* next = a->m_Next;
-        delete a;
+        SAttribute* next = a->Next();
+        SAttribute::Destroy(a);
         a = next;
     }
     m_FirstAttribute = m_LastAttribute = nullptr;
     m_AttributeCount = 0;
+    m_AttributesToFree = false;
 }
 
-CKXmlNodeRaw::SAttribute* CKXmlNodeRaw::AppendAttribute()
+void CKXmlNodeRaw::LinkAttribute(SAttribute* a)
 {
-    SAttribute* a = new SAttribute();
     if (m_LastAttribute)
-        m_LastAttribute->m_Next = a;
+        m_LastAttribute->SetNext(a);
     else
         m_FirstAttribute = a;
     m_LastAttribute = a;
     ++m_AttributeCount;
+}
+
+CKXmlNodeRaw::SAttribute* CKXmlNodeRaw::AppendAttribute()
+{
+    SAttribute* a = static_cast<SAttribute*>(::operator new(sizeof(SAttribute)));
+    a->Init(0);
+    LinkAttribute(a);
+    m_AttributesToFree = true;
     return a;
 }
 
@@ -525,10 +840,10 @@ void CKXmlNodeRaw::MakeOwnedDeep()
     {
         n->m_Name.MakeOwned();
         n->m_Value.MakeOwned();
-        for (SAttribute* a = n->m_FirstAttribute; a; a = a->m_Next)
+        for (SAttribute* a = n->m_FirstAttribute; a; a = a->Next())
         {
-            a->m_Name.MakeOwned();
-            a->m_Value.MakeOwned();
+            a->MakeOwned();
+            n->m_AttributesToFree = true;
         }
         if (n->m_FirstChild)
             n = n->m_FirstChild;
@@ -580,6 +895,7 @@ void CKXmlNodeRaw::CopyFrom(const CKXmlNodeRaw& node)
         m_FirstAttribute = copy.m_FirstAttribute;
         m_LastAttribute = copy.m_LastAttribute;
         m_AttributeCount = copy.m_AttributeCount;
+        m_AttributesToFree = copy.m_AttributesToFree;
         m_FirstChild = copy.m_FirstChild;
         m_LastChild = copy.m_LastChild;
         m_ChildCount = copy.m_ChildCount;
@@ -595,11 +911,11 @@ void CKXmlNodeRaw::CopyFrom(const CKXmlNodeRaw& node)
     m_Name.AssignUTF8(node.m_Name.GetText(), node.m_Name.GetByteCount());
     m_Value.AssignUTF8(node.m_Value.GetText(), node.m_Value.GetByteCount());
     m_Comment = node.m_Comment;
-    for (const SAttribute* a = node.m_FirstAttribute; a; a = a->m_Next)
+    for (const SAttribute* a = node.m_FirstAttribute; a; a = a->Next())
     {
         SAttribute* copy = AppendAttribute();
-        copy->m_Name.AssignUTF8(a->m_Name.GetText(), a->m_Name.GetByteCount());
-        copy->m_Value.AssignUTF8(a->m_Value.GetText(), a->m_Value.GetByteCount());
+        copy->SetName(a->m_Name, a->m_NameLength);
+        copy->SetValue(a->m_Value, a->m_ValueLength);
     }
     for (const CKXmlNodeRaw* c = node.m_FirstChild; c; c = c->m_NextSibling)
     {
@@ -636,9 +952,10 @@ void CKXmlNodeRaw::SetAttribute(const CKStrUTF8& name, const CKStrUTF8& value)
     if (!a)
     {
         a = AppendAttribute();
-        a->m_Name.AssignUTF8(name.GetText(), name.GetByteCount());
+        a->SetName(name.GetText(), name.GetByteCount());
     }
-    a->m_Value.AssignUTF8(value.GetText(), value.GetByteCount());
+    a->SetValue(value.GetText(), value.GetByteCount());
+    m_AttributesToFree = true;
 }
 
 void CKXmlNodeRaw::SetAttributeInt(const char* name, s32 value)
@@ -688,18 +1005,18 @@ void CKXmlNodeRaw::RemoveAttribute(const char* name)
         return;
     const u32 length = u32(std::strlen(name));
     SAttribute* previous = nullptr;
-    for (SAttribute* a = m_FirstAttribute; a; previous = a, a = a->m_Next)
+    for (SAttribute* a = m_FirstAttribute; a; previous = a, a = a->Next())
     {
-        if (!BytesEqual(a->m_Name, name, length))
+        if (!BytesEqual(a->m_Name, a->m_NameLength, name, length))
             continue;
         if (previous)
-            previous->m_Next = a->m_Next;
+            previous->SetNext(a->Next());
         else
-            m_FirstAttribute = a->m_Next;
+            m_FirstAttribute = a->Next();
         if (m_LastAttribute == a)
             m_LastAttribute = previous;
         --m_AttributeCount;
-        delete a;
+        SAttribute::Destroy(a);
         return;
     }
 }
@@ -720,8 +1037,8 @@ bool CKXmlNodeRaw::Save(CKStream* stream) const
             if (n->m_Comment)
                 return size + 4 + n->m_Name.GetByteCount() + 3 + 2;
             size += 1 + n->m_Name.GetByteCount();
-            for (const SAttribute* a = n->m_FirstAttribute; a; a = a->m_Next)
-                size += 1 + a->m_Name.GetByteCount() + 2 + EscapedLength(a->m_Value) + 1;
+            for (const SAttribute* a = n->m_FirstAttribute; a; a = a->Next())
+                size += 1 + a->m_NameLength + 2 + EscapedLength(a->m_Value, a->m_ValueLength) + 1;
             const bool hasValue = !n->m_Value.IsEmpty();
             if (!n->m_FirstChild && !hasValue)
                 return size + 2 + 2;
@@ -748,12 +1065,12 @@ bool CKXmlNodeRaw::Save(CKStream* stream) const
             }
             *out++ = '<';
             out = WriteBytes(out, n->m_Name.GetText(), n->m_Name.GetByteCount());
-            for (const SAttribute* a = n->m_FirstAttribute; a; a = a->m_Next)
+            for (const SAttribute* a = n->m_FirstAttribute; a; a = a->Next())
             {
                 *out++ = ' ';
-                out = WriteBytes(out, a->m_Name.GetText(), a->m_Name.GetByteCount());
+                out = WriteBytes(out, a->m_Name, a->m_NameLength);
                 out = WriteBytes(out, "=\"", 2);
-                out = WriteEscaped(out, a->m_Value);
+                out = WriteEscaped(out, a->m_Value, a->m_ValueLength);
                 *out++ = '"';
             }
             const bool hasValue = !n->m_Value.IsEmpty();
@@ -789,8 +1106,8 @@ bool CKXmlNodeRaw::Save(CKStream* stream) const
 
 const CKXmlNodeRaw::SAttribute* CKXmlNodeRaw::FindAttribute(const char* name, u32 length) const
 {
-    for (const SAttribute* a = m_FirstAttribute; a; a = a->m_Next)
-        if (BytesEqual(a->m_Name, name, length))
+    for (const SAttribute* a = m_FirstAttribute; a; a = a->Next())
+        if (BytesEqual(a->m_Name, a->m_NameLength, name, length))
             return a;
     return nullptr;
 }
@@ -824,12 +1141,12 @@ bool CKXmlNodeRaw::GetAttribute(const CKStrUTF8& name, CKStrUTF8& value) const
     Type CKXmlNodeRaw::Name(const char* name, Type defaultValue) const                                                 \
     {                                                                                                                  \
         const SAttribute* a = FindAttribute(name);                                                                     \
-        return a ? Rule(a->m_Value.GetText(), a->m_Value.GetByteCount(), defaultValue) : defaultValue;                 \
+        return a ? Rule(a->m_Value, a->m_ValueLength, defaultValue) : defaultValue;                                    \
     }                                                                                                                  \
     Type CKXmlNodeRaw::Name(const CKStrUTF8& name, Type defaultValue) const                                            \
     {                                                                                                                  \
         const SAttribute* a = FindAttribute(name);                                                                     \
-        return a ? Rule(a->m_Value.GetText(), a->m_Value.GetByteCount(), defaultValue) : defaultValue;                 \
+        return a ? Rule(a->m_Value, a->m_ValueLength, defaultValue) : defaultValue;                                    \
     }
 
 JX_XML_RAW_GETTER(s32, GetAttributeInt, KXmlTextInt)
@@ -841,13 +1158,13 @@ JX_XML_RAW_GETTER(f32, GetAttributeFloat, KXmlTextFloat)
 u32 CKXmlNodeRaw::GetAttributeFourCC(const char* name, u32 defaultValue) const
 {
     const SAttribute* a = FindAttribute(name);
-    return a ? KXmlTextFourCC(a->m_Value.GetText(), a->m_Value.GetByteCount(), 4, defaultValue) : defaultValue;
+    return a ? KXmlTextFourCC(a->m_Value, a->m_ValueLength, 4, defaultValue) : defaultValue;
 }
 
 u32 CKXmlNodeRaw::GetAttributeFourCC(const CKStrUTF8& name, u32 defaultValue) const
 {
     const SAttribute* a = FindAttribute(name);
-    return a ? KXmlTextFourCC(a->m_Value.GetText(), a->m_Value.GetByteCount(), 14, defaultValue) : defaultValue;
+    return a ? KXmlTextFourCC(a->m_Value, a->m_ValueLength, 14, defaultValue) : defaultValue;
 }
 
 bool CKXmlNodeRaw::GetAttributeText(const char* name, char* buffer, u32 bufferSize) const

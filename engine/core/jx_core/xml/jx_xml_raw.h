@@ -4,9 +4,16 @@
 // The reader accepts the XML the game and its tools write: elements,
 // double-quoted attributes, text, comments, an XML declaration at the very
 // start, and the five named entities ("config.xml" is such a file). Parsing
-// works on the one source text kept by the loaded root: names and values
-// refer into it without copying; only texts with entities are copied. A
-// node taken out of its document with AddChild first copies its strings.
+// works in place on the one source text kept by the loaded root: it writes a
+// terminator behind every name and value and lets them refer into the text
+// without copying, so every text a node hands out ends with a zero; only
+// texts with entities are copied. A node taken out of its document with
+// AddChild first copies its strings.
+//
+// The elements and attributes of a parsed document are carved out of large
+// blocks that the document shares with them; a node moved to another
+// document keeps its block alive until it is deleted. new and delete work
+// for nodes of either kind.
 //
 // Getters follow the text rules of jx_xml_value.h: a value that is not
 // exactly a number gives the default, "-1" is true, hexadecimal values carry
@@ -16,18 +23,13 @@
 #include "jx_core/string/jx_string_utf8.h"
 #include "jx_core/xml/jx_xml_node.h"
 
+#include <cstddef>
+
 class CKXmlNodeRaw : public CKXmlNode
 {
 public:
     // Elements nested deeper than this fail the parse.
     static constexpr u32 kMaxDepth = 256;
-
-    struct SAttribute
-    {
-        CKStrUTF8 m_Name;
-        CKStrUTF8 m_Value;
-        SAttribute* m_Next = nullptr;
-    };
 
     CKXmlNodeRaw();
     // An element of that (Latin-1) name.
@@ -36,6 +38,10 @@ public:
     ~CKXmlNodeRaw() override;
     CKXmlNodeRaw(const CKXmlNodeRaw&) = delete;
     CKXmlNodeRaw& operator=(const CKXmlNodeRaw&) = delete;
+
+    // A node of its own, or one of a parsed document (freed with its block).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node);
 
     // CKXmlNode
     u32 GetAttributeCount() const override;
@@ -109,7 +115,13 @@ public:
     const CKStrUTF8& GetValueString() const { return m_Value; }
 
 private:
+    struct SAttribute;
+    struct SArena;
     struct SParser;
+    // Nodes of a parse, in the document's blocks.
+    static void* operator new(std::size_t size, SArena* arena);
+    static void operator delete(void* node, SArena* arena);
+    void ReleaseArena();
     const SAttribute* FindAttribute(const char* name, u32 length) const;
     const SAttribute* FindAttribute(const char* name) const;
     const SAttribute* FindAttribute(const CKStrUTF8& name) const;
@@ -120,6 +132,7 @@ private:
     void MakeOwnedDeep();
     void FreeAttributes();
     SAttribute* AppendAttribute();
+    void LinkAttribute(SAttribute* a);
 
     CKStrUTF8 m_Name;
     CKStrUTF8 m_Value;
@@ -133,5 +146,10 @@ private:
     u32 m_ChildCount;
     CKXmlNodeRaw* m_Parent;
     bool m_Comment;
+    // Some attribute is a block of its own or owns a text; otherwise all of
+    // them go with the document's blocks.
+    bool m_AttributesToFree;
     CKStrUTF8 m_Source;
+    // The blocks of the document this node parsed (a reference on them).
+    SArena* m_Arena;
 };

@@ -91,6 +91,12 @@ TEST_F(FileFactory, PicksTheClassTheFlagsAskFor)
 {
     WriteOs("data.bin", "0123456789");
     KSetDataRoot(m_Engine.c_str());
+    // No asynchronous service, whether or not the program links one.
+    struct SNoAsyncOpener
+    {
+        KFileAsyncOpener m_Previous = KFileSetAsyncOpener(nullptr);
+        ~SNoAsyncOpener() { KFileSetAsyncOpener(m_Previous); }
+    } noAsyncOpener;
     static u8 callerBuffer[64];
     struct Row
     {

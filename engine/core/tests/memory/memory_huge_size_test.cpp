@@ -8,7 +8,7 @@
 
 #ifdef JX_SANITIZER_BUILD
 // Impossible sizes must come back as null from the sanitizer's allocator too.
-extern "C" const char* __asan_default_options()
+extern "C" inline __attribute__((used)) const char* __asan_default_options()
 {
     return "allocator_may_return_null=1";
 }

@@ -19,8 +19,9 @@
 
 #ifdef JX_SANITIZER_BUILD
 // The out-of-memory tests need the sanitizer's allocator to answer null for an
-// impossible size instead of stopping the program.
-extern "C" const char* __asan_default_options()
+// impossible size instead of stopping the program (inline and kept: one
+// definition however many files of a program give it).
+extern "C" inline __attribute__((used)) const char* __asan_default_options()
 {
     return "allocator_may_return_null=1";
 }
@@ -78,8 +79,6 @@ TEST(Memory, AllocationsDuringStaticInitialisationBelongToTheGlobalHeap)
     EXPECT_EQ((*sEarly.m_Block)[99], 7);
     EXPECT_EQ(GetAllocatorOfPointer(sEarly.m_Block), GetGlobalHeap());
     EXPECT_GE(GetGlobalHeap()->GetBlockSize(sEarly.m_Block), sizeof(std::vector<int>));
-    delete sEarly.m_Block;
-    sEarly.m_Block = nullptr;
 }
 
 TEST(Memory, RegistrationRefusesDuplicatesAndAFullTable)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 namespace
@@ -35,19 +36,26 @@ TEST(Names, EmptyNullAndDefaultShareTheEmptyRecord)
 
 TEST(Names, EqualTextsShareOneRecord)
 {
+    // Names stay interned for the program: each run takes new ones.
+    static int s_Run = 0;
+    const std::string alpha = "Names.Interning.Alpha." + std::to_string(s_Run);
+    const std::string beta = "Names.Interning.Beta." + std::to_string(s_Run++);
     u32 before = CKName::GetRecordCount();
-    CKName a("Names.Interning.Alpha");
+    CKName a(alpha.c_str());
     CKName b;
-    b = "Names.Interning.Alpha";
-    CKName c("Names.Interning.Beta");
+    b = alpha.c_str();
+    CKName c(beta.c_str());
     EXPECT_EQ(a, b);
     EXPECT_EQ(a.GetRecord(), b.GetRecord());
     EXPECT_NE(a, c);
     EXPECT_EQ(CKName::GetRecordCount(), before + 2);
-    EXPECT_EQ(a.GetHash(), KCRC32String("Names.Interning.Alpha"));
-    EXPECT_STREQ(c.GetText(), "Names.Interning.Beta");
+    EXPECT_EQ(a.GetHash(), KCRC32String(alpha.c_str()));
+    EXPECT_STREQ(c.GetText(), beta.c_str());
     // Case matters: the hash is the plain CRC-32.
-    CKName upper("NAMES.INTERNING.ALPHA");
+    std::string shouted = alpha;
+    for (char& ch : shouted)
+        ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    CKName upper(shouted.c_str());
     EXPECT_NE(upper, a);
 }
 

@@ -13,10 +13,13 @@ TEST(NamesThreads, ConcurrentInterningMakesOneRecordPerName)
 {
     const int kNames = 3000;
     const int kThreads = 4;
+    // Names stay interned for the program: each run takes new ones.
+    static int s_Run = 0;
+    const std::string prefix = "Threads.Shared." + std::to_string(s_Run++) + ".";
     std::vector<std::string> texts;
     for (int i = 0; i < kNames; ++i)
     {
-        texts.push_back("Threads.Shared." + std::to_string(i));
+        texts.push_back(prefix + std::to_string(i));
     }
     u32 before = CKName::GetRecordCount();
 

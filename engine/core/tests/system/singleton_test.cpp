@@ -76,6 +76,7 @@ TEST(Singleton, ParentSitsOverABaseClass)
 
 TEST(Singleton, AutoSingletonIsCreatedOnFirstUseOnce)
 {
+    CFactory::s_Constructed = CFactory::s_Destroyed = 0;
     EXPECT_FALSE(CFactory::HasInstance());
     CFactory* a = CFactory::GetInstance();
     CFactory* b = CFactory::GetInstance();

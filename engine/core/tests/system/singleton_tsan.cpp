@@ -43,6 +43,9 @@ std::atomic<bool> CSlowFactory::s_AllCallersWaited{false};
 // constructing it wait for the finished object.
 TEST(SingletonThreads, AutoSingletonIsHandedOutOnlyOnceBuilt)
 {
+    sCallers = kThreads;
+    CSlowFactory::s_Constructed = 0;
+    CSlowFactory::s_AllCallersWaited = false;
     std::vector<int> seen(kThreads, -1);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)

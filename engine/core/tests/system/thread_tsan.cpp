@@ -6,6 +6,7 @@
 #include "host/thread/host_thread.h"
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <pthread.h>
 #include <sched.h>
@@ -118,19 +119,26 @@ std::string ReadComm(u32 id)
 
 } // namespace
 
-// First in this program: the first caller is an engine thread, and the
-// answer is still the main thread.
+// The first caller is an engine thread, and the answer is still the main
+// thread. Asked in a child that runs this test alone, so that nothing else
+// of the program asks before.
 TEST(Thread, MainThreadIsTheStartUpThreadWhoeverAsksFirst)
 {
-    ProbeThread t;
-    ASSERT_TRUE(t.Start(0, "Asker", 0, KSystem::CThread::PRIORITY_NORMAL));
-    t.Wait();
-    EXPECT_EQ(t.m_MainId, u32(getpid()));
-    EXPECT_FALSE(t.m_IsMain);
-    EXPECT_TRUE(KSystem::CThread::IsMainThread());
-    EXPECT_EQ(KSystem::CThread::GetMainThreadId(), u32(getpid()));
-    KSystem::CThread::ExitCurrent(); // the main thread is not ended
-    SUCCEED();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ProbeThread t;
+            const bool started = t.Start(0, "Asker", 0, KSystem::CThread::PRIORITY_NORMAL);
+            t.Wait();
+            const u32 main = u32(getpid());
+            const bool answers = started && t.m_MainId == main && !t.m_IsMain && KSystem::CThread::IsMainThread() &&
+                                 KSystem::CThread::GetMainThreadId() == main;
+            KSystem::CThread::ExitCurrent(); // the main thread is not ended
+            std::fprintf(stderr, "started %d, main %u, engine thread saw %u (main: %d), main thread saw %u\n", started,
+                         main, t.m_MainId, t.m_IsMain, KSystem::CThread::GetMainThreadId());
+            std::exit(answers ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Thread, StartsWithTheCreatorsAllocatorAndCarriesItsName)
@@ -176,6 +184,8 @@ TEST(Thread, StateTellsHowTheThreadEnded)
         {Mode::UntilStop, true, KSystem::CThread::STATE_STOPPED},
         {Mode::ExitCurrent, false, KSystem::CThread::STATE_EXITED},
     };
+    // Engine threads that other tests of the program left running.
+    const u32 running = KSystem::CThread::GetRegisteredCount();
     for (const Case& c : cases)
     {
         ProbeThread t(c.mode);
@@ -191,7 +201,7 @@ TEST(Thread, StateTellsHowTheThreadEnded)
         t.Wait();
         EXPECT_EQ(t.GetState(), c.state) << int(c.mode);
         EXPECT_FALSE(t.m_AfterExit.load());
-        EXPECT_EQ(KSystem::CThread::GetRegisteredCount(), 0u);
+        EXPECT_EQ(KSystem::CThread::GetRegisteredCount(), running);
 
         // A thread object can be started again once it no longer runs.
         t.m_Mode = Mode::Return;
@@ -363,6 +373,8 @@ TEST(Thread, EndingInsideRunUnwindsBeforeTheOwnerSeesTheEnd)
         {true, KSystem::CThread::STATE_EXITED},
         {false, KSystem::CThread::STATE_FINISHED}, // not left registered and running for ever
     };
+    // Engine threads that other tests of the program left running.
+    const u32 running = KSystem::CThread::GetRegisteredCount();
     for (const Case& c : cases)
     {
         EndingThread t(c.viaEngine);
@@ -374,7 +386,7 @@ TEST(Thread, EndingInsideRunUnwindsBeforeTheOwnerSeesTheEnd)
         EXPECT_TRUE(t.m_ContextInDestructor.load()) << c.viaEngine;
         EXPECT_FALSE(t.m_AfterExit.load());
         EXPECT_FALSE(t.HasHandle());
-        EXPECT_EQ(KSystem::CThread::GetRegisteredCount(), 0u);
+        EXPECT_EQ(KSystem::CThread::GetRegisteredCount(), running);
     }
     // The registry is free: a stop-all with wait returns.
     KSystem::CThread::RequestStopAll(true);

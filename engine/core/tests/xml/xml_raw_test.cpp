@@ -136,6 +136,37 @@ TEST(XmlRaw, TheLongestTextRunIsTheValue)
     EXPECT_EQ(Value(&doc), "abc");
 }
 
+TEST(XmlRaw, EveryTextHandedOutEndsAtItsByteCount)
+{
+    // Each name and value is followed in the source by more text: a blank,
+    // '=', a quote, '/', '>', the '<' of the next tag, the "--" of a comment.
+    CKXmlNodeRaw doc;
+    ASSERT_TRUE(ParseText(doc, "<config version=\"3\">\n"
+                               "  <video mode=\"high\"/><audio>loud</audio><!--note-->\n"
+                               "  <title>a &amp; b</title><empty></empty>\n"
+                               "</config>"));
+    std::vector<const CKXmlNodeRaw*> nodes{&doc};
+    for (const CKXmlNode* c = doc.GetFirstChild(); c; c = c->GetNextSibling())
+        nodes.push_back(static_cast<const CKXmlNodeRaw*>(c));
+    ASSERT_EQ(nodes.size(), 6u);
+    std::vector<std::string> texts;
+    for (const CKXmlNodeRaw* n : nodes)
+    {
+        for (const CKStrUTF8* s : {&n->GetNameString(), &n->GetValueString()})
+        {
+            EXPECT_EQ(std::strlen(s->GetText()), s->GetByteCount()) << s->GetText();
+            texts.emplace_back(s->GetText());
+        }
+    }
+    const std::vector<std::string> expected{"config", "", "video", "",      "audio", "loud",
+                                            "note",   "", "title", "a & b", "empty", ""};
+    EXPECT_EQ(texts, expected);
+    // The attributes a node reads back are the whole values, cut nowhere else.
+    EXPECT_EQ(Attr(&doc, "version"), "3");
+    EXPECT_EQ(Attr(doc.GetChild("video"), "mode"), "high");
+    EXPECT_EQ(doc.GetAttributeInt("version", 0), 3);
+}
+
 TEST(XmlRaw, PathsAndNamesMatchExactly)
 {
     CKXmlNodeRaw doc;

@@ -2,6 +2,7 @@
 // headers decode to silence or are refused, nothing reads past a buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "audio_test_util.h"
@@ -198,6 +199,56 @@ TEST(Pcm, EverySampleSizeConverts)
     EXPECT_EQ(out, v);
     fl.m_Bits = 12;
     EXPECT_FALSE(IsValidFormat(fl));
+}
+
+TEST(Pcm, BlocksConvertAsFrameByFrame)
+{
+    // Every sample value of 16 bits, then bytes of a counting pattern for the
+    // other sizes; runs that end inside and on a vector's width, and starts
+    // past the first frame.
+    struct Case
+    {
+        Encoding m_Encoding;
+        int m_Channels;
+        int m_Bits;
+        int m_BlockAlign;
+    };
+    const Case cases[] = {
+        {Encoding::Pcm, 1, 16, 2}, {Encoding::Pcm, 2, 16, 4}, {Encoding::Pcm, 6, 16, 12},  {Encoding::Pcm, 2, 8, 2},
+        {Encoding::Pcm, 2, 24, 6}, {Encoding::Pcm, 1, 32, 4}, {Encoding::Float, 2, 32, 8},
+    };
+    for (const Case& c : cases)
+    {
+        WaveFormat f;
+        f.m_Encoding = c.m_Encoding;
+        f.m_Channels = c.m_Channels;
+        f.m_Rate = 48000;
+        f.m_Bits = c.m_Bits;
+        f.m_BlockAlign = c.m_BlockAlign;
+        ASSERT_TRUE(IsValidFormat(f)) << c.m_Bits;
+        const u32 frames = 65536 / u32(c.m_Channels) + 3;
+        std::vector<u8> bytes(std::size_t(frames) * u32(c.m_BlockAlign));
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = c.m_Bits == 16 ? u8(i % 2 == 0 ? (i / 2) & 0xFF : (i / 2) >> 8) : u8(i * 37 + 11);
+        if (c.m_Encoding == Encoding::Float)
+            for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4)
+            {
+                const float v = float(i % 1000) / 500.0f - 1.0f;
+                std::memcpy(&bytes[i], &v, 4);
+            }
+        for (u32 first : {0u, 1u, 5u})
+            for (u32 count : {0u, 1u, 7u, 8u, 17u, frames - 5})
+            {
+                std::vector<float> block(std::size_t(count) * u32(c.m_Channels) + 1, 99.0f);
+                ConvertPcmFrames(f, bytes.data(), first, count, block.data());
+                std::vector<float> single(block.size(), 99.0f);
+                for (u32 i = 0; i < count; ++i)
+                    ConvertPcmFrame(f, bytes.data(), first + i, &single[std::size_t(i) * u32(c.m_Channels)]);
+                ASSERT_EQ(std::memcmp(block.data(), single.data(), block.size() * sizeof(float)), 0)
+                    << c.m_Bits << " bits, " << c.m_Channels << " channels, align " << c.m_BlockAlign << ", frames "
+                    << first << "+" << count;
+            }
+    }
 }
 
 } // namespace

@@ -52,14 +52,17 @@ TEST(HostMemory, StatusHasMemoryAndLessFreeThanAll)
 
 TEST(HostMemory, ForkHooksRunAroundEveryForkInParentAndChild)
 {
-    ASSERT_TRUE(JxHost::AddForkHooks([] { ++g_Prepared; }, [] { ++g_Released; }));
+    // Hooks stay for the process: added once, however often the test runs.
+    static const bool s_Added = JxHost::AddForkHooks([] { ++g_Prepared; }, [] { ++g_Released; });
+    ASSERT_TRUE(s_Added);
+    const int prepared = g_Prepared, released = g_Released;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
-        _exit(g_Prepared == 1 && g_Released == 1 ? 0 : 1); // the child ran release too
+        _exit(g_Prepared == prepared + 1 && g_Released == released + 1 ? 0 : 1); // the child ran release too
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(g_Prepared, 1);
-    EXPECT_EQ(g_Released, 1);
+    EXPECT_EQ(g_Prepared, prepared + 1);
+    EXPECT_EQ(g_Released, released + 1);
 }

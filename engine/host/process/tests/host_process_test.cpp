@@ -99,7 +99,7 @@ TEST(ExecutableFolder, HoldsTheRunningProgram)
     char folder[4096];
     ASSERT_TRUE(JxHost::GetExecutableFolder(folder, sizeof folder));
     EXPECT_EQ(folder[0], '/');
-    std::string self = std::string(folder) + "/test_jx_host_host_process_test";
+    std::string self = std::string(folder) + "/" + program_invocation_short_name;
     EXPECT_EQ(access(self.c_str(), X_OK), 0) << self;
     char tiny[4];
     EXPECT_FALSE(JxHost::GetExecutableFolder(tiny, sizeof tiny));

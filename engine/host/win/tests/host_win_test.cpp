@@ -272,6 +272,27 @@ TEST_F(WinWindow, OneWindowWithItsGeometryStyleAndVisibility)
     second.Destroy();
 }
 
+TEST_F(WinWindow, StandInOpensBesideTheWindowAndNeverBecomesCurrent)
+{
+    WindowDesc standInDesc;
+    standInDesc.m_StandIn = true;
+    standInDesc.m_HideCursor = false;
+    Window standIn;
+    ASSERT_TRUE(standIn.Create(standInDesc)) << SDL_GetError();
+    EXPECT_EQ(&m_Window, Window::GetCurrent());
+    EXPECT_FALSE(standIn.Create(standInDesc)); // already open
+
+    // With only the stand-in open, the program's window still opens.
+    m_Window.Destroy();
+    EXPECT_EQ(nullptr, Window::GetCurrent());
+    Window program;
+    ASSERT_TRUE(program.Create(WindowDesc())) << SDL_GetError();
+    EXPECT_EQ(&program, Window::GetCurrent());
+    standIn.Destroy();
+    EXPECT_EQ(&program, Window::GetCurrent());
+    program.Destroy();
+}
+
 TEST_F(WinWindow, CentreOnDesktopPlacesTheFrameMidDesktop)
 {
     const WindowRect desktop = Window::GetDesktopRect();

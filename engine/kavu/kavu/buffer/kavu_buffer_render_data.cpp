@@ -1,25 +1,27 @@
 #include "kavu/buffer/kavu_buffer_render_data.h"
 
-#include <atomic>
+#include "kavu/buffer/kavu_face_buffer.h"
+#include "kavu/buffer/kavu_vertex_buffer.h"
+#include "kavu/renderdata/kavu_render_data_factory.h"
+
 #include <cstring>
+#include <new>
 
 namespace Kavu
 {
 
 namespace
 {
-// The portable layer's render data: the last upload, kept in memory.
 class CMemoryVertexBufferRenderData final : public CVertexBufferRenderData
 {
 public:
+    explicit CMemoryVertexBufferRenderData(CVertexBufferBase* owner) : CVertexBufferRenderData(owner) {}
     ~CMemoryVertexBufferRenderData() override { KMemory::Free(m_Copy); }
-    void Init(u8, u8) override {}
     void Upload(void* copy, u32) override
     {
         KMemory::Free(m_Copy);
         m_Copy = copy;
     }
-    void DiscardLocalData() override {}
 
 private:
     void* m_Copy = nullptr;
@@ -28,23 +30,28 @@ private:
 class CMemoryFaceBufferRenderData final : public CFaceBufferRenderData
 {
 public:
+    explicit CMemoryFaceBufferRenderData(CFaceBufferBase* owner) : CFaceBufferRenderData(owner) {}
     ~CMemoryFaceBufferRenderData() override { KMemory::Free(m_Copy); }
-    void Init() override {}
     void Upload(void* copy, u32) override
     {
         KMemory::Free(m_Copy);
         m_Copy = copy;
     }
-    void DiscardLocalData() override {}
 
 private:
     void* m_Copy = nullptr;
 };
-
-CBufferRenderDataFactory g_PortableFactory;
-std::atomic<CBufferRenderDataFactory*> g_Factory{nullptr};
-std::atomic<MaterialRenderLookup> g_MaterialLookup{nullptr};
 } // namespace
+
+u32 CVertexBufferRenderData::GetCount() const
+{
+    return m_Owner != nullptr ? m_Owner->GetSize() : 0;
+}
+
+u32 CFaceBufferRenderData::GetCount() const
+{
+    return m_Owner != nullptr ? m_Owner->GetSize() : 0;
+}
 
 void CSequenceBufferRenderData::SetSequences(const CKArray<SRenderSequence>& sequences)
 {
@@ -56,41 +63,34 @@ void CSequenceBufferRenderData::Resize(u32 count)
     m_Sequences.ResetWithCount(count, count, count);
 }
 
-CVertexBufferRenderData* CBufferRenderDataFactory::CreateVertexBufferRenderData(CVertexBufferBase*)
+CVertexBufferRenderData* NewPortableVertexBufferRenderData(CVertexBufferBase* buffer)
 {
-    return new CMemoryVertexBufferRenderData;
+    return new (std::nothrow) CMemoryVertexBufferRenderData(buffer);
 }
 
-CFaceBufferRenderData* CBufferRenderDataFactory::CreateFaceBufferRenderData(CFaceBufferBase*)
+CFaceBufferRenderData* NewPortableFaceBufferRenderData(CFaceBufferBase* buffer)
 {
-    return new CMemoryFaceBufferRenderData;
+    return new (std::nothrow) CMemoryFaceBufferRenderData(buffer);
 }
 
-CSequenceBufferRenderData* CBufferRenderDataFactory::CreateSequenceBufferRenderData(CSequenceBufferBase*)
+CVertexBufferRenderData* MakeVertexBufferRenderData(CVertexBufferBase* buffer)
 {
-    return new CSequenceBufferRenderData;
+    CRenderDataFactory* factory = CRenderDataFactory::GetInstance();
+    return factory != nullptr ? factory->CreateVertexBufferRenderData(buffer)
+                              : NewPortableVertexBufferRenderData(buffer);
 }
 
-CBufferRenderDataFactory* GetBufferRenderDataFactory()
+CFaceBufferRenderData* MakeFaceBufferRenderData(CFaceBufferBase* buffer)
 {
-    CBufferRenderDataFactory* factory = g_Factory.load(std::memory_order_acquire);
-    return factory != nullptr ? factory : &g_PortableFactory;
+    CRenderDataFactory* factory = CRenderDataFactory::GetInstance();
+    return factory != nullptr ? factory->CreateFaceBufferRenderData(buffer) : NewPortableFaceBufferRenderData(buffer);
 }
 
-CBufferRenderDataFactory* SetBufferRenderDataFactory(CBufferRenderDataFactory* factory)
+CSequenceBufferRenderData* MakeSequenceBufferRenderData(CSequenceBufferBase* buffer)
 {
-    return g_Factory.exchange(factory, std::memory_order_acq_rel);
-}
-
-MaterialRenderLookup SetMaterialRenderLookup(MaterialRenderLookup lookup)
-{
-    return g_MaterialLookup.exchange(lookup, std::memory_order_acq_rel);
-}
-
-void* GetMaterialRenderObject(u32 materialKey)
-{
-    MaterialRenderLookup lookup = g_MaterialLookup.load(std::memory_order_acquire);
-    return materialKey != 0 && lookup != nullptr ? lookup(materialKey) : nullptr;
+    CRenderDataFactory* factory = CRenderDataFactory::GetInstance();
+    return factory != nullptr ? factory->CreateSequenceBufferRenderData(buffer)
+                              : new (std::nothrow) CSequenceBufferRenderData(buffer);
 }
 
 void* CopyBufferData(const void* data, u32 bytes)

@@ -11,6 +11,7 @@
 #include "jx_core/collection/jx_collection_array.h"
 #include "jx_core/memory/jx_memory.h"
 #include "kavu/render/kavu_render_command.h"
+#include "kavu/renderdata/kavu_render_data_base.h"
 
 namespace Kavu
 {
@@ -19,71 +20,94 @@ class CVertexBufferBase;
 class CFaceBufferBase;
 class CSequenceBufferBase;
 
+class CMaterialRenderData;
+
+class CVertexBufferRenderData : public CRenderData
+{
+public:
+    explicit CVertexBufferRenderData(CVertexBufferBase* owner = nullptr) : m_Owner(owner) {}
+    // Stores the hints (the device layer creates its objects too).
+    virtual void Init(u8 firstHint, u8 secondHint)
+    {
+        m_FirstHint = firstHint;
+        m_SecondHint = secondHint;
+    }
+    // Takes copy (may be null): at most the buffer's bytes are used.
+    virtual void Upload(void* copy, u32 bytes) = 0;
+    virtual void DiscardLocalData() {}
+    // Rewritten vertices of a deforming geometry are on the device.
+    virtual void ApplyDeformation() {}
+    virtual void BindAsStream0() {}
+    virtual void BindAsStream1() {}
+    // The whole buffer for writing (null when there is none), then Unlock.
+    virtual void* Lock() { return nullptr; }
+    virtual void Unlock() {}
+    // Vertices of the owner (0 without one).
+    virtual u32 GetCount() const;
+
+    CVertexBufferBase* GetOwner() const { return m_Owner; }
+    u8 GetFirstHint() const { return m_FirstHint; }
+    u8 GetSecondHint() const { return m_SecondHint; }
+
+protected:
+    CVertexBufferBase* m_Owner;
+    u8 m_FirstHint = 1;
+    u8 m_SecondHint = 0;
+};
+
+class CFaceBufferRenderData : public CRenderData
+{
+public:
+    explicit CFaceBufferRenderData(CFaceBufferBase* owner = nullptr) : m_Owner(owner) {}
+    virtual void Init() {}
+    virtual void Upload(void* copy, u32 bytes) = 0;
+    virtual void DiscardLocalData() {}
+    // The faces become the device's current indices.
+    virtual void SetIndices() {}
+    virtual u32 GetCount() const;
+
+    CFaceBufferBase* GetOwner() const { return m_Owner; }
+
+protected:
+    CFaceBufferBase* m_Owner;
+};
+
 // One draw sequence as the render thread draws it: the index ranges of the
-// buffer's sequence and the material's render-side object.
+// buffer's sequence and the material's render data.
 struct SRenderSequence
 {
     u32 m_StripFirst;
     u32 m_ListFirst;
     u32 m_StripCount;
     u32 m_ListCount;
-    void* m_Material;
+    CMaterialRenderData* m_Material;
 };
 
-class CVertexBufferRenderData
+class CSequenceBufferRenderData : public CRenderData
 {
 public:
-    virtual ~CVertexBufferRenderData() = default;
-    virtual void Init(u8 firstHint, u8 secondHint) = 0;
-    // Takes copy (may be null).
-    virtual void Upload(void* copy, u32 bytes) = 0;
-    virtual void DiscardLocalData() = 0;
-};
-
-class CFaceBufferRenderData
-{
-public:
-    virtual ~CFaceBufferRenderData() = default;
-    virtual void Init() = 0;
-    virtual void Upload(void* copy, u32 bytes) = 0;
-    virtual void DiscardLocalData() = 0;
-};
-
-class CSequenceBufferRenderData
-{
-public:
-    virtual ~CSequenceBufferRenderData() = default;
+    explicit CSequenceBufferRenderData(CSequenceBufferBase* owner = nullptr) : m_Owner(owner) {}
     // Copies every sequence of the array.
     virtual void SetSequences(const CKArray<SRenderSequence>& sequences);
     // As many sequences as count.
     virtual void Resize(u32 count);
     const CKArray<SRenderSequence>& GetSequences() const { return m_Sequences; }
+    CSequenceBufferBase* GetOwner() const { return m_Owner; }
 
 protected:
+    CSequenceBufferBase* m_Owner;
     CKArray<SRenderSequence> m_Sequences;
 };
 
-// Makes the render data of the active display layer. The portable layer's
-// render data keep the last upload in memory.
-class CBufferRenderDataFactory
-{
-public:
-    virtual ~CBufferRenderDataFactory() = default;
-    virtual CVertexBufferRenderData* CreateVertexBufferRenderData(CVertexBufferBase* buffer);
-    virtual CFaceBufferRenderData* CreateFaceBufferRenderData(CFaceBufferBase* buffer);
-    virtual CSequenceBufferRenderData* CreateSequenceBufferRenderData(CSequenceBufferBase* buffer);
-};
+// The portable layer's render data: the last upload kept in memory.
+CVertexBufferRenderData* NewPortableVertexBufferRenderData(CVertexBufferBase* buffer);
+CFaceBufferRenderData* NewPortableFaceBufferRenderData(CFaceBufferBase* buffer);
 
-// The installed factory (the portable one when none is installed); answers
-// the previous one.
-CBufferRenderDataFactory* GetBufferRenderDataFactory();
-CBufferRenderDataFactory* SetBufferRenderDataFactory(CBufferRenderDataFactory* factory);
-
-// The material's render-side object for a material key (null for key 0);
-// the material manager installs the look-up.
-typedef void* (*MaterialRenderLookup)(u32 materialKey);
-MaterialRenderLookup SetMaterialRenderLookup(MaterialRenderLookup lookup);
-void* GetMaterialRenderObject(u32 materialKey);
+// The render data of the active display layer's factory, the portable ones
+// without a factory. Null when allocation fails.
+CVertexBufferRenderData* MakeVertexBufferRenderData(CVertexBufferBase* buffer);
+CFaceBufferRenderData* MakeFaceBufferRenderData(CFaceBufferBase* buffer);
+CSequenceBufferRenderData* MakeSequenceBufferRenderData(CSequenceBufferBase* buffer);
 
 // A block of bytes copied from data (null for no data), 16-byte aligned,
 // from the calling thread's allocator.

@@ -1,6 +1,7 @@
 #include "kavu/buffer/kavu_face_buffer.h"
 
 #include "jx_core/stream/jx_stream.h"
+#include "kavu/renderdata/kavu_material_seam.h"
 
 namespace Kavu
 {
@@ -39,7 +40,7 @@ void CFaceBufferBase::InitRenderData()
     {
         return;
     }
-    m_RenderData = GetBufferRenderDataFactory()->CreateFaceBufferRenderData(this);
+    m_RenderData = MakeFaceBufferRenderData(this);
     if (m_RenderData == nullptr)
     {
         return;
@@ -122,7 +123,7 @@ void CSequenceBufferBase::InitRenderData()
     {
         return;
     }
-    m_RenderData = GetBufferRenderDataFactory()->CreateSequenceBufferRenderData(this);
+    m_RenderData = MakeSequenceBufferRenderData(this);
     if (m_RenderData != nullptr)
     {
         Upload(0);
@@ -143,7 +144,7 @@ void CSequenceBufferBase::Upload(u32 count)
     {
         const CMeshSequence& s = sequences[i];
         copy.PushBack(SRenderSequence{s.m_StripFirst, s.m_ListFirst, s.m_StripCount, s.m_ListCount,
-                                      GetMaterialRenderObject(s.m_MaterialKey)});
+                                      GetMaterialRenderData(s.m_MaterialKey)});
     }
     SubmitRenderCommand<CSequenceRenderCommandUpload>(m_RenderData, bytes, std::move(copy));
 }

@@ -131,7 +131,7 @@ void CVertexBufferBase::InitRenderData()
     {
         return;
     }
-    m_RenderData = GetBufferRenderDataFactory()->CreateVertexBufferRenderData(this);
+    m_RenderData = MakeVertexBufferRenderData(this);
     if (m_RenderData == nullptr)
     {
         return;

@@ -851,30 +851,21 @@ bool CDisplay::OpenWindow(u32 flags)
     {
         return false;
     }
-    // Closing the last GL window unloads the GL driver, so the window a
-    // display opens stays for the process and a later display takes it over.
+    // One window object for the process; each display opens it afresh, with
+    // its own caption, size and style and a GL surface of that size (the
+    // runtime keeps the GL driver loaded while windows close and open).
     static Win::Window& s_Window = *new Win::Window();
-    const Win::WindowStyle style = (flags & INIT_POPUP) != 0 ? Win::WindowStyle::Popup : Win::WindowStyle::Framed;
-    if (!s_Window.IsOpen())
+    s_Window.Destroy();
+    Win::WindowDesc desc;
+    desc.m_Title = m_Caption;
+    desc.m_Width = int(m_CurrentMode.m_Width);
+    desc.m_Height = int(m_CurrentMode.m_Height);
+    desc.m_Hidden = true;
+    desc.m_Style = (flags & INIT_POPUP) != 0 ? Win::WindowStyle::Popup : Win::WindowStyle::Framed;
+    desc.m_HideCursor = false;
+    if (!s_Window.Create(desc))
     {
-        Win::WindowDesc desc;
-        desc.m_Title = m_Caption;
-        desc.m_Width = int(m_CurrentMode.m_Width);
-        desc.m_Height = int(m_CurrentMode.m_Height);
-        desc.m_Hidden = true;
-        desc.m_Style = style;
-        desc.m_HideCursor = false;
-        if (!s_Window.Create(desc))
-        {
-            return false;
-        }
-    }
-    else
-    {
-        Gfx::SetWindowFullscreen(&s_Window, false);
-        s_Window.SetStyle(style);
-        s_Window.SetClientSize(int(m_CurrentMode.m_Width), int(m_CurrentMode.m_Height));
-        s_Window.SetPosition(0, 0);
+        return false;
     }
     m_OwnWindow = &s_Window;
     m_Window = m_OwnWindow;

@@ -314,7 +314,7 @@ bool CTextureRenderData::CreateFromImage(const CKImage& image, u32 imageFormat, 
     created->UnlockRect(0);
     ReleaseDeviceTexture();
     m_DxTexture = created.Detach();
-    if (chain && !GenerateMipmaps())
+    if (chain && !GenerateMipmaps(image.GetPixels(), w * 4))
     {
         ReleaseDeviceTexture();
         return false;
@@ -331,45 +331,64 @@ bool CTextureRenderData::CreateFromImage(const CKImage& image, u32 imageFormat, 
     return true;
 }
 
-bool CTextureRenderData::GenerateMipmaps()
+namespace
 {
-    // The device holds one lock per texture: each level is copied out
-    // before the next one is locked.
+// One level of the chain from the level above it, four-byte pixels: each
+// byte the mean (rounded down) of the 2 x 2 it covers, the last row or
+// column repeated where the level above has only one.
+void HalveLevel(const u8* s, u32 sp, u32 sw, u32 sh, u8* d, u32 dp, u32 dw, u32 dh)
+{
+    for (u32 y = 0; y < dh; ++y)
+    {
+        const u8* r0 = s + size_t(std::min(2 * y, sh - 1)) * sp;
+        const u8* r1 = s + size_t(std::min(2 * y + 1, sh - 1)) * sp;
+        u8* out = d + size_t(y) * dp;
+        if (sw >= 2 * dw)
+        {
+            // Whole 2 x 2 blocks: no column is clamped.
+            for (u32 x = 0; x < dw * 4; ++x)
+            {
+                const u32 c = (x & ~3u) * 2 + (x & 3u);
+                out[x] = u8((r0[c] + r0[c + 4] + r1[c] + r1[c + 4]) >> 2);
+            }
+            continue;
+        }
+        for (u32 x = 0; x < dw; ++x)
+        {
+            const u32 x0 = std::min(2 * x, sw - 1) * 4, x1 = std::min(2 * x + 1, sw - 1) * 4;
+            for (u32 j = 0; j < 4; ++j)
+            {
+                out[x * 4 + j] = u8((r0[x0 + j] + r0[x1 + j] + r1[x0 + j] + r1[x1 + j]) >> 2);
+            }
+        }
+    }
+}
+} // namespace
+
+bool CTextureRenderData::GenerateMipmaps(const u8* pixels, u32 pitch)
+{
+    // Each level is made from the one above it in memory and written once
+    // through a write-only lock: nothing is read back from the device.
     const u32 count = m_DxTexture->GetLevelCount();
-    std::vector<u8> source;
+    std::vector<u8> above, level;
+    const u8* s = pixels;
+    u32 sp = pitch;
     for (u32 i = 0; i + 1 < count; ++i)
     {
         const u32 sw = std::max(1u, m_DxTexture->Width() >> i), sh = std::max(1u, m_DxTexture->Height() >> i);
         const u32 dw = std::max(1u, sw / 2), dh = std::max(1u, sh / 2);
-        JxHost::Gfx::LockedRect from{}, to{};
-        if (m_DxTexture->LockRect(i, &from) != JxHost::Gfx::Ok)
-        {
-            return false;
-        }
-        const u32 sp = u32(from.m_Pitch);
-        source.assign(static_cast<const u8*>(from.m_Bits), static_cast<const u8*>(from.m_Bits) + size_t(sp) * sh);
-        m_DxTexture->UnlockRect(i);
+        level.resize(size_t(dw) * dh * 4);
+        HalveLevel(s, sp, sw, sh, level.data(), dw * 4, dw, dh);
+        JxHost::Gfx::LockedRect to{};
         if (m_DxTexture->LockRect(i + 1, &to, JxHost::Gfx::LockWriteOnly) != JxHost::Gfx::Ok)
         {
             return false;
         }
-        const u8* s = source.data();
-        u8* d = static_cast<u8*>(to.m_Bits);
-        for (u32 y = 0; y < dh; ++y)
-        {
-            const u32 y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);
-            for (u32 x = 0; x < dw; ++x)
-            {
-                const u32 x0 = std::min(2 * x, sw - 1), x1 = std::min(2 * x + 1, sw - 1);
-                for (u32 j = 0; j < 4; ++j)
-                {
-                    const u32 sum = s[y0 * sp + x0 * 4 + j] + s[y0 * sp + x1 * 4 + j] + s[y1 * sp + x0 * 4 + j] +
-                                    s[y1 * sp + x1 * 4 + j];
-                    d[y * to.m_Pitch + x * 4 + j] = u8(sum >> 2);
-                }
-            }
-        }
+        CopyRows(static_cast<u8*>(to.m_Bits), u32(to.m_Pitch), level.data(), dw * 4, dw * 4, dh);
         m_DxTexture->UnlockRect(i + 1);
+        above.swap(level);
+        s = above.data();
+        sp = dw * 4;
     }
     return true;
 }
@@ -387,8 +406,14 @@ bool CTextureRenderData::Upload(const void* pixels, u32 pitch)
         Report("LockRect()", result);
         return false;
     }
-    const u32 rows =
-        std::min(JxHost::Gfx::RowCount(m_DxTexture->GetFormat(), m_DxTexture->Height()), m_KavuTexture->GetHeight());
+    const u32 levelRows = JxHost::Gfx::RowCount(m_DxTexture->GetFormat(), m_DxTexture->Height());
+    const u32 rows = std::min(levelRows, m_KavuTexture->GetHeight());
+    // A write-only lock is not filled in advance: what the pixels do not
+    // cover is made zero.
+    if (rows < levelRows || pitch < u32(rect.m_Pitch))
+    {
+        std::memset(rect.m_Bits, 0, size_t(rect.m_Pitch) * levelRows);
+    }
     CopyRows(static_cast<u8*>(rect.m_Bits), u32(rect.m_Pitch), static_cast<const u8*>(pixels), pitch,
              std::min(u32(rect.m_Pitch), pitch), rows);
     return m_DxTexture->UnlockRect(0) == JxHost::Gfx::Ok;
@@ -410,6 +435,11 @@ bool CTextureRenderData::Upload3D(const void* pixels, u32 rowPitch, u32 slicePit
     if (u32(box.m_RowPitch) == rowPitch && u32(box.m_SlicePitch) == slicePitch)
     {
         std::memcpy(box.m_Bits, pixels, size_t(slicePitch) * m_Depth);
+    }
+    else
+    {
+        // Pixels of another layout are not taken: the volume becomes zero.
+        std::memset(box.m_Bits, 0, size_t(box.m_SlicePitch) * m_Depth);
     }
     return m_DxTexture->UnlockBox(0) == JxHost::Gfx::Ok;
 }

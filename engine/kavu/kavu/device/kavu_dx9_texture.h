@@ -49,7 +49,8 @@ public:
 
 private:
     void ReleaseDeviceTexture();
-    bool GenerateMipmaps();
+    // Levels 1 and on from level 0's pixels (four bytes each, rows pitch apart).
+    bool GenerateMipmaps(const u8* pixels, u32 pitch);
 
     u32 m_Depth = 1;
     JxHost::Gfx::Texture* m_DxTexture = nullptr;
@@ -80,16 +81,10 @@ private:
     Kavu::CDisplay* m_Display;
 };
 
-class CRenderDataFactory : public Kavu::CRenderDataFactory
-{
-public:
-    Kavu::CTextureRenderData* CreateTextureRenderData(Kavu::CTexture* texture) override
-    {
-        return new CTextureRenderData(texture);
-    }
-};
-
 // The device format of an engine texture format (Unknown when none).
 u32 KavuFormatToDx(u32 format);
 
 } // namespace KavuDx9
+
+// The factory lives with the other render data of the device layer.
+#include "kavu/device/kavu_dx9_render_data.h"

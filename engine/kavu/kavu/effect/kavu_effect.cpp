@@ -779,6 +779,26 @@ void CEffect::Select(CMaterialSettingsBinding& binding, const CEffectPass& pass,
     }
 }
 
+bool CEffect::IsPassEnabled(CMaterialSettingsBinding& binding, u32 passIndex) const
+{
+    if (passIndex >= m_Passes.size())
+    {
+        return false;
+    }
+    const u32 hash = m_Passes[passIndex]->m_Reserved;
+    if (hash == 0)
+    {
+        return true;
+    }
+    CMaterialSettings* settings = binding.GetSettings();
+    const CParameter* p = settings != nullptr ? settings->FindByHash(hash) : nullptr;
+    if (p == nullptr || p->m_Type != PARAM_BOOL || size_t(p->m_Offset) >= binding.GetBlock().size())
+    {
+        return false;
+    }
+    return *binding.GetValue(*p) != 0;
+}
+
 bool CEffect::ApplyPass(CMaterialSettingsBinding& binding, u32 passIndex, u32 flags, const SEffectDrawContext& context)
 {
     m_Drawable = ApplyFrom(binding, passIndex, flags, 0, context);

@@ -86,6 +86,7 @@ public:
     u32 m_Cull = 0xFFFFFFFF;
     s32 m_DepthWrite = STATE_UNCHANGED;
     s32 m_DepthTest = STATE_UNCHANGED;
+    // CRC-32 of the bool parameter that enables the pass (0: always on).
     u32 m_Reserved = 0;
     u8 m_Lit = 0;
     u32 m_LightsPerDraw = 0;
@@ -250,6 +251,9 @@ public:
     // and a reference until the value changes or the effect goes.
     bool SetTexture(u32 nameHash, const CTextureHandle* texture);
 
+    // A pass naming an enabling parameter draws only while the binding's
+    // value of that bool is true (absent: off).
+    bool IsPassEnabled(CMaterialSettingsBinding& binding, u32 passIndex) const;
     u32 GetPassCount() const { return u32(m_Passes.size()); }
     const CEffectPass& GetPass(u32 i) const { return *m_Passes[i]; }
     u32 GetVertexShaderCount() const { return u32(m_Shaders[STAGE_VERTEX].size()); }

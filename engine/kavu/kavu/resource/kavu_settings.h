@@ -6,6 +6,8 @@
 #include "jx_core/base/jx_types.h"
 #include "jx_core/collection/jx_collection_array.h"
 
+class CKStream;
+
 namespace Kavu
 {
 
@@ -36,6 +38,15 @@ public:
     const SParameter* Find(u32 nameHash) const;
     // False when the parameter is missing or not a float.
     bool SetFloat(u32 nameHash, f32 value);
+    // Block: u32 parameter count, u32 value bytes, then per parameter u32
+    // name hash, u32 type, u32 element count and count x 4 value bytes.
+    bool Save(CKStream* stream) const;
+    // Values of the block's parameters that this table holds with the same
+    // type and count are written into their members; the others are
+    // skipped. False on a short stream or counts the stream cannot hold.
+    bool Load(CKStream* stream);
+    // Values of the parameters both tables hold (same hash, type, count).
+    void CopyFrom(const CBaseSettings& source);
     u32 GetCount() const { return m_Parameters.GetCount(); }
     u32 GetCapacity() const { return m_Parameters.GetCapacity(); }
 

@@ -2,6 +2,8 @@
 
 #include "kavu/buffer/kavu_face_buffer.h"
 #include "kavu/buffer/kavu_vertex_buffer.h"
+#include "kavu/entity/kavu_entity.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/scene/kavu_camera.h"
 #include "kavu/scene/kavu_node.h"
 #include "kavu/scene/kavu_transformer.h"
@@ -24,6 +26,9 @@ CFactory::CFactory() : m_Entries{}, m_Count(0)
     Register(CLASS_TAG_NODE, &CreateFactoryObject<CNode>);
     Register(CLASS_TAG_CAMERA, &CreateFactoryObject<CCameraEx>);
     Register(CLASS_TAG_ROOT_NODE, &CreateFactoryObject<CRootNode>);
+    Register(CLASS_TAG_ENTITY, &CreateFactoryObject<CEntity>);
+    Register(CLASS_TAG_GEOMETRY_MESH, &CreateFactoryObject<CGeometryMesh>);
+    Register(CLASS_TAG_GEOMETRY_NOISE, &CreateFactoryObject<CGeometryNoise>);
 }
 
 CFactory::~CFactory() {}

@@ -46,6 +46,8 @@ public:
     virtual ~CNodeOwner() = default;
     virtual bool ContainsNode(const CNode* node) const = 0;
     virtual void AddNode(CNode* node) = 0;
+    // The bank that takes what clones of its nodes make (null: none).
+    virtual class CResourceBank* GetResourceBank() { return nullptr; }
 };
 
 // dst = src by the 3x3 rotation-scale part of matrix.

@@ -3,6 +3,8 @@
 #include "jx_core/stream/jx_stream.h"
 #include "kavu/texture/kavu_texture.h"
 
+#include <cstring>
+
 namespace Kavu
 {
 
@@ -136,6 +138,10 @@ bool DecodeJxt(CKStream* stream, u32 maxSize, bool reload, CJxtTarget* target, S
                 }
                 const bool fits = count <= lockSize;
                 const bool read = fits && (count == 0 || stream->Read(bits, count));
+                // The lock is not filled in advance: what the record does
+                // not hold (or a failed read left) is made zero.
+                const u32 kept = read ? count : 0;
+                std::memset(bits + kept, 0, lockSize - kept);
                 if (!target->Unlock(level - info->m_Dropped, face) || !read)
                 {
                     return false;

@@ -6,6 +6,7 @@
 
 #include "jx_core/base/jx_types.h"
 #include "jx_core/system/jx_singleton.h"
+#include "kavu/renderdata/kavu_render_data_factory.h"
 #include "kavu/resource/kavu_named.h"
 
 class CKStream;
@@ -55,16 +56,6 @@ protected:
     CTexture* m_KavuTexture;
     u32 m_Width = 0;
     u32 m_Height = 0;
-};
-
-// The render-data factory's texture slot; a device layer installs its own.
-class CRenderDataFactory : public CKSingleton<CRenderDataFactory>
-{
-public:
-    CRenderDataFactory() = default;
-    ~CRenderDataFactory() override = default;
-
-    virtual CTextureRenderData* CreateTextureRenderData(CTexture* texture);
 };
 
 class CTexture : public CNamed

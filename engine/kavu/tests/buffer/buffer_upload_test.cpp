@@ -4,7 +4,9 @@
 #include "tests/support/buffer_test_support.h"
 #include "tests/support/scene_test_support.h"
 
+#include "kavu/renderdata/kavu_render_data.h"
 #include "tests/support/kavu_render_recording.h"
+#include "tests/support/material_test_support.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,11 +40,11 @@ struct SLog
     }
 };
 
-class CLoggingFactory : public CBufferRenderDataFactory
+// Installed as the render-data factory while it lives.
+class CLoggingFactory : public CRenderDataFactory
 {
 public:
-    explicit CLoggingFactory(SLog& log) : m_Log(log) { m_Previous = SetBufferRenderDataFactory(this); }
-    ~CLoggingFactory() override { SetBufferRenderDataFactory(m_Previous); }
+    explicit CLoggingFactory(SLog& log) : m_Log(log) {}
 
     CVertexBufferRenderData* CreateVertexBufferRenderData(CVertexBufferBase* buffer) override
     {
@@ -98,7 +100,6 @@ public:
 
 private:
     SLog& m_Log;
-    CBufferRenderDataFactory* m_Previous;
 };
 
 using Calls = std::vector<std::string>;
@@ -147,14 +148,16 @@ TEST(BufferUpload, FaceAndSequenceBuffers)
     EXPECT_EQ(log.m_Calls, (Calls{"FaceInit", "FaceUpload(24)", "FaceUpload(24)", "FaceUpload(6)", "FaceDiscard"}));
     EXPECT_EQ(log.m_LastCopy.size(), 24u);
 
-    // Material keys become render-side objects (null for key 0).
-    static int material;
-    MaterialRenderLookup old = SetMaterialRenderLookup([](u32 key) -> void* { return key == 7 ? &material : nullptr; });
+    // Material keys become the materials' render data (null for key 0).
+    CTableMaterialSource materials;
+    CTableMaterial& material = materials.Add("wall", "", false);
+    material.MakeRenderData();
+    const u32 key = material.GetKey();
     CSequenceBuffer sequences;
     sequences.SetSize(3);
     sequences.GetSequences()[0] = CMeshSequence{0, 0, 0, 2, 0};
-    sequences.GetSequences()[1] = CMeshSequence{0, 6, 0, 1, 7};
-    sequences.GetSequences()[2] = CMeshSequence{3, 9, 4, 1, 7};
+    sequences.GetSequences()[1] = CMeshSequence{0, 6, 0, 1, key};
+    sequences.GetSequences()[2] = CMeshSequence{3, 9, 4, 1, key};
     log.m_Calls.clear();
     sequences.InitRenderData();
     sequences.InitRenderData();
@@ -164,11 +167,11 @@ TEST(BufferUpload, FaceAndSequenceBuffers)
     const CKArray<SRenderSequence>& seen = sequences.GetRenderData()->GetSequences();
     ASSERT_EQ(seen.GetCount(), 3u);
     EXPECT_EQ(seen[0].m_Material, nullptr);
-    EXPECT_EQ(seen[1].m_Material, &material);
+    EXPECT_EQ(seen[1].m_Material, material.GetRenderData());
+    EXPECT_NE(seen[1].m_Material, nullptr);
     EXPECT_EQ(seen[1].m_ListFirst, 6u);
     EXPECT_EQ(seen[2].m_StripFirst, 3u);
     EXPECT_EQ(seen[2].m_StripCount, 4u);
-    SetMaterialRenderLookup(old);
 }
 
 TEST(BufferUpload, CommandsWaitInTheRingUntilTheReaderRunsThem)

@@ -27,11 +27,11 @@ struct SCheck
     std::atomic<u32> m_Bad{0};
 };
 
-class CCheckingFactory : public CBufferRenderDataFactory
+// Installed as the render-data factory while it lives.
+class CCheckingFactory : public CRenderDataFactory
 {
 public:
-    explicit CCheckingFactory(SCheck& check) : m_Check(check) { m_Previous = SetBufferRenderDataFactory(this); }
-    ~CCheckingFactory() override { SetBufferRenderDataFactory(m_Previous); }
+    explicit CCheckingFactory(SCheck& check) : m_Check(check) {}
 
     CVertexBufferRenderData* CreateVertexBufferRenderData(CVertexBufferBase*) override
     {
@@ -63,7 +63,6 @@ public:
 
 private:
     SCheck& m_Check;
-    CBufferRenderDataFactory* m_Previous;
 };
 
 constexpr u32 kBuffers = 8;

@@ -11,6 +11,9 @@
 #include "seed_corpus.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -98,17 +101,38 @@ std::vector<std::pair<std::string, Bytes>> SeedCorpus()
     };
 }
 
-// First in the program: the tree seeds hold node ids, which count from the
-// program's start.
+// Trees carry their node ids, which count up across the whole program: the
+// seeds are made and checked as a fresh program makes them, in a child that
+// runs this test alone. The child's exit code counts the stale seeds.
 TEST(SceneFuzzCorpus, SeedsAreCurrent)
 {
-    CFactoryScope factory;
-    std::string corpus = JxTest::SeedCorpusDir(__FILE__, "scene_records_corpus");
-    for (const auto& seed : SeedCorpus())
-    {
-        SCOPED_TRACE(seed.first);
-        JxTest::CheckOrWriteSeed(corpus, seed.first, seed.second, "JX_WRITE_SCENE_CORPUS");
-    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string corpus = JxTest::SeedCorpusDir(__FILE__, "scene_records_corpus");
+    EXPECT_EXIT(
+        {
+            CFactoryScope factory;
+            int stale = 0;
+            for (const auto& seed : SeedCorpus())
+            {
+                const std::string path = corpus + seed.first;
+                if (JxTest::WritingSeeds("JX_WRITE_SCENE_CORPUS"))
+                {
+                    std::ofstream(path, std::ios::binary)
+                        .write(reinterpret_cast<const char*>(seed.second.data()), std::streamsize(seed.second.size()));
+                    continue;
+                }
+                std::ifstream in(path, std::ios::binary);
+                const Bytes committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (!in.is_open() || committed != seed.second)
+                {
+                    std::fprintf(stderr, "stale or missing seed %s (JX_WRITE_SCENE_CORPUS=1 rewrites it)\n",
+                                 path.c_str());
+                    ++stale;
+                }
+            }
+            std::exit(stale);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SceneFuzzCorpus, SeedsLoadWhole)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 
 using namespace Kavu;
@@ -176,9 +177,13 @@ TEST_F(TextureManager, UniqueNamesShareOneCounter)
     m_Manager->CreateTexture("n", false, true, &a);
     m_Manager->CreateTexture("n", false, true, &b);
     m_Manager->CreateTexture("m", false, true, &c);
-    EXPECT_STREQ(a.GetDescriptor()->GetName(), "n_1");
-    EXPECT_STREQ(b.GetDescriptor()->GetName(), "n_2");
-    EXPECT_STREQ(c.GetDescriptor()->GetName(), "m_3");
+    // The counter is the process's: it goes on from wherever it stands.
+    const std::string first = a.GetDescriptor()->GetName();
+    ASSERT_EQ(first.rfind("n_", 0), 0u) << first;
+    const unsigned long n = std::stoul(first.substr(2));
+    EXPECT_GE(n, 1u);
+    EXPECT_EQ(b.GetDescriptor()->GetName(), "n_" + std::to_string(n + 1));
+    EXPECT_EQ(c.GetDescriptor()->GetName(), "m_" + std::to_string(n + 2));
     EXPECT_TRUE(a.GetDescriptor()->IsLoaded()); // created textures show at once
 }
 

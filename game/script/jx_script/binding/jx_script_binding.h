@@ -525,12 +525,17 @@ public:
     static T* CheckedObject(lua_State* L, int index)
     {
         index = Detail::AbsIndex(L, index);
-        if (!lua_istable(L, index))
+        return CheckedObject(L, index, lua_type(L, index));
+    }
+    // The same for a value at an absolute index whose type is known.
+    static T* CheckedObject(lua_State* L, int index, int type)
+    {
+        if (type != LUA_TTABLE)
         {
             return UserdataObject(L, index);
         }
         lua_rawgeti(L, index, 1);
-        T* object = UserdataObject(L, lua_gettop(L));
+        T* object = UserdataObject(L, -1);
         lua_pop(L, 1);
         return object;
     }
@@ -543,9 +548,10 @@ public:
         // Argument 1 is the instance only when there is one: a dot call with
         // no arguments leaves the stack alone, and the call is refused.
         T* object = nullptr;
-        if (lua_gettop(L) >= 1)
+        const int type = lua_type(L, 1);
+        if (type != LUA_TNONE)
         {
-            object = CheckedObject(L, 1);
+            object = CheckedObject(L, 1, type);
             lua_remove(L, 1);
         }
         if (object == nullptr)
@@ -782,7 +788,11 @@ private:
         lua_rawset(L, LUA_REGISTRYINDEX);
         lua_pushvalue(L, cls);
         lua_setfield(L, inst, "__oldindex");
-        SetFunction(L, inst, "__index", &InstanceIndex);
+        // Every instance look-up reads "__oldindex": the name goes with the
+        // function, so that a look-up does not hash it again.
+        lua_pushstring(L, "__oldindex");
+        lua_pushcclosure(L, &InstanceIndex, 1);
+        lua_setfield(L, inst, "__index");
         SetFunction(L, inst, "__newindex", &InstanceNewIndex);
 
         lua_newtable(L);
@@ -1085,10 +1095,14 @@ private:
 
     static int InstanceIndex(lua_State* L)
     {
-        KeyToText(L);
-        int type = lua_type(L, 1);
-        bool instance = type == LUA_TTABLE || type == LUA_TUSERDATA;
-        if (instance && !s_Properties.IsEmpty() && lua_isstring(L, 2))
+        const int keyType = lua_type(L, 2);
+        if (keyType == LUA_TNUMBER)
+        {
+            lua_tostring(L, 2);
+        }
+        const int type = lua_type(L, 1);
+        const bool instance = type == LUA_TTABLE || type == LUA_TUSERDATA;
+        if (instance && !s_Properties.IsEmpty() && (keyType == LUA_TSTRING || keyType == LUA_TNUMBER))
         {
             const char* key = lua_tostring(L, 2);
             if (const LuaPropertyEntry* entry = s_Properties.FindValue(KCRC32String(key)))
@@ -1121,8 +1135,10 @@ private:
         }
         if (instance && lua_getmetatable(L, 1))
         {
-            lua_getfield(L, -1, "__oldindex");
-            if (lua_istable(L, -1))
+            // The field name, interned once: the closure's upvalue.
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_gettable(L, -2);
+            if (lua_type(L, -1) == LUA_TTABLE)
             {
                 lua_pushvalue(L, 2);
                 lua_gettable(L, -2);
@@ -1136,7 +1152,7 @@ private:
         {
             lua_pushnil(L);
         }
-        if (lua_isnil(L, -1))
+        if (lua_type(L, -1) == LUA_TNIL)
         {
             lua_pop(L, 1);
             if (type == LUA_TTABLE)

@@ -1,0 +1,100 @@
+// Fuzz target: "geo" banks over arbitrary bytes, read by the geometry-mesh
+// and face-tree managers into a bank, then prepared, queried, saved and
+// released.
+//
+// Input: one control byte, then the file.
+//   bit 1  the file is byte-swapped
+// Checked: nothing crashes or leaks; every mesh that loaded prepares and
+// its record reads back whole; every face tree that loaded answers a ray
+// query and saves the bytes it reads back; releasing the bank destroys
+// every mesh and buffer.
+#include "jx_core/file/jx_file_memory.h"
+#include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/geometry/kavu_face_tree.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/resource/kavu_resource_bank.h"
+#include "kavu/scene/kavu_factory.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace Kavu;
+
+namespace
+{
+void CheckAt(bool condition, int line)
+{
+    if (!condition)
+    {
+        std::fprintf(stderr, "geometry_bank: check at line %d failed\n", line);
+        std::abort();
+    }
+}
+#define Check(condition) CheckAt(condition, __LINE__)
+
+struct SFile
+{
+    SFile(std::vector<u8>& bytes, u32 size, u32 flags)
+    {
+        bytes.push_back(0);
+        m_File.OpenMemory(bytes.data(), size, size, eRead, flags, "fuzz");
+    }
+    CKMemoryFile m_File;
+};
+
+std::vector<u8> Save(CBase& object, u32 flags)
+{
+    CKMemoryFile out;
+    Check(out.Create(1u << 22, eReadWrite, flags, "saved"));
+    Check(object.Save(&out));
+    return std::vector<u8>(out.GetData(), out.GetData() + out.GetFileSize());
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > (1u << 16))
+        return 0;
+    static CFactory* factory = CFactory::GetInstance() != nullptr ? CFactory::GetInstance() : new CFactory;
+    (void)factory;
+    const u32 flags = (data[0] & 2) != 0 ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE;
+    std::vector<u8> bytes(data + 1, data + size);
+    CHardwareBufferManager buffers;
+    {
+        CGeometryManager meshes;
+        CFaceTreeManager trees;
+        CResourceBank bank(64);
+        SFile in(bytes, u32(size - 1), flags);
+        LoadGeometryResources("fuzz.geo", &in.m_File, &bank);
+        std::vector<CGeometryMesh*> loaded;
+        meshes.ForEachResource([&](u32, CGeometryMesh* mesh) { loaded.push_back(mesh); });
+        for (CGeometryMesh* mesh : loaded)
+        {
+            mesh->Prepare();
+            std::vector<u8> saved = Save(*mesh, flags);
+            CGeometryMesh* copy = meshes.CreateMesh("fuzz_copy", CLASS_TAG_GEOMETRY_MESH);
+            if (copy == nullptr)
+                continue;
+            SFile again(saved, u32(saved.size()), flags);
+            Check(copy->Load(&again.m_File));
+            meshes.Destroy(copy);
+        }
+        trees.ForEachResource(
+            [&](u32, CFaceTree* tree)
+            {
+                SCollisionHitList hits;
+                tree->RayQuery(CKVector3(0.3f, -1.0f, 0.7f), CKVector3(0, 10, 0), hits, 0);
+                const std::vector<u8> saved = Save(*tree, flags);
+                std::vector<u8> bytes = saved;
+                CFaceTree back;
+                SFile again(bytes, u32(bytes.size()), flags);
+                Check(back.Load(&again.m_File));
+                Check(Save(back, flags) == saved);
+            });
+        bank.ReleaseAll();
+    }
+    Check(buffers.GetCount() == 0);
+    return 0;
+}

@@ -1,0 +1,109 @@
+// The scene's managers for a test (class factory, hardware buffers,
+// geometry meshes, face trees, a table of materials) and "geo" banks
+// written by jxscene from a description.
+#pragma once
+
+#include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/geometry/kavu_face_tree.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/resource/kavu_resource_bank.h"
+#include "kavu/scene/kavu_factory.h"
+#include "scene/scene.h"
+#include "tests/support/material_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KavuTest
+{
+
+class CSceneManagers
+{
+public:
+    CSceneManagers()
+        : m_Factory(new Kavu::CFactory), m_Buffers(new Kavu::CHardwareBufferManager),
+          m_Geometry(new Kavu::CGeometryManager), m_Trees(new Kavu::CFaceTreeManager)
+    {
+    }
+    ~CSceneManagers()
+    {
+        m_Bank.ReleaseAll();
+        m_Geometry.reset();
+        m_Trees.reset();
+        m_Buffers.reset();
+    }
+    Kavu::CGeometryManager& Geometry() { return *m_Geometry; }
+    Kavu::CHardwareBufferManager& Buffers() { return *m_Buffers; }
+    Kavu::CFaceTreeManager& Trees() { return *m_Trees; }
+    Kavu::CResourceBank& Bank() { return m_Bank; }
+    CTableMaterialSource& Materials() { return m_Materials; }
+    Kavu::CGeometryMesh* Mesh(const char* name) { return m_Geometry->Get(m_Geometry->GetKey(name, 0)); }
+
+    std::unique_ptr<Kavu::CFactory> m_Factory;
+    std::unique_ptr<Kavu::CHardwareBufferManager> m_Buffers;
+    std::unique_ptr<Kavu::CGeometryManager> m_Geometry;
+    std::unique_ptr<Kavu::CFaceTreeManager> m_Trees;
+    CTableMaterialSource m_Materials;
+    Kavu::CResourceBank m_Bank;
+};
+
+inline JxScene::SScene ParseScene(const std::string& xml)
+{
+    JxScene::SScene scene;
+    std::string error;
+    EXPECT_TRUE(JxScene::ParseScene(xml, &scene, &error)) << error;
+    return scene;
+}
+
+// The materials a description names, registered in the stand-in with
+// their effects.
+inline void RegisterMaterials(const JxScene::SScene& scene, CTableMaterialSource& materials, bool prepare)
+{
+    for (const auto& m : scene.m_Materials)
+    {
+        materials.Add(m.first, m.second, prepare);
+    }
+}
+
+// A memory file over bytes in the byte order.
+struct SMemoryStream
+{
+    SMemoryStream(std::vector<u8>& bytes, bool big = false)
+    {
+        bytes.push_back(0);
+        m_File.OpenMemory(bytes.data(), u32(bytes.size() - 1), u32(bytes.size() - 1), eRead,
+                          big ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE, "test");
+        bytes.pop_back();
+    }
+    CKMemoryFile m_File;
+};
+
+// Loads the bank's three sections; keys of the meshes loaded.
+inline bool LoadBank(std::vector<u8> bytes, Kavu::CResourceBank& bank, bool big = false,
+                     std::vector<u32>* keys = nullptr)
+{
+    SMemoryStream stream(bytes, big);
+    u32 found[64];
+    u32 count = 0;
+    const bool ok = Kavu::LoadGeometryResources("test.geo", &stream.m_File, &bank, found, 64, &count);
+    if (keys != nullptr)
+    {
+        keys->assign(found, found + count);
+    }
+    return ok;
+}
+
+inline std::vector<u8> SaveObject(Kavu::CBase& object, bool big = false)
+{
+    CKMemoryFile out;
+    out.Create(1u << 20, eReadWrite, big ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE, "saved");
+    EXPECT_TRUE(object.Save(&out));
+    return std::vector<u8>(out.GetData(), out.GetData() + out.GetFileSize());
+}
+
+} // namespace KavuTest
