@@ -17,18 +17,17 @@ namespace
 {
 
 // At most max bytes, cut before a UTF-8 sequence that would not fit.
-std::string Cut(const CKStrUTF8& text, u32 max)
+std::string Cut(const char* text, u32 n, u32 max)
 {
-    u32 n = text.GetByteCount();
     if (n > max)
     {
         n = max;
-        while (n > 0 && (u8(text.GetText()[n]) & 0xC0) == 0x80)
+        while (n > 0 && (u8(text[n]) & 0xC0) == 0x80)
         {
             --n;
         }
     }
-    return std::string(text.GetText(), n);
+    return std::string(text, n);
 }
 
 Swf::Value Method(Swf::NativeFunctionPtr fn)
@@ -85,11 +84,14 @@ bool CKFlashXml::MakeLoadPath(const char* folder, const char* path, char* out, u
 std::unique_ptr<SKFlashXmlRecord> CKFlashXml::Copy(const CKXmlNodeRaw& node)
 {
     std::unique_ptr<SKFlashXmlRecord> record(new SKFlashXmlRecord());
-    for (const CKXmlNodeRaw::SAttribute* a = node.GetFirstAttribute(); a != nullptr; a = a->m_Next)
-    {
-        record->m_Attributes.emplace_back(Cut(a->m_Name, SKFlashXmlRecord::MAX_ATTRIBUTE_BYTES),
-                                          Cut(a->m_Value, SKFlashXmlRecord::MAX_ATTRIBUTE_BYTES));
-    }
+    node.VisitAttributes(
+        [](void* context, const char* name, u32 nameLength, const char* value, u32 valueLength)
+        {
+            static_cast<SKFlashXmlRecord*>(context)->m_Attributes.emplace_back(
+                Cut(name, nameLength, SKFlashXmlRecord::MAX_ATTRIBUTE_BYTES),
+                Cut(value, valueLength, SKFlashXmlRecord::MAX_ATTRIBUTE_BYTES));
+        },
+        record.get());
     record->m_Name.assign(node.GetNameString().GetText(), node.GetNameString().GetByteCount());
     const CKStrUTF8& value = node.GetValueString();
     // Text spread over several lines is not a value.
