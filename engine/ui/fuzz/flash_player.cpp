@@ -62,7 +62,10 @@ struct SWorld
         m_Textures = new KavuDx9::CTextureManager();
         m_Display = new Kavu::CDisplay();
         m_Display->Init(0);
+        std::atexit(&SWorld::RemoveFolder);
     }
+    // The data root's one file and the folder go when the process ends.
+    static void RemoveFolder();
 
     Kavu::CRenderDataFactory m_Factory;
     Kavu::CRecordingRenderInterface m_Ri;
@@ -71,11 +74,22 @@ struct SWorld
     std::string m_Folder;
 };
 
+SWorld* sWorld = nullptr;
+
+void SWorld::RemoveFolder()
+{
+    if (sWorld != nullptr)
+    {
+        std::remove((sWorld->m_Folder + "m.swf").c_str());
+        std::remove(sWorld->m_Folder.c_str());
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static SWorld* world = new SWorld();
+    static SWorld* world = sWorld = new SWorld();
     world->m_Ri.ClearRecords();
     {
         std::FILE* f = std::fopen((world->m_Folder + "m.swf").c_str(), "wb");
