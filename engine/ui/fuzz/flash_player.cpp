@@ -97,7 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             return 0;
         }
-        std::fwrite(data, 1, size, f);
+        if (size != 0)
+        {
+            std::fwrite(data, 1, size, f);
+        }
         std::fclose(f);
     }
 

@@ -68,13 +68,9 @@ bitmap_info_kavu::bitmap_info_kavu(const Kavu::TTextureHandle& texture, s32 widt
 
 bitmap_info_kavu::~bitmap_info_kavu()
 {
-    if (m_Registered == 0)
+    if (m_Registered != 0 && m_Handler != nullptr)
     {
-        return;
-    }
-    if (auto* handler = dynamic_cast<render_handler_kavu*>(Swf::Host::GetRenderer()))
-    {
-        handler->ReleaseBitmap(this);
+        m_Handler->ReleaseBitmap(this);
     }
 }
 
@@ -108,6 +104,7 @@ render_handler_kavu::~render_handler_kavu()
     for (u32 i = 0; i < m_Bitmaps.GetCount(); ++i)
     {
         m_Bitmaps[i]->m_Registered = 0;
+        m_Bitmaps[i]->m_Handler = nullptr;
     }
     m_Bitmaps.Free();
     for (SFillStyle& fill : m_Fills)
@@ -149,6 +146,7 @@ void render_handler_kavu::Register(bitmap_info_kavu* bitmap)
         bitmap->m_Texture.GetDescriptor() != nullptr ? bitmap->m_Texture.GetDescriptor()->GetOwnedTexture() : nullptr;
     bitmap->m_CountedBytes = texture != nullptr ? texture->GetDataSize() : 0;
     bitmap->m_Registered = 1;
+    bitmap->m_Handler = this;
     m_Bitmaps.PushBack(bitmap);
     m_BitmapBytes += bitmap->m_CountedBytes;
     ++m_BitmapCount;
@@ -200,11 +198,12 @@ bitmap_info_kavu* render_handler_kavu::CreateBitmapFromTexture(int width, int he
 
 void render_handler_kavu::ReleaseBitmap(bitmap_info_kavu* bitmap)
 {
-    if (bitmap == nullptr || bitmap->m_Registered == 0)
+    if (bitmap == nullptr || bitmap->m_Registered == 0 || bitmap->m_Handler != this)
     {
         return;
     }
     bitmap->m_Registered = 0;
+    bitmap->m_Handler = nullptr;
     m_BitmapBytes -= std::min(m_BitmapBytes, bitmap->m_CountedBytes);
     m_BitmapCount -= m_BitmapCount != 0 ? 1 : 0;
     bitmap->m_CountedBytes = 0;

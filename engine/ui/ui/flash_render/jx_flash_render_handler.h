@@ -28,12 +28,13 @@ class CCamera;
 class CDisplay;
 } // namespace Kavu
 class CKFlashPlayer;
+class render_handler_kavu;
 
 class bitmap_info_kavu : public JxHost::Swf::Bitmap
 {
 public:
     bitmap_info_kavu(const Kavu::TTextureHandle& texture, s32 width, s32 height);
-    // A counted bitmap leaves the installed handler's list and totals.
+    // A counted bitmap leaves the list and totals of the handler that made it.
     ~bitmap_info_kavu() override;
 
     int Width() const override { return m_Width; }
@@ -49,6 +50,8 @@ protected:
     s32 m_Width;
     s32 m_Height;
     u8 m_Registered = 0;
+    // The handler whose list holds this bitmap while it is registered.
+    render_handler_kavu* m_Handler = nullptr;
     // What the handler added to its byte total for this bitmap.
     u32 m_CountedBytes = 0;
 };
