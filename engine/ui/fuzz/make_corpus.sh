@@ -44,3 +44,11 @@ printf '<u>x and <font face="keys" size="40" color="#FF8000">AB</font> tail' > "
 printf 'AAAA BBBB AB\nBA  AB\tA B A B A B A B' > "$out/lines.txt"
 printf '<font no_shadow="true"><i>A</i></font></font></b><b' > "$out/unbalanced.txt"
 printf '\xc3\xa9\xd0\x96 <font color="#12">A</font> \xff\xfe B' > "$out/utf8.txt"
+
+# flash_player's seeds are the test movies the build writes (flash_movies/).
+out="$here/flash_xml_corpus"
+mkdir -p "$out"
+cp "$here/../tests/flash_script/xml/items.xml" "$here/../tests/flash_script/xml/long_attribute.xml" "$out/"
+cp "$root/data/menus/flash/demo_items.xml" "$out/"
+printf '<a x="1" y=\x27\xc3\xa9\x27><b>t</b><!-- c --><b/>\n<c>two\nlines</c></a>' > "$out/mixed.xml"
+printf '<a><b><c' > "$out/unclosed.xml"

@@ -1058,6 +1058,12 @@ const CKXmlNodeRaw::SAttribute* CKXmlNodeRaw::FindAttribute(const CKStrUTF8& nam
     return FindAttribute(name.GetText(), name.GetByteCount());
 }
 
+void CKXmlNodeRaw::VisitAttributes(AttributeVisitor visit, void* context) const
+{
+    for (const SAttribute* a = m_FirstAttribute; a != nullptr; a = a->Next())
+        visit(context, a->m_Name, a->m_NameLength, a->m_Value, a->m_ValueLength);
+}
+
 u32 CKXmlNodeRaw::GetAttributeCount() const
 {
     return m_AttributeCount;

@@ -77,6 +77,11 @@ public:
     void CopyFrom(const CKXmlNodeRaw& node);
 
     const CKStrUTF8& GetNameString() const { return m_Name; }
+    // Calls visit for each attribute in document order (UTF-8 texts, each
+    // ending with a zero).
+    using AttributeVisitor = void (*)(void* context, const char* name, u32 nameLength, const char* value,
+                                      u32 valueLength);
+    void VisitAttributes(AttributeVisitor visit, void* context) const;
     const CKStrUTF8& GetValueString() const { return m_Value; }
 
 private:

@@ -1,8 +1,10 @@
 #include "kavu/device/kavu_hd_render_interface.h"
 
 #include "jx_core/names/jx_crc32.h"
+#include "kavu/display/kavu_flash_draw_state.h"
 #include "kavu/effect/kavu_effect.h"
 #include "kavu/resource/kavu_resource_manager.h"
+#include "kavu/texture/kavu_texture_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,7 @@ constexpr u32 HASH_DIFFUSE_TEXTURE = KCRC32::Hash("DiffuseTexture");
 constexpr u32 HASH_USE_DIFFUSE_TEXTURE = KCRC32::Hash("UseDiffuseTexture");
 constexpr u32 HASH_USE_TEX_GEN = KCRC32::Hash("UseTexGen");
 constexpr u32 HASH_SCREEN_POS = KCRC32::Hash("ScreenPos");
+constexpr f32 EDGE_FALLOFF_PIXELS = 0.8f;
 
 // The quad of a sprite rectangle in the sprite corner order (top-left,
 // top-right, bottom-right, bottom-left), moved by half a pixel so that pixel
@@ -332,8 +335,33 @@ f32 CRenderInterface::PixelsPerUnit(const SFlashDrawState& state) const
 void CRenderInterface::FlashDrawPrimitive(const void* primitive, u32 kind, const Kavu::SSpriteVertex* vertices,
                                           u32 count)
 {
-    const SFlashDrawState* p = static_cast<const SFlashDrawState*>(primitive);
-    if (m_FlashEffect == nullptr || p == nullptr || vertices == nullptr || count == 0)
+    const Kavu::SFlashDrawState* d = static_cast<const Kavu::SFlashDrawState*>(primitive);
+    if (d == nullptr)
+    {
+        return;
+    }
+    SFlashDrawState state;
+    std::memcpy(state.m_World, d->m_WorldMatrix, sizeof(state.m_World));
+    std::memcpy(state.m_TexMatrix, d->m_TextureMatrix, sizeof(state.m_TexMatrix));
+    state.m_Colour = d->m_Colour;
+    state.m_AdditiveColour = d->m_AdditiveColour;
+    state.m_VPScale[0] = d->m_ViewportScale[0];
+    state.m_VPScale[1] = d->m_ViewportScale[1];
+    state.m_TextureFlags = d->m_TextureFlags;
+    state.m_Texture.SetTexture(d->m_Texture != nullptr ? d->m_Texture->GetShownTexture() : nullptr);
+    state.m_LineWidth = d->m_LineWidth;
+    state.m_BlendingMode = d->m_BlendingMode;
+    state.m_StartCap = d->m_StartCap;
+    state.m_EndCap = d->m_EndCap;
+    state.m_Join = d->m_Join;
+    DrawFlashPrimitive(state, kind, vertices, count);
+}
+
+void CRenderInterface::DrawFlashPrimitive(const SFlashDrawState& state, u32 kind, const Kavu::SSpriteVertex* vertices,
+                                          u32 count)
+{
+    const SFlashDrawState* p = &state;
+    if (m_FlashEffect == nullptr || vertices == nullptr || count == 0)
     {
         return;
     }
@@ -411,7 +439,9 @@ void CRenderInterface::DrawStroke(const SFlashDrawState& state, const Kavu::SSpr
 
     SStrokeStyle style;
     style.m_Width = state.m_LineWidth;
-    style.m_CentreU = state.m_LineWidth * PixelsPerUnit(state) / 32.0f;
+    // u runs from 0 on the edges to the gradient's opaque end 0.8 pixel in:
+    // the same thin fall-off at any width and scale.
+    style.m_CentreU = state.m_LineWidth * PixelsPerUnit(state) / (2.0f * EDGE_FALLOFF_PIXELS);
     style.m_StartCap = state.m_StartCap;
     style.m_EndCap = state.m_EndCap;
     style.m_Join = state.m_Join;

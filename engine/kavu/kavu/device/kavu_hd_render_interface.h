@@ -86,7 +86,10 @@ public:
     void SwitchToNormalRenderSize() override;
     void DrawRenderedImage(Kavu::CTextureHandle* image) override;
     void FlashInit(Kavu::CTextureHandle* texture) override;
+    // primitive: the display's Kavu::SFlashDrawState (its texture a
+    // descriptor), drawn through DrawFlashPrimitive.
     void FlashDrawPrimitive(const void* primitive, u32 kind, const Kavu::SSpriteVertex* vertices, u32 count) override;
+    void DrawFlashPrimitive(const SFlashDrawState& state, u32 kind, const Kavu::SSpriteVertex* vertices, u32 count);
 
     // Gives both z-buffer textures render data of the current render size.
     virtual void RecreateRenderTargets();

@@ -667,6 +667,12 @@ SSpriteVertex* CDisplay::BeginFlashPrimitive(u32 count, u32 type)
     {
         return nullptr;
     }
+    // The caller writes the positions; the rest of each vertex is the plain
+    // white one the Flash effect multiplies by the primitive's colour.
+    for (u32 i = 0; i < count; ++i)
+    {
+        m_FlashVertices[i] = SSpriteVertex{0.0f, 0.0f, 0.0f, 1.0f, 0xFFFFFFFFu, 0.0f, 0.0f};
+    }
     m_FlashBuilding = true;
     m_FlashType = type;
     m_FlashVertexCount = count;

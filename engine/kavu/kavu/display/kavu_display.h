@@ -167,7 +167,8 @@ public:
     SFlashDrawState& GetFlashDrawState() { return m_FlashState; }
     // Holds the reference for the borrowed pointer in the draw state.
     void SetFlashTexture(const TTextureHandle& texture);
-    // count x 28 bytes for the adaptor to fill; null for count 0.
+    // count x 28 bytes: the adaptor writes the positions, the rest starts as
+    // a white vertex (w 1, no texture coordinates). Null for count 0.
     SSpriteVertex* BeginFlashPrimitive(u32 count, u32 type);
     void FlashDrawPrimitive();
     void FlashDrawVertices(u32 count, u32 type, const SSpriteVertex* vertices);

@@ -16,7 +16,7 @@ struct SFlashDrawState
     static constexpr u32 FLAG_CLAMP = 1u << 1;
     static constexpr s32 CAP_ROUND = 1;
     static constexpr s32 JOIN_ROUND = 1;
-    static constexpr s32 JOIN_MITER = 2;
+    static constexpr s32 JOIN_BEVEL = 2;
 
     f32 m_WorldMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};   // "FlashWorld"
     f32 m_TextureMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // "TexMatrix"

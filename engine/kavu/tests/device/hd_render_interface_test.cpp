@@ -6,6 +6,8 @@
 // overlay.
 #include "jx_core/names/jx_crc32.h"
 #include "kavu/device/kavu_hd_render_interface.h"
+#include "kavu/display/kavu_flash_draw_state.h"
+#include "kavu/texture/kavu_texture_manager.h"
 #include "tests/support/render_device_test_support.h"
 
 #include <map>
@@ -155,6 +157,7 @@ public:
     bool SetTexture(u32 nameHash, Kavu::CTexture* texture) override
     {
         m_Textures[nameHash] = texture;
+        m_TextureHistory.push_back(texture);
         return true;
     }
     void BeginPass() override { ++m_Passes; }
@@ -162,6 +165,7 @@ public:
     std::map<u32, std::vector<f32>> m_Floats;
     std::map<u32, bool> m_Bools;
     std::map<u32, Kavu::CTexture*> m_Textures;
+    std::vector<Kavu::CTexture*> m_TextureHistory;
     u32 m_Passes = 0;
 };
 
@@ -209,7 +213,7 @@ TEST(FlashPrimitives, LongPrimitivesAreSplitIntoDrawsTheDeviceTakes)
     {
         SCOPED_TRACE(testing::Message() << "kind " << c.m_Kind << " count " << c.m_Count);
         ri.m_Draws.clear();
-        ri.FlashDrawPrimitive(&state, c.m_Kind, vertices.data(), c.m_Count);
+        ri.DrawFlashPrimitive(state, c.m_Kind, vertices.data(), c.m_Count);
         ASSERT_EQ(c.m_Draws.size(), ri.m_Draws.size());
         for (size_t i = 0; i < c.m_Draws.size(); ++i)
         {
@@ -238,7 +242,7 @@ TEST(FlashPrimitives, LineStripsAreThickOnlyAboveOnePixelAndNotAtWidthOne)
         state.m_LineWidth = c.m_Width;
         state.m_World[0] = state.m_World[5] = c.m_Scale;
         ri.m_Draws.clear();
-        ri.FlashDrawPrimitive(&state, KavuHD::PRIMITIVE_LINE_STRIP, line.data(), 3);
+        ri.DrawFlashPrimitive(state, KavuHD::PRIMITIVE_LINE_STRIP, line.data(), 3);
         ASSERT_EQ(1u, ri.m_Draws.size());
         EXPECT_EQ(c.m_Thick ? KavuHD::PRIMITIVE_TRIANGLE_LIST : KavuHD::PRIMITIVE_LINE_STRIP, ri.m_Draws[0].m_Kind);
         EXPECT_EQ(c.m_Thick ? 24u : 3u, ri.m_Draws[0].m_Count);
@@ -256,7 +260,7 @@ TEST(FlashPrimitives, StateBecomesEffectParameters)
     state.m_VPScale[1] = 3.0f;
     state.m_World[12] = 7.0f;
     const auto triangle = Points({{0, 0}, {1, 0}, {0, 1}});
-    ri.FlashDrawPrimitive(&state, KavuHD::PRIMITIVE_TRIANGLE_LIST, triangle.data(), 3);
+    ri.DrawFlashPrimitive(state, KavuHD::PRIMITIVE_TRIANGLE_LIST, triangle.data(), 3);
     CFakeFlashEffect& e = ri.m_Effect;
     const std::vector<f32> colour = {1.0f, 64.0f / 255.0f, 0.0f, 128.0f / 255.0f};
     EXPECT_EQ(colour, e.m_Floats[KCRC32::Hash("DiffuseColor")]);
@@ -267,6 +271,32 @@ TEST(FlashPrimitives, StateBecomesEffectParameters)
     EXPECT_FALSE(e.m_Bools[KCRC32::Hash("UseDiffuseTexture")]);
     EXPECT_FALSE(e.m_Bools[KCRC32::Hash("UseTexGen")]);
     EXPECT_EQ(1u, e.m_Passes);
+}
+
+TEST(FlashPrimitives, TheDisplaysRecordDrawsWithTheTextureItsDescriptorShows)
+{
+    CRecordingHD ri;
+    ri.FlashInit(nullptr);
+    Kavu::CTexture texture;
+    Kavu::CTextureDescriptor descriptor(1, "flash0001", &texture);
+    Kavu::SFlashDrawState display;
+    display.m_Texture = &descriptor;
+    display.m_TextureFlags = 2;
+    display.m_ViewportScale[0] = 2.0f;
+    display.m_WorldMatrix[12] = 7.0f;
+    display.m_TextureMatrix[0] = 0.5f;
+    display.m_Colour = 0xFF00FF00u;
+    const auto triangle = Points({{0, 0}, {1, 0}, {0, 1}});
+    ri.FlashDrawPrimitive(&display, KavuHD::PRIMITIVE_TRIANGLE_LIST, triangle.data(), 3);
+    CFakeFlashEffect& e = ri.m_Effect;
+    ASSERT_EQ(1u, ri.m_Draws.size());
+    EXPECT_EQ((std::vector<Kavu::CTexture*>{&texture, nullptr}), e.m_TextureHistory);
+    EXPECT_TRUE(e.m_Bools[KCRC32::Hash("UseDiffuseTexture")]);
+    EXPECT_TRUE(e.m_Bools[KCRC32::Hash("UseTexGen")]);
+    EXPECT_EQ((std::vector<f32>{2.0f, 1.0f}), e.m_Floats[KCRC32::Hash("VPScale")]);
+    EXPECT_EQ(7.0f, e.m_Floats[KCRC32::Hash("FlashWorld")][12]);
+    EXPECT_EQ(0.5f, e.m_Floats[KCRC32::Hash("TexMatrix")][0]);
+    EXPECT_EQ((std::vector<f32>{0.0f, 1.0f, 0.0f, 1.0f}), e.m_Floats[KCRC32::Hash("DiffuseColor")]);
 }
 
 TEST(FixedRenderSize, SwitchesChangeNothingWithoutTheDisplayFlag)
@@ -311,7 +341,7 @@ protected:
             [&]
             {
                 m_Ri->FlashInit(nullptr);
-                m_Ri->FlashDrawPrimitive(&state, KavuHD::PRIMITIVE_LINE_STRIP, points.data(), u32(points.size()));
+                m_Ri->DrawFlashPrimitive(state, KavuHD::PRIMITIVE_LINE_STRIP, points.data(), u32(points.size()));
             });
         return Count(WHITE);
     }
@@ -343,6 +373,35 @@ TEST_F(HdRenderInterface, StrokesCoverTheirWidthCapsAndJoins)
     const u32 ringPlain = StrokePixels(closed, 4, 0, 0, 0);
     EXPECT_EQ(36u * 36u - 28u * 28u - 4u * 2u * 2u, ringPlain);
     EXPECT_NEAR(f64(ringPlain) + 3.0 * 2.0, f64(StrokePixels(closed, 4, 0, 0, 2)), 2.0);
+}
+
+TEST_F(HdRenderInterface, BlendedStrokesAreOpaqueOnePixelInFromTheirEdges)
+{
+    Start(64, 64);
+    std::vector<u32> ramp(32 * 4);
+    for (u32 i = 0; i < ramp.size(); ++i)
+    {
+        ramp[i] = (255u * (i % 32) / 31) << 24 | 0x00FFFFFFu;
+    }
+    Kavu::CTexture* texture = MakeTexture("__flash_line_gradiant", 32, 4, ramp);
+    Kavu::CTextureHandle handle(texture);
+    KavuHD::SFlashDrawState state;
+    state.m_LineWidth = 6.0f;
+    state.m_BlendingMode = 4;
+    const auto line = Points({{10, 32}, {50, 32}});
+    Frame2D(
+        [&]
+        {
+            m_Ri->FlashInit(&handle);
+            m_Ri->DrawFlashPrimitive(state, KavuHD::PRIMITIVE_LINE_STRIP, line.data(), 2);
+        });
+    const SImage front = ReadFront();
+    // Rows 29-34 are covered; 30-33 lie a pixel or more inside.
+    for (u32 y = 30; y <= 33; ++y)
+    {
+        EXPECT_TRUE(SameColour(front.At(30, y), WHITE, 8)) << y;
+    }
+    EXPECT_TRUE(SameColour(front.At(30, 26), BLACK, 8));
 }
 
 TEST_F(HdRenderInterface, FlashPrimitiveWithTextureMatrixAndAdditiveColour)
@@ -378,8 +437,8 @@ TEST_F(HdRenderInterface, FlashPrimitiveWithTextureMatrixAndAdditiveColour)
         [&]
         {
             m_Ri->FlashInit(nullptr);
-            m_Ri->FlashDrawPrimitive(&state, KavuHD::PRIMITIVE_TRIANGLE_LIST, quad.data(), 6);
-            m_Ri->FlashDrawPrimitive(&moved, KavuHD::PRIMITIVE_TRIANGLE_LIST, quad.data(), 6);
+            m_Ri->DrawFlashPrimitive(state, KavuHD::PRIMITIVE_TRIANGLE_LIST, quad.data(), 6);
+            m_Ri->DrawFlashPrimitive(moved, KavuHD::PRIMITIVE_TRIANGLE_LIST, quad.data(), 6);
         });
     const SImage front = ReadFront();
     EXPECT_TRUE(SameColour(front.At(6, 6), 0xFFFF0040u));

@@ -485,6 +485,22 @@ TEST_F(Display, FlashPrimitivesCarryACopyOfTheDrawStateAndTheirVertices)
     EXPECT_EQ(fresh.m_BlendingMode, 4);
     EXPECT_EQ(fresh.m_TextureFlags, 1u);
     EXPECT_EQ(fresh.m_WorldMatrix[5], 1.0f);
+    {
+        // A begun primitive: the caller writes positions only.
+        SSpriteVertex* v = display.BeginFlashPrimitive(2, 3);
+        ASSERT_NE(v, nullptr);
+        v[1].m_X = 5.0f;
+        display.FlashDrawPrimitive();
+        ASSERT_EQ(m_Ri.m_LastFlashVertices.size(), 2u);
+        for (const SSpriteVertex& vertex : m_Ri.m_LastFlashVertices)
+        {
+            EXPECT_EQ(vertex.m_Colour, 0xFFFFFFFFu);
+            EXPECT_EQ(vertex.m_W, 1.0f);
+            EXPECT_EQ(vertex.m_Z, 0.0f);
+            EXPECT_EQ(vertex.m_U, 0.0f);
+        }
+        EXPECT_EQ(m_Ri.m_LastFlashVertices[1].m_X, 5.0f);
+    }
 }
 
 TEST_F(Display, ScreenshotResolvesTheNameAndRefusesOverlongNames)

@@ -5,6 +5,8 @@
 
 namespace
 {
+constexpr s32 ALPHA_BLENDING = 4;
+
 KavuHD::CDisplay* ShaderDisplay()
 {
     return dynamic_cast<KavuHD::CDisplay*>(Kavu::CDisplay::GetInstance());
@@ -16,10 +18,13 @@ CKTextDisplayCanvas::CKTextDisplayCanvas()
     // Corners are set per glyph; the sprite must not rebuild them from its
     // centre and size.
     m_Sprite.UpdateCorners();
-    // Glyphs blend by their coverage. The sprite states follow the pass of
-    // the text effect, so an automatic mode would pick opaque drawing for a
-    // page without alpha (L8) whenever another blending mode was current.
-    m_Sprite.SetBlendingMode(4);
+    m_Turned.SetPosition(CKVector2(0.5f, 0.5f));
+    m_Turned.SetSize(1.0f, 1.0f);
+    // Glyphs blend by their coverage whatever the page's alpha mode says: an
+    // L8 page has none, and the automatic choice would draw its quads opaque
+    // whenever the blending left by the draw before lacks that bit.
+    m_Sprite.SetBlendingMode(ALPHA_BLENDING);
+    m_Turned.SetBlendingMode(ALPHA_BLENDING);
 }
 
 u32 CKTextDisplayCanvas::GetRenderHeight()
@@ -43,6 +48,7 @@ void CKTextDisplayCanvas::EndEffect()
         display->EndSpriteWithEffect();
     }
     m_Sprite.SetTexture(Kavu::TTextureHandle());
+    m_Turned.SetTexture(Kavu::TTextureHandle());
     m_Texture = nullptr;
 }
 
@@ -80,12 +86,29 @@ void CKTextDisplayCanvas::DrawQuad(const Kavu::TTextureHandle& page, const CKTex
     {
         return;
     }
+    const Kavu::SSpriteCorner* c = quad.m_Corners;
+    if (c[1].m_Y != c[0].m_Y || c[2].m_X != c[0].m_X)
+    {
+        CKMatrix4x3 m;
+        m.m[0] = c[1].m_X - c[0].m_X;
+        m.m[1] = c[1].m_Y - c[0].m_Y;
+        m.m[3] = c[2].m_X - c[0].m_X;
+        m.m[4] = c[2].m_Y - c[0].m_Y;
+        m.m[9] = c[0].m_X;
+        m.m[10] = c[0].m_Y;
+        m_Turned.SetTransform(m);
+        m_Turned.SetUVRect(CKVector2(c[0].m_U, c[0].m_V), CKVector2(c[3].m_U, c[3].m_V));
+        m_Turned.SetTexture(page);
+        m_Turned.SetColour(colour);
+        display->DrawSprite(m_Turned);
+        return;
+    }
     if (page.GetDescriptor() != m_Texture)
     {
         m_Sprite.SetTexture(page);
         m_Texture = page.GetDescriptor();
     }
-    m_Sprite.SetCornerRect(quad.m_Corners[0], quad.m_Corners[3]);
+    m_Sprite.SetCornerRect(c[0], c[3]);
     m_Sprite.SetColour(colour);
     display->DrawSprite(m_Sprite);
 }

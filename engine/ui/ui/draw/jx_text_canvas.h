@@ -1,6 +1,7 @@
 // Where text quads go: the display's sprite batch (CKTextDisplayCanvas) or a
 // test's recorder. One quad per glyph, corners 0 top-left, 1 top-right, 2
-// bottom-left, 3 bottom-right.
+// bottom-left, 3 bottom-right: a rectangle, or for glyphs of turned Flash
+// texts a parallelogram (corner 3 = corner 1 + corner 2 - corner 0).
 #pragma once
 
 #include "jx_core/base/jx_types.h"
@@ -45,5 +46,7 @@ public:
 
 private:
     Kavu::CSprite2D m_Sprite;
+    // A unit square carried onto the parallelogram by its transform.
+    Kavu::CSprite2D m_Turned;
     const Kavu::CTextureDescriptor* m_Texture = nullptr;
 };

@@ -1,0 +1,132 @@
+// Any bytes as a movie: written into a data root, opened through the file
+// adaptor and played by a CKFlashPlayer with the real adaptors on a
+// recording display (render handler, bitmaps, glyph provider, text hooks,
+// key bindings, the natives into a Lua state whose running time and memory
+// are bounded), a few Update and Render steps, then torn down.
+#include "jx_core/file/jx_file.h"
+#include "jx_core/memory/jx_memory.h"
+#include "jx_script/state/jx_script_state.h"
+#include "kavu/device/kavu_dx9_texture.h"
+#include "kavu/display/kavu_display.h"
+#include "kavu/renderdata/kavu_render_data_factory.h"
+#include "tests/support/kavu_render_recording.h"
+#include "ui/flash/jx_flash_player.h"
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+// Lua chunks the movie runs stop after about 20,000 instructions.
+constexpr int HOOK_STEP = 100;
+constexpr int HOOK_BUDGET = 200;
+constexpr uptr MEMORY_LIMIT = 1u << 20;
+int sHookCalls = 0;
+
+void InstructionLimit(lua_State* L, lua_Debug*)
+{
+    if (++sHookCalls > HOOK_BUDGET)
+    {
+        sHookCalls = HOOK_BUDGET;
+        lua_sethook(L, InstructionLimit, LUA_MASKCOUNT, 1);
+        luaL_error(L, "instruction limit");
+    }
+}
+
+s32 PollKey(s32, s32 engineKey)
+{
+    // Each key pressed, held, released and left, a frame each, the keys out
+    // of step: presses, repeats and two keys in one frame.
+    static u32 frame = 0;
+    static const s32 cycle[] = {CKFlashKeyBindings::ePressed, CKFlashKeyBindings::eHeld, CKFlashKeyBindings::eReleased,
+                                CKFlashKeyBindings::eNothing};
+    return cycle[(++frame + u32(engineKey)) & 3];
+}
+
+struct SWorld
+{
+    SWorld()
+    {
+        char pattern[] = "/tmp/jx_fuzz_flash_XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        m_Folder = std::string(dir != nullptr ? dir : "/tmp") + "/";
+        KSetDataRoot(("Z:" + m_Folder).c_str());
+        m_Ri.m_BackBufferWidth = 640;
+        m_Ri.m_BackBufferHeight = 360;
+        m_Textures = new KavuDx9::CTextureManager();
+        m_Display = new Kavu::CDisplay();
+        m_Display->Init(0);
+        std::atexit(&SWorld::RemoveFolder);
+    }
+    // The data root's one file and the folder go when the process ends.
+    static void RemoveFolder();
+
+    Kavu::CRenderDataFactory m_Factory;
+    Kavu::CRecordingRenderInterface m_Ri;
+    Kavu::CTextureManager* m_Textures = nullptr; // kept for the process
+    Kavu::CDisplay* m_Display = nullptr;
+    std::string m_Folder;
+};
+
+SWorld* sWorld = nullptr;
+
+void SWorld::RemoveFolder()
+{
+    if (sWorld != nullptr)
+    {
+        std::remove((sWorld->m_Folder + "m.swf").c_str());
+        std::remove(sWorld->m_Folder.c_str());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static SWorld* world = sWorld = new SWorld();
+    world->m_Ri.ClearRecords();
+    {
+        std::FILE* f = std::fopen((world->m_Folder + "m.swf").c_str(), "wb");
+        if (f == nullptr)
+        {
+            return 0;
+        }
+        if (size != 0)
+        {
+            std::fwrite(data, 1, size, f);
+        }
+        std::fclose(f);
+    }
+
+    KScript::CScriptState state(KMemory::GetCurrentAllocator());
+    state.SetMemoryLimit(state.GetMemoryUsed() + MEMORY_LIMIT);
+    sHookCalls = 0;
+    lua_sethook(state.GetLuaState(), InstructionLimit, LUA_MASKCOUNT, HOOK_STEP);
+    {
+        CKFlashPlayer player;
+        player.Init("/", &state);
+        player.SetFolder("/");
+        if (player.LoadMovie("m.swf") != nullptr)
+        {
+            CKFlashKeyBindings& keys = player.GetKeyBindings();
+            keys.SetPollCallback(0, &PollKey);
+            for (u8 k = 5; k <= 14; ++k)
+            {
+                keys.AddBinding(k, 0, k, 40, 16);
+            }
+            for (u32 step = 0; step < 4; ++step)
+            {
+                player.Update(step == 0 ? 0 : 34);
+                player.Render();
+            }
+        }
+    }
+    lua_sethook(state.GetLuaState(), nullptr, 0, 0);
+    return 0;
+}
