@@ -24,14 +24,14 @@ namespace Gfx = JxHost::Gfx;
 namespace
 {
 
-struct Vertex
+struct GfxVertex
 {
     f32 x, y, z;
     u32 color;
     f32 u, v;
 };
 
-class TextureKeys : public ITextureSeam
+class GfxTextureKeys : public ITextureSeam
 {
 public:
     void AddRef(u32) override {}
@@ -104,16 +104,16 @@ protected:
 
     Gfx::Result Quad(u32 color = 0xFFFFFFFF)
     {
-        const Vertex v[6] = {{-0.5f, -0.5f, 0, color, 0, 0}, {15.5f, -0.5f, 0, color, 1, 0},
-                             {-0.5f, 15.5f, 0, color, 0, 1}, {15.5f, -0.5f, 0, color, 1, 0},
-                             {15.5f, 15.5f, 0, color, 1, 1}, {-0.5f, 15.5f, 0, color, 0, 1}};
-        return m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex));
+        const GfxVertex v[6] = {{-0.5f, -0.5f, 0, color, 0, 0}, {15.5f, -0.5f, 0, color, 1, 0},
+                                {-0.5f, 15.5f, 0, color, 0, 1}, {15.5f, -0.5f, 0, color, 1, 0},
+                                {15.5f, 15.5f, 0, color, 1, 1}, {-0.5f, 15.5f, 0, color, 0, 1}};
+        return m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(GfxVertex));
     }
 
     void Clear() { m_Device->Clear(0, nullptr, 1, 0xFF000000, 1.0f, 0); }
 
     Gfx::Ref<Gfx::Texture> m_Source;
-    TextureKeys m_Keys;
+    GfxTextureKeys m_Keys;
     std::vector<std::unique_ptr<CEffect>> m_Effects;
 };
 
@@ -138,7 +138,7 @@ struct Material
     CMaterialSettingsBinding binding;
 };
 
-int Distance(u32 a, u32 b)
+int GfxDistance(u32 a, u32 b)
 {
     int m = 0;
     for (int s = 0; s < 32; s += 8)
@@ -168,7 +168,7 @@ TEST_F(EffectGfx, HdrCopyDrawsTheMaterialTexture)
     {
         for (u32 x = 0; x < 16; ++x)
         {
-            EXPECT_LE(Distance(px[y * 16 + x], SourceTexel(x, y)), 1)
+            EXPECT_LE(GfxDistance(px[y * 16 + x], SourceTexel(x, y)), 1)
                 << x << "," << y << std::hex << " " << px[y * 16 + x];
         }
     }
@@ -192,7 +192,7 @@ TEST_F(EffectGfx, FlashSwitchesPickTheirVariantOnTheDevice)
     effect->Apply(material.binding, 0, 0, &cursor, SEffectDrawContext());
     ASSERT_EQ(Gfx::Ok, Quad());
     // Untextured: vertex colour times DiffuseColor, plus AdditiveColor.
-    EXPECT_LE(Distance(Read()[5 * 16 + 3], 0xFF00FF80), 1) << std::hex << Read()[5 * 16 + 3];
+    EXPECT_LE(GfxDistance(Read()[5 * 16 + 3], 0xFF00FF80), 1) << std::hex << Read()[5 * 16 + 3];
 
     const u8 on = 1;
     material.Set("UseDiffuseTexture", &on, 1);
@@ -202,7 +202,7 @@ TEST_F(EffectGfx, FlashSwitchesPickTheirVariantOnTheDevice)
     ASSERT_EQ(Gfx::Ok, Quad());
     // Textured: the texel's green (y * 16) with the blue of AdditiveColor.
     u32 expected = 0xFF000000u | (5 * 16) << 8 | 0x80;
-    EXPECT_LE(Distance(Read()[5 * 16 + 3], expected), 1) << std::hex << Read()[5 * 16 + 3];
+    EXPECT_LE(GfxDistance(Read()[5 * 16 + 3], expected), 1) << std::hex << Read()[5 * 16 + 3];
 }
 
 TEST_F(EffectGfx, EveryVariantOfTheBuiltInEffectsCompilesAndLinks)

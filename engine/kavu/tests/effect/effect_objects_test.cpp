@@ -27,7 +27,7 @@ namespace Gfx = JxHost::Gfx;
 namespace
 {
 
-struct Vertex
+struct ObjectsVertex
 {
     f32 x, y, z;
     f32 nx, ny, nz;
@@ -37,7 +37,7 @@ struct Vertex
     f32 motionX, motionY, motionZ;
 };
 
-class TextureKeys : public ITextureSeam
+class ObjectsTextureKeys : public ITextureSeam
 {
 public:
     void AddRef(u32) override {}
@@ -48,9 +48,10 @@ public:
 
 // A material that took its effect's defaults plus the extra parameters a
 // game material carries.
-struct Material
+struct ObjectsMaterial
 {
-    Material(const CEffect& effect, std::initializer_list<std::pair<const char*, u32>> extra = {}) : binding(&settings)
+    ObjectsMaterial(const CEffect& effect, std::initializer_list<std::pair<const char*, u32>> extra = {})
+        : binding(&settings)
     {
         effect.CopyParametersTo(settings);
         for (const auto& e : extra)
@@ -79,7 +80,7 @@ struct Material
     CMaterialSettingsBinding binding;
 };
 
-int Channel(u32 pixel, int shift)
+int ObjectsChannel(u32 pixel, int shift)
 {
     return int((pixel >> shift) & 0xFF);
 }
@@ -166,10 +167,10 @@ protected:
     {
         const f32 l = x0 - 0.5f, r = x1 - 0.5f, t = -0.5f, b = 15.5f;
         const f32 u0 = x0 / 16, u1 = x1 / 16;
-        const Vertex v[6] = {{l, t, z, 0, 0, -1, color, u0, 0}, {r, t, z, 0, 0, -1, color, u1, 0},
-                             {l, b, z, 0, 0, -1, color, u0, 1}, {r, t, z, 0, 0, -1, color, u1, 0},
-                             {r, b, z, 0, 0, -1, color, u1, 1}, {l, b, z, 0, 0, -1, color, u0, 1}};
-        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
+        const ObjectsVertex v[6] = {{l, t, z, 0, 0, -1, color, u0, 0}, {r, t, z, 0, 0, -1, color, u1, 0},
+                                    {l, b, z, 0, 0, -1, color, u0, 1}, {r, t, z, 0, 0, -1, color, u1, 0},
+                                    {r, b, z, 0, 0, -1, color, u1, 1}, {l, b, z, 0, 0, -1, color, u0, 1}};
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(ObjectsVertex)));
     }
 
     // Two triangles from four corners given as (x, y) of the position and
@@ -179,7 +180,7 @@ protected:
         static const f32 zero[3] = {};
         const f32* m = motion != nullptr ? motion : zero;
         const f32 corners[6][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
-        Vertex v[6];
+        ObjectsVertex v[6];
         for (u32 i = 0; i < 6; ++i)
         {
             v[i] = {centre[0],
@@ -197,7 +198,7 @@ protected:
                     m[1],
                     m[2]};
         }
-        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(ObjectsVertex)));
     }
 
     // A strip whose vertices carry (along, side) in x and y, as the shafts
@@ -205,15 +206,15 @@ protected:
     void Strip(f32 x0, f32 x1, f32 y0, f32 y1)
     {
         const f32 p[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
-        Vertex v[6];
+        ObjectsVertex v[6];
         for (u32 i = 0; i < 6; ++i)
         {
             v[i] = {p[i][0], p[i][1], 0, 0, 0, -1, 0xFFFFFFFF, 0.5f, 0.5f, 0, 0, 0, 0, 0};
         }
-        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(ObjectsVertex)));
     }
 
-    bool Draw(CEffect& effect, Material& material, u32 flags = 0, const SEffectDrawContext& context = {})
+    bool Draw(CEffect& effect, ObjectsMaterial& material, u32 flags = 0, const SEffectDrawContext& context = {})
     {
         u32 cursor = 0;
         effect.Apply(material.binding, 0, flags, &cursor, context);
@@ -229,7 +230,7 @@ protected:
         m_Device->SetDepthStencilSurface(nullptr);
         m_Device->Clear(0, nullptr, 1, 0xFF000000, 1.0f, 0);
         CEffect* copy = BuiltIn("hdr_copy.fx");
-        Material material(*copy);
+        ObjectsMaterial material(*copy);
         material.SetU32("DiffuseTexture", kDepthKey);
         EXPECT_TRUE(Draw(*copy, material));
         Quad(0);
@@ -241,7 +242,7 @@ protected:
     Gfx::Ref<Gfx::Texture> m_Depth;
     Gfx::Ref<Gfx::Surface> m_DepthSurface;
     Gfx::Ref<Gfx::Texture> m_Texture;
-    TextureKeys m_Keys;
+    ObjectsTextureKeys m_Keys;
     std::vector<std::unique_ptr<CEffect>> m_Effects;
 };
 
@@ -257,7 +258,7 @@ TEST_F(EffectObjects, StandardUnlitTexturedQuadEqualsTheTexture)
     MakeTexture(Gradient);
     CEffect* effect = BuiltIn("standard.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect, {{"DiffuseTexture", PARAM_TEXTURE}});
+    ObjectsMaterial material(*effect, {{"DiffuseTexture", PARAM_TEXTURE}});
     material.SetU32("DiffuseTexture", kTextureKey);
     material.SetBool("UseDiffuseTexture", true);
     Clear();
@@ -268,7 +269,7 @@ TEST_F(EffectObjects, StandardUnlitTexturedQuadEqualsTheTexture)
     {
         for (int s : {0, 8, 16})
         {
-            EXPECT_NEAR(Channel(px[i], s), Channel(Gradient(i % 16, i / 16), s), 1) << i;
+            EXPECT_NEAR(ObjectsChannel(px[i], s), ObjectsChannel(Gradient(i % 16, i / 16), s), 1) << i;
         }
     }
 }
@@ -277,7 +278,7 @@ TEST_F(EffectObjects, StandardPointLightFallsOffOverItsRange)
 {
     CEffect* effect = BuiltIn("standard.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    ObjectsMaterial material(*effect);
     material.SetBool("UseLighting", true);
     // Straight above pixel (8, 8) at distance 2: the light falls off
     // linearly from FalloffStart to Range.
@@ -303,7 +304,7 @@ TEST_F(EffectObjects, StandardPointLightFallsOffOverItsRange)
         ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING, context));
         Quad(0.5f);
         u32 pixel = Read()[8 * 16 + 8];
-        EXPECT_NEAR(Channel(pixel, 8), c.expected, 2) << c.start << " " << c.range << std::hex << " " << pixel;
+        EXPECT_NEAR(ObjectsChannel(pixel, 8), c.expected, 2) << c.start << " " << c.range << std::hex << " " << pixel;
     }
 }
 
@@ -311,7 +312,7 @@ TEST_F(EffectObjects, StandardConstantAmbientHarmonicsGiveThatColour)
 {
     CEffect* effect = BuiltIn("standard.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    ObjectsMaterial material(*effect);
     material.SetBool("UseLighting", true);
     // Only the constant band: irradiance L00 / (2 sqrt(pi)) in every direction.
     const f32 band0 = 1.0f / (2.0f * std::sqrt(3.14159265f));
@@ -326,9 +327,9 @@ TEST_F(EffectObjects, StandardConstantAmbientHarmonicsGiveThatColour)
     Quad(0.5f);
     for (u32 pixel : Read())
     {
-        EXPECT_NEAR(Channel(pixel, 16), 64, 1);
-        EXPECT_NEAR(Channel(pixel, 8), 128, 1);
-        EXPECT_NEAR(Channel(pixel, 0), 191, 1);
+        EXPECT_NEAR(ObjectsChannel(pixel, 16), 64, 1);
+        EXPECT_NEAR(ObjectsChannel(pixel, 8), 128, 1);
+        EXPECT_NEAR(ObjectsChannel(pixel, 0), 191, 1);
     }
 }
 
@@ -350,7 +351,7 @@ TEST_F(EffectObjects, StandardShadowedPointLosesTheDominantLightsContribution)
 
     CEffect* effect = BuiltIn("standard.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect, {{"CascadeShadowMap", PARAM_TEXTURE}});
+    ObjectsMaterial material(*effect, {{"CascadeShadowMap", PARAM_TEXTURE}});
     material.SetBool("UseLighting", true);
     // Camera and light space are the target's pixels; cascade 0 spans the
     // 16 pixels, the others are empty.
@@ -381,7 +382,7 @@ TEST_F(EffectObjects, StandardShadowedPointLosesTheDominantLightsContribution)
     {
         for (u32 x = 0; x < 16; ++x)
         {
-            EXPECT_NEAR(Channel(px[y * 16 + x], 8), x < 8 ? 64 : 191, 2) << x << ", " << y;
+            EXPECT_NEAR(ObjectsChannel(px[y * 16 + x], 8), x < 8 ? 64 : 191, 2) << x << ", " << y;
         }
     }
 
@@ -390,7 +391,7 @@ TEST_F(EffectObjects, StandardShadowedPointLosesTheDominantLightsContribution)
     Clear();
     ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING | APPLY_SH, context));
     Quad(0.5f);
-    EXPECT_NEAR(Channel(Read()[8 * 16 + 12], 8), 64, 2);
+    EXPECT_NEAR(ObjectsChannel(Read()[8 * 16 + 12], 8), 64, 2);
 }
 
 TEST_F(EffectObjects, StandardProjectedTexturesAppearOnTheLitSurface)
@@ -398,7 +399,7 @@ TEST_F(EffectObjects, StandardProjectedTexturesAppearOnTheLitSurface)
     MakeTexture(Gradient);
     CEffect* effect = BuiltIn("standard.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect, {{"ProjectedTexture1", PARAM_TEXTURE}, {"SpotProjectedTexture1", PARAM_TEXTURE}});
+    ObjectsMaterial material(*effect, {{"ProjectedTexture1", PARAM_TEXTURE}, {"SpotProjectedTexture1", PARAM_TEXTURE}});
     material.SetBool("UseLighting", true);
     // Both projectors map target pixels onto the 16x16 texture; the
     // lighting context's projectors add the half texel themselves.
@@ -437,7 +438,8 @@ TEST_F(EffectObjects, StandardProjectedTexturesAppearOnTheLitSurface)
         {
             for (int s : {0, 8, 16})
             {
-                EXPECT_NEAR(Channel(px[i], s), Channel(Gradient(i % 16, i / 16), s), 2) << c.what << " " << i;
+                EXPECT_NEAR(ObjectsChannel(px[i], s), ObjectsChannel(Gradient(i % 16, i / 16), s), 2)
+                    << c.what << " " << i;
             }
         }
     }
@@ -463,7 +465,7 @@ TEST_F(EffectObjects, SkinnedDepthPassMovesVerticesWithTheirBone)
     std::memcpy(palette[1].m, halfTurn, sizeof halfTurn);
     CEffect* effect = BuiltIn("render_z.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    ObjectsMaterial material(*effect);
     material.SetBool("UseHardwareSkinning", true);
     SEffectDrawContext context;
     context.m_Bones = palette[0].m;
@@ -484,8 +486,8 @@ TEST_F(EffectObjects, SkinnedDepthPassMovesVerticesWithTheirBone)
         ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(SkinnedVertex)));
         m_Device->SetVertexLayout(m_Layout.Get());
         std::vector<u32> depth = ReadDepth();
-        EXPECT_NEAR(Channel(depth[3 * 16 + 2], 16), bone == 0 ? 64 : 255, 1) << bone;
-        EXPECT_NEAR(Channel(depth[3 * 16 + 12], 16), bone == 0 ? 255 : 64, 1) << bone;
+        EXPECT_NEAR(ObjectsChannel(depth[3 * 16 + 2], 16), bone == 0 ? 64 : 255, 1) << bone;
+        EXPECT_NEAR(ObjectsChannel(depth[3 * 16 + 12], 16), bone == 0 ? 255 : 64, 1) << bone;
     }
 }
 
@@ -495,18 +497,18 @@ TEST_F(EffectObjects, DepthPassesWriteTheQuadsDepth)
     {
         CEffect* effect = BuiltIn(name);
         ASSERT_NE(effect, nullptr);
-        Material material(*effect);
+        ObjectsMaterial material(*effect);
         Clear();
         ASSERT_TRUE(Draw(*effect, material)) << name;
         Quad(0.25f, 0, 8);
         std::vector<u32> colour = Read();
         std::vector<u32> depth = ReadDepth();
-        EXPECT_NEAR(Channel(depth[3 * 16 + 2], 16), 64, 1) << name;
-        EXPECT_NEAR(Channel(depth[3 * 16 + 12], 16), 255, 1) << name;
+        EXPECT_NEAR(ObjectsChannel(depth[3 * 16 + 2], 16), 64, 1) << name;
+        EXPECT_NEAR(ObjectsChannel(depth[3 * 16 + 12], 16), 255, 1) << name;
         // The 8-bit target splits the depth over red and green.
         u32 c = colour[3 * 16 + 2];
-        f32 z = std::strcmp(name, "render_z.fx") == 0 ? Channel(c, 16) / 255.0f + Channel(c, 8) / 65025.0f
-                                                      : Channel(c, 16) / 255.0f;
+        f32 z = std::strcmp(name, "render_z.fx") == 0 ? ObjectsChannel(c, 16) / 255.0f + ObjectsChannel(c, 8) / 65025.0f
+                                                      : ObjectsChannel(c, 16) / 255.0f;
         EXPECT_NEAR(z, 0.25f, std::strcmp(name, "render_z.fx") == 0 ? 0.0005f : 0.004f) << name;
     }
 }
@@ -519,7 +521,7 @@ TEST_F(EffectObjects, PunchThroughLeavesNoDepthBelowTheAlphaReference)
     {
         CEffect* effect = BuiltIn(name);
         ASSERT_NE(effect, nullptr);
-        Material material(*effect);
+        ObjectsMaterial material(*effect);
         material.SetU32("DiffuseTexture", kTextureKey);
         Clear();
         ASSERT_TRUE(Draw(*effect, material)) << name;
@@ -527,7 +529,7 @@ TEST_F(EffectObjects, PunchThroughLeavesNoDepthBelowTheAlphaReference)
         std::vector<u32> depth = ReadDepth();
         for (u32 x = 0; x < 16; ++x)
         {
-            EXPECT_NEAR(Channel(depth[5 * 16 + x], 16), x < 8 ? 255 : 64, 1) << name << " " << x;
+            EXPECT_NEAR(ObjectsChannel(depth[5 * 16 + x], 16), x < 8 ? 255 : 64, 1) << name << " " << x;
         }
     }
 }
@@ -538,7 +540,7 @@ TEST_F(EffectObjects, SoftParticleFadesToZeroWhereItMeetsTheDepthBuffer)
     // Scene depth 0.5 on the left half, 1 (cleared) on the right.
     CEffect* z = BuiltIn("render_z.fx");
     ASSERT_NE(z, nullptr);
-    Material zMaterial(*z);
+    ObjectsMaterial zMaterial(*z);
     Clear();
     ASSERT_TRUE(Draw(*z, zMaterial));
     Quad(0.5f, 0, 8);
@@ -546,7 +548,7 @@ TEST_F(EffectObjects, SoftParticleFadesToZeroWhereItMeetsTheDepthBuffer)
 
     CEffect* effect = BuiltIn("particles.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    ObjectsMaterial material(*effect);
     material.SetBool("UseSoftZ", true);
     material.SetU32("ZTexture", kDepthKey);
     // The particle sits at depth 0.5; identity InvProjection, so the gap is
@@ -557,8 +559,8 @@ TEST_F(EffectObjects, SoftParticleFadesToZeroWhereItMeetsTheDepthBuffer)
     ASSERT_TRUE(Draw(*effect, material));
     Quad(0.5f);
     std::vector<u32> px = Read();
-    EXPECT_LE(Channel(px[4 * 16 + 3], 8), 1) << std::hex << px[4 * 16 + 3];
-    EXPECT_NEAR(Channel(px[4 * 16 + 12], 8), 191, 2) << std::hex << px[4 * 16 + 12];
+    EXPECT_LE(ObjectsChannel(px[4 * 16 + 3], 8), 1) << std::hex << px[4 * 16 + 3];
+    EXPECT_NEAR(ObjectsChannel(px[4 * 16 + 12], 8), 191, 2) << std::hex << px[4 * 16 + 12];
 }
 
 TEST_F(EffectObjects, PlainObjectEffectsDrawTheirColour)
@@ -572,7 +574,7 @@ TEST_F(EffectObjects, PlainObjectEffectsDrawTheirColour)
     {
         CEffect* effect = BuiltIn(c.name);
         ASSERT_NE(effect, nullptr);
-        Material material(*effect);
+        ObjectsMaterial material(*effect);
         Clear();
         ASSERT_TRUE(Draw(*effect, material)) << c.name;
         Quad(0.5f, 4, 12);
@@ -586,7 +588,7 @@ TEST_F(EffectObjects, ParticlesFaceTheCameraOrStretchAlongTheirMotion)
 {
     CEffect* effect = BuiltIn("particles.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    ObjectsMaterial material(*effect);
     const f32 centre[3] = {8, 8, 0.5f};
     const f32 down[3] = {0, 1, 0};
     // A particle 12 wide and 4 high; moving down the screen, its length
@@ -613,7 +615,7 @@ TEST_F(EffectObjects, PyroAddsAmbientAndLightsToTheParticleColour)
     MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
     CEffect* effect = BuiltIn("pyro.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    ObjectsMaterial material(*effect);
     material.SetU32("DiffuseTexture", kTextureKey);
     material.SetBool("UseLighting", true);
     SEffectLight light;
@@ -627,7 +629,7 @@ TEST_F(EffectObjects, PyroAddsAmbientAndLightsToTheParticleColour)
     ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING, context));
     Sprite(centre, 8, 8);
     // Ambient 0x40 plus half of full white from the directional light.
-    EXPECT_NEAR(Channel(Read()[5 * 16 + 5], 8), 0x40 + 128, 2);
+    EXPECT_NEAR(ObjectsChannel(Read()[5 * 16 + 5], 8), 0x40 + 128, 2);
     // Unlit the vertex colour stays as it is.
     Clear();
     ASSERT_TRUE(Draw(*effect, material, 0, context));
@@ -640,7 +642,7 @@ TEST_F(EffectObjects, LightShaftFadesAlongItsLength)
     MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
     CEffect* effect = BuiltIn("light_shaft.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    ObjectsMaterial material(*effect);
     const f32 start[3] = {2, 8, 0.5f}, end[3] = {14, 8, 0.5f}, size[2] = {3, 3};
     material.Set("StartPos", start, 12);
     material.Set("EndPos", end, 12);
@@ -652,14 +654,14 @@ TEST_F(EffectObjects, LightShaftFadesAlongItsLength)
     Strip(0, 1, -1, 1);
     std::vector<u32> px = Read();
     // Halfway along, gradient power 1: half the colour; outside its width nothing.
-    EXPECT_NEAR(Channel(px[8 * 16 + 8], 8), 128, 2);
-    EXPECT_NEAR(Channel(px[8 * 16 + 5], 8), 191, 2);
+    EXPECT_NEAR(ObjectsChannel(px[8 * 16 + 8], 8), 128, 2);
+    EXPECT_NEAR(ObjectsChannel(px[8 * 16 + 5], 8), 191, 2);
     EXPECT_EQ(px[2 * 16 + 8], 0xFF000000u);
 
     // Overdraw: each layer adds one step of 1/16.
     CEffect* overdraw = BuiltIn("light_shaft_overdraw.fx");
     ASSERT_NE(overdraw, nullptr);
-    Material counting(*overdraw);
+    ObjectsMaterial counting(*overdraw);
     counting.Set("StartPos", start, 12);
     counting.Set("EndPos", end, 12);
     counting.Set("SizeStartEnd", size, 8);
@@ -669,7 +671,7 @@ TEST_F(EffectObjects, LightShaftFadesAlongItsLength)
         ASSERT_TRUE(Draw(*overdraw, counting));
         Strip(0, 1, -1, 1);
     }
-    EXPECT_NEAR(Channel(Read()[8 * 16 + 8], 8), 48, 1);
+    EXPECT_NEAR(ObjectsChannel(Read()[8 * 16 + 8], 8), 48, 1);
 }
 
 TEST_F(EffectObjects, LightShaftFlareIsBrightestFacingTheCamera)
@@ -677,7 +679,7 @@ TEST_F(EffectObjects, LightShaftFlareIsBrightestFacingTheCamera)
     MakeTexture([](u32, u32) { return 0xFFFFFFFFu; });
     CEffect* effect = BuiltIn("light_shaft_flare.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    ObjectsMaterial material(*effect);
     const f32 grey[4] = {0.5f, 0.5f, 0.5f, 1}, size[2] = {4, 4}, least = 0.25f;
     material.Set("Color", grey, 16);
     material.Set("Size", size, 8);
@@ -699,7 +701,7 @@ TEST_F(EffectObjects, LightShaftFlareIsBrightestFacingTheCamera)
         ASSERT_TRUE(Draw(*effect, material));
         Strip(-1, 1, -1, 1);
         std::vector<u32> px = Read();
-        EXPECT_NEAR(Channel(px[8 * 16 + 8], 8), c.expected, 2) << c.cameraZ;
+        EXPECT_NEAR(ObjectsChannel(px[8 * 16 + 8], 8), c.expected, 2) << c.cameraZ;
         EXPECT_EQ(px[1 * 16 + 1], 0xFF000000u) << c.cameraZ;
     }
 }
