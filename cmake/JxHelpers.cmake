@@ -238,6 +238,17 @@ function(jx_test_objects target lib)
   if(JX_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE ${JX_TEST_OPTIMIZE})
   endif()
+  # The test files of a target compile as one translation unit: they share
+  # the headers they parse. Helpers at file scope must therefore have names
+  # of their own (or live in tests/support/).
+  # GCC takes the included files for headers and would warn about every test
+  # fixture in an anonymous namespace; each file is included exactly once.
+  if(JX_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
 endfunction()
 
 # One CTest entry for a test program, split into SHARDS entries through

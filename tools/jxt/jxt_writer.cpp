@@ -5,7 +5,7 @@
 namespace
 {
 
-void PutU32(std::vector<u8>& out, u32 v)
+void AppendU32(std::vector<u8>& out, u32 v)
 {
     for (int i = 0; i < 4; ++i)
     {
@@ -15,8 +15,8 @@ void PutU32(std::vector<u8>& out, u32 v)
 
 void PutChunk(std::vector<u8>& out, u32 tag, const std::vector<u8>& payload, s32 delta)
 {
-    PutU32(out, u32(s64(8 + payload.size()) + delta));
-    PutU32(out, tag);
+    AppendU32(out, u32(s64(8 + payload.size()) + delta));
+    AppendU32(out, tag);
     out.insert(out.end(), payload.begin(), payload.end());
 }
 
@@ -78,14 +78,14 @@ std::vector<SJxtData> JxtDefaultData(const SJxtSpec& spec)
 std::vector<u8> WriteJxt(const SJxtSpec& spec, const std::vector<SJxtData>& data)
 {
     std::vector<u8> out;
-    PutU32(out, spec.m_Magic);
-    PutU32(out, spec.m_Flags | (spec.m_Cube ? 0x10u : 0u));
+    AppendU32(out, spec.m_Magic);
+    AppendU32(out, spec.m_Flags | (spec.m_Cube ? 0x10u : 0u));
     if (spec.m_WriteHead)
     {
         std::vector<u8> head;
         for (u32 v : {spec.m_Platform, spec.m_FourCC, spec.m_Width, spec.m_Height, 0u, 0u, spec.m_MipCount})
         {
-            PutU32(head, v);
+            AppendU32(head, v);
         }
         PutChunk(out, 'HEAD', head, 0);
     }
@@ -96,9 +96,9 @@ std::vector<u8> WriteJxt(const SJxtSpec& spec, const std::vector<SJxtData>& data
     for (const SJxtData& d : data)
     {
         std::vector<u8> payload;
-        PutU32(payload, d.m_Level);
-        PutU32(payload, d.m_Face);
-        PutU32(payload, u32(s64(d.m_Bytes.size()) + d.m_CountDelta));
+        AppendU32(payload, d.m_Level);
+        AppendU32(payload, d.m_Face);
+        AppendU32(payload, u32(s64(d.m_Bytes.size()) + d.m_CountDelta));
         payload.insert(payload.end(), d.m_Bytes.begin(), d.m_Bytes.end());
         PutChunk(out, 'DATA', payload, 0);
     }

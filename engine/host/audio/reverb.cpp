@@ -9,7 +9,7 @@ namespace JxHost::Audio
 namespace
 {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2 * 3.14159265358979323846;
 // Base lengths of the feedback lines in milliseconds (mutually prime in samples
 // at the common rates once scaled), 25..80 ms.
 const double kLineMs[8] = {25.3, 31.7, 37.1, 43.9, 51.1, 59.3, 68.9, 79.7};
@@ -29,7 +29,7 @@ double OnePolePole(double g, double f, double rate)
         return 0.0;
     if (g < 1e-4)
         g = 1e-4;
-    const double c = std::cos(2 * kPi * f / rate);
+    const double c = std::cos(kTwoPi * f / rate);
     const double gg = g * g;
     const double b = 1 - gg * c;
     const double disc = b * b - (1 - gg) * (1 - gg);
@@ -146,7 +146,7 @@ void Reverb::SetParams(const ReverbParams& in)
         m_GainLo[i] = static_cast<float>(std::pow(10.0, -3.0 * m_Fdn[i].m_Len / (tLo * r)));
         m_GainHi[i] = static_cast<float>(std::pow(10.0, -3.0 * m_Fdn[i].m_Len / (tHi * r)));
     }
-    const double c = std::cos(2 * kPi * p.m_HfReference / r);
+    const double c = std::cos(kTwoPi * p.m_HfReference / r);
     m_XoverA = static_cast<float>(2 - c - std::sqrt((2 - c) * (2 - c) - 1)); // one-pole at f_ref (-3 dB)
     m_LateGain = static_cast<float>(p.m_Room <= -10000 ? 0.0 : MbToGain(p.m_Room + p.m_Reverb) / std::sqrt(8.0));
 }

@@ -16,7 +16,7 @@ namespace JxHost
 namespace
 {
 
-bool CopyOut(const std::string& text, char* out, std::size_t outSize)
+bool CopyPathOut(const std::string& text, char* out, std::size_t outSize)
 {
     if (!out || outSize == 0)
         return false;
@@ -112,14 +112,14 @@ bool ToEngineAbsolutePath(const char* osPath, char* out, std::size_t outSize)
             out[0] = 0;
         return false;
     }
-    return CopyOut(std::string("Z:") + osPath, out, outSize);
+    return CopyPathOut(std::string("Z:") + osPath, out, outSize);
 }
 
 bool GetTempFolderPath(char* out, std::size_t outSize)
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = (tmp && tmp[0] == '/' && IsFolder(tmp)) ? tmp : "/tmp";
-    return CopyOut("Z:" + WithSlash(folder), out, outSize);
+    return CopyPathOut("Z:" + WithSlash(folder), out, outSize);
 }
 
 bool MakeUniqueName(const char* prefix, char* out, std::size_t outSize)
@@ -141,7 +141,7 @@ bool MakeUniqueName(const char* prefix, char* out, std::size_t outSize)
     std::string name = prefix ? prefix : "";
     for (unsigned char b : bytes)
         name += kChars[b % (sizeof kChars - 1)];
-    return CopyOut(name, out, outSize);
+    return CopyPathOut(name, out, outSize);
 }
 
 bool CreateTempFile(const char* prefix, char* out, std::size_t outSize)
@@ -159,7 +159,7 @@ bool CreateTempFile(const char* prefix, char* out, std::size_t outSize)
         return false;
     }
     close(fd);
-    if (!CopyOut("Z:" + buffer, out, outSize))
+    if (!CopyPathOut("Z:" + buffer, out, outSize))
     {
         unlink(buffer.c_str());
         return false;
@@ -184,7 +184,7 @@ bool GetDocumentsFolderPath(char* out, std::size_t outSize)
     if (folder.empty())
     {
         if (home.empty())
-            return CopyOut("", out, outSize) && false;
+            return CopyPathOut("", out, outSize) && false;
         folder = home + "/Documents";
     }
     while (folder.size() > 1 && folder.back() == '/')
@@ -195,7 +195,7 @@ bool GetDocumentsFolderPath(char* out, std::size_t outSize)
             out[0] = 0;
         return false;
     }
-    return CopyOut("Z:" + WithSlash(folder), out, outSize);
+    return CopyPathOut("Z:" + WithSlash(folder), out, outSize);
 }
 
 } // namespace JxHost

@@ -1,6 +1,7 @@
 #include "host/swf/swf_action.h"
 #include "host/base/host_types.h"
 
+#include "host/swf/swf_cast.h"
 #include "host/swf/swf_host.h"
 
 #include <cmath>
@@ -10,22 +11,6 @@ namespace JxHost
 {
 namespace Swf
 {
-
-namespace
-{
-
-Character* AsCharacter(Object* o)
-{
-    return dynamic_cast<Character*>(o);
-}
-
-Clip* AsClip(Object* o)
-{
-    Character* c = AsCharacter(o);
-    return c ? c->AsClip() : nullptr;
-}
-
-} // namespace
 
 std::string ToScriptString(const Value& v)
 {

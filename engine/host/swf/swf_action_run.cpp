@@ -3,6 +3,7 @@
 #include "host/swf/swf_action.h"
 #include "host/swf/swf_action_codes.h"
 
+#include "host/swf/swf_cast.h"
 #include "host/swf/swf_host.h"
 
 #include <chrono>
@@ -109,17 +110,6 @@ Value LessThan(const Value& a, const Value& b)
     if (std::isnan(x) || std::isnan(y))
         return Value();
     return Value(x < y);
-}
-
-Character* AsCharacter(Object* o)
-{
-    return dynamic_cast<Character*>(o);
-}
-
-Clip* AsClip(Object* o)
-{
-    Character* c = AsCharacter(o);
-    return c ? c->AsClip() : nullptr;
 }
 
 const char* TypeName(const Value& v)

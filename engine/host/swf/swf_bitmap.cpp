@@ -21,7 +21,7 @@ bool SizeFits(long w, long h)
 }
 
 // Exactly `size` bytes out of the zlib stream, or false.
-bool Inflate(const u8* data, std::size_t size, std::size_t want, std::vector<u8>* out)
+bool InflateExact(const u8* data, std::size_t size, std::size_t want, std::vector<u8>* out)
 {
     out->assign(want, 0);
     z_stream z{};
@@ -136,7 +136,7 @@ void ReadLosslessBitmap(TagReader& r, int code, BitmapDef* out)
     std::size_t stride = (std::size_t(w) * bpp + 3) & ~std::size_t(3);
     std::size_t table = std::size_t(colors) * entry;
     std::vector<u8> raw;
-    if (!Inflate(r.Data() + r.Tell(), r.Remaining(), table + stride * std::size_t(h), &raw))
+    if (!InflateExact(r.Data() + r.Tell(), r.Remaining(), table + stride * std::size_t(h), &raw))
         return;
     std::vector<u8> pixels;
     pixels.reserve(std::size_t(w) * std::size_t(h) * entry);
@@ -217,7 +217,7 @@ void ReadJpegBitmap(TagReader& r, int code, const std::vector<u8>& tables, Bitma
     }
     std::vector<u8> alpha;
     std::size_t count = std::size_t(w) * std::size_t(h);
-    if (!Inflate(data + alphaOffset, size - alphaOffset, count, &alpha))
+    if (!InflateExact(data + alphaOffset, size - alphaOffset, count, &alpha))
         return;
     std::vector<u8> rgba(count * 4);
     for (std::size_t i = 0; i < count; ++i)

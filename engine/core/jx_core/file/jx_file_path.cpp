@@ -1,4 +1,5 @@
 #include "jx_core/file/jx_file_path.h"
+#include "jx_core/string/jx_string_text_private.h"
 
 #include "host/paths/host_paths.h"
 
@@ -15,11 +16,6 @@ inline bool IsSep(char c)
 inline bool IsLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-inline char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
 // Length of the root at the start of p[0, length), 0 when there is none.
@@ -101,7 +97,7 @@ bool EqualNoCaseSeparators(const char* a, const char* b, u32 length)
         char x = a[i], y = b[i];
         if (IsSep(x) && IsSep(y))
             continue;
-        if (Lower(x) != Lower(y))
+        if (JxStrText::LowerASCII(x) != JxStrText::LowerASCII(y))
             return false;
     }
     return true;
@@ -283,7 +279,7 @@ bool KPathEqual(const char* a, const char* b)
         return !okA && !okB && a && b && std::strcmp(a, b) == 0;
     u32 i = 0;
     for (; x[i] && y[i]; ++i)
-        if (Lower(x[i]) != Lower(y[i]))
+        if (JxStrText::LowerASCII(x[i]) != JxStrText::LowerASCII(y[i]))
             return false;
     return x[i] == y[i];
 }

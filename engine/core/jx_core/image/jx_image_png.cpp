@@ -27,12 +27,12 @@ constexpr u32 kPLTE = ChunkType('P', 'L', 'T', 'E');
 constexpr u32 kIDAT = ChunkType('I', 'D', 'A', 'T');
 constexpr u32 kIEND = ChunkType('I', 'E', 'N', 'D');
 
-voidpf ZAlloc(voidpf, uInt items, uInt size)
+voidpf PngZAlloc(voidpf, uInt items, uInt size)
 {
     return TempAlloc(u64(items) * size);
 }
 
-void ZFree(voidpf, voidpf block)
+void PngZFree(voidpf, voidpf block)
 {
     TempFree(block);
 }
@@ -204,8 +204,8 @@ bool CKImage::LoadPNG(CKImage* image, CKStream* stream)
 
     CInflateState state;
     z_stream& z = state.m_Stream;
-    z.zalloc = ZAlloc;
-    z.zfree = ZFree;
+    z.zalloc = PngZAlloc;
+    z.zfree = PngZFree;
     z.opaque = nullptr;
     if (inflateInit(&z) != Z_OK)
     {

@@ -6,6 +6,7 @@
 #include "jx_core/memory/jx_memory.h"
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/package/jx_file_packed.h"
+#include "jx_core/string/jx_string_text_private.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,17 +16,12 @@
 namespace
 {
 
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-}
-
 // Lower case with '\\' separators.
 void LowerPath(const char* in, char* out, u32 outSize)
 {
     u32 i = 0;
     for (; in[i] && i + 1 < outSize; ++i)
-        out[i] = in[i] == '/' ? '\\' : Lower(in[i]);
+        out[i] = in[i] == '/' ? '\\' : JxStrText::LowerASCII(in[i]);
     out[i] = 0;
 }
 
@@ -558,7 +554,7 @@ const SKPackageEntry* CKPackage::FindEntry(const char* path) const
             return nullptr;
         u32 crc = 0xFFFFFFFFu;
         for (; *path && *path != '\\' && *path != '/'; ++path)
-            crc = table[(crc ^ u8(Lower(*path))) & 0xFF] ^ (crc >> 8);
+            crc = table[(crc ^ u8(JxStrText::LowerASCII(*path))) & 0xFF] ^ (crc >> 8);
         current = FindChild(current, ~crc);
         if (current == 0)
             return nullptr;
@@ -576,7 +572,7 @@ const SKPackageEntry* CKPackage::FindFullPath(const char* resolvedPath) const
     for (; root[i]; ++i)
     {
         const char c = resolvedPath[i];
-        if (Lower(c) != root[i] && !(c == '/' && root[i] == '\\'))
+        if (JxStrText::LowerASCII(c) != root[i] && !(c == '/' && root[i] == '\\'))
             break;
     }
     if (i > 0 && !root[i])

@@ -27,7 +27,7 @@ const SKPackageEntry* Lookup(const char* path, u32 flags, char* resolved, CKPack
 }
 
 // zlib's allocations come from the temporary allocator.
-voidpf ZAlloc(voidpf, uInt items, uInt size)
+voidpf PackedZAlloc(voidpf, uInt items, uInt size)
 {
     u64 bytes = u64(items) * size;
     if (bytes == 0 || bytes != uptr(bytes))
@@ -41,7 +41,7 @@ voidpf ZAlloc(voidpf, uInt items, uInt size)
     return KMemory::GetTemporaryAllocator()->Alloc(uptr(bytes), 16);
 }
 
-void ZFree(voidpf, voidpf block)
+void PackedZFree(voidpf, voidpf block)
 {
     KMemory::Free(block);
 }
@@ -373,8 +373,8 @@ bool CKCachePackedFile::OpenRecord(CKPackage* package, const SKPackageEntry* rec
         {
             z_stream stream;
             std::memset(&stream, 0, sizeof(stream));
-            stream.zalloc = ZAlloc;
-            stream.zfree = ZFree;
+            stream.zalloc = PackedZAlloc;
+            stream.zfree = PackedZFree;
             stream.next_in = const_cast<Bytef*>(input);
             stream.avail_in = stored;
             ok = inflateInit_(&stream, "1.2.5", int(sizeof(z_stream))) == Z_OK;

@@ -2,6 +2,7 @@
 
 #include "jx_core/string/jx_str_locale.h"
 #include "jx_core/string/jx_string_digits_private.h"
+#include "jx_core/string/jx_string_text_private.h"
 
 #include <cerrno>
 #include <charconv>
@@ -69,18 +70,13 @@ JX_DEFINE_FIXED_FORMATTER(KStrFormat256, 256)
 JX_DEFINE_FIXED_FORMATTER(KStrFormat260, 260)
 JX_DEFINE_FIXED_FORMATTER(FormatString, 1024)
 
-static inline char LowerASCII(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
-
 bool KStrEqualsNoCase(const char* a, const char* b)
 {
     if (a == nullptr || b == nullptr)
         return a == b;
     for (; *a != '\0' && *b != '\0'; ++a, ++b)
     {
-        if (LowerASCII(*a) != LowerASCII(*b))
+        if (JxStrText::LowerASCII(*a) != JxStrText::LowerASCII(*b))
             return false;
     }
     return *a == *b;
@@ -109,7 +105,7 @@ u32 KStrReplaceNoCase(char* destination, u32 destinationSize, const char* source
         for (size_t i = 0; match && i < patternLength; ++i)
         {
             // A mismatch at the source's terminator ends the comparison there.
-            if (LowerASCII(p[i]) != LowerASCII(pattern[i]))
+            if (JxStrText::LowerASCII(p[i]) != JxStrText::LowerASCII(pattern[i]))
             {
                 match = false;
             }

@@ -1,18 +1,11 @@
 #include "jx_core/memory/jx_memory.h"
 
 #include "tests/support/memory_test_allocator.h"
+#include "tests/support/sanitizer_null_on_failure.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#ifdef JX_SANITIZER_BUILD
-// Impossible sizes must come back as null from the sanitizer's allocator too.
-extern "C" inline __attribute__((used)) const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
-#endif
 
 using namespace KMemory;
 

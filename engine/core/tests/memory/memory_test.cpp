@@ -1,6 +1,7 @@
 #include "jx_core/memory/jx_memory.h"
 
 #include "tests/support/memory_test_allocator.h"
+#include "tests/support/sanitizer_null_on_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-#ifdef JX_SANITIZER_BUILD
-// The out-of-memory tests need the sanitizer's allocator to answer null for an
-// impossible size instead of stopping the program (inline and kept: one
-// definition however many files of a program give it).
-extern "C" inline __attribute__((used)) const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
-#endif
 
 using namespace KMemory;
 

@@ -15,7 +15,7 @@
 namespace
 {
 
-std::string Text(const CKStrUTF8& s)
+std::string Utf8Text(const CKStrUTF8& s)
 {
     return std::string(s.GetText(), s.GetByteCount());
 }
@@ -23,7 +23,7 @@ std::string Text(const CKStrUTF8& s)
 // Byte and character counts agree with the text.
 void ExpectConsistent(const CKStrUTF8& s)
 {
-    EXPECT_EQ(s.GetCharCount(), KUTF8CountChars(s.GetText(), s.GetByteCount())) << Text(s);
+    EXPECT_EQ(s.GetCharCount(), KUTF8CountChars(s.GetText(), s.GetByteCount())) << Utf8Text(s);
     if (s.IsOwned() && s.GetByteCount() != 0)
     {
         EXPECT_EQ(s.GetText()[s.GetByteCount()], 0);
@@ -35,7 +35,7 @@ void ExpectConsistent(const CKStrUTF8& s)
 TEST(StrUTF8Convert, Latin1InAndOut)
 {
     CKStrUTF8 s("\xE9");
-    EXPECT_EQ(Text(s), "\xC3\xA9");
+    EXPECT_EQ(Utf8Text(s), "\xC3\xA9");
     EXPECT_EQ(s.GetByteCount(), 2u);
     EXPECT_EQ(s.GetCharCount(), 1u);
 
@@ -67,7 +67,7 @@ TEST(StrUTF8Convert, WideInAndOut)
     CKStrUTF8 s;
     s.AssignWide(u"A\u00e9\u20ac");
     s.AppendWide(u"\U0001F600z");
-    EXPECT_EQ(Text(s), "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z");
+    EXPECT_EQ(Utf8Text(s), "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z");
     EXPECT_EQ(s.GetCharCount(), 5u);
     EXPECT_TRUE(s.IsEqualWide(u"A\u00e9\u20ac\U0001F600z"));
     EXPECT_FALSE(s.IsEqualWide(u"A\u00e9\u20ac"));
@@ -130,7 +130,7 @@ TEST(StrUTF8Storage, GrowthExactOrInStepsOf128)
     EXPECT_EQ(s.GetCapacity(), 11u);
     s.SetExactSize(false);
     EXPECT_EQ(s.GetCapacity(), 128u);
-    EXPECT_EQ(Text(s), "abcdefghij");
+    EXPECT_EQ(Utf8Text(s), "abcdefghij");
     s.SetExactSize(true);
     EXPECT_EQ(s.GetCapacity(), 11u);
     s.Clear();
@@ -150,7 +150,7 @@ TEST(StrUTF8Storage, AppendUsesRoomBehindThenSlidesThenGrows)
     s.AppendUTF8("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"); // 58: slides back
     EXPECT_EQ(s.GetText(), block);
     EXPECT_EQ(s.GetCapacity(), 128u);
-    EXPECT_EQ(Text(s), std::string(10, 'a') + std::string(58, 'b'));
+    EXPECT_EQ(Utf8Text(s), std::string(10, 'a') + std::string(58, 'b'));
     s.AppendUTF8(std::string(100, 'c').c_str());
     EXPECT_EQ(s.GetCapacity(), 256u);
     EXPECT_EQ(s.GetByteCount(), 168u);
@@ -160,12 +160,12 @@ TEST(StrUTF8Storage, AppendUsesRoomBehindThenSlidesThenGrows)
     CKStrUTF8 t;
     t.AssignUTF8("xy\xC3\xA9");
     t.Append(t);
-    EXPECT_EQ(Text(t), "xy\xC3\xA9xy\xC3\xA9");
+    EXPECT_EQ(Utf8Text(t), "xy\xC3\xA9xy\xC3\xA9");
     EXPECT_EQ(t.GetCharCount(), 6u);
     CKStrUTF8 part;
     part.Attach(t.GetText() + 2);
     t.Assign(part);
-    EXPECT_EQ(Text(t), "\xC3\xA9xy\xC3\xA9");
+    EXPECT_EQ(Utf8Text(t), "\xC3\xA9xy\xC3\xA9");
     EXPECT_EQ(t.GetCharCount(), 4u);
     ExpectConsistent(t);
 }
@@ -185,7 +185,7 @@ TEST(StrUTF8Storage, BlocksComeFromAndGoBackToTheirAllocator)
         // Growing reallocates through the owning allocator, not the current one.
         s.AppendUTF8(std::string(200, 'x').c_str());
         EXPECT_TRUE(region.ContainsAddress(s.GetText()));
-        EXPECT_EQ(Text(s).substr(0, 15), "from the region");
+        EXPECT_EQ(Utf8Text(s).substr(0, 15), "from the region");
     }
     EXPECT_EQ(region.m_Frees.load(), region.m_Allocs);
     region.Destroy();
@@ -211,7 +211,7 @@ TEST(StrUTF8Borrow, AttachBorrowsAndCopiesBeforeChange)
         EXPECT_EQ(s.GetByteCount(), 8u);
         EXPECT_TRUE(s.DropFirstBytes(4));
         EXPECT_FALSE(s.IsOwned());
-        EXPECT_EQ(Text(s), "owed");
+        EXPECT_EQ(Utf8Text(s), "owed");
         s.AppendUTF8("!");
         EXPECT_TRUE(s.IsOwned());
         EXPECT_STREQ(s.GetText(), "owed!");
@@ -356,11 +356,11 @@ TEST(StrUTF8Case, OnlyASCIILettersChange)
     s.AssignUTF8("\xC3\x84"
                  "bC-z");
     s.ToLowerASCII();
-    EXPECT_EQ(Text(s), "\xC3\x84"
-                       "bc-z");
+    EXPECT_EQ(Utf8Text(s), "\xC3\x84"
+                           "bc-z");
     s.ToUpperASCII();
-    EXPECT_EQ(Text(s), "\xC3\x84"
-                       "BC-Z");
+    EXPECT_EQ(Utf8Text(s), "\xC3\x84"
+                           "BC-Z");
 }
 
 TEST(StrUTF8Tokenise, CopiedAndInPlaceTokens)
@@ -420,7 +420,7 @@ TEST(StrUTF8Tokenise, CopiedAndInPlaceTokens)
             {
                 CKStrUTF8 token;
                 more = c.m_Split(s, &token, inPlace);
-                tokens.push_back(Text(token));
+                tokens.push_back(Utf8Text(token));
                 ExpectConsistent(token);
                 ExpectConsistent(s);
                 if (inPlace && !token.IsEmpty())
@@ -473,11 +473,11 @@ TEST(StrUTF8Tokenise, AtAPositionWithASeparatorLength)
     CKStrUTF8 token;
     EXPECT_TRUE(s.SplitAt(3, 2, &token));
     EXPECT_STREQ(token.GetText(), "key");
-    EXPECT_EQ(Text(s), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(Utf8Text(s), "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(s.GetCharCount(), 3u);
     // Inside a character: not a split point, the whole text is taken.
     EXPECT_FALSE(s.SplitAt(1, 1, &token));
-    EXPECT_EQ(Text(token), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(Utf8Text(token), "\xC3\xA9t\xC3\xA9");
     EXPECT_TRUE(s.IsEmpty());
 
     s.AssignUTF8("ab--cd");
@@ -497,11 +497,11 @@ TEST(StrUTF8Trim, LeadingAndTrailingCharacters)
     s.AssignUTF8("\xE2\x82\xAC \xE2\x82\xAC"
                  "a b\xE2\x82\xAC  ");
     s.TrimLeft(set);
-    EXPECT_EQ(Text(s), "a b\xE2\x82\xAC  ");
+    EXPECT_EQ(Utf8Text(s), "a b\xE2\x82\xAC  ");
     s.TrimRight(set, 2);
-    EXPECT_EQ(Text(s), "a b\xE2\x82\xAC");
+    EXPECT_EQ(Utf8Text(s), "a b\xE2\x82\xAC");
     s.TrimRight(set);
-    EXPECT_EQ(Text(s), "a b");
+    EXPECT_EQ(Utf8Text(s), "a b");
     EXPECT_EQ(s.GetCharCount(), 3u);
 
     s.AssignUTF8("\t\t\"quoted\"");
@@ -531,10 +531,10 @@ TEST(StrUTF8Truncate, OnlyAtCharacterBoundaries)
     EXPECT_FALSE(s.DropFirstBytes(2));
     EXPECT_EQ(s.GetByteCount(), 4u);
     EXPECT_TRUE(s.KeepFirstBytes(3));
-    EXPECT_EQ(Text(s), "a\xC3\xA9");
+    EXPECT_EQ(Utf8Text(s), "a\xC3\xA9");
     EXPECT_EQ(s.GetCharCount(), 2u);
     EXPECT_TRUE(s.DropFirstBytes(1));
-    EXPECT_EQ(Text(s), "\xC3\xA9");
+    EXPECT_EQ(Utf8Text(s), "\xC3\xA9");
     EXPECT_EQ(s.GetCharCount(), 1u);
     EXPECT_TRUE(s.KeepFirstBytes(10));
     EXPECT_TRUE(s.DropFirstBytes(10));
@@ -604,7 +604,7 @@ TEST(StrUTF8Stream, DamagedLengthFailsWithoutAHugeBlock)
     out.AssignUTF8(big.c_str());
     ASSERT_TRUE(out.Write(&longStream));
     ASSERT_TRUE(s.Read(&longStream));
-    EXPECT_EQ(Text(s), big);
+    EXPECT_EQ(Utf8Text(s), big);
     EXPECT_GT(longStream.m_Reads, 2u);
 
     CTestByteStream cut(std::vector<u8>{5, 0, 0, 0, 'a', 'b'});

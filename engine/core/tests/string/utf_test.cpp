@@ -39,7 +39,7 @@ const std::vector<SEncoding>& EncodingTable()
     return kTable;
 }
 
-std::string Bytes(const std::vector<u8>& b)
+std::string BytesText(const std::vector<u8>& b)
 {
     return std::string(b.begin(), b.end());
 }
@@ -57,9 +57,9 @@ TEST(UTF8Codec, EncodesAndDecodesEveryLength)
 
         char out[8] = {};
         ASSERT_EQ(KUTF8Encode(e.m_CodePoint, out), n);
-        EXPECT_EQ(std::string(out, n), Bytes(e.m_Bytes));
+        EXPECT_EQ(std::string(out, n), BytesText(e.m_Bytes));
 
-        std::string text = Bytes(e.m_Bytes) + "Z";
+        std::string text = BytesText(e.m_Bytes) + "Z";
         u32 length = 99;
         EXPECT_EQ(KUTF8Decode(text.c_str(), &length), e.m_CodePoint);
         EXPECT_EQ(length, n);
@@ -106,7 +106,7 @@ TEST(UTF8Codec, StrictValidity)
     };
     for (const SCase& c : kCases)
     {
-        EXPECT_EQ(KUTF8IsValid(c.m_Bytes.data(), u32(c.m_Bytes.size())), c.m_Valid) << Bytes(c.m_Bytes);
+        EXPECT_EQ(KUTF8IsValid(c.m_Bytes.data(), u32(c.m_Bytes.size())), c.m_Valid) << BytesText(c.m_Bytes);
     }
 }
 

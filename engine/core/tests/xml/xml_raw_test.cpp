@@ -20,7 +20,7 @@ bool ParseText(CKXmlNodeRaw& doc, const std::string& text)
     return doc.Parse(s);
 }
 
-std::string Saved(const CKXmlNodeRaw& doc)
+std::string SavedText(const CKXmlNodeRaw& doc)
 {
     CKMemoryFile out;
     EXPECT_TRUE(out.Create(1 << 20, eWrite, 0, "out.xml"));
@@ -233,7 +233,7 @@ TEST(XmlRaw, SavesIndentedAndLoadsBackTheSameTree)
                                "ais &amp; more</language>\n"
                                "  <mixed>text<inner/></mixed>\n"
                                "</config>"));
-    const std::string saved = Saved(doc);
+    const std::string saved = SavedText(doc);
     EXPECT_EQ(saved, "<config a=\"&lt;&amp;&quot;\">\r\n"
                      "\t<!--keys-->\r\n"
                      "\t<video width=\"1280\" height=\"720\"/>\r\n"
@@ -243,7 +243,7 @@ TEST(XmlRaw, SavesIndentedAndLoadsBackTheSameTree)
                      "</config>\r\n");
     CKXmlNodeRaw again;
     ASSERT_TRUE(ParseText(again, saved));
-    EXPECT_EQ(Saved(again), saved);
+    EXPECT_EQ(SavedText(again), saved);
     EXPECT_FALSE(doc.Save(nullptr));
 }
 
@@ -258,8 +258,8 @@ TEST(XmlRaw, EditingAttributesKeepsTheirOrder)
     doc.SetAttributeFloat("scale", 0.25f, -1);
     doc.SetAttributeFourCC("code", 0x53574150);
     doc.SetAttributeInt("width", 800); // replaced in place
-    EXPECT_EQ(Saved(doc), "<video width=\"800\" vsync=\"true\" fullscreen=\"1\" mask=\"BEEF\" gamma=\"1.50\" "
-                          "scale=\"0.250000\" code=\"SWAP\"/>\r\n");
+    EXPECT_EQ(SavedText(doc), "<video width=\"800\" vsync=\"true\" fullscreen=\"1\" mask=\"BEEF\" gamma=\"1.50\" "
+                              "scale=\"0.250000\" code=\"SWAP\"/>\r\n");
     doc.RemoveAttribute("vsync");
     doc.RemoveAttribute("code");
     doc.RemoveAttribute("missing");
@@ -297,7 +297,7 @@ TEST(XmlRaw, MovedAndCopiedNodesOutliveTheirSource)
     EXPECT_EQ(Attr(target.GetChild("video"), "w"), "1");
     EXPECT_EQ(Attr(copy.GetChild("keys"), "k"), "2");
     EXPECT_EQ(copy.GetChild("keys")->GetParent(), &copy);
-    EXPECT_EQ(Saved(target), "<root>\r\n\t<video w=\"1\">\r\n\t\t<mode>high</mode>\r\n\t</video>\r\n</root>\r\n");
+    EXPECT_EQ(SavedText(target), "<root>\r\n\t<video w=\"1\">\r\n\t\t<mode>high</mode>\r\n\t</video>\r\n</root>\r\n");
 }
 
 TEST(XmlRaw, LongNumbersStillConvert)

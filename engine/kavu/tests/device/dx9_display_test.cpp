@@ -39,8 +39,8 @@ namespace Gfx = JxHost::Gfx;
 using rdtest::SameColour;
 
 constexpr u32 CLEAR = 0xFF204060u;
-constexpr u32 RED = 0xFFFF0000u;
-constexpr u32 BLUE = 0xFF0000FFu;
+constexpr u32 DISPLAY_RED = 0xFFFF0000u;
+constexpr u32 DISPLAY_BLUE = 0xFF0000FFu;
 
 class Dx9Display : public ::testing::Test
 {
@@ -74,7 +74,7 @@ protected:
         u32 row[16];
         for (u32 x = 0; x < 16; ++x)
         {
-            row[x] = x < 8 ? RED : BLUE;
+            row[x] = x < 8 ? DISPLAY_RED : DISPLAY_BLUE;
         }
         for (u32 y = 0; y < 8; ++y)
         {
@@ -161,8 +161,8 @@ TEST_F(Dx9Display, FrameThroughTheDisplayAppearsInTheWindowTopRowFirst)
     EXPECT_TRUE(SameColour(window.At(30, 1), 0xFF00FF00u)); // top bar on the top rows
     EXPECT_TRUE(SameColour(window.At(30, 46), CLEAR));
     EXPECT_TRUE(SameColour(window.At(2, 20), CLEAR));
-    EXPECT_TRUE(SameColour(window.At(18, 18), RED)); // the texture's left half
-    EXPECT_TRUE(SameColour(window.At(30, 22), BLUE));
+    EXPECT_TRUE(SameColour(window.At(18, 18), DISPLAY_RED)); // the texture's left half
+    EXPECT_TRUE(SameColour(window.At(30, 22), DISPLAY_BLUE));
     EXPECT_TRUE(SameColour(window.At(20, 26), CLEAR));
 }
 
@@ -225,8 +225,8 @@ TEST_F(Dx9Display, ModeChangeResizesTargetsAndOldTexturesStillDraw)
     const rdtest::SImage window = ReadPresented();
     ASSERT_EQ(128u, window.m_Width);
     ASSERT_EQ(80u, window.m_Height);
-    EXPECT_TRUE(SameColour(window.At(114, 76), RED));
-    EXPECT_TRUE(SameColour(window.At(126, 79), BLUE));
+    EXPECT_TRUE(SameColour(window.At(114, 76), DISPLAY_RED));
+    EXPECT_TRUE(SameColour(window.At(126, 79), DISPLAY_BLUE));
     EXPECT_TRUE(SameColour(window.At(120, 1), 0xFF00FF00u));
     EXPECT_TRUE(SameColour(window.At(60, 40), CLEAR));
 }

@@ -28,7 +28,8 @@ using namespace rdtest;
 namespace
 {
 
-constexpr u32 BLACK = 0xFF000000u, RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, BLUE = 0xFF0000FFu, WHITE = 0xFFFFFFFFu;
+constexpr u32 GEOMETRY_BLACK = 0xFF000000u, GEOMETRY_RED = 0xFFFF0000u, GEOMETRY_GREEN = 0xFF00FF00u,
+              GEOMETRY_BLUE = 0xFF0000FFu, GEOMETRY_WHITE = 0xFFFFFFFFu;
 
 struct SDecl
 {
@@ -235,8 +236,8 @@ TEST_F(Dx9GeometryDraw, AWidenedNormalReachesTheDeviceAsThreeFloats)
     CVertexBufferFlexible packed, plain;
     packed.SetLayout(4, 0x10035, 0, false);
     plain.SetLayout(4, 0x37, 0, false);
-    AddQuad(&packed, 0, -1, -1, 1, 1, RED);
-    AddQuad(&plain, 0, -1, -1, 1, 1, RED);
+    AddQuad(&packed, 0, -1, -1, 1, 1, GEOMETRY_RED);
+    AddQuad(&plain, 0, -1, -1, 1, 1, GEOMETRY_RED);
     packed.InitRenderData();
     plain.InitRenderData();
     auto* a = dynamic_cast<KavuDx9::CVertexBufferRenderData*>(packed.GetRenderData());
@@ -283,15 +284,17 @@ TEST_F(Dx9GeometryDraw, AWidenedNormalReachesTheDeviceAsThreeFloats)
 
 TEST_F(Dx9GeometryDraw, AnUnlitStandardQuadShowsItsTextureAndCulledEntitiesStayAway)
 {
-    const std::vector<u32> pixels = {RED,  RED,  GREEN, GREEN, RED,  RED,  GREEN, GREEN,
-                                     BLUE, BLUE, WHITE, WHITE, BLUE, BLUE, WHITE, WHITE};
+    const std::vector<u32> pixels = {GEOMETRY_RED,  GEOMETRY_RED,  GEOMETRY_GREEN, GEOMETRY_GREEN,
+                                     GEOMETRY_RED,  GEOMETRY_RED,  GEOMETRY_GREEN, GEOMETRY_GREEN,
+                                     GEOMETRY_BLUE, GEOMETRY_BLUE, GEOMETRY_WHITE, GEOMETRY_WHITE,
+                                     GEOMETRY_BLUE, GEOMETRY_BLUE, GEOMETRY_WHITE, GEOMETRY_WHITE};
     CTexture* texture = MakeTexture("quad_texture", 4, 4, pixels);
     CTableMaterial& material = Material("quad_mat", "standard.fx");
     material.SetBool("UseDiffuseTexture", true);
     material.SetTexture("DiffuseTexture", texture->GetDescriptor()->GetKey());
     material.MarkChanged();
-    CEntityRenderData* inside = Show(QuadMesh("quad", -1, -1, 1, 1, WHITE, material.GetKey()));
-    CEntityRenderData* outside = Show(QuadMesh("far", 3, 3, 4, 4, WHITE, material.GetKey()));
+    CEntityRenderData* inside = Show(QuadMesh("quad", -1, -1, 1, 1, GEOMETRY_WHITE, material.GetKey()));
+    CEntityRenderData* outside = Show(QuadMesh("far", 3, 3, 4, 4, GEOMETRY_WHITE, material.GetKey()));
     CDatabaseOctree database(CKVector3(100, 100, 100), CKVector3(), 0.0005f);
     KavuHD::CRenderStageDefault stage;
     CDatabaseStageRenderer renderer(database, stage);
@@ -305,10 +308,10 @@ TEST_F(Dx9GeometryDraw, AnUnlitStandardQuadShowsItsTextureAndCulledEntitiesStayA
     EXPECT_EQ(1u, KavuDx9::GetGeometryDrawCount() - draws);
     EXPECT_EQ(1, outside->m_Culled);
     EXPECT_EQ(0, inside->m_Culled);
-    EXPECT_TRUE(SameColour(image.At(16, 16), RED, 8));
-    EXPECT_TRUE(SameColour(image.At(48, 16), GREEN, 8));
-    EXPECT_TRUE(SameColour(image.At(16, 48), BLUE, 8));
-    EXPECT_TRUE(SameColour(image.At(48, 48), WHITE, 8));
+    EXPECT_TRUE(SameColour(image.At(16, 16), GEOMETRY_RED, 8));
+    EXPECT_TRUE(SameColour(image.At(48, 16), GEOMETRY_GREEN, 8));
+    EXPECT_TRUE(SameColour(image.At(16, 48), GEOMETRY_BLUE, 8));
+    EXPECT_TRUE(SameColour(image.At(48, 48), GEOMETRY_WHITE, 8));
 }
 
 TEST_F(Dx9GeometryDraw, RenderSimpleOfTheWholeBufferIgnoresMaterialsAndEmptySequencesDrawNothing)
@@ -316,8 +319,8 @@ TEST_F(Dx9GeometryDraw, RenderSimpleOfTheWholeBufferIgnoresMaterialsAndEmptySequ
     CTableMaterial& material = Material("solid", "standard.fx");
     CGeometryMesh* mesh = m_Scene->Geometry().CreateMesh("two", CLASS_TAG_GEOMETRY_MESH);
     ASSERT_TRUE(mesh->CreateBuffers(8, 4, 2));
-    AddQuad(mesh->GetVertexBuffer(), 0, -1, -1, 0, 1, RED);
-    AddQuad(mesh->GetVertexBuffer(), 4, 0, -1, 1, 1, GREEN);
+    AddQuad(mesh->GetVertexBuffer(), 0, -1, -1, 0, 1, GEOMETRY_RED);
+    AddQuad(mesh->GetVertexBuffer(), 4, 0, -1, 1, 1, GEOMETRY_GREEN);
     AddQuadFaces(mesh->GetFaceBuffer(), 0, 0);
     AddQuadFaces(mesh->GetFaceBuffer(), 2, 4);
     CMeshSequence* sequences = mesh->GetSequenceBuffer()->GetSequences();
@@ -337,18 +340,18 @@ TEST_F(Dx9GeometryDraw, RenderSimpleOfTheWholeBufferIgnoresMaterialsAndEmptySequ
     const SImage image = EndFrame();
     // The whole buffer, the sequence without faces included, in the
     // program that was set (the fixed function: vertex colours).
-    EXPECT_TRUE(SameColour(image.At(16, 32), RED, 8));
-    EXPECT_TRUE(SameColour(image.At(48, 32), GREEN, 8));
+    EXPECT_TRUE(SameColour(image.At(16, 32), GEOMETRY_RED, 8));
+    EXPECT_TRUE(SameColour(image.At(48, 32), GEOMETRY_GREEN, 8));
 }
 
 TEST_F(Dx9GeometryDraw, MeshesWithoutMaterialsUseTheFixedFunctionAndTheSecondarySetWhenDrawn)
 {
-    CGeometryMesh* mesh = QuadMesh("plain", -1, -1, 1, 1, RED, 0);
+    CGeometryMesh* mesh = QuadMesh("plain", -1, -1, 1, 1, GEOMETRY_RED, 0);
     // The secondary set: a blue copy of the vertices, the same faces.
     CHardwareBufferManager& buffers = m_Scene->Buffers();
     CGeometryMesh::SBufferSet& secondary = mesh->GetSecondaryBufferSetForWrite();
     secondary.m_Vertices = buffers.CreateBuffer(CVertexDefault::FORMAT, 4);
-    AddQuad(buffers.GetBufferAs<CVertexBufferBase>(secondary.m_Vertices), 0, -1, -1, 1, 1, BLUE);
+    AddQuad(buffers.GetBufferAs<CVertexBufferBase>(secondary.m_Vertices), 0, -1, -1, 1, 1, GEOMETRY_BLUE);
     secondary.m_Faces = mesh->GetBufferSet().m_Faces;
     buffers.GetBuffer(secondary.m_Faces)->AddRef();
     mesh->SetVertexBufferHandle(mesh->GetBufferSet().m_Vertices); // unchanged: nothing
@@ -369,13 +372,13 @@ TEST_F(Dx9GeometryDraw, MeshesWithoutMaterialsUseTheFixedFunctionAndTheSecondary
             data->Render();
         return EndFrame().At(32, 32);
     };
-    EXPECT_TRUE(SameColour(draw(false), RED, 8)); // Render draws the main set, fixed function
-    EXPECT_TRUE(SameColour(draw(true), BLUE, 8));
+    EXPECT_TRUE(SameColour(draw(false), GEOMETRY_RED, 8)); // Render draws the main set, fixed function
+    EXPECT_TRUE(SameColour(draw(true), GEOMETRY_BLUE, 8));
     GetRenderSwitches().m_DrawSecondaryBuffers = 0;
-    EXPECT_TRUE(SameColour(draw(true), RED, 8));
+    EXPECT_TRUE(SameColour(draw(true), GEOMETRY_RED, 8));
     GetRenderSwitches().m_DrawSecondaryBuffers = 1;
     GetRenderSwitches().m_UseSecondaryBuffers = 0;
-    EXPECT_TRUE(SameColour(draw(true), RED, 8));
+    EXPECT_TRUE(SameColour(draw(true), GEOMETRY_RED, 8));
 }
 
 TEST_F(Dx9GeometryDraw, APaletteMovesASkinnedQuadAndABadBoneLeavesItInPlace)
@@ -389,7 +392,7 @@ TEST_F(Dx9GeometryDraw, APaletteMovesASkinnedQuadAndABadBoneLeavesItInPlace)
         mesh->GetBufferSetForWrite().m_Vertices = handle;
         mesh->GetBufferSetForWrite().m_Faces = scene->Buffers().CreateBuffer(CLASS_TAG_FACE_BUFFER, 2);
         mesh->GetBufferSetForWrite().m_Sequences = scene->Buffers().CreateBuffer(CLASS_TAG_SEQUENCE_BUFFER, 1);
-        AddQuad(mesh->GetVertexBuffer(), 0, -1, -1, 0, 1, GREEN, bone);
+        AddQuad(mesh->GetVertexBuffer(), 0, -1, -1, 0, 1, GEOMETRY_GREEN, bone);
         AddQuadFaces(mesh->GetFaceBuffer(), 0, 0);
         mesh->GetSequenceBuffer()->GetSequences()[0] = CMeshSequence{0, 0, 0, 2, 0};
         mesh->Prepare();
@@ -407,8 +410,8 @@ TEST_F(Dx9GeometryDraw, APaletteMovesASkinnedQuadAndABadBoneLeavesItInPlace)
         skin.Render(identity, identity, 0, skin.GetBuffers());
         const SImage image = EndFrame();
         const bool moved = bone == 0;
-        EXPECT_TRUE(SameColour(image.At(16, 32), moved ? BLACK : GREEN, 8)) << int(bone);
-        EXPECT_TRUE(SameColour(image.At(48, 32), moved ? GREEN : BLACK, 8)) << int(bone);
+        EXPECT_TRUE(SameColour(image.At(16, 32), moved ? GEOMETRY_BLACK : GEOMETRY_GREEN, 8)) << int(bone);
+        EXPECT_TRUE(SameColour(image.At(48, 32), moved ? GEOMETRY_GREEN : GEOMETRY_BLACK, 8)) << int(bone);
         skin.ReleaseSkinnedBuffer();
     }
 }
@@ -417,7 +420,7 @@ TEST_F(Dx9GeometryDraw, ReducedUpdatesSkinOncePerThirtyOneCalls)
 {
     CGeometryMesh* mesh = m_Scene->Geometry().CreateMesh("throttled", CLASS_TAG_GEOMETRY_MESH);
     mesh->GetBufferSetForWrite().m_Vertices = m_Scene->Buffers().CreateBuffer(CVertexSkinningDefault::FORMAT, 4);
-    AddQuad(mesh->GetVertexBuffer(), 0, -1, -1, 0, 1, GREEN);
+    AddQuad(mesh->GetVertexBuffer(), 0, -1, -1, 0, 1, GEOMETRY_GREEN);
     KavuDx9::CGeometrySkinRenderData skin(mesh);
     skin.CreateSkinnedBuffer();
     auto* device = dynamic_cast<KavuDx9::CVertexBufferRenderData*>(skin.GetSkinnedBuffer()->GetRenderData());
@@ -453,7 +456,7 @@ TEST_F(Dx9GeometryDraw, ReducedUpdatesSkinOncePerThirtyOneCalls)
 
 TEST_F(Dx9GeometryDraw, MaterialStatesFromTheSettings)
 {
-    const std::vector<u32> pixels(16, WHITE);
+    const std::vector<u32> pixels(16, GEOMETRY_WHITE);
     CTexture* punch = MakeTexture("punch", 4, 4, pixels, 2);
     CTexture* dxt1 = MakeTexture("dxt1", 4, 4, pixels, 3);
     const struct
@@ -505,7 +508,7 @@ TEST_F(Dx9GeometryDraw, ParticlesBeyondTheSharedIndexListDrawInSlices)
     std::vector<SPyroVertex> vertices(5 * 4);
     for (u32 i = 0; i < vertices.size(); ++i)
     {
-        vertices[i] = SPyroVertex{{f32(i % 4) * 0.1f, 0, 0.5f}, 1, {0, 0, 1}, WHITE, {0, 0}, {0, 0}};
+        vertices[i] = SPyroVertex{{f32(i % 4) * 0.1f, 0, 0.5f}, 1, {0, 0, 1}, GEOMETRY_WHITE, {0, 0}, {0, 0}};
     }
     CEntity entity;
     KavuDx9::CEntityParticlePyroRenderData pyro(&entity);
@@ -526,7 +529,7 @@ TEST_F(Dx9GeometryDraw, ParticlesBeyondTheSharedIndexListDrawInSlices)
 
 TEST_F(Dx9GeometryDraw, LensFlaresSetTheFilterOfTheirEffect)
 {
-    CTexture* filter = MakeTexture("flare_filter", 4, 4, std::vector<u32>(16, WHITE));
+    CTexture* filter = MakeTexture("flare_filter", 4, 4, std::vector<u32>(16, GEOMETRY_WHITE));
     CTextureHandle filterHandle;
     filterHandle.SetTexture(filter);
     CEffect* effect = m_Effects->Find("lens_flare");
@@ -617,7 +620,7 @@ TEST_F(Dx9GeometryDraw, MaterialBlendAndCullStatesReachThePixels)
     xml.replace(xml.find("blend=\"1\" cull=\"1\" "), 19, "");
     xml.replace(xml.find(" enable=\"PassOn\""), 16, "");
     ASSERT_NO_FATAL_FAILURE(RegisterPacked(*m_Effects, xml));
-    CTexture* cut = MakeTexture("cut", 4, 4, std::vector<u32>(16, WHITE), 2);
+    CTexture* cut = MakeTexture("cut", 4, 4, std::vector<u32>(16, GEOMETRY_WHITE), 2);
     auto material = [&](const char* name, f32 grey, f32 alpha, bool additive, bool punch, bool twoSided)
     {
         CTableMaterial& m = Material(name, "plain.fx");
@@ -642,14 +645,14 @@ TEST_F(Dx9GeometryDraw, MaterialBlendAndCullStatesReachThePixels)
     // (dropped), additive and punch-through (additive wins, drawn), and a
     // back-facing quad that only its two-sided material shows.
     CEntityRenderData* layers[] = {
-        Show(QuadMesh("base_quad", -1, -1, 1, 1, WHITE, base)),
-        Show(QuadMesh("add_quad", -1, -1, -0.5f, 1, WHITE, add)),
-        Show(QuadMesh("cut_quad", -0.5f, -1, 0, 1, WHITE, cutout)),
-        Show(QuadMesh("add_cut_quad", 0, -1, 0.5f, 1, WHITE, addCutout)),
+        Show(QuadMesh("base_quad", -1, -1, 1, 1, GEOMETRY_WHITE, base)),
+        Show(QuadMesh("add_quad", -1, -1, -0.5f, 1, GEOMETRY_WHITE, add)),
+        Show(QuadMesh("cut_quad", -0.5f, -1, 0, 1, GEOMETRY_WHITE, cutout)),
+        Show(QuadMesh("add_cut_quad", 0, -1, 0.5f, 1, GEOMETRY_WHITE, addCutout)),
     };
     auto backFacing = [&](const char* name, f32 y0, f32 y1, u32 key)
     {
-        CGeometryMesh* mesh = QuadMesh(name, 0.5f, y0, 1, y1, WHITE, key);
+        CGeometryMesh* mesh = QuadMesh(name, 0.5f, y0, 1, y1, GEOMETRY_WHITE, key);
         // Clockwise on the screen: culled unless two-sided.
         CFace16* f = mesh->GetFaceBuffer()->GetFaces();
         f[0] = CFace16{{0, 1, 2}};
@@ -665,11 +668,11 @@ TEST_F(Dx9GeometryDraw, MaterialBlendAndCullStatesReachThePixels)
     front->Render();
     back->Render();
     const SImage image = EndFrame();
-    EXPECT_TRUE(SameColour(image.At(8, 32), 0xFF808080u, 10));  // additive
-    EXPECT_TRUE(SameColour(image.At(24, 32), 0xFF404040u, 10)); // punch-through, alpha below 128
-    EXPECT_TRUE(SameColour(image.At(40, 32), 0xFF505050u, 10)); // additive: 0.25 x 0.25 added
-    EXPECT_TRUE(SameColour(image.At(56, 16), WHITE, 10));       // two-sided
-    EXPECT_TRUE(SameColour(image.At(56, 48), 0xFF404040u, 10)); // culled
+    EXPECT_TRUE(SameColour(image.At(8, 32), 0xFF808080u, 10));     // additive
+    EXPECT_TRUE(SameColour(image.At(24, 32), 0xFF404040u, 10));    // punch-through, alpha below 128
+    EXPECT_TRUE(SameColour(image.At(40, 32), 0xFF505050u, 10));    // additive: 0.25 x 0.25 added
+    EXPECT_TRUE(SameColour(image.At(56, 16), GEOMETRY_WHITE, 10)); // two-sided
+    EXPECT_TRUE(SameColour(image.At(56, 48), 0xFF404040u, 10));    // culled
 }
 
 TEST_F(Dx9GeometryDraw, ADisabledPassEndsTheLoopAndRepeatsAreCapped)
@@ -685,7 +688,7 @@ TEST_F(Dx9GeometryDraw, ADisabledPassEndsTheLoopAndRepeatsAreCapped)
         }
         ASSERT_NO_FATAL_FAILURE(RegisterPacked(*m_Effects, xml));
         CTableMaterial& material = Material(variant, lights ? "lights.fx" : "gated.fx");
-        CEntityRenderData* data = Show(QuadMesh(variant, -1, -1, 1, 1, WHITE, material.GetKey()));
+        CEntityRenderData* data = Show(QuadMesh(variant, -1, -1, 1, 1, GEOMETRY_WHITE, material.GetKey()));
         const std::vector<SEffectLight> many(1000);
         SEffectDrawContext context;
         context.m_VisibleLights = u32(many.size());
@@ -710,12 +713,12 @@ TEST_F(Dx9GeometryDraw, ADisabledPassEndsTheLoopAndRepeatsAreCapped)
         {
             const auto off = draw();
             EXPECT_EQ(0u, off.first);
-            EXPECT_TRUE(SameColour(off.second, BLACK, 8));
+            EXPECT_TRUE(SameColour(off.second, GEOMETRY_BLACK, 8));
             material.SetBool("PassOn", true);
             material.MarkChanged();
             const auto on = draw();
             EXPECT_EQ(1u, on.first);
-            EXPECT_TRUE(SameColour(on.second, GREEN, 8));
+            EXPECT_TRUE(SameColour(on.second, GEOMETRY_GREEN, 8));
         }
         KavuHD::SetEffectDrawContext(nullptr);
     }

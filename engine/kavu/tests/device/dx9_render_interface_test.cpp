@@ -14,7 +14,8 @@ using namespace rdtest;
 namespace
 {
 
-constexpr u32 RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, BLUE = 0xFF0000FFu, WHITE = 0xFFFFFFFFu;
+constexpr u32 INTERFACE_RED = 0xFFFF0000u, INTERFACE_GREEN = 0xFF00FF00u, INTERFACE_BLUE = 0xFF0000FFu,
+              INTERFACE_WHITE = 0xFFFFFFFFu;
 
 class Dx9RenderInterface : public RenderDeviceTest
 {
@@ -23,7 +24,7 @@ class Dx9RenderInterface : public RenderDeviceTest
 TEST_F(Dx9RenderInterface, ClearColourFillsTheFrameOnTheWindow)
 {
     Start(64, 64);
-    for (u32 colour : {RED, 0xFF123456u, WHITE})
+    for (u32 colour : {INTERFACE_RED, 0xFF123456u, INTERFACE_WHITE})
     {
         m_Ri->m_ClearColour = colour;
         m_Ri->BeginFrame();
@@ -42,15 +43,17 @@ TEST_F(Dx9RenderInterface, ClearColourFillsTheFrameOnTheWindow)
 TEST_F(Dx9RenderInterface, TexturedSpriteCopiesTexelsOneToOneAndIsTinted)
 {
     Start(64, 64);
-    const std::vector<u32> texels = {RED,  GREEN, BLUE, WHITE, GREEN, BLUE, WHITE, RED,
-                                     BLUE, WHITE, RED,  GREEN, WHITE, RED,  GREEN, BLUE};
+    const std::vector<u32> texels = {INTERFACE_RED,   INTERFACE_GREEN, INTERFACE_BLUE,  INTERFACE_WHITE,
+                                     INTERFACE_GREEN, INTERFACE_BLUE,  INTERFACE_WHITE, INTERFACE_RED,
+                                     INTERFACE_BLUE,  INTERFACE_WHITE, INTERFACE_RED,   INTERFACE_GREEN,
+                                     INTERFACE_WHITE, INTERFACE_RED,   INTERFACE_GREEN, INTERFACE_BLUE};
     Kavu::CTexture* texture = MakeTexture("pattern", 4, 4, texels);
     Kavu::CTextureHandle handle(texture);
     Frame2D(
         [&]
         {
             Kavu::SSpriteVertex quads[8];
-            Quad(quads, 8, 8, 4, 4, WHITE);
+            Quad(quads, 8, 8, 4, 4, INTERFACE_WHITE);
             Quad(quads + 4, 20, 8, 4, 4, 0xFF808080u);
             m_Ri->DrawSprites(quads, 2, &handle, false, -1);
         });
@@ -73,12 +76,12 @@ TEST_F(Dx9RenderInterface, RenderToTextureIsSampledBackTopRowFirst)
     Kavu::CTexture* target = MakeTarget("rt", 16, 16);
     Kavu::CTextureHandle handle(target);
     m_Ri->BeginFrame();
-    m_Ri->m_ClearColour = RED;
+    m_Ri->m_ClearColour = INTERFACE_RED;
     m_Ri->BeginRenderToTexture(&handle, true);
     EXPECT_EQ(16u, m_Ri->m_CurrentViewport.m_Width);
     m_Ri->Enter2D();
     Kavu::SSpriteVertex top[4];
-    Quad(top, 0, 0, 16, 8, GREEN);
+    Quad(top, 0, 0, 16, 8, INTERFACE_GREEN);
     m_Ri->DrawSprites(top, 1, nullptr, false, 1);
     m_Ri->Leave2D();
     m_Ri->EndRenderToTexture(false);
@@ -86,18 +89,18 @@ TEST_F(Dx9RenderInterface, RenderToTextureIsSampledBackTopRowFirst)
     EXPECT_EQ(64u, m_Ri->m_CurrentViewport.m_Width);
     m_Ri->Enter2D();
     Kavu::SSpriteVertex quad[4];
-    Quad(quad, 32, 32, 16, 16, WHITE);
+    Quad(quad, 32, 32, 16, 16, INTERFACE_WHITE);
     m_Ri->DrawSprites(quad, 1, &handle, false, 1);
     m_Ri->Leave2D();
     m_Ri->EndFrame();
 
     const SImage texture = ReadTexture(*m_Device, target);
     ASSERT_EQ(16u, texture.m_Width);
-    EXPECT_TRUE(SameColour(texture.At(3, 2), GREEN));
-    EXPECT_TRUE(SameColour(texture.At(3, 12), RED));
+    EXPECT_TRUE(SameColour(texture.At(3, 2), INTERFACE_GREEN));
+    EXPECT_TRUE(SameColour(texture.At(3, 12), INTERFACE_RED));
     const SImage front = ReadFront();
-    EXPECT_TRUE(SameColour(front.At(35, 34), GREEN));
-    EXPECT_TRUE(SameColour(front.At(35, 44), RED));
+    EXPECT_TRUE(SameColour(front.At(35, 34), INTERFACE_GREEN));
+    EXPECT_TRUE(SameColour(front.At(35, 44), INTERFACE_RED));
     EXPECT_TRUE(SameColour(front.At(10, 10), 0xFF000000u));
 }
 
@@ -124,17 +127,17 @@ TEST_F(Dx9RenderInterface, MultisampledSceneIsResolvedBeforeItIsShownOrGrabbed)
         m_Ri->BeginFrame();
         m_Ri->Enter2D();
         Kavu::SSpriteVertex quad[4];
-        Quad(quad, 16, 16, 32, 32, BLUE);
+        Quad(quad, 16, 16, 32, 32, INTERFACE_BLUE);
         m_Ri->DrawSprites(quad, 1, nullptr, false, 1);
         m_Ri->Leave2D();
         m_Ri->Grab(&handle, false, false);
         m_Ri->EndFrame();
         const SImage front = ReadFront();
-        EXPECT_TRUE(SameColour(front.At(30, 30), BLUE));
+        EXPECT_TRUE(SameColour(front.At(30, 30), INTERFACE_BLUE));
         EXPECT_TRUE(SameColour(front.At(4, 4), 0xFF000000u));
         const SImage copy = ReadTexture(*m_Device, grabbed);
         ASSERT_EQ(64u, copy.m_Width);
-        EXPECT_TRUE(SameColour(copy.At(30, 30), BLUE));
+        EXPECT_TRUE(SameColour(copy.At(30, 30), INTERFACE_BLUE));
         EXPECT_TRUE(SameColour(copy.At(4, 4), 0xFF000000u));
         TearDown();
         m_Ri = nullptr;
@@ -154,7 +157,7 @@ TEST_F(Dx9RenderInterface, ZBufferTextureHoldsTheSceneDepthOncePerScene)
     m_Ri->m_DepthWrite = true;
     m_Ri->SetDepthWrite(true);
     Kavu::SSpriteVertex near[4];
-    Quad(near, 0, 0, 32, 32, RED);
+    Quad(near, 0, 0, 32, 32, INTERFACE_RED);
     m_Ri->DrawSprites(near, 1, nullptr, false, 1);
     m_Ri->m_DepthWrite = false;
     m_Ri->SetDepthWrite(false);
@@ -165,13 +168,13 @@ TEST_F(Dx9RenderInterface, ZBufferTextureHoldsTheSceneDepthOncePerScene)
     m_Ri->GetZBufferTexture();
     EXPECT_EQ(draws, m_Ri->GetDrawCount()) << "depth is copied once per scene";
     Kavu::SSpriteVertex shown[4];
-    Quad(shown, 0, 0, 64, 64, WHITE);
+    Quad(shown, 0, 0, 64, 64, INTERFACE_WHITE);
     m_Ri->DrawSprites(shown, 1, depth, false, 1);
     m_Ri->Leave2D();
     m_Ri->EndFrame();
     const SImage front = ReadFront();
-    EXPECT_TRUE(SameColour(front.At(10, 10), 0xFF000000u)); // depth 0
-    EXPECT_TRUE(SameColour(front.At(50, 50), WHITE));       // cleared to 1
+    EXPECT_TRUE(SameColour(front.At(10, 10), 0xFF000000u));     // depth 0
+    EXPECT_TRUE(SameColour(front.At(50, 50), INTERFACE_WHITE)); // cleared to 1
 }
 
 TEST_F(Dx9RenderInterface, PresentShowsTheTopRowOnTopOfTheWindow)
@@ -181,14 +184,14 @@ TEST_F(Dx9RenderInterface, PresentShowsTheTopRowOnTopOfTheWindow)
         [&]
         {
             Kavu::SSpriteVertex quad[4];
-            Quad(quad, 0, 0, 64, 16, GREEN);
+            Quad(quad, 0, 0, 64, 16, INTERFACE_GREEN);
             m_Ri->DrawSprites(quad, 1, nullptr, false, 1);
         });
     std::vector<u32> window;
     u32 w = 0, h = 0;
     ASSERT_EQ(Gfx::Ok, m_Device->ReadWindowPixels(&window, &w, &h));
     ASSERT_EQ(64u, w);
-    EXPECT_TRUE(SameColour(window[2 * w + 10], GREEN));
+    EXPECT_TRUE(SameColour(window[2 * w + 10], INTERFACE_GREEN));
     EXPECT_TRUE(SameColour(window[40 * w + 10], 0xFF000000u));
 }
 
@@ -199,7 +202,7 @@ TEST_F(Dx9RenderInterface, ScreenshotIsABmpWithThePresentedPixels)
         [&]
         {
             Kavu::SSpriteVertex quads[8];
-            Quad(quads, 0, 0, 32, 8, RED);
+            Quad(quads, 0, 0, 32, 8, INTERFACE_RED);
             Quad(quads + 4, 40, 50, 10, 10, 0xFF3366CCu);
             m_Ri->DrawSprites(quads, 2, nullptr, false, 1);
         });

@@ -13,7 +13,8 @@ namespace
 {
 
 constexpr u32 BACKGROUND = 0xFF4080C0u;
-constexpr u32 RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, BLUE = 0xFF0000FFu, WHITE = 0xFFFFFFFFu, BLACK = 0xFF000000u;
+constexpr u32 STATES_RED = 0xFFFF0000u, STATES_GREEN = 0xFF00FF00u, STATES_BLUE = 0xFF0000FFu,
+              STATES_WHITE = 0xFFFFFFFFu, STATES_BLACK = 0xFF000000u;
 
 class Dx9RenderStates : public RenderDeviceTest
 {
@@ -84,7 +85,7 @@ TEST_F(Dx9RenderStates, AlphaTestPassesAboveItsReference)
     {
         SCOPED_TRACE(testing::Message() << c.m_Mode << " alpha " << c.m_Alpha);
         Frame2D([&] { FillRect(0, 0, 16, 16, (c.m_Alpha << 24) | 0x00FFFFFFu, c.m_Mode); });
-        const bool drawn = !SameColour(ReadFront().At(8, 8), BLACK, 0);
+        const bool drawn = !SameColour(ReadFront().At(8, 8), STATES_BLACK, 0);
         EXPECT_EQ(c.m_Drawn, drawn);
     }
 }
@@ -108,11 +109,11 @@ TEST_F(Dx9RenderStates, AutomaticBlendingFollowsTheTextureAlphaModeAndTheCaller)
             [&]
             {
                 Kavu::SSpriteVertex quad[4];
-                Quad(quad, 0, 0, 16, 16, WHITE);
+                Quad(quad, 0, 0, 16, 16, STATES_WHITE);
                 m_Ri->DrawSprites(quad, 1, &handle, c.m_HasAlpha, -1);
             });
         const u32 pixel = ReadFront().At(8, 8);
-        EXPECT_TRUE(SameColour(pixel, c.m_Blended ? 0xFF808080u : WHITE)) << std::hex << pixel;
+        EXPECT_TRUE(SameColour(pixel, c.m_Blended ? 0xFF808080u : STATES_WHITE)) << std::hex << pixel;
     }
 }
 
@@ -120,7 +121,7 @@ TEST_F(Dx9RenderStates, CullingModesCullTheMappedWinding)
 {
     // Clockwise on screen (y down).
     const Kavu::SSpriteVertex triangle[3] = {
-        {0, 0, 0, 1, GREEN, 0, 0}, {32, 0, 0, 1, GREEN, 0, 0}, {0, 32, 0, 1, GREEN, 0, 0}};
+        {0, 0, 0, 1, STATES_GREEN, 0, 0}, {32, 0, 0, 1, STATES_GREEN, 0, 0}, {0, 32, 0, 1, STATES_GREEN, 0, 0}};
     struct SCase
     {
         s32 m_Mode;
@@ -140,7 +141,7 @@ TEST_F(Dx9RenderStates, CullingModesCullTheMappedWinding)
                 m_Ri->DrawPrimitive2D(0, triangle, 3);
                 m_Ri->m_InverseCulling = false;
             });
-        EXPECT_EQ(c.m_Drawn, SameColour(ReadFront().At(5, 5), GREEN));
+        EXPECT_EQ(c.m_Drawn, SameColour(ReadFront().At(5, 5), STATES_GREEN));
     }
 }
 
@@ -152,7 +153,7 @@ TEST_F(Dx9RenderStates, SpritesTakeSubRectanglesRotationAndTint)
     {
         for (u32 x = 0; x < 16; ++x)
         {
-            blocks[y * 16 + x] = y < 8 ? (x < 8 ? RED : GREEN) : (x < 8 ? BLUE : WHITE);
+            blocks[y * 16 + x] = y < 8 ? (x < 8 ? STATES_RED : STATES_GREEN) : (x < 8 ? STATES_BLUE : STATES_WHITE);
         }
     }
     Kavu::CTexture* texture = MakeTexture("quads", 16, 16, blocks);
@@ -161,10 +162,10 @@ TEST_F(Dx9RenderStates, SpritesTakeSubRectanglesRotationAndTint)
         [&]
         {
             Kavu::SSpriteVertex quads[12];
-            Quad(quads, 0, 0, 8, 8, WHITE, 0.5f, 0.0f, 1.0f, 0.5f); // the green texel only
-            Quad(quads + 4, 16, 0, 16, 16, 0xFF808080u);            // tinted grey
+            Quad(quads, 0, 0, 8, 8, STATES_WHITE, 0.5f, 0.0f, 1.0f, 0.5f); // the green texel only
+            Quad(quads + 4, 16, 0, 16, 16, 0xFF808080u);                   // tinted grey
             // Turned a quarter clockwise: corner 0 (top-left) goes to the top right.
-            Quad(quads + 8, 32, 0, 16, 16, WHITE);
+            Quad(quads + 8, 32, 0, 16, 16, STATES_WHITE);
             const Kavu::SSpriteVertex straight[4] = {quads[8], quads[9], quads[10], quads[11]};
             for (u32 i = 0; i < 4; ++i)
             {
@@ -174,21 +175,23 @@ TEST_F(Dx9RenderStates, SpritesTakeSubRectanglesRotationAndTint)
             m_Ri->DrawSprites(quads, 3, &handle, false, 1);
         });
     const SImage front = ReadFront();
-    EXPECT_TRUE(SameColour(front.At(1, 1), GREEN));
-    EXPECT_TRUE(SameColour(front.At(6, 6), GREEN));
+    EXPECT_TRUE(SameColour(front.At(1, 1), STATES_GREEN));
+    EXPECT_TRUE(SameColour(front.At(6, 6), STATES_GREEN));
     EXPECT_TRUE(SameColour(front.At(17, 1), 0xFF800000u));
     EXPECT_TRUE(SameColour(front.At(30, 14), 0xFF808080u));
     // The blue block was the bottom-left corner: now top-left.
-    EXPECT_TRUE(SameColour(front.At(33, 1), BLUE));
-    EXPECT_TRUE(SameColour(front.At(46, 1), RED));
-    EXPECT_TRUE(SameColour(front.At(46, 14), GREEN));
-    EXPECT_TRUE(SameColour(front.At(33, 14), WHITE));
+    EXPECT_TRUE(SameColour(front.At(33, 1), STATES_BLUE));
+    EXPECT_TRUE(SameColour(front.At(46, 1), STATES_RED));
+    EXPECT_TRUE(SameColour(front.At(46, 14), STATES_GREEN));
+    EXPECT_TRUE(SameColour(front.At(33, 14), STATES_WHITE));
 }
 
 TEST_F(Dx9RenderStates, PrimitiveKindsDrawTheirCountsAndUnknownKindsNothing)
 {
-    const Kavu::SSpriteVertex strip[4] = {
-        {0, 0, 0, 1, BLUE, 0, 0}, {16, 0, 0, 1, BLUE, 0, 0}, {0, 16, 0, 1, BLUE, 0, 0}, {16, 16, 0, 1, BLUE, 0, 0}};
+    const Kavu::SSpriteVertex strip[4] = {{0, 0, 0, 1, STATES_BLUE, 0, 0},
+                                          {16, 0, 0, 1, STATES_BLUE, 0, 0},
+                                          {0, 16, 0, 1, STATES_BLUE, 0, 0},
+                                          {16, 16, 0, 1, STATES_BLUE, 0, 0}};
     u32 draws = 0;
     Frame2D(
         [&]
@@ -202,8 +205,8 @@ TEST_F(Dx9RenderStates, PrimitiveKindsDrawTheirCountsAndUnknownKindsNothing)
         });
     EXPECT_EQ(0u, draws);
     const SImage front = ReadFront();
-    EXPECT_TRUE(SameColour(front.At(3, 12), BLUE));
-    EXPECT_TRUE(SameColour(front.At(12, 3), BLUE));
+    EXPECT_TRUE(SameColour(front.At(3, 12), STATES_BLUE));
+    EXPECT_TRUE(SameColour(front.At(12, 3), STATES_BLUE));
 }
 
 bool RowHas(const SImage& image, u32 x, u32 y0, u32 y1, u32 colour)
@@ -230,29 +233,29 @@ TEST_F(Dx9RenderStates, PolyLinesCloseWhenAskedAndStopAtTheScratchLimit)
     Frame2D(
         [&]
         {
-            m_Ri->DrawPolyLine2D(square, 4, GREEN, true);
-            m_Ri->DrawPolyLine2D(many.data(), 147, RED, true);
+            m_Ri->DrawPolyLine2D(square, 4, STATES_GREEN, true);
+            m_Ri->DrawPolyLine2D(many.data(), 147, STATES_RED, true);
         });
     const SImage front = ReadFront();
-    EXPECT_TRUE(RowHas(front, 24, 7, 9, GREEN));   // top edge
-    EXPECT_TRUE(RowHas(front, 24, 39, 41, GREEN)); // bottom edge
-    bool closingEdge = false;                      // left edge: only the closing line draws it
+    EXPECT_TRUE(RowHas(front, 24, 7, 9, STATES_GREEN));   // top edge
+    EXPECT_TRUE(RowHas(front, 24, 39, 41, STATES_GREEN)); // bottom edge
+    bool closingEdge = false;                             // left edge: only the closing line draws it
     for (u32 x = 7; x <= 9; ++x)
     {
-        closingEdge = closingEdge || SameColour(front.At(x, 24), GREEN);
+        closingEdge = closingEdge || SameColour(front.At(x, 24), STATES_GREEN);
     }
     EXPECT_TRUE(closingEdge);
-    EXPECT_TRUE(SameColour(front.At(24, 24), BLACK));
+    EXPECT_TRUE(SameColour(front.At(24, 24), STATES_BLACK));
     u32 stray = 0; // neither the 147th point nor a closing line back to the first
     for (u32 y = 0; y < 64; ++y)
     {
         for (u32 x = 0; x < 48; ++x)
         {
-            stray += SameColour(front.At(x, y), RED) ? 1 : 0;
+            stray += SameColour(front.At(x, y), STATES_RED) ? 1 : 0;
         }
     }
     EXPECT_EQ(0u, stray);
-    EXPECT_TRUE(RowHas(front, 55, 2, 60, RED));
+    EXPECT_TRUE(RowHas(front, 55, 2, 60, STATES_RED));
 }
 
 TEST_F(Dx9RenderStates, FlashMaskClipsToOneMaskAndNestedMasksToTheirIntersection)
@@ -263,37 +266,37 @@ TEST_F(Dx9RenderStates, FlashMaskClipsToOneMaskAndNestedMasksToTheirIntersection
         {
             // One mask: the left half.
             m_Ri->FlashBeginMask();
-            FillRect(0, 0, 32, 16, WHITE);
+            FillRect(0, 0, 32, 16, STATES_WHITE);
             m_Ri->FlashEndMask();
-            FillRect(0, 0, 64, 16, GREEN);
+            FillRect(0, 0, 64, 16, STATES_GREEN);
             m_Ri->FlashDisableMask();
             // Two levels: columns 0-39 and 24-63 leave 24-39.
             m_Ri->FlashBeginMask();
-            FillRect(0, 16, 40, 16, WHITE);
+            FillRect(0, 16, 40, 16, STATES_WHITE);
             m_Ri->FlashEndMask();
             m_Ri->FlashBeginMask();
-            FillRect(24, 16, 40, 16, WHITE);
+            FillRect(24, 16, 40, 16, STATES_WHITE);
             m_Ri->FlashEndMask();
             EXPECT_EQ(2u, m_Ri->GetFlashMaskDepth());
-            FillRect(0, 16, 64, 16, RED);
+            FillRect(0, 16, 64, 16, STATES_RED);
             m_Ri->FlashDisableMask();
             // A mask after the others were switched off starts empty.
             m_Ri->FlashBeginMask();
-            FillRect(48, 32, 16, 16, WHITE);
+            FillRect(48, 32, 16, 16, STATES_WHITE);
             m_Ri->FlashEndMask();
-            FillRect(0, 32, 64, 16, BLUE);
+            FillRect(0, 32, 64, 16, STATES_BLUE);
             m_Ri->FlashDisableMask();
-            FillRect(0, 48, 8, 8, WHITE); // unmasked again
+            FillRect(0, 48, 8, 8, STATES_WHITE); // unmasked again
         });
     const SImage front = ReadFront();
-    EXPECT_TRUE(SameColour(front.At(10, 8), GREEN));
-    EXPECT_TRUE(SameColour(front.At(50, 8), BLACK));
-    EXPECT_TRUE(SameColour(front.At(10, 24), BLACK));
-    EXPECT_TRUE(SameColour(front.At(30, 24), RED));
-    EXPECT_TRUE(SameColour(front.At(50, 24), BLACK));
-    EXPECT_TRUE(SameColour(front.At(56, 40), BLUE));
-    EXPECT_TRUE(SameColour(front.At(30, 40), BLACK));
-    EXPECT_TRUE(SameColour(front.At(4, 52), WHITE));
+    EXPECT_TRUE(SameColour(front.At(10, 8), STATES_GREEN));
+    EXPECT_TRUE(SameColour(front.At(50, 8), STATES_BLACK));
+    EXPECT_TRUE(SameColour(front.At(10, 24), STATES_BLACK));
+    EXPECT_TRUE(SameColour(front.At(30, 24), STATES_RED));
+    EXPECT_TRUE(SameColour(front.At(50, 24), STATES_BLACK));
+    EXPECT_TRUE(SameColour(front.At(56, 40), STATES_BLUE));
+    EXPECT_TRUE(SameColour(front.At(30, 40), STATES_BLACK));
+    EXPECT_TRUE(SameColour(front.At(4, 52), STATES_WHITE));
 }
 
 } // namespace

@@ -17,19 +17,19 @@ using namespace rdtest;
 namespace
 {
 
-std::atomic<u32> g_WrongThreadCalls{0};
+std::atomic<u32> g_RenderWrongThreadCalls{0};
 
-void CountWrongThread(const char* message)
+void CountRenderWrongThread(const char* message)
 {
     if (std::strstr(message, "outside the context's thread") != nullptr)
     {
-        g_WrongThreadCalls.fetch_add(1);
+        g_RenderWrongThreadCalls.fetch_add(1);
     }
 }
 
 TEST(Dx9RenderThread, DeviceIsUsedOnTheRenderThreadOnly)
 {
-    Gfx::SetLogHandler(&CountWrongThread);
+    Gfx::SetLogHandler(&CountRenderWrongThread);
     KavuDx9::CRenderDataFactory factory;
     Gfx::Ref<Gfx::Device> device;
     ASSERT_EQ(Gfx::Ok, JxHost::Headless::CreateHeadlessDevice(32, 32, &device));
@@ -80,7 +80,7 @@ TEST(Dx9RenderThread, DeviceIsUsedOnTheRenderThreadOnly)
     EXPECT_FALSE(ri->HasRenderThread());
     delete ri;
     device = nullptr;
-    EXPECT_EQ(0u, g_WrongThreadCalls.load());
+    EXPECT_EQ(0u, g_RenderWrongThreadCalls.load());
     Gfx::SetLogHandler(nullptr);
 }
 

@@ -17,7 +17,8 @@ namespace
 {
 using namespace rdtest;
 
-constexpr u32 RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, WHITE = 0xFFFFFFFFu, BLACK = 0xFF000000u;
+constexpr u32 SPRITE_RED = 0xFFFF0000u, SPRITE_GREEN = 0xFF00FF00u, SPRITE_WHITE = 0xFFFFFFFFu,
+              SPRITE_BLACK = 0xFF000000u;
 const u32 HASH_DIFFUSE_COLOR = KCRC32String("DiffuseColor");
 
 // The key the effect manager files an effect under.
@@ -44,7 +45,7 @@ TEST_P(HdEffectSprites, ValuesApplyToTheSpritesQueuedAfterThem)
     KavuDx9::CDisplay display;
     display.SetDefaultSize(64, 32);
     display.SetVSync(false);
-    display.SetClearColor(BLACK);
+    display.SetClearColor(SPRITE_BLACK);
     ASSERT_TRUE(
         display.Init(Kavu::CDisplay::INIT_HIDDEN | (renderThread ? u32(Kavu::CDisplay::INIT_RENDER_THREAD) : 0u)));
     ASSERT_EQ(renderThread, display.GetRenderInterface()->HasRenderThread());
@@ -58,20 +59,20 @@ TEST_P(HdEffectSprites, ValuesApplyToTheSpritesQueuedAfterThem)
     const u32 pitch = texture.GetTexture()->GetRowPitch() / 4;
     for (u32 i = 0; i < 8; ++i)
     {
-        texels[(i / 4) * pitch + i % 4] = i % 4 < 2 ? RED : WHITE;
+        texels[(i / 4) * pitch + i % 4] = i % 4 < 2 ? SPRITE_RED : SPRITE_WHITE;
     }
     texture.GetTexture()->Unlock();
 
     display.BeginFrame();
     display.Begin2D();
-    display.DrawTexture(Kavu::TTextureHandle(), 0, 0, 64, 32, WHITE, 1); // plain, under everything
+    display.DrawTexture(Kavu::TTextureHandle(), 0, 0, 64, 32, SPRITE_WHITE, 1); // plain, under everything
     display.BeginSpriteWithEffect(flash);
     display.SetSpriteWithEffectValue(HASH_DIFFUSE_COLOR, CKVector4(1, 0, 0, 1));
-    display.DrawTexture(Kavu::TTextureHandle(), 0, 0, 16, 16, WHITE, 1);
+    display.DrawTexture(Kavu::TTextureHandle(), 0, 0, 16, 16, SPRITE_WHITE, 1);
     display.SetSpriteWithEffectValue(HASH_DIFFUSE_COLOR, CKVector4(0, 1, 0, 1));
-    display.DrawTexture(Kavu::TTextureHandle(), 16, 0, 16, 16, WHITE, 1);
+    display.DrawTexture(Kavu::TTextureHandle(), 16, 0, 16, 16, SPRITE_WHITE, 1);
     display.SetSpriteWithEffectValue(HASH_DIFFUSE_COLOR, CKVector4(0.5f, 0.5f, 0.5f, 1));
-    display.DrawTexture(texture, 32, 0, 32, 16, WHITE, 1);
+    display.DrawTexture(texture, 32, 0, 32, 16, SPRITE_WHITE, 1);
     display.EndSpriteWithEffect();
     display.End2D();
     display.EndFrame();
@@ -91,11 +92,11 @@ TEST_P(HdEffectSprites, ValuesApplyToTheSpritesQueuedAfterThem)
     display.SyncGPU();
     texture.Release();
     ASSERT_EQ(64u, front.m_Width);
-    EXPECT_TRUE(SameColour(front.At(8, 8), RED));
-    EXPECT_TRUE(SameColour(front.At(24, 8), GREEN));
+    EXPECT_TRUE(SameColour(front.At(8, 8), SPRITE_RED));
+    EXPECT_TRUE(SameColour(front.At(24, 8), SPRITE_GREEN));
     EXPECT_TRUE(SameColour(front.At(38, 8), 0xFF800000u, 3));
     EXPECT_TRUE(SameColour(front.At(54, 8), 0xFF808080u, 3));
-    EXPECT_TRUE(SameColour(front.At(8, 24), WHITE));
+    EXPECT_TRUE(SameColour(front.At(8, 24), SPRITE_WHITE));
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderThread, HdEffectSprites, ::testing::Bool(),

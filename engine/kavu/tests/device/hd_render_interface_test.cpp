@@ -17,7 +17,8 @@ using namespace rdtest;
 namespace
 {
 
-constexpr u32 RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, BLUE = 0xFF0000FFu, WHITE = 0xFFFFFFFFu, BLACK = 0xFF000000u;
+constexpr u32 HD_RED = 0xFFFF0000u, HD_GREEN = 0xFF00FF00u, HD_BLUE = 0xFF0000FFu, HD_WHITE = 0xFFFFFFFFu,
+              HD_BLACK = 0xFF000000u;
 
 std::vector<Kavu::SSpriteVertex> Points(std::initializer_list<CKVector2> points)
 {
@@ -169,7 +170,7 @@ public:
     u32 m_Passes = 0;
 };
 
-class CRecordingHD final : public KavuHD::CRenderInterface
+class CRecordingHDInterface final : public KavuHD::CRenderInterface
 {
 public:
     struct SDraw
@@ -191,7 +192,7 @@ protected:
 
 TEST(FlashPrimitives, LongPrimitivesAreSplitIntoDrawsTheDeviceTakes)
 {
-    CRecordingHD ri;
+    CRecordingHDInterface ri;
     ri.FlashInit(nullptr);
     std::vector<Kavu::SSpriteVertex> vertices(20000);
     KavuHD::SFlashDrawState state;
@@ -225,7 +226,7 @@ TEST(FlashPrimitives, LongPrimitivesAreSplitIntoDrawsTheDeviceTakes)
 
 TEST(FlashPrimitives, LineStripsAreThickOnlyAboveOnePixelAndNotAtWidthOne)
 {
-    CRecordingHD ri;
+    CRecordingHDInterface ri;
     ri.FlashInit(nullptr);
     const auto line = Points({{0, 0}, {400, 0}, {400, 400}});
     struct SCase
@@ -251,7 +252,7 @@ TEST(FlashPrimitives, LineStripsAreThickOnlyAboveOnePixelAndNotAtWidthOne)
 
 TEST(FlashPrimitives, StateBecomesEffectParameters)
 {
-    CRecordingHD ri;
+    CRecordingHDInterface ri;
     ri.FlashInit(nullptr);
     KavuHD::SFlashDrawState state;
     state.m_Colour = 0x80FF4000u;
@@ -301,7 +302,7 @@ TEST(FlashPrimitives, TheDisplaysRecordDrawsWithTheTextureItsDescriptorShows)
 
 TEST(FixedRenderSize, SwitchesChangeNothingWithoutTheDisplayFlag)
 {
-    CRecordingHD ri;
+    CRecordingHDInterface ri;
     ri.m_RenderWidth = 640;
     ri.m_RenderHeight = 360;
     ri.SwitchToFixedRenderSize();
@@ -343,7 +344,7 @@ protected:
                 m_Ri->FlashInit(nullptr);
                 m_Ri->DrawFlashPrimitive(state, KavuHD::PRIMITIVE_LINE_STRIP, points.data(), u32(points.size()));
             });
-        return Count(WHITE);
+        return Count(HD_WHITE);
     }
 };
 
@@ -412,7 +413,7 @@ TEST_F(HdRenderInterface, FlashPrimitiveWithTextureMatrixAndAdditiveColour)
     {
         for (u32 x = 0; x < 16; ++x)
         {
-            blocks[y * 16 + x] = y < 8 ? (x < 8 ? RED : GREEN) : (x < 8 ? BLUE : WHITE);
+            blocks[y * 16 + x] = y < 8 ? (x < 8 ? HD_RED : HD_GREEN) : (x < 8 ? HD_BLUE : HD_WHITE);
         }
     }
     Kavu::CTexture* texture = MakeTexture("flash0001", 16, 16, blocks);
@@ -444,7 +445,7 @@ TEST_F(HdRenderInterface, FlashPrimitiveWithTextureMatrixAndAdditiveColour)
     EXPECT_TRUE(SameColour(front.At(6, 6), 0xFFFF0040u));
     EXPECT_TRUE(SameColour(front.At(26, 6), 0xFF00FF40u));
     EXPECT_TRUE(SameColour(front.At(6, 26), 0xFF0000FFu));
-    EXPECT_TRUE(SameColour(front.At(26, 26), WHITE));
+    EXPECT_TRUE(SameColour(front.At(26, 26), HD_WHITE));
     // World x 32-63 maps to u 1-2, moved back by 1: the same blocks, halved by the colour.
     EXPECT_TRUE(SameColour(front.At(38, 6), 0xFF800000u));
     EXPECT_TRUE(SameColour(front.At(38, 26), 0xFF000080u));
@@ -464,8 +465,8 @@ TEST_F(HdRenderInterface, FixedRenderSizeSceneIsStretchedToTheBackBuffer)
     EXPECT_EQ(576u, m_Ri->m_CurrentViewport.m_Height);
     m_Ri->Enter2D();
     Kavu::SSpriteVertex quads[8];
-    Quad(quads, 0, 0, 512, 576, RED);
-    Quad(quads + 4, 512, 288, 512, 288, GREEN);
+    Quad(quads, 0, 0, 512, 576, HD_RED);
+    Quad(quads + 4, 512, 288, 512, 288, HD_GREEN);
     m_Ri->DrawSprites(quads, 2, nullptr, false, 1);
     m_Ri->Leave2D();
     m_Ri->SwitchToNormalRenderSize();
@@ -474,11 +475,11 @@ TEST_F(HdRenderInterface, FixedRenderSizeSceneIsStretchedToTheBackBuffer)
     m_Ri->EndFrame();
     const SImage front = ReadFront();
     ASSERT_EQ(128u, front.m_Width);
-    EXPECT_TRUE(SameColour(front.At(10, 10), RED));
-    EXPECT_TRUE(SameColour(front.At(60, 60), RED));
-    EXPECT_TRUE(SameColour(front.At(100, 10), BLACK));
-    EXPECT_TRUE(SameColour(front.At(100, 60), GREEN));
-    EXPECT_TRUE(SameColour(front.At(68, 40), GREEN));
+    EXPECT_TRUE(SameColour(front.At(10, 10), HD_RED));
+    EXPECT_TRUE(SameColour(front.At(60, 60), HD_RED));
+    EXPECT_TRUE(SameColour(front.At(100, 10), HD_BLACK));
+    EXPECT_TRUE(SameColour(front.At(100, 60), HD_GREEN));
+    EXPECT_TRUE(SameColour(front.At(68, 40), HD_GREEN));
 }
 
 TEST_F(HdRenderInterface, OverlayCoversTheBackBufferScaledToItsSize)
@@ -487,7 +488,7 @@ TEST_F(HdRenderInterface, OverlayCoversTheBackBufferScaledToItsSize)
     std::vector<u32> halves(8 * 4);
     for (u32 i = 0; i < halves.size(); ++i)
     {
-        halves[i] = i % 8 < 4 ? BLUE : GREEN;
+        halves[i] = i % 8 < 4 ? HD_BLUE : HD_GREEN;
     }
     Kavu::CTexture* overlay = MakeTexture("overlay", 8, 4, halves);
     m_Ri->SetOverlayTexture(overlay);
@@ -496,13 +497,13 @@ TEST_F(HdRenderInterface, OverlayCoversTheBackBufferScaledToItsSize)
         [&]
         {
             Kavu::SSpriteVertex quad[4];
-            Quad(quad, 0, 0, 128, 72, RED);
+            Quad(quad, 0, 0, 128, 72, HD_RED);
             m_Ri->DrawSprites(quad, 1, nullptr, false, 1);
         });
     const SImage front = ReadFront();
-    EXPECT_TRUE(SameColour(front.At(30, 36), BLUE));
-    EXPECT_TRUE(SameColour(front.At(96, 36), GREEN));
-    EXPECT_TRUE(SameColour(front.At(30, 60), BLUE));
+    EXPECT_TRUE(SameColour(front.At(30, 36), HD_BLUE));
+    EXPECT_TRUE(SameColour(front.At(96, 36), HD_GREEN));
+    EXPECT_TRUE(SameColour(front.At(30, 60), HD_BLUE));
     m_Ri->SetOverlayEnabled(false);
     m_Ri->SetOverlayTexture(nullptr);
 }

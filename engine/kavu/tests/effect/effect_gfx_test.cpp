@@ -52,7 +52,7 @@ protected:
     void Clear() { m_Device->Clear(0, nullptr, 1, 0xFF000000, 1.0f, 0); }
 };
 
-int Distance(u32 a, u32 b)
+int GfxDistance(u32 a, u32 b)
 {
     int m = 0;
     for (int s = 0; s < 32; s += 8)
@@ -82,7 +82,7 @@ TEST_F(EffectGfx, HdrCopyDrawsTheMaterialTexture)
     {
         for (u32 x = 0; x < 16; ++x)
         {
-            EXPECT_LE(Distance(px[y * 16 + x], SourceTexel(x, y)), 1)
+            EXPECT_LE(GfxDistance(px[y * 16 + x], SourceTexel(x, y)), 1)
                 << x << "," << y << std::hex << " " << px[y * 16 + x];
         }
     }
@@ -106,7 +106,7 @@ TEST_F(EffectGfx, FlashSwitchesPickTheirVariantOnTheDevice)
     effect->Apply(material.m_Binding, 0, 0, &cursor, SEffectDrawContext());
     ASSERT_EQ(Gfx::Ok, Quad());
     // Untextured: vertex colour times DiffuseColor, plus AdditiveColor.
-    EXPECT_LE(Distance(Read()[5 * 16 + 3], 0xFF00FF80), 1) << std::hex << Read()[5 * 16 + 3];
+    EXPECT_LE(GfxDistance(Read()[5 * 16 + 3], 0xFF00FF80), 1) << std::hex << Read()[5 * 16 + 3];
 
     const u8 on = 1;
     material.Set("UseDiffuseTexture", &on, 1);
@@ -116,7 +116,7 @@ TEST_F(EffectGfx, FlashSwitchesPickTheirVariantOnTheDevice)
     ASSERT_EQ(Gfx::Ok, Quad());
     // Textured: the texel's green (y * 16) with the blue of AdditiveColor.
     u32 expected = 0xFF000000u | (5 * 16) << 8 | 0x80;
-    EXPECT_LE(Distance(Read()[5 * 16 + 3], expected), 1) << std::hex << Read()[5 * 16 + 3];
+    EXPECT_LE(GfxDistance(Read()[5 * 16 + 3], expected), 1) << std::hex << Read()[5 * 16 + 3];
 }
 
 TEST_F(EffectGfx, EveryVariantOfTheBuiltInEffectsCompilesAndLinks)
@@ -198,14 +198,14 @@ TEST_F(EffectGfx, UploadsSendOnlyTheRegistersThatChanged)
 TEST_F(EffectGfx, AppliedPassTicksTheMaterialAndShaderSitesWhileProfiling)
 {
     MakeSource();
-    CEffect* effect = BuiltIn("hdr_copy.fx");
+    CEffect* effect = LoadEffect("hdr_copy.fx");
     ASSERT_NE(effect, nullptr);
-    Material material(*effect);
+    EffectTestMaterial material(*effect);
     KDebug::CProfiler* profiler = KDebug::CProfiler::GetInstance();
     profiler->ResetNodes();
     KDebug::CProfiler::SetProfiling(true);
     u32 cursor = 0;
-    effect->Apply(material.binding, 0, 0, &cursor, SEffectDrawContext());
+    effect->Apply(material.m_Binding, 0, 0, &cursor, SEffectDrawContext());
     KDebug::CProfiler::SetProfiling(false);
     const KDebug::CProfiler::CTickNode* root = profiler->FindThreadRoot(KSystem::CThread::GetCurrentThreadId());
     ASSERT_NE(root, nullptr);

@@ -13,14 +13,14 @@ using namespace Kavu;
 namespace
 {
 
-std::vector<std::string> g_Warnings;
+std::vector<std::string> g_ManagerWarnings;
 
 struct ManagerFixture : ::testing::Test
 {
     void SetUp() override
     {
-        g_Warnings.clear();
-        SetEffectWarningHandler([](const char* t) { g_Warnings.push_back(t); });
+        g_ManagerWarnings.clear();
+        SetEffectWarningHandler([](const char* t) { g_ManagerWarnings.push_back(t); });
         good = EffectTest::EffectRecord();
         bad = good;
         bad.resize(bad.size() / 2);
@@ -59,7 +59,7 @@ TEST_F(ManagerFixture, BuiltInsLoadAndBadRecordsAreDropped)
     // A miss gives the default effect and is logged once per name.
     EXPECT_EQ(manager.Find("nothing.fx"), manager.GetDefaultResource());
     EXPECT_EQ(manager.Find("nothing.fx"), manager.GetDefaultResource());
-    EXPECT_EQ(g_Warnings.size(), 1u);
+    EXPECT_EQ(g_ManagerWarnings.size(), 1u);
 
     manager.SetDefaultSamplerFiltering(4);
     EXPECT_EQ(effect->GetDefaultSampler().GetFilterMode(), 4u);

@@ -27,7 +27,7 @@ namespace Gfx = JxHost::Gfx;
 namespace
 {
 
-struct Vertex
+struct ObjectsVertex
 {
     f32 x, y, z;
     f32 nx, ny, nz;
@@ -43,7 +43,7 @@ Vertex Flat(f32 x, f32 y, f32 z, u32 color, f32 u, f32 v)
     return {x, y, z, 0, 0, -1, color, u, v, 0, 0, 0, 0, 0};
 }
 
-int Channel(u32 pixel, int shift)
+int ObjectsChannel(u32 pixel, int shift)
 {
     return int((pixel >> shift) & 0xFF);
 }
@@ -103,7 +103,7 @@ protected:
         static const f32 zero[3] = {};
         const f32* m = motion != nullptr ? motion : zero;
         const f32 corners[6][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, -1}, {1, 1}, {-1, 1}};
-        Vertex v[6];
+        ObjectsVertex v[6];
         for (u32 i = 0; i < 6; ++i)
         {
             v[i] = {centre[0],
@@ -121,7 +121,7 @@ protected:
                     m[1],
                     m[2]};
         }
-        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(ObjectsVertex)));
     }
 
     // A strip whose vertices carry (along, side) in x and y, as the shafts
@@ -129,12 +129,12 @@ protected:
     void Strip(f32 x0, f32 x1, f32 y0, f32 y1)
     {
         const f32 p[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
-        Vertex v[6];
+        ObjectsVertex v[6];
         for (u32 i = 0; i < 6; ++i)
         {
             v[i] = Flat(p[i][0], p[i][1], 0, 0xFFFFFFFF, 0.5f, 0.5f);
         }
-        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(ObjectsVertex)));
     }
 
     bool Draw(CEffect& effect, EffectTestMaterial& material, u32 flags = 0, const SEffectDrawContext& context = {})
@@ -189,7 +189,7 @@ TEST_F(EffectObjects, StandardUnlitTexturedQuadEqualsTheTexture)
     {
         for (int s : {0, 8, 16})
         {
-            EXPECT_NEAR(Channel(px[i], s), Channel(Gradient(i % 16, i / 16), s), 1) << i;
+            EXPECT_NEAR(ObjectsChannel(px[i], s), ObjectsChannel(Gradient(i % 16, i / 16), s), 1) << i;
         }
     }
 }
@@ -224,7 +224,7 @@ TEST_F(EffectObjects, StandardPointLightFallsOffOverItsRange)
         ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING, context));
         Quad(0.5f);
         u32 pixel = Read()[8 * 16 + 8];
-        EXPECT_NEAR(Channel(pixel, 8), c.expected, 2) << c.start << " " << c.range << std::hex << " " << pixel;
+        EXPECT_NEAR(ObjectsChannel(pixel, 8), c.expected, 2) << c.start << " " << c.range << std::hex << " " << pixel;
     }
 }
 
@@ -247,9 +247,9 @@ TEST_F(EffectObjects, StandardConstantAmbientHarmonicsGiveThatColour)
     Quad(0.5f);
     for (u32 pixel : Read())
     {
-        EXPECT_NEAR(Channel(pixel, 16), 64, 1);
-        EXPECT_NEAR(Channel(pixel, 8), 128, 1);
-        EXPECT_NEAR(Channel(pixel, 0), 191, 1);
+        EXPECT_NEAR(ObjectsChannel(pixel, 16), 64, 1);
+        EXPECT_NEAR(ObjectsChannel(pixel, 8), 128, 1);
+        EXPECT_NEAR(ObjectsChannel(pixel, 0), 191, 1);
     }
 }
 
@@ -302,7 +302,7 @@ TEST_F(EffectObjects, StandardShadowedPointLosesTheDominantLightsContribution)
     {
         for (u32 x = 0; x < 16; ++x)
         {
-            EXPECT_NEAR(Channel(px[y * 16 + x], 8), x < 8 ? 64 : 191, 2) << x << ", " << y;
+            EXPECT_NEAR(ObjectsChannel(px[y * 16 + x], 8), x < 8 ? 64 : 191, 2) << x << ", " << y;
         }
     }
 
@@ -311,7 +311,7 @@ TEST_F(EffectObjects, StandardShadowedPointLosesTheDominantLightsContribution)
     Clear();
     ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING | APPLY_SH, context));
     Quad(0.5f);
-    EXPECT_NEAR(Channel(Read()[8 * 16 + 12], 8), 64, 2);
+    EXPECT_NEAR(ObjectsChannel(Read()[8 * 16 + 12], 8), 64, 2);
 }
 
 TEST_F(EffectObjects, StandardProjectedTexturesAppearOnTheLitSurface)
@@ -359,7 +359,8 @@ TEST_F(EffectObjects, StandardProjectedTexturesAppearOnTheLitSurface)
         {
             for (int s : {0, 8, 16})
             {
-                EXPECT_NEAR(Channel(px[i], s), Channel(Gradient(i % 16, i / 16), s), 2) << c.what << " " << i;
+                EXPECT_NEAR(ObjectsChannel(px[i], s), ObjectsChannel(Gradient(i % 16, i / 16), s), 2)
+                    << c.what << " " << i;
             }
         }
     }
@@ -406,8 +407,8 @@ TEST_F(EffectObjects, SkinnedDepthPassMovesVerticesWithTheirBone)
         ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(SkinnedVertex)));
         m_Device->SetVertexLayout(m_Layout.Get());
         std::vector<u32> depth = ReadDepth();
-        EXPECT_NEAR(Channel(depth[3 * 16 + 2], 16), bone == 0 ? 64 : 255, 1) << bone;
-        EXPECT_NEAR(Channel(depth[3 * 16 + 12], 16), bone == 0 ? 255 : 64, 1) << bone;
+        EXPECT_NEAR(ObjectsChannel(depth[3 * 16 + 2], 16), bone == 0 ? 64 : 255, 1) << bone;
+        EXPECT_NEAR(ObjectsChannel(depth[3 * 16 + 12], 16), bone == 0 ? 255 : 64, 1) << bone;
     }
 }
 
@@ -423,12 +424,12 @@ TEST_F(EffectObjects, DepthPassesWriteTheQuadsDepth)
         Quad(0.25f, 0, 8);
         std::vector<u32> colour = Read();
         std::vector<u32> depth = ReadDepth();
-        EXPECT_NEAR(Channel(depth[3 * 16 + 2], 16), 64, 1) << name;
-        EXPECT_NEAR(Channel(depth[3 * 16 + 12], 16), 255, 1) << name;
+        EXPECT_NEAR(ObjectsChannel(depth[3 * 16 + 2], 16), 64, 1) << name;
+        EXPECT_NEAR(ObjectsChannel(depth[3 * 16 + 12], 16), 255, 1) << name;
         // The 8-bit target splits the depth over red and green.
         u32 c = colour[3 * 16 + 2];
-        f32 z = std::strcmp(name, "render_z.fx") == 0 ? Channel(c, 16) / 255.0f + Channel(c, 8) / 65025.0f
-                                                      : Channel(c, 16) / 255.0f;
+        f32 z = std::strcmp(name, "render_z.fx") == 0 ? ObjectsChannel(c, 16) / 255.0f + ObjectsChannel(c, 8) / 65025.0f
+                                                      : ObjectsChannel(c, 16) / 255.0f;
         EXPECT_NEAR(z, 0.25f, std::strcmp(name, "render_z.fx") == 0 ? 0.0005f : 0.004f) << name;
     }
 }
@@ -450,7 +451,7 @@ TEST_F(EffectObjects, PunchThroughLeavesNoDepthBelowTheAlphaReference)
         std::vector<u32> depth = ReadDepth();
         for (u32 x = 0; x < 16; ++x)
         {
-            EXPECT_NEAR(Channel(depth[5 * 16 + x], 16), x < 8 ? 255 : 64, 1) << name << " " << x;
+            EXPECT_NEAR(ObjectsChannel(depth[5 * 16 + x], 16), x < 8 ? 255 : 64, 1) << name << " " << x;
         }
     }
 }
@@ -480,8 +481,8 @@ TEST_F(EffectObjects, SoftParticleFadesToZeroWhereItMeetsTheDepthBuffer)
     ASSERT_TRUE(Draw(*effect, material));
     Quad(0.5f);
     std::vector<u32> px = Read();
-    EXPECT_LE(Channel(px[4 * 16 + 3], 8), 1) << std::hex << px[4 * 16 + 3];
-    EXPECT_NEAR(Channel(px[4 * 16 + 12], 8), 191, 2) << std::hex << px[4 * 16 + 12];
+    EXPECT_LE(ObjectsChannel(px[4 * 16 + 3], 8), 1) << std::hex << px[4 * 16 + 3];
+    EXPECT_NEAR(ObjectsChannel(px[4 * 16 + 12], 8), 191, 2) << std::hex << px[4 * 16 + 12];
 }
 
 TEST_F(EffectObjects, PlainObjectEffectsDrawTheirColour)
@@ -550,7 +551,7 @@ TEST_F(EffectObjects, PyroAddsAmbientAndLightsToTheParticleColour)
     ASSERT_TRUE(Draw(*effect, material, APPLY_LIGHTING, context));
     Sprite(centre, 8, 8);
     // Ambient 0x40 plus half of full white from the directional light.
-    EXPECT_NEAR(Channel(Read()[5 * 16 + 5], 8), 0x40 + 128, 2);
+    EXPECT_NEAR(ObjectsChannel(Read()[5 * 16 + 5], 8), 0x40 + 128, 2);
     // Unlit the vertex colour stays as it is.
     Clear();
     ASSERT_TRUE(Draw(*effect, material, 0, context));
@@ -575,8 +576,8 @@ TEST_F(EffectObjects, LightShaftFadesAlongItsLength)
     Strip(0, 1, -1, 1);
     std::vector<u32> px = Read();
     // Halfway along, gradient power 1: half the colour; outside its width nothing.
-    EXPECT_NEAR(Channel(px[8 * 16 + 8], 8), 128, 2);
-    EXPECT_NEAR(Channel(px[8 * 16 + 5], 8), 191, 2);
+    EXPECT_NEAR(ObjectsChannel(px[8 * 16 + 8], 8), 128, 2);
+    EXPECT_NEAR(ObjectsChannel(px[8 * 16 + 5], 8), 191, 2);
     EXPECT_EQ(px[2 * 16 + 8], 0xFF000000u);
 
     // Overdraw: each layer adds one step of 1/16.
@@ -592,7 +593,7 @@ TEST_F(EffectObjects, LightShaftFadesAlongItsLength)
         ASSERT_TRUE(Draw(*overdraw, counting));
         Strip(0, 1, -1, 1);
     }
-    EXPECT_NEAR(Channel(Read()[8 * 16 + 8], 8), 48, 1);
+    EXPECT_NEAR(ObjectsChannel(Read()[8 * 16 + 8], 8), 48, 1);
 }
 
 TEST_F(EffectObjects, LightShaftFlareIsBrightestFacingTheCamera)
@@ -622,7 +623,7 @@ TEST_F(EffectObjects, LightShaftFlareIsBrightestFacingTheCamera)
         ASSERT_TRUE(Draw(*effect, material));
         Strip(-1, 1, -1, 1);
         std::vector<u32> px = Read();
-        EXPECT_NEAR(Channel(px[8 * 16 + 8], 8), c.expected, 2) << c.cameraZ;
+        EXPECT_NEAR(ObjectsChannel(px[8 * 16 + 8], 8), c.expected, 2) << c.cameraZ;
         EXPECT_EQ(px[1 * 16 + 1], 0xFF000000u) << c.cameraZ;
     }
 }

@@ -19,9 +19,9 @@ using namespace EffectTest;
 namespace
 {
 
-struct Memory
+struct EffectMemory
 {
-    explicit Memory(std::vector<u8> bytes) : data(std::move(bytes))
+    explicit EffectMemory(std::vector<u8> bytes) : data(std::move(bytes))
     {
         file.OpenMemory(data.data(), u32(data.size()), u32(data.size()), eRead, KFILE_FLAG_NATIVE, "rec");
     }
@@ -29,7 +29,7 @@ struct Memory
     CKMemoryFile file;
 };
 
-std::vector<u8> SaveOf(CEffect& effect)
+std::vector<u8> EffectSaveOf(CEffect& effect)
 {
     CKMemoryFile out;
     out.Create(1 << 16, eReadWrite, KFILE_FLAG_NATIVE, "out");
@@ -38,7 +38,7 @@ std::vector<u8> SaveOf(CEffect& effect)
 }
 
 // Records every register write and shader the effects send.
-struct RecordingDevice : IEffectDevice
+struct EffectRecordingDevice : IEffectDevice
 {
     EShaderCreateResult CreateShader(EShaderStage, const u8* code, u32 size, void** shader) override
     {
@@ -77,26 +77,26 @@ struct RecordingDevice : IEffectDevice
     std::map<std::pair<u32, u32>, bool> bools;
 };
 
-std::vector<std::string> g_Warnings;
+std::vector<std::string> g_EffectWarnings;
 
 struct EffectFixture : ::testing::Test
 {
     void SetUp() override
     {
-        g_Warnings.clear();
+        g_EffectWarnings.clear();
         GetEffectStateCache() = SEffectStateCache();
         SetEffectDevice(&device);
-        SetEffectWarningHandler([](const char* t) { g_Warnings.push_back(t); });
+        SetEffectWarningHandler([](const char* t) { g_EffectWarnings.push_back(t); });
     }
     void TearDown() override
     {
         SetEffectDevice(nullptr);
         SetEffectWarningHandler(nullptr);
     }
-    RecordingDevice device;
+    EffectRecordingDevice device;
 };
 
-void SetSwitch(CEffect& effect, const char* name, u32 value, u32 size)
+void EffectSetSwitch(CEffect& effect, const char* name, u32 value, u32 size)
 {
     ASSERT_TRUE(effect.SetValue(KCRC32String(name), &value, size));
 }
@@ -150,7 +150,7 @@ TEST(MaterialSettings, LimitsRefuseOversizedSetsAndBlocks)
     Writer w;
     w.U32(0);
     w.U32(1 << 20);
-    Memory big(w.bytes);
+    EffectMemory big(w.bytes);
     CParameterSet other;
     EXPECT_FALSE(other.Load(&big.file));
     Writer t;
@@ -159,7 +159,7 @@ TEST(MaterialSettings, LimitsRefuseOversizedSetsAndBlocks)
     t.Str("p0");
     t.U16(PARAM_MATRIX4);
     t.U16(1);
-    Memory typed(t.bytes);
+    EffectMemory typed(t.bytes);
     EXPECT_FALSE(set.Load(&typed.file));
 }
 
@@ -202,7 +202,7 @@ TEST(MaterialSettings, FifthPassSlotKeyReplacesARoundRobinSlot)
 
 TEST_F(EffectFixture, RecordRoundTripsToTheLastByte)
 {
-    Memory record(EffectRecord());
+    EffectMemory record(EffectRecord());
     CEffect effect;
     ASSERT_TRUE(effect.Load(&record.file));
     EXPECT_EQ(record.file.GetPosition(), record.file.GetFileSize());
@@ -214,18 +214,18 @@ TEST_F(EffectFixture, RecordRoundTripsToTheLastByte)
     EXPECT_EQ(&effect.FindSampler(KCRC32String("Other")), &effect.GetDefaultSampler());
     // The engine writes its own block capacities; what it writes reads back
     // to the last byte and saves again unchanged.
-    std::vector<u8> saved = SaveOf(effect);
+    std::vector<u8> saved = EffectSaveOf(effect);
     EXPECT_EQ(saved.size(), record.data.size());
-    Memory again(saved);
+    EffectMemory again(saved);
     CEffect second;
     ASSERT_TRUE(second.Load(&again.file));
     EXPECT_EQ(again.file.GetPosition(), again.file.GetFileSize());
-    EXPECT_EQ(SaveOf(second), saved);
+    EXPECT_EQ(EffectSaveOf(second), saved);
 }
 
 TEST_F(EffectFixture, TreesSelectTheVariantOfTheSwitchValues)
 {
-    Memory record(EffectRecord());
+    EffectMemory record(EffectRecord());
     CEffect effect;
     ASSERT_TRUE(effect.Load(&record.file));
     CMaterialSettingsBinding& binding = *effect.GetBinding();
@@ -237,8 +237,8 @@ TEST_F(EffectFixture, TreesSelectTheVariantOfTheSwitchValues)
     } cases[] = {{0, 1, 0, 0}, {1, 1, 1, 0}, {0, 2, 0, 1}, {1, 3, 1, 2}, {2, 3, 1, 2}, {0, 4, 0, -1}, {0, 0, 0, -1}};
     for (const Case& c : cases)
     {
-        SetSwitch(effect, "UseAlpha", c.useAlpha, 1);
-        SetSwitch(effect, "numTaps", c.taps, 4);
+        EffectSetSwitch(effect, "UseAlpha", c.useAlpha, 1);
+        EffectSetSwitch(effect, "numTaps", c.taps, 4);
         CEffectShader* vs = effect.SelectShader(binding, effect.GetTree(0));
         CEffectShader* ps = effect.SelectShader(binding, effect.GetTree(1));
         EXPECT_EQ(vs, c.vs < 0 ? nullptr : effect.GetShader(STAGE_VERTEX, u32(c.vs))) << int(c.useAlpha);
@@ -248,7 +248,7 @@ TEST_F(EffectFixture, TreesSelectTheVariantOfTheSwitchValues)
 
 TEST_F(EffectFixture, DefaultsSelectBothStages)
 {
-    Memory record(EffectRecord());
+    EffectMemory record(EffectRecord());
     CEffect effect;
     ASSERT_TRUE(effect.Load(&record.file));
     CMaterialSettingsBinding& binding = *effect.GetBinding();
@@ -286,7 +286,7 @@ TEST_F(EffectFixture, BadRecordsFailWholeAndLeaveTheEffectEmpty)
     add("65 vertex shaders", [&](Options& o) { o.vertexShaders = 65; });
     for (const Case& c : cases)
     {
-        Memory record(EffectRecord(c.options));
+        EffectMemory record(EffectRecord(c.options));
         CEffect effect;
         EXPECT_FALSE(effect.Load(&record.file)) << c.what;
         EXPECT_EQ(effect.GetVertexShaderCount() + effect.GetPassCount() + effect.GetTreeCount(), 0u) << c.what;
@@ -296,7 +296,7 @@ TEST_F(EffectFixture, BadRecordsFailWholeAndLeaveTheEffectEmpty)
     std::vector<u8> good = EffectRecord();
     for (size_t n = 0; n < good.size(); n += 7)
     {
-        Memory cut(std::vector<u8>(good.begin(), good.begin() + n));
+        EffectMemory cut(std::vector<u8>(good.begin(), good.begin() + n));
         CEffect effect;
         EXPECT_FALSE(effect.Load(&cut.file)) << n;
     }
@@ -306,11 +306,12 @@ TEST_F(EffectFixture, ForeignShaderCodeLoadsUnusableWithOneWarning)
 {
     Options o;
     o.code = std::string("\x00\x03\xFE\xFF", 4);
-    Memory record(EffectRecord(o));
+    EffectMemory record(EffectRecord(o));
     CEffect effect;
     ASSERT_TRUE(effect.Load(&record.file));
-    ASSERT_EQ(g_Warnings.size(), 1u);
-    EXPECT_NE(g_Warnings[0].find("5 of 5 shaders unusable (code is not GLSL)"), std::string::npos) << g_Warnings[0];
+    ASSERT_EQ(g_EffectWarnings.size(), 1u);
+    EXPECT_NE(g_EffectWarnings[0].find("5 of 5 shaders unusable (code is not GLSL)"), std::string::npos)
+        << g_EffectWarnings[0];
     EXPECT_FALSE(effect.GetShader(STAGE_PIXEL, 0)->IsUsable());
     SEffectDrawContext context;
     EXPECT_FALSE(effect.ApplyPass(*effect.GetBinding(), 0, 0, context));
@@ -323,7 +324,7 @@ TEST_F(EffectFixture, ForeignShaderCodeLoadsUnusableWithOneWarning)
 
 TEST_F(EffectFixture, BindingUploadsToTheConstantTableRegistersOnly)
 {
-    Memory record(EffectRecord());
+    EffectMemory record(EffectRecord());
     CEffect effect;
     ASSERT_TRUE(effect.Load(&record.file));
     SEffectDrawContext context;
@@ -347,7 +348,7 @@ TEST_F(EffectFixture, BindingUploadsToTheConstantTableRegistersOnly)
     EXPECT_FALSE(effect.GetBinding()->IsDirty());
 
     // A changed switch reselects: numTaps 2 picks the second pixel shader.
-    SetSwitch(effect, "numTaps", 2, 4);
+    EffectSetSwitch(effect, "numTaps", 2, 4);
     ASSERT_TRUE(effect.ApplyPass(*effect.GetBinding(), 0, 0, context));
     EXPECT_EQ(effect.GetBinding()->GetCurrentSlot().m_Shader[STAGE_PIXEL], effect.GetShader(STAGE_PIXEL, 1));
     EXPECT_EQ((device.I(STAGE_PIXEL, 3)[0]), 2);
@@ -356,7 +357,7 @@ TEST_F(EffectFixture, BindingUploadsToTheConstantTableRegistersOnly)
 
 TEST_F(EffectFixture, CopyParametersToGivesMaterialsTheDefaults)
 {
-    Memory record(EffectRecord());
+    EffectMemory record(EffectRecord());
     CEffect effect;
     ASSERT_TRUE(effect.Load(&record.file));
     CMaterialSettings material;

@@ -202,7 +202,7 @@ TEST(RenderStage, UploadCopiesChangedSettingsToTheRenderSide)
 
 // ---- the HD display's factories ----------------------------------------------------
 
-class CPlainTextures final : public Kavu::CTextureManager
+class CStagePlainTextures final : public Kavu::CTextureManager
 {
 public:
     Kavu::CTexture* CreateTextureObject(Kavu::CTextureDescriptor* descriptor) override
@@ -223,7 +223,7 @@ public:
 
 TEST(HdDisplayFactories, CreateTheShaderLayersObjects)
 {
-    CPlainTextures textures;
+    CStagePlainTextures textures;
     CSizedHD ri;
     {
         KavuHD::CDisplay display;

@@ -26,7 +26,7 @@ using CKeys = CTestResource<5>;
 // One manager per section, registered for the test's lifetime.
 using Managers = CBankManagers;
 
-template <class M> auto* Make(M& manager, const char* name, u32 value, CResourceBank* bank)
+template <class M> auto* MakeInBank(M& manager, const char* name, u32 value, CResourceBank* bank)
 {
     u32 key = manager.Load(name, 0, bank);
     auto* r = manager.Get(key);
@@ -162,10 +162,10 @@ TEST_F(BankFiles, GeometryBankSavedAndLoadedGivesTheSameResources)
     {
         Managers m;
         CResourceBank bank;
-        Make(m.mesh, "level/Rock", 1, &bank);
-        Make(m.mesh, "level/tree", 2, &bank);
-        Make(m.material, "level/moss", 3, &bank);
-        Make(m.tree, "level/collision", 4, &bank);
+        MakeInBank(m.mesh, "level/Rock", 1, &bank);
+        MakeInBank(m.mesh, "level/tree", 2, &bank);
+        MakeInBank(m.material, "level/moss", 3, &bank);
+        MakeInBank(m.tree, "level/collision", 4, &bank);
         CKMemoryFile out;
         ASSERT_TRUE(out.Create(8192, eReadWrite, KFILE_FLAG_NATIVE, "geo"));
         ASSERT_TRUE(SaveGeometryResources(&out));
@@ -216,9 +216,9 @@ TEST_F(BankFiles, NameWithoutExtensionAndMissingSectionManagers)
     {
         Managers m;
         CResourceBank bank;
-        Make(m.mesh, "mesh", 1, &bank);
-        Make(m.material, "material", 2, &bank);
-        Make(m.tree, "tree", 3, &bank);
+        MakeInBank(m.mesh, "mesh", 1, &bank);
+        MakeInBank(m.material, "material", 2, &bank);
+        MakeInBank(m.tree, "tree", 3, &bank);
         CKMemoryFile out;
         ASSERT_TRUE(out.Create(8192, eReadWrite, KFILE_FLAG_NATIVE, "geo"));
         ASSERT_TRUE(SaveGeometryResources(&out));
@@ -243,8 +243,8 @@ TEST_F(BankFiles, AnimationBankThroughABufferAndSwappedStreams)
     {
         Managers m;
         CResourceBank bank;
-        Make(m.anim, "walk", 0x01020304, &bank);
-        Make(m.keys, "walk_keys", 0x0A0B0C0D, &bank);
+        MakeInBank(m.anim, "walk", 0x01020304, &bank);
+        MakeInBank(m.keys, "walk_keys", 0x0A0B0C0D, &bank);
         CKMemoryFile out, big;
         ASSERT_TRUE(out.Create(8192, eReadWrite, KFILE_FLAG_NATIVE, "ani"));
         ASSERT_TRUE(big.Create(8192, eReadWrite, KFILE_FLAG_SWAPPED, "ani"));

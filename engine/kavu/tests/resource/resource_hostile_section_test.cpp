@@ -17,8 +17,8 @@ using namespace KavuTest;
 namespace
 {
 
-using CRes = CTestResource<7>;
-using CMgr = CTestManager<7>;
+using CHostileRes = CTestResource<7>;
+using CHostileMgr = CTestManager<7>;
 
 struct Section : CSectionWriter
 {
@@ -26,11 +26,11 @@ struct Section : CSectionWriter
     // payloadName.
     void Record(const std::string& recordName, const std::string& payloadName, u32 value)
     {
-        CSectionWriter::Record(recordName, payloadName, CRes::ClassType, value, "", 0);
+        CSectionWriter::Record(recordName, payloadName, CHostileRes::ClassType, value, "", 0);
     }
 };
 
-bool LoadSection(CMgr& manager, std::vector<u8> bytes, CResourceBank* bank, u32* keys, u32 capacity, u32* count)
+bool LoadSection(CHostileMgr& manager, std::vector<u8> bytes, CResourceBank* bank, u32* keys, u32 capacity, u32* count)
 {
     CSectionReader reader(std::move(bytes));
     return reader.opened && manager.LoadAll(&reader.file, bank, keys, capacity, count);
@@ -58,7 +58,7 @@ TEST(ResourceHostileSection, RenamedByItsPayloadIsStillRemovedOnDestroy)
         s.U32(2);
         s.Record("first", c.payloadName, 1);
         s.Record("second", "second", 2);
-        CMgr manager;
+        CHostileMgr manager;
         u32 keys[2] = {};
         u32 count = 0;
         {
@@ -88,11 +88,11 @@ TEST(ResourceHostileSection, DestroyClearsEveryLastLoadedEntry)
     s.Record("twice", "twice", 1);
     s.Record("other", "other", 2);
     s.Record("twice", "twice", 1);
-    CMgr manager;
+    CHostileMgr manager;
     CResourceBank bank;
     ASSERT_TRUE(LoadSection(manager, s.bytes, &bank, nullptr, 0, nullptr));
     ASSERT_EQ(manager.GetLastLoaded().GetCount(), 3u);
-    CRes* twice = manager.Get(manager.GetKey("twice", 0));
+    CHostileRes* twice = manager.Get(manager.GetKey("twice", 0));
     ASSERT_NE(twice, nullptr);
     ASSERT_TRUE(bank.Remove(twice)); // the last reference: destroyed
     ASSERT_EQ(manager.GetLastLoaded().GetCount(), 1u);
@@ -102,9 +102,9 @@ TEST(ResourceHostileSection, DestroyClearsEveryLastLoadedEntry)
 // Renamed by hand after loading: the same rule.
 TEST(ResourceHostileSection, RenamedResourceLeavesNoStaleEntry)
 {
-    CMgr manager;
+    CHostileMgr manager;
     u32 key = manager.Load("meshes/box", 0, nullptr);
-    CRes* box = manager.Get(key);
+    CHostileRes* box = manager.Get(key);
     ASSERT_NE(box, nullptr);
     box->SetName("meshes/crate");
     manager.Destroy(box);
@@ -140,7 +140,7 @@ TEST(ResourceHostileSection, BufferedBankFileSkipsLoadedPayloads)
         ASSERT_TRUE(file->Write(s.bytes.data(), u32(s.bytes.size())));
         delete file;
     }
-    CMgr anim;
+    CHostileMgr anim;
     CTestManager<8> keys;
     SetBankSectionManager(eBankSectionAnimationData, &anim);
     SetBankSectionManager(eBankSectionAnimationKeyBuffer, &keys);

@@ -16,7 +16,7 @@ using namespace KavuTest;
 namespace
 {
 
-using CRes = CTestResource<0>;
+using CManagedRes = CTestResource<0>;
 using CMgr = CTestManager<0>;
 
 struct SectionWriter : CSectionWriter
@@ -51,7 +51,7 @@ TEST_F(ResourceManager, OneKeyForEveryFormOfAName)
         EXPECT_EQ(manager.Load(name, 'KTS0', nullptr), key) << name;
     }
     EXPECT_EQ(manager.m_Created, 1u);
-    CRes* resource = manager.Get(key);
+    CManagedRes* resource = manager.Get(key);
     ASSERT_NE(resource, nullptr);
     EXPECT_STREQ(resource->GetName(), "meshes/crate/box");
     EXPECT_EQ(resource->GetNameHash(), KCRC32StringNoCase("meshes/crate/box"));
@@ -79,10 +79,10 @@ TEST_F(ResourceManager, GetDestroyDefaultAndMemory)
 {
     CMgr manager;
     // The singleton instance and the manager of the resource type.
-    EXPECT_EQ(CResourceManager<CRes>::GetInstance(), &manager);
-    EXPECT_EQ(SResourceManagerOf<CRes>::s_Manager, &manager);
+    EXPECT_EQ(CResourceManager<CManagedRes>::GetInstance(), &manager);
+    EXPECT_EQ(SResourceManagerOf<CManagedRes>::s_Manager, &manager);
     EXPECT_EQ(manager.Get(123), nullptr); // no default, nothing loaded
-    CRes* fallback = new CRes;
+    CManagedRes* fallback = new CManagedRes;
     manager.SetDefaultResource(fallback);
     EXPECT_EQ(manager.Get(123), fallback);
     // The empty name's key is 0: Get (0) answers the default even then.
@@ -96,7 +96,7 @@ TEST_F(ResourceManager, GetDestroyDefaultAndMemory)
     manager.Get(a)->SetMemory(100);
     manager.Get(b)->SetMemory(23);
     EXPECT_EQ(manager.GetMemoryUsed(), 123u);
-    CRes* first = manager.Get(a);
+    CManagedRes* first = manager.Get(a);
     manager.Destroy(first);
     EXPECT_EQ(manager.Get(a), fallback);
     EXPECT_EQ(manager.Load("A.geo", 'KTS0', nullptr), a);
@@ -148,7 +148,7 @@ TEST_F(ResourceManager, SaveAllThenLoadAllRoundTrip)
     EXPECT_EQ(manager.GetLastLoaded().GetCount(), 2u);
     for (u32 i = 0; i < count; ++i)
     {
-        CRes* r = manager.Get(out[i]);
+        CManagedRes* r = manager.Get(out[i]);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->m_Value, out[i] & 0xFFFF);
         EXPECT_EQ(manager.GetKey(r->m_Blob.GetText(), 0), out[i]);
@@ -160,7 +160,7 @@ TEST_F(ResourceManager, SaveAllThenLoadAllRoundTrip)
     // All saved: the capacity and a count of 0.
     CKMemoryFile empty;
     ASSERT_TRUE(empty.Create(64, eReadWrite, KFILE_FLAG_NATIVE, "empty"));
-    manager.ForEachResource([](u32, CRes* r) { r->SetSaved(true); });
+    manager.ForEachResource([](u32, CManagedRes* r) { r->SetSaved(true); });
     ASSERT_TRUE(manager.SaveAll(&empty));
     ASSERT_EQ(empty.GetFileSize(), 8u);
     EXPECT_EQ(empty.GetData()[0], 16);

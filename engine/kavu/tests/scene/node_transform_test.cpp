@@ -20,7 +20,7 @@ using namespace KavuTest;
 namespace
 {
 
-constexpr f32 kPi = 3.14159265f;
+constexpr f32 kTransformPi = 3.14159265f;
 
 CKQuaternion AboutZ(f32 angle)
 {
@@ -100,7 +100,7 @@ TEST(Transformer, MatrixScalesThenRotatesThenTranslates)
 {
     CTransformer t;
     EXPECT_TRUE(NearMatrix(t.GetMatrix(), CKMatrix4x3()));
-    t.Set(AboutZ(kPi / 2), CKVector3(2, 3, 4), CKVector3(10, 20, 30));
+    t.Set(AboutZ(kTransformPi / 2), CKVector3(2, 3, 4), CKVector3(10, 20, 30));
     EXPECT_TRUE(t.IsMatrixStale());
     const CKMatrix4x3& m = t.GetMatrix();
     EXPECT_FALSE(t.IsMatrixStale());
@@ -114,7 +114,7 @@ TEST(Transformer, InterpolateComposeAndRecord)
 {
     CTransformer a, b, r;
     a.Set(CKQuaternion(), CKVector3(1, 1, 1), CKVector3(0, 0, 0));
-    b.Set(AboutZ(kPi / 2), CKVector3(3, 3, 3), CKVector3(10, 0, 0));
+    b.Set(AboutZ(kTransformPi / 2), CKVector3(3, 3, 3), CKVector3(10, 0, 0));
     r.Interpolate(a, b, 0.000001f);
     EXPECT_TRUE(Near(r.Position(), CKVector3(0, 0, 0)));
     r.Interpolate(a, b, 0.999999f);
@@ -123,7 +123,7 @@ TEST(Transformer, InterpolateComposeAndRecord)
     r.Interpolate(a, b, 0.5f);
     EXPECT_TRUE(Near(r.Position(), CKVector3(5, 0, 0)));
     EXPECT_TRUE(Near(r.Scale(), CKVector3(2, 2, 2)));
-    CKQuaternion half = AboutZ(kPi / 4);
+    CKQuaternion half = AboutZ(kTransformPi / 4);
     CKQuaternion got = r.Rotation();
     got.Normalize();
     EXPECT_NEAR(std::fabs(got.Dot(half)), 1.0f, 1e-4f);
@@ -162,7 +162,7 @@ struct SChain
         b.SetName("b");
         EXPECT_TRUE(a.SetParent(&root, false));
         EXPECT_TRUE(b.SetParent(&a, false));
-        a.GetBaseTransformer().Set(AboutZ(kPi / 2), CKVector3(2, 2, 2), CKVector3(10, 0, 0));
+        a.GetBaseTransformer().Set(AboutZ(kTransformPi / 2), CKVector3(2, 2, 2), CKVector3(10, 0, 0));
         a.SetTransformDirty();
         b.GetBaseTransformer().SetPosition(CKVector3(1, 0, 0));
         b.SetTransformDirty();
@@ -365,7 +365,7 @@ TEST(NodeLookAt, EachAxisPointsAtTheTarget)
 TEST(NodeLookAt, RelativeToARotatedParentAndDegenerateTargets)
 {
     CNode parent, child;
-    parent.GetBaseTransformer().SetRotation(AboutZ(kPi / 2));
+    parent.GetBaseTransformer().SetRotation(AboutZ(kTransformPi / 2));
     parent.SetTransformDirty();
     ASSERT_TRUE(child.SetParent(&parent, false));
     child.LookAt(CKVector3(7, 0, 0), 1, true);
@@ -440,7 +440,7 @@ TEST(NodeTransform, MovedNodesNotifyAndAdditiveTransformsBake)
     EXPECT_TRUE(g_Moved.empty());
 
     loud.GetBaseTransformer().SetPosition(CKVector3(1, 0, 0));
-    loud.GetAdditiveTransformer().Set(AboutZ(kPi / 2), CKVector3(1, 1, 1), CKVector3(0, 2, 0));
+    loud.GetAdditiveTransformer().Set(AboutZ(kTransformPi / 2), CKVector3(1, 1, 1), CKVector3(0, 2, 0));
     loud.BakeAdditiveTransform(); // not pending: only marks dirty
     EXPECT_TRUE(Near(loud.GetBaseTransformer().Position(), CKVector3(1, 0, 0)));
     loud.SetAdditivePending();

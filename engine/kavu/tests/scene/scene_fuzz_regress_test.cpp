@@ -28,13 +28,13 @@ namespace
 
 constexpr u8 kBufferBlock = 1, kSwapped = 2;
 
-void DestroyTree(CNode* node)
+void DestroyRegressTree(CNode* node)
 {
     while (node->GetChildCount() != 0)
     {
         CNode* child = node->GetChild(node->GetChildCount() - 1);
         child->Detach(false);
-        DestroyTree(child);
+        DestroyRegressTree(child);
     }
     delete node;
 }
@@ -146,7 +146,7 @@ TEST(SceneFuzzCorpus, SeedsLoadWhole)
         ASSERT_NE(root, nullptr);
         EXPECT_NE(root->FindChild("arm"), nullptr);
         EXPECT_NE(dynamic_cast<CCameraEx*>(root->FindChild("camera")), nullptr);
-        DestroyTree(root);
+        DestroyRegressTree(root);
     }
     Bytes block = BufferSeed(false, true);
     CHardwareBufferManager manager;

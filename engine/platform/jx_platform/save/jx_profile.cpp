@@ -3,6 +3,7 @@
 #include "host/file/host_file.h"
 #include "host/paths/host_paths.h"
 #include "jx_core/file/jx_file.h"
+#include "jx_platform/save/jx_save_format_private.h"
 #include "jx_platform/save/jx_secured_file.h"
 #include "jx_platform/system/jx_platform_seams.h"
 #include "jx_platform/system/jx_platform_system_win.h"
@@ -378,16 +379,6 @@ void OnFolderEntry(const JxHost::FolderEntry& entry, void* context)
     names->back().AssignUTF8(entry.m_Name);
 }
 
-// Joins into out; false (and out empty) when the text would be cut.
-template <class... Args> bool Format(char* out, u32 size, const char* format, Args... args)
-{
-    const int n = std::snprintf(out, size, format, args...);
-    if (n >= 0 && u32(n) < size)
-        return true;
-    out[0] = 0;
-    return false;
-}
-
 } // namespace
 
 CProfileManager::CProfileManager()
@@ -479,7 +470,7 @@ void CProfileManager::InitSaveFolder(const char* documents, const char* director
     {
         const size_t length = std::strlen(documents);
         const char* separator = documents[length - 1] == '/' || documents[length - 1] == '\\' ? "" : "/";
-        if (!Format(m_SaveFolder, kPathSize, "%s%s%s/%s/", documents, separator, kMakerFolder, directory))
+        if (!FormatUncut(m_SaveFolder, kPathSize, "%s%s%s/%s/", documents, separator, kMakerFolder, directory))
             std::strcpy(m_SaveFolder, "./");
     }
     m_Autoconnected = autoconnect;
@@ -496,7 +487,7 @@ bool CProfileManager::GetProfileFolder(s32 index, char* out, u32 size) const
     if (!profile)
         return false;
     const u32 limit = size < KFILE_MAX_PATH ? size : KFILE_MAX_PATH;
-    return Format(out, limit, "%s%s/", m_SaveFolder, profile->GetName());
+    return FormatUncut(out, limit, "%s%s/", m_SaveFolder, profile->GetName());
 }
 
 bool CProfileManager::GetFlagsPath(const CProfile* profile, char* out, u32 size) const
@@ -505,7 +496,7 @@ bool CProfileManager::GetFlagsPath(const CProfile* profile, char* out, u32 size)
     if (!profile || !GetProfileFolder(profile->GetIndex(), folder, sizeof(folder)))
         return false;
     const u32 limit = size < KFILE_MAX_PATH ? size : KFILE_MAX_PATH;
-    return Format(out, limit, "%s%s", folder, kFlagsFile);
+    return FormatUncut(out, limit, "%s%s", folder, kFlagsFile);
 }
 
 bool CProfileManager::LoadAchievementFlags(CProfile* profile)

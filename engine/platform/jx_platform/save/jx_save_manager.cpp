@@ -5,6 +5,7 @@
 #include "jx_core/string/jx_string_format.h"
 #include "jx_core/system/jx_time.h"
 #include "jx_platform/save/jx_profile.h"
+#include "jx_platform/save/jx_save_format_private.h"
 #include "jx_platform/save/jx_secured_file.h"
 #include "jx_platform/system/jx_platform_ui.h"
 
@@ -204,15 +205,6 @@ CProfileManager* Profiles()
     return dynamic_cast<CProfileManager*>(KPlatformUtility::CProfileManager::GetInstance());
 }
 
-template <class... Args> bool Format(char* out, u32 size, const char* format, Args... args)
-{
-    const int n = std::snprintf(out, size, format, args...);
-    if (n >= 0 && u32(n) < size)
-        return true;
-    out[0] = 0;
-    return false;
-}
-
 // Prefix and save name of a file name "<prefix>_<name>.<anything>"; false
 // for names without '_' or without a name after it.
 bool SplitFileName(const char* file, std::string& prefix, std::string& name)
@@ -317,8 +309,8 @@ bool CSaveManager::GetSaveFolder(char* out, u32 size) const
         return false;
     const u32 limit = size < KFILE_MAX_PATH ? size : KFILE_MAX_PATH;
     if (m_NoSubFolder || m_RequestSubFolder[0] == 0)
-        return Format(out, limit, "%s", folder);
-    return Format(out, limit, "%s%s/", folder, m_RequestSubFolder);
+        return FormatUncut(out, limit, "%s", folder);
+    return FormatUncut(out, limit, "%s%s/", folder, m_RequestSubFolder);
 }
 
 void CSaveManager::ListEntries(std::vector<SEntry>& out) const
@@ -351,7 +343,7 @@ s32 CSaveManager::WriteSaveFile()
         return eResultSaveNameInvalid;
     const char* prefix = m_RequestObject->GetInfo().m_Prefix.GetText();
     char path[KFILE_MAX_PATH];
-    if (!Format(path, sizeof(path), "%s%s_%s.sav", folder, prefix, m_RequestName))
+    if (!FormatUncut(path, sizeof(path), "%s%s_%s.sav", folder, prefix, m_RequestName))
         return eResultSaveWriteFailed;
     CSecuredFile file(path, eWrite);
     if (!file.IsValid())
@@ -383,7 +375,7 @@ s32 CSaveManager::FindSaveFile()
     {
         if (!KStrEqualsNoCase(entry.m_Name.c_str(), m_RequestName))
             continue;
-        if (!Format(m_Path, sizeof(m_Path), "%s%s", folder, entry.m_File.c_str()))
+        if (!FormatUncut(m_Path, sizeof(m_Path), "%s%s", folder, entry.m_File.c_str()))
             return kFileDamaged;
         // A file longer than the payload cannot be one of its saves.
         CSecuredFile file(m_Path, eRead, m_RequestObject->GetBufferSize());
@@ -401,7 +393,7 @@ s32 CSaveManager::FindSaveFile()
             UtcFromSeconds(seconds, info);
         return kFound;
     }
-    Format(m_Path, sizeof(m_Path), "%s%s.sav", folder, m_RequestName);
+    FormatUncut(m_Path, sizeof(m_Path), "%s%s.sav", folder, m_RequestName);
     return kFileMissing;
 }
 
@@ -558,7 +550,7 @@ s32 CSaveManager::ListSaves(const char* subFolder, std::vector<CSaveInfo>& out, 
         char path[KFILE_MAX_PATH];
         s64 seconds = 0;
         int error = 0;
-        if (!Format(path, sizeof(path), "%s%s", folder, entry.m_File.c_str()) ||
+        if (!FormatUncut(path, sizeof(path), "%s%s", folder, entry.m_File.c_str()) ||
             !JxHost::FileGetModifiedTime(path, &seconds, &error))
             continue;
         CSaveInfo info;

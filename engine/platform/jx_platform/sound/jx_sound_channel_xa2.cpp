@@ -6,6 +6,7 @@
 #include "jx_core/file/jx_file_memory.h"
 #include "jx_core/system/jx_time.h"
 #include "jx_platform/sound/jx_sound_data.h"
+#include "jx_platform/sound/jx_sound_math_private.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,7 +18,6 @@ namespace
 constexpr u32 kStreamOpenFlags = KFILE_FLAG_ASYNC | KFILE_FLAG_NO_CACHE | KFILE_FLAG_RETRY;
 constexpr u32 kBufferFirst = 1;
 constexpr u32 kBufferLast = 2;
-constexpr f32 kMaxFrequencyRatio = 2.0f;
 constexpr int kMaxSteps = 8;
 
 s32 Reported(s32 state)
@@ -327,7 +327,7 @@ bool CKSoundChannelXA2::CreateVoice(CKSoundWorldXA2* world)
     for (u32 i = 0; i < m_Sends.m_Count; ++i)
         sends.push_back(Send{m_Sends.m_Targets[i], (m_Sends.m_Flags[i] & 0x80) != 0});
     const bool music = (m_Copy.m_DataFlags & KSOUND_DATA_BACKGROUND_MUSIC) != 0;
-    m_Voice = mixer->CreateSource(format, kMaxFrequencyRatio, sends, music);
+    m_Voice = mixer->CreateSource(format, KSoundMath::kMaxFrequencyRatio, sends, music);
     if (m_Voice == nullptr)
         return false;
     m_VoiceChannels = format.m_Channels;

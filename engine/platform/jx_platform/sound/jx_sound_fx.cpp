@@ -6,6 +6,7 @@
 #include "jx_core/xml/jx_xml_node.h"
 #include "jx_platform/sound/jx_sound_data.h"
 #include "jx_platform/sound/jx_sound_instance.h"
+#include "jx_platform/sound/jx_sound_math_private.h"
 #include "jx_platform/sound/jx_sound_world.h"
 
 #include <cstdio>
@@ -13,10 +14,6 @@
 
 namespace
 {
-f32 Clamp01(f32 v)
-{
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
 
 s8 LimitPriority(s32 v)
 {
@@ -55,7 +52,7 @@ void CKSoundFX::Read(const CKXmlNode* node, CKSoundCategory* category, CKSoundFX
     m_Category = category;
     m_Id = node->GetAttributeFourCC("id", 0);
     m_Context = node->GetAttributeFourCC("context", 0);
-    const f32 volume = Clamp01(node->GetAttributeFloat("volume", 1.0f));
+    const f32 volume = KSoundMath::Clamp01(node->GetAttributeFloat("volume", 1.0f));
     m_ForceEcho = node->GetAttributeBool("force_echo", false);
     m_ForceReverb = node->GetAttributeBool("force_reverb", false);
     m_ReverbSlot = node->GetAttributeInt("reverb_slot", category->m_ReverbSlot);
@@ -71,7 +68,7 @@ void CKSoundFX::Read(const CKXmlNode* node, CKSoundCategory* category, CKSoundFX
         if (variant == nullptr)
             break;
         data->GetAttributeText("file", variant->m_File, sizeof(variant->m_File));
-        variant->m_Volume = Clamp01(data->GetAttributeFloat("volume", 1.0f)) * volume;
+        variant->m_Volume = KSoundMath::Clamp01(data->GetAttributeFloat("volume", 1.0f)) * volume;
     }
 }
 
@@ -97,7 +94,8 @@ u32 CKSoundFX::Play(const CKSoundPlayParams& caller, const CKVector3* position)
         return 0;
     CKSoundWorld* world = m_Manager->GetWorld();
     CKSoundPlayParams params = caller;
-    params.m_Volume = Clamp01(caller.m_Volume * m_Category->m_Volume * variant.m_Volume * m_Manager->GetVolume());
+    params.m_Volume =
+        KSoundMath::Clamp01(caller.m_Volume * m_Category->m_Volume * variant.m_Volume * m_Manager->GetVolume());
     params.m_StopWhenSilent = m_StopWhenSilent ? 1 : 0;
     params.m_Priority = m_Priority;
 
@@ -136,7 +134,7 @@ void CKSoundFX::SetInstanceVolume(CKSoundInstance* instance, f32 volume, u32 fad
     f32 target = volume * m_Category->m_Volume * m_Manager->GetVolume();
     if (const CKSoundFXVariant* variant = VariantOf(instance->GetData()))
         target *= variant->m_Volume;
-    instance->FadeTo(fadeMs, Clamp01(target));
+    instance->FadeTo(fadeMs, KSoundMath::Clamp01(target));
 }
 
 bool CKSoundFX::LoadData()
@@ -167,7 +165,7 @@ void CKSoundFX::UnloadData()
 void CKSoundCategory::Read(const CKXmlNode* node, CKSoundFXManager* manager)
 {
     m_Id = node->GetAttributeFourCC("id", 0);
-    m_Volume = Clamp01(node->GetAttributeFloat("volume", 1.0f));
+    m_Volume = KSoundMath::Clamp01(node->GetAttributeFloat("volume", 1.0f));
     m_ReverbSlot = node->GetAttributeInt("reverb", KSOUND_SLOT_NONE);
     m_EchoSlot = node->GetAttributeInt("echo", KSOUND_SLOT_NONE);
     m_StopWhenSilent = node->GetAttributeBool("stop_nil_volume", false);
@@ -248,7 +246,7 @@ bool CKSoundFXManager::Load(const CKXmlNode* root)
         return false;
     UnloadBanks();
     std::strcpy(m_Folder, kEffectsFolder);
-    m_FileVolume = Clamp01(root->GetAttributeFloat("master", 1.0f));
+    m_FileVolume = KSoundMath::Clamp01(root->GetAttributeFloat("master", 1.0f));
     u32 count = 0;
     for (const CKXmlNode* node = root->GetChild("category"); node != nullptr; node = node->GetNextSiblingSameName())
         count += node->GetAttributeFourCC("platform", KSOUND_FX_PLATFORM) == KSOUND_FX_PLATFORM ? 1 : 0;
@@ -406,7 +404,7 @@ bool CKSoundFXManager::SetFXVolume(u32 handle, f32 volume, u32 fadeMs)
 
 void CKSoundFXManager::SetVolume(f32 volume)
 {
-    volume = Clamp01(volume);
+    volume = KSoundMath::Clamp01(volume);
     if (volume == m_UserVolume)
         return;
     m_UserVolume = volume;

@@ -1,15 +1,8 @@
 #include "jx_platform/sound/jx_sound_instance.h"
 
 #include "jx_platform/sound/jx_sound_data.h"
+#include "jx_platform/sound/jx_sound_math_private.h"
 #include "jx_platform/sound/jx_sound_world.h"
-
-namespace
-{
-f32 Clamp01(f32 v)
-{
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-} // namespace
 
 CKSoundInstance::CKSoundInstance(CKSoundWorld* world, CKSoundData* data)
     : m_World(world), m_SoundFX(nullptr), m_RequestedVolume(1.0f), m_Handle(0), m_Data(data),
@@ -29,7 +22,7 @@ CKSoundInstance::~CKSoundInstance()
 void CKSoundInstance::SetParams(const CKSoundPlayParams& params, const CKVector3* position)
 {
     m_Params = params;
-    m_Params.m_Volume = Clamp01(params.m_Volume);
+    m_Params.m_Volume = KSoundMath::Clamp01(params.m_Volume);
     if (m_Params.m_ReverbSlot == KSOUND_SLOT_DEFAULT)
         m_Params.m_ReverbSlot = m_World->GetDefaultReverbSlot();
     if (m_Params.m_EchoSlot == KSOUND_SLOT_DEFAULT)
@@ -62,9 +55,9 @@ void CKSoundInstance::ComputeVolume()
         else if (d >= max)
             volume = 0.0f;
         else
-            volume *= Clamp01(1.0f - (d - min) / (max - min));
+            volume *= KSoundMath::Clamp01(1.0f - (d - min) / (max - min));
     }
-    m_FinalVolume = Clamp01(m_World->GetMasterVolume() * volume);
+    m_FinalVolume = KSoundMath::Clamp01(m_World->GetMasterVolume() * volume);
 }
 
 bool CKSoundInstance::Start()
@@ -85,7 +78,7 @@ bool CKSoundInstance::Start()
 
 void CKSoundInstance::SetVolume(f32 volume)
 {
-    m_Params.m_Volume = Clamp01(volume);
+    m_Params.m_Volume = KSoundMath::Clamp01(volume);
     m_Fading = false;
 }
 
@@ -97,7 +90,7 @@ void CKSoundInstance::FadeTo(u32 ms, f32 target)
         SetVolume(target);
         return;
     }
-    m_FadeTarget = Clamp01(target);
+    m_FadeTarget = KSoundMath::Clamp01(target);
     m_Fading = true;
     m_FadeSpeed = (target - m_Params.m_Volume) / (f32(ms) * 0.001f);
 }
@@ -184,7 +177,7 @@ void CKSoundInstance::Update(f32 seconds)
                 v = m_FadeTarget;
                 m_Fading = false;
             }
-            m_Params.m_Volume = Clamp01(v);
+            m_Params.m_Volume = KSoundMath::Clamp01(v);
         }
         if (!m_Fading && m_StopAfterFade)
         {

@@ -3,16 +3,13 @@
 #include "jx_core/xml/jx_xml_node.h"
 #include "jx_platform/sound/jx_sound_data.h"
 #include "jx_platform/sound/jx_sound_instance.h"
+#include "jx_platform/sound/jx_sound_math_private.h"
 #include "jx_platform/sound/jx_sound_world.h"
 
 #include <cstdio>
 
 namespace
 {
-f32 Clamp01(f32 v)
-{
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
 
 constexpr const char* kStreamFolder = "common/audio/streams";
 } // namespace
@@ -37,7 +34,7 @@ CKSoundWorld* CKSoundStream::World() const
 
 f32 CKSoundStream::GetEffectiveVolume() const
 {
-    return Clamp01(m_Volume * m_BaseVolume * m_Manager->GetVolume());
+    return KSoundMath::Clamp01(m_Volume * m_BaseVolume * m_Manager->GetVolume());
 }
 
 void CKSoundStream::FadeInstance(u32 fadeMs, f32 target)
@@ -49,7 +46,7 @@ void CKSoundStream::FadeInstance(u32 fadeMs, f32 target)
 bool CKSoundStream::Play(f32 volume, u32 fadeMs)
 {
     CKSoundWorld* world = World();
-    m_Volume = Clamp01(volume);
+    m_Volume = KSoundMath::Clamp01(volume);
     const f32 target = GetEffectiveVolume();
     if (CKSoundInstance* instance = world->GetInstance(m_Handle))
     {
@@ -157,7 +154,7 @@ void CKSoundStream::Prepare()
 
 void CKSoundStream::SetVolume(f32 volume, u32 fadeMs)
 {
-    m_Volume = Clamp01(volume);
+    m_Volume = KSoundMath::Clamp01(volume);
     if (m_Playing && !m_Paused && !m_Stopping)
         FadeInstance(fadeMs, GetEffectiveVolume());
 }
@@ -238,7 +235,7 @@ bool CKSoundStreamManager::Load(const CKXmlNode* root)
     if (root == nullptr)
         return false;
     DestroyStreams();
-    m_FileVolume = Clamp01(root->GetAttributeFloat("volume", m_FileVolume));
+    m_FileVolume = KSoundMath::Clamp01(root->GetAttributeFloat("volume", m_FileVolume));
     const u32 count = root->GetChildCount("stream");
     m_Streams.Init(count, count);
     bool complete = true;
@@ -266,7 +263,7 @@ bool CKSoundStreamManager::Load(const CKXmlNode* root)
             data->SetFlags(data->GetFlags() | KSOUND_DATA_BACKGROUND_MUSIC);
         CKSoundStream* stream = new CKSoundStream(this, data);
         stream->SetId(id);
-        stream->SetBaseVolume(Clamp01(node->GetAttributeFloat("volume", 1.0f)));
+        stream->SetBaseVolume(KSoundMath::Clamp01(node->GetAttributeFloat("volume", 1.0f)));
         stream->SetLoop(node->GetAttributeBool("loop", false));
         CKSoundStream** slot = m_Streams.Insert(id);
         if (slot == nullptr)
@@ -475,7 +472,7 @@ void CKSoundStreamManager::StopStream(u32 id)
 
 void CKSoundStreamManager::SetVolume(f32 volume)
 {
-    volume = Clamp01(volume);
+    volume = KSoundMath::Clamp01(volume);
     if (volume == m_MusicVolume)
         return;
     m_MusicVolume = volume;

@@ -2,18 +2,11 @@
 
 #include "jx_platform/sound/jx_sound_data.h"
 #include "jx_platform/sound/jx_sound_instance.h"
+#include "jx_platform/sound/jx_sound_math_private.h"
 #include "jx_platform/sound/jx_sound_world.h"
 
 #include <cstdio>
 #include <cstring>
-
-namespace
-{
-f32 Clamp01(f32 v)
-{
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-} // namespace
 
 CKSoundVoiceManager::CKSoundVoiceManager(CKSoundWorld* world) : m_World(world), m_Volume(1.0f), m_NextId(1)
 {
@@ -219,7 +212,7 @@ bool CKSoundVoiceManager::IsVoicePlaying(u32 id)
 
 void CKSoundVoiceManager::SetVolume(f32 volume)
 {
-    m_Volume = Clamp01(volume);
+    m_Volume = KSoundMath::Clamp01(volume);
     for (CKSoundVoiceEntry& entry : m_Entries)
     {
         CKSoundInstance* instance = entry.m_Id != 0 ? m_World->GetInstance(entry.m_Handle) : nullptr;

@@ -7,6 +7,7 @@
 #include "jx_platform/sound/jx_sound_data.h"
 #include "jx_platform/sound/jx_sound_fx.h"
 #include "jx_platform/sound/jx_sound_instance.h"
+#include "jx_platform/sound/jx_sound_math_private.h"
 #include "jx_platform/sound/jx_sound_stream.h"
 #include "jx_platform/sound/jx_sound_voice.h"
 
@@ -16,16 +17,6 @@
 namespace
 {
 constexpr u32 kSlots = KSOUND_INSTANCE_SLOTS;
-
-f32 Clamp01(f32 v)
-{
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-
-bool IsPresetSlot(s32 slot)
-{
-    return slot >= 0 && slot < s32(KSOUND_PRESET_SLOTS);
-}
 
 constexpr f32 kPi = 3.14159265358979f;
 
@@ -478,7 +469,7 @@ void CKSoundWorld::OnDataUnused(CKSoundData* data)
 
 void CKSoundWorld::SetReverbPreset(s32 slot, const CKSoundReverbPreset& preset)
 {
-    if (!IsPresetSlot(slot))
+    if (!KSoundMath::IsPresetSlot(slot))
         return;
     m_ReverbPresets[slot] = preset;
     ClampReverbPreset(m_ReverbPresets[slot]);
@@ -490,12 +481,12 @@ const CKSoundReverbPreset* CKSoundWorld::GetReverbPreset(s32 slot) const
 {
     if (slot == KSOUND_SLOT_DEFAULT)
         slot = m_DefaultReverbSlot;
-    return IsPresetSlot(slot) ? &m_ReverbPresets[slot] : nullptr;
+    return KSoundMath::IsPresetSlot(slot) ? &m_ReverbPresets[slot] : nullptr;
 }
 
 void CKSoundWorld::SetEchoPreset(s32 slot, const CKSoundEchoPreset& preset)
 {
-    if (!IsPresetSlot(slot))
+    if (!KSoundMath::IsPresetSlot(slot))
         return;
     m_EchoPresets[slot] = preset;
     ClampEchoPreset(m_EchoPresets[slot]);
@@ -507,7 +498,7 @@ const CKSoundEchoPreset* CKSoundWorld::GetEchoPreset(s32 slot) const
 {
     if (slot == KSOUND_SLOT_DEFAULT)
         slot = m_DefaultEchoSlot;
-    return IsPresetSlot(slot) ? &m_EchoPresets[slot] : nullptr;
+    return KSoundMath::IsPresetSlot(slot) ? &m_EchoPresets[slot] : nullptr;
 }
 
 void CKSoundWorld::EnableEffects(bool enabled)
@@ -532,9 +523,9 @@ void CKSoundWorld::ApplyFilterCutoff(f32) {}
 
 void CKSoundWorld::SetBleeding(f32 front, f32 rear, f32 lfe)
 {
-    m_BleedFront = Clamp01(front);
-    m_BleedRear = Clamp01(rear);
-    m_BleedLFE = Clamp01(lfe);
+    m_BleedFront = KSoundMath::Clamp01(front);
+    m_BleedRear = KSoundMath::Clamp01(rear);
+    m_BleedLFE = KSoundMath::Clamp01(lfe);
 }
 
 void CKSoundWorld::SetListenerHeight(f32 height)
@@ -586,7 +577,7 @@ bool CKSoundWorld::LoadConfig(const CKXmlNode* root)
         return false;
     if (const CKXmlNode* volume = root->GetChild("volume"))
     {
-        m_MasterVolume = Clamp01(volume->GetAttributeFloat("master", m_MasterVolume));
+        m_MasterVolume = KSoundMath::Clamp01(volume->GetAttributeFloat("master", m_MasterVolume));
         m_VoiceVolume =
             volume->GetAttributeFloat("voice", m_VoiceManager ? m_VoiceManager->GetVolume() : m_VoiceVolume);
         if (m_VoiceManager != nullptr)

@@ -5,6 +5,7 @@
 #include "jx_platform/sound/jx_music_clock.h"
 #include "jx_platform/sound/jx_sound_channel_xa2.h"
 #include "jx_platform/sound/jx_sound_data.h"
+#include "jx_platform/sound/jx_sound_math_private.h"
 
 #include <cmath>
 
@@ -14,7 +15,6 @@ namespace
 {
 constexpr int kSubmixChannels = 6;
 constexpr u32 kSendUseFilter = 0x80;
-constexpr f32 kMaxFrequencyRatio = 2.0f;
 constexpr u32 kLoopAlign = 128;
 
 // Row per destination channel; source channels FL, FR, C, LFE, RL, RR.
@@ -29,10 +29,6 @@ Vec3 ToVec(const CKVector3& v)
     return Vec3{v.x, v.y, v.z};
 }
 
-bool IsPresetSlot(s32 slot)
-{
-    return slot >= 0 && slot < s32(KSOUND_PRESET_SLOTS);
-}
 } // namespace
 
 bool KSoundToMixerFormat(const SKWaveFormat& in, WaveFormat& out)
@@ -87,7 +83,7 @@ bool CKSoundWorldXA2::RenderOutput(f32* out, u32 frames)
 
 Voice* CKSoundWorldXA2::GetReverbVoice(s32 slot) const
 {
-    return IsPresetSlot(slot) ? m_ReverbVoices[slot] : nullptr;
+    return KSoundMath::IsPresetSlot(slot) ? m_ReverbVoices[slot] : nullptr;
 }
 
 bool CKSoundWorldXA2::SetDownmix(Voice* submix)
@@ -343,12 +339,12 @@ void CKSoundWorldXA2::BuildSends(s32 echoSlot, s32 reverbSlot, bool effectSends,
     out.m_Main =
         (m_DeviceFlags & KSOUND_DEVICE_FILTERED) && m_FilteredSubmix != nullptr ? m_FilteredSubmix : m_MainSubmix;
     add(out.m_Main, 0);
-    if (IsPresetSlot(echoSlot) && m_EchoVoices[echoSlot] != nullptr)
+    if (KSoundMath::IsPresetSlot(echoSlot) && m_EchoVoices[echoSlot] != nullptr)
     {
         out.m_Echo = m_EchoVoices[echoSlot];
         add(out.m_Echo, kSendUseFilter);
     }
-    if (IsPresetSlot(reverbSlot) && m_ReverbVoices[reverbSlot] != nullptr)
+    if (KSoundMath::IsPresetSlot(reverbSlot) && m_ReverbVoices[reverbSlot] != nullptr)
     {
         out.m_Reverb = m_ReverbVoices[reverbSlot];
         add(out.m_Reverb, kSendUseFilter);
@@ -449,7 +445,7 @@ bool CKSoundInstanceMemoryXA2::VoiceStart()
     std::vector<Send> sends;
     for (u32 i = 0; i < m_Sends.m_Count; ++i)
         sends.push_back(Send{m_Sends.m_Targets[i], (m_Sends.m_Flags[i] & kSendUseFilter) != 0});
-    m_Voice = mixer->CreateSource(format, kMaxFrequencyRatio, sends, false);
+    m_Voice = mixer->CreateSource(format, KSoundMath::kMaxFrequencyRatio, sends, false);
     if (m_Voice == nullptr)
         return false;
     Buffer buffer;

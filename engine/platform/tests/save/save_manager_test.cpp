@@ -23,7 +23,7 @@ using SaveTest::TempFolder;
 namespace
 {
 
-struct QuietCallbacks : CSystemCallbacks
+struct HeaderCallbacks : CSystemCallbacks
 {
     bool m_AcceptHeaders = true;
     bool OnFileError(const char*, u32, u32) override { return false; }
@@ -83,7 +83,7 @@ protected:
     std::string m_OldDocs;
     bool m_HadDocs = false;
     PlatformTest::Texts m_Texts;
-    QuietCallbacks m_Callbacks;
+    HeaderCallbacks m_Callbacks;
     std::vector<std::string> m_WaitLog;
     PlatformTest::SyncProcess m_Sync{&m_WaitLog};
     KPlatformUtilityWin::CPlatformSystem* m_System = nullptr;

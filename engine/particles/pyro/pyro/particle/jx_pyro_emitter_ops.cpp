@@ -4,6 +4,7 @@
 #include "pyro/file/jx_pyro_library.h"
 #include "pyro/particle/jx_pyro_particle.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -12,7 +13,6 @@ namespace PyroParticles
 
 namespace
 {
-constexpr f32 BIG = 3.4028235e38f;
 
 void Out3(const CPyroVector3& v, f32* x, f32* y, f32* z)
 {
@@ -116,8 +116,8 @@ void CPyroParticleEmitter::Move(f32 time, f32 dt)
 
 s32 CPyroParticleEmitter::Prepare(f32 time, f32 dt)
 {
-    m_BoundsMin = {BIG, BIG, BIG};
-    m_BoundsMax = {-BIG, -BIG, -BIG};
+    m_BoundsMin = {FLT_MAX, FLT_MAX, FLT_MAX};
+    m_BoundsMax = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     s32 count = 0;
     for (s32 i = 0; i < m_NumLayers; ++i)
     {

@@ -4,6 +4,7 @@
 #include "pyro/bitmap/jx_pyro_bitmap.h"
 #include "pyro/particle/jx_pyro_particle.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace PyroParticles
@@ -11,7 +12,6 @@ namespace PyroParticles
 
 namespace
 {
-constexpr f32 BIG = 3.4028235e38f;
 // Carried instances younger than this keep a dead particle listed.
 constexpr f32 CARRIED_GRACE = 0.1f;
 constexpr f32 GRAVITY_SCALE = 25.0f;
@@ -310,8 +310,8 @@ s32 CPyroParticleLayer::Prepare(f32 t, f32 dt)
     const f32 S = dt * PYRO_TIME_SCALE;
     const f32 scale = owner.m_Scale;
     const bool colliders = HasColliders(owner);
-    m_BoundsMin = {BIG, BIG, BIG};
-    m_BoundsMax = {-BIG, -BIG, -BIG};
+    m_BoundsMin = {FLT_MAX, FLT_MAX, FLT_MAX};
+    m_BoundsMax = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     s32 count = 0;
     s32 n = 0;
     for (CPyroParticle* p = m_Particles; p != nullptr; p = p->m_Next, ++n)
