@@ -65,9 +65,9 @@ public:
 class CRecorder : public Swf::Renderer
 {
 public:
-    void SetMatrix(const Swf::Matrix& m) override { m_Sum += m.m[0][2]; }
+    void SetMatrix(const Swf::Matrix& m) override { m_Sum += m.m_M[0][2]; }
     void SetFillColor(int, Swf::Rgba c, int) override { m_Sum += c.r; }
-    void SetFillBitmap(int, Swf::Bitmap*, const Swf::Matrix& m, int, int) override { m_Sum += m.m[0][0]; }
+    void SetFillBitmap(int, Swf::Bitmap*, const Swf::Matrix& m, int, int) override { m_Sum += m.m_M[0][0]; }
     void DrawTriangleList(const std::int16_t* xy, int n) override
     {
         m_Sum += n ? xy[0] : 0;

@@ -54,10 +54,10 @@ void Walk(const Swf::Value& node, int depth, int& budget)
 Swf::Value Call(Swf::NativeFunctionPtr fn, const Swf::Value& self, std::vector<Swf::Value> args)
 {
     Swf::NativeCall call;
-    call.self = self;
-    call.args = std::move(args);
+    call.m_Self = self;
+    call.m_Args = std::move(args);
     fn(call);
-    return call.result;
+    return call.m_Result;
 }
 
 } // namespace

@@ -276,7 +276,7 @@ TEST(FlashPrimitives, StateBecomesEffectParameters)
 
 TEST(FlashPrimitives, TheDisplaysRecordDrawsWithTheTextureItsDescriptorShows)
 {
-    CRecordingHD ri;
+    CRecordingHDInterface ri;
     ri.FlashInit(nullptr);
     Kavu::CTexture texture;
     Kavu::CTextureDescriptor descriptor(1, "flash0001", &texture);
@@ -400,7 +400,7 @@ TEST_F(HdRenderInterface, BlendedStrokesAreOpaqueOnePixelInFromTheirEdges)
     // Rows 29-34 are covered; 30-33 lie a pixel or more inside.
     for (u32 y = 30; y <= 33; ++y)
     {
-        EXPECT_TRUE(SameColour(front.At(30, y), WHITE, 8)) << y;
+        EXPECT_TRUE(SameColour(front.At(30, y), HD_WHITE, 8)) << y;
     }
     EXPECT_TRUE(SameColour(front.At(30, 26), BLACK, 8));
 }

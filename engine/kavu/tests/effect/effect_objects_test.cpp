@@ -38,7 +38,7 @@ struct ObjectsVertex
 };
 
 // A vertex facing -z with no corner offset or motion.
-Vertex Flat(f32 x, f32 y, f32 z, u32 color, f32 u, f32 v)
+ObjectsVertex Flat(f32 x, f32 y, f32 z, u32 color, f32 u, f32 v)
 {
     return {x, y, z, 0, 0, -1, color, u, v, 0, 0, 0, 0, 0};
 }
@@ -91,9 +91,10 @@ protected:
     {
         const f32 l = x0 - 0.5f, r = x1 - 0.5f, t = -0.5f, b = 15.5f;
         const f32 u0 = x0 / 16, u1 = x1 / 16;
-        const Vertex v[6] = {Flat(l, t, z, color, u0, 0), Flat(r, t, z, color, u1, 0), Flat(l, b, z, color, u0, 1),
-                             Flat(r, t, z, color, u1, 0), Flat(r, b, z, color, u1, 1), Flat(l, b, z, color, u0, 1)};
-        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(Vertex)));
+        const ObjectsVertex v[6] = {Flat(l, t, z, color, u0, 0), Flat(r, t, z, color, u1, 0),
+                                    Flat(l, b, z, color, u0, 1), Flat(r, t, z, color, u1, 0),
+                                    Flat(r, b, z, color, u1, 1), Flat(l, b, z, color, u0, 1)};
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(ObjectsVertex)));
     }
 
     // Two triangles from four corners given as (x, y) of the position and

@@ -16,7 +16,7 @@ using namespace KavuTest;
 namespace
 {
 
-CKQuaternion AboutZ(f32 angle)
+CKQuaternion KeyAboutZ(f32 angle)
 {
     CKQuaternion q;
     q.SetAxisAngle(CKVector3(0, 0, 1), angle);
@@ -48,8 +48,8 @@ bool Same(const SValues& a, const SValues& b)
 TEST(TransformerValues, InterpolateSnapsToItsEndsAndBlendsBetweenInPlace)
 {
     CTransformer a, b, out;
-    a.Set(AboutZ(0.0f), CKVector3(1, 1, 1), CKVector3(0, 0, 0));
-    b.Set(AboutZ(1.0f), CKVector3(3, 3, 3), CKVector3(10, -2, 4));
+    a.Set(KeyAboutZ(0.0f), CKVector3(1, 1, 1), CKVector3(0, 0, 0));
+    b.Set(KeyAboutZ(1.0f), CKVector3(3, 3, 3), CKVector3(10, -2, 4));
     out.Interpolate(a, b, 0.000009f);
     EXPECT_TRUE(Same(Of(out), Of(a)));
     out.Interpolate(a, b, 0.999995f);
@@ -59,7 +59,7 @@ TEST(TransformerValues, InterpolateSnapsToItsEndsAndBlendsBetweenInPlace)
     EXPECT_NEAR(out.Position().x, 2.5f, 1e-5f);
     EXPECT_NEAR(out.Position().y, -0.5f, 1e-5f);
     EXPECT_NEAR(out.Scale().z, 1.5f, 1e-5f);
-    const CKQuaternion quarter = AboutZ(0.25f);
+    const CKQuaternion quarter = KeyAboutZ(0.25f);
     EXPECT_NEAR(QuaternionDot(out.Rotation(), quarter), 1.0f, 1e-5f);
     EXPECT_TRUE(out.IsMatrixStale());
 
@@ -71,7 +71,7 @@ TEST(TransformerValues, InterpolateSnapsToItsEndsAndBlendsBetweenInPlace)
 TEST(TransformerValues, ResetZeroAndTheInitialKinds)
 {
     CTransformer t;
-    t.Set(AboutZ(1.0f), CKVector3(2, 2, 2), CKVector3(1, 2, 3));
+    t.Set(KeyAboutZ(1.0f), CKVector3(2, 2, 2), CKVector3(1, 2, 3));
     t.SetZero();
     EXPECT_FALSE(t.IsMatrixStale());
     EXPECT_EQ(t.Scale(), CKVector3(0, 0, 0));
@@ -91,7 +91,7 @@ TEST(TransformerValues, ResetZeroAndTheInitialKinds)
     // Any transformer's values, the matrix stale until asked for.
     CTransformerKeyTiny key;
     key.SetPosition(CKVector3(4, 5, 6));
-    key.SetRotation(AboutZ(0.5f));
+    key.SetRotation(KeyAboutZ(0.5f));
     t.CopyTransform(key);
     EXPECT_TRUE(t.IsMatrixStale());
     EXPECT_EQ(t.Position(), CKVector3(4, 5, 6));
@@ -116,7 +116,7 @@ TEST(TransformerValues, InvertMatrix3KeepsTheDestinationOfANearSingularMatrix)
 TEST(TransformerValues, CompareTransformersUsesThePlainRotationDot)
 {
     CTransformer a;
-    a.Set(AboutZ(0.7f), CKVector3(1, 2, 3), CKVector3(4, 5, 6));
+    a.Set(KeyAboutZ(0.7f), CKVector3(1, 2, 3), CKVector3(4, 5, 6));
     EXPECT_TRUE(CompareTransformers(a, a, 1e-6f, 1e-6f, 1e-6f));
     CTransformer negated = a;
     const CKQuaternion q = a.Rotation();
@@ -193,7 +193,7 @@ TEST(KeyTransformers, TheFactoryMakesEveryKindAndItsRecordRoundTrips)
         EXPECT_FALSE(t->IsKindOf('KBAS'));
         EXPECT_EQ(t->GetClassTag(), c.m_Tag);
         // Normalised translation for 'TRCT': values that pack exactly.
-        t->Set(AboutZ(0.5f), CKVector3(2, 2, 2), CKVector3(0.5f, 0.25f, 1.0f));
+        t->Set(KeyAboutZ(0.5f), CKVector3(2, 2, 2), CKVector3(0.5f, 0.25f, 1.0f));
         t->SetTime(0.75f);
         if (auto* four = dynamic_cast<CTransformerFloat4*>(t))
             four->SetFloat4(1, 2, 3, 4);

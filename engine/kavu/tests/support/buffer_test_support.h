@@ -3,6 +3,8 @@
 // of the scene fuzz target).
 #pragma once
 
+#include "tests/support/stream_test_support.h"
+
 #include "jx_core/file/jx_file.h"
 #include "jx_core/file/jx_file_memory.h"
 #include "kavu/buffer/kavu_face_buffer.h"
@@ -48,33 +50,5 @@ inline Kavu::CHardwareBufferBase* MakeBuffer(u32 tag, u32 count, u32 seed)
 }
 
 inline const u32 kBufferTags[] = {0x37, 0x1817, 0x6037, 0x7837, 0x35, 0x15, 'VBFL', 'KFBU', 'KSEQ'};
-
-struct SMemoryStream
-{
-    explicit SMemoryStream(bool swapped = false, u32 capacity = 1 << 20)
-    {
-        m_File.Create(capacity, eReadWrite, swapped ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE, "buffers");
-    }
-    Bytes GetBytes() const { return Bytes(m_File.GetData(), m_File.GetData() + m_File.GetFileSize()); }
-    CKMemoryFile* Rewind()
-    {
-        m_File.Seek(0);
-        return &m_File;
-    }
-    mutable CKMemoryFile m_File;
-};
-
-// A read-only view of bytes.
-struct SReadStream
-{
-    SReadStream(Bytes bytes, bool swapped = false) : m_Bytes(std::move(bytes))
-    {
-        m_Bytes.reserve(m_Bytes.size() + 1);
-        m_File.OpenMemory(m_Bytes.data(), u32(m_Bytes.size()), u32(m_Bytes.size()), eRead,
-                          swapped ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE, "read");
-    }
-    Bytes m_Bytes;
-    CKMemoryFile m_File;
-};
 
 } // namespace KavuTest

@@ -130,8 +130,8 @@ protected:
     void Native(CKFlashPlayer& player, Swf::NativeFunctionPtr fn, std::vector<Swf::Value> args)
     {
         Swf::NativeCall call;
-        call.player = player.GetKitPlayer();
-        call.args = std::move(args);
+        call.m_Player = player.GetKitPlayer();
+        call.m_Args = std::move(args);
         fn(call);
     }
 

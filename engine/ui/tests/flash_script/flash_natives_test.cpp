@@ -46,10 +46,10 @@ protected:
             m_Player = &Player("natives.swf", m_State.get());
         }
         Swf::NativeCall call;
-        call.player = withPlayer ? m_Player->GetKitPlayer() : nullptr;
-        call.args = std::move(args);
+        call.m_Player = withPlayer ? m_Player->GetKitPlayer() : nullptr;
+        call.m_Args = std::move(args);
         fn(call);
-        return call.result;
+        return call.m_Result;
     }
     void LoadEnglish()
     {
@@ -261,12 +261,12 @@ TEST_F(FlashNatives, LoadTexPutsTheNamedTextureIntoTheClipsBitmap)
     EXPECT_EQ(counted, handler->GetBitmapCount());
     // A clip without a bitmap fill, or no clip: nothing happens.
     Swf::NativeCall call;
-    call.player = player.GetKitPlayer();
+    call.m_Player = player.GetKitPlayer();
     Swf::Value model;
     player.GetRoot()->RootClip()->GetMember("model", model);
-    call.args = {model};
+    call.m_Args = {model};
     CKFlashNatives::LoadTexture(call);
-    call.args = {Swf::Value(12)};
+    call.m_Args = {Swf::Value(12)};
     CKFlashNatives::LoadTexture(call);
     EXPECT_EQ(counted, handler->GetBitmapCount());
     EXPECT_EQ(logo.GetDescriptor(), bitmap->GetTexture().GetDescriptor());

@@ -40,12 +40,12 @@ protected:
     Swf::Value Call(Swf::NativeFunctionPtr fn, const Swf::Value& self, std::vector<Swf::Value> args)
     {
         Swf::NativeCall call;
-        call.player = m_Player->GetKitPlayer();
-        call.target = m_Player->GetRoot()->RootClip();
-        call.self = self;
-        call.args = std::move(args);
+        call.m_Player = m_Player->GetKitPlayer();
+        call.m_Target = m_Player->GetRoot()->RootClip();
+        call.m_Self = self;
+        call.m_Args = std::move(args);
         fn(call);
-        return call.result;
+        return call.m_Result;
     }
     Swf::Value New(std::vector<Swf::Value> args = {})
     {

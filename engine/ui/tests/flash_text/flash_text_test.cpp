@@ -74,10 +74,10 @@ TEST_F(FlashText, TheNearestLoadedSizeStandsInWhenLoadingIsOff)
     const CKTextGlyph* glyph = m_Manager->GetFont(loaded)->FindGlyph('A');
     const f32 w = f32(glyph->GetWidth()), h = f32(glyph->GetHeight());
     EXPECT_EQ(s32(w), image->Width());
-    EXPECT_FLOAT_EQ(-2.0f * f32(glyph->GetLeft()) / w, bounds.xMin);
-    EXPECT_FLOAT_EQ(2.0f, bounds.xMax);
-    EXPECT_FLOAT_EQ(2.0f * f32(glyph->GetTop()) / h, bounds.yMin);
-    EXPECT_FLOAT_EQ(2.0f, bounds.yMax);
+    EXPECT_FLOAT_EQ(-2.0f * f32(glyph->GetLeft()) / w, bounds.m_XMin);
+    EXPECT_FLOAT_EQ(2.0f, bounds.m_XMax);
+    EXPECT_FLOAT_EQ(2.0f * f32(glyph->GetTop()) / h, bounds.m_YMin);
+    EXPECT_FLOAT_EQ(2.0f, bounds.m_YMax);
     EXPECT_FLOAT_EQ(2.0f * f32(glyph->GetAdvance()) * 1024.0f / 40.0f, advance);
     // The stand-in belongs to the game: the provider never releases it.
     Upkeep();
@@ -131,15 +131,15 @@ TEST_F(FlashText, ABlankGlyphHasNoQuadButItsAdvance)
 {
     Texts();
     Swf::Rect bounds;
-    bounds.xMax = 99;
+    bounds.m_XMax = 99;
     float advance = 0;
     Swf::Ref<Swf::Bitmap> space(Glyph(this, ' ', 30, &bounds, &advance));
     ASSERT_TRUE(space);
     EXPECT_EQ(0, space->Width() * space->Height());
-    EXPECT_EQ(0.0f, bounds.xMin);
-    EXPECT_EQ(0.0f, bounds.xMax);
-    EXPECT_EQ(0.0f, bounds.yMin);
-    EXPECT_EQ(0.0f, bounds.yMax);
+    EXPECT_EQ(0.0f, bounds.m_XMin);
+    EXPECT_EQ(0.0f, bounds.m_XMax);
+    EXPECT_EQ(0.0f, bounds.m_YMin);
+    EXPECT_EQ(0.0f, bounds.m_YMax);
     EXPECT_GT(advance, 0.0f);
     EXPECT_TRUE(std::isfinite(advance));
     // No font, no size: no glyph.

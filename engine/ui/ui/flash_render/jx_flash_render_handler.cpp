@@ -285,8 +285,8 @@ void render_handler_kavu::SetColorTransform(const Swf::ColorTransform& cx)
 Swf::Rgba render_handler_kavu::Transformed(Swf::Rgba c) const
 {
     const Swf::ColorTransform& t = m_ColourTransform;
-    return Swf::Rgba{ClampByte(f32(c.r) * t.mult[0] + t.add[0]), ClampByte(f32(c.g) * t.mult[1] + t.add[1]),
-                     ClampByte(f32(c.b) * t.mult[2] + t.add[2]), ClampByte(f32(c.a) * t.mult[3] + t.add[3])};
+    return Swf::Rgba{ClampByte(f32(c.r) * t.m_Mult[0] + t.m_Add[0]), ClampByte(f32(c.g) * t.m_Mult[1] + t.m_Add[1]),
+                     ClampByte(f32(c.b) * t.m_Mult[2] + t.m_Add[2]), ClampByte(f32(c.a) * t.m_Mult[3] + t.m_Add[3])};
 }
 
 void render_handler_kavu::SetFillColor(int side, Swf::Rgba colour, int blend)
@@ -308,13 +308,13 @@ void render_handler_kavu::SetFillBitmap(int side, Swf::Bitmap* bitmap, const Swf
     fill.m_Kind = wrap == 0 ? eFillBitmapRepeat : eFillBitmapClamp;
     fill.m_Bitmap = bitmap;
     fill.m_BlendMode = blend;
-    const f32 matrix[6] = {m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2]};
+    const f32 matrix[6] = {m.m_M[0][0], m.m_M[0][1], m.m_M[0][2], m.m_M[1][0], m.m_M[1][1], m.m_M[1][2]};
     std::copy(matrix, matrix + 6, fill.m_Matrix);
     fill.m_HasOffset = 0;
     for (u32 i = 0; i < 4; ++i)
     {
-        const f32 mult = std::clamp(Finite(m_ColourTransform.mult[i]), 0.0f, 1.0f);
-        const f32 add = std::clamp(Finite(m_ColourTransform.add[i]), -255.0f, 255.0f);
+        const f32 mult = std::clamp(Finite(m_ColourTransform.m_Mult[i]), 0.0f, 1.0f);
+        const f32 add = std::clamp(Finite(m_ColourTransform.m_Add[i]), -255.0f, 255.0f);
         fill.m_ColourTransform[i] = mult;
         fill.m_ColourTransform[4 + i] = add;
         fill.m_Colour[i] = u8(mult * 255.0f);
@@ -373,25 +373,25 @@ void render_handler_kavu::ApplyStyle(const SFillStyle& style)
     const Swf::Matrix fill = [&]
     {
         Swf::Matrix f;
-        f.m[0][0] = style.m_Matrix[0];
-        f.m[0][1] = style.m_Matrix[1];
-        f.m[0][2] = style.m_Matrix[2];
-        f.m[1][0] = style.m_Matrix[3];
-        f.m[1][1] = style.m_Matrix[4];
-        f.m[1][2] = style.m_Matrix[5];
+        f.m_M[0][0] = style.m_Matrix[0];
+        f.m_M[0][1] = style.m_Matrix[1];
+        f.m_M[0][2] = style.m_Matrix[2];
+        f.m_M[1][0] = style.m_Matrix[3];
+        f.m_M[1][1] = style.m_Matrix[4];
+        f.m_M[1][2] = style.m_Matrix[5];
         return f;
     }();
     const Swf::Matrix m = fill * m_Matrix.Inverse();
     const f32 w = bitmap != nullptr && bitmap->Width() > 0 ? f32(bitmap->Width()) : 1.0f;
     const f32 h = bitmap != nullptr && bitmap->Height() > 0 ? f32(bitmap->Height()) : 1.0f;
-    SetRows(state.m_TextureMatrix, TWIPS * m.m[0][0] / w, TWIPS * m.m[1][0] / h, TWIPS * m.m[0][1] / w,
-            TWIPS * m.m[1][1] / h, m.m[0][2] / w, m.m[1][2] / h, 0.0f);
+    SetRows(state.m_TextureMatrix, TWIPS * m.m_M[0][0] / w, TWIPS * m.m_M[1][0] / h, TWIPS * m.m_M[0][1] / w,
+            TWIPS * m.m_M[1][1] / h, m.m_M[0][2] / w, m.m_M[1][2] / h, 0.0f);
 }
 
 void render_handler_kavu::ApplyTransform(const Swf::Matrix& m)
 {
-    SetRows(m_Display->GetFlashDrawState().m_WorldMatrix, m.m[0][0] / TWIPS, m.m[1][0] / TWIPS, m.m[0][1] / TWIPS,
-            m.m[1][1] / TWIPS, m.m[0][2] / TWIPS, m.m[1][2] / TWIPS, 1.0f);
+    SetRows(m_Display->GetFlashDrawState().m_WorldMatrix, m.m_M[0][0] / TWIPS, m.m_M[1][0] / TWIPS, m.m_M[0][1] / TWIPS,
+            m.m_M[1][1] / TWIPS, m.m_M[0][2] / TWIPS, m.m_M[1][2] / TWIPS, 1.0f);
 }
 
 void render_handler_kavu::Count(u32 vertices)
@@ -473,9 +473,9 @@ void render_handler_kavu::DrawBitmap(const Swf::Matrix& m, bitmap_info_kavu* bit
     state.m_AdditiveColour = 0;
     ApplyTransform(Swf::Matrix());
     f32 p[4][2];
-    m.Transform(rect.xMin, rect.yMin, &p[0][0], &p[0][1]);
-    m.Transform(rect.xMax, rect.yMin, &p[1][0], &p[1][1]);
-    m.Transform(rect.xMin, rect.yMax, &p[2][0], &p[2][1]);
+    m.Transform(rect.m_XMin, rect.m_YMin, &p[0][0], &p[0][1]);
+    m.Transform(rect.m_XMax, rect.m_YMin, &p[1][0], &p[1][1]);
+    m.Transform(rect.m_XMin, rect.m_YMax, &p[2][0], &p[2][1]);
     p[3][0] = p[2][0] + p[1][0] - p[0][0];
     p[3][1] = p[2][1] + p[1][1] - p[0][1];
     m_Display->SetFlashTexture(bitmap->GetTexture());
@@ -483,7 +483,8 @@ void render_handler_kavu::DrawBitmap(const Swf::Matrix& m, bitmap_info_kavu* bit
     Kavu::SSpriteVertex* v = m_Display->BeginFlashPrimitive(4, PRIMITIVE_STRIP);
     if (v != nullptr)
     {
-        const f32 uvs[4][2] = {{uv.xMin, uv.yMin}, {uv.xMax, uv.yMin}, {uv.xMin, uv.yMax}, {uv.xMax, uv.yMax}};
+        const f32 uvs[4][2] = {
+            {uv.m_XMin, uv.m_YMin}, {uv.m_XMax, uv.m_YMin}, {uv.m_XMin, uv.m_YMax}, {uv.m_XMax, uv.m_YMax}};
         for (u32 i = 0; i < 4; ++i)
         {
             v[i].m_X = p[i][0];
@@ -523,6 +524,6 @@ void render_handler_kavu::DisableMask()
 
 bool render_handler_kavu::IsVisible(const Swf::Rect& bounds) const
 {
-    return bounds.xMax >= 0.0f && bounds.yMax >= 0.0f && bounds.xMin <= m_DisplayWidth &&
-           bounds.yMin <= m_DisplayHeight;
+    return bounds.m_XMax >= 0.0f && bounds.m_YMax >= 0.0f && bounds.m_XMin <= m_DisplayWidth &&
+           bounds.m_YMin <= m_DisplayHeight;
 }

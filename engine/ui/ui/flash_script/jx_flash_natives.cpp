@@ -21,7 +21,7 @@ namespace
 
 CKFlashPlayer* PlayerOf(const Swf::NativeCall& call)
 {
-    return call.player != nullptr ? static_cast<CKFlashPlayer*>(call.player->UserPointer()) : nullptr;
+    return call.m_Player != nullptr ? static_cast<CKFlashPlayer*>(call.m_Player->UserPointer()) : nullptr;
 }
 
 KScript::CScriptState* StateOf(const Swf::NativeCall& call)
@@ -128,30 +128,31 @@ std::string CKFlashNatives::FormatNumber(f64 value)
 
 void CKFlashNatives::LuaGet(Swf::NativeCall& call)
 {
-    call.result = Swf::Value(0);
+    call.m_Result = Swf::Value(0);
     KScript::CScriptState* state = StateOf(call);
-    if (state == nullptr || call.args.empty() || !call.args[0].IsString() || call.args[0].StringSize() > MAX_EXPRESSION)
+    if (state == nullptr || call.m_Args.empty() || !call.m_Args[0].IsString() ||
+        call.m_Args[0].StringSize() > MAX_EXPRESSION)
     {
         return;
     }
     KScript::CScriptValue value;
-    KScript::RunScriptString(("return " + call.args[0].ToString()).c_str(), state, value);
+    KScript::RunScriptString(("return " + call.m_Args[0].ToString()).c_str(), state, value);
     if (!value.IsNil())
     {
-        call.result = ToValue(value);
+        call.m_Result = ToValue(value);
     }
 }
 
 void CKFlashNatives::LuaSet(Swf::NativeCall& call)
 {
     KScript::CScriptState* state = StateOf(call);
-    if (state == nullptr || call.args.size() < 2 || !call.args[0].IsString() || call.args[0].StringSize() > MAX_TEXT ||
-        call.args[1].StringSize() > MAX_TEXT)
+    if (state == nullptr || call.m_Args.size() < 2 || !call.m_Args[0].IsString() ||
+        call.m_Args[0].StringSize() > MAX_TEXT || call.m_Args[1].StringSize() > MAX_TEXT)
     {
-        call.result = Swf::Value(0);
+        call.m_Result = Swf::Value(0);
         return;
     }
-    const Swf::Value& value = call.args[1];
+    const Swf::Value& value = call.m_Args[1];
     std::string text;
     switch (value.GetType())
     {
@@ -168,7 +169,7 @@ void CKFlashNatives::LuaSet(Swf::NativeCall& call)
         return;
     }
     KScript::CScriptValue ignored;
-    KScript::RunScriptString((call.args[0].ToString() + " = " + text).c_str(), state, ignored);
+    KScript::RunScriptString((call.m_Args[0].ToString() + " = " + text).c_str(), state, ignored);
 }
 
 bool CKFlashNatives::BuildCall(const std::vector<Swf::Value>& args, std::string* out)
@@ -218,24 +219,24 @@ void CKFlashNatives::LuaFunc(Swf::NativeCall& call)
 {
     KScript::CScriptState* state = StateOf(call);
     std::string text;
-    if (state == nullptr || !BuildCall(call.args, &text))
+    if (state == nullptr || !BuildCall(call.m_Args, &text))
     {
-        call.result = Swf::Value(0);
+        call.m_Result = Swf::Value(0);
         return;
     }
     KScript::CScriptValue value;
     KScript::RunScriptString(text.c_str(), state, value);
-    call.result = ToValue(value);
+    call.m_Result = ToValue(value);
 }
 
 void CKFlashNatives::GetJxtId(Swf::NativeCall& call)
 {
     CKTextManager* texts = CKTextManager::GetInstance();
-    if (texts == nullptr || call.args.empty())
+    if (texts == nullptr || call.m_Args.empty())
     {
         return;
     }
-    const Swf::Value& a = call.args[0];
+    const Swf::Value& a = call.m_Args[0];
     u32 id = 0;
     if (a.IsNumber())
     {
@@ -250,21 +251,21 @@ void CKFlashNatives::GetJxtId(Swf::NativeCall& call)
     CKStrUTF8 text;
     if (texts->GetText(text, id, 0) && text.GetByteCount() != 0)
     {
-        call.result = Swf::Value(std::string(text.GetText(), text.GetByteCount()));
+        call.m_Result = Swf::Value(std::string(text.GetText(), text.GetByteCount()));
     }
 }
 
 void CKFlashNatives::Load3D(Swf::NativeCall& call)
 {
     CKFlashPlayer* player = PlayerOf(call);
-    Swf::Clip* clip = call.args.empty() ? nullptr : ClipOf(call.args[0]);
+    Swf::Clip* clip = call.m_Args.empty() ? nullptr : ClipOf(call.m_Args[0]);
     if (player == nullptr || clip == nullptr)
     {
         return;
     }
     if (CKFlash3DObject* object = player->Create3DObject(clip))
     {
-        call.result = Swf::Value(f64(object->GetId()));
+        call.m_Result = Swf::Value(f64(object->GetId()));
     }
 }
 
@@ -276,11 +277,11 @@ void CKFlashNatives::Unload3D(Swf::NativeCall& call)
 void CKFlashNatives::Update3D(Swf::NativeCall& call)
 {
     CKFlashPlayer* player = PlayerOf(call);
-    if (player == nullptr || call.args.size() < 2)
+    if (player == nullptr || call.m_Args.size() < 2)
     {
         return;
     }
-    if (CKFlash3DObject* object = player->Find3DObject(call.args[1].ToNumber()))
+    if (CKFlash3DObject* object = player->Find3DObject(call.m_Args[1].ToNumber()))
     {
         object->Update();
     }
@@ -312,7 +313,7 @@ std::string CKFlashNatives::TextureName(const std::string& handle, const char* f
 void CKFlashNatives::LoadTexture(Swf::NativeCall& call)
 {
     CKFlashPlayer* player = PlayerOf(call);
-    Swf::Clip* clip = call.args.empty() ? nullptr : ClipOf(call.args[0]);
+    Swf::Clip* clip = call.m_Args.empty() ? nullptr : ClipOf(call.m_Args[0]);
     Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance();
     if (player == nullptr || clip == nullptr || textures == nullptr)
     {
@@ -342,5 +343,5 @@ void CKFlashNatives::UnloadTexture(Swf::NativeCall& call)
 
 void CKFlashNatives::IsOnRuntime(Swf::NativeCall& call)
 {
-    call.result = Swf::Value(true);
+    call.m_Result = Swf::Value(true);
 }

@@ -37,7 +37,7 @@ Swf::Value Method(Swf::NativeFunctionPtr fn)
 
 Swf::Root* OwnerOf(const Swf::NativeCall& call)
 {
-    return call.target != nullptr ? call.target->GetRoot() : nullptr;
+    return call.m_Target != nullptr ? call.m_Target->GetRoot() : nullptr;
 }
 
 // After normalising, a path that climbs out of where it starts keeps ".."
@@ -266,31 +266,31 @@ Swf::Ref<CKFlashXmlObject> CKFlashXmlObject::CreateFromText(const std::string& t
 
 void FlashXmlConstructor(Swf::NativeCall& call)
 {
-    if (call.args.empty())
+    if (call.m_Args.empty())
     {
-        call.result = Swf::Value(CKFlashXmlObject::CreateWithMethods(OwnerOf(call)).Get());
+        call.m_Result = Swf::Value(CKFlashXmlObject::CreateWithMethods(OwnerOf(call)).Get());
         return;
     }
-    if (!call.args[0].IsString())
+    if (!call.m_Args[0].IsString())
     {
-        call.result = call.args[0];
+        call.m_Result = call.m_Args[0];
         return;
     }
-    call.result = Swf::Value(CKFlashXmlObject::CreateFromText(call.args[0].ToString(), OwnerOf(call)).Get());
+    call.m_Result = Swf::Value(CKFlashXmlObject::CreateFromText(call.m_Args[0].ToString(), OwnerOf(call)).Get());
 }
 
 void FlashXmlLoad(Swf::NativeCall& call)
 {
-    call.result = Swf::Value(false);
-    auto* xml = dynamic_cast<CKFlashXmlObject*>(call.self.ToObject());
+    call.m_Result = Swf::Value(false);
+    auto* xml = dynamic_cast<CKFlashXmlObject*>(call.m_Self.ToObject());
     const CKFlashPlayer* player =
-        call.player != nullptr ? static_cast<const CKFlashPlayer*>(call.player->UserPointer()) : nullptr;
+        call.m_Player != nullptr ? static_cast<const CKFlashPlayer*>(call.m_Player->UserPointer()) : nullptr;
     if (xml == nullptr || player == nullptr)
     {
         return;
     }
     char path[KFILE_MAX_PATH];
-    const std::string name = call.args.empty() ? std::string() : call.args[0].ToString();
+    const std::string name = call.m_Args.empty() ? std::string() : call.m_Args[0].ToString();
     if (!CKFlashXml::MakeLoadPath(player->GetFolder(), name.c_str(), path, sizeof path) ||
         !xml->GetXml().LoadFile(path))
     {
@@ -305,11 +305,11 @@ void FlashXmlLoad(Swf::NativeCall& call)
     Swf::Value onLoad;
     if (xml->GetMember("onLoad", onLoad))
     {
-        if (call.target != nullptr)
+        if (call.m_Target != nullptr)
         {
-            call.target->SetMember("success", Swf::Value(true));
+            call.m_Target->SetMember("success", Swf::Value(true));
         }
-        std::vector<Swf::Value> args = call.args;
+        std::vector<Swf::Value> args = call.m_Args;
         if (args.empty())
         {
             args.emplace_back();
@@ -324,28 +324,28 @@ void FlashXmlLoad(Swf::NativeCall& call)
         {
             Swf::Log(dynamic_cast<Swf::NativeFunction*>(fn) != nullptr ? "Calling C function for onLoad\n"
                                                                        : "Calling ActionScript function for onLoad\n");
-            Swf::Object::Call(onLoad, Swf::Value(xml), args, call.player);
+            Swf::Object::Call(onLoad, Swf::Value(xml), args, call.m_Player);
         }
     }
     else
     {
         Swf::Log("Couldn't find onLoad event handler, setting up callback\n");
     }
-    call.result = Swf::Value(true);
+    call.m_Result = Swf::Value(true);
 }
 
 void FlashXmlLoaded(Swf::NativeCall& call)
 {
     Swf::Log("%s:\n", "xml.loaded");
-    auto* xml = dynamic_cast<CKFlashXmlObject*>(call.self.ToObject());
-    call.result = Swf::Value(xml != nullptr && xml->GetXml().IsLoaded());
+    auto* xml = dynamic_cast<CKFlashXmlObject*>(call.m_Self.ToObject());
+    call.m_Result = Swf::Value(xml != nullptr && xml->GetXml().IsLoaded());
 }
 
 void FlashXmlParse(Swf::NativeCall& call)
 {
-    if (call.args.empty() || !call.args[0].IsString())
+    if (call.m_Args.empty() || !call.m_Args[0].IsString())
     {
         return;
     }
-    call.result = Swf::Value(CKFlashXmlObject::CreateFromText(call.args[0].ToString(), OwnerOf(call)).Get());
+    call.m_Result = Swf::Value(CKFlashXmlObject::CreateFromText(call.m_Args[0].ToString(), OwnerOf(call)).Get());
 }

@@ -45,23 +45,23 @@ u8 ClampByte(f32 v)
 
 Swf::Rgba Transformed(Swf::Rgba c, const Swf::ColorTransform& t)
 {
-    return Swf::Rgba{ClampByte(f32(c.r) * t.mult[0] + t.add[0]), ClampByte(f32(c.g) * t.mult[1] + t.add[1]),
-                     ClampByte(f32(c.b) * t.mult[2] + t.add[2]), ClampByte(f32(c.a) * t.mult[3] + t.add[3])};
+    return Swf::Rgba{ClampByte(f32(c.r) * t.m_Mult[0] + t.m_Add[0]), ClampByte(f32(c.g) * t.m_Mult[1] + t.m_Add[1]),
+                     ClampByte(f32(c.b) * t.m_Mult[2] + t.m_Add[2]), ClampByte(f32(c.a) * t.m_Mult[3] + t.m_Add[3])};
 }
 
 Swf::Matrix Translation(f32 x, f32 y)
 {
     Swf::Matrix m;
-    m.m[0][2] = x;
-    m.m[1][2] = y;
+    m.m_M[0][2] = x;
+    m.m_M[1][2] = y;
     return m;
 }
 
 Swf::Matrix Scaling(f32 s)
 {
     Swf::Matrix m;
-    m.m[0][0] = s;
-    m.m[1][1] = s;
+    m.m_M[0][0] = s;
+    m.m_M[1][1] = s;
     return m;
 }
 
@@ -69,10 +69,10 @@ Swf::Matrix Scaling(f32 s)
 Swf::Matrix Upright(const Swf::Matrix& g)
 {
     Swf::Matrix m;
-    m.m[0][0] = std::sqrt(g.m[0][0] * g.m[0][0] + g.m[1][0] * g.m[1][0]);
-    m.m[1][1] = std::sqrt(g.m[0][1] * g.m[0][1] + g.m[1][1] * g.m[1][1]);
-    m.m[0][2] = g.m[0][2];
-    m.m[1][2] = g.m[1][2];
+    m.m_M[0][0] = std::sqrt(g.m_M[0][0] * g.m_M[0][0] + g.m_M[1][0] * g.m_M[1][0]);
+    m.m_M[1][1] = std::sqrt(g.m_M[0][1] * g.m_M[0][1] + g.m_M[1][1] * g.m_M[1][1]);
+    m.m_M[0][2] = g.m_M[0][2];
+    m.m_M[1][2] = g.m_M[1][2];
     return m;
 }
 
@@ -258,10 +258,10 @@ Swf::Bitmap* CKFlashGlyphProvider::GetGlyph(u16 code, const std::string& face, b
         *bounds = Swf::Rect();
         if (w > 0.0f && h > 0.0f)
         {
-            bounds->xMin = -scale * f32(glyph->GetLeft()) / w;
-            bounds->xMax = scale;
-            bounds->yMin = scale * f32(glyph->GetTop()) / h;
-            bounds->yMax = scale;
+            bounds->m_XMin = -scale * f32(glyph->GetLeft()) / w;
+            bounds->m_XMax = scale;
+            bounds->m_YMin = scale * f32(glyph->GetTop()) / h;
+            bounds->m_YMax = scale;
         }
     }
     if (advance1024 != nullptr)
@@ -351,20 +351,20 @@ void FlashDrawTextRecords(const Swf::Matrix& local, Swf::Character& character,
     f32 x = 0.0f, y = 0.0f;
     for (const Swf::TextRecord& record : records)
     {
-        if (!record.font && def.GetFont(record.fontId) == nullptr)
+        if (!record.m_Font && def.GetFont(record.m_FontId) == nullptr)
         {
-            Swf::Log("error: text style with undefined font; font_id = %d\n", record.fontId);
+            Swf::Log("error: text style with undefined font; font_id = %d\n", record.m_FontId);
             continue;
         }
-        x = record.hasX ? record.xOffset : x;
-        y = record.hasY ? record.yOffset : y;
-        const u32 colour = Argb(Transformed(record.color, cx));
-        const f32 scale = record.height / 1024.0f / TWIPS;
-        for (const Swf::TextEntry& entry : record.entries)
+        x = record.m_HasX ? record.m_XOffset : x;
+        y = record.m_HasY ? record.m_YOffset : y;
+        const u32 colour = Argb(Transformed(record.m_Color, cx));
+        const f32 scale = record.m_Height / 1024.0f / TWIPS;
+        for (const Swf::TextEntry& entry : record.m_Entries)
         {
-            const auto* image = dynamic_cast<const CKFlashBitmapInfo*>(entry.image.Get());
-            const f32 advance = entry.advance;
-            if (image == nullptr || image->GetFont() == nullptr || entry.pixelSize <= 0 || image->Width() <= 0 ||
+            const auto* image = dynamic_cast<const CKFlashBitmapInfo*>(entry.m_Image.Get());
+            const f32 advance = entry.m_Advance;
+            if (image == nullptr || image->GetFont() == nullptr || entry.m_PixelSize <= 0 || image->Width() <= 0 ||
                 image->Height() <= 0)
             {
                 x += advance;
@@ -394,11 +394,11 @@ void FlashDrawTextRecords(const Swf::Matrix& local, Swf::Character& character,
             const f32 ph = page != nullptr && page->GetHeight() != 0 ? f32(page->GetHeight()) : 1.0f;
             const f32 u0 = f32(glyph->GetPageX()) / pw, v0 = f32(glyph->GetPageY()) / ph;
             const f32 u1 = u0 + f32(glyph->GetWidth()) / pw, v1 = v0 + f32(glyph->GetHeight()) / ph;
-            const Swf::Rect& b = entry.bounds;
-            const f32 kx = f32(image->Width()) * 1024.0f / f32(entry.pixelSize) * TWIPS;
-            const f32 ky = f32(image->Height()) * 1024.0f / f32(entry.pixelSize) * TWIPS;
-            const f32 qx0 = -b.xMin * kx, qx1 = (b.xMax - b.xMin) * kx;
-            const f32 qy0 = -b.yMin * ky, qy1 = (b.yMax - b.yMin) * ky;
+            const Swf::Rect& b = entry.m_Bounds;
+            const f32 kx = f32(image->Width()) * 1024.0f / f32(entry.m_PixelSize) * TWIPS;
+            const f32 ky = f32(image->Height()) * 1024.0f / f32(entry.m_PixelSize) * TWIPS;
+            const f32 qx0 = -b.m_XMin * kx, qx1 = (b.m_XMax - b.m_XMin) * kx;
+            const f32 qy0 = -b.m_YMin * ky, qy1 = (b.m_YMax - b.m_YMin) * ky;
             CKTextQuad quad;
             quad.m_Corners[0] = Corner(g, qx0, qy0, sx, sy, u0, v0);
             quad.m_Corners[1] = Corner(g, qx1, qy0, sx, sy, u1, v0);

@@ -272,7 +272,7 @@ bool CFMVPlayerWin::Open(const char* path, s32, s32)
     m_FrameReady = false;
     m_Open = false;
     JxHost::Video::ClipOptions options;
-    options.precache = PRECACHE;
+    options.m_Precache = PRECACHE;
     m_Clip = m_Manager->CreateClip(path, options);
     if (m_Clip == nullptr)
     {

@@ -81,7 +81,7 @@ bool CVideoTexture::Open(const char* path, bool loop)
     m_Playing = false;
     m_Manager = JxHost::Video::Manager::Instance();
     JxHost::Video::ClipOptions options;
-    options.precache = PRECACHE;
+    options.m_Precache = PRECACHE;
     m_Clip = m_Manager != nullptr && path != nullptr ? m_Manager->CreateClip(path, options) : nullptr;
     if (m_Clip == nullptr)
     {
@@ -137,8 +137,8 @@ void CVideoTexture::OpenAnimated(const char* path)
     }
     m_Source.reset(new JxHost::Video::MemorySource(data, m_MemoryFile->GetSize(), path));
     JxHost::Video::ClipOptions options;
-    options.precache = PRECACHE;
-    options.dropLateFrames = false;
+    options.m_Precache = PRECACHE;
+    options.m_DropLateFrames = false;
     m_Clip = m_Manager->CreateClip(*m_Source, options);
     if (m_Clip == nullptr)
     {
