@@ -7,8 +7,8 @@
 #include "jx_app/game/game.h"
 #include "tests/support/game_test_doubles.h"
 
-#include "test_common/child_process.h"
 #include "host/win/host_message_box.h"
+#include "test_common/child_process.h"
 
 #include <gtest/gtest.h>
 
