@@ -26,21 +26,9 @@ u32 Level(u32 pixel)
     return (pixel >> 8) & 0xFF; // green carries every colour these tests draw
 }
 
-class TextPixels : public ::testing::Test
+class TextPixels : public uitest::CHiddenDisplayTest<W, H>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_Display = new KavuDx9::CDisplay();
-        s_Display->SetDefaultSize(W, H);
-        s_Display->SetVSync(false);
-        s_Ready = s_Display->Init(Kavu::CDisplay::INIT_HIDDEN);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_Display;
-        s_Display = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(s_Ready);
@@ -96,14 +84,9 @@ protected:
         return rect;
     }
 
-    static KavuDx9::CDisplay* s_Display;
-    static bool s_Ready;
     std::unique_ptr<uitest::CDataRoot> m_Root;
     std::unique_ptr<CKTextManager> m_Manager;
 };
-
-KavuDx9::CDisplay* TextPixels::s_Display = nullptr;
-bool TextPixels::s_Ready = false;
 
 TEST_F(TextPixels, InkLandsWhereTheGlyphRecordPutsIt)
 {

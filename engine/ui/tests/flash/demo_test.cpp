@@ -33,21 +33,9 @@ s32 PollKey(s32, s32 engineKey)
     return sKeyState[engineKey & 255];
 }
 
-class FlashDemo : public ::testing::Test
+class FlashDemo : public uitest::CHiddenDisplayTest<W, H>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_Display = new KavuDx9::CDisplay();
-        s_Display->SetDefaultSize(W, H);
-        s_Display->SetVSync(false);
-        s_Ready = s_Display->Init(Kavu::CDisplay::INIT_HIDDEN);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_Display;
-        s_Display = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(s_Ready);
@@ -236,8 +224,6 @@ protected:
         return right - left;
     }
 
-    static KavuDx9::CDisplay* s_Display;
-    static bool s_Ready;
     std::string m_Previous;
     std::unique_ptr<CKTextManager> m_Texts;
     std::unique_ptr<KScript::CScriptState> m_State;
@@ -245,9 +231,6 @@ protected:
     Kavu::CTextureDictionary* m_Textures = nullptr;
     u32 m_Buttons = 0;
 };
-
-KavuDx9::CDisplay* FlashDemo::s_Display = nullptr;
-bool FlashDemo::s_Ready = false;
 
 TEST_F(FlashDemo, KeysPageTheMenuAndLuaRecordsWhatWasConfirmed)
 {

@@ -15,21 +15,9 @@ constexpr u32 W = 160, H = 80;
 constexpr u32 BLACK = 0xFF000000u, RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, BLUE = 0xFF0000FFu, WHITE = 0xFFFFFFFFu,
               YELLOW = 0xFFFFFF00u;
 
-class FlashPixels : public ::testing::Test
+class FlashPixels : public uitest::CHiddenDisplayTest<W, H>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_Display = new KavuDx9::CDisplay();
-        s_Display->SetDefaultSize(W, H);
-        s_Display->SetVSync(false);
-        s_Ready = s_Display->Init(Kavu::CDisplay::INIT_HIDDEN);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_Display;
-        s_Display = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(s_Ready);
@@ -75,15 +63,10 @@ protected:
         return front;
     }
 
-    static KavuDx9::CDisplay* s_Display;
-    static bool s_Ready;
     std::unique_ptr<uitest::CDataRoot> m_Root;
     std::unique_ptr<CKTextManager> m_Texts;
     std::unique_ptr<CKFlashPlayer> m_Player;
 };
-
-KavuDx9::CDisplay* FlashPixels::s_Display = nullptr;
-bool FlashPixels::s_Ready = false;
 
 TEST_F(FlashPixels, EachDisplayPathPutsItsColourWhereTheMoviePlacesIt)
 {

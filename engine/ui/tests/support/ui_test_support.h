@@ -4,6 +4,7 @@
 #pragma once
 
 #include "jx_core/file/jx_file.h"
+#include "kavu/device/kavu_dx9_display.h"
 #include "kavu/device/kavu_dx9_texture.h"
 #include "kavu/texture/kavu_texture_manager.h"
 #include "tests/support/kavu_render_recording.h"
@@ -21,6 +22,28 @@
 
 namespace uitest
 {
+
+// One hidden device display of W x H for a whole test suite, made before its
+// first case and closed after its last.
+template <u32 W, u32 H> class CHiddenDisplayTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_Display = new KavuDx9::CDisplay();
+        s_Display->SetDefaultSize(W, H);
+        s_Display->SetVSync(false);
+        s_Ready = s_Display->Init(Kavu::CDisplay::INIT_HIDDEN);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Display;
+        s_Display = nullptr;
+    }
+
+    static inline KavuDx9::CDisplay* s_Display = nullptr;
+    static inline bool s_Ready = false;
+};
 
 // A data root in a fresh temporary folder, restored afterwards.
 class CDataRoot
