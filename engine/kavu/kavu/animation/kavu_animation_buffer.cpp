@@ -90,6 +90,18 @@ enum EBox
 
 template <class K> struct SKeyTraits;
 
+// Zeroes the axes whose bits (1, 2, 4 for x, y, z) the mask holds.
+template <typename T> void ClearAxes(T (&axes)[3], u32 mask)
+{
+    for (u32 a = 0; a < 3; ++a)
+    {
+        if ((mask & (1u << a)) != 0)
+        {
+            axes[a] = T(0);
+        }
+    }
+}
+
 template <> struct SKeyTraits<TAnimationKeyFloat>
 {
     static constexpr u32 TAG = CLASS_TAG_KEY_FLOAT;
@@ -138,13 +150,7 @@ template <> struct SKeyTraits<TAnimationKeyFullTransformer>
     }
     static void Clear(TAnimationKeyFullTransformer& k, u32 mask)
     {
-        for (u32 a = 0; a < 3; ++a)
-        {
-            if ((mask & (1u << a)) != 0)
-            {
-                k.m_Translation[a] = 0.0f;
-            }
-        }
+        ClearAxes(k.m_Translation, mask);
         if ((mask & 0x38u) != 0)
         {
             Put(CKQuaternion(), k.m_Rotation);
@@ -170,13 +176,7 @@ template <> struct SKeyTraits<TAnimationKeyTiny>
     }
     static void Clear(TAnimationKeyTiny& k, u32 mask)
     {
-        for (u32 a = 0; a < 3; ++a)
-        {
-            if ((mask & (1u << a)) != 0)
-            {
-                k.m_Translation[a] = 0.0f;
-            }
-        }
+        ClearAxes(k.m_Translation, mask);
         if ((mask & 0x38u) != 0)
         {
             Put(CKQuaternion(), k.m_Rotation);
@@ -202,13 +202,7 @@ template <> struct SKeyTraits<TAnimationKeyTinyComp>
     }
     static void Clear(TAnimationKeyTinyComp& k, u32 mask)
     {
-        for (u32 a = 0; a < 3; ++a)
-        {
-            if ((mask & (1u << a)) != 0)
-            {
-                k.m_Translation[a] = 0.0f;
-            }
-        }
+        ClearAxes(k.m_Translation, mask);
         if ((mask & 0x38u) != 0)
         {
             std::memcpy(k.m_Rotation, IDENTITY_ROTATION, sizeof k.m_Rotation);
