@@ -4,10 +4,12 @@
 // driver's libraries are left out; everything of ours stays checked. The
 // driver's JIT also registers the unwind tables of the code it makes with
 // libgcc, under a lock that ThreadSanitizer sees taken twice once a second
-// device of the program compiles shaders. The sanitizer looks the function up
-// by name, so the TSan build links it into every kavu test program
-// (engine/kavu/CMakeLists.txt); other builds never pull it from the support
-// library.
+// device of the program compiles shaders. The sanitizer runtime carries a weak
+// default of this function, so a definition in an archive is never pulled in:
+// the TSan build compiles this file into the start-up object of every kavu
+// test program (engine/kavu/CMakeLists.txt), and nothing else includes it.
+#pragma once
+
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:swrast_dri.so\n"
