@@ -3,6 +3,7 @@
 #include "kavu/buffer/kavu_face_buffer.h"
 #include "kavu/buffer/kavu_vertex_buffer.h"
 #include "kavu/entity/kavu_entity.h"
+#include "kavu/extra/kavu_extra_entities.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/scene/kavu_camera.h"
 #include "kavu/scene/kavu_node.h"
@@ -10,7 +11,6 @@
 #include "kavu/scene/kavu_transformer_keys.h"
 #include "kavu/skin/kavu_bone_skin.h"
 #include "kavu/skin/kavu_geometry_skin.h"
-#include "kavu/special/kavu_special_entities.h"
 
 namespace Kavu
 {

@@ -8,8 +8,8 @@
 #include "jx_core/names/jx_crc32.h"
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/actor/kavu_actor_group.h"
+#include "kavu/extra/kavu_extra_entities.h"
 #include "kavu/resource/kavu_config_manager.h"
-#include "kavu/special/kavu_special_entities.h"
 
 using namespace Kavu;
 using namespace KavuTest;

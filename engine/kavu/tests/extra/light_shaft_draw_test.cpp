@@ -6,8 +6,8 @@
 
 #include "kavu/device/kavu_dx9_render_data.h"
 #include "kavu/effect/kavu_effect_manager.h"
+#include "kavu/extra/kavu_extra_entities.h"
 #include "kavu/renderdata/kavu_render_switches.h"
-#include "kavu/special/kavu_special_entities.h"
 #include "kavu/world/kavu_scene.h"
 
 #include <cmath>

@@ -10,9 +10,9 @@
 #include "kavu/buffer/kavu_face_buffer.h"
 #include "kavu/buffer/kavu_vertex_buffer.h"
 #include "kavu/effect/kavu_material_settings.h"
+#include "kavu/extra/kavu_extra_entities.h"
 #include "kavu/skin/kavu_bone_skin.h"
 #include "kavu/skin/kavu_geometry_skin.h"
-#include "kavu/special/kavu_special_entities.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "kavu/special/kavu_special_entities.h"
+#include "kavu/extra/kavu_extra_entities.h"
 
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/stream/jx_stream.h"
