@@ -2,6 +2,7 @@
 
 #include "jx_app/achievements/game_achievements.h"
 #include "jx_app/audio/game_audio_manager.h"
+#include "jx_app/config/game_video_config_ui.h"
 #include "jx_app/credits/game_credits.h"
 #include "jx_app/fatal/game_fatal.h"
 #include "jx_app/frontend/game_front_states.h"
@@ -131,6 +132,7 @@ CGame::~CGame()
     m_ScriptState = nullptr;
     KScript::ReleaseClassRegistrars();
     UnmountPackages();
+    delete CGameVideoConfigurationUI::GetInstance();
     delete CGameSettings::GetInstance();
     delete CAudioManager::GetInstance();
     m_DebugLines.Free();
