@@ -210,6 +210,11 @@ bool WriteConfigText(const char* path, const std::string& text)
     return file->CloseChecked() && written;
 }
 
+bool ParseConfigDocument(const char* text, u32 size, CKXmlNodeRaw* root)
+{
+    return ParseDocument(text, size, root);
+}
+
 bool LoadConfigDocument(const char* path, CKXmlNodeRaw* root)
 {
     std::vector<char> bytes;

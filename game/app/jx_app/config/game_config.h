@@ -57,6 +57,8 @@ std::string FormatDefaultConfig(u32 width, u32 height, const char* language);
 // over it (the folder is made when missing); false when it was not written.
 bool WriteConfigText(const char* path, const std::string& text);
 
+// The parsed text (false when it does not parse).
+bool ParseConfigDocument(const char* text, u32 size, CKXmlNodeRaw* root);
 // The parsed file (false when it is missing, too large or does not parse),
 // and the document written back through WriteConfigText.
 bool LoadConfigDocument(const char* path, CKXmlNodeRaw* root);
