@@ -31,6 +31,7 @@ set(exceptions
   "engine/diagnostics/tests/assert/assert_test.cpp|sys/wait.h unistd.h|runs the default failure handler in a forked child to read its report and exit code"
   "engine/platform/tests/input/input_test.cpp|SDL.h|attaches SDL virtual joysticks to stand in for pads"
   "engine/platform/tests/save/save_crash_test.cpp|csignal sys/resource.h sys/wait.h unistd.h|kills a forked saving child (SIGKILL) and fills the disk with a file-size limit (setrlimit, SIGXFSZ ignored)"
+  "game/app/tests/input/game_input_devices_test.cpp|SDL.h|attaches SDL virtual joysticks to stand in for the game's pads"
   "launcher/tests/dialog_test.cpp|sys/wait.h|reaps the stand-in game programs the launcher starts"
   "launcher/tests/support/launcher_fixture.h|sys/stat.h unistd.h|makes a private temporary home folder (mkdtemp) with a stand-in game program")
 

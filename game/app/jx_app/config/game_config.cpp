@@ -210,12 +210,28 @@ bool WriteConfigText(const char* path, const std::string& text)
     return file->CloseChecked() && written;
 }
 
-bool SaveVideoConfig(const char* path, u32 width, u32 height, bool vsync, bool fullScreen, s32 imageQuality)
+bool ParseConfigDocument(const char* text, u32 size, CKXmlNodeRaw* root)
+{
+    return ParseDocument(text, size, root);
+}
+
+bool LoadConfigDocument(const char* path, CKXmlNodeRaw* root)
 {
     std::vector<char> bytes;
+    return path != nullptr && path[0] != 0 && ReadFile(path, &bytes) &&
+           ParseDocument(bytes.data(), u32(bytes.size()), root);
+}
+
+bool SaveConfigDocument(const char* path, const CKXmlNodeRaw& root)
+{
+    CTextStream stream;
+    return root.Save(&stream) && WriteConfigText(path, stream.m_Text);
+}
+
+bool SaveVideoConfig(const char* path, u32 width, u32 height, bool vsync, bool fullScreen, s32 imageQuality)
+{
     CKXmlNodeRaw root;
-    if (path == nullptr || path[0] == 0 || !ReadFile(path, &bytes) ||
-        !ParseDocument(bytes.data(), u32(bytes.size()), &root))
+    if (!LoadConfigDocument(path, &root))
     {
         return false;
     }
@@ -229,8 +245,7 @@ bool SaveVideoConfig(const char* path, u32 width, u32 height, bool vsync, bool f
     video->SetAttribute("vsync", vsync ? "true" : "false");
     video->SetAttribute("fullscreen", fullScreen ? "true" : "false");
     video->SetAttributeInt("level_of_detail", imageQuality);
-    CTextStream stream;
-    return root.Save(&stream) && WriteConfigText(path, stream.m_Text);
+    return SaveConfigDocument(path, root);
 }
 
 } // namespace game

@@ -57,6 +57,13 @@ std::string FormatDefaultConfig(u32 width, u32 height, const char* language);
 // over it (the folder is made when missing); false when it was not written.
 bool WriteConfigText(const char* path, const std::string& text);
 
+// The parsed text (false when it does not parse).
+bool ParseConfigDocument(const char* text, u32 size, CKXmlNodeRaw* root);
+// The parsed file (false when it is missing, too large or does not parse),
+// and the document written back through WriteConfigText.
+bool LoadConfigDocument(const char* path, CKXmlNodeRaw* root);
+bool SaveConfigDocument(const char* path, const CKXmlNodeRaw& root);
+
 // Rewrites the `video` element of an existing file (made when absent),
 // keeping every other element; false when the file is missing or unreadable.
 bool SaveVideoConfig(const char* path, u32 width, u32 height, bool vsync, bool fullScreen, s32 imageQuality);

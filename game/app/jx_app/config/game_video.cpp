@@ -3,6 +3,7 @@
 // the mode selected, the texture limits and the shared render targets; and
 // the run-time mode change of the menus.
 #include "jx_app/config/game_config.h"
+#include "jx_app/config/game_video_config_ui.h"
 #include "jx_app/fatal/game_fatal.h"
 #include "jx_app/game/game.h"
 #include "jx_app/settings/game_settings.h"
@@ -166,13 +167,19 @@ void CGame::InitVideo()
     // is windowless.
     m_Display->AdoptWindow(JxHost::Win::Window::GetCurrent());
     m_Display->SetCaption("Sonderwave");
-    // The menus' video configuration is made here and told the chosen
-    // resolution after the window is placed, once the menus exist.
+    // The menus' video configuration, told the chosen resolution once the
+    // window is placed.
+    CGameVideoConfigurationUI* videoUI = CGameVideoConfigurationUI::GetInstance();
+    if (videoUI == nullptr)
+    {
+        videoUI = new CGameVideoConfigurationUI();
+    }
     if (!ReadUserConfig())
     {
         WriteDefaultConfig();
     }
     PlaceWindow();
+    videoUI->Init(m_VideoSettings, modes, m_Display->GetMultiSampleMask());
     m_Display->SelectVideoMode(m_VideoSettings.m_Width, m_VideoSettings.m_Height, IsFullScreenFlag());
     m_Display->SetVSyncInterval();
     CGameSettings* settings = CGameSettings::GetInstance();

@@ -1,5 +1,6 @@
 #include "jx_app/entry/game_entry.h"
 
+#include "jx_app/achievements/game_achievements.h"
 #include "jx_app/config/game_config.h"
 #include "jx_app/entry/game_test_run.h"
 #include "jx_app/fatal/game_fatal.h"
@@ -303,6 +304,7 @@ int GameMain()
     JxHost::Steam::ServiceOptions options;
     options.m_StorageFolder = StatsFolder();
     options.m_AppId = STATS_APP_ID;
+    options.m_Schema = GetAchievementSchema();
     options.m_WarningHook = [](JxHost::Steam::Severity, const char* text) { JxHost::DebugOutput(text); };
     if (!JxHost::Steam::Init(options))
     {

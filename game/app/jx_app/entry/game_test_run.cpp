@@ -66,6 +66,16 @@ bool ParseTestRun(const char* text, STestRunOptions* out, std::string* error)
                 read = ParseCount(value.substr(a + 1, b - a - 1), &out->m_ShotUpdate);
             }
         }
+        else if (key == "bind")
+        {
+            const size_t a = value.find(':'), b = a == std::string::npos ? a : value.find(':', a + 1);
+            if (a == 4 && b != std::string::npos)
+            {
+                out->m_BindState = StateTypeOfText(value.substr(0, 4).c_str());
+                read = ParseCount(value.substr(a + 1, b - a - 1), &out->m_BindAction) &&
+                       ParseCount(value.substr(b + 1), &out->m_BindKey);
+            }
+        }
         if (!read)
         {
             *error += "SONDERWAVE_TEST_RUN: '" + item + "' left out\n";
@@ -89,6 +99,15 @@ bool CTestRun::CountTurn()
 
 void CTestRun::OnLoadingFinished(u32 stateType)
 {
+    if (m_Options.m_BindState != 0 && stateType == m_Options.m_BindState)
+    {
+        if (CGame* game = CGame::GetInstance())
+        {
+            game->ChangeBinding(m_Options.m_BindKey, m_Options.m_BindAction);
+            game->SaveKeyBindings();
+        }
+        m_QuitDue = true;
+    }
     if (m_Options.m_ShotState != 0 && stateType == m_Options.m_ShotState && !m_Shot)
     {
         m_Counting = true;

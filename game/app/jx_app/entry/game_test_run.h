@@ -6,6 +6,9 @@
 //   shot=CODE:K:PATH    a screenshot (the display's BMP) at the K-th full
 //                       update after state CODE's LoadingFinished, counting
 //                       only updates without a full-screen video, then quit
+//   bind=CODE:ACTION:KEY  after state CODE's LoadingFinished, rebinds KEY to
+//                       ACTION as the options menu does, saves the key
+//                       bindings and quits
 //
 // A value that does not read leaves the item out (and says so on standard
 // error).
@@ -27,6 +30,9 @@ struct STestRunOptions
     u32 m_ShotState = 0;
     u32 m_ShotUpdate = 0;
     std::string m_ShotPath;
+    u32 m_BindState = 0;
+    u32 m_BindAction = 0;
+    u32 m_BindKey = 0;
     bool m_Any = false;
 };
 

@@ -1,10 +1,17 @@
 #include "jx_app/game/game.h"
 
+#include "jx_app/achievements/game_achievements.h"
 #include "jx_app/audio/game_audio_manager.h"
+#include "jx_app/config/game_video_config_ui.h"
+#include "jx_app/credits/game_credits.h"
 #include "jx_app/fatal/game_fatal.h"
 #include "jx_app/frontend/game_front_states.h"
 #include "jx_app/game/game_services.h"
+#include "jx_app/hud/game_hud_notifications.h"
+#include "jx_app/input/game_input_manager.h"
 #include "jx_app/loading/game_loading_screen.h"
+#include "jx_app/platform/game_platform_hooks.h"
+#include "jx_app/save/game_save_object.h"
 #include "jx_app/settings/game_settings.h"
 #include "jx_app/state/game_loading_thread.h"
 #include "jx_app/video/game_fmv_player.h"
@@ -18,6 +25,7 @@
 #include "jx_core/system/jx_timer.h"
 #include "jx_platform/input/jx_input_win.h"
 #include "jx_platform/save/jx_profile.h"
+#include "jx_platform/save/jx_save_manager.h"
 #include "jx_platform/system/jx_platform_system_win.h"
 #include "jx_script/binding/jx_script_registrar.h"
 #include "jx_script/state/jx_script_state.h"
@@ -62,7 +70,7 @@ void SetFullScreenFlag(bool fullScreen)
     g_FullScreen.store(fullScreen, std::memory_order_release);
 }
 
-CGame::CGame() : m_Services(GetDefaultGameServices())
+CGame::CGame() : m_AchievementPopup(new CAchievementPopup()), m_Services(GetDefaultGameServices())
 {
     ResetFirstFatalErrorCode();
     m_DebugLines.Init(16, MAX_DEBUG_LINES);
@@ -70,6 +78,8 @@ CGame::CGame() : m_Services(GetDefaultGameServices())
 
 CGame::~CGame()
 {
+    // The pop-up's textures go while the texture manager is there.
+    m_AchievementPopup.reset();
     for (Kavu::TTextureHandle& target : m_SharedTargets)
     {
         target.Release();
@@ -97,23 +107,32 @@ CGame::~CGame()
         delete m_CurrentState;
         m_CurrentState = nullptr;
     }
+    delete CCreditManager::GetInstance();
+    delete CHudNotificationManager::GetInstance();
     delete CKTextManager::GetInstance();
+    delete CDefaultSaveObject::GetInstance();
     if (KPlatformUtility::CPlatformSystem::GetInstance() != nullptr)
     {
         KPlatformUtility::DestroyPlatformManagers();
     }
+    // The platform held the hooks until it went.
+    m_SystemCallbacks.reset();
+    m_SyncProcess.reset();
+    m_PlatformUI.reset();
+    m_PlatformUIView = nullptr;
     delete CFMVPlayer::GetInstance();
     if (Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance())
     {
         textures->RemoveAllFolders();
     }
-    m_Input.reset();
+    delete CInputManager::GetInstance();
     delete m_Display;
     m_Display = nullptr;
     delete m_ScriptState;
     m_ScriptState = nullptr;
     KScript::ReleaseClassRegistrars();
     UnmountPackages();
+    delete CGameVideoConfigurationUI::GetInstance();
     delete CGameSettings::GetInstance();
     delete CAudioManager::GetInstance();
     m_DebugLines.Free();
@@ -194,9 +213,8 @@ void CGame::Init()
         textures->GetTextureHandle(CLoadingScreen::BACKGROUND, &m_LoadingBackground);
     }
     new CAudioManager();
-    // The engine input for the game window; the input manager takes it over
-    // once it exists.
-    m_Input.reset(new CKInputWin(JxHost::Win::Window::GetCurrent()));
+    // The engine input for the game window, owned by the input manager.
+    new CInputManager(std::unique_ptr<CKInput>(new CKInputWin(JxHost::Win::Window::GetCurrent())));
     InitPlatform();
     m_LoadingScreen = new CLoadingScreen();
     m_LoadingScreen->Init();
@@ -208,14 +226,19 @@ void CGame::Init()
 
 void CGame::InitPlatform()
 {
-    // The game's system callbacks, synchronous process and platform UI are
-    // handed in here once they exist; the platform's defaults serve till then.
+    m_SystemCallbacks.reset(new CSystemCallbacks());
+    m_SyncProcess.reset(new CSyncPlatformProcess());
+    m_PlatformUI.reset(new CPlatformUI());
+    m_PlatformUI->LoadIcon();
+    m_PlatformUIView = m_PlatformUI.get();
     if (KPlatformUtility::CPlatformSystem* platform = KPlatformUtility::CPlatformSystem::GetInstance())
     {
-        platform->Init(PLATFORM_CONFIG, nullptr, nullptr, nullptr, nullptr);
+        // The platform owns its UI from here on.
+        m_PlatformUIView = m_PlatformUI.get();
+        platform->Init(PLATFORM_CONFIG, m_SystemCallbacks.get(), m_SyncProcess.get(), m_PlatformUI.release(), nullptr);
     }
-    // Then the achievements are registered and their pop-up laid out for the
-    // back buffer's width, once they exist.
+    RegisterAchievements();
+    m_AchievementPopup->Layout(f32(m_Display != nullptr ? m_Display->GetWidth() : 1280u));
 }
 
 void CGame::GetParticleLibraryFolders(char (*folders)[260]) const

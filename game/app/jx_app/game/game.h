@@ -18,9 +18,9 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 class CKPackage;
-class CKInputWin;
 namespace KScript
 {
 class CScriptState;
@@ -37,8 +37,12 @@ class CTextureDictionary;
 namespace game
 {
 
+class CAchievementPopup;
 class CGameServices;
 class CLoadingScreen;
+class CPlatformUI;
+class CSyncPlatformProcess;
+class CSystemCallbacks;
 class CLoadingThread;
 class CMonitorAllThread;
 
@@ -153,6 +157,30 @@ public:
     static bool IsConnected();
     static s32 SignIn();
 
+    // ---- saves, bindings, achievements, credits (script methods) -----------------
+    // The save manager's load task of the save object (the save is made when
+    // it is missing); false when no task started.
+    bool LoadOrCreate();
+    void SaveOption();
+    void SaveProgression();
+    void ResetProgression();
+    // Key ids above 118 come back unchanged; otherwise the previous key.
+    u32 ChangeBinding(u32 key, u32 action);
+    void ResetBindings();
+    bool SaveKeyBindings();
+    bool AreAllKeysAssigned() const;
+    std::string GetBinding(u32 action, u32 slot) const;
+    std::string GetBindingIdFont(u32 action, u32 slot) const;
+    bool UseDefaultButtons() const;
+    // By the achievement manager's index 0..24.
+    bool IsAchievementUnlocked(s32 index) const;
+    bool FirstLaunch() const;
+    void StartCredits();
+    void StopCredits();
+    void QueueAchievementPopup(u32 number);
+    CAchievementPopup* GetAchievementPopup() const { return m_AchievementPopup.get(); }
+    CPlatformUI* GetPlatformUI() const { return m_PlatformUIView; }
+
     // ---- reads ----------------------------------------------------------------
     u32 GetFrameCounter() const { return m_FrameCounter.load(std::memory_order_acquire); }
     u32 GetTotalTime() const { return m_TotalTime; }
@@ -229,7 +257,12 @@ private:
     u32 m_TipText = 0;
     u32 m_TotalTime = 0;
     char m_ConfigPath[CONFIG_PATH_SIZE] = {};
-    std::unique_ptr<CKInputWin> m_Input;
+    std::unique_ptr<CAchievementPopup> m_AchievementPopup;
+    std::unique_ptr<CSystemCallbacks> m_SystemCallbacks;
+    std::unique_ptr<CSyncPlatformProcess> m_SyncProcess;
+    // Owned here until the platform system takes it.
+    std::unique_ptr<CPlatformUI> m_PlatformUI;
+    CPlatformUI* m_PlatformUIView = nullptr;
     CGameServices* m_Services;
     IGameObserver* m_Observer = nullptr;
 };

@@ -4,6 +4,9 @@
 // the loading screen or the state's scene, then the black bars.
 #include "jx_app/game/game.h"
 
+#include "jx_app/achievements/game_achievements.h"
+#include "jx_app/credits/game_credits.h"
+
 #include "jx_app/game/game_screen.h"
 #include "jx_app/game/game_services.h"
 #include "jx_app/loading/game_loading_screen.h"
@@ -95,15 +98,22 @@ bool CGame::Update(u32 elapsedMs)
     }
     m_Services->UpdateInput(elapsedMs);
     CheckScreenshotKey();
-    // The achievement pop-up's timer runs here.
+    if (m_AchievementPopup)
+    {
+        m_AchievementPopup->Update(elapsedMs);
+    }
     UpdateCinemaBars(elapsedMs);
     m_Services->UpdateAudio(elapsedMs);
     if (m_CurrentState != nullptr)
     {
         m_CurrentState->Update(elapsedMs);
     }
-    // The credits, the scene, the particles and the post-processes update
-    // here, in this order.
+    if (CCreditManager* credits = CCreditManager::GetInstance())
+    {
+        credits->Update(elapsedMs);
+    }
+    // The scene, the particles and the post-processes update here, in this
+    // order.
     if (m_CurrentState != nullptr)
     {
         m_CurrentState->PostUpdate(elapsedMs);
@@ -132,6 +142,10 @@ void CGame::RenderScene()
     m_CurrentState->Render(2);
     m_CurrentState->Render(3);
     // The credits are drawn last.
+    if (CCreditManager* credits = CCreditManager::GetInstance())
+    {
+        credits->Draw();
+    }
 }
 
 void CGame::Render()
@@ -152,6 +166,10 @@ void CGame::Render()
     {
         RenderScene();
         m_Services->DrawBars(u32(m_CinemaBarHeight > 0 ? m_CinemaBarHeight : 0));
+        if (m_AchievementPopup)
+        {
+            m_AchievementPopup->Draw(m_PopupFont);
+        }
         m_DebugLines.Clear();
     }
     m_Services->EndFrame();

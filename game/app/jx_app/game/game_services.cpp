@@ -1,5 +1,7 @@
 #include "jx_app/game/game_services.h"
 
+#include "jx_app/input/game_input_manager.h"
+
 #include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/game/game.h"
 #include "jx_app/game/game_screen.h"
@@ -28,10 +30,23 @@ Kavu::CDisplay* Display()
 
 void CGameServices::UpdateInput(u32 elapsedMs)
 {
+    // The input manager updates the devices it owns; without one the bare
+    // engine input is refreshed.
+    if (CInputManager* manager = CInputManager::GetInstance())
+    {
+        manager->Update(elapsedMs);
+        return;
+    }
     if (CKInput* input = CKInput::GetInstance())
     {
         input->Update(elapsedMs);
     }
+}
+
+bool CGameServices::IsKeyboardCurrent()
+{
+    const CInputManager* manager = CInputManager::GetInstance();
+    return manager != nullptr && manager->IsKeyboardUsedLast();
 }
 
 void CGameServices::UpdateAudio(u32 elapsedMs)

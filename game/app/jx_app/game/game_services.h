@@ -24,7 +24,7 @@ public:
     virtual bool UpdateDisplay();
     virtual void UpdatePlatform(u32 elapsedMs);
     // Whether the keyboard was used last (the first debug line).
-    virtual bool IsKeyboardCurrent() { return false; }
+    virtual bool IsKeyboardCurrent();
     // The screenshot key went down in this frame.
     virtual bool IsScreenshotKeyPressed();
     virtual void TakeScreenshot(const char* path);

@@ -1,8 +1,12 @@
 #include "jx_app/loading/game_data.h"
 
 #include "jx_app/audio/game_audio_manager.h"
+#include "jx_app/credits/game_credits.h"
 #include "jx_app/game/game.h"
 #include "jx_app/game/game_services.h"
+#include "jx_app/hud/game_hud_notifications.h"
+#include "jx_app/input/game_input_manager.h"
+#include "jx_app/save/game_save_object.h"
 #include "jx_app/settings/game_settings.h"
 
 #include "jx_core/file/jx_file.h"
@@ -210,7 +214,11 @@ void CGame::LoadGameData()
     {
         Kavu::SubmitRenderCommand<CLoadEffectFolderCommand>(m_Display->GetEffectManager(), "common/shaders");
     }
-    // The key bindings and the global settings load here.
+    if (CInputManager* input = CInputManager::GetInstance())
+    {
+        input->LoadKeyBindings();
+    }
+    // The global settings load here.
     if (CAudioManager* audio = CAudioManager::GetInstance())
     {
         audio->LoadConfig();
@@ -238,7 +246,20 @@ void CGame::LoadGameData()
         KSystem::CMutexScope lock(text->GetLock());
         text->SetVariableCallback(&ButtonGlyphVariable);
     }
-    // Then the save object, the HUD notifications and the credits.
+    if (CDefaultSaveObject::GetInstance() == nullptr)
+    {
+        new CDefaultSaveObject();
+    }
+    CDefaultSaveObject::GetInstance()->ResetToDefaults();
+    if (CHudNotificationManager::GetInstance() == nullptr)
+    {
+        new CHudNotificationManager();
+    }
+    if (CCreditManager::GetInstance() == nullptr)
+    {
+        new CCreditManager();
+    }
+    CCreditManager::GetInstance()->LoadCredits();
     m_DataLoaded = true;
 }
 

@@ -48,6 +48,9 @@ public:
     virtual void Render(u32 pass) { (void)pass; }
     virtual void Unused() {}
     virtual void TakeArgument() {}
+    // The level's pause (the level state answers; others are never paused).
+    virtual bool IsLevelPaused() const { return false; }
+    virtual void PauseLevel() {}
 };
 
 // A state request: one store that the main thread tests for null.

@@ -246,6 +246,43 @@ TEST_F(GameProgram, FirstStartWithoutTheLauncherWritesTheDefaultFileInTheUsersLa
     }
 }
 
+TEST_F(GameProgram, RebindingSaveKeepsTheLaunchersKeyboardBlock)
+{
+    // The launcher's file: every saved action, each key on one line.
+    std::string keys;
+    const char* names[] = {"jump",  "dash", "slam",   "move_left", "move_right",
+                           "pulse", "help", "absorb", "tune_up",   "tune_down"};
+    const int ids[] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 15};
+    for (int i = 0; i < 10; ++i)
+        keys += "\t\t<key name=\"" + std::string(names[i]) + "\" id=\"" + std::to_string(ids[i]) + "\" code=\"" +
+                std::to_string(30 + i) + "\" sec_code=\"0\"/>\n";
+    WriteConfig("<config>\n\t<video width=\"640\" height=\"480\" vsync=\"false\" fullscreen=\"false\"/>\n"
+                "\t<lng value=\"en\"/>\n\t<keyboard>\n" +
+                keys + "\t</keyboard>\n</config>\n");
+    // Help (13) gets W (51), which the file gave nobody.
+    const ProgramResult result = Run(JX_RUN_DIR, "dt=16;bind=SPLA:13:51;frames=20000");
+    ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
+    EXPECT_EQ(0, result.Code()) << result.m_Err;
+    ExpectNoSanitizerReport(result);
+    const std::string text = ReadText(ConfigPath());
+    // Ten keys still, in the launcher's order, the loaded codes kept and the
+    // rebinding added as help's second key.
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(text))
+        if (line.find("<key ") != std::string::npos)
+            found.push_back(line.substr(line.find("<key ")));
+    ASSERT_EQ(10u, found.size()) << text;
+    for (int i = 0; i < 10; ++i)
+    {
+        const std::string second = ids[i] == 13 ? "51" : "0";
+        EXPECT_EQ("<key name=\"" + std::string(names[i]) + "\" id=\"" + std::to_string(ids[i]) + "\" code=\"" +
+                      std::to_string(30 + i) + "\" sec_code=\"" + second + "\"/>",
+                  found[i].substr(0, found[i].find_last_of('>') + 1))
+            << text;
+    }
+    EXPECT_NE(std::string::npos, text.find("<lng value=\"en\"/>")) << text;
+}
+
 TEST_F(GameProgram, SecondInstanceIsRefusedWhileTheFirstRuns)
 {
     WriteWindowedConfig(320, 240);
