@@ -13,7 +13,7 @@
 namespace Kavu
 {
 
-class CAmbientBox;
+struct SAmbientBoxRecord;
 class CLightRenderData;
 class COctree;
 class COctreeNode;
@@ -21,7 +21,7 @@ class COctreeNode;
 struct CLightOctreeElement
 {
     CLightRenderData* m_Light = nullptr;
-    CAmbientBox* m_AmbientBox = nullptr;
+    SAmbientBoxRecord* m_AmbientBox = nullptr;
     CAabb m_Bound;
     COctreeNode* m_Node = nullptr;
 };

@@ -30,6 +30,7 @@ class CMaterialSettingsBinding;
 class CVertexBufferRenderData;
 class CFaceBufferRenderData;
 class CSequenceBufferRenderData;
+class CShadowContext;
 class CSprite2D;
 struct SEffectDrawContext;
 
@@ -316,7 +317,7 @@ public:
     u8 m_Dominant = 0;
     CKVector3 m_Direction = CKVector3(0.0f, 0.0f, 1.0f);
     // The light's shadow context (null until one exists).
-    void* m_ShadowContext = nullptr;
+    CShadowContext* m_ShadowContext = nullptr;
 
 protected:
     CLight* m_Light;
