@@ -79,6 +79,8 @@ CAmbientBox::CAmbientBox()
     m_Volume.m_HalfSize = CKVector3(1.0f, 1.0f, 1.0f);
     m_ProbeBound.m_Centre = CKVector3();
     m_ProbeBound.m_HalfSize = CKVector3(1.0f, 1.0f, 1.0f);
+    // Moves reach the render side's copy of the placement.
+    SetNotifySceneOnMove(true);
 }
 
 bool CAmbientBox::HasValidGrid() const
