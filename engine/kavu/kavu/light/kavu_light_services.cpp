@@ -90,6 +90,24 @@ bool RegisterLightClasses()
 
 // ---- display services -------------------------------------------------------------------
 
+bool InstallSceneLightingIfDefault()
+{
+    if (&GetSceneLighting() != GetDefaultSceneLighting())
+    {
+        return false;
+    }
+    SetSceneLighting(&g_SceneLighting);
+    return true;
+}
+
+void UninstallSceneLighting()
+{
+    if (&GetSceneLighting() == &g_SceneLighting)
+    {
+        SetSceneLighting(nullptr);
+    }
+}
+
 bool CLightingDisplayServices::InstallIfDefault()
 {
     if (GetDisplayServices() != GetDefaultDisplayServices())
@@ -97,10 +115,7 @@ bool CLightingDisplayServices::InstallIfDefault()
         return false;
     }
     SetDisplayServices(&g_LightingServices);
-    if (&GetSceneLighting() != &g_SceneLighting)
-    {
-        SetSceneLighting(&g_SceneLighting);
-    }
+    InstallSceneLightingIfDefault();
     return true;
 }
 
@@ -110,10 +125,7 @@ void CLightingDisplayServices::Uninstall()
     {
         SetDisplayServices(nullptr);
     }
-    if (&GetSceneLighting() == &g_SceneLighting)
-    {
-        SetSceneLighting(nullptr);
-    }
+    UninstallSceneLighting();
 }
 
 void CLightingDisplayServices::CreateScene()

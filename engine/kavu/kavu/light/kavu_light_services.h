@@ -45,6 +45,12 @@ public:
     void TearDownLightOctree() override;
 };
 
+// The scene's lighting seam over the light manager, installed only when no
+// other seam is (a test's own stays); true when it did.
+bool InstallSceneLightingIfDefault();
+// Removes it when it is the installed one.
+void UninstallSceneLighting();
+
 // The light ('KLIG', 'KLIT') and ambient-box ('CABO') creators, added to
 // the factory once; false without a factory or without room.
 bool RegisterLightClasses();

@@ -3,6 +3,7 @@
 #include "kavu/render/kavu_render_interface.h"
 #include "kavu/scene/kavu_camera.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -266,11 +267,14 @@ void CRenderStageDefault::Render(IStageRenderer* renderer, CCamera* camera)
         return;
     }
     m_Renderer = renderer;
+    m_DrawCamera = camera;
+    m_DrawCount = 0;
     CVisibleSet* visible = renderer->CollectVisible(camera, this);
     if (visible == nullptr)
     {
         return;
     }
+    GetStageLighting().CollectVisible(camera, m_LightingChannels);
     for (u32 b = 0; b < GetBucketCount() && b < CVisibleSet::BUCKET_COUNT; ++b)
     {
         BeginBucket(b, *visible);
@@ -287,7 +291,32 @@ void CRenderStageDefault::Render(IStageRenderer* renderer, CCamera* camera)
 
 void CRenderStageDefault::RenderEntity(IStageRenderData* renderData)
 {
+    GetStageLighting().PrepareObject(renderData, m_DrawCamera);
     renderData->Render();
+    ++m_DrawCount;
+}
+
+namespace
+{
+IStageLighting g_NoStageLighting;
+std::atomic<IStageLighting*> g_StageLighting{nullptr};
+} // namespace
+
+IStageLighting* SetStageLighting(IStageLighting* lighting)
+{
+    IStageLighting* old = g_StageLighting.exchange(lighting, std::memory_order_acq_rel);
+    return old != nullptr ? old : &g_NoStageLighting;
+}
+
+IStageLighting* GetDefaultStageLighting()
+{
+    return &g_NoStageLighting;
+}
+
+IStageLighting& GetStageLighting()
+{
+    IStageLighting* lighting = g_StageLighting.load(std::memory_order_acquire);
+    return lighting != nullptr ? *lighting : g_NoStageLighting;
 }
 
 } // namespace Kavu

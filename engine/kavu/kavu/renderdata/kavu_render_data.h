@@ -252,6 +252,8 @@ public:
     bool IsAlphaMaterial() const override { return m_Transparent != 0; }
     bool IsHidden() const override { return m_Shown == 0; }
     f32 GetSortKey() const override { return m_WorldBox.m_Centre.y; }
+    const CAabb* GetLightingBound() const override { return &m_WorldBox; }
+    u32 GetLightingChannels() const override { return m_LightChannels; }
 
     // The packed key: depth is the object matrix's y translation. Depths
     // that are not numbers count as -320 (t = 0).

@@ -173,6 +173,8 @@ public:
 // answers the previous one.
 ISceneLighting* SetSceneLighting(ISceneLighting* lighting);
 ISceneLighting& GetSceneLighting();
+// The seam that does nothing, in place while no layer installed its own.
+ISceneLighting* GetDefaultSceneLighting();
 ISceneAnimation* SetSceneAnimation(ISceneAnimation* animation);
 ISceneAnimation& GetSceneAnimation();
 ISceneLensFlares* SetSceneLensFlares(ISceneLensFlares* flares);
