@@ -241,6 +241,10 @@ void CRenderStageDefault::BeginBucket(u32 bucket, CVisibleSet& visibleSet)
     case 4:
         SetDepthWrites(false);
         SortBucket(visibleSet.GetBucket(bucket), false);
+        if (bucket == 3 && Ri() != nullptr)
+        {
+            Ri()->BeginAlpha();
+        }
         break;
     case 5:
         if (!visibleSet.GetBucket(5).empty() && Ri() != nullptr)
@@ -256,8 +260,11 @@ void CRenderStageDefault::BeginBucket(u32 bucket, CVisibleSet& visibleSet)
 
 void CRenderStageDefault::EndBucket(u32 bucket, CVisibleSet& visibleSet)
 {
-    (void)bucket;
     (void)visibleSet;
+    if (bucket == 3 && Ri() != nullptr)
+    {
+        Ri()->EndAlpha();
+    }
 }
 
 void CRenderStageDefault::Render(IStageRenderer* renderer, CCamera* camera)
@@ -269,6 +276,10 @@ void CRenderStageDefault::Render(IStageRenderer* renderer, CCamera* camera)
     m_Renderer = renderer;
     m_DrawCamera = camera;
     m_DrawCount = 0;
+    if (Ri() != nullptr)
+    {
+        Ri()->OnBeginStage(this);
+    }
     CVisibleSet* visible = renderer->CollectVisible(camera, this);
     if (visible == nullptr)
     {

@@ -50,6 +50,8 @@ enum : u32
     RENDER_FLAG_AMBIENT_SH = 0x8000,
     RENDER_FLAG_ALPHA_SWITCH = 0x10000,
     RENDER_FLAG_NO_FAST_Z = 0x80000,
+    // Lights are selected without their light boxes.
+    RENDER_FLAG_NO_LIGHT_BOXES = 0x400000,
     // What forcing "hidden" leaves: hidden, no reflection, no shadows.
     RENDER_FLAGS_HIDDEN_WORD = 0x3100,
 };

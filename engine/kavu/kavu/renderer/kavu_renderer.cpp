@@ -325,10 +325,6 @@ void CRenderer::Render()
         {
             continue;
         }
-        if (ri != nullptr)
-        {
-            ri->OnBeginStage(stage);
-        }
         BeginStage(stage);
         stage->Render(this, camera);
         EndStage(stage);

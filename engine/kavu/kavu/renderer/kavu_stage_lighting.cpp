@@ -81,13 +81,15 @@ void CStageLighting::PrepareObject(IStageRenderData* renderData, CCamera* camera
         return;
     }
     const u32 flags = renderData->GetRenderFlags();
-    if ((flags & RENDER_FLAG_LIGHTING) != 0)
+    if ((flags & (RENDER_FLAG_LIGHTING | RENDER_FLAG_RECEIVE_SHADOWS)) != 0)
     {
-        context->SelectLights(*bound, renderData->GetLightingChannels(), 0, true, 0);
+        const bool useLightBoxes = (flags & RENDER_FLAG_NO_LIGHT_BOXES) == 0;
+        context->SelectLights(*bound, renderData->GetLightingChannels(), 0, useLightBoxes, 0);
         context->ApplyAmbientColor();
     }
     else
     {
+        // The draw context must not carry the previous object's lights.
         context->ClearSelection();
     }
     const bool withSH = (flags & RENDER_FLAG_AMBIENT_SH) != 0;
