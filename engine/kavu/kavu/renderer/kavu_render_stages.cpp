@@ -9,6 +9,7 @@
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/renderer/kavu_renderer.h"
 #include "kavu/scene/kavu_camera.h"
+#include "kavu/special/kavu_special_entities.h"
 
 #include <cstring>
 
@@ -196,6 +197,85 @@ void CRenderStageShadows::Render(IStageRenderer* renderer, CCamera* camera)
             }
         }
         context->Render(dynamic_cast<CRenderer*>(renderer));
+    }
+}
+
+// ---- reflection -------------------------------------------------------------------------
+
+namespace
+{
+
+CReflectionNode* AsReflectionNode(IStageRenderData* renderData)
+{
+    CEntityRenderData* data = AsEntityData(renderData);
+    CEntity* entity = data != nullptr ? data->m_Entity : nullptr;
+    return entity != nullptr && entity->IsKindOf(CReflectionNode::ClassType) ? static_cast<CReflectionNode*>(entity)
+                                                                             : nullptr;
+}
+
+} // namespace
+
+CRenderStageReflection::CRenderStageReflection() : m_Nodes(MAX_NODES, MAX_NODES) {}
+
+s32 CRenderStageReflection::ClassifyEntity(IStageRenderData* renderData)
+{
+    const u32 flags = renderData->GetRenderFlags();
+    if ((flags & RENDER_FLAG_NO_REFLECTION) != 0)
+    {
+        return -1;
+    }
+    return (flags & RENDER_FLAG_ALPHA) != 0 ? 3 : 0;
+}
+
+s32 CRenderStageReflection::ClassifyEntityWithoutDrawable(IStageRenderData* renderData)
+{
+    CReflectionNode* node = AsReflectionNode(renderData);
+    if (node != nullptr && m_Nodes.Find(node) == m_Nodes.GetCount() && m_Nodes.GetCount() < MAX_NODES)
+    {
+        m_Nodes.PushBack(node);
+    }
+    return -1;
+}
+
+void CRenderStageReflection::RemoveEntity(IStageRenderData* renderData)
+{
+    if (CReflectionNode* node = AsReflectionNode(renderData))
+    {
+        m_Nodes.RemoveSwap(node);
+    }
+}
+
+void CRenderStageReflection::Render(IStageRenderer* renderer, CCamera* camera)
+{
+    if (camera == nullptr || m_Nodes.GetCount() == 0)
+    {
+        return;
+    }
+    CRenderInterface* ri = CRenderInterface::GetInstance();
+    CCamera saved;
+    saved.CopyFrom(camera);
+    for (CReflectionNode* node : m_Nodes)
+    {
+        if (!node->BeginReflection())
+        {
+            continue;
+        }
+        CCamera* mirrored = node->UpdateReflectionCamera(camera);
+        if (mirrored != nullptr)
+        {
+            if (ri != nullptr)
+            {
+                ri->m_Camera.CopyFrom(mirrored);
+                ri->ApplyCamera();
+            }
+            CRenderStageDefault::Render(renderer, mirrored);
+        }
+        node->EndReflection();
+    }
+    if (ri != nullptr)
+    {
+        ri->m_Camera.CopyFrom(&saved);
+        ri->ApplyCamera();
     }
 }
 

@@ -11,6 +11,7 @@ namespace Kavu
 {
 
 class CEntityRenderData;
+class CReflectionNode;
 
 class CRenderStageSkybox : public CRenderStage
 {
@@ -48,6 +49,28 @@ public:
     u32 GetBucketCount() const override { return 1; }
     const char* GetName() const override { return "CRenderStageShadows"; }
     void RenderEntity(IStageRenderData* renderData) override { renderData->Render(); }
+};
+
+// Draws the scene again through every reflection node's mirrored camera.
+class CRenderStageReflection : public CRenderStageDefault
+{
+public:
+    static constexpr u32 MAX_NODES = 16;
+
+    CRenderStageReflection();
+
+    // -1 for "NoReflectible", 3 for alpha, else 0.
+    s32 ClassifyEntity(IStageRenderData* renderData) override;
+    // Reflection nodes join the list (one beyond 16 is ignored); always -1.
+    s32 ClassifyEntityWithoutDrawable(IStageRenderData* renderData) override;
+    void RemoveEntity(IStageRenderData* renderData) override;
+    void Render(IStageRenderer* renderer, CCamera* camera) override;
+    const char* GetName() const override { return "CRenderStageReflection"; }
+
+    const CKArray<CReflectionNode*>& GetNodes() const { return m_Nodes; }
+
+private:
+    CKArray<CReflectionNode*> m_Nodes;
 };
 
 } // namespace Kavu

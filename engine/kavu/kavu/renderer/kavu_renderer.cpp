@@ -1,11 +1,13 @@
 #include "kavu/renderer/kavu_renderer.h"
 
 #include "kavu/database/kavu_database.h"
+#include "kavu/display/kavu_display.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/post/kavu_post_process.h"
 #include "kavu/render/kavu_render_interface.h"
 #include "kavu/renderdata/kavu_render_data.h"
+#include "kavu/renderer/kavu_render_stages.h"
 #include "kavu/scene/kavu_camera.h"
 #include "kavu/texture/kavu_texture.h"
 #include "kavu/world/kavu_scene.h"
@@ -107,6 +109,19 @@ bool CRenderer::InsertStageFirst(CRenderStage* stage)
         m_Layers[i]->SetLayerId(s32(i));
     }
     return true;
+}
+
+void CRenderer::AddDefaultStages()
+{
+    AddStage(new CRenderStageSkybox());
+    AddStage(new CRenderStageShadows());
+    AddStage(new CRenderStageReflection());
+    CDisplay* display = CDisplay::GetInstance();
+    CRenderStage* stage = display != nullptr ? display->CreateDefaultRenderStage() : nullptr;
+    if (stage != nullptr && !AddStage(stage))
+    {
+        delete stage;
+    }
 }
 
 void CRenderer::UpdateStages(f32 dt)

@@ -49,6 +49,9 @@ public:
     // False (nothing changes) beyond 16 stages or for null.
     bool AddStage(CRenderStage* stage);
     bool InsertStageFirst(CRenderStage* stage);
+    // Skybox, shadows, reflection and the display's default stage, in that
+    // order (the display's only when there is a display that makes one).
+    void AddDefaultStages();
     void Render() override;
     void AddEntity(CEntityRenderData* renderData) override;
     void RemoveEntity(CEntityRenderData* renderData) override;

@@ -9,6 +9,7 @@
 #include "kavu/renderer/kavu_render_stages.h"
 #include "kavu/renderer/kavu_renderer.h"
 #include "kavu/scene/kavu_camera.h"
+#include "kavu/special/kavu_special_entities.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,36 @@ TEST_F(CRenderStagesTest, ShadowsStageDrawsTheCastersOfEveryShadowedLight)
     EXPECT_EQ(lit.m_Renderer, &m_Renderer);
     EXPECT_EQ(lit.m_Casters, (std::vector<CEntityRenderData*>{caster}));
     EXPECT_EQ(hidden.m_Renders + noCast.m_Renders, 0);
+}
+
+TEST_F(CRenderStagesTest, DefaultStagesAndTheReflectionStagesBuckets)
+{
+    CRenderer renderer;
+    renderer.AddDefaultStages(); // no display: no default stage of its own
+    ASSERT_EQ(renderer.GetStageCount(), 3u);
+    EXPECT_STREQ(renderer.GetStage(0)->GetName(), "CRenderStageSkybox");
+    EXPECT_STREQ(renderer.GetStage(1)->GetName(), "CRenderStageShadows");
+    EXPECT_STREQ(renderer.GetStage(2)->GetName(), "CRenderStageReflection");
+    EXPECT_EQ(renderer.GetStage(2)->GetLayerId(), 2);
+
+    CRenderStageReflection* reflection = static_cast<CRenderStageReflection*>(renderer.GetStage(2));
+    struct
+    {
+        u32 flags;
+        s32 bucket;
+    } cases[] = {{0, 0}, {RENDER_FLAG_ALPHA, 3}, {RENDER_FLAG_NO_REFLECTION | RENDER_FLAG_ALPHA, -1}};
+    for (const auto& c : cases)
+    {
+        CEntityRenderData data(nullptr);
+        data.m_RenderFlags = c.flags;
+        EXPECT_EQ(reflection->ClassifyEntity(&data), c.bucket) << c.flags;
+    }
+    CReflectionNode node;
+    CEntityRenderData nodeData(&node);
+    renderer.AddEntity(&nodeData);
+    EXPECT_EQ(reflection->GetNodes().GetCount(), 1u);
+    renderer.RemoveEntity(&nodeData);
+    EXPECT_EQ(reflection->GetNodes().GetCount(), 0u);
 }
 
 } // namespace
