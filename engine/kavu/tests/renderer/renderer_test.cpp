@@ -5,7 +5,9 @@
 #include "kavu/database/kavu_database.h"
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/renderer/kavu_renderer.h"
+#include "kavu/renderer/kavu_renderer_services.h"
 #include "kavu/scene/kavu_camera.h"
+#include "kavu/world/kavu_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +221,20 @@ TEST_F(CRendererTest, SixteenStagesAtMostAndInsertingFirstRenumbers)
     EXPECT_EQ(first->GetLayerId(), 0);
     EXPECT_EQ(second->GetLayerId(), 1);
     EXPECT_EQ(renderer.GetStage(2), nullptr);
+}
+
+TEST(RendererServices, StageDeviceLossAndResetReachTheSceneRenderersStages)
+{
+    Log log;
+    CScene scene;
+    CRenderer* renderer = new CRenderer();
+    renderer->AddStage(new CLoggingStage(log, "s", 0));
+    scene.SetRenderer(renderer); // the scene owns it from here
+    ASSERT_EQ(scene.GetRenderer(), renderer);
+    CRendererDisplayServices services;
+    services.OnRenderStagesLost();
+    services.OnRenderStagesReset();
+    EXPECT_EQ(log, (Log{"s lost", "s reset"}));
 }
 
 } // namespace
