@@ -309,6 +309,7 @@ public:
     // The named part of the light (the light layer sets it).
     void SetNamed(const CNamed* named) { m_Named = named; }
     TTextureHandle& GetProjectorTexture() { return m_ProjectorTexture; }
+    const TTextureHandle& GetProjectorTexture() const { return m_ProjectorTexture; }
     CKVector3 GetPosition() const { return m_WorldMatrix.GetTranslation(); }
 
     SLightProperties m_Properties;

@@ -40,6 +40,8 @@ SEffectLight ToEffectLight(const CLightRenderData& light)
     out.m_Range = p.m_Range;
     out.m_InnerAngle = p.m_InnerAngle;
     out.m_OuterAngle = p.m_OuterAngle;
+    const CTextureDescriptor* projector = light.GetProjectorTexture().GetDescriptor();
+    out.m_ProjectorTexture = projector != nullptr ? projector->GetKey() : 0;
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "kavu/renderer/kavu_renderer.h"
 #include "kavu/renderer/kavu_stage_lighting.h"
 #include "kavu/scene/kavu_camera.h"
+#include "kavu/texture/kavu_texture_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,14 @@ public:
         const SEffectDrawContext& context = KavuHD::GetEffectDrawContext();
         m_Lights = context.m_VisibleLights;
         m_FirstRange = context.m_Lights != nullptr ? context.m_Lights[0].m_Range : -1.0f;
+        m_FirstProjector = context.m_Lights != nullptr ? context.m_Lights[0].m_ProjectorTexture : 0;
         m_SHRed0 = context.m_AmbientSH != nullptr ? context.m_AmbientSH->m_Red[0] : -1.0f;
         m_SHBlue8 = context.m_AmbientSH != nullptr ? context.m_AmbientSH->m_Blue[8] : -1.0f;
         m_Ambient = context.m_Ambient;
     }
     u32 m_Lights = 99;
     f32 m_FirstRange = 0.0f;
+    u32 m_FirstProjector = 0;
     f32 m_SHRed0 = 0.0f;
     f32 m_SHBlue8 = 0.0f;
     u32 m_Ambient = 0;
@@ -104,7 +107,9 @@ protected:
 
 TEST_F(CStageLightingTest, LitObjectsGetTheirLightsAndOthersNone)
 {
-    PointLight(CKVector3(0, 0, 6), 4.0f, 1);
+    CTextureManager textures;
+    CLightRenderData* light = PointLight(CKVector3(0, 0, 6), 4.0f, 1);
+    textures.GetTextureHandle("cookie", &light->GetProjectorTexture());
     CProbeRenderData* lit = Object(CKVector3(0, 0, 5), RENDER_FLAG_LIGHTING);
     CProbeRenderData* missedChannels = Object(CKVector3(1, 0, 5), RENDER_FLAG_LIGHTING, 2);
     CProbeRenderData* unlit = Object(CKVector3(-1, 0, 5), 0);
@@ -115,10 +120,12 @@ TEST_F(CStageLightingTest, LitObjectsGetTheirLightsAndOthersNone)
     EXPECT_EQ(m_Stage->GetDrawCount(), 4u);
     EXPECT_EQ(lit->m_Lights, 1u);
     EXPECT_EQ(lit->m_FirstRange, 4.0f);
+    EXPECT_EQ(lit->m_FirstProjector, light->GetProjectorTexture().GetDescriptor()->GetKey());
     EXPECT_EQ(lit->m_Ambient, 0xFF102030u);
     EXPECT_EQ(missedChannels->m_Lights, 0u);
     EXPECT_EQ(unlit->m_Lights, 0u);
     EXPECT_EQ(farAway->m_Lights, 0u);
+    light->GetProjectorTexture().Release(); // before the texture manager goes
 }
 
 TEST_F(CStageLightingTest, AmbientBoxCoefficientsReachObjectsDrawnWithAmbientSH)
