@@ -140,7 +140,8 @@ CLightManager* CLightingDisplayServices::CreateLightManager()
     {
         return existing;
     }
-    return new KavuDx9::CLightManager();
+    m_Made = new KavuDx9::CLightManager();
+    return m_Made;
 }
 
 void CLightingDisplayServices::InitLightManager()
@@ -169,7 +170,11 @@ void CLightingDisplayServices::OnLightManagerReset(CLightManager* manager)
 
 void CLightingDisplayServices::DeleteLightManager(CLightManager* manager)
 {
-    delete manager;
+    if (manager != nullptr && manager == m_Made)
+    {
+        delete m_Made;
+        m_Made = nullptr;
+    }
 }
 
 // ---- scene seam ---------------------------------------------------------------------------

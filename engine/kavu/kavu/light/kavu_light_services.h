@@ -19,10 +19,14 @@ public:
     void InitLightManager() override;
     void OnLightManagerLost(CLightManager* manager) override;
     void OnLightManagerReset(CLightManager* manager) override;
+    // Only the manager these services made.
     void DeleteLightManager(CLightManager* manager) override;
 
     static bool InstallIfDefault();
     static void Uninstall();
+
+private:
+    CLightManager* m_Made = nullptr;
 };
 
 // The scene's lighting seam: lights are Kavu::CLight nodes, the render side
