@@ -17,7 +17,7 @@ class COctreeTest : public ::testing::Test
 {
 protected:
     // A tree over [-16, 16] on every axis.
-    COctreeTest() : m_Tree(CKVector3(), CKVector3(16.0f, 16.0f, 16.0f)) {}
+    COctreeTest() : m_Elements(), m_Tree(CKVector3(), CKVector3(16.0f, 16.0f, 16.0f)) {}
 
     CLightOctreeElement* Element(const CKVector3& centre, f32 half)
     {
@@ -49,8 +49,9 @@ protected:
         return sum;
     }
 
-    COctree m_Tree;
+    // The elements outlive the tree, which detaches them when it goes.
     std::vector<std::unique_ptr<CLightOctreeElement>> m_Elements;
+    COctree m_Tree;
 };
 
 TEST_F(COctreeTest, FifthElementSplitsTheLeafAndLargeBoundsStayAtTheSplitNode)
