@@ -4,12 +4,12 @@
 #include "host/win/host_events.h"
 #include "host/win/host_runtime.h"
 #include "host/win/host_window.h"
-#include "kavu/animation/kavu_animation_services.h"
 #include "kavu/device/kavu_dx9_texture.h"
 #include "kavu/effect/kavu_effect_gfx.h"
 #include "kavu/render/kavu_render_command.h"
 #include "kavu/render/kavu_render_interface.h"
 #include "kavu/renderdata/kavu_render_switches.h"
+#include "kavu/renderer/kavu_renderer_services.h"
 #include "kavu/resource/kavu_config_manager.h"
 
 #include <algorithm>
@@ -547,7 +547,7 @@ Gfx::PresentInterval PresentIntervalOfCode(u32 code)
 
 SDisplayOwned::SDisplayOwned()
     : m_TextureManager(nullptr), m_HardwareBuffers(nullptr), m_OwnWindow(nullptr),
-      m_InstalledSceneServices(Kavu::CAnimationDisplayServices::InstallIfDefault())
+      m_InstalledSceneServices(Kavu::CRendererDisplayServices::InstallIfDefault())
 {
 }
 
@@ -555,7 +555,7 @@ SDisplayOwned::~SDisplayOwned()
 {
     if (m_InstalledSceneServices)
     {
-        Kavu::CAnimationDisplayServices::Uninstall();
+        Kavu::CRendererDisplayServices::Uninstall();
     }
     delete m_HardwareBuffers;
     delete m_TextureManager;

@@ -108,6 +108,8 @@ public:
     virtual u32 HasDynamicVertices() const { return m_DynamicVertexFVF; }
     virtual bool NeedsCameraUpdate() const { return false; }
     virtual void UpdateForCamera(CCamera* camera) { (void)camera; }
+    // After a camera update: the changed buffers go to the device.
+    virtual void RefreshBuffers() {}
 
     // ---- buffers -------------------------------------------------------------
     // New CVertexDefault, 'KFBU' and 'KSEQ' buffers of the counts (each

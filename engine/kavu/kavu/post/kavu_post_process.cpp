@@ -293,12 +293,56 @@ bool CPostProcessManager::IsInActiveChain(const CPostProcess* postProcess) const
     return false;
 }
 
+namespace
+{
+
+// The entry's texture object exists (a target whose texture was destroyed
+// is never handed out again).
+bool HasTexture(const SPostProcessTarget& entry)
+{
+    const CTextureDescriptor* descriptor = entry.m_Texture.GetDescriptor();
+    return descriptor != nullptr && descriptor->GetOwnedTexture() != nullptr;
+}
+
+} // namespace
+
+void CPostProcessManager::ReleaseRenderTarget(TTextureHandle* target, const void* owner)
+{
+    if (target == nullptr)
+    {
+        return;
+    }
+    const CTextureDescriptor* descriptor = target->GetDescriptor();
+    for (auto it = m_Pool.begin(); descriptor != nullptr && it != m_Pool.end(); ++it)
+    {
+        SPostProcessTarget& entry = **it;
+        if (entry.m_Texture.GetDescriptor() != descriptor)
+        {
+            continue;
+        }
+        const void** users = entry.m_Users;
+        const void** end = users + entry.m_UserCount;
+        const void** found = std::find(users, end, owner);
+        if (found != end)
+        {
+            std::copy(found + 1, end, found);
+            entry.m_Users[--entry.m_UserCount] = nullptr;
+        }
+        if (entry.m_UserCount == 0 && !HasTexture(entry))
+        {
+            m_Pool.erase(it);
+        }
+        break;
+    }
+    target->Release();
+}
+
 bool CPostProcessManager::GetRenderTarget(TTextureHandle* out, const void* owner, u32 width, u32 height, u32 format)
 {
     for (const std::unique_ptr<SPostProcessTarget>& entry : m_Pool)
     {
         if (entry->m_Kind != 1 || entry->m_SingleLevel != 1 || entry->m_Width != width || entry->m_Height != height ||
-            entry->m_Format != format || entry->m_Texture.GetDescriptor() == nullptr)
+            entry->m_Format != format || !HasTexture(*entry))
         {
             continue;
         }

@@ -145,6 +145,10 @@ public:
     // received before (a null owner takes any). False when the pool is full
     // or the target cannot be made.
     bool GetRenderTarget(TTextureHandle* out, const void* owner, u32 width, u32 height, u32 format);
+    // Gives a target back: owner leaves its entry (which, without users, is
+    // handed out again) and target is released. A handle the pool did not
+    // give out is only released.
+    void ReleaseRenderTarget(TTextureHandle* target, const void* owner);
 
     u32 GetRegisteredCount() const { return m_Count; }
     CPostProcess* GetRegistered(u32 i) const { return i < m_Count ? m_Registered[i] : nullptr; }

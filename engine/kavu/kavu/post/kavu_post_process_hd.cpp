@@ -272,9 +272,16 @@ void CPostProcessBloom::CreateResources()
 
 void CPostProcessBloom::ReleaseResources()
 {
-    m_B.Release();
-    m_C.Release();
-    m_A.Release();
+    // Given back to the pool, which can then hand the entries out again.
+    Kavu::CPostProcessManager* manager = Kavu::CPostProcessManager::GetInstance();
+    for (Kavu::TTextureHandle* target : {&m_B, &m_C, &m_A})
+    {
+        if (manager != nullptr)
+        {
+            manager->ReleaseRenderTarget(target, this);
+        }
+        target->Release();
+    }
 }
 
 void CPostProcessBloom::GetBlurWeights(f32 out[16])

@@ -3,6 +3,7 @@
 #include "kavu/render/kavu_render_interface.h"
 #include "kavu/scene/kavu_camera.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -240,6 +241,10 @@ void CRenderStageDefault::BeginBucket(u32 bucket, CVisibleSet& visibleSet)
     case 4:
         SetDepthWrites(false);
         SortBucket(visibleSet.GetBucket(bucket), false);
+        if (bucket == 3 && Ri() != nullptr)
+        {
+            Ri()->BeginAlpha();
+        }
         break;
     case 5:
         if (!visibleSet.GetBucket(5).empty() && Ri() != nullptr)
@@ -255,8 +260,11 @@ void CRenderStageDefault::BeginBucket(u32 bucket, CVisibleSet& visibleSet)
 
 void CRenderStageDefault::EndBucket(u32 bucket, CVisibleSet& visibleSet)
 {
-    (void)bucket;
     (void)visibleSet;
+    if (bucket == 3 && Ri() != nullptr)
+    {
+        Ri()->EndAlpha();
+    }
 }
 
 void CRenderStageDefault::Render(IStageRenderer* renderer, CCamera* camera)
@@ -266,11 +274,18 @@ void CRenderStageDefault::Render(IStageRenderer* renderer, CCamera* camera)
         return;
     }
     m_Renderer = renderer;
+    m_DrawCamera = camera;
+    m_DrawCount = 0;
+    if (Ri() != nullptr)
+    {
+        Ri()->OnBeginStage(this);
+    }
     CVisibleSet* visible = renderer->CollectVisible(camera, this);
     if (visible == nullptr)
     {
         return;
     }
+    GetStageLighting().CollectVisible(camera, m_LightingChannels);
     for (u32 b = 0; b < GetBucketCount() && b < CVisibleSet::BUCKET_COUNT; ++b)
     {
         BeginBucket(b, *visible);
@@ -287,7 +302,32 @@ void CRenderStageDefault::Render(IStageRenderer* renderer, CCamera* camera)
 
 void CRenderStageDefault::RenderEntity(IStageRenderData* renderData)
 {
+    GetStageLighting().PrepareObject(renderData, m_DrawCamera);
     renderData->Render();
+    ++m_DrawCount;
+}
+
+namespace
+{
+IStageLighting g_NoStageLighting;
+std::atomic<IStageLighting*> g_StageLighting{nullptr};
+} // namespace
+
+IStageLighting* SetStageLighting(IStageLighting* lighting)
+{
+    IStageLighting* old = g_StageLighting.exchange(lighting, std::memory_order_acq_rel);
+    return old != nullptr ? old : &g_NoStageLighting;
+}
+
+IStageLighting* GetDefaultStageLighting()
+{
+    return &g_NoStageLighting;
+}
+
+IStageLighting& GetStageLighting()
+{
+    IStageLighting* lighting = g_StageLighting.load(std::memory_order_acquire);
+    return lighting != nullptr ? *lighting : g_NoStageLighting;
 }
 
 } // namespace Kavu

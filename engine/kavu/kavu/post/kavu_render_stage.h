@@ -21,6 +21,7 @@
 namespace Kavu
 {
 
+struct CAabb;
 class CCamera;
 class CRenderStage;
 class CTextureHandle;
@@ -50,7 +51,36 @@ public:
     // y of the bounding-box centre: the sort key.
     virtual f32 GetSortKey() const = 0;
     virtual void Render() = 0;
+    // The world box lights are selected by (null: the object takes none)
+    // and the object's lighting channels.
+    virtual const CAabb* GetLightingBound() const { return nullptr; }
+    virtual u32 GetLightingChannels() const { return 0xFFFFFFFFu; }
 };
+
+// What a stage asks of the lighting layer: once per camera the lights the
+// camera sees, before each object its lights and ambient light for the
+// object's effect. The default does nothing.
+class IStageLighting
+{
+public:
+    virtual ~IStageLighting() = default;
+    virtual void CollectVisible(CCamera* camera, u32 includeMask)
+    {
+        (void)camera;
+        (void)includeMask;
+    }
+    virtual void PrepareObject(IStageRenderData* renderData, CCamera* camera)
+    {
+        (void)renderData;
+        (void)camera;
+    }
+};
+
+// Never null; null restores the default and each setter answers the
+// previous one.
+IStageLighting* SetStageLighting(IStageLighting* lighting);
+IStageLighting& GetStageLighting();
+IStageLighting* GetDefaultStageLighting();
 
 // The result of one collection: up to 16 buckets for the stage collected.
 class CVisibleSet
@@ -176,6 +206,8 @@ public:
     virtual void SetLightingChannels(u32 mask) { m_LightingChannels = mask; }
 
     u32 GetLightingChannels() const { return m_LightingChannels; }
+    // Objects drawn by the last Render.
+    u32 GetDrawCount() const { return m_DrawCount; }
     bool IsDeviceReset() const { return m_DeviceReset; }
     void ClearDeviceReset() { m_DeviceReset = false; }
     bool GetParameterFlag() const { return m_Flag; }
@@ -188,6 +220,8 @@ protected:
     static void SortBucket(std::vector<IStageRenderData*>& bucket, bool ascending);
 
     IStageRenderer* m_Renderer;
+    CCamera* m_DrawCamera = nullptr;
+    u32 m_DrawCount = 0;
     bool m_Flag;
     f32 m_Parameters[4];
     s32 m_ParameterCount;

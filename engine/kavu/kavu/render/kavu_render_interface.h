@@ -24,6 +24,7 @@ class CKFile;
 namespace Kavu
 {
 
+class CRenderStage;
 class CRenderThread;
 class CTextureDescriptor;
 
@@ -162,6 +163,10 @@ public:
     virtual void ApplyVSync() {}
     // Send m_Camera's view and projection to the device.
     virtual void ApplyCamera() {}
+    // Hooks around a stage and its alpha bucket; the device layer needs none.
+    virtual void OnBeginStage(CRenderStage* stage) { (void)stage; }
+    virtual void BeginAlpha() {}
+    virtual void EndAlpha() {}
     // Set the depth bias of the following draws.
     virtual void SetDepthBias(f32 bias) { (void)bias; }
     // Call the base (cached states reset and applied through the slots), then set the device's own defaults.

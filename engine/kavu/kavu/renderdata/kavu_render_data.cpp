@@ -303,16 +303,14 @@ void CEntityRenderData::ForceMaterial(CMaterialRenderData* material)
 
 CLightRenderData::CLightRenderData(CLight* light) : m_Light(light)
 {
-    for (CAabb& box : m_Boxes)
-    {
-        box.m_Centre = CKVector3();
-        box.m_HalfSize = CKVector3(1.0f, 1.0f, 1.0f);
-    }
+    m_Bound.m_Centre = CKVector3();
+    m_Bound.m_HalfSize = CKVector3(1.0f, 1.0f, 1.0f);
+    m_LightBoxBound = m_Bound;
 }
 
 CLightRenderData::~CLightRenderData()
 {
-    m_ProjectedTexture.Release();
+    m_ProjectorTexture.Release();
 }
 
 const char* CLightRenderData::GetName() const
@@ -320,9 +318,16 @@ const char* CLightRenderData::GetName() const
     return m_Named != nullptr ? m_Named->GetName() : "";
 }
 
-u32 CLightRenderData::GetNameCrc() const
+u32 CLightRenderData::GetNameHash() const
 {
-    return KCRC32String(GetName());
+    return KCRC32StringNoCase(GetName());
+}
+
+CKVector3 CLightRenderData::GetDirection() const
+{
+    const CKVector3 z(m_WorldMatrix(2, 0), m_WorldMatrix(2, 1), m_WorldMatrix(2, 2));
+    const f32 length = z.Length();
+    return length > 0.0f ? z * (1.0f / length) : CKVector3(0.0f, 0.0f, 1.0f);
 }
 
 } // namespace Kavu

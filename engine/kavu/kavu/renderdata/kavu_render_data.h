@@ -9,6 +9,7 @@
 #include "jx_core/collection/jx_collection_array.h"
 #include "jx_core/math/jx_math_vector.h"
 #include "kavu/post/kavu_render_stage.h"
+#include "kavu/renderdata/kavu_light_properties.h"
 #include "kavu/renderdata/kavu_render_data_base.h"
 #include "kavu/scene/kavu_aabb.h"
 #include "kavu/texture/kavu_texture_manager.h"
@@ -29,6 +30,7 @@ class CMaterialSettingsBinding;
 class CVertexBufferRenderData;
 class CFaceBufferRenderData;
 class CSequenceBufferRenderData;
+class CShadowContext;
 class CSprite2D;
 struct SEffectDrawContext;
 
@@ -48,6 +50,8 @@ enum : u32
     RENDER_FLAG_AMBIENT_SH = 0x8000,
     RENDER_FLAG_ALPHA_SWITCH = 0x10000,
     RENDER_FLAG_NO_FAST_Z = 0x80000,
+    // Lights are selected without their light boxes.
+    RENDER_FLAG_NO_LIGHT_BOXES = 0x400000,
     // What forcing "hidden" leaves: hidden, no reflection, no shadows.
     RENDER_FLAGS_HIDDEN_WORD = 0x3100,
 };
@@ -250,6 +254,8 @@ public:
     bool IsAlphaMaterial() const override { return m_Transparent != 0; }
     bool IsHidden() const override { return m_Shown == 0; }
     f32 GetSortKey() const override { return m_WorldBox.m_Centre.y; }
+    const CAabb* GetLightingBound() const override { return &m_WorldBox; }
+    u32 GetLightingChannels() const override { return m_LightChannels; }
 
     // The packed key: depth is the object matrix's y translation. Depths
     // that are not numbers count as -320 (t = 0).
@@ -282,31 +288,46 @@ class CLightRenderData : public CRenderData
 {
 public:
     explicit CLightRenderData(CLight* light);
-    // Gives the projected texture back.
+    // Gives the projector texture back (render thread).
     ~CLightRenderData() override;
-    virtual void Update(u32 a, u32 b)
+    virtual void OnDelete(u32 a, u32 b)
     {
         (void)a;
         (void)b;
     }
+    virtual void SetProperties(const SLightProperties& properties) { m_Properties = properties; }
     // "" without a light.
     virtual const char* GetName() const;
-    virtual u32 GetNameCrc() const;
+    virtual u32 GetNameHash() const;
+    virtual void Update(s32 dtMs) { (void)dtMs; }
+    virtual void Tick() {}
+    // The world matrix's z axis, normalised: from a lit point towards the
+    // light for spot and directional lights.
+    virtual CKVector3 GetDirection() const;
 
     CLight* GetLight() const { return m_Light; }
     // The named part of the light (the light layer sets it).
     void SetNamed(const CNamed* named) { m_Named = named; }
-    TTextureHandle& GetProjectedTexture() { return m_ProjectedTexture; }
+    TTextureHandle& GetProjectorTexture() { return m_ProjectorTexture; }
+    const TTextureHandle& GetProjectorTexture() const { return m_ProjectorTexture; }
+    CKVector3 GetPosition() const { return m_WorldMatrix.GetTranslation(); }
 
-    u8 m_Description[64] = {};
-    CAabb m_Boxes[2];
+    SLightProperties m_Properties;
+    f32 m_UserValue = 0.0f;
+    CKMatrix4x3 m_WorldMatrix;
+    CAabb m_Bound;
+    CAabb m_LightBoxBound;
+    u8 m_HasLightBox = 0;
+    // The light's dominant flag as of its last preparation.
+    u8 m_Dominant = 0;
     CKVector3 m_Direction = CKVector3(0.0f, 0.0f, 1.0f);
-    u32 m_Words[2] = {0, 0};
+    // The light's shadow context (null until one exists).
+    CShadowContext* m_ShadowContext = nullptr;
 
 protected:
     CLight* m_Light;
     const CNamed* m_Named = nullptr;
-    TTextureHandle m_ProjectedTexture;
+    TTextureHandle m_ProjectorTexture;
 };
 
 // ---- Pyro particles -----------------------------------------------------------------

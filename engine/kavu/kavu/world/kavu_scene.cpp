@@ -433,6 +433,10 @@ void CScene::MarkNodeMoved(CNode* node)
     {
         GetSceneLighting().UpdateLight(node, 1);
     }
+    else if (node->IsKindOf(CLASS_TAG_AMBIENT_BOX))
+    {
+        QueueSceneCommand<CSceneRenderCommandMoveAmbientBox>(node, node->GetWorldMatrix());
+    }
 }
 
 void CScene::MarkEntityBoundsDirty(CEntity* entity)
@@ -517,7 +521,8 @@ void CScene::AddToScene(CNode* node)
     }
     else if (node->IsKindOf(CLASS_TAG_AMBIENT_BOX))
     {
-        QueueSceneCommand<CSceneRenderCommandAddAmbientBox>(node);
+        node->UpdateWorldMatrix();
+        QueueSceneCommand<CSceneRenderCommandAddAmbientBox>(node, node->GetWorldMatrix());
     }
     else if (node->IsKindOf(CLASS_TAG_LENS_FLARE_CONTAINER))
     {

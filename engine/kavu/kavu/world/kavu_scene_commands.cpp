@@ -120,7 +120,15 @@ void CSceneRenderCommandAddAmbientBox::Execute()
 {
     if (m_Box != nullptr)
     {
-        GetSceneLighting().AddAmbientBox(m_Box);
+        GetSceneLighting().AddAmbientBoxAt(m_Box, m_World);
+    }
+}
+
+void CSceneRenderCommandMoveAmbientBox::Execute()
+{
+    if (m_Box != nullptr)
+    {
+        GetSceneLighting().MoveAmbientBox(m_Box, m_World);
     }
 }
 

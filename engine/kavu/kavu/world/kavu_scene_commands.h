@@ -162,12 +162,32 @@ private:
 class CSceneRenderCommandAddAmbientBox final : public CRenderCommand
 {
 public:
-    explicit CSceneRenderCommandAddAmbientBox(CNode* box) : CRenderCommand(RENDER_COMMAND_RESOURCE), m_Box(box) {}
+    // Built on the game thread: the world matrix is copied there.
+    CSceneRenderCommandAddAmbientBox(CNode* box, const CKMatrix4x3& world)
+        : CRenderCommand(RENDER_COMMAND_RESOURCE), m_Box(box), m_World(world)
+    {
+    }
     void Execute() override;
     const char* GetName() const override { return "CSceneRenderCommandAddAmbientBox"; }
 
 private:
     CNode* m_Box;
+    CKMatrix4x3 m_World;
+};
+
+class CSceneRenderCommandMoveAmbientBox final : public CRenderCommand
+{
+public:
+    CSceneRenderCommandMoveAmbientBox(CNode* box, const CKMatrix4x3& world)
+        : CRenderCommand(RENDER_COMMAND_RESOURCE), m_Box(box), m_World(world)
+    {
+    }
+    void Execute() override;
+    const char* GetName() const override { return "CSceneRenderCommandMoveAmbientBox"; }
+
+private:
+    CNode* m_Box;
+    CKMatrix4x3 m_World;
 };
 
 class CSceneRenderCommandRemoveAmbientBox final : public CRenderCommand

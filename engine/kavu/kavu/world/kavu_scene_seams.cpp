@@ -37,6 +37,11 @@ ISceneLighting& GetSceneLighting()
     return Load(g_Lighting, g_NoLighting);
 }
 
+ISceneLighting* GetDefaultSceneLighting()
+{
+    return &g_NoLighting;
+}
+
 ISceneAnimation* SetSceneAnimation(ISceneAnimation* animation)
 {
     return Swap(g_Animation, animation, &g_NoAnimation);

@@ -79,6 +79,18 @@ public:
     virtual void AddLight(CLightRenderData* light) { (void)light; }
     virtual void RemoveLight(CLightRenderData* light) { (void)light; }
     virtual void AddAmbientBox(CNode* box) { (void)box; }
+    // The box with its world matrix as the game thread had it when the
+    // command was queued: the render side never reads the node's own.
+    virtual void AddAmbientBoxAt(CNode* box, const CKMatrix4x3& world)
+    {
+        (void)world;
+        AddAmbientBox(box);
+    }
+    virtual void MoveAmbientBox(CNode* box, const CKMatrix4x3& world)
+    {
+        (void)box;
+        (void)world;
+    }
     virtual void RemoveAmbientBox(CNode* box) { (void)box; }
     virtual void BuildLightOctree(const CAabb& bounds) { (void)bounds; }
     virtual void TearDownLightOctree() {}
@@ -161,6 +173,8 @@ public:
 // answers the previous one.
 ISceneLighting* SetSceneLighting(ISceneLighting* lighting);
 ISceneLighting& GetSceneLighting();
+// The seam that does nothing, in place while no layer installed its own.
+ISceneLighting* GetDefaultSceneLighting();
 ISceneAnimation* SetSceneAnimation(ISceneAnimation* animation);
 ISceneAnimation& GetSceneAnimation();
 ISceneLensFlares* SetSceneLensFlares(ISceneLensFlares* flares);

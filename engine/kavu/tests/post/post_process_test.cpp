@@ -326,6 +326,37 @@ TEST_F(BloomPasses, TargetsFollowTheRenderSize)
     }
 }
 
+TEST_F(BloomPasses, ReleasedAndRecreatedTwoHundredTimesKeepsThePoolBounded)
+{
+    m_Ri.m_RenderWidth = 640;
+    m_Ri.m_RenderHeight = 360;
+    KavuHD::CPostProcessBloom bloom;
+    for (int i = 0; i < 200; ++i)
+    {
+        bloom.CreateResources();
+        ASSERT_NE(nullptr, bloom.GetTargetA().GetTexture()) << i;
+        ASSERT_NE(nullptr, bloom.GetTargetC().GetTexture()) << i;
+        ASSERT_NE(bloom.GetTargetB().GetDescriptor(), bloom.GetTargetC().GetDescriptor()) << i;
+        bloom.ReleaseResources();
+    }
+    EXPECT_EQ(3u, m_Manager->GetPoolCount());
+    for (u32 i = 0; i < m_Manager->GetPoolCount(); ++i)
+    {
+        EXPECT_EQ(0u, m_Manager->GetPoolEntry(i).m_UserCount);
+    }
+    // Another owner still shares what the bloom holds, and gets back what
+    // the bloom gave up.
+    int other = 0;
+    bloom.CreateResources();
+    Kavu::TTextureHandle shared;
+    ASSERT_TRUE(m_Manager->GetRenderTarget(&shared, &other, 640, 360, Kavu::CTexture::eFormatARGB32));
+    EXPECT_EQ(shared.GetDescriptor(), bloom.GetTargetA().GetDescriptor());
+    m_Manager->ReleaseRenderTarget(&shared, &other);
+    EXPECT_EQ(nullptr, shared.GetDescriptor());
+    EXPECT_EQ(1u, m_Manager->GetPoolEntry(0).m_UserCount);
+    bloom.ReleaseResources();
+}
+
 TEST_F(BloomPasses, BlurWeightsAreTheBinomialRowOverItsSum)
 {
     f32 w[16];

@@ -117,7 +117,7 @@ TEST(RenderData, EachLayerMakesItsOwnKinds)
     EXPECT_EQ(nullptr, CRenderDataFactory::GetInstance());
 }
 
-TEST(RenderData, LightRenderDataGivesItsProjectedTextureBack)
+TEST(RenderData, LightRenderDataGivesItsProjectorTextureBack)
 {
     CTextureManager textures;
     TTextureHandle handle;
@@ -127,7 +127,7 @@ TEST(RenderData, LightRenderDataGivesItsProjectedTextureBack)
     const u32 before = descriptor->GetRefCount();
     {
         CLightRenderData light(nullptr);
-        light.GetProjectedTexture() = handle;
+        light.GetProjectorTexture() = handle;
         EXPECT_EQ(before + 1, descriptor->GetRefCount());
     }
     EXPECT_EQ(before, descriptor->GetRefCount());
