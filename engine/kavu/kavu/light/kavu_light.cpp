@@ -8,7 +8,7 @@
 #include "kavu/render/kavu_render_interface.h"
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/renderdata/kavu_render_data_factory.h"
-#include "kavu/special/kavu_special_entities.h"
+#include "kavu/extra/kavu_extra_entities.h"
 
 #include <cmath>
 #include <cstring>

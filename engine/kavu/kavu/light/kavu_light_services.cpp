@@ -7,7 +7,7 @@
 #include "kavu/light/kavu_shadow_context.h"
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/scene/kavu_factory.h"
-#include "kavu/special/kavu_special_entities.h"
+#include "kavu/extra/kavu_extra_entities.h"
 
 namespace KavuDx9
 {

@@ -9,7 +9,7 @@
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/renderer/kavu_renderer.h"
 #include "kavu/scene/kavu_camera.h"
-#include "kavu/special/kavu_special_entities.h"
+#include "kavu/extra/kavu_extra_entities.h"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 #include "kavu/renderer/kavu_render_stages.h"
 #include "kavu/renderer/kavu_renderer.h"
 #include "kavu/scene/kavu_camera.h"
-#include "kavu/special/kavu_special_entities.h"
+#include "kavu/extra/kavu_extra_entities.h"
 
 #include <gtest/gtest.h>
 
