@@ -3,12 +3,12 @@
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/stream/jx_stream.h"
 #include "kavu/display/kavu_display_services.h"
+#include "kavu/extra/kavu_extra_entities.h"
 #include "kavu/light/kavu_light_manager.h"
 #include "kavu/light/kavu_shadow_context.h"
 #include "kavu/render/kavu_render_interface.h"
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/renderdata/kavu_render_data_factory.h"
-#include "kavu/extra/kavu_extra_entities.h"
 
 #include <cmath>
 #include <cstring>

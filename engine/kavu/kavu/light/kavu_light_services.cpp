@@ -1,5 +1,6 @@
 #include "kavu/light/kavu_light_services.h"
 
+#include "kavu/extra/kavu_extra_entities.h"
 #include "kavu/light/kavu_dx9_light_manager.h"
 #include "kavu/light/kavu_light.h"
 #include "kavu/light/kavu_light_ambient.h"
@@ -7,7 +8,6 @@
 #include "kavu/light/kavu_shadow_context.h"
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/scene/kavu_factory.h"
-#include "kavu/extra/kavu_extra_entities.h"
 
 namespace KavuDx9
 {

@@ -2,6 +2,7 @@
 
 #include "jx_core/names/jx_crc32.h"
 #include "kavu/entity/kavu_entity.h"
+#include "kavu/extra/kavu_extra_entities.h"
 #include "kavu/light/kavu_light_manager.h"
 #include "kavu/light/kavu_lighting_context.h"
 #include "kavu/light/kavu_shadow_context.h"
@@ -9,7 +10,6 @@
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/renderer/kavu_renderer.h"
 #include "kavu/scene/kavu_camera.h"
-#include "kavu/extra/kavu_extra_entities.h"
 
 #include <cstring>
 

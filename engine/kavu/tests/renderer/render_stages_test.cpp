@@ -3,13 +3,13 @@
 // shadows stage driving each shadow-casting light's context.
 #include "kavu/database/kavu_database.h"
 #include "kavu/entity/kavu_entity.h"
+#include "kavu/extra/kavu_extra_entities.h"
 #include "kavu/light/kavu_light_manager.h"
 #include "kavu/light/kavu_shadow_context.h"
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/renderer/kavu_render_stages.h"
 #include "kavu/renderer/kavu_renderer.h"
 #include "kavu/scene/kavu_camera.h"
-#include "kavu/extra/kavu_extra_entities.h"
 
 #include <gtest/gtest.h>
 
