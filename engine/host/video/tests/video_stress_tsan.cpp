@@ -89,12 +89,14 @@ TEST(VideoStress, OneNamedWorkerServesTheManager)
         const std::vector<std::string> names = ThreadNames();
         return std::count(names.begin(), names.end(), "VideoDecode");
     };
-    const auto before = count();
+    // A joined worker of an earlier manager can still be listed for a moment
+    // while the kernel reaps it: start from none.
+    ASSERT_TRUE(VideoTest::WaitUntil([&] { return count() == 0; }));
     {
         Manager manager(4);
-        EXPECT_TRUE(VideoTest::WaitUntil([&] { return count() == before + 1; }));
+        EXPECT_TRUE(VideoTest::WaitUntil([&] { return count() == 1; }));
     }
-    EXPECT_TRUE(VideoTest::WaitUntil([&] { return count() == before; }));
+    EXPECT_TRUE(VideoTest::WaitUntil([&] { return count() == 0; }));
 }
 
 TEST(VideoStress, TheManagerDestroysTheClipsLeftToIt)
