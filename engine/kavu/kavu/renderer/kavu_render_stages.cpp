@@ -1,11 +1,13 @@
 #include "kavu/renderer/kavu_render_stages.h"
 
 #include "jx_core/names/jx_crc32.h"
+#include "kavu/display/kavu_display.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/extra/kavu_extra_entities.h"
 #include "kavu/light/kavu_light_manager.h"
 #include "kavu/light/kavu_lighting_context.h"
 #include "kavu/light/kavu_shadow_context.h"
+#include "kavu/material/kavu_material.h"
 #include "kavu/render/kavu_render_interface.h"
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/renderer/kavu_renderer.h"
@@ -277,6 +279,142 @@ void CRenderStageReflection::Render(IStageRenderer* renderer, CCamera* camera)
         ri->m_Camera.CopyFrom(&saved);
         ri->ApplyCamera();
     }
+}
+
+// ---- global z pass ----------------------------------------------------------------------
+
+namespace
+{
+
+CMaterialRenderData* DisplayDepthMaterial(u32 index)
+{
+    CDisplay* display = CDisplay::GetInstance();
+    CMaterial* material = display != nullptr ? static_cast<CMaterial*>(display->GetDefaultMaterial(index)) : nullptr;
+    return material != nullptr ? material->GetRenderData() : nullptr;
+}
+
+bool HasDepthTexture(CRenderInterface& ri)
+{
+    CTextureHandle* depth = ri.GetZBufferTexture();
+    return depth != nullptr && depth != GetNullTextureHandle();
+}
+
+} // namespace
+
+CRenderStageGlobalZPass::CRenderStageGlobalZPass(bool clearDepth, bool drawSecondGroup, bool useDisplayDepthTarget)
+    : m_ClearDepth(clearDepth), m_DrawSecondGroup(drawSecondGroup), m_UseDisplayTarget(useDisplayDepthTarget)
+{
+    m_Materials[0] = DisplayDepthMaterial(0);
+    m_Materials[1] = DisplayDepthMaterial(1);
+}
+
+void CRenderStageGlobalZPass::SetMaterials(CMaterialRenderData* opaque, CMaterialRenderData* punchThrough)
+{
+    m_Materials[0] = opaque;
+    m_Materials[1] = punchThrough;
+}
+
+s32 CRenderStageGlobalZPass::ClassifyEntity(IStageRenderData* renderData)
+{
+    const u32 flags = renderData->GetRenderFlags();
+    if ((flags & RENDER_FLAG_ALPHA) != 0)
+    {
+        return -1;
+    }
+    const bool noFastZ = (flags & RENDER_FLAG_NO_FAST_Z) != 0;
+    if ((flags & RENDER_FLAG_ALPHA_SWITCH) != 0)
+    {
+        return noFastZ ? 3 : 1;
+    }
+    return noFastZ ? 2 : 0;
+}
+
+void CRenderStageGlobalZPass::Render(IStageRenderer* renderer, CCamera* camera)
+{
+    m_DrawCount = 0;
+    m_UsedDisplayTarget = false;
+    CRenderInterface* ri = CRenderInterface::GetInstance();
+    if (ri == nullptr || renderer == nullptr)
+    {
+        return;
+    }
+    ri->OnBeginStage(this);
+    if (!ri->m_DepthWrite)
+    {
+        ri->m_DepthWrite = true;
+        ri->SetDepthWrite(true);
+    }
+    if (!ri->m_DepthTest)
+    {
+        ri->m_DepthTest = true;
+        ri->SetDepthTest(true);
+    }
+    CVisibleSet* visible = renderer->CollectVisible(camera, this);
+    if (visible == nullptr)
+    {
+        return;
+    }
+    m_UsedDisplayTarget = m_UseDisplayTarget && HasDepthTexture(*ri);
+    if (m_UsedDisplayTarget)
+    {
+        ri->BeginZBufferRender(m_ClearDepth);
+    }
+    else if (m_ClearDepth)
+    {
+        ri->ClearZBuffer();
+    }
+    DrawBucket(*visible, 0, m_Materials[0], false);
+    if (m_DrawSecondGroup || m_UsedDisplayTarget)
+    {
+        DrawBucket(*visible, 1, m_Materials[1], false);
+    }
+    DrawBucket(*visible, 2, m_Materials[0], true);
+    if (m_UsedDisplayTarget)
+    {
+        ri->EndZBufferRender();
+    }
+}
+
+void CRenderStageGlobalZPass::DrawBucket(CVisibleSet& visible, u32 bucket, CMaterialRenderData* material, bool whole)
+{
+    if (material == nullptr)
+    {
+        return;
+    }
+    m_Current = material;
+    m_WholeGeometry = whole;
+    for (IStageRenderData* data : visible.GetBucket(bucket))
+    {
+        if (!data->IsHidden())
+        {
+            RenderEntity(data);
+        }
+    }
+    m_Current = nullptr;
+}
+
+void CRenderStageGlobalZPass::RenderEntity(IStageRenderData* renderData)
+{
+    CEntityRenderData* data = AsEntityData(renderData);
+    if (data == nullptr || data->m_GeometryRenderData == nullptr || m_Current == nullptr)
+    {
+        return;
+    }
+    // The depth material stands in for the object's own for this draw only.
+    CMaterialRenderData* own = data->m_ForcedMaterial;
+    data->ForceMaterial(m_Current);
+    if (m_WholeGeometry)
+    {
+        data->m_GeometryRenderData->Render(data->m_ObjectMatrix, data->m_InverseObjectMatrix,
+                                           data->m_RenderFlags | DRAW_WITH_MATERIAL,
+                                           data->m_GeometryRenderData->GetBuffers());
+    }
+    else
+    {
+        data->RenderSimple(DRAW_WITH_MATERIAL);
+    }
+    data->ForceMaterial(own);
+    ++m_DrawCount;
 }
 
 } // namespace Kavu

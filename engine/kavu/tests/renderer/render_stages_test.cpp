@@ -1,6 +1,7 @@
 // The skybox stage (its claim, the scale that fits a large skybox into the
 // far distance whatever its rotation, the bound of its list) and the
-// shadows stage driving each shadow-casting light's context.
+// shadows stage driving each shadow-casting light's context; the global
+// z pass's buckets, depth-only materials and depth target.
 #include "kavu/database/kavu_database.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/extra/kavu_extra_entities.h"
@@ -10,6 +11,7 @@
 #include "kavu/renderer/kavu_render_stages.h"
 #include "kavu/renderer/kavu_renderer.h"
 #include "kavu/scene/kavu_camera.h"
+#include "tests/support/kavu_render_recording.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +200,134 @@ TEST_F(CRenderStagesTest, DefaultStagesAndTheReflectionStagesBuckets)
     EXPECT_EQ(reflection->GetNodes().GetCount(), 1u);
     renderer.RemoveEntity(&nodeData);
     EXPECT_EQ(reflection->GetNodes().GetCount(), 0u);
+}
+
+// Records which material each draw of the z pass used and whether it drew
+// its fast depth streams or the whole geometry.
+class CDepthProbe final : public CGeometryMeshRenderData
+{
+public:
+    CDepthProbe(std::vector<std::string>& log, std::string name)
+        : CGeometryMeshRenderData(nullptr), m_Log(log), m_Name(std::move(name))
+    {
+    }
+    void Render(const CKMatrix4x3&, const CKMatrix4x3&, u32 flags, const SGeometryBuffers&) override
+    {
+        Log("whole", flags);
+    }
+    void RenderSimple(const CKMatrix4x3&, const CKMatrix4x3&, u32 flags, const SGeometryBuffers&) override
+    {
+        Log("fast", flags);
+    }
+    void Log(const char* mode, u32 flags)
+    {
+        const char* material = GetForcedMaterial() == m_Opaque  ? "opaque"
+                               : GetForcedMaterial() == m_Punch ? "punch"
+                                                                : "own";
+        m_Log.push_back(m_Name + " " + mode + " " + material + ((flags & DRAW_WITH_MATERIAL) != 0 ? "" : " bare"));
+    }
+    std::vector<std::string>& m_Log;
+    std::string m_Name;
+    CMaterialRenderData* m_Opaque = nullptr;
+    CMaterialRenderData* m_Punch = nullptr;
+};
+
+TEST(GlobalZPass, ClassifiesByAlphaTestAndFastDepth)
+{
+    CRenderStageGlobalZPass stage(false, false, false);
+    struct
+    {
+        u32 flags;
+        s32 bucket;
+    } cases[] = {{0, 0},
+                 {RENDER_FLAG_ALPHA_SWITCH, 1},
+                 {RENDER_FLAG_NO_FAST_Z, 2},
+                 {RENDER_FLAG_ALPHA_SWITCH | RENDER_FLAG_NO_FAST_Z, 3},
+                 {RENDER_FLAG_ALPHA, -1},
+                 {RENDER_FLAG_ALPHA | RENDER_FLAG_ALPHA_SWITCH, -1}};
+    for (const auto& c : cases)
+    {
+        CEntityRenderData data(nullptr);
+        data.m_RenderFlags = c.flags;
+        EXPECT_EQ(stage.ClassifyEntity(&data), c.bucket) << std::hex << c.flags;
+    }
+    EXPECT_STREQ(stage.GetName(), "CRenderStageGlobalZPass");
+}
+
+TEST(GlobalZPass, DrawsDepthWithTheDepthMaterialsAndGivesObjectsTheirOwnBack)
+{
+    CRecordingRenderInterface ri;
+    ri.m_DepthWrite = false;
+    ri.m_DepthTest = false;
+    CMaterialRenderData opaque(nullptr), punch(nullptr), own(nullptr);
+    std::vector<std::string> log;
+    CDatabaseDefault database;
+    CRenderer renderer;
+    renderer.SetDatabase(&database);
+    for (bool secondGroup : {false, true})
+    {
+        SCOPED_TRACE(secondGroup);
+        CRenderStageGlobalZPass* stage = new CRenderStageGlobalZPass(true, secondGroup, true);
+        stage->SetMaterials(&opaque, &punch);
+        ASSERT_TRUE(renderer.InsertStageFirst(stage));
+    }
+    struct
+    {
+        const char* name;
+        u32 flags;
+        bool hidden;
+    } items[] = {{"wall", 0, false},
+                 {"fence", RENDER_FLAG_ALPHA_SWITCH, false},
+                 {"cloth", RENDER_FLAG_NO_FAST_Z, false},
+                 {"leaves", RENDER_FLAG_ALPHA_SWITCH | RENDER_FLAG_NO_FAST_Z, false},
+                 {"glass", RENDER_FLAG_ALPHA, false},
+                 {"ghost", 0, true}};
+    std::vector<std::unique_ptr<CDepthProbe>> geometry;
+    std::vector<std::unique_ptr<CEntityRenderData>> data;
+    for (const auto& item : items)
+    {
+        geometry.push_back(std::make_unique<CDepthProbe>(log, item.name));
+        geometry.back()->m_Opaque = &opaque;
+        geometry.back()->m_Punch = &punch;
+        data.push_back(std::make_unique<CEntityRenderData>(nullptr));
+        data.back()->m_Shown = item.hidden ? 0 : 1;
+        data.back()->m_RenderFlags = item.flags;
+        data.back()->m_GeometryRenderData = geometry.back().get();
+        data.back()->ForceMaterial(&own);
+        renderer.AddEntity(data.back().get());
+        database.Insert(data.back().get());
+    }
+    CCamera camera;
+    CKMatrix4 projection;
+    projection.m[0] = projection.m[5] = projection.m[10] = 0.01f;
+    camera.GetFrustum().SetProjectionMatrix(projection);
+    camera.GetFrustum().SetViewMatrix(CKMatrix4());
+    camera.GetFrustum().UpdatePlanes();
+
+    // Stage 1 (second group off) on the render interface's own depth: it is
+    // cleared, alpha-tested objects are left out.
+    static_cast<CRenderStageGlobalZPass*>(renderer.GetStage(1))->Render(&renderer, &camera);
+    EXPECT_EQ(log, (std::vector<std::string>{"wall fast opaque", "cloth whole opaque"}));
+    EXPECT_EQ(ri.CountRecords("ClearZBuffer"), 1u);
+    EXPECT_EQ(ri.GetRecords("SetDepthWrite"), std::vector<std::string>{"SetDepthWrite(1)"});
+    EXPECT_EQ(ri.GetRecords("SetDepthTest"), std::vector<std::string>{"SetDepthTest(1)"});
+    // Stage 0 draws the alpha-tested group with the punch-through material.
+    log.clear();
+    static_cast<CRenderStageGlobalZPass*>(renderer.GetStage(0))->Render(&renderer, &camera);
+    EXPECT_EQ(log, (std::vector<std::string>{"wall fast opaque", "fence fast punch", "cloth whole opaque"}));
+    EXPECT_FALSE(static_cast<CRenderStageGlobalZPass*>(renderer.GetStage(0))->UsedDisplayDepthTarget());
+    for (const auto& d : data)
+    {
+        EXPECT_EQ(d->m_ForcedMaterial, &own);
+        EXPECT_EQ(d->m_GeometryRenderData->GetForcedMaterial(), &own);
+    }
+    // Without its materials (no display made them) the pass draws nothing.
+    log.clear();
+    CRenderStageGlobalZPass bare(false, true, false); // layer 0: stage 0's buckets
+    bare.SetMaterials(nullptr, nullptr);
+    bare.Render(&renderer, &camera);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(bare.GetDrawCount(), 0u);
 }
 
 } // namespace
