@@ -1,19 +1,27 @@
 // Lights as nodes: the record in both byte orders, the bound of each kind,
 // the dominant rule, what a clone copies, the update that reaches the
 // render data at once without a ring (with its own projector reference),
-// the range attenuation and the lighting-channel text.
+// the range attenuation and the lighting-channel text; the shadow context
+// a light asks of the display and what the render side and the light
+// manager's device notifications do with it.
+#include "kavu/display/kavu_display_services.h"
+#include "kavu/light/kavu_dx9_light_manager.h"
 #include "kavu/light/kavu_light.h"
 #include "kavu/light/kavu_light_manager.h"
 #include "kavu/light/kavu_light_services.h"
+#include "kavu/light/kavu_shadow_context.h"
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/scene/kavu_factory.h"
 #include "kavu/texture/kavu_texture_manager.h"
 
+#include "tests/support/kavu_render_recording.h"
 #include "tests/support/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace Kavu;
 using namespace KavuTest;
@@ -255,6 +263,96 @@ TEST(Light, AttenuationFromRangeAndLightingChannelText)
     {
         EXPECT_EQ(CLight::ParseLightingChannels(c.text), c.mask) << c.text;
     }
+}
+
+using ShadowLog = std::vector<std::string>;
+
+class CLoggedShadow final : public CShadowContext
+{
+public:
+    CLoggedShadow(ShadowLog& log, std::string name) : m_Log(log), m_Name(std::move(name)) {}
+    ~CLoggedShadow() override { m_Log.push_back(m_Name + " deleted"); }
+    void CreateResources() override { m_Log.push_back(m_Name + " resources"); }
+    void ReleaseResources() override { m_Log.push_back(m_Name + " released"); }
+    void CreateDeviceObjects() override { m_Log.push_back(m_Name + " device objects"); }
+    void ReleaseDeviceObjects() override { m_Log.push_back(m_Name + " device objects released"); }
+
+private:
+    ShadowLog& m_Log;
+    std::string m_Name;
+};
+
+// The display's shadow factories, logging what they are asked for.
+class CShadowFactories final : public CDisplayServices
+{
+public:
+    CShadowContext* CreateShadowContext(CLight* light, bool depth) override
+    {
+        m_Log.push_back(std::string(depth ? "depth " : "projected ") + light->GetName());
+        return new CLoggedShadow(m_Log, light->GetName());
+    }
+    CShadowContext* CreateGlobalShadowContext(CLight* light) override
+    {
+        m_Log.push_back(std::string("global ") + light->GetName());
+        return new CLoggedShadow(m_Log, light->GetName());
+    }
+    ShadowLog m_Log;
+};
+
+TEST(Light, ShadowContextsComeFromTheDisplayAndHearTheDevice)
+{
+    CRecordingRenderInterface ri; // where destroyed lights wait for deletion
+    KavuDx9::CLightManager manager;
+    CShadowFactories factories;
+    CDisplayServices* previous = SetDisplayServices(&factories);
+    struct
+    {
+        const char* name;
+        u32 kind;
+        u8 cast;
+        u8 suppressed;
+        bool global;
+        ShadowLog made;
+    } cases[] = {
+        {"lamp", LIGHT_KIND_SPOT, 1, 0, false, {"depth lamp", "lamp resources"}},
+        {"bulb", LIGHT_KIND_POINT, 1, 0, false, {"projected bulb", "bulb resources"}},
+        {"dim", LIGHT_KIND_POINT, 0, 0, false, {}},
+        {"muted", LIGHT_KIND_SPOT, 1, 1, false, {}},
+        {"DominantSun", LIGHT_KIND_DIRECTIONAL, 1, 0, false, {}},
+        {"DominantMoon", LIGHT_KIND_DIRECTIONAL, 1, 0, true, {"global DominantMoon", "DominantMoon resources"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        factories.m_Log.clear();
+        manager.SetGlobalShadowEnabled(c.global);
+        CLight* light = new CLight();
+        light->SetName(c.name);
+        light->GetProperties().m_Kind = c.kind;
+        light->GetProperties().m_CastShadows = c.cast;
+        light->GetProperties().m_ShadowContextSuppressed = c.suppressed;
+        light->PrepareRender(0);
+        light->PrepareRender(0); // prepared once: no second context
+        EXPECT_EQ(factories.m_Log, c.made);
+        CLightRenderData* data = light->GetRenderData();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->m_ShadowContext, light->GetShadowContext());
+        EXPECT_EQ(light->GetShadowContext() != nullptr, !c.made.empty());
+        // A registered light's context hears the device go and come back.
+        factories.m_Log.clear();
+        ASSERT_TRUE(manager.AddLight(data));
+        manager.OnDeviceLost();
+        manager.OnDeviceReset();
+        manager.RemoveLight(data);
+        light->Destroy();
+        ri.FlushGPU(true);
+        const std::string n = c.name;
+        const ShadowLog heard = c.made.empty() ? ShadowLog{}
+                                               : ShadowLog{n + " device objects released", n + " device objects",
+                                                           n + " released", n + " deleted"};
+        EXPECT_EQ(factories.m_Log, heard);
+    }
+    SetDisplayServices(previous == GetDefaultDisplayServices() ? nullptr : previous);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The light manager and its lighting contexts: registration and octree
 // filing, capacities, light selection (ranking, output order, the strict
-// box tests at their boundary, spot cones), ambient blending of boxes, and
+// box tests at their boundary, spot cones, a shadowed spot's own camera),
+// ambient blending of boxes, and
 // the camera walk that must classify the root at every walk.
 #include "kavu/light/kavu_light_manager.h"
 #include "kavu/light/kavu_lighting_context.h"
+#include "kavu/light/kavu_shadow_context.h"
 #include "kavu/scene/kavu_camera.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +264,38 @@ TEST_F(CLightingTest, SpotLightsReachObjectsInTheirConeOnly)
         context.SelectLights(Box(c.object, c.half), 0xFFFFFFFFu, 0, false, 0);
         EXPECT_EQ(context.GetSelectedLights().GetCount() == 1, c.expected)
             << c.object.x << " " << c.object.z << " " << c.angle;
+    }
+}
+
+// A shadow context that answers the camera it is given.
+class CCameraShadow final : public CShadowContext
+{
+public:
+    explicit CCameraShadow(CCamera* camera) : m_Camera(camera) {}
+    CCamera* GetCamera() override { return m_Camera; }
+
+private:
+    CCamera* m_Camera;
+};
+
+TEST_F(CLightingTest, AShadowedSpotReachesOnlyWhatItsShadowCameraSees)
+{
+    // The shadow camera sees x in [-2, 2], z in [-6, -4]: of two objects in
+    // the cone, only the one it sees is lit; without shadows both are.
+    auto camera = BoxCamera(2.0f, CKVector3(0, 0, -6));
+    CCameraShadow shadow(camera.get());
+    for (bool casts : {true, false})
+    {
+        SCOPED_TRACE(casts);
+        CLightRenderData* spot = Spot(CKVector3(), 10.0f, 0.7853982f);
+        spot->m_Properties.m_CastShadows = casts ? 1 : 0;
+        spot->m_ShadowContext = &shadow;
+        CLightingContext context(nullptr, 4);
+        context.Add(spot);
+        context.SelectLights(Box(CKVector3(0, 0, -5), 0.5f), 0xFFFFFFFFu, 0, false, 0);
+        EXPECT_EQ(context.GetSelectedLights().GetCount(), 1u);
+        context.SelectLights(Box(CKVector3(4, 0, -5), 0.5f), 0xFFFFFFFFu, 0, false, 0);
+        EXPECT_EQ(context.GetSelectedLights().GetCount(), casts ? 0u : 1u);
     }
 }
 

@@ -2,7 +2,9 @@
 // database -> default stage -> stage lighting -> lighting context ->
 // standard.fx, read back. A point light gives what the shader's distance
 // falloff computes, a light whose channels miss the object leaves it dark,
-// and a constant ambient box gives its colour.
+// a constant ambient box gives its colour, and an alpha object blends over
+// the opaque one the stage drew before it, and a distortion object samples
+// the frame grabbed just before it.
 #include "tests/support/geometry_test_support.h"
 #include "tests/support/render_device_test_support.h"
 #include "tests/support/stage_test_support.h"
@@ -27,6 +29,22 @@ using namespace rdtest;
 namespace
 {
 
+// The database's collection, with a grab target of the test's own.
+class CLitGrabRenderer final : public IStageRenderer
+{
+public:
+    CLitGrabRenderer(CDatabaseStageRenderer& collector, CTexture* grab) : m_Collector(collector), m_Grab(grab) {}
+    CVisibleSet* CollectVisible(CCamera* camera, CRenderStage* stage) override
+    {
+        return m_Collector.CollectVisible(camera, stage);
+    }
+    CTextureHandle* GetGrabTarget() override { return m_Grab.GetTexture() != nullptr ? &m_Grab : nullptr; }
+
+private:
+    CDatabaseStageRenderer& m_Collector;
+    CTextureHandle m_Grab;
+};
+
 class LitPixels : public RenderDeviceTest
 {
 protected:
@@ -47,46 +65,57 @@ protected:
         SetStageLighting(m_PreviousLighting == GetDefaultStageLighting() ? nullptr : m_PreviousLighting);
         m_Lights.reset();
         m_LightData.clear();
-        m_Entity.reset();
+        m_Entities.clear();
         m_Scene.reset();
         m_Effects.reset();
         GetRenderSwitches().Reset();
         RenderDeviceTest::TearDown();
     }
 
-    // A white quad over the whole view at depth 0.5 facing the camera
-    // (normal -z), lit by standard.fx, in the stage with the render flags.
-    CEntityRenderData* LitQuad(u32 flags, u32 channels)
+    // A standard.fx material, lit or not.
+    CTableMaterial& Material(const char* name, bool lit)
     {
-        CTableMaterial& material = m_Scene->Materials().Add("lit_quad", "standard.fx", false);
+        CTableMaterial& material = m_Scene->Materials().Add(name, "standard.fx", false);
         EXPECT_TRUE(material.Prepare());
-        material.SetBool("UseLighting", true);
+        material.SetBool("UseLighting", lit);
         material.MarkChanged();
-        CGeometryMesh* mesh = m_Scene->Geometry().CreateMesh("lit_quad", CLASS_TAG_GEOMETRY_MESH);
+        return material;
+    }
+    // A quad over the whole view at the depth facing the camera (normal -z)
+    // in the vertex colour, with the render flags and lighting channels.
+    CEntityRenderData* Quad(const char* name, u32 material, u32 colour, u32 flags, u32 channels, f32 depth = 0.5f)
+    {
+        CGeometryMesh* mesh = m_Scene->Geometry().CreateMesh(name, CLASS_TAG_GEOMETRY_MESH);
         EXPECT_TRUE(mesh->CreateBuffers(4, 2, 1));
         const f32 corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
         for (u32 i = 0; i < 4; ++i)
         {
             CGenericVertex v;
-            v.m_Position = CKVector3(corners[i][0], corners[i][1], 0.5f);
+            v.m_Position = CKVector3(corners[i][0], corners[i][1], depth);
             v.m_Normal = CKVector3(0, 0, -1);
+            v.m_Colour0 = colour;
             mesh->GetVertexBuffer()->SetVertex(i, v);
         }
         mesh->GetFaceBuffer()->GetFaces()[0] = CFace16{{0, 2, 1}};
         mesh->GetFaceBuffer()->GetFaces()[1] = CFace16{{0, 3, 2}};
-        mesh->SetMaterial(material.GetKey(), 0);
+        mesh->SetMaterial(material, 0);
         mesh->Prepare();
-        m_Entity = std::make_unique<CEntity>();
-        m_Entity->SetGeometry(m_Scene->Geometry().GetKey("lit_quad", 0));
-        m_Entity->PrepareRender(0);
-        CEntityRenderData* data = m_Entity->GetRenderData();
-        data->m_ObjectMatrix = m_Entity->GetObjectMatrix();
-        data->m_InverseObjectMatrix = m_Entity->GetObjectMatrixInverse();
-        data->m_WorldBox = m_Entity->GetAabb();
+        m_Entities.push_back(std::make_unique<CEntity>());
+        CEntity* entity = m_Entities.back().get();
+        entity->SetGeometry(m_Scene->Geometry().GetKey(name, 0));
+        entity->PrepareRender(0);
+        CEntityRenderData* data = entity->GetRenderData();
+        data->m_ObjectMatrix = entity->GetObjectMatrix();
+        data->m_InverseObjectMatrix = entity->GetObjectMatrixInverse();
+        data->m_WorldBox = entity->GetAabb();
         data->m_RenderFlags = flags;
         data->m_LightChannels = channels;
         data->m_Shown = 1;
         return data;
+    }
+    CEntityRenderData* LitQuad(u32 flags, u32 channels)
+    {
+        return Quad("lit_quad", Material("lit", true).GetKey(), 0xFFFFFFFFu, flags, channels);
     }
     CLightRenderData* PointLight(const CKVector3& position, f32 range, u32 channels)
     {
@@ -105,12 +134,15 @@ protected:
         return light;
     }
     // The quad through a default stage, with identity view and projection.
-    SImage Draw(CEntityRenderData* quad)
+    // Distortion buckets grab the frame into grab (null: none).
+    SImage Draw(std::vector<CEntityRenderData*> quads, CTexture* grab = nullptr)
     {
         CDatabaseOctree database(CKVector3(100, 100, 100), CKVector3(), 0.0005f);
         KavuHD::CRenderStageDefault stage;
-        CDatabaseStageRenderer renderer(database, stage);
-        EXPECT_TRUE(renderer.Add(quad));
+        CDatabaseStageRenderer collector(database, stage);
+        CLitGrabRenderer renderer(collector, grab);
+        for (CEntityRenderData* quad : quads)
+            EXPECT_TRUE(collector.Add(quad));
         CCamera camera;
         camera.GetFrustum().SetProjectionMatrix(CKMatrix4());
         camera.GetFrustum().SetViewMatrix(CKMatrix4());
@@ -120,7 +152,7 @@ protected:
         m_Ri->SetVertexShaderConstants(KavuDx9::VS_PROJECTION, identity, 4);
         m_Ri->SetVertexShaderConstants(KavuDx9::VS_VIEW, identity, 4);
         stage.Render(&renderer, &camera);
-        EXPECT_EQ(1u, stage.GetDrawCount());
+        EXPECT_EQ(u32(quads.size()), stage.GetDrawCount());
         m_Ri->EndFrame();
         return ReadFront();
     }
@@ -129,7 +161,7 @@ protected:
     std::unique_ptr<CMaterialEffectManager> m_Effects;
     std::unique_ptr<CLightManager> m_Lights;
     std::vector<std::unique_ptr<CLightRenderData>> m_LightData;
-    std::unique_ptr<CEntity> m_Entity;
+    std::vector<std::unique_ptr<CEntity>> m_Entities;
     CStageLighting m_StageLighting;
     IStageLighting* m_PreviousLighting = nullptr;
 };
@@ -150,7 +182,7 @@ TEST_F(LitPixels, APointLightGivesTheShadersDistanceFalloff)
 {
     const CKVector3 position(0.0f, 0.0f, -0.5f);
     PointLight(position, 4.0f, 1);
-    const SImage image = Draw(LitQuad(RENDER_FLAG_LIGHTING, 1));
+    const SImage image = Draw({LitQuad(RENDER_FLAG_LIGHTING, 1)});
     for (const auto& p : {std::pair<u32, u32>{32, 32}, {4, 4}, {60, 20}})
     {
         const int v = PointLit(p.first, p.second, position, 4.0f);
@@ -164,7 +196,7 @@ TEST_F(LitPixels, APointLightGivesTheShadersDistanceFalloff)
 TEST_F(LitPixels, ALightWhoseChannelsMissTheObjectLeavesItDark)
 {
     PointLight(CKVector3(0.0f, 0.0f, -0.5f), 4.0f, 2);
-    const SImage image = Draw(LitQuad(RENDER_FLAG_LIGHTING, 1));
+    const SImage image = Draw({LitQuad(RENDER_FLAG_LIGHTING, 1)});
     EXPECT_TRUE(SameColour(image.At(32, 32), 0xFF000000u, 2));
 }
 
@@ -181,9 +213,38 @@ TEST_F(LitPixels, AConstantAmbientBoxGivesItsColour)
     probe[0].m_Coefficients[18] = 0.75f * band;
     box.SetProbes(1, 1, 1, probe);
     m_Lights->AddAmbientBox(&box, CKMatrix4x3());
-    const SImage image = Draw(LitQuad(RENDER_FLAG_LIGHTING | RENDER_FLAG_AMBIENT_SH, 1));
+    const SImage image = Draw({LitQuad(RENDER_FLAG_LIGHTING | RENDER_FLAG_AMBIENT_SH, 1)});
     EXPECT_TRUE(SameColour(image.At(32, 32), 0xFF4080BFu, 2));
     m_Lights->RemoveAmbientBox(&box);
+}
+
+TEST_F(LitPixels, AnAlphaObjectBlendsOverTheOpaqueOneDrawnBeforeIt)
+{
+    CTableMaterial& glass = Material("glass", false);
+    glass.SetBool("UseAlpha", true);
+    glass.MarkChanged();
+    glass.GetRenderData()->SetForcedBlendMode(CMaterialRenderData::BLEND_ALPHA);
+    // Handed to the stage glass first: the buckets still put the opaque red
+    // quad under the half-transparent white one.
+    CEntityRenderData* pane = Quad("pane", glass.GetKey(), 0x80FFFFFFu, RENDER_FLAG_ALPHA, 1, 0.4f);
+    CEntityRenderData* wall = Quad("wall", Material("red", false).GetKey(), 0xFFFF0000u, 0, 1);
+    const SImage image = Draw({pane, wall});
+    EXPECT_TRUE(SameColour(image.At(32, 32), 0xFFFF8080u, 3));
+}
+
+TEST_F(LitPixels, TheDistortionBucketSamplesTheFrameGrabbedJustBeforeIt)
+{
+    CTexture* grab = MakeTarget("lit_grab", 64, 64);
+    CTableMaterial& wobble = Material("wobble", false);
+    wobble.SetBool("UseDiffuseTexture", true);
+    wobble.SetTexture("DiffuseTexture", grab->GetDescriptor()->GetKey());
+    wobble.MarkChanged();
+    // Half grey over the grabbed red frame: half red where the frame held
+    // red, whatever the target held before.
+    CEntityRenderData* lens = Quad("lens", wobble.GetKey(), 0xFF808080u, RENDER_FLAG_DISTORTION, 1, 0.4f);
+    CEntityRenderData* wall = Quad("wall", Material("red", false).GetKey(), 0xFFFF0000u, 0, 1);
+    const SImage image = Draw({lens, wall}, grab);
+    EXPECT_TRUE(SameColour(image.At(32, 32), 0xFF800000u, 3));
 }
 
 } // namespace
