@@ -232,6 +232,16 @@ public:
     CMaterialRenderData* m_Punch = nullptr;
 };
 
+// A render interface whose scene has a depth texture of its own.
+class CDepthTextureInterface final : public CRecordingRenderInterface
+{
+public:
+    CTextureHandle* GetZBufferTexture() override { return &m_Depth; }
+    void BeginZBufferRender(bool clear) override { Record(clear ? "BeginZBufferRender(1)" : "BeginZBufferRender(0)"); }
+    void EndZBufferRender() override { Record("EndZBufferRender"); }
+    CTextureHandle m_Depth; // not the null handle: the scene has a depth texture
+};
+
 TEST(GlobalZPass, ClassifiesByAlphaTestAndFastDepth)
 {
     CRenderStageGlobalZPass stage(false, false, false);
@@ -328,6 +338,40 @@ TEST(GlobalZPass, DrawsDepthWithTheDepthMaterialsAndGivesObjectsTheirOwnBack)
     bare.Render(&renderer, &camera);
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(bare.GetDrawCount(), 0u);
+}
+
+TEST(GlobalZPass, TheDisplaysDepthTargetTakesTheAlphaTestedGroupToo)
+{
+    CDepthTextureInterface ri;
+    CMaterialRenderData opaque(nullptr), punch(nullptr);
+    std::vector<std::string> log;
+    CDatabaseDefault database;
+    CRenderer renderer;
+    renderer.SetDatabase(&database);
+    CRenderStageGlobalZPass* stage = new CRenderStageGlobalZPass(false, false, true);
+    stage->SetMaterials(&opaque, &punch);
+    renderer.AddStage(stage);
+    CDepthProbe fenceGeometry(log, "fence");
+    fenceGeometry.m_Opaque = &opaque;
+    fenceGeometry.m_Punch = &punch;
+    CEntityRenderData fence(nullptr);
+    fence.m_Shown = 1;
+    fence.m_RenderFlags = RENDER_FLAG_ALPHA_SWITCH;
+    fence.m_GeometryRenderData = &fenceGeometry;
+    renderer.AddEntity(&fence);
+    database.Insert(&fence);
+    CCamera camera;
+    CKMatrix4 projection;
+    projection.m[0] = projection.m[5] = projection.m[10] = 0.01f;
+    camera.GetFrustum().SetProjectionMatrix(projection);
+    camera.GetFrustum().SetViewMatrix(CKMatrix4());
+    camera.GetFrustum().UpdatePlanes();
+    stage->Render(&renderer, &camera);
+    EXPECT_TRUE(stage->UsedDisplayDepthTarget());
+    EXPECT_EQ(log, std::vector<std::string>{"fence fast punch"});
+    EXPECT_EQ(ri.GetRecords("BeginZBufferRender"), std::vector<std::string>{"BeginZBufferRender(0)"});
+    EXPECT_EQ(ri.CountRecords("EndZBufferRender"), 1u);
+    EXPECT_EQ(ri.CountRecords("ClearZBuffer"), 0u);
 }
 
 } // namespace
