@@ -15,8 +15,7 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
         // game__CAsset
         // game__CMenuState
         // game__CDefaultLuaInterface
-        LuaBinding<game::COutroVideoState>::GetRegistrar(),
-        LuaBinding<game::COutroState>::GetRegistrar(),
+        LuaBinding<game::COutroVideoState>::GetRegistrar(), LuaBinding<game::COutroState>::GetRegistrar(),
         // game__CLevel
         // game__CAssetBossDisco, game__CAssetBossDub, game__CAssetBossElectro
         // game__CAssetMetronome, game__CRTCPlayer
