@@ -1,6 +1,7 @@
 #include "jx_script_classes/registry/script_classes.h"
 
 #include "jx_script_classes/game/script_game.h"
+#include "jx_script_classes/game/script_menu.h"
 #include "jx_script_classes/game/script_outro.h"
 
 namespace KScript
@@ -13,8 +14,7 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
     static LuaClassRegistrar* const table[] = {
         LuaBinding<game::CGame>::GetRegistrar(),
         // game__CAsset
-        // game__CMenuState
-        // game__CDefaultLuaInterface
+        LuaBinding<game::CMenuState>::GetRegistrar(), LuaBinding<game::CDefaultLuaInterface>::GetRegistrar(),
         LuaBinding<game::COutroVideoState>::GetRegistrar(), LuaBinding<game::COutroState>::GetRegistrar(),
         // game__CLevel
         // game__CAssetBossDisco, game__CAssetBossDub, game__CAssetBossElectro
