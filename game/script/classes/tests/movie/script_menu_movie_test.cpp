@@ -95,7 +95,12 @@ TEST_F(MenuMovie, MovieSetsTheMainVolumeAndReadsTheMenuPage)
     KScript::CScriptState* state = m_Game->GetScriptState();
     KScript::CScriptValue early;
     EXPECT_TRUE(KScript::RunScriptString("return early", state, early).GetBoolean());
-    m_Interface = std::make_unique<game::CDefaultLuaInterface>();
+    // The game data loading makes the menu services after "init.lua" (made
+    // here while it does not).
+    if (game::CDefaultLuaInterface::GetInstance() == nullptr)
+    {
+        m_Interface = std::make_unique<game::CDefaultLuaInterface>();
+    }
     game::CMenuState::GetPendingArgument().SetPage("options");
     m_Menu = std::make_unique<game::CMenuState>();
     m_Menu->TakeArgument();
