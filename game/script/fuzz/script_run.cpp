@@ -1,16 +1,34 @@
 // Fuzz target: arbitrary Lua text run in a script state with the test class
-// family bound. An instruction-count hook bounds the running time and a byte
-// bound the memory. The harness takes away what hands scripts raw addresses
+// family and the game's classes bound, once with every object those classes
+// reach present (the game object and its managers, the menu state and
+// services, the outro states; the menu services' seam opens no page and
+// touches no window) and once with none. An instruction-count hook bounds
+// the running time and a byte bound the memory. The harness takes away what hands scripts raw addresses
 // or the file system (Cast, DoFile, the debug hook) and bounds pattern
 // lengths, whose matching in Lua 5.1 recurses once per pattern item.
 #include "../tests/support/script_test_classes.h"
 
+#include "jx_app/credits/game_credits.h"
+#include "jx_app/frontend/game_front_states.h"
+#include "jx_app/game/game.h"
+#include "jx_app/game/game_services.h"
+#include "jx_app/input/game_input_manager.h"
+#include "jx_app/menu/game_lua_interface.h"
+#include "jx_app/menu/game_menu_services.h"
+#include "jx_app/menu/game_menu_state.h"
+#include "jx_app/save/game_save_object.h"
+#include "jx_app/settings/game_settings.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/system/jx_thread.h"
 #include "jx_script/state/jx_script_state.h"
+#include "jx_script_classes/registry/script_classes.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -53,19 +71,94 @@ const char kHarness[] = "Cast = nil DoFile = nil debug.sethook = nil debug.getho
                         "string.rep = function(s, n) if type(n) == 'number' and n > 1e5 then error('too long') end\n"
                         "    return rep(s, n) end\n";
 
+// Nothing leaves the process: no page, no window, no video mode, no save.
+class CQuietMenuServices : public game::CMenuServices
+{
+public:
+    bool OpenWebPage(const char*) override { return false; }
+    void MinimizeWindow() override {}
+    void ApplyVideoMode(u32, u32, bool) override {}
+    void RequestProgressionSave() override {}
+    bool IsUserLoggedOn() override { return false; }
+};
+
+class CQuietGameServices : public game::CGameServices
+{
+public:
+    bool UpdateDisplay() override { return true; }
+    bool CanDrawFrame() override { return false; }
+    bool IsLoadingRingEmpty() override { return true; }
+    s32 GetPendingTextureLoads() override { return 0; }
+    void CollectScriptGarbage() override {}
+    void Sleep(u32) override { KSystem::SwitchToOtherThread(); }
+};
+
+CQuietMenuServices sMenuServices;
+CQuietGameServices sGameServices;
+
+void SortClasses()
+{
+    static std::vector<KScript::LuaClassRegistrar*> table;
+    if (table.empty())
+    {
+        u32 count = 0;
+        KScript::LuaClassRegistrar* const* game = KScript::GetGameClassRegistrars(&count);
+        table.assign(game, game + count);
+        KScript::LuaClassRegistrar** tests = ScriptTest::TestRegistrars(&count);
+        table.insert(table.end(), tests, tests + count);
+    }
+    KScript::SetClassRegistrars(table.data(), u32(table.size()));
+    KScript::SortClassRegistrars();
+}
+
 bool Setup()
 {
-    ScriptTest::RegisterTestClasses();
+    // Key bindings the scripts save go to a folder of our own.
+    char folder[KFILE_MAX_PATH];
+    if (KCreateTempFolder(folder, sizeof folder))
+    {
+        setenv("XDG_DOCUMENTS_DIR", folder + 2, 1);
+    }
+    game::SetMenuServices(&sMenuServices);
+    SortClasses();
     return true;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// Every object the bound classes reach; the game object deletes the
+// managers at its end and releases the binding tables.
+struct SWorld
 {
-    static bool ready = Setup();
-    (void)ready;
-    std::string text(reinterpret_cast<const char*>(data), size);
+    SWorld()
+    {
+        m_Game = std::make_unique<game::CGame>();
+        m_Game->SetServices(&sGameServices);
+        new game::CInputManager(nullptr);
+        new game::CDefaultSaveObject();
+        new game::CCreditManager();
+        new game::CGameSettings();
+        m_Interface = std::make_unique<game::CDefaultLuaInterface>();
+        m_Menu = std::make_unique<game::CMenuState>();
+        m_OutroVideo = std::make_unique<game::COutroVideoState>();
+        m_Outro = std::make_unique<game::COutroState>();
+    }
+    ~SWorld()
+    {
+        m_Outro.reset();
+        m_OutroVideo.reset();
+        m_Menu.reset();
+        m_Interface.reset();
+        m_Game.reset();
+        SortClasses();
+    }
+    std::unique_ptr<game::CGame> m_Game;
+    std::unique_ptr<game::CDefaultLuaInterface> m_Interface;
+    std::unique_ptr<game::CMenuState> m_Menu;
+    std::unique_ptr<game::COutroVideoState> m_OutroVideo;
+    std::unique_ptr<game::COutroState> m_Outro;
+};
+
+void RunOnce(const std::string& text)
+{
     KScript::CScriptState state(KMemory::GetCurrentAllocator());
     lua_State* L = state.GetLuaState();
     KScript::CScriptValue value;
@@ -79,5 +172,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The final collection runs with the hook off: finalizers are native.
     lua_sethook(L, nullptr, 0, 0);
     state.CollectGarbage();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool ready = Setup();
+    (void)ready;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    {
+        SWorld world;
+        RunOnce(text);
+    }
+    RunOnce(text);
     return 0;
 }

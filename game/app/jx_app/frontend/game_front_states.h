@@ -33,8 +33,10 @@ struct CIntroStateArgument
 struct COutroVideoStateArgument
 {
 };
+// The menu sets the quit byte when the player quits from it.
 struct COutroStateArgument
 {
+    u8 m_Quit = 0;
 };
 
 CGameStateBase* CreateInitState();
@@ -194,6 +196,11 @@ public:
     u32 GetTypeId() const override { return eStateOutro; }
     void Enter() override { m_Entered = true; }
     void Update(u32 elapsedMs) override;
+    void TakeArgument() override
+    {
+        CGameState::TakeArgument();
+        m_Quit = m_Argument.m_Quit != 0;
+    }
     static COutroState* GetCurrent() { return GetInstance(); }
 
     bool m_Quit = false;

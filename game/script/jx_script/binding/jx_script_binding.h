@@ -143,6 +143,34 @@ template <class C, class R, class... A> struct MemberSignature
     }
 };
 
+// Functions called as methods: the object is their first parameter, or (for
+// services that need no object) they take none of it.
+template <class F> struct ObjectSignature;
+template <class C, class R, class... A> struct ObjectSignature<R (*)(C*, A...)>
+{
+    static bool Check(lua_State* L) { return CheckArgs<A...>(L, std::index_sequence_for<A...>{}); }
+    template <auto F, class T> static int Call(lua_State* L, void* object)
+    {
+        C* self = static_cast<T*>(object);
+        Invoke<F>(L, self, std::index_sequence_for<A...>{});
+        return 1;
+    }
+    template <auto F, size_t... I> static void Invoke(lua_State* L, C* self, std::index_sequence<I...>)
+    {
+        (void)L;
+        PushResult<R>::Run(L, [&]() -> R { return F(self, LuaValue<Plain<A>>::Get(L, int(I) + 1)...); });
+    }
+};
+
+// Classes backed by one live object (a singleton, a running state) name it
+// with LuaClass<T>::LiveObject(); their instances are checked against it.
+template <class T, class = void> struct HasLiveObject : std::false_type
+{
+};
+template <class T> struct HasLiveObject<T, std::void_t<decltype(LuaClass<T>::LiveObject())>> : std::true_type
+{
+};
+
 template <class C, class R, class... A> struct Signature<R (C::*)(A...)> : MemberSignature<C, R, A...>
 {
 };
@@ -293,6 +321,19 @@ public:
     {
         using S = Detail::Signature<decltype(F)>;
         static_assert(S::kMember, "Method takes a member function; use StaticMethod for plain functions");
+        RawMethod(name, &S::template Call<F, T>, &S::Check);
+    }
+    // An instance method that is a plain function: F(T* object, args...).
+    template <auto F> void ObjectMethod(const char* name)
+    {
+        using S = Detail::ObjectSignature<decltype(F)>;
+        RawMethod(name, &S::template Call<F, T>, &S::Check);
+    }
+    // An instance method whose operation needs no object: F(args...).
+    template <auto F> void ServiceMethod(const char* name)
+    {
+        using S = Detail::Signature<decltype(F)>;
+        static_assert(!S::kMember, "ServiceMethod takes a plain or static function");
         RawMethod(name, &S::template Call<F, T>, &S::Check);
     }
     template <auto F> void StaticMethod(const char* name)
@@ -554,6 +595,10 @@ public:
             object = CheckedObject(L, 1, type);
             lua_remove(L, 1);
         }
+        if constexpr (Detail::HasLiveObject<T>::value)
+        {
+            object = ResolveLiveObject(object);
+        }
         if (object == nullptr)
         {
             lua_pushnil(L);
@@ -562,6 +607,16 @@ public:
         const LuaMethodEntry* own = static_cast<const LuaMethodEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
         const LuaMethodEntry* entry = own->m_Check(L) ? own : FindOverload(s_Methods, own->m_Name, L);
         return Results(L, (entry != nullptr ? entry : own)->m_Call(L, object));
+    }
+
+    // An instance of the live object is that object; no object (a dot call,
+    // the class table, anything but an instance) is the live object too; an
+    // instance kept after its object went (or of another object) is refused,
+    // never dereferenced.
+    static T* ResolveLiveObject(T* found)
+    {
+        T* live = LuaClass<T>::LiveObject();
+        return found == nullptr || found == live ? live : nullptr;
     }
 
     static int CallStaticMethod(lua_State* L)

@@ -12,6 +12,7 @@
 
 #include <lua.hpp>
 
+#include <string>
 #include <type_traits>
 
 namespace KScript
@@ -77,6 +78,19 @@ template <> struct LuaValue<const char*>
 {
     static void Push(lua_State* L, const char* v) { lua_pushstring(L, v); }
     static const char* Get(lua_State* L, int i) { return lua_tolstring(L, i, nullptr); }
+    static bool Check(lua_State* L, int i) { return lua_isstring(L, i) != 0; }
+};
+
+// Texts handed back by value (copied into Lua when pushed).
+template <> struct LuaValue<std::string>
+{
+    static void Push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
+    static std::string Get(lua_State* L, int i)
+    {
+        size_t size = 0;
+        const char* text = lua_tolstring(L, i, &size);
+        return text != nullptr ? std::string(text, size) : std::string();
+    }
     static bool Check(lua_State* L, int i) { return lua_isstring(L, i) != 0; }
 };
 

@@ -1,0 +1,131 @@
+// End to end: a menu movie built by jxswfmake, played by a Flash player in
+// the game's own script state (made by the game data loading, with the
+// program's class table), calls the menu services and reads the menu state
+// through the natives: the save object's option and the movie's variables
+// change.
+#include "jx_script_classes/game/script_menu.h"
+#include "tests/support/script_menu_fakes.h"
+
+#include "host/swf/swf_clip.h"
+#include "host/swf/swf_movie.h"
+#include "host/swf/swf_player.h"
+#include "jx_app/game/game.h"
+#include "jx_app/game/game_services.h"
+#include "jx_app/save/game_save_object.h"
+#include "jx_app/settings/game_settings.h"
+#include "jx_core/file/jx_file.h"
+#include "jx_core/system/jx_thread.h"
+#include "jx_script/state/jx_script_state.h"
+#include "jx_script_classes/registry/script_classes.h"
+#include "ui/flash/jx_flash_player.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+
+namespace Swf = JxHost::Swf;
+
+class CNoDisplayServices : public game::CGameServices
+{
+public:
+    bool UpdateDisplay() override { return true; }
+    bool CanDrawFrame() override { return false; }
+    void BindLoadingRing() override {}
+    void UnbindLoadingRing() override {}
+    bool IsLoadingRingEmpty() override { return true; }
+    s32 GetPendingTextureLoads() override { return 0; }
+    void CollectScriptGarbage() override {}
+    void Sleep(u32) override { KSystem::SwitchToOtherThread(); }
+};
+
+class MenuMovie : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char folder[KFILE_MAX_PATH];
+        ASSERT_TRUE(KCreateTempFolder(folder, sizeof folder));
+        m_Os = std::string(folder).substr(2);
+        m_PreviousRoot = KGetDataRoot();
+        KSetDataRoot(folder);
+        const char* movies = std::getenv("JX_SCRIPT_MOVIES");
+        ASSERT_NE(nullptr, movies);
+        std::filesystem::create_directories(m_Os + "menus/flash");
+        std::filesystem::copy_file(std::string(movies) + "/menu_options.swf", m_Os + "menus/flash/menu_options.swf");
+        // The menus' first script: the menu services do not exist yet.
+        std::ofstream(m_Os + "menus/flash/init.lua") << "early = game.CDefaultLuaInterface.GetInstance() == nil\n";
+        game::SetMenuServices(&m_Services);
+        KScript::InstallGameClasses();
+        m_Game = std::make_unique<game::CGame>();
+        m_Game->SetServices(&m_Services2);
+        m_Game->LoadGameData();
+        ASSERT_NE(nullptr, m_Game->GetScriptState());
+        m_Settings = std::make_unique<game::CGameSettings>();
+    }
+    void TearDown() override
+    {
+        m_Player.reset();
+        m_Menu.reset();
+        m_Interface.reset();
+        m_Settings.reset();
+        m_Game.reset();
+        game::SetMenuServices(nullptr);
+        KSetDataRoot(m_PreviousRoot.c_str());
+        std::filesystem::remove_all(m_Os);
+    }
+
+    ScriptClassesTest::CRecordingMenuServices m_Services;
+    CNoDisplayServices m_Services2;
+    std::string m_Os, m_PreviousRoot;
+    std::unique_ptr<game::CGame> m_Game;
+    std::unique_ptr<game::CGameSettings> m_Settings;
+    std::unique_ptr<game::CDefaultLuaInterface> m_Interface;
+    std::unique_ptr<game::CMenuState> m_Menu;
+    std::unique_ptr<CKFlashPlayer> m_Player;
+};
+
+TEST_F(MenuMovie, MovieSetsTheMainVolumeAndReadsTheMenuPage)
+{
+    KScript::CScriptState* state = m_Game->GetScriptState();
+    KScript::CScriptValue early;
+    EXPECT_TRUE(KScript::RunScriptString("return early", state, early).GetBoolean());
+    // The game data loading makes the menu services after "init.lua" (made
+    // here while it does not).
+    if (game::CDefaultLuaInterface::GetInstance() == nullptr)
+    {
+        m_Interface = std::make_unique<game::CDefaultLuaInterface>();
+    }
+    game::CMenuState::GetPendingArgument().SetPage("options");
+    m_Menu = std::make_unique<game::CMenuState>();
+    m_Menu->TakeArgument();
+    KScript::CScriptValue ignored;
+    KScript::RunScriptString("Menu = game.CDefaultLuaInterface", state, ignored);
+    game::CDefaultSaveObject* save = game::CDefaultSaveObject::GetInstance();
+    ASSERT_NE(nullptr, save);
+    ASSERT_NE(0.25f, save->GetEffectsVolume());
+    ASSERT_FALSE(save->AreOptionsDirty());
+
+    m_Player = std::make_unique<CKFlashPlayer>();
+    m_Player->Init("menus/flash/", state);
+    m_Player->SetFolder("menus/flash/");
+    ASSERT_NE(nullptr, m_Player->LoadMovie("menu_options.swf"));
+    m_Player->Update(0);
+
+    EXPECT_FLOAT_EQ(0.25f, save->GetEffectsVolume());
+    EXPECT_TRUE(save->AreOptionsDirty());
+    EXPECT_EQ(std::vector<f32>{0.25f}, m_Services.m_EffectsVolumes);
+    Swf::Clip* root = m_Player->GetRoot()->RootClip();
+    Swf::Value page, volume;
+    ASSERT_TRUE(root->GetMember("r_page", page));
+    EXPECT_TRUE(page == Swf::Value("options"));
+    ASSERT_TRUE(root->GetMember("r_volume", volume));
+    EXPECT_TRUE(volume == Swf::Value(0.25));
+}
+
+} // namespace

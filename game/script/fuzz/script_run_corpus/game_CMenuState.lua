@@ -1,0 +1,28 @@
+-- game.CMenuState: every method with wrong kinds and counts, on an instance,
+-- through the class table and as a dot call.
+local c = game.CMenuState
+local i = c.GetInstance()
+local j = c:GetInstance(1, 2)
+Menu = c
+local foreign = game.CTestRegistry.GetCircle(0)
+pcall(c.OnGameStart, i, 'x', {}) pcall(c.OnGameStart, c, 'x', {}) pcall(c.OnGameStart) pcall(c.OnGameStart, foreign, 1)
+pcall(c.SetWorld, i, nil, true) pcall(c.SetWorld, c, nil, true) pcall(c.SetWorld) pcall(c.SetWorld, foreign, 1)
+pcall(c.SetLevel, i, 0/0, 1e300, -1e300) pcall(c.SetLevel, c, 0/0, 1e300, -1e300) pcall(c.SetLevel) pcall(c.SetLevel, foreign, 1)
+pcall(c.SetGameMode, i, -2147483649, 2^53) pcall(c.SetGameMode, c, -2147483649, 2^53) pcall(c.SetGameMode) pcall(c.SetGameMode, foreign, 1)
+pcall(c.GetMenuPageJump, i, '12', -2.9, 99, 100) pcall(c.GetMenuPageJump, c, '12', -2.9, 99, 100) pcall(c.GetMenuPageJump) pcall(c.GetMenuPageJump, foreign, 1)
+pcall(c.SetOnlineSection, i, 'x', {}) pcall(c.SetOnlineSection, c, 'x', {}) pcall(c.SetOnlineSection) pcall(c.SetOnlineSection, foreign, 1)
+pcall(c.CanShowAdditionalContent, i, nil, true) pcall(c.CanShowAdditionalContent, c, nil, true) pcall(c.CanShowAdditionalContent) pcall(c.CanShowAdditionalContent, foreign, 1)
+pcall(c.Quit, i, 0/0, 1e300, -1e300) pcall(c.Quit, c, 0/0, 1e300, -1e300) pcall(c.Quit) pcall(c.Quit, foreign, 1)
+pcall(c.PlayBackgroundAnim, i, -2147483649, 2^53) pcall(c.PlayBackgroundAnim, c, -2147483649, 2^53) pcall(c.PlayBackgroundAnim) pcall(c.PlayBackgroundAnim, foreign, 1)
+pcall(c.IsBackgroundAnimComplete, i, '12', -2.9, 99, 100) pcall(c.IsBackgroundAnimComplete, c, '12', -2.9, 99, 100) pcall(c.IsBackgroundAnimComplete) pcall(c.IsBackgroundAnimComplete, foreign, 1)
+pcall(c.QuitAtEnd, i, 'x', {}) pcall(c.QuitAtEnd, c, 'x', {}) pcall(c.QuitAtEnd) pcall(c.QuitAtEnd, foreign, 1)
+pcall(c.SetQuitAtEnd, i, nil, true) pcall(c.SetQuitAtEnd, c, nil, true) pcall(c.SetQuitAtEnd) pcall(c.SetQuitAtEnd, foreign, 1)
+pcall(c.ActivateKonamiCode, i, 0/0, 1e300, -1e300) pcall(c.ActivateKonamiCode, c, 0/0, 1e300, -1e300) pcall(c.ActivateKonamiCode) pcall(c.ActivateKonamiCode, foreign, 1)
+pcall(c.ApplyVideoMode, i, -2147483649, 2^53) pcall(c.ApplyVideoMode, c, -2147483649, 2^53) pcall(c.ApplyVideoMode) pcall(c.ApplyVideoMode, foreign, 1)
+pcall(c.SetFlashMouseActive, i, '12', -2.9, 99, 100) pcall(c.SetFlashMouseActive, c, '12', -2.9, 99, 100) pcall(c.SetFlashMouseActive) pcall(c.SetFlashMouseActive, foreign, 1)
+pcall(c.IsLevelLocked, i, 'x', {}) pcall(c.IsLevelLocked, c, 'x', {}) pcall(c.IsLevelLocked) pcall(c.IsLevelLocked, foreign, 1)
+pcall(c.StartMusic, i, nil, true) pcall(c.StartMusic, c, nil, true) pcall(c.StartMusic) pcall(c.StartMusic, foreign, 1)
+pcall(c.ActivateBloom, i, 0/0, 1e300, -1e300) pcall(c.ActivateBloom, c, 0/0, 1e300, -1e300) pcall(c.ActivateBloom) pcall(c.ActivateBloom, foreign, 1)
+pcall(c.SetContinueWorldLevel, i, -2147483649, 2^53) pcall(c.SetContinueWorldLevel, c, -2147483649, 2^53) pcall(c.SetContinueWorldLevel) pcall(c.SetContinueWorldLevel, foreign, 1)
+pcall(c.NewGame, i, '12', -2.9, 99, 100) pcall(c.NewGame, c, '12', -2.9, 99, 100) pcall(c.NewGame) pcall(c.NewGame, foreign, 1)
+pcall(c) pcall(c, 1) c.__ParentName = 5 i.field = 1 pcall(function() return i + i, -i, i == j end)

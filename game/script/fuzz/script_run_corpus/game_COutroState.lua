@@ -1,0 +1,8 @@
+-- game.COutroState: every method with wrong kinds and counts, on an instance,
+-- through the class table and as a dot call.
+local c = game.COutroState
+local i = c.GetInstance()
+local j = c:GetInstance(1, 2)
+Menu = c
+local foreign = game.CTestRegistry.GetCircle(0)
+pcall(c) pcall(c, 1) c.__ParentName = 5 i.field = 1 pcall(function() return i + i, -i, i == j end)
