@@ -2,10 +2,10 @@
 
 #include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/credits/game_credits.h"
+#include "jx_app/fatal/game_fatal.h"
 #include "jx_app/game/game.h"
 #include "jx_app/game/game_services.h"
 #include "jx_app/hud/game_hud_notifications.h"
-#include "jx_app/fatal/game_fatal.h"
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/physics/game_physic_manager.h"
 #include "jx_app/save/game_save_object.h"

@@ -19,8 +19,7 @@ struct SBodyRecord;
 
 inline SBodyRecord* GetBodyRecord(const b2Body* body)
 {
-    return body != nullptr ? reinterpret_cast<SBodyRecord*>(const_cast<b2Body*>(body)->GetUserData().pointer)
-                           : nullptr;
+    return body != nullptr ? reinterpret_cast<SBodyRecord*>(const_cast<b2Body*>(body)->GetUserData().pointer) : nullptr;
 }
 
 inline void SetBodyRecord(b2Body* body, SBodyRecord* record)

@@ -62,8 +62,8 @@ f32 VectorLength(const CKVector3& v)
 // A player rising through a platform that is still or moving down.
 bool PassesThroughPlatform(const CAssetMovablePlatform& platform, const CAssetPlayer& player)
 {
-    const bool platformStillOrFalling =
-        platform.m_Velocity.z < -CONTACT_VELOCITY_EPSILON || VectorLength(platform.m_Velocity) < CONTACT_VELOCITY_EPSILON;
+    const bool platformStillOrFalling = platform.m_Velocity.z < -CONTACT_VELOCITY_EPSILON ||
+                                        VectorLength(platform.m_Velocity) < CONTACT_VELOCITY_EPSILON;
     return platformStillOrFalling && player.m_Velocity.z > CONTACT_VELOCITY_EPSILON;
 }
 
@@ -174,8 +174,8 @@ CPhysicContactReport::ERuleResult CPhysicContactReport::ApplyPreSolveRules(b2Con
     }
     else if (auto m = MatchClasses<CAssetSpiderHunter, CAssetPlayer>(a, b))
     {
-        stop = (m.m_X->m_State == CAssetSpiderHunter::STATE_POUNDABLE && m.m_Y->IsGroundPounding()) ||
-               m.m_Y->m_SuperPower;
+        stop =
+            (m.m_X->m_State == CAssetSpiderHunter::STATE_POUNDABLE && m.m_Y->IsGroundPounding()) || m.m_Y->m_SuperPower;
     }
     else if (MatchClasses<CAssetSpiderElectric, CAssetPlayer>(b, a) ||
              MatchClasses<CDubBossPhase3SmallSpider, CAssetPlayer>(b, a))
@@ -199,6 +199,12 @@ bool CPhysicContactReport::ReportPair(b2Contact* contact, const SPair& pair, s32
     if (!QueueContact(contact, pair.m_A, pair.m_B, kind, true))
     {
         return false;
+    }
+    // The first side's notification may have taken a component away.
+    if (pair.m_A.m_Record->m_Component != pair.m_A.m_Component ||
+        pair.m_B.m_Record->m_Component != pair.m_B.m_Component)
+    {
+        return true;
     }
     return QueueContact(contact, pair.m_B, pair.m_A, kind, false);
 }
@@ -251,8 +257,7 @@ void CPhysicContactReport::EndContact(b2Contact* contact)
     {
         return;
     }
-    QueueContact(contact, pair.m_A, pair.m_B, eContactEnd, true);
-    QueueContact(contact, pair.m_B, pair.m_A, eContactEnd, false);
+    ReportPair(contact, pair, eContactEnd);
 }
 
 void CPhysicContactReport::PostSolve(b2Contact* contact, const b2ContactImpulse* impulse)

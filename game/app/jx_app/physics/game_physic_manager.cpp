@@ -177,6 +177,14 @@ CPhysicManager::~CPhysicManager()
 
 void CPhysicManager::DestroyWorld()
 {
+    // Components that outlive the world keep their records, without bodies.
+    for (b2Body* body = m_World != nullptr ? m_World->GetBodyList() : nullptr; body != nullptr; body = body->GetNext())
+    {
+        if (SBodyRecord* record = GetBodyRecord(body))
+        {
+            record->m_Body = nullptr;
+        }
+    }
     delete m_World;
     m_World = nullptr;
     m_LevelBody = nullptr;
@@ -360,7 +368,12 @@ void CPhysicManager::ReleaseBodyRecord(SBodyRecord* record)
     }
     record->m_Component = nullptr;
     b2Body* body = record->m_Body;
-    if (body != nullptr && m_World != nullptr && !m_World->IsLocked())
+    if (body == nullptr)
+    {
+        delete record;
+        return;
+    }
+    if (m_World != nullptr && !m_World->IsLocked())
     {
         SetBodyRecord(body, nullptr);
         m_World->DestroyBody(body);
