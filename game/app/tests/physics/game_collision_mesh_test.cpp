@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +227,30 @@ TEST_F(CollisionMesh, NoBodyIsMadeWhileTheWorldSteps)
     EXPECT_EQ(nullptr, listener.m_Body);
     EXPECT_EQ(2, world->GetBodyCount());
     world->SetContactListener(&m_Physics.GetContactReport());
+}
+
+// The game's own demo floor (the text source the data build compiles).
+TEST_F(CollisionMesh, TheDemoFloorHoldsABoxOnItsFloorAndItsStep)
+{
+    std::ifstream in(JX_DEMO_FLOOR_XML);
+    ASSERT_TRUE(in.good()) << JX_DEMO_FLOOR_XML;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    b2Body* floor = m_Physics.LoadCollisionMesh(CompileMesh(text).get());
+    ASSERT_EQ(4u, Fixtures(floor).size());
+    b2BodyDef definition;
+    definition.type = b2_dynamicBody;
+    b2PolygonShape box;
+    box.SetAsBox(0.25f, 0.25f);
+    definition.position.Set(0.0f, 2.0f);
+    b2Body* onFloor = m_Physics.GetWorld()->CreateBody(&definition);
+    onFloor->CreateFixture(&box, 1.0f);
+    definition.position.Set(10.0f, 3.0f);
+    b2Body* onStep = m_Physics.GetWorld()->CreateBody(&definition);
+    onStep->CreateFixture(&box, 1.0f);
+    for (s32 i = 0; i < 120; ++i)
+        m_Physics.Step(16);
+    EXPECT_NEAR(0.25f, onFloor->GetPosition().y, 0.03f);
+    EXPECT_NEAR(1.25f, onStep->GetPosition().y, 0.03f);
 }
 
 } // namespace
