@@ -194,6 +194,12 @@ CPhysicContactReport::ERuleResult CPhysicContactReport::ApplyPreSolveRules(b2Con
     return eRuleStop;
 }
 
+bool CPhysicContactReport::AreSidesIntact(const SPair& pair)
+{
+    return pair.m_A.m_Record->m_Component == pair.m_A.m_Component &&
+           pair.m_B.m_Record->m_Component == pair.m_B.m_Component;
+}
+
 bool CPhysicContactReport::ReportPair(b2Contact* contact, const SPair& pair, s32 kind)
 {
     if (!QueueContact(contact, pair.m_A, pair.m_B, kind, true))
@@ -201,12 +207,7 @@ bool CPhysicContactReport::ReportPair(b2Contact* contact, const SPair& pair, s32
         return false;
     }
     // The first side's notification may have taken a component away.
-    if (pair.m_A.m_Record->m_Component != pair.m_A.m_Component ||
-        pair.m_B.m_Record->m_Component != pair.m_B.m_Component)
-    {
-        return true;
-    }
-    return QueueContact(contact, pair.m_B, pair.m_A, kind, false);
+    return !AreSidesIntact(pair) || QueueContact(contact, pair.m_B, pair.m_A, kind, false);
 }
 
 void CPhysicContactReport::BeginContact(b2Contact* contact)
@@ -257,7 +258,12 @@ void CPhysicContactReport::EndContact(b2Contact* contact)
     {
         return;
     }
-    ReportPair(contact, pair, eContactEnd);
+    // Both sides are told; a veto means nothing at the end.
+    QueueContact(contact, pair.m_A, pair.m_B, eContactEnd, true);
+    if (AreSidesIntact(pair))
+    {
+        QueueContact(contact, pair.m_B, pair.m_A, eContactEnd, false);
+    }
 }
 
 void CPhysicContactReport::PostSolve(b2Contact* contact, const b2ContactImpulse* impulse)

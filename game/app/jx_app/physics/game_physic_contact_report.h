@@ -96,6 +96,8 @@ private:
     };
 
     static bool ResolvePair(b2Contact* contact, SPair& pair);
+    // No notification of the pair took one of its components away.
+    static bool AreSidesIntact(const SPair& pair);
     ERuleResult ApplyBeginRules(b2Contact* contact, const SPair& pair);
     ERuleResult ApplyPreSolveRules(b2Contact* contact, const SPair& pair);
     // Both sides, A first; false when either vetoed.

@@ -3,8 +3,11 @@
 // radial impulse, ray casts and body transforms, the reset, and the debug
 // draw's lines and spheres.
 #include "jx_app/asset/game_asset.h"
+#include "jx_app/asset/game_asset_manager.h"
 #include "jx_app/asset/game_component_physic.h"
 #include "jx_app/physics/game_physic_manager.h"
+
+#include "kavu/material/kavu_material.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +143,54 @@ TEST_F(PhysicManager, MaterialNamesAndImpactNames)
     EXPECT_STREQ("fx_big_impact_.pyro", CPhysicManager::GetImpactEffectName(9, "big"));
 }
 
+TEST(PhysicMaterial, TheMaterialsIntegerParameterWithinOneToSevenElseConcrete)
+{
+    const struct
+    {
+        u16 m_Type;
+        s32 m_Value;
+        s32 m_Expected;
+    } cases[] = {
+        {Kavu::PARAM_INT, 3, 3}, {Kavu::PARAM_INT, 7, 7},   {Kavu::PARAM_INT, 0, 1},
+        {Kavu::PARAM_INT, 8, 1}, {Kavu::PARAM_FLOAT, 3, 1},
+    };
+    for (const auto& c : cases)
+    {
+        Kavu::CMaterial material;
+        Kavu::CParameter* parameter = material.GetSettings().AddParameter(1, "PhysicalMaterial", c.m_Type);
+        ASSERT_NE(nullptr, parameter);
+        const f32 asFloat = f32(c.m_Value);
+        material.GetSettings().SetValue(
+            *parameter,
+            c.m_Type == Kavu::PARAM_INT ? static_cast<const void*>(&c.m_Value) : static_cast<const void*>(&asFloat), 4);
+        EXPECT_EQ(c.m_Expected, CPhysicManager::GetPhysicalMaterial(&material)) << c.m_Type << " " << c.m_Value;
+    }
+    Kavu::CMaterial without;
+    EXPECT_EQ(1, CPhysicManager::GetPhysicalMaterial(&without));
+}
+
+TEST_F(PhysicManager, AssetsAtAPointAndWakingGoThroughTheFirstBodyOfEachAsset)
+{
+    game::CAssetManager assets;
+    game::CAsset inside, outside, bodiless;
+    game::CComponentPhysicBase insideComponent(&inside), outsideComponent(&outside), bodilessComponent(&bodiless);
+    insideComponent.AddBody(AddBox(b2Vec2(0.0f, 0.0f)));
+    outsideComponent.AddBody(AddBox(b2Vec2(3.0f, 0.0f)));
+    inside.SetPhysicComponent(&insideComponent);
+    outside.SetPhysicComponent(&outsideComponent);
+    bodiless.SetPhysicComponent(&bodilessComponent);
+    for (game::CAsset* a : {&inside, &outside, &bodiless})
+        assets.AddAsset(a);
+    std::vector<game::CAsset*> found;
+    m_Physics.GetAssetsAtPoint(CKVector2(0.2f, -0.3f), found);
+    EXPECT_EQ((std::vector<game::CAsset*>{&inside}), found);
+    insideComponent.GetBody(0)->SetAwake(false);
+    outsideComponent.GetBody(0)->SetAwake(false);
+    m_Physics.WakeAllBodies();
+    EXPECT_TRUE(insideComponent.GetBody(0)->IsAwake());
+    EXPECT_TRUE(outsideComponent.GetBody(0)->IsAwake());
+}
+
 TEST_F(PhysicManager, RadialImpulsePushesOrPullsByDistanceAndSkipsTheCentreAndTheExcluded)
 {
     b2Body* near = AddBox(b2Vec2(1.0f, 0.0f));
@@ -269,6 +320,7 @@ TEST_F(PhysicManager, ResetStartsAnEmptyWorldWithTheSameGroups)
     const b2Vec2 gravity = m_Physics.GetWorld()->GetGravity();
     EXPECT_FLOAT_EQ(-10.0f, gravity.y);
     EXPECT_FALSE(m_Physics.GetWorld()->GetAutoClearForces());
+    EXPECT_EQ(u32(b2Draw::e_shapeBit | b2Draw::e_jointBit | b2Draw::e_pairBit), m_Physics.GetDebugDraw().GetFlags());
 }
 
 // A component whose body outlives it keeps a cleared record; one whose world
@@ -283,6 +335,13 @@ TEST_F(PhysicManager, AComponentTakesItsBodiesAlongOrLeavesThemWithClearedRecord
         EXPECT_EQ(&component, game::GetBodyRecord(body)->m_Component);
     }
     EXPECT_EQ(0, m_Physics.GetWorld()->GetBodyCount());
+    // A component that outlives the world (a reset under it) keeps a record
+    // without a body and leaves the new world alone.
+    game::CComponentPhysicBase survivor(&asset);
+    survivor.AddBody(AddBox(b2Vec2(0.0f, 0.0f)));
+    ASSERT_TRUE(m_Physics.Reset());
+    EXPECT_EQ(nullptr, survivor.GetBody(0));
+    AddBox(b2Vec2(1.0f, 0.0f));
 }
 
 class CRecordingDraw final : public game::CDrawShape
