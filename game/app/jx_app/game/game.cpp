@@ -10,6 +10,7 @@
 #include "jx_app/hud/game_hud_notifications.h"
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/loading/game_loading_screen.h"
+#include "jx_app/physics/game_physic_manager.h"
 #include "jx_app/platform/game_platform_hooks.h"
 #include "jx_app/save/game_save_object.h"
 #include "jx_app/settings/game_settings.h"
@@ -126,6 +127,7 @@ CGame::~CGame()
         textures->RemoveAllFolders();
     }
     delete CInputManager::GetInstance();
+    delete CPhysicManager::GetInstance();
     delete m_Display;
     m_Display = nullptr;
     delete m_ScriptState;

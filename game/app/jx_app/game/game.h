@@ -142,6 +142,8 @@ public:
 
     // ---- game data (loading thread) -------------------------------------------
     void LoadGameData();
+    // The physics manager and its world; fatal error 5 when it cannot start.
+    void InitPhysics();
     void InitResourcePaths();
     void LoadLocalization();
     void LoadFonts();

@@ -2,10 +2,12 @@
 
 #include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/credits/game_credits.h"
+#include "jx_app/fatal/game_fatal.h"
 #include "jx_app/game/game.h"
 #include "jx_app/game/game_services.h"
 #include "jx_app/hud/game_hud_notifications.h"
 #include "jx_app/input/game_input_manager.h"
+#include "jx_app/physics/game_physic_manager.h"
 #include "jx_app/save/game_save_object.h"
 #include "jx_app/settings/game_settings.h"
 
@@ -191,6 +193,19 @@ void CGame::LoadFonts()
     m_PopupFont = text->LoadFont(TITLE_FONT, 70, nullptr);
 }
 
+void CGame::InitPhysics()
+{
+    CPhysicManager* physics = CPhysicManager::GetInstance();
+    if (physics == nullptr)
+    {
+        physics = new CPhysicManager();
+    }
+    if (!physics->Init())
+    {
+        ReportFatalError(eFatalPhysics);
+    }
+}
+
 void CGame::InitResourcePaths()
 {
     // Everything this thread queued so far has run before the folders load.
@@ -223,7 +238,8 @@ void CGame::LoadGameData()
     {
         audio->LoadConfig();
     }
-    // The asset descriptions and the physics start here.
+    // The asset descriptions load here.
+    InitPhysics();
     InitResourcePaths();
     KScript::SortClassRegistrars();
     m_ScriptState = new KScript::CScriptState(KMemory::GetCurrentAllocator());

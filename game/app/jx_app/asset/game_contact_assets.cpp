@@ -1,0 +1,28 @@
+#include "jx_app/asset/game_contact_assets.h"
+
+namespace game
+{
+
+void CAssetBreakable::Break()
+{
+    if (m_HitsLeft > 0)
+    {
+        --m_HitsLeft;
+    }
+    if (m_HitsLeft == 0)
+    {
+        m_Intact = 0;
+    }
+}
+
+void CAssetDancingGround::Crush()
+{
+    m_Crushed = 1;
+}
+
+void CAssetSoundGround::Break()
+{
+    m_Broken = 1;
+}
+
+} // namespace game

@@ -1,0 +1,118 @@
+// The level-object classes the contact rules name, with the fields and
+// operations those rules read and call. Their families (the player, the
+// bosses and the level objects) build on these classes and fill in the rest;
+// the rules test them through IsA, so subclasses count.
+#pragma once
+
+#include "jx_app/asset/game_asset.h"
+
+#include "jx_core/math/jx_math_vector.h"
+
+namespace game
+{
+
+// Declares the class id of a class and its IsA over its base.
+#define JX_ASSET_CLASS(Name, Base)                                                                                     \
+    static constexpr u32 CLASS_ID = KCRC32::Hash(#Name);                                                               \
+    bool IsA(u32 classId) const override                                                                               \
+    {                                                                                                                  \
+        return classId == CLASS_ID || Base::IsA(classId);                                                              \
+    }
+
+class CAssetPlayer : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetPlayer, CAsset)
+
+    enum EState : s32
+    {
+        eStateIdle,
+        eStateRun,
+        eStateJump,
+        eStateInAir,
+        eStateGroundPound,
+        eStateDash,
+        eStateDead,
+        eStateFrozen,
+        eStateAttached,
+    };
+
+    bool IsGroundPounding() const { return m_State == eStateGroundPound; }
+
+    s32 m_State = eStateIdle;
+    // x and z are used; z is vertical.
+    CKVector3 m_Velocity;
+    // Set when a ground pound broke or crushed an object.
+    u8 m_SlamHit = 0;
+    u8 m_SuperPower = 0;
+};
+
+class CAssetBreakable : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetBreakable, CAsset)
+
+    // One hit less; the last one breaks it.
+    virtual void Break();
+
+    // 1 with "break_once", else 2.
+    u8 m_HitsLeft = 2;
+    u8 m_Intact = 1;
+};
+
+class CAssetMovablePlatform : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetMovablePlatform, CAsset)
+
+    // z is vertical.
+    CKVector3 m_Velocity;
+};
+
+class CAssetDancingGround : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetDancingGround, CAsset)
+
+    // Once only: the ground is crushed and hidden.
+    virtual void Crush();
+
+    u8 m_Dancing = 0;
+    u8 m_Crushed = 0;
+};
+
+class CAssetSoundGround : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetSoundGround, CAsset)
+
+    // Once only: the ground breaks and is hidden.
+    virtual void Break();
+
+    u8 m_Open = 0;
+    u8 m_Broken = 0;
+};
+
+class CAssetSpiderHunter : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetSpiderHunter, CAsset)
+
+    // A ground pound passes through a hunter in this state.
+    static constexpr s32 STATE_POUNDABLE = 4;
+    s32 m_State = 0;
+};
+
+class CAssetSpiderElectric : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetSpiderElectric, CAsset)
+};
+
+class CDubBossPhase3SmallSpider : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CDubBossPhase3SmallSpider, CAsset)
+};
+
+} // namespace game

@@ -1,0 +1,409 @@
+#include "jx_app/physics/game_physic_contact_report.h"
+
+#include "jx_app/asset/game_asset.h"
+#include "jx_app/asset/game_component_physic.h"
+#include "jx_app/asset/game_contact_assets.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace game
+{
+
+struct CPhysicContactReport::SSide
+{
+    b2Fixture* m_Fixture = nullptr;
+    SBodyRecord* m_Record = nullptr;
+    CComponentPhysicBase* m_Component = nullptr;
+    CAsset* m_Asset = nullptr;
+};
+
+struct CPhysicContactReport::SPair
+{
+    SSide m_A;
+    SSide m_B;
+};
+
+namespace
+{
+
+constexpr f32 CONTACT_VELOCITY_EPSILON = 0.00001f;
+
+// The two assets of a pair as the classes X and Y, trying the side given
+// first; null when the pair is not of these classes.
+template <class X, class Y> struct SMatch
+{
+    X* m_X = nullptr;
+    Y* m_Y = nullptr;
+    explicit operator bool() const { return m_X != nullptr; }
+};
+
+template <class X, class Y> SMatch<X, Y> MatchClasses(CAsset* first, CAsset* second)
+{
+    SMatch<X, Y> match;
+    if (first->IsA(X::CLASS_ID) && second->IsA(Y::CLASS_ID))
+    {
+        match.m_X = static_cast<X*>(first);
+        match.m_Y = static_cast<Y*>(second);
+    }
+    else if (second->IsA(X::CLASS_ID) && first->IsA(Y::CLASS_ID))
+    {
+        match.m_X = static_cast<X*>(second);
+        match.m_Y = static_cast<Y*>(first);
+    }
+    return match;
+}
+
+f32 VectorLength(const CKVector3& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+// A player rising through a platform that is still or moving down.
+bool PassesThroughPlatform(const CAssetMovablePlatform& platform, const CAssetPlayer& player)
+{
+    const bool platformStillOrFalling = platform.m_Velocity.z < -CONTACT_VELOCITY_EPSILON ||
+                                        VectorLength(platform.m_Velocity) < CONTACT_VELOCITY_EPSILON;
+    return platformStillOrFalling && player.m_Velocity.z > CONTACT_VELOCITY_EPSILON;
+}
+
+CKVector3 ToPlane(const b2Vec2& v)
+{
+    return CKVector3(v.x, 0.0f, v.y);
+}
+
+} // namespace
+
+CPhysicContactReport::CPhysicContactReport()
+{
+    m_Queue.Init(QUEUE_SIZE, QUEUE_SIZE);
+}
+
+CPhysicContactReport::~CPhysicContactReport()
+{
+    m_Queue.Free();
+}
+
+bool CPhysicContactReport::ResolvePair(b2Contact* contact, SPair& pair)
+{
+    SSide* sides[2] = {&pair.m_A, &pair.m_B};
+    b2Fixture* fixtures[2] = {contact->GetFixtureA(), contact->GetFixtureB()};
+    for (u32 i = 0; i < 2; ++i)
+    {
+        SSide& side = *sides[i];
+        side.m_Fixture = fixtures[i];
+        side.m_Record = GetBodyRecord(fixtures[i]->GetBody());
+        side.m_Component = side.m_Record != nullptr ? side.m_Record->m_Component : nullptr;
+        side.m_Asset = side.m_Component != nullptr ? side.m_Component->GetOwner() : nullptr;
+        if (side.m_Asset == nullptr)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+CPhysicContactReport::ERuleResult CPhysicContactReport::ApplyBeginRules(b2Contact* contact, const SPair& pair)
+{
+    CAsset* a = pair.m_A.m_Asset;
+    CAsset* b = pair.m_B.m_Asset;
+    if (auto m = MatchClasses<CAssetBreakable, CAssetPlayer>(a, b))
+    {
+        if (m.m_X->m_HitsLeft != 1 || !m.m_Y->IsGroundPounding())
+        {
+            return eRuleReport;
+        }
+        m.m_X->Break();
+        m.m_Y->m_SlamHit = 1;
+        contact->SetEnabled(false);
+        return eRuleStop;
+    }
+    if (auto m = MatchClasses<CAssetMovablePlatform, CAssetPlayer>(b, a))
+    {
+        if (!PassesThroughPlatform(*m.m_X, *m.m_Y))
+        {
+            return eRuleReport;
+        }
+        contact->SetEnabled(false);
+        return eRuleStop;
+    }
+    if (auto m = MatchClasses<CAssetDancingGround, CAssetPlayer>(a, b))
+    {
+        if (m.m_X->m_Dancing || !m.m_Y->IsGroundPounding())
+        {
+            return eRuleReport;
+        }
+        m.m_X->Crush();
+        m.m_Y->m_SlamHit = 1;
+        contact->SetEnabled(false);
+        return eRuleStop;
+    }
+    if (auto m = MatchClasses<CAssetSoundGround, CAssetPlayer>(a, b))
+    {
+        if (!m.m_X->m_Open || !m.m_Y->IsGroundPounding())
+        {
+            return eRuleReport;
+        }
+        m.m_X->Break();
+        contact->SetEnabled(false);
+        return eRuleStop;
+    }
+    if (MatchClasses<CDubBossPhase3SmallSpider, CAssetPlayer>(b, a))
+    {
+        contact->SetEnabled(false);
+    }
+    return eRuleReport;
+}
+
+CPhysicContactReport::ERuleResult CPhysicContactReport::ApplyPreSolveRules(b2Contact* contact, const SPair& pair)
+{
+    CAsset* a = pair.m_A.m_Asset;
+    CAsset* b = pair.m_B.m_Asset;
+    bool stop = false;
+    if (auto m = MatchClasses<CAssetBreakable, CAssetPlayer>(a, b))
+    {
+        stop = !m.m_X->m_Intact && m.m_Y->IsGroundPounding();
+    }
+    else if (auto m = MatchClasses<CAssetMovablePlatform, CAssetPlayer>(b, a))
+    {
+        stop = PassesThroughPlatform(*m.m_X, *m.m_Y);
+    }
+    else if (auto m = MatchClasses<CAssetDancingGround, CAssetPlayer>(a, b))
+    {
+        stop = !m.m_X->m_Dancing && m.m_Y->IsGroundPounding();
+    }
+    else if (auto m = MatchClasses<CAssetSpiderHunter, CAssetPlayer>(a, b))
+    {
+        stop =
+            (m.m_X->m_State == CAssetSpiderHunter::STATE_POUNDABLE && m.m_Y->IsGroundPounding()) || m.m_Y->m_SuperPower;
+    }
+    else if (MatchClasses<CAssetSpiderElectric, CAssetPlayer>(b, a) ||
+             MatchClasses<CDubBossPhase3SmallSpider, CAssetPlayer>(b, a))
+    {
+        contact->SetEnabled(false);
+    }
+    else if (auto m = MatchClasses<CAssetSoundGround, CAssetPlayer>(a, b))
+    {
+        stop = m.m_X->m_Open && m.m_Y->IsGroundPounding();
+    }
+    if (!stop)
+    {
+        return eRuleReport;
+    }
+    contact->SetEnabled(false);
+    return eRuleStop;
+}
+
+bool CPhysicContactReport::AreSidesIntact(const SPair& pair)
+{
+    return pair.m_A.m_Record->m_Component == pair.m_A.m_Component &&
+           pair.m_B.m_Record->m_Component == pair.m_B.m_Component;
+}
+
+bool CPhysicContactReport::ReportPair(b2Contact* contact, const SPair& pair, s32 kind)
+{
+    if (!QueueContact(contact, pair.m_A, pair.m_B, kind, true))
+    {
+        return false;
+    }
+    // The first side's notification may have taken a component away.
+    return !AreSidesIntact(pair) || QueueContact(contact, pair.m_B, pair.m_A, kind, false);
+}
+
+void CPhysicContactReport::BeginContact(b2Contact* contact)
+{
+    SPair pair;
+    if (!ResolvePair(contact, pair) || ApplyBeginRules(contact, pair) == eRuleStop)
+    {
+        return;
+    }
+    if (!ReportPair(contact, pair, eContactBegin))
+    {
+        contact->SetEnabled(false);
+    }
+}
+
+void CPhysicContactReport::PreSolve(b2Contact* contact, const b2Manifold*)
+{
+    SPair pair;
+    if (!ResolvePair(contact, pair) || ApplyPreSolveRules(contact, pair) == eRuleStop)
+    {
+        return;
+    }
+    if (!ReportPair(contact, pair, eContactStay))
+    {
+        contact->SetEnabled(false);
+    }
+}
+
+void CPhysicContactReport::EndContact(b2Contact* contact)
+{
+    // A body without a record (the level's collision mesh) is left alone; a
+    // record cleared by a component that went away stops its fixture
+    // colliding.
+    bool orphan = false;
+    for (b2Fixture* fixture : {contact->GetFixtureA(), contact->GetFixtureB()})
+    {
+        const SBodyRecord* record = GetBodyRecord(fixture->GetBody());
+        if (record != nullptr && record->m_Component == nullptr)
+        {
+            b2Filter filter = fixture->GetFilterData();
+            filter.maskBits = 0;
+            fixture->SetFilterData(filter);
+            orphan = true;
+        }
+    }
+    SPair pair;
+    if (orphan || !ResolvePair(contact, pair))
+    {
+        return;
+    }
+    // Both sides are told; a veto means nothing at the end.
+    QueueContact(contact, pair.m_A, pair.m_B, eContactEnd, true);
+    if (AreSidesIntact(pair))
+    {
+        QueueContact(contact, pair.m_B, pair.m_A, eContactEnd, false);
+    }
+}
+
+void CPhysicContactReport::PostSolve(b2Contact* contact, const b2ContactImpulse* impulse)
+{
+    SPair pair;
+    if (!ResolvePair(contact, pair))
+    {
+        return;
+    }
+    pair.m_A.m_Component->m_LastContactImpulse = impulse->normalImpulses[0];
+    pair.m_B.m_Component->m_LastContactImpulse = impulse->normalImpulses[0];
+}
+
+bool CPhysicContactReport::QueueContact(b2Contact* contact, const SSide& self, const SSide& other, s32 kind,
+                                        bool firstSide)
+{
+    if (self.m_Asset->m_ImmediateContact && other.m_Asset->m_ImmediateContact)
+    {
+        CContactInfo info;
+        FillContactInfo(contact, self, other, kind, firstSide, info);
+        return DispatchContact(info);
+    }
+    if (m_Queue.GetCount() >= QUEUE_SIZE)
+    {
+        return true;
+    }
+    CContactInfo* info = m_Queue.AddNew();
+    FillContactInfo(contact, self, other, kind, firstSide, *info);
+    return true;
+}
+
+void CPhysicContactReport::FillContactInfo(b2Contact* contact, const SSide& self, const SSide& other, s32 kind,
+                                           bool firstSide, CContactInfo& info)
+{
+    info = CContactInfo();
+    info.m_Self = self.m_Component;
+    info.m_Other = other.m_Component;
+    info.m_SelfBody = self.m_Record;
+    info.m_OtherBody = other.m_Record;
+    info.m_OtherAsset = other.m_Asset;
+    info.m_Kind = kind;
+    b2WorldManifold world;
+    contact->GetWorldManifold(&world);
+    const s32 count = contact->GetManifold()->pointCount;
+    const f32 sign = firstSide ? 1.0f : -1.0f;
+    for (s32 i = 0; i < count && info.m_PointCount < s32(CContactInfo::MAX_POINTS); ++i)
+    {
+        CContactInfo::SPoint& point = info.m_Points[info.m_PointCount++];
+        point.m_Position = ToPlane(world.points[i]);
+        const CKVector3 normal = ToPlane(world.normal);
+        point.m_Normal = CKVector3(normal.x * sign, normal.y * sign, normal.z * sign);
+    }
+}
+
+bool CPhysicContactReport::DispatchContact(CContactInfo& info)
+{
+    CComponentPhysicBase* self = info.m_Self;
+    if (self == nullptr || info.m_Other == nullptr)
+    {
+        return true;
+    }
+    CAsset* asset = self->GetOwner();
+    if (info.m_PointCount > 0 || asset == info.m_Other->GetOwner())
+    {
+        self->OnCollision(info);
+        if (info.m_Self == nullptr)
+        {
+            return true;
+        }
+        return asset->NotifyCollision(info);
+    }
+    const CTriggerContact intruder = {info.m_OtherBody, info.m_SelfBody};
+    if (self->IsTrigger())
+    {
+        switch (info.m_Kind)
+        {
+        case eContactBegin:
+            asset->NotifyTriggerEnter(intruder);
+            break;
+        case eContactStay:
+            asset->NotifyTriggerStay(intruder);
+            break;
+        default:
+            asset->NotifyTriggerExit(intruder);
+            break;
+        }
+    }
+    if (info.m_Self == nullptr || info.m_Other == nullptr || !info.m_Other->IsTrigger())
+    {
+        return true;
+    }
+    const CTriggerContact entered = {info.m_SelfBody, info.m_OtherBody};
+    switch (info.m_Kind)
+    {
+    case eContactBegin:
+        asset->NotifyEnterTrigger(entered);
+        break;
+    case eContactStay:
+        asset->NotifyStayInTrigger(entered);
+        break;
+    default:
+        asset->NotifyExitTrigger(entered);
+        break;
+    }
+    return true;
+}
+
+void CPhysicContactReport::DispatchContacts()
+{
+    for (u32 i = 0; i < m_Queue.GetCount(); ++i)
+    {
+        DispatchContact(m_Queue[i]);
+    }
+    ClearContacts();
+}
+
+void CPhysicContactReport::ClearContacts()
+{
+    for (CContactInfo& info : m_Queue)
+    {
+        info.m_PointCount = 0;
+    }
+    m_Queue.Clear();
+}
+
+void CPhysicContactReport::PurgeComponent(const CComponentPhysicBase* component)
+{
+    // Records stay in place (a running dispatch walks them by index): a
+    // purged one names no component and is skipped.
+    for (CContactInfo& info : m_Queue)
+    {
+        if (info.m_Self == component || info.m_Other == component)
+        {
+            info.m_Self = nullptr;
+            info.m_Other = nullptr;
+            info.m_SelfBody = nullptr;
+            info.m_OtherBody = nullptr;
+            info.m_OtherAsset = nullptr;
+        }
+    }
+}
+
+} // namespace game

@@ -1,0 +1,409 @@
+// The contact listener in a real Box2D world with asset doubles: the rules
+// of breakables, movable platforms, dancing and sound grounds and spiders,
+// trigger enter and exit pairs, immediate and queued vetoes, the impulses,
+// the full queue, and the level body and purged records.
+#include "jx_app/asset/game_component_physic.h"
+#include "jx_app/asset/game_contact_assets.h"
+#include "jx_app/physics/game_physic_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using game::CContactInfo;
+using game::CPhysicManager;
+using game::CTriggerContact;
+
+std::vector<std::string> g_ContactLog;
+
+const char* KindName(s32 kind)
+{
+    return kind == game::eContactBegin ? "begin" : kind == game::eContactStay ? "stay" : "end";
+}
+
+class CLoggedComponent final : public game::CComponentPhysicBase
+{
+public:
+    CLoggedComponent(game::CAsset* owner, bool trigger) : CComponentPhysicBase(owner), m_Trigger(trigger) {}
+    bool IsTrigger() const override { return m_Trigger; }
+    bool m_Trigger;
+};
+
+// An asset of class Base that logs its notifications under its name.
+template <class Base> class CLogged final : public Base
+{
+public:
+    explicit CLogged(const char* name) : m_Name(name) {}
+
+    bool NotifyCollision(CContactInfo& contact) override
+    {
+        g_ContactLog.push_back(m_Name + " collision " + KindName(contact.m_Kind));
+        m_LastContact = contact;
+        if (m_OnCollision)
+        {
+            m_OnCollision();
+        }
+        return !m_Veto;
+    }
+    void NotifyTriggerEnter(const CTriggerContact& c) override { Log("trigger-enter", c); }
+    void NotifyTriggerStay(const CTriggerContact& c) override { Log("trigger-stay", c); }
+    void NotifyTriggerExit(const CTriggerContact& c) override { Log("trigger-exit", c); }
+    void NotifyEnterTrigger(const CTriggerContact& c) override { Log("enter-trigger", c); }
+    void NotifyStayInTrigger(const CTriggerContact& c) override { Log("stay-in-trigger", c); }
+    void NotifyExitTrigger(const CTriggerContact& c) override { Log("exit-trigger", c); }
+
+    void Log(const char* what, const CTriggerContact& c)
+    {
+        m_LastTrigger = c;
+        g_ContactLog.push_back(m_Name + " " + what);
+    }
+
+    std::string m_Name;
+    bool m_Veto = false;
+    std::function<void()> m_OnCollision;
+    CContactInfo m_LastContact = {};
+    CTriggerContact m_LastTrigger = {};
+};
+
+struct SThing
+{
+    std::unique_ptr<game::CAsset> m_Asset;
+    std::unique_ptr<CLoggedComponent> m_Component;
+    b2Body* m_Body = nullptr;
+    game::SBodyRecord* m_Record = nullptr;
+};
+
+class PhysicContacts : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_ContactLog.clear();
+        ASSERT_TRUE(m_Physics.Init());
+    }
+    void TearDown() override
+    {
+        // Components first, while the world is there to take their bodies.
+        m_Things.clear();
+    }
+
+    template <class T>
+    CLogged<T>& Add(const char* name, const b2Vec2& position, b2BodyType type, bool sensor = false,
+                    bool trigger = false, f32 halfWidth = 0.5f)
+    {
+        SThing thing;
+        CLogged<T>* asset = new CLogged<T>(name);
+        thing.m_Asset.reset(asset);
+        thing.m_Component.reset(new CLoggedComponent(asset, trigger));
+        asset->SetPhysicComponent(thing.m_Component.get());
+        b2BodyDef definition;
+        definition.type = type;
+        definition.position = position;
+        definition.fixedRotation = true;
+        thing.m_Body = m_Physics.GetWorld()->CreateBody(&definition);
+        b2PolygonShape box;
+        box.SetAsBox(halfWidth, 0.5f);
+        b2FixtureDef fixture;
+        fixture.shape = &box;
+        fixture.density = 1.0f;
+        fixture.isSensor = sensor;
+        thing.m_Body->CreateFixture(&fixture);
+        thing.m_Record = thing.m_Component->AddBody(thing.m_Body);
+        m_Things.push_back(std::move(thing));
+        return *asset;
+    }
+    SThing& Thing(size_t index) { return m_Things[index]; }
+
+    const b2Contact* ContactBetween(const b2Body* a, const b2Body* b) const
+    {
+        for (const b2Contact* c = m_Physics.GetWorld()->GetContactList(); c != nullptr; c = c->GetNext())
+        {
+            const b2Body* x = c->GetFixtureA()->GetBody();
+            const b2Body* y = c->GetFixtureB()->GetBody();
+            if ((x == a && y == b) || (x == b && y == a))
+                return c;
+        }
+        return nullptr;
+    }
+    static size_t Count(const std::string& entry)
+    {
+        size_t n = 0;
+        for (const std::string& e : g_ContactLog)
+            n += e == entry ? 1 : 0;
+        return n;
+    }
+
+    CPhysicManager m_Physics;
+    std::vector<SThing> m_Things;
+};
+
+TEST_F(PhysicContacts, ABreakableBreaksOnlyOnItsLastHitUnderAGroundPound)
+{
+    const struct
+    {
+        u8 m_HitsLeft;
+        s32 m_PlayerState;
+        bool m_Broken;
+    } cases[] = {
+        {2, game::CAssetPlayer::eStateGroundPound, false},
+        {1, game::CAssetPlayer::eStateGroundPound, true},
+        {1, game::CAssetPlayer::eStateJump, false},
+    };
+    for (const auto& c : cases)
+    {
+        m_Things.clear();
+        ASSERT_TRUE(m_Physics.Reset());
+        g_ContactLog.clear();
+        auto& breakable = Add<game::CAssetBreakable>("breakable", b2Vec2(0.0f, 0.0f), b2_staticBody);
+        auto& player = Add<game::CAssetPlayer>("player", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
+        breakable.m_HitsLeft = c.m_HitsLeft;
+        player.m_State = c.m_PlayerState;
+        m_Physics.Step(16);
+        const std::string what = "hits " + std::to_string(c.m_HitsLeft) + ", state " + std::to_string(c.m_PlayerState);
+        EXPECT_EQ(c.m_Broken, breakable.m_Intact == 0) << what;
+        EXPECT_EQ(c.m_Broken, player.m_SlamHit == 1) << what;
+        EXPECT_EQ(c.m_Broken ? 0u : 1u, Count("breakable collision begin")) << what;
+        EXPECT_EQ(c.m_Broken ? 0u : 1u, Count("player collision begin")) << what;
+        const b2Contact* contact = ContactBetween(Thing(0).m_Body, Thing(1).m_Body);
+        ASSERT_NE(nullptr, contact) << what;
+        EXPECT_EQ(!c.m_Broken, contact->IsEnabled()) << what;
+    }
+}
+
+TEST_F(PhysicContacts, APlayerRisesThroughAStillPlatformAndLandsWhenFalling)
+{
+    for (const f32 vertical : {0.5f, -0.5f})
+    {
+        m_Things.clear();
+        ASSERT_TRUE(m_Physics.Reset());
+        g_ContactLog.clear();
+        Add<game::CAssetMovablePlatform>("platform", b2Vec2(0.0f, 0.0f), b2_kinematicBody, false, false, 3.0f);
+        auto& player = Add<game::CAssetPlayer>("player", b2Vec2(0.0f, 0.95f), b2_dynamicBody);
+        player.m_Velocity = CKVector3(0.0f, 0.0f, vertical);
+        m_Physics.Step(16);
+        const b2Contact* contact = ContactBetween(Thing(0).m_Body, Thing(1).m_Body);
+        ASSERT_NE(nullptr, contact);
+        if (vertical > 0.0f)
+        {
+            EXPECT_TRUE(g_ContactLog.empty());
+            EXPECT_FALSE(contact->IsEnabled());
+        }
+        else
+        {
+            EXPECT_EQ(1u, Count("platform collision begin"));
+            EXPECT_EQ(1u, Count("player collision begin"));
+            EXPECT_TRUE(contact->IsEnabled());
+        }
+    }
+}
+
+TEST_F(PhysicContacts, GroundsAreCrushedOrBrokenByAGroundPoundUnderTheirFlag)
+{
+    for (const bool flag : {false, true})
+    {
+        m_Things.clear();
+        ASSERT_TRUE(m_Physics.Reset());
+        auto& dancing = Add<game::CAssetDancingGround>("dancing", b2Vec2(0.0f, 0.0f), b2_staticBody);
+        auto& sound = Add<game::CAssetSoundGround>("sound", b2Vec2(10.0f, 0.0f), b2_staticBody);
+        auto& p1 = Add<game::CAssetPlayer>("p1", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
+        auto& p2 = Add<game::CAssetPlayer>("p2", b2Vec2(10.0f, 0.9f), b2_dynamicBody);
+        dancing.m_Dancing = flag;
+        sound.m_Open = flag;
+        p1.m_State = p2.m_State = game::CAssetPlayer::eStateGroundPound;
+        m_Physics.Step(16);
+        // A dancing ground withstands; a sound ground breaks only when open.
+        EXPECT_EQ(!flag, dancing.m_Crushed == 1);
+        EXPECT_EQ(!flag, p1.m_SlamHit == 1);
+        EXPECT_EQ(flag, sound.m_Broken == 1);
+        EXPECT_EQ(0, p2.m_SlamHit);
+        EXPECT_EQ(flag, ContactBetween(Thing(0).m_Body, Thing(2).m_Body)->IsEnabled());
+        EXPECT_EQ(!flag, ContactBetween(Thing(1).m_Body, Thing(3).m_Body)->IsEnabled());
+    }
+}
+
+TEST_F(PhysicContacts, SpidersLetThePlayerThroughButAreStillReported)
+{
+    auto& spider = Add<game::CAssetSpiderElectric>("electric", b2Vec2(0.0f, 0.0f), b2_staticBody);
+    auto& small = Add<game::CDubBossPhase3SmallSpider>("small", b2Vec2(10.0f, 0.0f), b2_staticBody);
+    auto& hunter = Add<game::CAssetSpiderHunter>("hunter", b2Vec2(20.0f, 0.0f), b2_staticBody);
+    auto& p1 = Add<game::CAssetPlayer>("p1", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
+    Add<game::CAssetPlayer>("p2", b2Vec2(10.0f, 0.9f), b2_dynamicBody);
+    auto& p3 = Add<game::CAssetPlayer>("p3", b2Vec2(20.0f, 0.9f), b2_dynamicBody);
+    (void)spider;
+    (void)small;
+    (void)p1;
+    hunter.m_State = game::CAssetSpiderHunter::STATE_POUNDABLE;
+    p3.m_SuperPower = 1;
+    m_Physics.Step(16);
+    EXPECT_FALSE(ContactBetween(Thing(0).m_Body, Thing(3).m_Body)->IsEnabled());
+    EXPECT_FALSE(ContactBetween(Thing(1).m_Body, Thing(4).m_Body)->IsEnabled());
+    EXPECT_FALSE(ContactBetween(Thing(2).m_Body, Thing(5).m_Body)->IsEnabled());
+    EXPECT_EQ(1u, Count("electric collision stay"));
+    EXPECT_EQ(1u, Count("small collision begin"));
+    EXPECT_EQ(1u, Count("small collision stay"));
+    // The hunter's contact is begun, then passed over while the super power lasts.
+    EXPECT_EQ(1u, Count("hunter collision begin"));
+    EXPECT_EQ(0u, Count("hunter collision stay"));
+}
+
+TEST_F(PhysicContacts, ATriggerAndItsIntruderGetEnterAndExitPairs)
+{
+    auto& trigger = Add<game::CAsset>("trigger", b2Vec2(0.0f, 0.0f), b2_staticBody, true, true);
+    auto& player = Add<game::CAssetPlayer>("player", b2Vec2(0.0f, 0.5f), b2_dynamicBody);
+    Thing(1).m_Body->SetGravityScale(0.0f);
+    m_Physics.Step(16);
+    EXPECT_EQ(2u, g_ContactLog.size());
+    EXPECT_EQ(1u, Count("trigger trigger-enter"));
+    EXPECT_EQ(1u, Count("player enter-trigger"));
+    EXPECT_EQ(Thing(1).m_Record, trigger.m_LastTrigger.m_Intruder);
+    EXPECT_EQ(Thing(0).m_Record, trigger.m_LastTrigger.m_Trigger);
+    EXPECT_EQ(Thing(1).m_Record, player.m_LastTrigger.m_Intruder);
+    EXPECT_EQ(Thing(0).m_Record, player.m_LastTrigger.m_Trigger);
+
+    g_ContactLog.clear();
+    Thing(1).m_Body->SetTransform(b2Vec2(0.0f, 10.0f), 0.0f);
+    m_Physics.Step(16);
+    EXPECT_EQ(2u, g_ContactLog.size());
+    EXPECT_EQ(1u, Count("trigger trigger-exit"));
+    EXPECT_EQ(1u, Count("player exit-trigger"));
+    EXPECT_EQ(Thing(1).m_Record, trigger.m_LastTrigger.m_Intruder);
+}
+
+TEST_F(PhysicContacts, AVetoDisablesTheContactAtOnceButNotFromTheQueue)
+{
+    auto& ground = Add<game::CAsset>("ground", b2Vec2(0.0f, 0.0f), b2_staticBody, false, false, 3.0f);
+    auto& box = Add<game::CAsset>("box", b2Vec2(0.0f, 0.95f), b2_dynamicBody);
+    ground.m_Veto = true;
+    m_Physics.Step(16);
+    const b2Contact* contact = ContactBetween(Thing(0).m_Body, Thing(1).m_Body);
+    ASSERT_NE(nullptr, contact);
+    EXPECT_FALSE(contact->IsEnabled());
+    // The ground vetoed side A or B: the box heard of it only when it came first.
+    EXPECT_EQ(1u, Count("ground collision begin"));
+    const CContactInfo& seen = ground.m_LastContact;
+    EXPECT_EQ(Thing(0).m_Component.get(), seen.m_Self);
+    EXPECT_EQ(Thing(1).m_Component.get(), seen.m_Other);
+    EXPECT_EQ(&box, seen.m_OtherAsset);
+    ASSERT_GT(seen.m_PointCount, 0);
+    // The normal points from the ground towards the box, in the x-z plane.
+    EXPECT_NEAR(1.0f, seen.m_Points[0].m_Normal.z, 1e-5f);
+    EXPECT_FLOAT_EQ(0.0f, seen.m_Points[0].m_Normal.y);
+
+    m_Things.clear();
+    ASSERT_TRUE(m_Physics.Reset());
+    g_ContactLog.clear();
+    auto& ground2 = Add<game::CAsset>("ground", b2Vec2(0.0f, 0.0f), b2_staticBody, false, false, 3.0f);
+    auto& box2 = Add<game::CAsset>("box", b2Vec2(0.0f, 0.95f), b2_dynamicBody);
+    ground2.m_Veto = true;
+    box2.m_ImmediateContact = 0;
+    m_Physics.Step(16);
+    contact = ContactBetween(Thing(0).m_Body, Thing(1).m_Body);
+    ASSERT_NE(nullptr, contact);
+    EXPECT_TRUE(contact->IsEnabled());
+    EXPECT_EQ(1u, Count("ground collision begin"));
+    EXPECT_EQ(1u, Count("box collision begin"));
+    EXPECT_EQ(1u, Count("box collision stay"));
+    EXPECT_EQ(0u, m_Physics.GetContactReport().GetQueuedCount());
+    EXPECT_GT(Thing(1).m_Component->m_LastContactImpulse, 0.0f);
+    EXPECT_EQ(Thing(1).m_Component->m_LastContactImpulse, Thing(0).m_Component->m_LastContactImpulse);
+    EXPECT_GT(box2.m_LastContact.m_PointCount, 0);
+    EXPECT_NEAR(-1.0f, box2.m_LastContact.m_Points[0].m_Normal.z, 1e-5f);
+}
+
+TEST_F(PhysicContacts, TheQueueHoldsAtMost1024RecordsBetweenDispatches)
+{
+    auto& ground = Add<game::CAsset>("ground", b2Vec2(0.0f, 0.0f), b2_staticBody, false, false, 50.0f);
+    ground.m_ImmediateContact = 0;
+    for (s32 i = 0; i < 300; ++i)
+    {
+        Add<game::CAsset>("box", b2Vec2(-45.0f + 0.3f * f32(i), 0.9f), b2_dynamicBody).m_ImmediateContact = 0;
+    }
+    m_Physics.Step(16);
+    EXPECT_EQ(size_t(game::CPhysicContactReport::QUEUE_SIZE), g_ContactLog.size());
+    EXPECT_EQ(0u, m_Physics.GetContactReport().GetQueuedCount());
+}
+
+// The floor of a collision mesh has no record: the player leaving it must
+// not switch it off.
+TEST_F(PhysicContacts, TheLevelFloorStillCollidesAfterThePlayerLeavesIt)
+{
+    const b2BodyDef floorDefinition;
+    b2Body* floor = m_Physics.GetWorld()->CreateBody(&floorDefinition);
+    b2PolygonShape box;
+    box.SetAsBox(20.0f, 0.5f);
+    b2Fixture* floorFixture = floor->CreateFixture(&box, 0.0f);
+    Add<game::CAssetPlayer>("player", b2Vec2(0.0f, 2.0f), b2_dynamicBody);
+    b2Body* player = Thing(0).m_Body;
+    for (s32 i = 0; i < 60; ++i)
+        m_Physics.Step(16);
+    EXPECT_NEAR(1.0f, player->GetPosition().y, 0.05f);
+    // Resting, it fell asleep: lifted, it is woken as the game does.
+    player->SetTransform(b2Vec2(0.0f, 8.0f), 0.0f);
+    player->SetAwake(true);
+    m_Physics.Step(16);
+    ASSERT_EQ(nullptr, ContactBetween(floor, player));
+    EXPECT_EQ(0xFFFF, floorFixture->GetFilterData().maskBits);
+    for (s32 i = 0; i < 120; ++i)
+        m_Physics.Step(16);
+    EXPECT_NEAR(1.0f, player->GetPosition().y, 0.05f);
+}
+
+// A component destroyed inside the step leaves its body with a cleared
+// record; that body stops colliding when its contact ends.
+TEST_F(PhysicContacts, ABodyLeftByItsComponentStopsCollidingAtItsContactEnd)
+{
+    auto& ground = Add<game::CAsset>("ground", b2Vec2(0.0f, 0.0f), b2_staticBody, false, false, 3.0f);
+    Add<game::CAsset>("box", b2Vec2(0.0f, 0.95f), b2_dynamicBody);
+    b2Body* box = Thing(1).m_Body;
+    ground.m_OnCollision = [this]() { Thing(1).m_Component.reset(); };
+    m_Physics.Step(16);
+    ASSERT_EQ(nullptr, Thing(1).m_Component);
+    ASSERT_EQ(2, m_Physics.GetWorld()->GetBodyCount());
+    ASSERT_NE(nullptr, game::GetBodyRecord(box));
+    EXPECT_EQ(nullptr, game::GetBodyRecord(box)->m_Component);
+    EXPECT_EQ(0xFFFF, box->GetFixtureList()->GetFilterData().maskBits);
+    box->SetTransform(b2Vec2(0.0f, 5.0f), 0.0f);
+    m_Physics.Step(16);
+    EXPECT_EQ(0, box->GetFixtureList()->GetFilterData().maskBits);
+    EXPECT_EQ(0xFFFF, Thing(0).m_Body->GetFixtureList()->GetFilterData().maskBits);
+}
+
+// Queued records of a component that an earlier record's notification
+// destroyed are never dispatched.
+TEST_F(PhysicContacts, RecordsOfADestroyedComponentAreNeverDispatched)
+{
+    auto& a = Add<game::CAsset>("a", b2Vec2(0.0f, 0.0f), b2_staticBody, false, false, 3.0f);
+    auto& b = Add<game::CAsset>("b", b2Vec2(-1.0f, 0.95f), b2_dynamicBody);
+    Add<game::CAsset>("c", b2Vec2(1.0f, 0.95f), b2_dynamicBody);
+    a.m_ImmediateContact = 0;
+    // At its first notification a takes away the component of the box it is
+    // not told about, whose records wait further down the queue.
+    game::CAsset* partner = nullptr;
+    a.m_OnCollision = [&]()
+    {
+        if (partner != nullptr)
+            return;
+        partner = a.m_LastContact.m_OtherAsset;
+        Thing(partner == &b ? 2 : 1).m_Component.reset();
+    };
+    m_Physics.Step(16);
+    ASSERT_NE(nullptr, partner);
+    const std::string gone = partner == &b ? "c" : "b";
+    EXPECT_EQ(0u, Count(gone + " collision begin"));
+    EXPECT_EQ(0u, Count(gone + " collision stay"));
+    // The survivors' pair is told on both sides, a begin and a stay each.
+    const std::string kept = gone == "b" ? "c" : "b";
+    EXPECT_EQ(1u, Count(kept + " collision begin"));
+    EXPECT_EQ(1u, Count(kept + " collision stay"));
+    EXPECT_EQ(1u, Count("a collision begin"));
+    EXPECT_EQ(1u, Count("a collision stay"));
+    EXPECT_EQ(0u, m_Physics.GetContactReport().GetQueuedCount());
+}
+
+} // namespace
