@@ -326,6 +326,9 @@ TEST(ToolRecords, LightsAndAmbientBoxesLoadThroughTheFactoryWithTheirRecords)
         EXPECT_EQ(s.m_Attenuation[0], 1.0f);
         EXPECT_EQ(s.m_ShadowBias, 0.005f);
         EXPECT_EQ(s.m_LightingChannels, 0xFFFFFFFFu);
+        // The light with settings keeps the two parameters animations drive.
+        EXPECT_NE(spot->GetSettings().Find(KCRC32String("color")), nullptr);
+        EXPECT_NE(spot->GetSettings().Find(KCRC32String("intensity")), nullptr);
 
         // Probes span the volume on y; the constant coefficient of the top
         // probe makes the shaders' constant term the colour.
