@@ -3,18 +3,20 @@
 // against a plain loop over flat arrays doing the same work: the cached
 // key search, decoding the packed translation and the 16-bit rotation,
 // linear and spherical interpolation and the weighted blend into each
-// node's transform, measured in the same run ("speed_vs_peer": the peer's
-// time over the manager's; the aim is at least 0.5).
-// Run with --benchmark_repetitions=9 for medians.
+// node's transform, side by side in the same run ("speed_vs_peer": the
+// peer's time over the manager's; the aim is at least 0.5).
+// Run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+// and read the medians.
 #include "kavu/animation/kavu_animation.h"
 #include "kavu/animation/kavu_animation_buffer.h"
 #include "kavu/animation/kavu_animation_data.h"
 #include "kavu/animation/kavu_animation_manager.h"
 #include "kavu/scene/kavu_node.h"
 
+#include "bench_side_by_side.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -28,7 +30,6 @@ constexpr u32 kActors = 100;
 constexpr u32 kChannels = 40;
 constexpr u32 kKeys = 301; // 30 per second over 10 s
 constexpr s32 kStep = 16;
-double g_PeerNs = 0.0;
 
 SAnimationKeyValue KeyValue(u32 channel, u32 key)
 {
@@ -207,45 +208,30 @@ struct SPeer
     s32 m_Length;
 };
 
-void BM_AnimationFlatPeer(benchmark::State& state)
+// Both sides in every iteration, in turn first, on this thread's clock.
+void BM_AnimationManagerUpdateVsFlatPeer(benchmark::State& state)
 {
     SWorld world;
     SPeer peer(world);
-    double ns = 0.0;
-    u64 frames = 0;
+    JxBench::SSideBySide side;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        peer.Frame();
-        ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(peer.m_Nodes.data());
-        ++frames;
+        side.Run(
+            [&]
+            {
+                for (auto& actor : world.m_Actors)
+                    actor->m_Animations.Update(kStep);
+            },
+            [&]
+            {
+                peer.Frame();
+                benchmark::DoNotOptimize(peer.m_Nodes.data());
+            });
     }
-    g_PeerNs = ns / double(frames);
-    state.counters["ns_per_frame"] = g_PeerNs;
-}
-
-void BM_AnimationManagerUpdate(benchmark::State& state)
-{
-    SWorld world;
-    double ns = 0.0;
-    u64 frames = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        for (auto& actor : world.m_Actors)
-            actor->m_Animations.Update(kStep);
-        ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-        ++frames;
-    }
-    const double perFrame = ns / double(frames);
-    state.counters["ns_per_frame"] = perFrame;
-    if (g_PeerNs > 0.0)
-        state.counters["speed_vs_peer"] = g_PeerNs / perFrame;
+    side.ReportRate(state, "speed_vs_peer");
 }
 } // namespace
 
-BENCHMARK(BM_AnimationFlatPeer)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AnimationManagerUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnimationManagerUpdateVsFlatPeer)->Unit(benchmark::kMicrosecond)->Apply(JxBench::WithSpread);
 
 BENCHMARK_MAIN();

@@ -58,6 +58,7 @@ public:
         }
     }
     std::vector<u8>& Bytes() { return m_Bytes; }
+    bool IsBig() const { return m_Big; }
 
 private:
     bool m_Big;
@@ -112,6 +113,9 @@ public:
         return true;
     }
     size_t Left() const { return m_Size - m_At; }
+    const u8* Here() const { return m_Data + m_At; }
+    bool IsBig() const { return m_Big; }
+    void Skip(size_t n) { m_At += n < Left() ? n : Left(); }
 
 private:
     const u8* m_Data;
@@ -175,7 +179,8 @@ bool IsEntity(u32 tag)
 
 bool KnownClass(u32 tag)
 {
-    return IsEntity(tag) || tag == 'KNOD' || tag == 'KBON' || tag == 'KRNO' || tag == 'KLBO' || tag == kRootTag;
+    return IsEntity(tag) || tag == 'KNOD' || tag == 'KBON' || tag == 'KRNO' || tag == 'KLBO' || tag == kRootTag ||
+           tag == 'KLIG' || tag == 'KLIT' || tag == 'CABO';
 }
 
 bool ParseNode(const pugi::xml_node& node, SNodeDesc* out, u32 depth, std::string* error)
@@ -223,9 +228,15 @@ bool ParseNode(const pugi::xml_node& node, SNodeDesc* out, u32 depth, std::strin
     {
         return false;
     }
+    if ((out->m_Class == 'KLIG' || out->m_Class == 'KLIT') && !ParseLight(node, &out->m_Light, error))
+        return false;
+    if (out->m_Class == 'CABO' && !ParseAmbient(node, out->m_Box, &out->m_Ambient, error))
+        return false;
     for (pugi::xml_node child : node.children())
     {
         const std::string kind = child.name();
+        if (kind == "probes" && out->m_Class == 'CABO')
+            continue;
         if (kind == "setting")
         {
             SSetting setting;
@@ -300,7 +311,9 @@ void WriteNode(CWriter& w, const SNodeDesc& node)
     w.U32(node.m_Axis);
     w.U8(node.m_FaceCamera);
     w.U32(node.m_Inherit);
-    w.U32(IsEntity(node.m_Class) ? u32(node.m_Settings.size()) : 0);
+    // The node settings' count: an entity's settings, the two parameters a
+    // light with settings registers.
+    w.U32(IsEntity(node.m_Class) ? u32(node.m_Settings.size()) : (node.m_Class == 'KLIT' ? 2 : 0));
     if (IsEntity(node.m_Class))
     {
         w.U32(node.m_Mesh.empty() ? 0 : ResourceKey(node.m_Mesh));
@@ -320,6 +333,12 @@ void WriteNode(CWriter& w, const SNodeDesc& node)
     else if (node.m_Class == 'KRNO')
     {
         w.F32(node.m_Value);
+    }
+    else if (node.m_Class == 'KLIG' || node.m_Class == 'KLIT' || node.m_Class == 'CABO')
+    {
+        const std::vector<u8> record =
+            node.m_Class == 'CABO' ? AmbientRecord(node, w.IsBig()) : LightRecord(node, w.IsBig());
+        w.Bytes().insert(w.Bytes().end(), record.begin(), record.end());
     }
     w.U32(u32(node.m_Children.size()));
     for (const SNodeDesc& child : node.m_Children)
@@ -413,6 +432,13 @@ bool DumpNode(CReader& r, u32 depth, std::string* out)
         f32 value;
         if (!r.F32(&value))
             return false;
+    }
+    else if (tag == 'KLIG' || tag == 'KLIT' || tag == 'CABO')
+    {
+        size_t used = 0;
+        if (!DumpLightOrAmbient(tag, r.Here(), r.Left(), r.IsBig(), indent, out, &used))
+            return false;
+        r.Skip(used);
     }
     if (!r.U32(&children) || u64(children) * 4 > r.Left())
     {

@@ -1,8 +1,9 @@
-// jxscene: writes a "geo" bank (and an entity list and a ".kwo" actor)
-// from a scene description, or dumps a bank or an actor file.
+// jxscene: writes a "geo" bank (and an entity list, a ".kwo" actor and an
+// ".ani" animation file) from a scene description, or dumps a bank, an
+// actor or an animation file.
 //
-//   jxscene scene.xml -o out.geo [--kwo out.kwo] [--entities out.entities] [--materials]
-//   jxscene --dump file.geo|file.kwo [--big]
+//   jxscene scene.xml -o out.geo [--kwo out.kwo] [--entities out.entities] [--ani out.ani] [--materials]
+//   jxscene --dump file.geo|file.kwo|file.ani [--big]
 #include "scene/scene.h"
 
 #include <cstdio>
@@ -31,15 +32,17 @@ bool WriteFile(const std::string& path, const void* data, size_t size)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: jxscene scene.xml -o out.geo [--kwo out.kwo] [--entities out.entities] [--materials]\n"
-                         "       jxscene --dump file.geo|file.kwo [--big]\n");
+    std::fprintf(stderr,
+                 "usage: jxscene scene.xml -o out.geo [--kwo out.kwo] [--entities out.entities] [--ani out.ani] "
+                 "[--materials]\n"
+                 "       jxscene --dump file.geo|file.kwo|file.ani [--big]\n");
     return 2;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string input, output, entities, dump, kwo;
+    std::string input, output, entities, dump, kwo, ani;
     bool big = false, materials = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -48,6 +51,8 @@ int main(int argc, char** argv)
             output = argv[++i];
         else if (a == "--kwo" && i + 1 < argc)
             kwo = argv[++i];
+        else if (a == "--ani" && i + 1 < argc)
+            ani = argv[++i];
         else if (a == "--entities" && i + 1 < argc)
             entities = argv[++i];
         else if (a == "--dump" && i + 1 < argc)
@@ -65,12 +70,15 @@ int main(int argc, char** argv)
     if (!dump.empty())
     {
         std::string text;
-        const bool actor = dump.size() > 4 && dump.compare(dump.size() - 4, 4, ".kwo") == 0;
+        auto endsWith = [&](const char* e) { return dump.size() > 4 && dump.compare(dump.size() - 4, 4, e) == 0; };
+        const bool actor = endsWith(".kwo"), animation = endsWith(".ani");
         if (!ReadFile(dump.c_str(), &bytes) ||
-            !(actor ? JxScene::DumpKwo(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), big, &text)
-                    : JxScene::DumpGeo(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), big, &text)))
+            !(actor       ? JxScene::DumpKwo(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), big, &text)
+              : animation ? JxScene::DumpAni(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), big, &text)
+                          : JxScene::DumpGeo(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), big, &text)))
         {
-            std::fprintf(stderr, "jxscene: %s is not a %s\n", dump.c_str(), actor ? "kwo actor file" : "geo bank");
+            std::fprintf(stderr, "jxscene: %s is not a %s\n", dump.c_str(),
+                         actor ? "kwo actor file" : (animation ? "ani animation file" : "geo bank"));
             return 1;
         }
         std::fputs(text.c_str(), stdout);
@@ -97,6 +105,15 @@ int main(int argc, char** argv)
         if (!WriteFile(kwo, file.data(), file.size()))
         {
             std::fprintf(stderr, "jxscene: cannot write %s\n", kwo.c_str());
+            return 1;
+        }
+    }
+    if (!ani.empty())
+    {
+        const std::vector<u8> file = JxScene::WriteAni(scene);
+        if (!WriteFile(ani, file.data(), file.size()))
+        {
+            std::fprintf(stderr, "jxscene: cannot write %s\n", ani.c_str());
             return 1;
         }
     }

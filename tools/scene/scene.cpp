@@ -753,7 +753,22 @@ bool ParseScene(const std::string& xml, SScene* out, std::string* error)
         const std::string kind = node.name();
         if (kind == "material")
         {
-            out->m_Materials.emplace_back(node.attribute("name").as_string(), node.attribute("effect").as_string());
+            out->m_MaterialRecords.emplace_back();
+            if (!ParseMaterial(node, &out->m_MaterialRecords.back(), error))
+                return false;
+            out->m_Materials.emplace_back(out->m_MaterialRecords.back().m_Name, out->m_MaterialRecords.back().m_Effect);
+        }
+        else if (kind == "keys")
+        {
+            out->m_KeyBuffers.emplace_back();
+            if (!ParseKeyBuffer(node, &out->m_KeyBuffers.back(), error))
+                return false;
+        }
+        else if (kind == "animation")
+        {
+            out->m_Animations.emplace_back();
+            if (!ParseAnimation(node, &out->m_Animations.back(), error))
+                return false;
         }
         else if (kind == "mesh")
         {
@@ -815,7 +830,7 @@ std::vector<u8> WriteGeo(const SScene& scene)
         w.U32(u32(meshes[i].second.size()));
         w.Append(meshes[i].second);
     }
-    Section(w, {}, 0);
+    w.Append(MaterialSection(scene));
     Section(w, trees, kTagFaceTree);
     return w.Bytes();
 }
@@ -917,6 +932,8 @@ bool DumpGeo(const u8* data, size_t size, bool bigEndian, std::string* out)
                 return false;
             std::snprintf(line, sizeof line, "  %s %s, %u bytes\n", name.c_str(), TagText(tag).c_str(), payload);
             *out += line;
+            if (section == names[1] && (tag != 'KMAT' || !DumpMaterialRecord(data + r.At(), payload, bigEndian, out)))
+                *out += "    (not a whole material record)\n";
             r.Skip(payload);
         }
     }

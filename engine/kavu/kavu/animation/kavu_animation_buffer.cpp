@@ -2,6 +2,7 @@
 
 #include "jx_core/stream/jx_stream.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -742,14 +743,34 @@ CAnimationKeyBufferBase* CreateAnimationKeyBuffer(u32 classTag)
 
 // ---- CAnimationKeyBufferManager -------------------------------------------------------
 
+namespace
+{
+std::atomic<u32> g_KeyBufferGeneration{1};
+
+void RaiseKeyBufferGeneration()
+{
+    if (g_KeyBufferGeneration.fetch_add(1, std::memory_order_acq_rel) + 1 == 0)
+    {
+        g_KeyBufferGeneration.store(1, std::memory_order_release);
+    }
+}
+} // namespace
+
+u32 GetKeyBufferGeneration()
+{
+    return g_KeyBufferGeneration.load(std::memory_order_acquire);
+}
+
 CAnimationKeyBufferManager::CAnimationKeyBufferManager(u32 poolSize, u32 listSize)
     : CResourceManager<CAnimationKeyBufferBase>(poolSize, listSize)
 {
+    RaiseKeyBufferGeneration();
     SetBankSectionManager(eBankSectionAnimationKeyBuffer, this);
 }
 
 CAnimationKeyBufferManager::~CAnimationKeyBufferManager()
 {
+    RaiseKeyBufferGeneration();
     ForgetBankSectionManager(this);
     std::vector<CAnimationKeyBufferBase*> all;
     m_Resources.ForEach([&](u32, CAnimationKeyBufferBase* buffer) { all.push_back(buffer); });
@@ -778,11 +799,13 @@ CAnimationKeyBufferBase* CAnimationKeyBufferManager::Find(u32 key) const
 CAnimationKeyBufferBase* CAnimationKeyBufferManager::Create(const char* path, u32 classTag)
 {
     (void)path;
+    RaiseKeyBufferGeneration(); // the caller files it
     return CreateAnimationKeyBuffer(classTag);
 }
 
 void CAnimationKeyBufferManager::Destroy(CResourceBase* resource)
 {
+    RaiseKeyBufferGeneration();
     for (auto it = m_Retired.begin(); it != m_Retired.end(); ++it)
     {
         if (*it == resource)
@@ -811,6 +834,7 @@ u32 CAnimationKeyBufferManager::GetOrCreateBuffer(const char* name)
     }
     CAnimationKeyBufferBase* buffer = CreateAnimationKeyBuffer(CLASS_TAG_KEY_FULL);
     buffer->SetName(name);
+    RaiseKeyBufferGeneration();
     CAnimationKeyBufferBase** slot = m_Resources.Insert(key);
     if (slot == nullptr)
     {
@@ -828,6 +852,7 @@ u32 CAnimationKeyBufferManager::RegisterBuffer(CAnimationKeyBufferBase* buffer)
         return 0;
     }
     const u32 key = GetKey(buffer->GetName(), buffer->GetClassTag());
+    RaiseKeyBufferGeneration();
     CAnimationKeyBufferBase** slot = m_Resources.Insert(key);
     if (slot == nullptr)
     {
@@ -892,6 +917,7 @@ bool CAnimationKeyBufferManager::CompressKeyBuffer(u32 key)
     fresh->SetName(old->GetName());
     m_Resources.Remove(key);
     m_Retired.push_back(old);
+    RaiseKeyBufferGeneration();
     CAnimationKeyBufferBase** slot = m_Resources.Insert(key);
     if (slot == nullptr)
     {

@@ -256,5 +256,9 @@ private:
 
 // The registered buffer of a key, null when not resident.
 CAnimationKeyBufferBase* FindAnimationKeyBuffer(u32 key);
+// Raised whenever a key-buffer manager files, refiles or drops a buffer and
+// when a manager comes or goes: a buffer found under an older value may
+// have gone. Never 0.
+u32 GetKeyBufferGeneration();
 
 } // namespace Kavu

@@ -89,7 +89,18 @@ bool CChannelAnimation::Load(CKStream* stream)
 
 CAnimationKeyBufferBase* CChannelAnimation::FindKeyBuffer() const
 {
-    return m_KeyBuffer != 0 ? FindAnimationKeyBuffer(m_KeyBuffer) : nullptr;
+    if (m_KeyBuffer == 0)
+    {
+        return nullptr;
+    }
+    const u32 generation = GetKeyBufferGeneration();
+    if (m_FoundGeneration != generation || m_FoundKey != m_KeyBuffer)
+    {
+        m_FoundBuffer = FindAnimationKeyBuffer(m_KeyBuffer);
+        m_FoundKey = m_KeyBuffer;
+        m_FoundGeneration = generation;
+    }
+    return m_FoundBuffer;
 }
 
 bool CChannelAnimation::HasKeys() const

@@ -112,6 +112,11 @@ protected:
     u8 m_NonInterpolated = 0;
     u8 m_Additive = 0;
     u8 m_Excluded = 0;
+    // The buffer last found, for its key and the key-buffer generation of
+    // the search (channels look their buffer up several times a frame).
+    mutable CAnimationKeyBufferBase* m_FoundBuffer = nullptr;
+    mutable u32 m_FoundKey = 0;
+    mutable u32 m_FoundGeneration = 0;
 };
 
 class CNodeAnimation final : public CChannelAnimation

@@ -413,7 +413,16 @@ void CLightRenderCommandUpdate::Execute()
 
 CLightEx::CLightEx()
 {
+    BindSettings();
+}
+
+void CLightEx::BindSettings()
+{
     CBaseSettings& settings = GetSettings();
+    if (settings.Find(KCRC32String("intensity")) != nullptr && settings.Find(KCRC32String("color")) != nullptr)
+    {
+        return;
+    }
     settings.Reset(2);
     settings.AddParameter("intensity", &m_Block.m_Intensity, PARAMETER_FLOAT, 1);
     settings.AddParameter("color", m_Block.m_Colour, PARAMETER_FLOAT, 4);

@@ -95,6 +95,9 @@ public:
     const char* GetClassName() const override { return "CLightEx"; }
     // The light takes the "color" and "intensity" values, then publishes.
     void UpdateRenderData() override;
+    // After a load (which resizes the node settings to the record's count):
+    // the two parameters bound to the light's own storage again.
+    void BindSettings() override;
 };
 
 // The light's state as the game thread had it, for its render data.

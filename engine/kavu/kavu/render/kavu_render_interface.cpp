@@ -974,7 +974,17 @@ void CRenderInterface::CheckError(const char* file, s32 line, s32 code, const ch
 
 void CDeferredDeleteRenderCommand::Execute()
 {
-    CRenderInterface::GetInstance()->DeferredDelete(m_Object, m_Destroy, m_Descriptor);
+    CRenderInterface* ri = CRenderInterface::GetInstance();
+    if (ri == nullptr)
+    {
+        // The render interface went before the command ran: nothing draws.
+        if (m_Object != nullptr && m_Destroy != nullptr)
+        {
+            m_Destroy(m_Object);
+        }
+        return;
+    }
+    ri->DeferredDelete(m_Object, m_Destroy, m_Descriptor);
 }
 
 void CFreeRenderCommand::Execute()

@@ -425,11 +425,17 @@ public:
 };
 
 // Deletes an engine object (through its virtual destructor) on the render
-// thread, two frames after this call.
+// thread, two frames after this call; at once when there is no render
+// interface (no frame would ever release it).
 template <class T> void QueueDeferredDelete(T* object, CTextureDescriptor* descriptor = nullptr)
 {
     if (object == nullptr)
     {
+        return;
+    }
+    if (CRenderInterface::GetInstance() == nullptr)
+    {
+        delete object;
         return;
     }
     SubmitRenderCommand<CDeferredDeleteRenderCommand>(

@@ -232,3 +232,41 @@ TEST_F(Channels, AChannelNameOver255BytesIsRefused)
 }
 
 } // namespace
+
+namespace
+{
+
+// A channel remembers the buffer it found; a buffer dropped, refiled or
+// compressed after that is looked up afresh.
+TEST_F(Channels, AFoundKeyBufferIsForgottenWhenTheManagerChanges)
+{
+    CResourceBank bank(8);
+    const u32 key = ColourBuffer();
+    CAnimationKeyBufferBase* first = m_Buffers.Find(key);
+    bank.Add(first);
+    CNodeAnimation channel;
+    channel.SetKeyBuffer(key);
+    EXPECT_EQ(channel.FindKeyBuffer(), first);
+    EXPECT_TRUE(channel.IsValid());
+    bank.ReleaseAll(); // destroys the buffer through its manager
+    EXPECT_EQ(m_Buffers.Find(key), nullptr);
+    EXPECT_EQ(channel.FindKeyBuffer(), nullptr);
+    EXPECT_FALSE(channel.IsValid());
+    const u32 again = ColourBuffer();
+    ASSERT_EQ(again, key);
+    EXPECT_EQ(channel.FindKeyBuffer(), m_Buffers.Find(key));
+    EXPECT_NE(channel.FindKeyBuffer(), nullptr);
+
+    // A transform buffer compressed under the same key is the new one.
+    CAnimationKeyBufferBase* full = CreateAnimationKeyBuffer(CLASS_TAG_KEY_FULL);
+    full->SetName("arm");
+    full->AppendKey(0, SAnimationKeyValue());
+    const u32 armKey = m_Buffers.RegisterBuffer(full);
+    channel.SetKeyBuffer(armKey);
+    EXPECT_EQ(channel.FindKeyBuffer(), full);
+    ASSERT_TRUE(m_Buffers.CompressKeyBuffer(armKey));
+    ASSERT_NE(m_Buffers.Find(armKey), full);
+    EXPECT_EQ(channel.FindKeyBuffer(), m_Buffers.Find(armKey));
+}
+
+} // namespace

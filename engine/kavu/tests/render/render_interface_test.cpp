@@ -5,6 +5,7 @@
 // the fatal paths.
 #include "kavu/render/kavu_render_frame.h"
 #include "kavu/render/kavu_render_interface.h"
+#include "kavu/render/kavu_render_ring.h"
 #include "kavu/render/kavu_render_thread.h"
 #include "tests/support/kavu_render_recording.h"
 
@@ -361,6 +362,27 @@ TEST_F(DeferredDeletion, ReleasedInFrameNIsDeletedInFrameNPlus2OldestFirst)
     EXPECT_EQ(deletedInFrame, (std::vector<u32>{0, 0, 0, 2, 3, 3}));
     EXPECT_EQ(m_Deleted, (std::vector<u32>{20, 21, 30}));
     EXPECT_EQ(ri.CountRecords("FlushDevice"), 0u);
+}
+
+// Without a render interface no frame ever releases what is queued: the
+// object goes at once, whether it comes from a thread with a ring or not,
+// and a light or an ambient box (which queue themselves) too.
+TEST_F(DeferredDeletion, WithoutARenderInterfaceTheObjectIsDeletedAtOnce)
+{
+    ASSERT_EQ(CRenderInterface::GetInstance(), nullptr);
+    QueueDeferredDelete(new CDeviceObject(7));
+    EXPECT_EQ(m_Deleted, (std::vector<u32>{7}));
+    CKRingBuffer ring(4096);
+    SetThreadRenderRing(&ring);
+    QueueDeferredDelete(new CDeviceObject(8));
+    SetThreadRenderRing(nullptr);
+    EXPECT_EQ(m_Deleted, (std::vector<u32>{7, 8}));
+    EXPECT_TRUE(ring.IsEmpty());
+    bool executed = false;
+    CDeferredDeleteRenderCommand late(
+        &executed, [](void* p) { *static_cast<bool*>(p) = true; }, nullptr);
+    late.Execute();
+    EXPECT_TRUE(executed);
 }
 
 TEST_F(DeferredDeletion, GPUFlushInTheFrameReleasesAtOnce)
