@@ -330,6 +330,10 @@ CRenderer::~CRenderer()
     }
     delete m_LightsB;
     delete m_LightsA;
+    if (m_OwnsEngine)
+    {
+        delete m_Engine; // with its stages
+    }
 }
 
 void CRenderer::Init(Kavu::CScene* scene)
@@ -351,7 +355,9 @@ void CRenderer::Init(Kavu::CScene* scene)
     if (scene != nullptr)
     {
         scene->ReplaceRenderer(m_Engine);
+        return;
     }
+    m_OwnsEngine = true;
 }
 
 void CRenderer::CreateResources()

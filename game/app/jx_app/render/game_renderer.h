@@ -156,7 +156,7 @@ public:
     CRenderer& operator=(const CRenderer&) = delete;
 
     // The engine renderer with its three stages, handed to the scene (null:
-    // the scene singleton).
+    // the scene singleton; without a scene the renderer keeps it).
     virtual void Init(Kavu::CScene* scene = nullptr);
     void CreateResources();
     // Light manager B, then A, each when still missing.
@@ -178,6 +178,7 @@ public:
 
 private:
     Kavu::CRenderer* m_Engine = nullptr;
+    bool m_OwnsEngine = false;
     CRenderStageDefault* m_Default = nullptr;
     CRenderStageBackground* m_Glow = nullptr;
     CRenderStageParallax* m_Parallax = nullptr;
