@@ -4,6 +4,7 @@
 #include "kavu/post/kavu_post_process.h"
 #include "kavu/post/kavu_post_process_hd.h"
 #include "kavu/render/kavu_render_interface.h"
+#include "kavu/texture/kavu_texture.h"
 
 #include <algorithm>
 
@@ -13,7 +14,7 @@ namespace game
 namespace
 {
 const char* const LIGHT_LIST_NAMES[CShadow2DLightManager::LIST_COUNT] = {"untextured", "textured", "disabled"};
-constexpr u32 LIGHT_BUFFER_FORMAT_ARGB32 = 0;
+constexpr u32 LIGHT_BUFFER_FORMAT_ARGB32 = Kavu::CTexture::eFormatARGB32;
 
 u32 LightListMaximum(CShadow2DLightManager::EList list)
 {

@@ -6,6 +6,7 @@
 
 #include "host/gfx/device.h"
 #include "host/headless/host_headless_device.h"
+#include "kavu/device/kavu_dx9_render_data.h"
 #include "kavu/device/kavu_dx9_render_interface.h"
 #include "kavu/device/kavu_dx9_texture.h"
 #include "kavu/post/kavu_post_process_hd.h"
@@ -71,6 +72,7 @@ u32 Red(u32 argb)
 
 TEST(ShadowLightPixels, PointLightFanIsBrightInTheMiddleDarkAtTheRadiusAndShadowedByTheBox)
 {
+    KavuDx9::CRenderDataFactory factory;
     Gfx::Ref<Gfx::Device> device;
     ASSERT_EQ(Gfx::Ok, JxHost::Headless::CreateHeadlessDevice(64, 64, &device));
     auto textures = std::make_unique<KavuDx9::CTextureManager>();
@@ -108,6 +110,8 @@ TEST(ShadowLightPixels, PointLightFanIsBrightInTheMiddleDarkAtTheRadiusAndShadow
         ri->EndFrame();
         EXPECT_EQ(1, manager.GetDrawnCounter());
 
+        ASSERT_EQ(64u, manager.GetLightBuffer()->GetWidth());
+        ASSERT_NE(nullptr, manager.GetLightBuffer()->GetLightBuffer().GetTexture());
         u32 width = 0;
         const std::vector<u32> buffer =
             ReadPixels(*device, manager.GetLightBuffer()->GetLightBuffer().GetTexture(), &width);
