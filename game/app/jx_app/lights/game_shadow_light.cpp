@@ -62,15 +62,12 @@ CShadow2DLight::CShadow2DLight(CShadow2DLightManager* manager, s32 rayCount, con
 
 CShadow2DLight::~CShadow2DLight()
 {
-    {
-        KSystem::CMutexScope guard(m_Manager->GetLock());
-        delete[] m_HitX;
-        delete[] m_HitY;
-        delete[] m_HitFraction;
-        m_Manager->Remove(CShadow2DLightManager::eUntextured, this);
-        m_Manager->Remove(CShadow2DLightManager::eTextured, this);
-        m_Manager->Remove(CShadow2DLightManager::eDisabled, this);
-    }
+    // Out of every list (under the lock, so no pass is drawing it), the
+    // arrays are the destructor's alone.
+    RemoveFromManager();
+    delete[] m_HitX;
+    delete[] m_HitY;
+    delete[] m_HitFraction;
     m_Texture.Release();
 }
 
@@ -193,12 +190,7 @@ void CShadow2DLight::QueueVertices(const void* gameSide, void* renderSide, u32 b
 {
     void* copy = KMemory::Alloc(bytes, 16);
     std::memcpy(copy, gameSide, bytes);
-    if (m_Textured)
-    {
-        Kavu::SubmitRenderCommand<CShadow2DBeamLightRenderCommand>(this, copy, renderSide, bytes);
-        return;
-    }
-    Kavu::SubmitRenderCommand<CShadow2DPositionalLightRenderCommand>(this, copy, renderSide, bytes);
+    m_Manager->QueueCopy(this, copy, renderSide, bytes);
 }
 
 void CShadow2DLight::AddDrawn()
@@ -252,7 +244,6 @@ CShadow2DBeamLight::CShadow2DBeamLight(CShadow2DLightManager* manager, const f32
 
 CShadow2DBeamLight::~CShadow2DBeamLight()
 {
-    KSystem::CMutexScope guard(m_Manager->GetLock());
     RemoveFromManager();
     delete[] m_Starts;
     delete[] m_Ends;
@@ -343,7 +334,6 @@ CShadow2DPositionalLight::CShadow2DPositionalLight(CShadow2DLightManager* manage
 
 CShadow2DPositionalLight::~CShadow2DPositionalLight()
 {
-    KSystem::CMutexScope guard(m_Manager->GetLock());
     RemoveFromManager();
     delete[] m_Sin;
     delete[] m_Cos;

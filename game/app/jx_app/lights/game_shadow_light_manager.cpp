@@ -75,19 +75,37 @@ CShadow2DLightManager::CShadow2DLightManager()
 
 CShadow2DLightManager::~CShadow2DLightManager()
 {
+    std::vector<CShadow2DLight*> lights;
     {
         KSystem::CMutexScope guard(m_Lock);
-        for (u32 list = 0; list < LIST_COUNT; ++list)
+        for (std::vector<CShadow2DLight*>& list : m_Lists)
         {
-            // Each light leaves the lists itself as it goes.
-            while (!m_Lists[list].empty())
-            {
-                delete m_Lists[list].back();
-            }
+            lights.insert(lights.end(), list.begin(), list.end());
+            list.clear();
         }
-        m_Buffer.reset();
     }
+    // Outside the lock: a light's arrays leave through render commands.
+    for (CShadow2DLight* light : lights)
+    {
+        delete light;
+    }
+    m_Buffer.reset();
     m_Lock.Destroy();
+}
+
+void CShadow2DLightManager::QueueCopy(CShadow2DLight* light, void* copy, void* destination, u32 bytes)
+{
+    if (m_Updating)
+    {
+        m_PendingCopies.push_back({light, copy, destination, bytes});
+        return;
+    }
+    if (light->IsTextured())
+    {
+        Kavu::SubmitRenderCommand<CShadow2DBeamLightRenderCommand>(light, copy, destination, bytes);
+        return;
+    }
+    Kavu::SubmitRenderCommand<CShadow2DPositionalLightRenderCommand>(light, copy, destination, bytes);
 }
 
 void CShadow2DLightManager::SetPainter(IShadowLightPainter* painter)
@@ -136,17 +154,29 @@ void CShadow2DLightManager::Remove(EList list, const CShadow2DLight* light)
 
 void CShadow2DLightManager::UpdateLights(u32 elapsedMs)
 {
-    KSystem::CMutexScope guard(m_Lock);
-    for (EList list : {eUntextured, eTextured})
     {
-        for (CShadow2DLight* light : m_Lists[list])
+        KSystem::CMutexScope guard(m_Lock);
+        m_Updating = true;
+        for (EList list : {eUntextured, eTextured})
         {
-            if (light->IsBuilt())
+            for (CShadow2DLight* light : m_Lists[list])
             {
-                light->Update(elapsedMs);
+                if (light->IsBuilt())
+                {
+                    light->Update(elapsedMs);
+                }
             }
         }
+        m_Updating = false;
+        m_SubmittedCopies.swap(m_PendingCopies);
     }
+    // The lights are the main thread's to delete, and it is here: the
+    // render-side arrays the copies target are still alive.
+    for (const SPendingCopy& p : m_SubmittedCopies)
+    {
+        QueueCopy(p.m_Light, p.m_Copy, p.m_Destination, p.m_Bytes);
+    }
+    m_SubmittedCopies.clear();
 }
 
 void CShadow2DLightManager::Render()

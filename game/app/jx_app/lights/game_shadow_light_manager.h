@@ -120,6 +120,11 @@ public:
     // Passes with a skipped composite (nothing untextured drew).
     u32 GetSkippedComposites() const { return m_SkippedComposites; }
 
+    // A light's vertex copy for the render side. During UpdateLights the
+    // copies wait until the lock is released: a full command ring waits for
+    // the render thread, which may itself wait for the lock in Render.
+    void QueueCopy(CShadow2DLight* light, void* copy, void* destination, u32 bytes);
+
 private:
     mutable KSystem::CMutex m_Lock;
     s32 m_DownScalePasses = 1;
@@ -133,6 +138,16 @@ private:
     IShadowLightPainter* m_Painter = nullptr;
     std::unique_ptr<IShadowLightPainter> m_DevicePainter;
     u32 m_SkippedComposites = 0;
+    struct SPendingCopy
+    {
+        CShadow2DLight* m_Light;
+        void* m_Copy;
+        void* m_Destination;
+        u32 m_Bytes;
+    };
+    std::vector<SPendingCopy> m_PendingCopies;
+    std::vector<SPendingCopy> m_SubmittedCopies;
+    bool m_Updating = false;
 };
 
 // The painter that draws through the render interface.

@@ -50,7 +50,13 @@ CPostProcessManager::~CPostProcessManager()
 
 void CPostProcessManager::Add(Kavu::CPostProcess* postProcess, bool enabled)
 {
-    postProcess->CreateResources();
+    // The game's own passes make their game-side resources here; the
+    // engine's registration asks again where the device lives (the bloom's
+    // and the anti-aliasing's targets are made there only).
+    if (dynamic_cast<CGamePostProcess*>(postProcess) != nullptr)
+    {
+        postProcess->CreateResources();
+    }
     if (Kavu::CPostProcessManager* engine = Kavu::CPostProcessManager::GetInstance())
     {
         engine->Register(postProcess);

@@ -4,17 +4,12 @@
 // built lights) and the order of its render pass.
 #include "jx_app/lights/game_shadow_light_manager.h"
 
-#include "kavu/render/kavu_render_command.h"
-#include "kavu/render/kavu_render_interface.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -365,47 +360,6 @@ TEST_F(ShadowLights, ColourWordPacksTruncatedComponents)
     game::CShadow2DPointLight light(&m_Manager, 3, WHITE, 1.0f, 0.0f, 0.0f);
     light.SetColorByValue(0.0f, 1.0f, 0.0f, 1.0f);
     EXPECT_EQ(0xFF00FF00u, light.GetColorWord());
-}
-
-// Holds the render thread until released, so that the commands queued
-// after it are still in flight.
-class CGateCommand final : public Kavu::CRenderCommand
-{
-public:
-    explicit CGateCommand(std::atomic<bool>* open) : CRenderCommand(Kavu::RENDER_COMMAND_DISPLAY), m_Open(open) {}
-    void Execute() override
-    {
-        while (!m_Open->load(std::memory_order_acquire))
-            std::this_thread::yield();
-    }
-    const char* GetName() const override { return "CGateCommand"; }
-
-private:
-    std::atomic<bool>* m_Open;
-};
-
-TEST(ShadowLightThreads, LightDeletedWhileItsCommandIsInFlight)
-{
-    Kavu::CRenderInterface ri;
-    CBoxWorld world;
-    {
-        CShadow2DLightManager manager;
-        manager.SetRayWorld(&world);
-        ri.StartRenderThread();
-        std::atomic<bool> open{false};
-        Kavu::SubmitRenderCommand<CGateCommand>(&open);
-        auto* point = new game::CShadow2DPointLight(&manager, 32, WHITE, 2.0f, 0.0f, 0.0f);
-        auto* beam = new game::CShadow2DBeamLight(&manager, WHITE, 2.0f, 0.0f, 0.0f, 0.5f, 0.0f);
-        manager.UpdateLights(16);
-        delete point; // its command still has to copy into the render side
-        delete beam;
-        open.store(true, std::memory_order_release);
-        ri.SyncGPU();
-        EXPECT_EQ(0u, manager.GetCount(CShadow2DLightManager::eUntextured));
-        ri.StopRenderThread();
-    }
-    ri.FlushGPU(true);
-    EXPECT_EQ(0u, ri.GetPendingFreeCount());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // and the chains.
 #include "jx_app/post/game_post_process_manager.h"
 
+#include "jx_app/fatal/game_fatal.h"
 #include "jx_app/settings/game_settings.h"
 
 #include "jx_core/names/jx_crc32.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -226,12 +229,27 @@ TEST(PostProcessGlitch, MissingNoiseVideoIsFatalSeven)
 {
     EXPECT_EXIT(
         {
+            game::SetFatalErrorObserver([](s32 code, const char*) { std::fprintf(stderr, "fatal code %d\n", code); });
             Kavu::CRenderInterface ri;
             game::CPostProcessManager manager;
             manager.Init();
             manager.UpdateGlitchVideo(16);
         },
-        ::testing::ExitedWithCode(255), "");
+        ::testing::ExitedWithCode(255), "fatal code 7");
+}
+
+TEST_F(PostProcesses, BloomParameterMissingFromTheSettingsIsLoggedAndNotWritten)
+{
+    Kavu::CMaterialSettings& settings = m_Manager.GetBloom()->GetSettings();
+    settings.Reset(0);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    m_Manager.SetBloomIntensity(2.0f);
+    m_Manager.SetBloomColor(1.0f, 0.0f, 0.0f, 1.0f);
+    const std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, settings.GetCount());
+    EXPECT_NE(std::string::npos, out.find("no parameter 'BloomIntensity'")) << out;
+    EXPECT_NE(std::string::npos, out.find("no parameter 'BloomColor'")) << out;
 }
 
 TEST_F(PostProcesses, FadeOutStartsFromWhereTheFadeInStands)
