@@ -123,6 +123,8 @@ protected:
         m_Camera.GetFrustum().UpdatePlanes();
         m_Ri.m_Camera.CopyCamera(m_Camera);
     }
+    // What the test's objects left to the deferred delete goes now.
+    void TearDown() override { m_Ri.FlushGPU(true); }
     void World(char letter, s32 level)
     {
         m_Settings.SetThemeLetter(letter);
