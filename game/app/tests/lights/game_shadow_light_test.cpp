@@ -354,6 +354,34 @@ TEST_F(ShadowLights, ManagerDeletesTheLightsStillRegisteredDisabledOnesToo)
     EXPECT_EQ(2u, deleted);
 }
 
+// A light that runs its manager's passes from inside its own constructor,
+// as the render thread may while a light is being built.
+class CHalfBuiltLight final : public game::CShadow2DPositionalLight
+{
+public:
+    CHalfBuiltLight(CShadow2DLightManager* manager, CBoxWorld& world, CRecordingPainter& painter)
+        : CShadow2DPositionalLight(manager, 3, WHITE, 1.0f, 0.0f, 0.0f, 0.0f)
+    {
+        manager->UpdateLights(16);
+        manager->Render();
+        m_CastsWhileBuilding = world.m_Casts;
+        m_FansWhileBuilding = std::count(painter.m_Steps.begin(), painter.m_Steps.end(), "fan4");
+        MarkBuilt();
+    }
+    void SetDirection(f32) override {}
+    u32 m_CastsWhileBuilding;
+    long m_FansWhileBuilding;
+};
+
+TEST_F(ShadowLights, HalfBuiltLightIsNeitherUpdatedNorDrawn)
+{
+    CHalfBuiltLight light(&m_Manager, m_World, m_Painter);
+    EXPECT_EQ(0u, light.m_CastsWhileBuilding);
+    EXPECT_EQ(0, light.m_FansWhileBuilding);
+    m_Manager.UpdateLights(16);
+    EXPECT_EQ(3u, m_World.m_Casts);
+}
+
 TEST_F(ShadowLights, ColourWordPacksTruncatedComponents)
 {
     EXPECT_EQ(0x7FFF4000u, game::ColorToARGB(1.0f, 0.251f, 0.0f, 0.501f)); // 127.755 -> 127
