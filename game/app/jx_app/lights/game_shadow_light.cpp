@@ -71,6 +71,19 @@ CShadow2DLight::~CShadow2DLight()
     m_Texture.Release();
 }
 
+void CShadow2DLight::Destroy()
+{
+    RemoveFromManager();
+    m_Detached = true;
+    if (Kavu::CRenderInterface::GetInstance() == nullptr)
+    {
+        delete this;
+        return;
+    }
+    Kavu::SubmitRenderCommand<Kavu::CDeferredDeleteRenderCommand>(
+        static_cast<void*>(this), +[](void* p) { delete static_cast<CShadow2DLight*>(p); }, nullptr);
+}
+
 void CShadow2DLight::SetColor(const f32 colour[4])
 {
     SetColorByValue(colour[0], colour[1], colour[2], colour[3]);
@@ -123,6 +136,10 @@ void CShadow2DLight::SetEnabled(bool enabled)
 
 void CShadow2DLight::RemoveFromManager()
 {
+    if (m_Detached)
+    {
+        return;
+    }
     KSystem::CMutexScope guard(m_Manager->GetLock());
     m_Manager->Remove(CShadow2DLightManager::eUntextured, this);
     m_Manager->Remove(CShadow2DLightManager::eTextured, this);
@@ -176,8 +193,9 @@ void CShadow2DLight::FreeVertices(void* block)
         return;
     }
     // A command queued before may still copy into the render-side array:
-    // both arrays wait for the render thread's deferred delete.
-    if (Kavu::CRenderInterface::GetInstance() == nullptr)
+    // both arrays wait for the render thread's deferred delete (on the
+    // render thread itself, that delete is running now).
+    if (Kavu::CRenderInterface::GetInstance() == nullptr || Kavu::IsInRenderThread())
     {
         KMemory::Free(block);
         return;

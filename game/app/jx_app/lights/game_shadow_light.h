@@ -90,9 +90,13 @@ public:
     // Under the manager's lock: the light joins its active list.
     CShadow2DLight(CShadow2DLightManager* manager, s32 rayCount, const f32 colour[4], f32 radius, f32 direction,
                    bool textured);
-    // Under the lock: leaves every list; the arrays go through the deferred
-    // delete.
+    // Leaves every list; the arrays go through the deferred delete. Owners
+    // call RemoveFromManager before deleting (or Destroy): the lists must not
+    // hold a light whose destruction has begun.
     ~CShadow2DLight() override;
+    // RemoveFromManager, then the light itself is deleted by the render
+    // thread's deferred delete, after every command queued for it.
+    void Destroy();
     CShadow2DLight(const CShadow2DLight&) = delete;
     CShadow2DLight& operator=(const CShadow2DLight&) = delete;
 
@@ -168,6 +172,9 @@ protected:
     CKVector2 m_Position;
     u8 m_IgnorePlayer = 0;
     u8 m_Textured;
+
+    // Destroy ran: the manager may be gone when the deferred delete runs.
+    bool m_Detached = false;
 
 private:
     std::atomic<bool> m_Built{false};

@@ -104,14 +104,15 @@ TEST(ShadowLightThreads, LightDeletedWhileItsCommandIsInFlight)
         auto* point = new game::CShadow2DPointLight(&manager, 32, WHITE, 2.0f, 0.0f, 0.0f);
         auto* beam = new game::CShadow2DBeamLight(&manager, WHITE, 2.0f, 0.0f, 0.0f, 0.5f, 0.0f);
         manager.UpdateLights(16);
-        delete point; // its command still has to copy into the render side
-        delete beam;
+        point->RemoveFromManager(); // its command still has to copy into the render side
+        delete point;
+        beam->Destroy();
         open.store(true, std::memory_order_release);
         ri.SyncGPU();
         EXPECT_EQ(0u, manager.GetCount(CShadow2DLightManager::eUntextured));
         ri.StopRenderThread();
     }
-    ri.FlushGPU(true);
+    ri.FlushGPU(true); // the destroyed beam goes after its manager: it no longer needs it
     EXPECT_EQ(0u, ri.GetPendingFreeCount());
 }
 
@@ -126,14 +127,17 @@ TEST(ShadowLightThreads, GameThreadChangesLightsWhileTheRenderThreadDrawsThem)
         manager.SetRayWorld(&world);
         manager.SetPainter(&painter);
         ri.StartRenderThread();
-        std::vector<std::unique_ptr<game::CShadow2DLight>> lights;
+        struct SDestroy
+        {
+            void operator()(game::CShadow2DLight* light) const { light->Destroy(); }
+        };
+        std::vector<std::unique_ptr<game::CShadow2DLight, SDestroy>> lights;
         for (u32 frame = 0; frame < 200; ++frame)
         {
             if (frame % 3 == 0)
-                lights.push_back(std::make_unique<game::CShadow2DPointLight>(&manager, 16, WHITE, 2.0f, 0.0f, 0.0f));
+                lights.emplace_back(new game::CShadow2DPointLight(&manager, 16, WHITE, 2.0f, 0.0f, 0.0f));
             if (frame % 5 == 0)
-                lights.push_back(
-                    std::make_unique<game::CShadow2DBeamLight>(&manager, WHITE, 3.0f, 0.0f, 0.0f, 0.5f, 0.0f));
+                lights.emplace_back(new game::CShadow2DBeamLight(&manager, WHITE, 3.0f, 0.0f, 0.0f, 0.5f, 0.0f));
             if (frame % 7 == 0 && !lights.empty())
                 lights.erase(lights.begin());
             if (!lights.empty())
@@ -146,8 +150,8 @@ TEST(ShadowLightThreads, GameThreadChangesLightsWhileTheRenderThreadDrawsThem)
         lights.clear();
         ri.SyncGPU();
         ri.StopRenderThread();
+        ri.FlushGPU(true); // the destroyed lights go before their manager
     }
-    ri.FlushGPU(true);
     EXPECT_EQ(0u, ri.GetPendingFreeCount());
 }
 
