@@ -6,6 +6,8 @@
 #include "jx_app/config/game_video_config_ui.h"
 #include "jx_app/fatal/game_fatal.h"
 #include "jx_app/game/game.h"
+#include "jx_app/post/game_post_process_manager.h"
+#include "jx_app/render/game_renderer.h"
 #include "jx_app/settings/game_settings.h"
 
 #include "host/win/host_locale.h"
@@ -188,15 +190,17 @@ void CGame::InitVideo()
     {
         ReportFatalError(eFatalGraphicsModule);
     }
-    // The game's post-process manager is made and initialised here.
+    (new CPostProcessManager())->Init();
     ApplyTextureQuality();
     CreateSharedTargets();
     m_Display->m_DefaultVertexFormats[0] = 0x6037;
     m_Display->m_DefaultVertexFormats[1] = 0x7837;
     m_Display->SetClearColor(0xFF000000u);
-    // Then the game renderer with its three stages, the scene's quadtree
-    // database and collision, and the Pyro particle entities, each once its
-    // owner exists.
+    CRenderer* renderer = new CRenderer();
+    renderer->Init();
+    renderer->CreateResources();
+    // Then the scene's quadtree database and collision, and the Pyro
+    // particle entities, each once its owner exists.
 }
 
 void CGame::ApplyVideoMode(u32 width, u32 height, bool fullScreen)

@@ -12,6 +12,8 @@
 #include "jx_app/loading/game_loading_screen.h"
 #include "jx_app/physics/game_physic_manager.h"
 #include "jx_app/platform/game_platform_hooks.h"
+#include "jx_app/post/game_post_process_manager.h"
+#include "jx_app/render/game_renderer.h"
 #include "jx_app/save/game_save_object.h"
 #include "jx_app/settings/game_settings.h"
 #include "jx_app/state/game_loading_thread.h"
@@ -121,6 +123,8 @@ CGame::~CGame()
     m_SyncProcess.reset();
     m_PlatformUI.reset();
     m_PlatformUIView = nullptr;
+    delete CRenderer::GetInstance();
+    delete CPostProcessManager::GetInstance();
     delete CFMVPlayer::GetInstance();
     if (Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance())
     {

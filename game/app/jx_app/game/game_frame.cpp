@@ -6,6 +6,8 @@
 
 #include "jx_app/achievements/game_achievements.h"
 #include "jx_app/credits/game_credits.h"
+#include "jx_app/post/game_post_process_manager.h"
+#include "jx_app/render/game_renderer.h"
 
 #include "jx_app/game/game_screen.h"
 #include "jx_app/game/game_services.h"
@@ -112,13 +114,19 @@ bool CGame::Update(u32 elapsedMs)
     {
         credits->Update(elapsedMs);
     }
-    // The scene, the particles and the post-processes update here, in this
-    // order.
+    // The scene and the particles update here, before the post-processes.
+    if (CPostProcessManager* post = CPostProcessManager::GetInstance())
+    {
+        post->Update(elapsedMs);
+    }
     if (m_CurrentState != nullptr)
     {
         m_CurrentState->PostUpdate(elapsedMs);
     }
-    // Then the game renderer.
+    if (CRenderer* renderer = CRenderer::GetInstance())
+    {
+        renderer->Update(elapsedMs);
+    }
     const bool shown = m_Services->UpdateDisplay();
     m_FrameCounter.fetch_add(1, std::memory_order_acq_rel);
     m_Services->UpdatePlatform(elapsedMs);
@@ -135,8 +143,12 @@ void CGame::RenderScene()
     {
         return;
     }
-    // The renderer's three stages are enabled first, and the engine's
-    // post-process chain runs between the passes 1 and 2, once they exist.
+    if (CRenderer* renderer = CRenderer::GetInstance())
+    {
+        renderer->EnableStages();
+    }
+    // The engine's post-process chain runs between the passes 1 and 2, once
+    // it exists.
     m_CurrentState->Render(0);
     m_CurrentState->Render(1);
     m_CurrentState->Render(2);

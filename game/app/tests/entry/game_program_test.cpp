@@ -92,12 +92,13 @@ protected:
         WriteConfig("<config>\n\t<video width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
                     "\" vsync=\"false\" fullscreen=\"false\"/>\n\t<lng value=\"en\"/>\n</config>\n");
     }
-    // The program and its data without the launcher, in a run folder of its own.
+    // The program and its data (the glitch's noise video under themes/
+    // included) without the launcher, in a run folder of its own.
     fs::path CopyRunFolder(const std::vector<std::string>& leaveOut = {})
     {
         const fs::path run = m_Root / "run";
         fs::create_directories(run);
-        for (const char* entry : {"sonderwave", "data.jxp", "init_cache.jxp", "common", "menus"})
+        for (const char* entry : {"sonderwave", "data.jxp", "init_cache.jxp", "common", "menus", "themes"})
             fs::copy(fs::path(JX_RUN_DIR) / entry, run / entry, fs::copy_options::recursive);
         for (const std::string& path : leaveOut)
             fs::remove(run / path);
