@@ -8,6 +8,7 @@
 // Checked: nothing crashes, hangs or leaks; every key buffer and data that
 // loaded saves a record that reads back into the same record; every data
 // plays forward, backward and looping with its events armed.
+#include "growing_stream.h"
 #include "jx_core/file/jx_file_memory.h"
 #include "kavu/animation/kavu_animation.h"
 #include "kavu/animation/kavu_animation_buffer.h"
@@ -41,10 +42,9 @@ struct SListener final : CAnimationEventListener
 
 std::vector<u8> Save(CBase& object, u32 flags)
 {
-    CKMemoryFile out;
-    Check(out.Create(1u << 22, eReadWrite, flags, "saved"));
+    CFuzzGrowingStream out(flags, 1u << 22);
     Check(object.Save(&out));
-    return std::vector<u8>(out.GetData(), out.GetData() + out.GetFileSize());
+    return std::move(out.m_Bytes);
 }
 
 template <class T> void CheckRoundTrip(CBase& object, T& back, u32 flags)

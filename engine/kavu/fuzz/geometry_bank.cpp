@@ -8,6 +8,7 @@
 // its record reads back whole; every face tree that loaded answers a ray
 // query and saves the bytes it reads back; releasing the bank destroys
 // every mesh and buffer.
+#include "growing_stream.h"
 #include "jx_core/file/jx_file_memory.h"
 #include "kavu/buffer/kavu_hardware_buffer_manager.h"
 #include "kavu/geometry/kavu_face_tree.h"
@@ -46,10 +47,9 @@ struct SFile
 
 std::vector<u8> Save(CBase& object, u32 flags)
 {
-    CKMemoryFile out;
-    Check(out.Create(1u << 22, eReadWrite, flags, "saved"));
+    CFuzzGrowingStream out(flags, 1u << 22);
     Check(object.Save(&out));
-    return std::vector<u8>(out.GetData(), out.GetData() + out.GetFileSize());
+    return std::move(out.m_Bytes);
 }
 } // namespace
 

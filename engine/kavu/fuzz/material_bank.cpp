@@ -7,6 +7,7 @@
 // Checked: nothing crashes or leaks; every material that loaded saves a
 // record that reads back into the same record; its clone is a new
 // material; releasing the bank and the manager destroys every material.
+#include "growing_stream.h"
 #include "jx_core/file/jx_file_memory.h"
 #include "kavu/material/kavu_material.h"
 #include "kavu/material/kavu_material_manager.h"
@@ -40,10 +41,9 @@ public:
 
 std::vector<u8> Save(CMaterial& material, u32 flags)
 {
-    CKMemoryFile out;
-    Check(out.Create(1u << 20, eReadWrite, flags, "saved"));
+    CFuzzGrowingStream out(flags, 1u << 20);
     Check(material.Save(&out));
-    return std::vector<u8>(out.GetData(), out.GetData() + out.GetFileSize());
+    return std::move(out.m_Bytes);
 }
 } // namespace
 

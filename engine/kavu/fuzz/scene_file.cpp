@@ -8,6 +8,7 @@
 //   bit 1  both files are byte-swapped
 // Checked: nothing crashes or leaks; an actor file that was read whole is
 // written again and reads back whole to as many bytes.
+#include "growing_stream.h"
 #include "jx_core/file/jx_file_memory.h"
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/buffer/kavu_hardware_buffer_manager.h"
@@ -50,10 +51,9 @@ struct SFile
 
 std::vector<u8> Write(CActor* actor, u32 flags, bool* ok)
 {
-    CKMemoryFile out;
-    Check(out.Create(1u << 22, eReadWrite, flags, "saved"));
+    CFuzzGrowingStream out(flags, 1u << 22);
     *ok = WriteActorFile(&out, actor);
-    return std::vector<u8>(out.GetData(), out.GetData() + out.GetFileSize());
+    return std::move(out.m_Bytes);
 }
 } // namespace
 

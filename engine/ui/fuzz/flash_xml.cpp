@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace Swf = JxHost::Swf;
 
@@ -25,12 +27,25 @@ Swf::Value Member(const Swf::Value& object, const char* name)
     return out;
 }
 
-void Walk(const Swf::Value& node, int depth, int& budget)
+// Every object is walked once: a node is reached through its parent's
+// firstChild, childNodes and indices, and walking it again on each path
+// made the visits grow with the paths, not with the nodes. The walk keeps
+// what it saw alive, so that no address is reused by a new object.
+struct SWalk
 {
-    if (node.ToObject() == nullptr || depth > 64 || --budget <= 0)
+    int m_Budget = VISIT_BUDGET;
+    std::set<const void*> m_Seen;
+    std::vector<Swf::Value> m_Kept;
+};
+
+void Walk(const Swf::Value& node, int depth, SWalk& walk)
+{
+    if (node.ToObject() == nullptr || depth > 64 || walk.m_Budget <= 0 || !walk.m_Seen.insert(node.ToObject()).second)
     {
         return;
     }
+    --walk.m_Budget;
+    walk.m_Kept.push_back(node);
     (void)Member(node, "nodeName").ToString();
     (void)Member(node, "nodeValue").ToString();
     (void)Member(node, "parentNode").ToObject();
@@ -42,12 +57,12 @@ void Walk(const Swf::Value& node, int depth, int& budget)
             (void)a.second.ToString().size();
         }
     }
-    Walk(Member(node, "firstChild"), depth + 1, budget);
-    Walk(Member(node, "childNodes"), depth + 1, budget);
+    Walk(Member(node, "firstChild"), depth + 1, walk);
+    Walk(Member(node, "childNodes"), depth + 1, walk);
     const double length = Member(node, "length").ToNumber();
-    for (int i = 0; i < length && i < 16 && budget > 0; ++i)
+    for (int i = 0; i < length && i < 16 && walk.m_Budget > 0; ++i)
     {
-        Walk(Member(node, std::to_string(i).c_str()), depth + 1, budget);
+        Walk(Member(node, std::to_string(i).c_str()), depth + 1, walk);
     }
 }
 
@@ -65,13 +80,14 @@ Swf::Value Call(Swf::NativeFunctionPtr fn, const Swf::Value& self, std::vector<S
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    int budget = VISIT_BUDGET;
-    Walk(Call(&FlashXmlConstructor, Swf::Value(), {text}), 0, budget);
-
+    {
+        SWalk walk;
+        Walk(Call(&FlashXmlConstructor, Swf::Value(), {text}), 0, walk);
+    }
     const Swf::Value xml = Call(&FlashXmlConstructor, Swf::Value(), {});
-    budget = VISIT_BUDGET;
-    Walk(Call(&FlashXmlParse, xml, {text}), 0, budget);
-    Walk(xml, 0, budget);
+    SWalk walk;
+    Walk(Call(&FlashXmlParse, xml, {text}), 0, walk);
+    Walk(xml, 0, walk);
     (void)Call(&FlashXmlLoaded, xml, {}).ToNumber();
     return 0;
 }

@@ -3,7 +3,10 @@
 #include "jx_app/game/game_services.h"
 #include "jx_app/video/game_fmv_player.h"
 
+#include "host/input/input_host.h"
+#include "host/input/keys.h"
 #include "host/paths/host_paths.h"
+#include "jx_platform/input/jx_input_win.h"
 #include "kavu/display/kavu_display.h"
 
 #include <cstdlib>
@@ -76,6 +79,17 @@ bool ParseTestRun(const char* text, STestRunOptions* out, std::string* error)
                        ParseCount(value.substr(b + 1), &out->m_BindKey);
             }
         }
+        else if (key == "key")
+        {
+            const size_t a = value.find(':'), b = a == std::string::npos ? a : value.find(':', a + 1);
+            if (a == 4 && b != std::string::npos)
+            {
+                out->m_KeyState = StateTypeOfText(value.substr(0, 4).c_str());
+                read = ParseCount(value.substr(a + 1, b - a - 1), &out->m_KeyUpdate) &&
+                       ParseCount(value.substr(b + 1), &out->m_Key) &&
+                       JxHost::Input::KeyCodeOfKey(int(out->m_Key)) != 0;
+            }
+        }
         if (!read)
         {
             *error += "SONDERWAVE_TEST_RUN: '" + item + "' left out\n";
@@ -113,9 +127,58 @@ void CTestRun::OnLoadingFinished(u32 stateType)
         m_Counting = true;
         m_Updates = 0;
     }
+    if (m_Options.m_KeyState != 0 && stateType == m_Options.m_KeyState && !m_KeyCounting)
+    {
+        m_KeyCounting = true;
+        m_KeyUpdates = 0;
+    }
 }
 
 void CTestRun::OnFullUpdate()
+{
+    CountShotUpdate();
+    CountKeyUpdate();
+}
+
+void CTestRun::CountKeyUpdate()
+{
+    if (!m_KeyCounting)
+    {
+        return;
+    }
+    ++m_KeyUpdates;
+    auto* input = dynamic_cast<CKInputWin*>(CKInput::GetInstance());
+    if (input == nullptr)
+    {
+        return;
+    }
+    // The events reach the input host as the window loop hands them over:
+    // the next update reads the key as pressed, the one after as released.
+    JxHost::Win::WindowEvent event;
+    event.m_Key = JxHost::Input::KeyCodeOfKey(int(m_Options.m_Key));
+    if (m_KeyUpdates == m_Options.m_KeyUpdate)
+    {
+        event.m_Type = JxHost::Win::WindowEventType::FocusGained;
+        input->GetHost().HandleEvent(event);
+        event.m_Type = JxHost::Win::WindowEventType::KeyDown;
+        input->GetHost().HandleEvent(event);
+    }
+    else if (m_KeyUpdates == m_Options.m_KeyUpdate + 1)
+    {
+        event.m_Type = JxHost::Win::WindowEventType::KeyUp;
+        input->GetHost().HandleEvent(event);
+    }
+    else if (m_KeyUpdates >= m_Options.m_KeyUpdate + 3)
+    {
+        if (Kavu::CDisplay* display = Kavu::CDisplay::GetInstance())
+        {
+            display->SyncGPU();
+        }
+        m_QuitDue = true;
+    }
+}
+
+void CTestRun::CountShotUpdate()
 {
     if (!m_Counting || m_Shot)
     {

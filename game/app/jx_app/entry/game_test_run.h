@@ -9,6 +9,11 @@
 //   bind=CODE:ACTION:KEY  after state CODE's LoadingFinished, rebinds KEY to
 //                       ACTION as the options menu does, saves the key
 //                       bindings and quits
+//   key=CODE:K:KEY      at the K-th full update after state CODE's
+//                       LoadingFinished, presses the engine key id KEY for
+//                       one frame (giving the window the keyboard focus
+//                       first, which a headless window lacks), then quits
+//                       a few updates later
 //
 // A value that does not read leaves the item out (and says so on standard
 // error).
@@ -33,6 +38,9 @@ struct STestRunOptions
     u32 m_BindState = 0;
     u32 m_BindAction = 0;
     u32 m_BindKey = 0;
+    u32 m_KeyState = 0;
+    u32 m_KeyUpdate = 0;
+    u32 m_Key = 0;
     bool m_Any = false;
 };
 
@@ -52,11 +60,16 @@ public:
     void OnFullUpdate() override;
 
 private:
+    void CountShotUpdate();
+    void CountKeyUpdate();
+
     STestRunOptions m_Options;
     u32 m_Turns = 0;
     bool m_Counting = false;
     u32 m_Updates = 0;
     bool m_Shot = false;
+    bool m_KeyCounting = false;
+    u32 m_KeyUpdates = 0;
     bool m_QuitDue = false;
 };
 

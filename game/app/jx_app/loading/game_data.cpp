@@ -14,6 +14,7 @@
 #include "jx_core/file/jx_file.h"
 #include "jx_core/memory/jx_memory.h"
 #include "jx_core/string/jx_string_format.h"
+#include "jx_platform/system/jx_platform_seams.h"
 #include "jx_script/binding/jx_script_registrar.h"
 #include "jx_script/state/jx_script_state.h"
 #include "kavu/device/kavu_dx9_display.h"
@@ -141,6 +142,21 @@ void ButtonGlyphMarkup(const char* tag, char* out, u32 outSize)
 
 namespace
 {
+class CGameTextLookup final : public KPlatformUtility::ITextLookup
+{
+public:
+    bool GetText(u32 id, CKStrUTF8& out) const override
+    {
+        CKTextManager* text = CKTextManager::GetInstance();
+        if (text == nullptr)
+        {
+            out.AssignUTF8("");
+            return false;
+        }
+        return text->GetText(out, id, 0);
+    }
+};
+
 // The text manager's markup of action names ("%(JUMP)") as key glyphs.
 void ButtonGlyphVariable(u32, s32, const CKStrUTF8& name, CKStrUTF8& out)
 {
@@ -149,6 +165,12 @@ void ButtonGlyphVariable(u32, s32, const CKStrUTF8& name, CKStrUTF8& out)
     out.AssignUTF8(text);
 }
 } // namespace
+
+void InstallPlatformTextLookup()
+{
+    static CGameTextLookup s_Lookup;
+    KPlatformUtility::SetTextLookup(&s_Lookup);
+}
 
 void LocalizationPathOf(const char* code, char* out, u32 outSize)
 {
@@ -256,6 +278,7 @@ void CGame::LoadGameData()
         new CKTextManager();
     }
     LoadLocalization();
+    InstallPlatformTextLookup();
     LoadFonts();
     {
         CKTextManager* text = CKTextManager::GetInstance();

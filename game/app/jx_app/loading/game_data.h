@@ -28,4 +28,9 @@ void SetKeyGlyphSource(FKeyGlyph source);
 // tag. Tags compare exactly; the text is cut to 255 characters.
 void ButtonGlyphMarkup(const char* tag, char* out, u32 outSize);
 
+// Points the platform's texts (its dialogs, the save warning) at the text
+// manager's loaded languages; the lookup answers nothing while there is no
+// text manager.
+void InstallPlatformTextLookup();
+
 } // namespace game

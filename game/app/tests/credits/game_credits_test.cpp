@@ -6,7 +6,13 @@
 
 #include "jx_core/file/jx_file_memory.h"
 #include "jx_core/xml/jx_xml_lite.h"
+#include "lng/lng.h"
+#include "test_common/program_run.h"
+#include "ui/text/jx_text_manager.h"
 #include "xmlc/xmlc.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +156,48 @@ TEST(Credits, EmptyFileStaysIdleAndTheLimitsHold)
     EXPECT_FALSE(credits.IsFinished());
     credits.Update(1);
     EXPECT_TRUE(credits.IsFinished());
+}
+
+// With a text database the id's text wins over the literal; languages 13 to
+// 15 draw every line with "arial" at 40, the others with the line's font.
+TEST(Credits, LocalisedLinesAndTheLanguageFont)
+{
+    JxLng::SSource source;
+    std::string error;
+    ASSERT_TRUE(
+        JxLng::ParseXml(R"(<texts flags="1"><text id="0x01040001"><variant key="0">Localised</variant></text></texts>)",
+                        &source, &error))
+        << error;
+    const std::vector<u8> lng = JxLng::Build(source);
+    const std::filesystem::path folder = JxTestSupport::MakeTempFolder("jx_credits_lng");
+    ASSERT_FALSE(folder.empty());
+    std::ofstream(folder / "en.lng", std::ios::binary).write(reinterpret_cast<const char*>(lng.data()), lng.size());
+    CKTextManager text;
+    ASSERT_NE(0u, text.LoadTextFile(("Z:" + (folder / "en.lng").string()).c_str()));
+    const char* file = R"(<credits><font name="title" size="70"/><font name="body" size="30"/>
+  <credit id="1040001" str="literal" font_id="1"/><credit str="plain" font_id="0"/></credits>)";
+    struct SCase
+    {
+        s32 m_Language;
+        const char* m_Font;
+        s32 m_Size0, m_Size1;
+    } cases[] = {{0, nullptr, 30, 70},  {12, nullptr, 30, 70}, {13, "arial", 40, 40},
+                 {14, "arial", 40, 40}, {15, "arial", 40, 40}, {16, nullptr, 30, 70}};
+    for (const SCase& c : cases)
+    {
+        CCreditManager credits;
+        credits.SetLanguageIndexOverride(c.m_Language);
+        credits.ReadCredits(Compile(file).get());
+        ASSERT_EQ(2u, credits.GetLineCount());
+        EXPECT_EQ("Localised", credits.GetLine(0).m_Text);
+        EXPECT_EQ("plain", credits.GetLine(1).m_Text);
+        EXPECT_EQ(text.GetFontId(c.m_Font ? c.m_Font : "body", c.m_Size0, nullptr), credits.GetLineFont(0))
+            << c.m_Language;
+        EXPECT_EQ(text.GetFontId(c.m_Font ? c.m_Font : "title", c.m_Size1, nullptr), credits.GetLineFont(1))
+            << c.m_Language;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -282,6 +283,43 @@ TEST_F(GameProgram, RebindingSaveKeepsTheLaunchersKeyboardBlock)
             << text;
     }
     EXPECT_NE(std::string::npos, text.find("<lng value=\"en\"/>")) << text;
+}
+
+// The screenshot key (id 85) pressed on the splash screen: one picture of the
+// window, named by the UTC time with every field zero-padded, in the
+// screenshots folder beside the program.
+TEST_F(GameProgram, ScreenshotKeyWritesTheWindowUnderAPaddedTimeName)
+{
+    WriteWindowedConfig(320, 240);
+    const fs::path run = CopyRunFolder();
+    const std::time_t before = std::time(nullptr);
+    const ProgramResult result = Run(run, "dt=16;key=SPLA:30:85;frames=20000");
+    const std::time_t after = std::time(nullptr);
+    ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
+    EXPECT_EQ(0, result.Code()) << result.m_Err;
+    ExpectNoSanitizerReport(result);
+    std::vector<fs::path> shots;
+    if (fs::exists(run / "screenshots"))
+        for (const auto& entry : fs::directory_iterator(run / "screenshots"))
+            shots.push_back(entry.path());
+    ASSERT_EQ(1u, shots.size()) << result.m_Err;
+    const std::string name = shots[0].filename().string();
+    std::tm utc{};
+    char tail[8] = {};
+    ASSERT_EQ(26u, name.size()) << name;
+    ASSERT_EQ(7, std::sscanf(name.c_str(), "screen_%4d%2d%2d_%2d%2d%2d%4s", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+                             &utc.tm_hour, &utc.tm_min, &utc.tm_sec, tail))
+        << name;
+    EXPECT_STREQ(".bmp", tail);
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    const std::time_t taken = timegm(&utc);
+    EXPECT_GE(taken, before) << name;
+    EXPECT_LE(taken, after) << name;
+    CKImage image;
+    ASSERT_TRUE(CKImage::Load(("Z:" + shots[0].string()).c_str(), &image));
+    EXPECT_EQ(320u, image.GetWidth());
+    EXPECT_EQ(240u, image.GetHeight());
 }
 
 TEST_F(GameProgram, SecondInstanceIsRefusedWhileTheFirstRuns)
