@@ -10,7 +10,9 @@
 #include "jx_app/hud/game_hud_notifications.h"
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/loading/game_loading_screen.h"
+#include "jx_app/menu/game_lua_interface.h"
 #include "jx_app/platform/game_platform_hooks.h"
+#include "jx_app/resources/game_3d_resource_manager.h"
 #include "jx_app/save/game_save_object.h"
 #include "jx_app/settings/game_settings.h"
 #include "jx_app/state/game_loading_thread.h"
@@ -109,6 +111,8 @@ CGame::~CGame()
     }
     delete CCreditManager::GetInstance();
     delete CHudNotificationManager::GetInstance();
+    delete CDefaultLuaInterface::GetInstance();
+    delete C3DResourceManager::GetInstance();
     delete CKTextManager::GetInstance();
     delete CDefaultSaveObject::GetInstance();
     if (KPlatformUtility::CPlatformSystem::GetInstance() != nullptr)
