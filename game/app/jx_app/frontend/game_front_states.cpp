@@ -9,6 +9,7 @@
 #include "jx_app/menu/game_menu_state.h"
 #include "jx_app/settings/game_settings.h"
 #include "jx_app/video/game_fmv_player.h"
+#include "jx_app/video_sprite/game_video_sprite.h"
 
 #include "host/process/host_process.h"
 #include "host/win/host_events.h"
@@ -157,6 +158,10 @@ void CInitState::Enter()
 {
     CGame* game = CGame::GetInstance();
     game->LoadGameData();
+    if (CVideoSprite3dManager::GetInstance() == nullptr)
+    {
+        new CVideoSprite3dManager();
+    }
     // The save object's load task starts here.
     LoadSoundBank("MENU");
     if (KavuDx9::CDisplay* display = game->GetDisplay())

@@ -17,6 +17,7 @@
 #include "jx_app/settings/game_settings.h"
 #include "jx_app/state/game_loading_thread.h"
 #include "jx_app/video/game_fmv_player.h"
+#include "jx_app/video_sprite/game_video_sprite.h"
 #include "jx_app/watchdog/game_watchdog.h"
 
 #include "host/steam/host_steam.h"
@@ -113,6 +114,7 @@ CGame::~CGame()
     delete CHudNotificationManager::GetInstance();
     delete CDefaultLuaInterface::GetInstance();
     delete C3DResourceManager::GetInstance();
+    delete CVideoSprite3dManager::GetInstance();
     delete CKTextManager::GetInstance();
     delete CDefaultSaveObject::GetInstance();
     if (KPlatformUtility::CPlatformSystem::GetInstance() != nullptr)
