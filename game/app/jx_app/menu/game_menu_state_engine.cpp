@@ -349,11 +349,6 @@ void CMenuState::ReleaseEngineSide()
     {
         m_Anims = nullptr;
     }
-    if (m_Actor != nullptr)
-    {
-        delete m_Actor;
-        m_Actor = nullptr;
-    }
     if (Kavu::CDisplay* display = Kavu::CDisplay::GetInstance(); display != nullptr && display->GetCamera() == m_Camera)
     {
         display->SetCamera(nullptr);
@@ -363,6 +358,12 @@ void CMenuState::ReleaseEngineSide()
         m_Camera->Detach(false);
         m_Camera->Destroy();
         m_Camera = nullptr;
+    }
+    // After the camera, which hung on one of its nodes.
+    if (m_Actor != nullptr)
+    {
+        delete m_Actor;
+        m_Actor = nullptr;
     }
     if (CInputManager* input = CInputManager::GetInstance())
     {
