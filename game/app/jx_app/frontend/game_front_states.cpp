@@ -5,8 +5,11 @@
 #include "jx_app/game/game_screen.h"
 #include "jx_app/game/game_services.h"
 #include "jx_app/loading/game_data.h"
+#include "jx_app/menu/game_lua_interface.h"
+#include "jx_app/menu/game_menu_state.h"
 #include "jx_app/settings/game_settings.h"
 #include "jx_app/video/game_fmv_player.h"
+#include "jx_app/video_sprite/game_video_sprite.h"
 
 #include "host/process/host_process.h"
 #include "host/win/host_events.h"
@@ -155,11 +158,20 @@ void CInitState::Enter()
 {
     CGame* game = CGame::GetInstance();
     game->LoadGameData();
-    // The video sprites and the save object's load task start here.
+    if (CVideoSprite3dManager::GetInstance() == nullptr)
+    {
+        new CVideoSprite3dManager();
+    }
+    // The save object's load task starts here.
     LoadSoundBank("MENU");
     if (KavuDx9::CDisplay* display = game->GetDisplay())
     {
-        SetFullScreenFlag(display->GetCurrentVideoMode().m_FullScreen != 0);
+        const bool fullScreen = display->GetCurrentVideoMode().m_FullScreen != 0;
+        SetFullScreenFlag(fullScreen);
+        if (CDefaultLuaInterface* lua = CDefaultLuaInterface::GetInstance())
+        {
+            lua->InitFromDisplay(display->GetWidth(), display->GetHeight(), fullScreen);
+        }
     }
 }
 
@@ -278,11 +290,14 @@ void CSplashState::AdvancePhases(u32 elapsedMs, bool saveTaskRunning)
         }
         break;
     case 8:
-        // The menu is requested here (default menu argument) once it exists;
-        // until then the screen stays black.
-        if (m_Elapsed > 1000)
+        if (m_Elapsed > 1000 && !m_MenuRequested)
         {
             m_MenuRequested = true;
+            CMenuState::GetPendingArgument() = CMenuStateArgument();
+            if (CGame* game = CGame::GetInstance())
+            {
+                game->RequestState(CreateMenuState, 0, false);
+            }
         }
         break;
     default:

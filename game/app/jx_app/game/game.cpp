@@ -10,14 +10,17 @@
 #include "jx_app/hud/game_hud_notifications.h"
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/loading/game_loading_screen.h"
+#include "jx_app/menu/game_lua_interface.h"
 #include "jx_app/physics/game_physic_manager.h"
 #include "jx_app/platform/game_platform_hooks.h"
 #include "jx_app/post/game_post_process_manager.h"
 #include "jx_app/render/game_renderer.h"
+#include "jx_app/resources/game_3d_resource_manager.h"
 #include "jx_app/save/game_save_object.h"
 #include "jx_app/settings/game_settings.h"
 #include "jx_app/state/game_loading_thread.h"
 #include "jx_app/video/game_fmv_player.h"
+#include "jx_app/video_sprite/game_video_sprite.h"
 #include "jx_app/watchdog/game_watchdog.h"
 
 #include "host/steam/host_steam.h"
@@ -112,6 +115,9 @@ CGame::~CGame()
     }
     delete CCreditManager::GetInstance();
     delete CHudNotificationManager::GetInstance();
+    delete CDefaultLuaInterface::GetInstance();
+    delete C3DResourceManager::GetInstance();
+    delete CVideoSprite3dManager::GetInstance();
     delete CKTextManager::GetInstance();
     delete CDefaultSaveObject::GetInstance();
     if (KPlatformUtility::CPlatformSystem::GetInstance() != nullptr)

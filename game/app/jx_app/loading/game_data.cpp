@@ -7,7 +7,9 @@
 #include "jx_app/game/game_services.h"
 #include "jx_app/hud/game_hud_notifications.h"
 #include "jx_app/input/game_input_manager.h"
+#include "jx_app/menu/game_lua_interface.h"
 #include "jx_app/physics/game_physic_manager.h"
+#include "jx_app/resources/game_3d_resource_manager.h"
 #include "jx_app/save/game_save_object.h"
 #include "jx_app/settings/game_settings.h"
 
@@ -243,6 +245,10 @@ void CGame::InitResourcePaths()
         m_TextureDictionaries[0] = dictionaries->Load(TextureFolder(quality, false));
         m_TextureDictionaries[1] = dictionaries->Load(TextureFolder(quality, true));
     }
+    if (C3DResourceManager::GetInstance() == nullptr)
+    {
+        new C3DResourceManager();
+    }
 }
 
 void CGame::LoadGameData()
@@ -272,7 +278,10 @@ void CGame::LoadGameData()
         script->Close();
         delete script;
     }
-    // The scripting interface of the menus is made here.
+    if (CDefaultLuaInterface::GetInstance() == nullptr)
+    {
+        new CDefaultLuaInterface();
+    }
     if (CKTextManager::GetInstance() == nullptr)
     {
         new CKTextManager();

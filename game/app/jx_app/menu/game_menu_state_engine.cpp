@@ -6,7 +6,6 @@
 #include "jx_app/menu/game_menu_state.h"
 #include "jx_app/settings/game_settings.h"
 
-#include "host/win/host_window.h"
 #include "jx_core/names/jx_crc32.h"
 #include "jx_platform/input/jx_controller.h"
 #include "kavu/actor/kavu_actor.h"
@@ -245,9 +244,8 @@ void CMenuState::UpdateFlash(u32 elapsedMs)
     {
         m_Player->KeyDown(kMenuFlashReturn);
     }
+    // The player polls its key bindings only while the display has the focus.
     m_Player->Update(elapsedMs);
-    const JxHost::Win::Window* window = JxHost::Win::Window::GetCurrent();
-    m_Player->GetKeyBindings().SetDisabled(window == nullptr || !window->HasKeyboardFocus());
 }
 
 void CMenuState::SetFlashViewport(const f32 viewport[4])
@@ -349,11 +347,6 @@ void CMenuState::ReleaseEngineSide()
     {
         m_Anims = nullptr;
     }
-    if (m_Actor != nullptr)
-    {
-        delete m_Actor;
-        m_Actor = nullptr;
-    }
     if (Kavu::CDisplay* display = Kavu::CDisplay::GetInstance(); display != nullptr && display->GetCamera() == m_Camera)
     {
         display->SetCamera(nullptr);
@@ -363,6 +356,12 @@ void CMenuState::ReleaseEngineSide()
         m_Camera->Detach(false);
         m_Camera->Destroy();
         m_Camera = nullptr;
+    }
+    // After the camera, which hung on one of its nodes.
+    if (m_Actor != nullptr)
+    {
+        delete m_Actor;
+        m_Actor = nullptr;
     }
     if (CInputManager* input = CInputManager::GetInstance())
     {

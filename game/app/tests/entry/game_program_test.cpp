@@ -200,6 +200,46 @@ TEST_F(GameProgram, SplashTitleScreenShowsItsPictureAndText)
     EXPECT_LT(ink, 0.5);
 }
 
+// After the splash, the menu: its first three frames covered in black, then
+// the movie (data/menus/flash/src/main.swft) over the background, in the
+// 640 x 360 of the virtual screen between the bars.
+TEST_F(GameProgram, SplashLeadsToTheMenuMovieAfterItsCoveredFrames)
+{
+    WriteWindowedConfig(640, 480);
+    struct SShot
+    {
+        u32 m_Update;
+        bool m_Covered;
+    };
+    for (const SShot& s : {SShot{1, true}, SShot{6, false}})
+    {
+        const fs::path shot = m_Root / ("menu" + std::to_string(s.m_Update) + ".bmp");
+        const ProgramResult result =
+            Run(JX_RUN_DIR, "dt=16;shot=MENU:" + std::to_string(s.m_Update) + ":" + shot.string() + ";frames=40000");
+        ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
+        EXPECT_EQ(0, result.Code()) << result.m_Err;
+        ExpectNoSanitizerReport(result);
+        CKImage image;
+        ASSERT_TRUE(CKImage::Load(("Z:" + shot.string()).c_str(), &image)) << result.m_Err;
+        ASSERT_EQ(640u, image.GetWidth());
+        auto at = [&](u32 x, u32 y)
+        {
+            u8 r, g, b, a;
+            image.GetPixel(x, y, &r, &g, &b, &a);
+            return (u32(r) << 16) | (u32(g) << 8) | b;
+        };
+        // The red band over the top 100 movie pixels, the blue panel at
+        // (440, 300) to (840, 420), both at half size below the 60 px bar.
+        const u32 band = s.m_Covered ? 0u : 0xE03C28u;
+        const u32 panel = s.m_Covered ? 0u : 0x2850C8u;
+        for (u32 x : {2u, 320u, 637u})
+            EXPECT_EQ(band, at(x, 85)) << s.m_Update << ": " << x;
+        EXPECT_EQ(panel, at(240, 220)) << s.m_Update;
+        EXPECT_EQ(panel, at(400, 240)) << s.m_Update;
+        EXPECT_EQ(0u, at(320, 20)) << s.m_Update; // the bar stays black
+    }
+}
+
 TEST_F(GameProgram, FirstStartWithTheLauncherBesideHandsOverToIt)
 {
     const ProgramResult result = Run(JX_RUN_DIR, "frames=600");
