@@ -9,6 +9,7 @@
 #include "jx_app/post/game_post_process_manager.h"
 #include "jx_app/render/game_renderer.h"
 #include "jx_app/settings/game_settings.h"
+#include "jx_app/video_sprite/game_video_sprite_lists.h"
 
 #include "host/win/host_locale.h"
 #include "host/win/host_window.h"
@@ -16,6 +17,7 @@
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/effect/kavu_effect_manager.h"
 #include "kavu/texture/kavu_texture.h"
+#include "ui/flash_script/jx_flash_3d_kavu.h"
 
 #include <algorithm>
 #include <cstring>
@@ -199,6 +201,9 @@ void CGame::InitVideo()
     CRenderer* renderer = new CRenderer();
     renderer->Init();
     renderer->CreateResources();
+    renderer->SetVideoSprites(&CVideoSpriteLists::GetGameLists());
+    // Flash movies' 3-D clips show their models in the engine's scene.
+    CKFlash3DKavuScene::InstallIfNone();
     // Then the scene's quadtree database and collision, and the Pyro
     // particle entities, each once its owner exists.
 }

@@ -37,6 +37,7 @@
 #include "jx_script/state/jx_script_state.h"
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/texture/kavu_texture_dictionary.h"
+#include "ui/flash_script/jx_flash_3d_kavu.h"
 #include "ui/text/jx_text_manager.h"
 
 #include <cstring>
@@ -117,6 +118,16 @@ CGame::~CGame()
     delete CHudNotificationManager::GetInstance();
     delete CDefaultLuaInterface::GetInstance();
     delete C3DResourceManager::GetInstance();
+    // The render thread has drawn its last sprite snapshot before the
+    // manager goes.
+    if (CRenderer* renderer = CRenderer::GetInstance())
+    {
+        renderer->SetVideoSprites(nullptr);
+    }
+    if (m_Display != nullptr)
+    {
+        m_Display->SyncGPU();
+    }
     delete CVideoSprite3dManager::GetInstance();
     delete CKTextManager::GetInstance();
     delete CDefaultSaveObject::GetInstance();
@@ -138,6 +149,7 @@ CGame::~CGame()
     }
     delete CInputManager::GetInstance();
     delete CPhysicManager::GetInstance();
+    CKFlash3DKavuScene::Uninstall();
     delete m_Display;
     m_Display = nullptr;
     delete m_ScriptState;

@@ -2,6 +2,7 @@
 
 #include "jx_app/game/game.h"
 #include "jx_app/lights/game_shadow_light_manager.h"
+#include "jx_app/lights/game_shadow_ray_physics.h"
 #include "jx_app/post/game_post_process_manager.h"
 
 #include "jx_core/string/jx_string_format.h"
@@ -372,11 +373,13 @@ void CRenderer::CreateLightManagers()
     if (m_LightsB == nullptr)
     {
         m_LightsB = new CShadow2DLightManager();
+        m_LightsB->SetRayWorld(&CPhysicShadowRayWorld::GetGameWorld());
         m_Default->m_LightsB.store(m_LightsB, std::memory_order_release);
     }
     if (m_LightsA == nullptr)
     {
         m_LightsA = new CShadow2DLightManager();
+        m_LightsA->SetRayWorld(&CPhysicShadowRayWorld::GetGameWorld());
         m_Default->m_LightsA.store(m_LightsA, std::memory_order_release);
     }
 }
