@@ -27,8 +27,8 @@
 #   A fuzz target exposing LLVMFuzzerTestOneInput. With JX_FUZZ it links
 #   libFuzzer and writes fuzz_targets/<name>.txt in the build folder (the
 #   program, then the seed folder) for scripts/fuzz.sh; otherwise it links a
-#   small driver that replays every file of the corpus once, registered as a
-#   regression test.
+#   small driver (compiled once for all targets) that replays every file of
+#   the corpus once, registered as a regression test.
 
 set_property(GLOBAL PROPERTY JX_TSAN_TESTS "")
 
@@ -96,10 +96,37 @@ function(jx_library target)
   endif()
   jx_public_include_root(${target} ${A_ROOT} public_root ${headers})
   add_library(${target} STATIC ${srcs})
+  if(JX_UNITY)
+    jx_unity_rooms(${target} ${srcs})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY JX_UNITY_LIBRARIES ${target})
   target_include_directories(${target} PRIVATE ${A_ROOT} PUBLIC ${public_root})
   target_link_libraries(${target} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
   # Read by jx_tests: the library's tests build with its private deps.
   set_property(TARGET ${target} PROPERTY JX_PRIVATE_DEPS ${A_DEPS})
+endfunction()
+
+# Unity build of a library (JX_UNITY): the sources of one folder, a room,
+# compile as one unit, so names at file scope (anonymous namespaces, statics,
+# macros) must differ between the files of a room (house check
+# "unity_names"). Sources added later or outside the folder (generated
+# tables) compile on their own.
+function(jx_unity_rooms target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  foreach(s ${ARGN})
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${s})
+    if(rel MATCHES "^\\.\\.")
+      continue()
+    endif()
+    get_filename_component(dir ${rel} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "room_${dir}" group)
+    set_source_files_properties(${s} PROPERTIES UNITY_GROUP ${group})
+  endforeach()
+  # GCC takes the included files for headers and would warn about classes
+  # that use a type of an anonymous namespace; each file is included once.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
 # The room of a test file: its folder below the library with the "tests"
@@ -245,6 +272,7 @@ function(jx_test_objects target lib)
   # fixture in an anonymous namespace; each file is included exactly once.
   if(JX_TEST_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    set_property(GLOBAL APPEND PROPERTY JX_UNITY_TEST_TARGETS ${target})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
@@ -287,13 +315,68 @@ function(jx_fuzzer name)
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets/${name}.txt
          CONTENT "$<TARGET_FILE:${exe}>\n${A_CORPUS}\n")
   else()
-    add_executable(${exe} ${A_SOURCE} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
-    target_link_libraries(${exe} PRIVATE ${A_DEPS})
+    # The replay driver is compiled once for all targets.
+    if(NOT TARGET jx_fuzz_replay_main)
+      add_library(jx_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    endif()
+    add_executable(${exe} ${A_SOURCE})
+    target_link_libraries(${exe} PRIVATE jx_fuzz_replay_main ${A_DEPS})
     if(JX_BUILD_TESTS)
       add_test(NAME fuzz_replay.${name} COMMAND ${exe} ${A_CORPUS})
       set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "fuzz" TIMEOUT 300)
     endif()
   endif()
+endfunction()
+
+# Writes the units of the unity builds for the house check "unity_names",
+# one line each: the unit, then its files below the source tree ("|"
+# between). A library's unit is a room (its folder), with JX_UNITY or not; a
+# test target is one unit. Files with compile settings of their own compile
+# alone, as CMake does.
+function(jx_write_unity_units)
+  set(lines "")
+  get_property(libs GLOBAL PROPERTY JX_UNITY_LIBRARIES)
+  get_property(test_targets GLOBAL PROPERTY JX_UNITY_TEST_TARGETS)
+  foreach(t ${libs} ${test_targets})
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(srcs ${t} SOURCES)
+    set(units "")
+    foreach(s ${srcs})
+      get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${dir})
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+      file(RELATIVE_PATH in_build ${CMAKE_BINARY_DIR} ${abs})
+      if(rel MATCHES "^\\.\\." OR NOT in_build MATCHES "^\\.\\." OR NOT rel MATCHES "\\.(cpp|c)$")
+        continue()
+      endif()
+      set(alone FALSE)
+      foreach(p COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES SKIP_UNITY_BUILD_INCLUSION)
+        get_source_file_property(v ${abs} DIRECTORY ${dir} ${p})
+        if(v)
+          set(alone TRUE)
+        endif()
+      endforeach()
+      if(alone)
+        continue()
+      endif()
+      set(unit ${t})
+      if(t IN_LIST libs)
+        get_filename_component(room ${rel} DIRECTORY)
+        set(unit "${t} ${room}")
+      endif()
+      string(MAKE_C_IDENTIFIER "${unit}" id)
+      if(NOT unit IN_LIST units)
+        list(APPEND units "${unit}")
+        set(files_${id} "")
+      endif()
+      list(APPEND files_${id} ${rel})
+    endforeach()
+    foreach(unit ${units})
+      string(MAKE_C_IDENTIFIER "${unit}" id)
+      list(JOIN files_${id} "|" joined)
+      string(APPEND lines "${unit}|${joined}\n")
+    endforeach()
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/house/unity_units.txt "${lines}")
 endfunction()
 
 # Called once at the end of the root CMakeLists: "tests" builds every test
@@ -304,6 +387,9 @@ function(jx_finish)
   add_custom_target(tsan_tests)
   if(tsan)
     add_dependencies(tsan_tests ${tsan})
+  endif()
+  if(JX_BUILD_TESTS)
+    jx_write_unity_units()
   endif()
   get_property(programs GLOBAL PROPERTY JX_TEST_PROGRAMS)
   add_custom_target(tests)

@@ -50,9 +50,12 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # every fresh clone starts from none (the three builds share it).
 export MESA_SHADER_CACHE_DIR="$ROOT/build/mesa_shader_cache"
 
-# Options of all three builds. Test code carries no debug information; in
-# the normal build it is not optimised either (the code under test is).
-COMMON=(-DJX_TEST_DEBUG_INFO=OFF)
+# Options of all three builds. The sources of each room of a library compile
+# as one unit. Test code carries no debug information; in the normal build it
+# is not optimised either (the code under test is). The normal build carries
+# none at all, the sanitizer builds the line tables (-g1: their reports name
+# functions, files and lines).
+COMMON=(-DJX_TEST_DEBUG_INFO=OFF -DJX_UNITY=ON)
 # Warnings as errors in all three builds, once the option exists in the tree.
 if grep -rqs "JX_WERROR" CMakeLists.txt cmake/; then
   COMMON+=(-DJX_WERROR=ON)
@@ -72,17 +75,17 @@ run_tests() {
 }
 
 echo "== normal build"
-begin normal configure; configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_TEST_OPTIMIZE=-O0; end
+begin normal configure; configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJX_TEST_OPTIMIZE=-O0 -DJX_DEBUG_INFO=0; end
 begin normal build; cmake --build build -j "$JOBS"; end
 begin normal test; run_tests build; end
 
 echo "== address + undefined-behaviour sanitizer build"
-begin asan configure; configure build-asan -DCMAKE_BUILD_TYPE=Debug -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF; end
+begin asan configure; configure build-asan -DCMAKE_BUILD_TYPE=Debug -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF -DJX_DEBUG_INFO=1; end
 begin asan build; cmake --build build-asan -j "$JOBS" --target tests; end
 begin asan test; run_tests build-asan; end
 
 echo "== thread sanitizer build"
-begin tsan configure; configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DJX_TSAN=ON -DJX_BUILD_BENCH=OFF; end
+begin tsan configure; configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DJX_TSAN=ON -DJX_BUILD_BENCH=OFF -DJX_DEBUG_INFO=1; end
 begin tsan build; cmake --build build-tsan -j "$JOBS" --target tsan_tests; end
 begin tsan test; run_tests build-tsan -L tsan; end
 

@@ -22,10 +22,10 @@ constexpr u32 kRootTag = 'KROO';
 constexpr u32 kNamedTag = 'KNAM';
 constexpr u32 kMaxDepth = 64;
 
-class CWriter
+class CActorWriter
 {
 public:
-    explicit CWriter(bool big) : m_Big(big) {}
+    explicit CActorWriter(bool big) : m_Big(big) {}
     void U8(u8 v) { m_Bytes.push_back(v); }
     void U32(u32 v)
     {
@@ -65,10 +65,10 @@ private:
     std::vector<u8> m_Bytes;
 };
 
-class CReader
+class CActorReader
 {
 public:
-    CReader(const u8* data, size_t size, bool big) : m_Data(data), m_Size(size), m_Big(big) {}
+    CActorReader(const u8* data, size_t size, bool big) : m_Data(data), m_Size(size), m_Big(big) {}
     bool U8(u8* v)
     {
         if (m_Size - m_At < 1)
@@ -124,7 +124,7 @@ private:
     size_t m_At = 0;
 };
 
-std::vector<f32> Floats(const char* text)
+std::vector<f32> ActorFloats(const char* text)
 {
     std::vector<f32> out;
     std::istringstream in(text != nullptr ? text : "");
@@ -138,7 +138,7 @@ bool CopyFloats(f32* to, const char* text, size_t count, const char* what, std::
 {
     if (text == nullptr || text[0] == 0)
         return true;
-    const std::vector<f32> values = Floats(text);
+    const std::vector<f32> values = ActorFloats(text);
     if (values.size() != count)
     {
         *error = std::string(what) + " takes " + std::to_string(count) + " numbers";
@@ -149,7 +149,7 @@ bool CopyFloats(f32* to, const char* text, size_t count, const char* what, std::
     return true;
 }
 
-u32 Number(const pugi::xml_attribute& a, u32 fallback)
+u32 ActorNumber(const pugi::xml_attribute& a, u32 fallback)
 {
     return a ? u32(std::strtoul(a.as_string(), nullptr, 0)) : fallback;
 }
@@ -162,7 +162,7 @@ std::string Lower(const std::string& s)
     return out;
 }
 
-std::string TagText(u32 tag)
+std::string ActorTagText(u32 tag)
 {
     std::string s;
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -209,15 +209,15 @@ bool ParseNode(const pugi::xml_node& node, SNodeDesc* out, u32 depth, std::strin
         *error = "node names are at most 255 bytes";
         return false;
     }
-    out->m_Id = Number(node.attribute("id"), 0);
-    out->m_Target = Number(node.attribute("target"), 0);
-    out->m_Axis = Number(node.attribute("axis"), 0);
-    out->m_FaceCamera = u8(Number(node.attribute("facecamera"), 0) != 0);
-    out->m_Inherit = Number(node.attribute("inherit"), out->m_Class == 'KSKI' ? 2 : 0);
+    out->m_Id = ActorNumber(node.attribute("id"), 0);
+    out->m_Target = ActorNumber(node.attribute("target"), 0);
+    out->m_Axis = ActorNumber(node.attribute("axis"), 0);
+    out->m_FaceCamera = u8(ActorNumber(node.attribute("facecamera"), 0) != 0);
+    out->m_Inherit = ActorNumber(node.attribute("inherit"), out->m_Class == 'KSKI' ? 2 : 0);
     out->m_Properties = node.attribute("properties").as_string();
     out->m_Mesh = node.attribute("mesh").as_string();
-    out->m_Flags = Number(node.attribute("flags"), 1);
-    out->m_LightChannels = Number(node.attribute("lightchannels"), 0xFFFFFFFFu);
+    out->m_Flags = ActorNumber(node.attribute("flags"), 1);
+    out->m_LightChannels = ActorNumber(node.attribute("lightchannels"), 0xFFFFFFFFu);
     out->m_Value = node.attribute("value").as_float(1.0f);
     if (!CopyFloats(out->m_Position, node.attribute("position").as_string(), 3, "position", error) ||
         !CopyFloats(out->m_Rotation, node.attribute("rotation").as_string(), 4, "rotation", error) ||
@@ -243,7 +243,7 @@ bool ParseNode(const pugi::xml_node& node, SNodeDesc* out, u32 depth, std::strin
             setting.m_Name = child.attribute("name").as_string();
             const std::string type = child.attribute("type").as_string("float");
             setting.m_Type = type == "int" ? 2 : (type == "bool" ? 3 : 1);
-            for (f32 v : Floats(child.attribute("value").as_string()))
+            for (f32 v : ActorFloats(child.attribute("value").as_string()))
             {
                 u32 word;
                 if (setting.m_Type == 1)
@@ -274,7 +274,7 @@ bool ParseNode(const pugi::xml_node& node, SNodeDesc* out, u32 depth, std::strin
     return true;
 }
 
-void WriteSettings(CWriter& w, const std::vector<SSetting>& settings)
+void WriteSettings(CActorWriter& w, const std::vector<SSetting>& settings)
 {
     u32 bytes = 0;
     for (const SSetting& s : settings)
@@ -291,7 +291,7 @@ void WriteSettings(CWriter& w, const std::vector<SSetting>& settings)
     }
 }
 
-void WriteNode(CWriter& w, const SNodeDesc& node)
+void WriteNode(CActorWriter& w, const SNodeDesc& node)
 {
     w.U32(node.m_Class);
     // Named record, transformer (position, rotation, scale), object offset.
@@ -372,7 +372,7 @@ SActor PlacementActor(const SScene& scene)
 
 // ---- dump ---------------------------------------------------------------------------
 
-bool DumpNode(CReader& r, u32 depth, std::string* out)
+bool DumpNode(CActorReader& r, u32 depth, std::string* out)
 {
     u32 tag, named, id, target, axis, inherit, settings, children;
     std::string name, file, properties;
@@ -387,7 +387,7 @@ bool DumpNode(CReader& r, u32 depth, std::string* out)
     char line[1024];
     const std::string indent(size_t(depth) * 2, ' ');
     std::snprintf(line, sizeof line, "%s%s \"%s\" file \"%s\" id %u target %u at (%g %g %g)%s%s\n", indent.c_str(),
-                  TagText(tag).c_str(), name.c_str(), file.c_str(), id, target, transform[0], transform[1],
+                  ActorTagText(tag).c_str(), name.c_str(), file.c_str(), id, target, transform[0], transform[1],
                   transform[2], properties.empty() ? "" : " properties ", properties.c_str());
     *out += line;
     if (IsEntity(tag))
@@ -470,12 +470,12 @@ bool ParseSkin(const pugi::xml_node& node, SSkin* out, std::string* error)
         else if (kind == "influence")
         {
             SInfluence influence;
-            influence.m_First = Number(child.attribute("first"), 0);
-            const std::vector<f32> channels = Floats(child.attribute("channels").as_string("255 255"));
+            influence.m_First = ActorNumber(child.attribute("first"), 0);
+            const std::vector<f32> channels = ActorFloats(child.attribute("channels").as_string("255 255"));
             for (size_t i = 0; i < 2 && i < channels.size(); ++i)
                 influence.m_Channels[i] = u8(channels[i]);
-            influence.m_Values = Floats(child.attribute("values").as_string());
-            influence.m_Count = Number(child.attribute("count"), u32(influence.m_Values.size()));
+            influence.m_Values = ActorFloats(child.attribute("values").as_string());
+            influence.m_Count = ActorNumber(child.attribute("count"), u32(influence.m_Values.size()));
             const bool withValues = influence.m_Channels[0] != 0xFF && influence.m_Channels[1] != 0xFF;
             if (withValues && influence.m_Values.size() != influence.m_Count)
             {
@@ -497,7 +497,7 @@ bool ParseActor(const pugi::xml_node& node, SActor* out, std::string* error)
 {
     out->m_Given = true;
     out->m_Name = node.attribute("name").as_string();
-    const std::vector<f32> counts = Floats(node.attribute("counts").as_string());
+    const std::vector<f32> counts = ActorFloats(node.attribute("counts").as_string());
     for (size_t i = 0; i < 5 && i < counts.size(); ++i)
     {
         out->m_Counts[i] = u32(counts[i]);
@@ -513,7 +513,7 @@ bool ParseActor(const pugi::xml_node& node, SActor* out, std::string* error)
 
 std::vector<u8> SkinRecord(const SSkin& skin, bool bigEndian)
 {
-    CWriter w(bigEndian);
+    CActorWriter w(bigEndian);
     w.U32(u32(skin.m_Bones.size()));
     for (const std::string& bone : skin.m_Bones)
     {
@@ -546,7 +546,7 @@ std::vector<u8> WriteKwo(const SScene& scene)
     root.m_Name = actor.m_Name;
     root.m_File = Lower(actor.m_Name);
     root.m_Children = actor.m_Nodes;
-    CWriter w(scene.m_BigEndian);
+    CActorWriter w(scene.m_BigEndian);
     w.U32(kHeader);
     WriteNode(w, root);
     w.U32(kNamedTag);
@@ -560,7 +560,7 @@ std::vector<u8> WriteKwo(const SScene& scene)
 
 bool DumpKwo(const u8* data, size_t size, bool bigEndian, std::string* out)
 {
-    CReader r(data, size, bigEndian);
+    CActorReader r(data, size, bigEndian);
     u32 header, named, root;
     std::string name, file;
     if (!r.U32(&header))

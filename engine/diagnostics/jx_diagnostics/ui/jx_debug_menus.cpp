@@ -11,9 +11,9 @@
 
 namespace
 {
-constexpr CKDebugUIColor NO_COLOUR{};
+constexpr CKDebugUIColor NO_MENU_COLOUR{};
 
-void Check(const char* condition)
+void CheckMenu(const char* condition)
 {
     if (KAssertFailed(__FILE__, __LINE__, condition, nullptr))
         KDebugBreak();
@@ -70,8 +70,8 @@ void SortByText(CKDebugUIMenuItem** items, s32 low, s32 high)
 // Two strokes from the tip at (x, tipY) to (x - 3, baseY) and (x + 3, baseY).
 void DrawChevron(CKDebugUIPainter* painter, f32 x, f32 tipY, f32 baseY)
 {
-    painter->DrawLine(x, tipY, x - 3.0f, baseY, 0, NO_COLOUR);
-    painter->DrawLine(x, tipY, x + 3.0f, baseY, 0, NO_COLOUR);
+    painter->DrawLine(x, tipY, x - 3.0f, baseY, 0, NO_MENU_COLOUR);
+    painter->DrawLine(x, tipY, x + 3.0f, baseY, 0, NO_MENU_COLOUR);
 }
 
 void ExecuteCommandLine(const char* line)
@@ -148,7 +148,7 @@ bool CKDebugUIMenuItem::AddSubItem(CKDebugUIMenuItem* item)
         return item != nullptr;
     if (m_SubItems.PushBack(item) == nullptr)
     {
-        Check("m_Count<m_Size");
+        CheckMenu("m_Count<m_Size");
         return false;
     }
     item->SetParent(this);
@@ -223,16 +223,16 @@ void CKDebugUIMenuItem::Draw(CKDebugUIPainter* painter)
     }
     const f32 width = w + 10.0f;
     m_Size = CKVector2(width, total);
-    painter->FillRect(x, y0, x + width, y0 + total + 3.0f, 9, NO_COLOUR);
+    painter->FillRect(x, y0, x + width, y0 + total + 3.0f, 9, NO_MENU_COLOUR);
     const f32 cx = x + width / 2.0f;
     if (first > 0)
     {
-        painter->FillRect(x, y0 - 6.0f, x + width, y0, 9, NO_COLOUR);
+        painter->FillRect(x, y0 - 6.0f, x + width, y0, 9, NO_MENU_COLOUR);
         DrawChevron(painter, cx, y0 - 5.0f, y0 - 2.0f);
     }
     if (first + visible < count)
     {
-        painter->FillRect(x, y0 + total, x + width, y0 + total + 6.0f, 9, NO_COLOUR);
+        painter->FillRect(x, y0 + total, x + width, y0 + total + 6.0f, 9, NO_MENU_COLOUR);
         DrawChevron(painter, cx, y0 + total + 5.0f, y0 + total + 2.0f);
     }
     f32 dy = 0;
@@ -242,7 +242,7 @@ void CKDebugUIMenuItem::Draw(CKDebugUIPainter* painter)
         const CKVector2 measured = item->GetSize();
         const f32 h = measured.y;
         if (i == m_Selected)
-            painter->FillRect(x, y0 + dy, x + width, y0 + dy + h, 1, NO_COLOUR);
+            painter->FillRect(x, y0 + dy, x + width, y0 + dy + h, 1, NO_MENU_COLOUR);
         item->SetPosition(x, y0 + dy);
         item->DrawItem(painter);
         if (item->IsOpen())
@@ -344,7 +344,7 @@ void CKDebugUIMenuItemRadio::OnActivated()
             CKDebugUIControl* sibling = m_Parent->GetChild(i);
             if (sibling == nullptr)
             {
-                Check("radio");
+                CheckMenu("radio");
                 continue;
             }
             if (sibling == this)
@@ -366,9 +366,9 @@ void CKDebugUIMenuItemRadio::Measure(CKDebugUIPainter* painter)
 void CKDebugUIMenuItemRadio::DrawItem(CKDebugUIPainter* painter)
 {
     const f32 pw = m_Parent != nullptr ? m_Parent->GetSize().x : m_Size.x;
-    painter->DrawText(m_DisplayText.GetText(), m_Position.x + 5.0f, m_Position.y, 0, NO_COLOUR);
+    painter->DrawText(m_DisplayText.GetText(), m_Position.x + 5.0f, m_Position.y, 0, NO_MENU_COLOUR);
     if (m_Checked)
-        painter->DrawText("o", m_Position.x + pw - 8.0f, m_Position.y, 0, NO_COLOUR);
+        painter->DrawText("o", m_Position.x + pw - 8.0f, m_Position.y, 0, NO_MENU_COLOUR);
 }
 
 CKDebugUIMenuItemOnOff::CKDebugUIMenuItemOnOff(const char* displayText, bool on, const char* command, u32 userValue)
@@ -385,9 +385,9 @@ void CKDebugUIMenuItemOnOff::Measure(CKDebugUIPainter* painter)
 void CKDebugUIMenuItemOnOff::DrawItem(CKDebugUIPainter* painter)
 {
     const f32 pw = m_Parent != nullptr ? m_Parent->GetSize().x : m_Size.x;
-    painter->DrawText(m_DisplayText.GetText(), m_Position.x + 5.0f, m_Position.y, 0, NO_COLOUR);
+    painter->DrawText(m_DisplayText.GetText(), m_Position.x + 5.0f, m_Position.y, 0, NO_MENU_COLOUR);
     if (m_On)
-        painter->DrawText("#", m_Position.x + pw - 8.0f, m_Position.y, 0, NO_COLOUR);
+        painter->DrawText("#", m_Position.x + pw - 8.0f, m_Position.y, 0, NO_MENU_COLOUR);
 }
 
 // ---------------------------------------------------------------------------
@@ -423,7 +423,7 @@ bool CKDebugUIList::AddItem(CKDebugUIListItem* item)
         return item != nullptr;
     if (m_Items.PushBack(item) == nullptr)
     {
-        Check("m_Count<m_Size");
+        CheckMenu("m_Count<m_Size");
         return false;
     }
     item->SetParent(this);
@@ -489,7 +489,7 @@ void CKDebugUIList::Draw(CKDebugUIPainter* painter)
     const s32 count = s32(m_Items.GetCount());
     if (count != 0 && (m_SelectedItem < 0 || m_SelectedItem >= count))
     {
-        Check("m_SelectedItem>=0 && m_SelectedItem<m_Items.GetCount()");
+        CheckMenu("m_SelectedItem>=0 && m_SelectedItem<m_Items.GetCount()");
         ClampSelection();
     }
     const f32 x = m_Position.x;
@@ -508,16 +508,16 @@ void CKDebugUIList::Draw(CKDebugUIPainter* painter)
     for (s32 i = first; i < first + shown; ++i)
         m_Items[u32(i)]->Measure(painter);
     const f32 right = x + w + 10.0f;
-    painter->FillRect(x, y, right, y + h + 3.0f, 9, NO_COLOUR);
+    painter->FillRect(x, y, right, y + h + 3.0f, 9, NO_MENU_COLOUR);
     const f32 cx = x + (w + 10.0f) / 2.0f;
     if (first > 0)
     {
-        painter->FillRect(x, y - 6.0f, right, y, 9, NO_COLOUR);
+        painter->FillRect(x, y - 6.0f, right, y, 9, NO_MENU_COLOUR);
         DrawChevron(painter, cx, y - 5.0f, y - 2.0f);
     }
     if (first + shown < count)
     {
-        painter->FillRect(x, y + h, right, y + h + 6.0f, 9, NO_COLOUR);
+        painter->FillRect(x, y + h, right, y + h + 6.0f, 9, NO_MENU_COLOUR);
         DrawChevron(painter, cx, y + h + 5.0f, y + h + 2.0f);
     }
     f32 dy = 0;
@@ -526,7 +526,7 @@ void CKDebugUIList::Draw(CKDebugUIPainter* painter)
         CKDebugUIListItem* item = m_Items[u32(i)];
         const f32 itemHeight = item->GetSize().y;
         if (i == m_SelectedItem)
-            painter->FillRect(x, y + dy, right, y + dy + itemHeight, m_HasFocus ? 1 : 10, NO_COLOUR);
+            painter->FillRect(x, y + dy, right, y + dy + itemHeight, m_HasFocus ? 1 : 10, NO_MENU_COLOUR);
         item->SetPosition(x, y + dy);
         item->DrawItem(painter);
         dy += itemHeight + 2.0f;
@@ -560,5 +560,5 @@ void CKDebugUIListItem::DrawItem(CKDebugUIPainter* painter)
         bottom = p.y + s.y;
     }
     painter->DrawTextClipped(m_DisplayText.GetText(), m_Position.x, m_Position.y, left, top, right, bottom, 0,
-                             NO_COLOUR);
+                             NO_MENU_COLOUR);
 }

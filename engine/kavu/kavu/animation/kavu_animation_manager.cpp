@@ -13,7 +13,7 @@ namespace Kavu
 namespace
 {
 
-s32 Trunc(f32 v)
+s32 TruncatedMs(f32 v)
 {
     if (!(v == v))
     {
@@ -22,7 +22,7 @@ s32 Trunc(f32 v)
     return v >= 2147483647.0f ? INT_MAX : (v <= -2147483648.0f ? INT_MIN : s32(v));
 }
 
-bool IsInSubtree(const CNode* node, const CNode* root)
+bool IsBelowNode(const CNode* node, const CNode* root)
 {
     for (u32 guard = 0; node != nullptr && guard < (1u << 16); ++guard, node = node->GetParent())
     {
@@ -72,7 +72,7 @@ u32 CNodeAnimationManager::CountBoundTo(const CNode* node) const
     for (u32 i = 0; i < m_Items.GetCount(); ++i)
     {
         const CNodeAnimation* channel = m_Items[i];
-        count += !channel->IsExcluded() && IsInSubtree(channel->GetNode(), node) ? 1 : 0;
+        count += !channel->IsExcluded() && IsBelowNode(channel->GetNode(), node) ? 1 : 0;
     }
     return count;
 }
@@ -167,7 +167,7 @@ void CAnimationManager::ComputeEffectiveWeights(s32 dtMs)
         s32 predicted = a.GetRunningTime();
         if (a.IsPlaying())
         {
-            predicted += Trunc(a.GetSpeed() * f32(dtMs));
+            predicted += TruncatedMs(a.GetSpeed() * f32(dtMs));
         }
         // The raw weight, whatever the state.
         return a.GetFadeFactor(predicted) * a.GetWeightRaw();

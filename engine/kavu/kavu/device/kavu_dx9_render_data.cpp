@@ -26,7 +26,7 @@ namespace Gfx = JxHost::Gfx;
 
 namespace
 {
-constexpr u32 HASH_DIFFUSE_TEXTURE = KCRC32::Hash("DiffuseTexture");
+constexpr u32 DATA_HASH_DIFFUSE_TEXTURE = KCRC32::Hash("DiffuseTexture");
 constexpr u32 PYRO_FORMAT = 0x4252;
 constexpr u32 PYRO_STRIDE = 48;
 
@@ -203,7 +203,7 @@ void BindDiffuseTexture(Kavu::CMaterialRenderData* material)
     Gfx::Device* d = GetDx9Device();
     Kavu::CMaterialSettingsBinding* binding = material != nullptr ? material->GetBinding() : nullptr;
     Kavu::CMaterialSettings* settings = binding != nullptr ? binding->GetSettings() : nullptr;
-    const Kavu::CParameter* p = settings != nullptr ? settings->FindByHash(HASH_DIFFUSE_TEXTURE) : nullptr;
+    const Kavu::CParameter* p = settings != nullptr ? settings->FindByHash(DATA_HASH_DIFFUSE_TEXTURE) : nullptr;
     Kavu::ITextureSeam* seam = Kavu::GetTextureSeam();
     if (d == nullptr || p == nullptr || p->m_Type != Kavu::PARAM_TEXTURE || seam == nullptr ||
         size_t(p->m_Offset) + 4 > binding->GetBlock().size())

@@ -13,7 +13,7 @@ namespace KavuDx9
 
 namespace
 {
-constexpr u32 SPRITE_STRIDE = sizeof(Kavu::SSpriteVertex);
+constexpr u32 STATES_SPRITE_STRIDE = sizeof(Kavu::SSpriteVertex);
 
 // Constant names of the programs, given their registers and sampler.
 const char SPRITE_NAMES[] = "#define ScreenSize C(214)\n#define Diffuse s0\n";
@@ -68,7 +68,7 @@ Gfx::StencilOp ToStencilOp(u32 value)
     return value < 8 ? table[value] : Gfx::StencilOp::Keep;
 }
 
-constexpr u32 HASH_DIFFUSE_COLOR = KCRC32::Hash("DiffuseColor");
+constexpr u32 STATES_HASH_DIFFUSE_COLOR = KCRC32::Hash("DiffuseColor");
 
 } // namespace
 
@@ -496,7 +496,7 @@ void CRenderInterface::DrawPrimitive2D(u32 kind, const Kavu::SSpriteVertex* vert
         return;
     }
     d.SetVertexLayout(m_Objects->m_SpriteLayout.Get());
-    d.DrawPrimitiveUP(type, primitives, vertices, SPRITE_STRIDE);
+    d.DrawPrimitiveUP(type, primitives, vertices, STATES_SPRITE_STRIDE);
     ++m_DrawCount;
 }
 
@@ -553,7 +553,7 @@ void CRenderInterface::DrawSpriteQuads(const Kavu::SSpriteVertex* vertices, u32 
     {
         const u32 n = std::min<u32>(QUAD_BATCH, spriteCount - first);
         d.DrawIndexedPrimitiveUP(Gfx::Primitive::TriangleList, 0, n * 4, n * 2, o.m_QuadIndices.data(),
-                                 Gfx::Format::Index16, vertices + first * 4, SPRITE_STRIDE);
+                                 Gfx::Format::Index16, vertices + first * 4, STATES_SPRITE_STRIDE);
         ++m_DrawCount;
     }
 }
@@ -593,7 +593,7 @@ void CRenderInterface::DrawPolyLine2D(const CKVector2* points, u32 count, u32 co
     d.SetPixelShader(o.m_SpriteNoTexPS.Get());
     d.SetTexture(0, nullptr);
     d.SetVertexLayout(o.m_SpriteLayout.Get());
-    d.DrawPrimitiveUP(Gfx::Primitive::LineStrip, used - 1, o.m_Scratch.data(), SPRITE_STRIDE);
+    d.DrawPrimitiveUP(Gfx::Primitive::LineStrip, used - 1, o.m_Scratch.data(), STATES_SPRITE_STRIDE);
     ++m_DrawCount;
 }
 
@@ -611,7 +611,7 @@ void CRenderInterface::DrawLines3D(const CKVector3* points, u32 count, u32 colou
     }
     const f32 rgba[4] = {f32((colour >> 16) & 0xFF) / 255.0f, f32((colour >> 8) & 0xFF) / 255.0f,
                          f32(colour & 0xFF) / 255.0f, f32(colour >> 24) / 255.0f};
-    effect->SetValue(HASH_DIFFUSE_COLOR, rgba);
+    effect->SetValue(STATES_HASH_DIFFUSE_COLOR, rgba);
     if (!BeginEffectPass(*effect, nullptr))
     {
         return;

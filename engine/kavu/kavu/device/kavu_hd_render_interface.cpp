@@ -20,10 +20,10 @@ constexpr u32 HASH_FLASH_WORLD = KCRC32::Hash("FlashWorld");
 constexpr u32 HASH_TEX_MATRIX = KCRC32::Hash("TexMatrix");
 constexpr u32 HASH_DIFFUSE_COLOR = KCRC32::Hash("DiffuseColor");
 constexpr u32 HASH_ADDITIVE_COLOR = KCRC32::Hash("AdditiveColor");
-constexpr u32 HASH_DIFFUSE_TEXTURE = KCRC32::Hash("DiffuseTexture");
-constexpr u32 HASH_USE_DIFFUSE_TEXTURE = KCRC32::Hash("UseDiffuseTexture");
+constexpr u32 HD_HASH_DIFFUSE_TEXTURE = KCRC32::Hash("DiffuseTexture");
+constexpr u32 HD_HASH_USE_DIFFUSE_TEXTURE = KCRC32::Hash("UseDiffuseTexture");
 constexpr u32 HASH_USE_TEX_GEN = KCRC32::Hash("UseTexGen");
-constexpr u32 HASH_SCREEN_POS = KCRC32::Hash("ScreenPos");
+constexpr u32 HD_HASH_SCREEN_POS = KCRC32::Hash("ScreenPos");
 constexpr f32 EDGE_FALLOFF_PIXELS = 0.8f;
 
 // The quad of a sprite rectangle in the sprite corner order (top-left,
@@ -305,7 +305,7 @@ void CRenderInterface::FlashInit(Kavu::CTextureHandle* texture)
     {
         m_FlashEffect = AcquireFlashEffect();
     }
-    SetFlashVector2(HASH_SCREEN_POS, -0.5f, -0.5f);
+    SetFlashVector2(HD_HASH_SCREEN_POS, -0.5f, -0.5f);
 }
 
 void CRenderInterface::ApplyFlashBlending(s32 mode)
@@ -380,13 +380,13 @@ void CRenderInterface::DrawFlashPrimitive(const SFlashDrawState& state, u32 kind
         return;
     }
     Kavu::CTexture* texture = p->m_Texture.GetTexture();
-    m_FlashEffect->SetTexture(HASH_DIFFUSE_TEXTURE, texture);
-    SetFlashBool(HASH_USE_DIFFUSE_TEXTURE, texture != nullptr);
+    m_FlashEffect->SetTexture(HD_HASH_DIFFUSE_TEXTURE, texture);
+    SetFlashBool(HD_HASH_USE_DIFFUSE_TEXTURE, texture != nullptr);
     SetFlashBool(HASH_USE_TEX_GEN, texture != nullptr && p->m_TextureFlags != 0);
     m_FlashEffect->BeginPass();
     ApplyFlashBlending(p->m_BlendingMode);
     DrawFlashVertices(kind, vertices, count);
-    m_FlashEffect->SetTexture(HASH_DIFFUSE_TEXTURE, nullptr);
+    m_FlashEffect->SetTexture(HD_HASH_DIFFUSE_TEXTURE, nullptr);
 }
 
 void CRenderInterface::DrawFlashVertices(u32 kind, const Kavu::SSpriteVertex* vertices, u32 count)
@@ -430,8 +430,8 @@ void CRenderInterface::DrawStroke(const SFlashDrawState& state, const Kavu::SSpr
         return;
     }
     Kavu::CTexture* strokeTexture = m_FlashTexture.GetTexture();
-    m_FlashEffect->SetTexture(HASH_DIFFUSE_TEXTURE, strokeTexture);
-    SetFlashBool(HASH_USE_DIFFUSE_TEXTURE, strokeTexture != nullptr);
+    m_FlashEffect->SetTexture(HD_HASH_DIFFUSE_TEXTURE, strokeTexture);
+    SetFlashBool(HD_HASH_USE_DIFFUSE_TEXTURE, strokeTexture != nullptr);
     SetFlashBool(HASH_USE_TEX_GEN, false);
     m_FlashEffect->BeginPass();
     SetStageClamping(2);
@@ -448,7 +448,7 @@ void CRenderInterface::DrawStroke(const SFlashDrawState& state, const Kavu::SSpr
     CStrokeTessellator tessellator(m_Vertices2D);
     CStrokeSink sink(*this);
     tessellator.Tessellate(vertices, count, style, sink);
-    m_FlashEffect->SetTexture(HASH_DIFFUSE_TEXTURE, nullptr);
+    m_FlashEffect->SetTexture(HD_HASH_DIFFUSE_TEXTURE, nullptr);
 }
 
 } // namespace KavuHD

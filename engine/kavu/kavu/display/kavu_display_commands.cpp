@@ -13,7 +13,7 @@ namespace Kavu
 
 namespace
 {
-CRenderInterface& Ri()
+CRenderInterface& CommandRi()
 {
     return *CRenderInterface::GetInstance();
 }
@@ -26,19 +26,19 @@ CTexture* ShownTexture(CTextureDescriptor* descriptor)
 
 void CDisplayRenderCommandBegin2D::Execute()
 {
-    Ri().Enter2D();
+    CommandRi().Enter2D();
 }
 
 void CDisplayRenderCommandEnd2D::Execute()
 {
-    Ri().Leave2D();
+    CommandRi().Leave2D();
 }
 
 void CDisplayRenderCommandSetVSync::Execute()
 {
-    Ri().m_VSync = m_VSync;
-    Ri().m_SwapInterval = m_Interval;
-    Ri().ApplyVSync();
+    CommandRi().m_VSync = m_VSync;
+    CommandRi().m_SwapInterval = m_Interval;
+    CommandRi().ApplyVSync();
 }
 
 CDisplayRenderCommandSetCamera::CDisplayRenderCommandSetCamera(CCamera* source) : CRenderCommand(RENDER_COMMAND_DISPLAY)
@@ -49,35 +49,35 @@ CDisplayRenderCommandSetCamera::CDisplayRenderCommandSetCamera(CCamera* source) 
 
 void CDisplayRenderCommandSetCamera::Execute()
 {
-    Ri().m_Camera.CopyFrom(&m_Camera);
-    Ri().ApplyCamera();
+    CommandRi().m_Camera.CopyFrom(&m_Camera);
+    CommandRi().ApplyCamera();
 }
 
 void CDisplayRenderCommandSetViewport::Execute()
 {
-    Ri().m_CurrentViewport = m_Viewport;
-    Ri().ApplyViewport();
+    CommandRi().m_CurrentViewport = m_Viewport;
+    CommandRi().ApplyViewport();
 }
 
 void CDisplayRenderCommandSetDefaultViewport::Execute()
 {
-    Ri().m_CurrentViewport = Ri().m_DefaultViewport;
-    Ri().ApplyViewport();
+    CommandRi().m_CurrentViewport = CommandRi().m_DefaultViewport;
+    CommandRi().ApplyViewport();
 }
 
 void CDisplayRenderCommandSetClearColor::Execute()
 {
-    Ri().m_ClearColour = m_Colour;
+    CommandRi().m_ClearColour = m_Colour;
 }
 
 void CDisplayRenderCommandEnableFog::Execute()
 {
-    Ri().m_FogEnabled = m_On;
+    CommandRi().m_FogEnabled = m_On;
 }
 
 void CDisplayRenderCommandSetFogParam::Execute()
 {
-    CRenderInterface& ri = Ri();
+    CRenderInterface& ri = CommandRi();
     ri.m_FogColour = m_Colour;
     ri.m_FogParameters[0] = m_B / std::max(m_A, 1.0f);
     ri.m_FogParameters[1] = m_C;
@@ -87,18 +87,18 @@ void CDisplayRenderCommandSetFogParam::Execute()
 
 void CDisplayRenderCommandSetDisableFilteringOn2D::Execute()
 {
-    Ri().m_NoFilteringIn2D = m_On;
+    CommandRi().m_NoFilteringIn2D = m_On;
 }
 
 void CDisplayRenderCommandSetInverseCullMode::Execute()
 {
-    Ri().m_InverseCulling = m_On;
-    Ri().SetCullingMode(Ri().m_CullingMode);
+    CommandRi().m_InverseCulling = m_On;
+    CommandRi().SetCullingMode(CommandRi().m_CullingMode);
 }
 
 void CDisplayRenderCommandSetCullingMode::Execute()
 {
-    CRenderInterface& ri = Ri();
+    CRenderInterface& ri = CommandRi();
     if ((ri.m_CullingMode & m_Mode) == 0)
     {
         ri.m_CullingMode = m_Mode;
@@ -108,7 +108,7 @@ void CDisplayRenderCommandSetCullingMode::Execute()
 
 void CDisplayRenderCommandSetBlendingMode::Execute()
 {
-    CRenderInterface& ri = Ri();
+    CRenderInterface& ri = CommandRi();
     if ((ri.m_BlendingMode & m_Mode) == 0)
     {
         ri.m_BlendingMode = m_Mode;
@@ -118,7 +118,7 @@ void CDisplayRenderCommandSetBlendingMode::Execute()
 
 void CDisplayRenderCommandSetClampingMode::Execute()
 {
-    CRenderInterface& ri = Ri();
+    CRenderInterface& ri = CommandRi();
     if (m_Sampler < CRenderInterface::STAGE_COUNT && ri.m_ClampingMode[m_Sampler] != m_Mode)
     {
         ri.m_ClampingMode[m_Sampler] = m_Mode;
@@ -128,7 +128,7 @@ void CDisplayRenderCommandSetClampingMode::Execute()
 
 void CDisplayRenderCommandSetFilteringMode::Execute()
 {
-    CRenderInterface& ri = Ri();
+    CRenderInterface& ri = CommandRi();
     if (m_Sampler < CRenderInterface::STAGE_COUNT && ri.m_FilteringMode[m_Sampler] != m_Mode)
     {
         ri.m_FilteringMode[m_Sampler] = m_Mode;
@@ -138,44 +138,44 @@ void CDisplayRenderCommandSetFilteringMode::Execute()
 
 void CDisplayRenderCommandSetDepthBias::Execute()
 {
-    Ri().SetDepthBias(m_Bias);
+    CommandRi().SetDepthBias(m_Bias);
 }
 
 void CDisplayRenderCommandGrab::Execute()
 {
     CTextureHandle texture(ShownTexture(m_Texture));
-    Ri().Grab(&texture, false, false);
+    CommandRi().Grab(&texture, false, false);
 }
 
 void CDisplayRenderCommandBeginRenderToTexture::Execute()
 {
     CTextureHandle texture(ShownTexture(m_Texture));
-    Ri().BeginRenderToTexture(&texture, m_Clear);
+    CommandRi().BeginRenderToTexture(&texture, m_Clear);
 }
 
 void CDisplayRenderCommandEndRenderToTexture::Execute()
 {
-    Ri().EndRenderToTexture(m_ClearDepth);
+    CommandRi().EndRenderToTexture(m_ClearDepth);
 }
 
 void CDisplayRenderCommandClearZBuffer::Execute()
 {
-    Ri().ClearZBuffer();
+    CommandRi().ClearZBuffer();
 }
 
 void CDisplayRenderCommandClearZBufferRect::Execute()
 {
-    Ri().ClearZBufferRect(m_Position, m_Size);
+    CommandRi().ClearZBufferRect(m_Position, m_Size);
 }
 
 void CDisplayRenderCommandClearBackBuffer::Execute()
 {
-    Ri().ClearBackBuffer(m_Colour, m_ClearDepth);
+    CommandRi().ClearBackBuffer(m_Colour, m_ClearDepth);
 }
 
 void CDisplayRenderCommandSwitchToNormalRenderSize::Execute()
 {
-    Ri().SwitchToNormalRenderSize();
+    CommandRi().SwitchToNormalRenderSize();
 }
 
 CDisplayRenderCommandScreenshot::CDisplayRenderCommandScreenshot(const char* name)
@@ -192,7 +192,7 @@ void CDisplayRenderCommandScreenshot::Execute()
     {
         return;
     }
-    Ri().Screenshot(path);
+    CommandRi().Screenshot(path);
 }
 
 CDisplayRenderCommandRenderPolyLine2D::~CDisplayRenderCommandRenderPolyLine2D()
@@ -202,7 +202,7 @@ CDisplayRenderCommandRenderPolyLine2D::~CDisplayRenderCommandRenderPolyLine2D()
 
 void CDisplayRenderCommandRenderPolyLine2D::Execute()
 {
-    Ri().DrawPolyLine2D(m_Points, m_Count, m_Colour, m_Closed);
+    CommandRi().DrawPolyLine2D(m_Points, m_Count, m_Colour, m_Closed);
     KMemory::Free(m_Points);
     m_Points = nullptr;
 }
@@ -210,7 +210,7 @@ void CDisplayRenderCommandRenderPolyLine2D::Execute()
 void CDisplayRenderCommandFlashInit::Execute()
 {
     CTextureHandle gradient(ShownTexture(m_Gradient));
-    Ri().FlashInit(&gradient);
+    CommandRi().FlashInit(&gradient);
 }
 
 CDisplayRenderCommandRenderFlashDrawPrimitive::~CDisplayRenderCommandRenderFlashDrawPrimitive()
@@ -220,7 +220,7 @@ CDisplayRenderCommandRenderFlashDrawPrimitive::~CDisplayRenderCommandRenderFlash
 
 void CDisplayRenderCommandRenderFlashDrawPrimitive::Execute()
 {
-    Ri().FlashDrawPrimitive(&m_State, m_Type, m_Vertices, m_Count);
+    CommandRi().FlashDrawPrimitive(&m_State, m_Type, m_Vertices, m_Count);
     KMemory::Free(m_Vertices);
     m_Vertices = nullptr;
     m_State.m_Texture = nullptr;
@@ -228,17 +228,17 @@ void CDisplayRenderCommandRenderFlashDrawPrimitive::Execute()
 
 void CDisplayRenderCommandFlashBeginMask::Execute()
 {
-    Ri().FlashBeginMask();
+    CommandRi().FlashBeginMask();
 }
 
 void CDisplayRenderCommandFlashEndMask::Execute()
 {
-    Ri().FlashEndMask();
+    CommandRi().FlashEndMask();
 }
 
 void CDisplayRenderCommandFlashDisableMask::Execute()
 {
-    Ri().FlashDisableMask();
+    CommandRi().FlashDisableMask();
 }
 
 } // namespace Kavu

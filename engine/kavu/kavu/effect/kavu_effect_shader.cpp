@@ -24,7 +24,7 @@ constexpr u32 kMaxConstants = 4096;
 // Name length, type, register count, element count, three registers.
 constexpr u32 kMinConstantBytes = 4 + 1 + 1 + 1 + 6;
 constexpr u32 kVertexFloatRegisters = 256;
-constexpr u32 kPixelFloatRegisters = 224;
+constexpr u32 kShaderPixelFloatRegisters = 224;
 constexpr u32 kIntBoolRegisters = 16;
 constexpr u32 kSamplers = 16;
 // The engine sets these vertex registers itself.
@@ -99,7 +99,7 @@ bool CEffectShader::CheckRegisters(const SEffectConstant& c) const
     {
         return true;
     }
-    u32 floats = m_Stage == STAGE_VERTEX ? kVertexFloatRegisters : kPixelFloatRegisters;
+    u32 floats = m_Stage == STAGE_VERTEX ? kVertexFloatRegisters : kShaderPixelFloatRegisters;
     if (c.m_Type == PARAM_TEXTURE)
     {
         floats = kSamplers;

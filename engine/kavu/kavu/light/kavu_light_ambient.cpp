@@ -14,7 +14,7 @@ namespace
 
 constexpr u32 PROBE_FLOATS = sizeof(SAmbientProbe) / sizeof(f32);
 
-bool WriteFloats(CKStream* stream, const f32* values, u32 count)
+bool WriteAmbientFloats(CKStream* stream, const f32* values, u32 count)
 {
     for (u32 i = 0; i < count; ++i)
     {
@@ -26,7 +26,7 @@ bool WriteFloats(CKStream* stream, const f32* values, u32 count)
     return true;
 }
 
-bool ReadFloats(CKStream* stream, f32* values, u32 count)
+bool ReadAmbientFloats(CKStream* stream, f32* values, u32 count)
 {
     for (u32 i = 0; i < count; ++i)
     {
@@ -128,7 +128,7 @@ bool CAmbientBox::Save(CKStream* stream)
     {
         f32 values[PROBE_FLOATS];
         std::memcpy(values, &probe, sizeof(values));
-        if (!WriteFloats(stream, values, PROBE_FLOATS))
+        if (!WriteAmbientFloats(stream, values, PROBE_FLOATS))
         {
             return false;
         }
@@ -158,7 +158,7 @@ bool CAmbientBox::Load(CKStream* stream)
     for (u32 i = 0; i < count; ++i)
     {
         f32 values[PROBE_FLOATS];
-        if (!ReadFloats(stream, values, PROBE_FLOATS))
+        if (!ReadAmbientFloats(stream, values, PROBE_FLOATS))
         {
             return false;
         }

@@ -15,7 +15,7 @@ namespace KavuHD
 
 namespace
 {
-CRenderInterface* HdRi()
+CRenderInterface* ConverterRi()
 {
     return dynamic_cast<CRenderInterface*>(Kavu::CRenderInterface::GetInstance());
 }
@@ -49,7 +49,7 @@ void CReflectionNodeConverter::Init()
 
 bool CReflectionNodeConverter::BeginRender()
 {
-    CRenderInterface* ri = HdRi();
+    CRenderInterface* ri = ConverterRi();
     if (ri == nullptr)
     {
         return true;
@@ -61,7 +61,7 @@ bool CReflectionNodeConverter::BeginRender()
 
 bool CReflectionNodeConverter::EndRender()
 {
-    if (CRenderInterface* ri = HdRi())
+    if (CRenderInterface* ri = ConverterRi())
     {
         // No depth clear here: the target restored is the scene's.
         ri->EndRenderToTexture(false);
@@ -72,7 +72,7 @@ bool CReflectionNodeConverter::EndRender()
 
 void CReflectionNodeConverter::Blur()
 {
-    CRenderInterface* ri = HdRi();
+    CRenderInterface* ri = ConverterRi();
     if (ri == nullptr)
     {
         return;

@@ -17,7 +17,7 @@ CRenderInterface* Ri()
     return CRenderInterface::GetInstance();
 }
 
-bool HandsOver()
+bool StageHandsOver()
 {
     CRenderInterface* ri = Ri();
     return ri != nullptr && ri->HasRenderThread() && !IsInRenderThread();
@@ -102,7 +102,7 @@ CRenderStage::~CRenderStage() = default;
 
 void CRenderStage::Enable(bool enabled)
 {
-    if (HandsOver())
+    if (StageHandsOver())
     {
         SubmitRenderCommand<CRenderStageEnableRenderCommand>(this, enabled);
         return;

@@ -18,7 +18,7 @@ f32 Clamp(f32 v, f32 lo, f32 hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-bool WriteFloats(CKStream* stream, const f32* values, u32 count)
+bool WriteKeyFloats(CKStream* stream, const f32* values, u32 count)
 {
     for (u32 i = 0; i < count; ++i)
     {
@@ -30,7 +30,7 @@ bool WriteFloats(CKStream* stream, const f32* values, u32 count)
     return true;
 }
 
-bool ReadFloats(CKStream* stream, f32* values, u32 count)
+bool ReadKeyFloats(CKStream* stream, f32* values, u32 count)
 {
     for (u32 i = 0; i < count; ++i)
     {
@@ -74,13 +74,13 @@ bool ReadShorts(CKStream* stream, s16 values[4])
 bool WriteVector(CKStream* stream, const CKVector3& v)
 {
     const f32 values[3] = {v.x, v.y, v.z};
-    return WriteFloats(stream, values, 3);
+    return WriteKeyFloats(stream, values, 3);
 }
 
 bool ReadVector(CKStream* stream, CKVector3& v)
 {
     f32 values[3];
-    if (!ReadFloats(stream, values, 3))
+    if (!ReadKeyFloats(stream, values, 3))
     {
         return false;
     }
@@ -91,13 +91,13 @@ bool ReadVector(CKStream* stream, CKVector3& v)
 bool WriteQuaternion(CKStream* stream, const CKQuaternion& q)
 {
     const f32 values[4] = {q.x, q.y, q.z, q.w};
-    return WriteFloats(stream, values, 4);
+    return WriteKeyFloats(stream, values, 4);
 }
 
 bool ReadQuaternion(CKStream* stream, CKQuaternion& q)
 {
     f32 values[4];
-    if (!ReadFloats(stream, values, 4))
+    if (!ReadKeyFloats(stream, values, 4))
     {
         return false;
     }
@@ -234,13 +234,13 @@ void CTransformerFloat::Interpolate(CTransformerBase& a, CTransformerBase& b, f3
 
 bool CTransformerFloat4::Save(CKStream* stream)
 {
-    return WriteFloats(stream, m_Values, 4);
+    return WriteKeyFloats(stream, m_Values, 4);
 }
 
 bool CTransformerFloat4::Load(CKStream* stream)
 {
     f32 values[4];
-    if (!ReadFloats(stream, values, 4))
+    if (!ReadKeyFloats(stream, values, 4))
     {
         return false;
     }

@@ -43,7 +43,7 @@ const SWord kLightSide[] = {{"Front", 1000}, {"Rear", -1000}};
 const SWord kHorizontalAlignment[] = {{"Left", -0.5f}, {"Middle", 0.0f}, {"Right", 0.5f}};
 const SWord kVerticalAlignment[] = {{"Bottom", -0.5f}, {"Middle", 0.0f}, {"Top", 0.5f}};
 
-std::string Lower(std::string text)
+std::string LowerCase3D(std::string text)
 {
     for (char& c : text)
     {
@@ -100,7 +100,7 @@ std::string CKFlash3DObject::StripFolder(const std::string& path, const char* fo
     std::replace(text.begin(), text.end(), '\\', '/');
     std::string wanted = folder != nullptr ? folder : "";
     std::replace(wanted.begin(), wanted.end(), '\\', '/');
-    const size_t at = wanted.empty() ? std::string::npos : Lower(text).find(Lower(wanted));
+    const size_t at = wanted.empty() ? std::string::npos : LowerCase3D(text).find(LowerCase3D(wanted));
     if (at == std::string::npos)
     {
         return path;
