@@ -200,22 +200,23 @@ protected:
         return data;
     }
 
-    // One frame: with upload set the display's frame-begin upload of the
-    // changed materials first; the projection is a row-major 4x4 (identity
+    // One frame as the display runs it: the upload of the changed materials
+    // at its begin, then draw; the projection is a row-major 4x4 (identity
     // by default), the view identity.
-    SImage Frame(CEntityRenderData* quad, bool upload = true, const f32* projection = nullptr)
+    template <class F> SImage Frame(F draw, const f32* projection = nullptr)
     {
         static const f32 identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        if (upload)
-        {
-            m_Services.UploadPendingMaterials();
-        }
+        m_Services.UploadPendingMaterials();
         m_Ri->BeginFrame();
         m_Ri->SetVertexShaderConstants(KavuDx9::VS_PROJECTION, projection != nullptr ? projection : identity, 4);
         m_Ri->SetVertexShaderConstants(KavuDx9::VS_VIEW, identity, 4);
-        quad->Render();
+        draw();
         m_Ri->EndFrame();
         return ReadFront();
+    }
+    SImage Frame(CEntityRenderData* quad, const f32* projection = nullptr)
+    {
+        return Frame([quad]() { quad->Render(); }, projection);
     }
 
     u32 RegisterKeys(CAnimationKeyBufferBase* buffer) { return m_Buffers.RegisterBuffer(buffer); }
@@ -257,16 +258,35 @@ TEST_F(MaterialPixels, AChangedValueAppearsInTheNextFrameNotBefore)
     const f32 red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
     CMaterial* material = Material("lamp", red);
     ASSERT_NE(material, nullptr);
-    CEntityRenderData* quad = Quad("lamp", material->GetKey(), -1, -1, 1, 1);
-    EXPECT_TRUE(SameColour(Frame(quad).At(32, 32), Argb(red), 1));
+    // The left and the right half of the view, one material.
+    CEntityRenderData* left = Quad("lamp_left", material->GetKey(), -1, -1, 0, 1);
+    CEntityRenderData* right = Quad("lamp_right", material->GetKey(), 0, -1, 1, 1);
+    auto both = [&]()
+    {
+        left->Render();
+        right->Render();
+    };
+    SImage image = Frame(both);
+    EXPECT_TRUE(SameColour(image.At(16, 32), Argb(red), 1));
+    EXPECT_TRUE(SameColour(image.At(48, 32), Argb(red), 1));
 
-    // The setter dirties the settings (SetDirty(true)): listed, not yet sent.
-    SetColour(*material, green);
-    EXPECT_TRUE(material->IsDirty());
-    EXPECT_TRUE(m_Materials->IsListedDirty(material));
-    EXPECT_TRUE(SameColour(Frame(quad, false).At(32, 32), Argb(red), 1)) << "drawn before the frame-begin upload";
+    // Changed between the two draws of a frame (the setter calls
+    // SetDirty(true)): listed, but the frame keeps the values it began with.
+    image = Frame(
+        [&]()
+        {
+            left->Render();
+            SetColour(*material, green);
+            EXPECT_TRUE(material->IsDirty());
+            EXPECT_TRUE(m_Materials->IsListedDirty(material));
+            right->Render();
+        });
+    EXPECT_TRUE(SameColour(image.At(16, 32), Argb(red), 1));
+    EXPECT_TRUE(SameColour(image.At(48, 32), Argb(red), 1)) << "the change showed within its frame";
 
-    EXPECT_TRUE(SameColour(Frame(quad).At(32, 32), Argb(green), 1));
+    image = Frame(both);
+    EXPECT_TRUE(SameColour(image.At(16, 32), Argb(green), 1)) << "the change missed the next frame";
+    EXPECT_TRUE(SameColour(image.At(48, 32), Argb(green), 1));
     EXPECT_FALSE(m_Materials->IsListedDirty(material));
     EXPECT_FALSE(material->IsDirty());
 }
@@ -349,7 +369,7 @@ TEST_F(MaterialPixels, ANodeChannelPutsTheQuadWhereTheProjectionOfItsTranslation
 
     // Half the screen in x and y (symmetric, so either storage order).
     const f32 projection[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const SImage image = Frame(quad, true, projection);
+    const SImage image = Frame(quad, projection);
 
     // Where the projection of the sampled translation puts the node's
     // origin, in pixels; the quad spans 0.125 x 0.5 x 32 = 2 pixels each way.
