@@ -186,17 +186,17 @@ TEST(RunFolderScenes, LitRoomHoldsItsLightsAmbientBoxAndSkybox)
 
 TEST(RunFolderScenes, FlashDemoModelLoadsWithItsTurningLoop)
 {
-    CNode* root = LoadRunActorTree("menus/flash/demo_model.kwo");
+    CNode* root = LoadRunActorTree("models/demo_model.kwo");
     ASSERT_NE(root, nullptr);
     EXPECT_NE(FindNode(root, "cube"), nullptr);
     EXPECT_NE(FindNode(root, "spinner"), nullptr);
     DestroyRunTree(root);
     SAnimations animations;
-    ASSERT_TRUE(animations.Load("menus/flash/demo_model.ani"));
+    ASSERT_TRUE(animations.Load("models/demo_model.ani"));
     CAnimationData* spin = animations.m_Data.Get(JxScene::ResourceKey("spin"));
     ASSERT_NE(spin, nullptr);
     EXPECT_EQ(spin->GetLength(), 4000);
-    SReadStream geo(ReadRunFile("menus/flash/demo_model.geo"));
+    SReadStream geo(ReadRunFile("models/demo_model.geo"));
     ASSERT_TRUE(SkipResourceSection(geo.Get()));
     CRunFolderMaterials materials;
     CResourceBank bank(8);

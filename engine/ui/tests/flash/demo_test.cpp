@@ -1,17 +1,22 @@
 // The demo menu end to end, on the headless device and the build's run
 // folder: the game's fonts and texts, the movie, its Lua side, item list and
-// texture dictionary. Key presses page the menu and the Lua side records
-// what was confirmed; the French database changes the texts; the frame's
-// pixels show the localised title.
+// texture dictionary, the 3-D model. Key presses page the menu and the Lua
+// side records what was confirmed; the French database changes the texts;
+// the frame's pixels show the localised title; the model clip loads the
+// model as an actor of the scene, draws it where the clip stands, and the
+// player's teardown frees it.
 #include "host/swf/swf_text.h"
 #include "jx_core/file/jx_file.h"
 #include "jx_core/memory/jx_memory.h"
 #include "jx_script/state/jx_script_state.h"
 #include "kavu/device/kavu_dx9_display.h"
+#include "kavu/device/kavu_dx9_render_data.h"
 #include "kavu/texture/kavu_texture_dictionary.h"
+#include "kavu/world/kavu_scene.h"
 #include "tests/support/flash_test_support.h"
 #include "tests/support/render_device_test_support.h"
 #include "ui/flash_render/jx_flash_render_handler.h"
+#include "ui/flash_script/jx_flash_3d_kavu.h"
 #include "ui/font/jx_text_font.h"
 
 #include <ft2build.h>
@@ -44,10 +49,16 @@ protected:
         m_Previous = KGetDataRoot();
         KSetDataRoot((std::string("Z:") + run + "/").c_str());
         std::fill(std::begin(sKeyState), std::end(sKeyState), 0);
+        // What the game installs with its display: 3-D clips over its scene.
+        m_Installed3D = CKFlash3DKavuScene::InstallIfNone();
     }
     void TearDown() override
     {
         m_Player.reset();
+        if (m_Installed3D)
+        {
+            CKFlash3DKavuScene::Uninstall();
+        }
         if (m_Textures != nullptr)
         {
             Kavu::CTextureDictionaryManager::GetInstance()->Release(m_Textures);
@@ -224,7 +235,19 @@ protected:
         return right - left;
     }
 
+    // The scene's actors now.
+    static u32 Actors() { return Kavu::CScene::GetInstance()->GetActorCount(); }
+    // The clip named "model" and the 3-D object its m_KavuMesh names.
+    Swf::Clip* ModelClip()
+    {
+        Swf::Value v;
+        m_Player->GetRoot()->RootClip()->GetMember("model", v);
+        Swf::Character* character = dynamic_cast<Swf::Character*>(v.ToObject());
+        return character != nullptr ? character->AsClip() : nullptr;
+    }
+
     std::string m_Previous;
+    bool m_Installed3D = false;
     std::unique_ptr<CKTextManager> m_Texts;
     std::unique_ptr<KScript::CScriptState> m_State;
     std::unique_ptr<CKFlashPlayer> m_Player;
@@ -307,6 +330,63 @@ TEST_F(FlashDemo, TheFrameShowsTheLocalisedTitleTheKeyCapsAndTheLogo)
     ASSERT_GE(fr.m_Left, 0);
     EXPECT_NEAR(InkWidth("Jouer"), fr.m_Right - fr.m_Left + 1, 3);
     EXPECT_NEAR(f64(FreeTypeInk("Jouer")), f64(fr.m_Pixels), 0.08 * f64(FreeTypeInk("Jouer")));
+}
+
+TEST_F(FlashDemo, TheModelClipLoadsTheModelDrawsItWhereTheClipStandsAndTheTeardownFreesIt)
+{
+    ASSERT_NE(nullptr, Kavu::CScene::GetInstance());
+    const u32 before = Actors();
+    Start("en");
+    Swf::Clip* clip = ModelClip();
+    ASSERT_NE(nullptr, clip);
+    Swf::Value id;
+    ASSERT_TRUE(clip->GetMember("m_KavuMesh", id));
+    CKFlash3DObject* object = m_Player->Find3DObject(id.ToNumber());
+    ASSERT_NE(nullptr, object);
+    EXPECT_EQ(1u, m_Player->Get3DObjectCount());
+    // The ".dae" name below the movie's folder is the data root's model,
+    // loaded as an actor with its geometry: the plinth's and the cube's box.
+    EXPECT_EQ("./models/demo_model.dae", object->GetModelPath());
+    ASSERT_TRUE(object->HasActor());
+    EXPECT_EQ(before + 1, Actors());
+    EXPECT_NEAR(0.8f, object->GetBounds().m_HalfSize.x, 1e-4f);
+    EXPECT_NEAR(0.6f, object->GetBounds().m_HalfSize.y, 1e-4f);
+    EXPECT_NEAR(0.8f, object->GetBounds().m_HalfSize.z, 1e-4f);
+    EXPECT_TRUE(clip->Visible());
+
+    const u32 draws = KavuDx9::GetGeometryDrawCount();
+    const SImage image = Frame();
+    ASSERT_EQ(W, image.m_Width);
+    // Its two entities reached the device and drew the model upright in
+    // the clip's 160 x 160 at (460, 110), whose own fill is clear: the
+    // unit cube 100 pixels wide (the clip spans the plinth's 1.6) centred
+    // over the plinth, the menu's background beside the cube and below.
+    EXPECT_EQ(2u, KavuDx9::GetGeometryDrawCount() - draws);
+    const u32 background = image.At(455, 180); // left of the clip
+    const auto lit = [&](u32 x, u32 y) { return !rdtest::Near(image.At(x, y), background, 24); };
+    struct SPoint
+    {
+        u32 m_X, m_Y;
+        bool m_Model;
+    };
+    const SPoint points[] = {
+        {540, 190, true},  // the cube's middle
+        {495, 145, true},  // its upper left corner
+        {585, 235, true},  // its lower right corner
+        {470, 250, true},  // the plinth's left end
+        {610, 250, true},  // its right end
+        {475, 180, false}, // beside the cube, inside the clip
+        {605, 180, false}, //
+        {540, 130, false}, // above the cube
+        {540, 265, false}, // below the plinth
+    };
+    for (const SPoint& p : points)
+    {
+        EXPECT_EQ(p.m_Model, lit(p.m_X, p.m_Y)) << p.m_X << ", " << p.m_Y << ": " << std::hex << image.At(p.m_X, p.m_Y);
+    }
+
+    m_Player.reset();
+    EXPECT_EQ(before, Actors());
 }
 
 } // namespace
