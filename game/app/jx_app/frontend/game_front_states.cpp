@@ -6,6 +6,7 @@
 #include "jx_app/game/game_services.h"
 #include "jx_app/loading/game_data.h"
 #include "jx_app/menu/game_lua_interface.h"
+#include "jx_app/menu/game_menu_services.h"
 #include "jx_app/menu/game_menu_state.h"
 #include "jx_app/settings/game_settings.h"
 #include "jx_app/video/game_fmv_player.h"
@@ -64,6 +65,12 @@ u32 PlayEvent(u32 id)
 {
     CAudioManager* audio = CAudioManager::GetInstance();
     return audio != nullptr ? audio->PlaySfx(id, 1.0f) : 0;
+}
+
+// The outro's menu sounds go through the menu services, like the menu's own.
+void PlayOutroMenuSound(u32 id)
+{
+    GetMenuServices()->PlaySfx(id, 1.0f);
 }
 
 CFMVPlayer* Player()
@@ -607,37 +614,37 @@ void COutroVideoState::Render(u32 pass)
 
 void COutroVideoState::PlaySelectSFX()
 {
-    PlayEvent('MVLD');
+    PlayOutroMenuSound('MVLD');
 }
 
 void COutroVideoState::PlayBackSFX()
 {
-    PlayEvent('MBCK');
+    PlayOutroMenuSound('MBCK');
 }
 
 void COutroVideoState::PlayMoveSFX()
 {
-    PlayEvent('MNUP');
+    PlayOutroMenuSound('MNUP');
 }
 
 void COutroVideoState::PlayMoveLeftSFX()
 {
-    PlayEvent('MLFT');
+    PlayOutroMenuSound('MLFT');
 }
 
 void COutroVideoState::PlayMoveRightSFX()
 {
-    PlayEvent('MRGT');
+    PlayOutroMenuSound('MRGT');
 }
 
 void COutroVideoState::PlayMoveUpSFX()
 {
-    PlayEvent('MNUP');
+    PlayOutroMenuSound('MNUP');
 }
 
 void COutroVideoState::PlayMoveDownSFX()
 {
-    PlayEvent('MDWN');
+    PlayOutroMenuSound('MDWN');
 }
 
 void COutroVideoState::ShowGreenlightPage()

@@ -105,6 +105,12 @@ public:
     static constexpr f32 FIELD_OF_VIEW = 0.6981317f;
     static constexpr s32 SECTIONS = 3;
     static constexpr u32 THEMES = 26;
+    // The background's animation files (loaded as .ani) and the names the
+    // camera moves play, by IMenuCameraAnimations::EAnim.
+    static constexpr const char* CAMERA_ANIM_FILES[] = {"common/assets/menus/anims/loop.dae",
+                                                        "common/assets/menus/anims/left_to_right1.dae",
+                                                        "common/assets/menus/anims/right_to_left1.dae"};
+    static constexpr const char* CAMERA_ANIM_NAMES[] = {"", "left_to_right1", "right_to_left1"};
 
     CMenuState();
     ~CMenuState() override;

@@ -25,10 +25,6 @@ namespace game
 namespace
 {
 
-constexpr const char* kMenuCameraAnims[] = {"common/assets/menus/anims/loop.dae",
-                                            "common/assets/menus/anims/left_to_right1.dae",
-                                            "common/assets/menus/anims/right_to_left1.dae"};
-constexpr const char* kMenuAnimNames[] = {"", "left_to_right1", "right_to_left1"};
 constexpr u32 kMenuReturnKey = 109;
 constexpr u8 kMenuFlashReturn = 18;
 
@@ -128,7 +124,7 @@ public:
     }
 
 private:
-    Kavu::CAnimation* Find(EAnim anim) const { return anim == eNone ? nullptr : FindByName(kMenuAnimNames[anim]); }
+    Kavu::CAnimation* Find(EAnim anim) const { return anim == eNone ? nullptr : FindByName(CAMERA_ANIM_NAMES[anim]); }
 
     Kavu::CActor* m_Actor;
 };
@@ -199,7 +195,7 @@ void CMenuState::EnterBackground()
     frustum.SetFovY(frustum.VerticalFromHorizontalFov(frustum.GetFovX()));
     frustum.UpdateProjection();
 
-    for (const char* anim : kMenuCameraAnims)
+    for (const char* anim : CAMERA_ANIM_FILES)
     {
         Kavu::LoadActorAnimations(m_Actor, anim);
     }

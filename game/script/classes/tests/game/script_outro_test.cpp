@@ -3,6 +3,7 @@
 // the refused instance of a state that is gone.
 #include "jx_script_classes/game/script_outro.h"
 #include "tests/support/script_classes_fixture.h"
+#include "tests/support/script_menu_fakes.h"
 
 #include "host/win/host_events.h"
 #include "host/win/host_runtime.h"
@@ -14,6 +15,19 @@ using ScriptClassesTest::ScriptClasses;
 
 class OutroClasses : public ScriptClasses
 {
+protected:
+    void SetUp() override
+    {
+        ScriptClasses::SetUp();
+        game::SetMenuServices(&m_Services);
+    }
+    void TearDown() override
+    {
+        game::SetMenuServices(nullptr);
+        ScriptClasses::TearDown();
+    }
+
+    ScriptClassesTest::CRecordingMenuServices m_Services;
 };
 
 TEST_F(OutroClasses, TablesHoldTheirMethodsOnce)
@@ -66,6 +80,28 @@ TEST_F(OutroClasses, QuitRaisesTheHostQuitEventAndAGoneStateIsRefused)
     Run("v:Quit() Menu:Quit()");
     EXPECT_EQ(JxHost::Win::PumpResult::Continue, JxHost::Win::EventPump::Poll(listener));
     EXPECT_TRUE(IsNil("v:PlaySelectSFX()"));
+}
+
+TEST_F(OutroClasses, MenuSoundsPlayTheirEventsAtFullVolume)
+{
+    struct SCase
+    {
+        const char* m_Method;
+        u32 m_Event;
+    };
+    const SCase cases[] = {{"PlaySelectSFX", 'MVLD'},   {"PlayBackSFX", 'MBCK'},      {"PlayMoveSFX", 'MNUP'},
+                           {"PlayMoveLeftSFX", 'MLFT'}, {"PlayMoveRightSFX", 'MRGT'}, {"PlayMoveUpSFX", 'MNUP'},
+                           {"PlayMoveDownSFX", 'MDWN'}};
+    game::COutroVideoState video;
+    Run("v = game.COutroVideoState.GetInstance()");
+    for (const SCase& c : cases)
+    {
+        m_Services.m_Sfx.clear();
+        m_Services.m_SfxVolumes.clear();
+        Run(std::string("v:") + c.m_Method + "()");
+        EXPECT_EQ(std::vector<u32>{c.m_Event}, m_Services.m_Sfx) << c.m_Method;
+        EXPECT_EQ(std::vector<f32>{1.0f}, m_Services.m_SfxVolumes) << c.m_Method;
+    }
 }
 
 } // namespace

@@ -58,8 +58,8 @@ protected:
         ASSERT_NE(nullptr, movies);
         std::filesystem::create_directories(m_Os + "menus/flash");
         std::filesystem::copy_file(std::string(movies) + "/menu_options.swf", m_Os + "menus/flash/menu_options.swf");
-        // The menus' first script: the menu services do not exist yet.
-        std::ofstream(m_Os + "menus/flash/init.lua") << "early = game.CDefaultLuaInterface.GetInstance() == nil\n";
+        std::filesystem::copy_file(std::string(movies) + "/main.swf", m_Os + "menus/flash/main.swf");
+        WriteInitScript(m_Os + "menus/flash/init.lua");
         game::SetMenuServices(&m_Services);
         KScript::InstallGameClasses();
         m_Game = std::make_unique<game::CGame>();
@@ -67,6 +67,11 @@ protected:
         m_Game->LoadGameData();
         ASSERT_NE(nullptr, m_Game->GetScriptState());
         m_Settings = std::make_unique<game::CGameSettings>();
+    }
+    // The menus' first script: the menu services do not exist yet.
+    virtual void WriteInitScript(const std::string& path)
+    {
+        std::ofstream(path) << "early = game.CDefaultLuaInterface.GetInstance() == nil\n";
     }
     void TearDown() override
     {
@@ -126,6 +131,70 @@ TEST_F(MenuMovie, MovieSetsTheMainVolumeAndReadsTheMenuPage)
     EXPECT_TRUE(page == Swf::Value("options"));
     ASSERT_TRUE(root->GetMember("r_volume", volume));
     EXPECT_TRUE(volume == Swf::Value(0.25));
+}
+
+// The game's main menu and its own boot script: a key the movie listens to
+// goes through the script's menus functions and the bound menu state.
+class MainMenuMovie : public MenuMovie
+{
+protected:
+    void WriteInitScript(const std::string& path) override
+    {
+        const char* init = std::getenv("JX_MENU_INIT_LUA");
+        ASSERT_NE(nullptr, init);
+        std::filesystem::copy_file(init, path);
+    }
+    void PlayMainMenu()
+    {
+        if (game::CDefaultLuaInterface::GetInstance() == nullptr)
+        {
+            m_Interface = std::make_unique<game::CDefaultLuaInterface>();
+        }
+        m_Menu = std::make_unique<game::CMenuState>();
+        m_Player = std::make_unique<CKFlashPlayer>();
+        m_Player->Init(game::CMenuState::MOVIE_FOLDER, m_Game->GetScriptState());
+        m_Player->SetFolder(game::CMenuState::MOVIE_FOLDER);
+        ASSERT_NE(nullptr, m_Player->LoadMovie(game::CMenuState::MOVIE));
+        m_Player->Update(0);
+    }
+    void Press(u8 key)
+    {
+        m_Player->KeyDown(key);
+        m_Player->Update(16);
+        m_Player->KeyUp(key);
+        m_Player->Update(16);
+    }
+};
+
+TEST_F(MainMenuMovie, StartKeyReachesOnGameStartThroughLua)
+{
+    PlayMainMenu();
+    m_Settings->m_GameMode = game::eGameModeTimeAttack;
+    m_Settings->SetThemeLetter('F');
+    ASSERT_FALSE(m_Menu->IsStartRequested());
+
+    Press(13);
+
+    EXPECT_TRUE(m_Menu->IsStartRequested());
+    EXPECT_FALSE(m_Menu->IsQuitRequested());
+    EXPECT_EQ(1u, m_Services.m_MusicStops);
+    // menus.Start chose the story and the continue level before starting.
+    EXPECT_EQ(game::eGameModeStory, m_Settings->m_GameMode);
+    EXPECT_EQ('A', m_Settings->GetThemeLetter());
+}
+
+TEST_F(MainMenuMovie, QuitKeyReachesQuitAndOtherKeysStartNothing)
+{
+    PlayMainMenu();
+    Press(20);
+    EXPECT_FALSE(m_Menu->IsStartRequested());
+    EXPECT_FALSE(m_Menu->IsQuitRequested());
+
+    Press(14);
+
+    EXPECT_TRUE(m_Menu->IsQuitRequested());
+    EXPECT_FALSE(m_Menu->IsStartRequested());
+    EXPECT_EQ(0u, m_Services.m_MusicStops);
 }
 
 } // namespace
