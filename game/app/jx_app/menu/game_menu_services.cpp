@@ -3,6 +3,7 @@
 #include "jx_app/achievements/game_achievements.h"
 #include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/game/game.h"
+#include "jx_app/post/game_post_process_manager.h"
 
 #include "host/process/host_process.h"
 #include "host/win/host_window.h"
@@ -225,11 +226,15 @@ void CMenuServices::RequestProgressionSave()
 
 void CMenuServices::SelectBloomChain()
 {
-    // The game's chains are the renderer's; the bloom-only one is the first.
-    if (Kavu::CPostProcessManager* manager = Kavu::CPostProcessManager::GetInstance())
+    // The menus draw through the game's bloom-only chain; before the game's
+    // post-processes exist, through the engine's default one.
+    Kavu::CPostProcessManager* manager = Kavu::CPostProcessManager::GetInstance();
+    if (manager == nullptr)
     {
-        manager->SetActiveChain(nullptr);
+        return;
     }
+    const CPostProcessManager* game = CPostProcessManager::GetInstance();
+    manager->SetActiveChain(game != nullptr ? game->GetChain(0) : nullptr);
 }
 
 void CMenuServices::SetBloomEnabled(bool enabled)

@@ -5,6 +5,7 @@
 #include "jx_app/post/game_post_process_manager.h"
 
 #include "jx_app/fatal/game_fatal.h"
+#include "jx_app/menu/game_menu_services.h"
 #include "jx_app/settings/game_settings.h"
 
 #include "jx_core/names/jx_crc32.h"
@@ -363,6 +364,14 @@ TEST_F(PostProcesses, BloomSettersReachTheBloomAndTheMenusChainHoldsOnlyIt)
         Kavu::CPostProcess* p = m_Engine.GetRegistered(i);
         EXPECT_FALSE(m_Engine.IsInActiveChain(p) && p->IsEnabled()) << p->GetName();
     }
+}
+
+TEST_F(PostProcesses, TheMenuSelectsTheGamesBloomOnlyChain)
+{
+    ASSERT_EQ(m_Manager.GetChain(1), m_Engine.GetActiveChain());
+    game::CMenuServices services;
+    services.SelectBloomChain();
+    EXPECT_EQ(m_Manager.GetChain(0), m_Engine.GetActiveChain());
 }
 
 } // namespace
