@@ -71,6 +71,14 @@ CKKeyState CKController::GetKeyState(u32 keyId) const
     return record ? m_Keys[*record] : CKKeyState();
 }
 
+void CKController::SetKeyThreshold(u32 keyId, f32 threshold)
+{
+    if (const u32* record = m_KeyMap.FindValue(keyId))
+    {
+        m_Keys[*record].m_Threshold = threshold;
+    }
+}
+
 void CKController::InitKeys(u32 count, u32 maximum)
 {
     m_Keys.Reset(count, maximum);
@@ -185,6 +193,14 @@ SKStick CKPadController::MapToDisc(f32 x, f32 y)
 SKStick CKPadController::GetLeftStick() const
 {
     return IsConnected() ? MapToDisc(m_Left.m_X, m_Left.m_Y) : SKStick();
+}
+
+void CKPadController::SetLeftStickThreshold(f32 threshold)
+{
+    for (u32 k = 0; k < LEFT_STICK_KEY_COUNT; ++k)
+    {
+        SetKeyThreshold(LEFT_STICK_FIRST_KEY + k, threshold);
+    }
 }
 
 SKStick CKPadController::GetRightStick() const

@@ -52,6 +52,9 @@ public:
     void BindKey(u32 record, u32 keyId);
     void UpdateKey(u32 keyId, u32 elapsed, f32 value);
     f32 GetKeyValue(u32 keyId) const;
+    // The value above which the key reads down (nothing for a key the
+    // controller lacks).
+    void SetKeyThreshold(u32 keyId, f32 threshold);
     bool IsConnected() const { return m_Connected != 0; }
     void SetConnected(bool connected) { m_Connected = connected ? 1 : 0; }
     u32 GetDeviceIndex() const { return m_DeviceIndex; }
@@ -87,7 +90,12 @@ public:
     virtual u32 GetPadKind() const = 0;
     virtual void SetVibration(u32 motor, f32 strength);
 
+    // Key ids of the left stick's four directions, on every kind of pad.
+    static constexpr u32 LEFT_STICK_FIRST_KEY = 5;
+    static constexpr u32 LEFT_STICK_KEY_COUNT = 4;
+
     SKStick GetLeftStick() const;
+    void SetLeftStickThreshold(f32 threshold);
     SKStick GetRightStick() const;
     void StopVibration();
     void RestoreVibration();

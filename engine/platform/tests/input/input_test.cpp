@@ -298,6 +298,34 @@ TEST_F(Input, ControllerPadKeysTriggersSticksAndUnplug)
     EXPECT_TRUE(p0->GetKeyState(14).m_Down);
 }
 
+TEST_F(Input, LeftStickThresholdRaisesOnlyTheLeftStickDirections)
+{
+    Virtual& pad =
+        Keep(Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0));
+    ASSERT_NE(pad.m_Joy, nullptr);
+    Make(false);
+    Frame();
+    CKPadController* p0 = m_Input->GetPad(0);
+    ASSERT_TRUE(p0->IsConnected());
+    p0->SetLeftStickThreshold(0.8f);
+    p0->SetKeyThreshold(999, 0.5f); // a key the pad lacks: nothing happens
+    // About half way past the dead zone on both sticks: only the right one
+    // still reads pushed.
+    SDL_JoystickSetVirtualAxis(pad.m_Joy, SDL_CONTROLLER_AXIS_LEFTX, 19660);
+    SDL_JoystickSetVirtualAxis(pad.m_Joy, SDL_CONTROLLER_AXIS_RIGHTX, 19660);
+    Frame();
+    EXPECT_GT(p0->GetKeyValue(6), 0.4f);
+    EXPECT_FALSE(p0->GetKeyState(6).m_Down);
+    EXPECT_TRUE(p0->GetKeyState(10).m_Down);
+    SDL_JoystickSetVirtualAxis(pad.m_Joy, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    Frame();
+    EXPECT_TRUE(p0->GetKeyState(6).m_Pressed);
+    SDL_JoystickSetVirtualAxis(pad.m_Joy, SDL_CONTROLLER_AXIS_LEFTX, -32768);
+    Frame();
+    EXPECT_TRUE(p0->GetKeyState(5).m_Down);
+    EXPECT_TRUE(p0->GetKeyState(6).m_Released);
+}
+
 TEST_F(Input, JoystickHatsButtonsAndSticks)
 {
     m_Attached.reserve(2);

@@ -27,6 +27,7 @@ namespace
 
 constexpr u32 kMenuReturnKey = 109;
 constexpr u8 kMenuFlashReturn = 18;
+constexpr f32 kMenuStickThreshold = 0.8f;
 
 // Flash key bindings: pad keys sent as the same code.
 constexpr s32 kMenuPadSame[] = {13, 14, 15, 16, 19, 22, 18, 5, 6, 7, 8};
@@ -65,6 +66,11 @@ void AddMenuKeyBindings(CKFlashKeyBindings& bindings)
     if (CKInput* input = CKInput::GetInstance())
     {
         bindings.SetController(0, input->GetPad(0));
+        // The menu pages on a firm push of the stick, not on its first tilt.
+        if (CKPadController* pad = input->GetPad(0))
+        {
+            pad->SetLeftStickThreshold(kMenuStickThreshold);
+        }
         bindings.SetController(1, input->GetPad(4));
         bindings.SetController(2, input->GetKeyboard(0));
         bindings.SetController(3, input->GetMouse(0));
