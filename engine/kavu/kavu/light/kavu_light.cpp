@@ -1,7 +1,7 @@
 #include "kavu/light/kavu_light.h"
 
 #include "jx_core/names/jx_crc32.h"
-#include "jx_core/stream/jx_stream.h"
+#include "jx_core/stream/jx_stream_floats.h"
 #include "kavu/display/kavu_display_services.h"
 #include "kavu/extra/kavu_extra_entities.h"
 #include "kavu/light/kavu_light_manager.h"
@@ -18,30 +18,6 @@ namespace Kavu
 
 namespace
 {
-
-bool WriteFloats(CKStream* stream, const f32* values, u32 count)
-{
-    for (u32 i = 0; i < count; ++i)
-    {
-        if (!KStreamWriteFloat(stream, values[i]))
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ReadFloats(CKStream* stream, f32* values, u32 count)
-{
-    for (u32 i = 0; i < count; ++i)
-    {
-        if (!KStreamReadFloat(stream, &values[i]))
-        {
-            return false;
-        }
-    }
-    return true;
-}
 
 CKVector3 Row(const CKMatrix4x3& m, int row)
 {
@@ -74,9 +50,9 @@ bool CLight::Save(CKStream* stream)
            KStreamWriteFloat(stream, p.m_Range) && KStreamWriteFloat(stream, p.m_FalloffStart) &&
            KStreamWriteU32(stream, p.m_Kind) && KStreamWriteFloat(stream, p.m_InnerAngle) &&
            KStreamWriteFloat(stream, p.m_OuterAngle) && m_ProjectorTexture.Save(stream) &&
-           WriteFloats(stream, p.m_Colour, 4) && WriteFloats(stream, p.m_Attenuation, 3) &&
+           KStreamWriteFloats(stream, p.m_Colour, 4) && KStreamWriteFloats(stream, p.m_Attenuation, 3) &&
            KStreamWriteFloat(stream, p.m_Intensity) && KStreamWriteU8(stream, p.m_CastShadows) &&
-           WriteFloats(stream, p.m_SecondaryColour, 4) && KStreamWriteU32(stream, p.m_LightingChannels) &&
+           KStreamWriteFloats(stream, p.m_SecondaryColour, 4) && KStreamWriteU32(stream, p.m_LightingChannels) &&
            KStreamWriteU32(stream, p.m_ShadowMapSize) && KStreamWriteFloat(stream, p.m_ShadowBias) &&
            KStreamWriteFloat(stream, p.m_ShadowNear) && KStreamWriteU32(stream, m_LightBoxHash);
 }
@@ -89,12 +65,12 @@ bool CLight::Load(CKStream* stream)
     if (!CNode::Load(stream) || !KStreamReadU32(stream, &p.m_Priority) || !KStreamReadU8(stream, &p.m_Visible) ||
         !KStreamReadFloat(stream, &p.m_Range) || !KStreamReadFloat(stream, &p.m_FalloffStart) ||
         !KStreamReadU32(stream, &p.m_Kind) || !KStreamReadFloat(stream, &p.m_InnerAngle) ||
-        !KStreamReadFloat(stream, &p.m_OuterAngle) || !projector.Load(stream) || !ReadFloats(stream, p.m_Colour, 4) ||
-        !ReadFloats(stream, p.m_Attenuation, 3) || !KStreamReadFloat(stream, &p.m_Intensity) ||
-        !KStreamReadU8(stream, &p.m_CastShadows) || !ReadFloats(stream, p.m_SecondaryColour, 4) ||
-        !KStreamReadU32(stream, &p.m_LightingChannels) || !KStreamReadU32(stream, &p.m_ShadowMapSize) ||
-        !KStreamReadFloat(stream, &p.m_ShadowBias) || !KStreamReadFloat(stream, &p.m_ShadowNear) ||
-        !KStreamReadU32(stream, &boxHash))
+        !KStreamReadFloat(stream, &p.m_OuterAngle) || !projector.Load(stream) ||
+        !KStreamReadFloats(stream, p.m_Colour, 4) || !KStreamReadFloats(stream, p.m_Attenuation, 3) ||
+        !KStreamReadFloat(stream, &p.m_Intensity) || !KStreamReadU8(stream, &p.m_CastShadows) ||
+        !KStreamReadFloats(stream, p.m_SecondaryColour, 4) || !KStreamReadU32(stream, &p.m_LightingChannels) ||
+        !KStreamReadU32(stream, &p.m_ShadowMapSize) || !KStreamReadFloat(stream, &p.m_ShadowBias) ||
+        !KStreamReadFloat(stream, &p.m_ShadowNear) || !KStreamReadU32(stream, &boxHash))
     {
         return false;
     }

@@ -1,32 +1,9 @@
 #include "kavu/scene/kavu_transformer.h"
 
-#include "jx_core/stream/jx_stream.h"
+#include "jx_core/stream/jx_stream_floats.h"
 
 namespace Kavu
 {
-
-namespace
-{
-bool WriteFloats(CKStream* stream, const f32* values, u32 count)
-{
-    for (u32 i = 0; i < count; ++i)
-    {
-        if (!KStreamWriteFloat(stream, values[i]))
-            return false;
-    }
-    return true;
-}
-
-bool ReadFloats(CKStream* stream, f32* values, u32 count)
-{
-    for (u32 i = 0; i < count; ++i)
-    {
-        if (!KStreamReadFloat(stream, &values[i]))
-            return false;
-    }
-    return true;
-}
-} // namespace
 
 bool CTransformerBase::Save(CKStream* stream)
 {
@@ -36,13 +13,13 @@ bool CTransformerBase::Save(CKStream* stream)
     GetRotation(r);
     GetScale(s);
     const f32 values[11] = {p.x, p.y, p.z, r.x, r.y, r.z, r.w, s.x, s.y, s.z, GetTime()};
-    return WriteFloats(stream, values, 11);
+    return KStreamWriteFloats(stream, values, 11);
 }
 
 bool CTransformerBase::Load(CKStream* stream)
 {
     f32 v[11];
-    if (!ReadFloats(stream, v, 11))
+    if (!KStreamReadFloats(stream, v, 11))
     {
         return false;
     }
@@ -153,13 +130,13 @@ bool CTransformer::Save(CKStream* stream)
 {
     const f32 values[10] = {m_Position.x, m_Position.y, m_Position.z, m_Rotation.x, m_Rotation.y,
                             m_Rotation.z, m_Rotation.w, m_Scale.x,    m_Scale.y,    m_Scale.z};
-    return WriteFloats(stream, values, 10);
+    return KStreamWriteFloats(stream, values, 10);
 }
 
 bool CTransformer::Load(CKStream* stream)
 {
     f32 v[10];
-    if (!ReadFloats(stream, v, 10))
+    if (!KStreamReadFloats(stream, v, 10))
     {
         return false;
     }
