@@ -135,7 +135,7 @@ TEST_F(ActorTest, LinksResolveByFileIdAndCountsAreCappedAtThePools)
     out.Create(1u << 16, eReadWrite, KFILE_FLAG_NATIVE, "out");
     ASSERT_TRUE(WriteActorFile(&out, actor));
     std::vector<u8> written(out.GetData(), out.GetData() + out.GetFileSize());
-    SMemoryStream again(written);
+    SReadStream again(written);
     CActor* copy = CreateEmptyActor("copy");
     copy->SetRoot(nullptr);
     ASSERT_TRUE(ReadActorFile(&again.m_File, copy));

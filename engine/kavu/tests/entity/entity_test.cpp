@@ -308,7 +308,7 @@ TEST_F(Entity, RecordRoundTrips)
     const std::vector<u8> bytes = SaveObject(*e);
     std::vector<u8> copy = bytes;
     CEntity back;
-    SMemoryStream in(copy);
+    SReadStream in(copy);
     ASSERT_TRUE(back.Load(&in.m_File));
     EXPECT_EQ(e->GetGeometryId(), back.GetGeometryId());
     EXPECT_EQ(e->GetComputedRenderFlags(), back.GetRenderFlag());
@@ -321,7 +321,7 @@ TEST_F(Entity, RecordRoundTrips)
     EXPECT_TRUE(std::equal(bytes.end() - 20, bytes.end(), again.end() - 20));
     copy.resize(copy.size() - 2);
     CEntity cut;
-    SMemoryStream short_(copy);
+    SReadStream short_(copy);
     EXPECT_FALSE(cut.Load(&short_.m_File));
 }
 

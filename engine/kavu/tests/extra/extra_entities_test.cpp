@@ -194,7 +194,7 @@ TEST_F(SpecialEntityTest, ReflectionPlanesAreUnitAndLightBoxesKeepTheirBox)
     mirror.m_Saved = 0.25f;
     std::vector<u8> bytes = SaveObject(mirror);
     CReflectionNode loaded;
-    SMemoryStream stream(bytes);
+    SReadStream stream(bytes);
     ASSERT_TRUE(loaded.Load(&stream.m_File));
     EXPECT_FLOAT_EQ(0.25f, loaded.m_Saved);
 
@@ -203,7 +203,7 @@ TEST_F(SpecialEntityTest, ReflectionPlanesAreUnitAndLightBoxesKeepTheirBox)
     box.m_Box.m_HalfSize = CKVector3(4, 5, 6);
     bytes = SaveObject(box);
     CLightBox back;
-    SMemoryStream boxStream(bytes);
+    SReadStream boxStream(bytes);
     ASSERT_TRUE(back.Load(&boxStream.m_File));
     EXPECT_TRUE(Near(CKVector3(4, 5, 6), back.m_Box.m_HalfSize));
 }

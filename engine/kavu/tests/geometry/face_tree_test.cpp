@@ -246,7 +246,7 @@ TEST(FaceTree, RecordRoundTripsByteForByteAndRefusesDamage)
         JxScene::BuildFaceTreeRecord(scene.m_Meshes[0].m_Vertices, scene.m_Meshes[0].m_Indices, pad, false);
     {
         CFaceTree tree;
-        SMemoryStream in(record);
+        SReadStream in(record);
         ASSERT_TRUE(tree.Load(&in.m_File));
         ASSERT_GT(tree.GetNodes().GetCount(), 3u);
         EXPECT_EQ(27, tree.GetNodes()[0].m_Pad[2]);
@@ -314,7 +314,7 @@ TEST(FaceTree, RecordRoundTripsByteForByteAndRefusesDamage)
         std::vector<u8> bent = record;
         d.m_Apply(bent);
         CFaceTree tree;
-        SMemoryStream in(bent);
+        SReadStream in(bent);
         EXPECT_FALSE(tree.Load(&in.m_File)) << d.m_What;
         EXPECT_TRUE(tree.IsEmpty()) << d.m_What;
     }
@@ -333,7 +333,7 @@ TEST(FaceTree, RecordRoundTripsByteForByteAndRefusesDamage)
         std::memcpy(n + 30, &second, 2);
     }
     CFaceTree deep;
-    SMemoryStream in(chain);
+    SReadStream in(chain);
     EXPECT_FALSE(deep.Load(&in.m_File));
 }
 

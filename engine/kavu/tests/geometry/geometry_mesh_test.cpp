@@ -383,7 +383,7 @@ TEST_F(GeometryMesh, APreparedMeshSavesARecordThatLoadsAgain)
         std::vector<u8> saved = SaveObject(*mesh);
         CGeometryMesh* copy =
             m_Scene.Geometry().CreateMesh((std::string(name) + "_copy").c_str(), CLASS_TAG_GEOMETRY_MESH);
-        SMemoryStream in(saved);
+        SReadStream in(saved);
         EXPECT_TRUE(copy->Load(&in.m_File)) << name;
         EXPECT_EQ(saved, SaveObject(*copy)) << name;
     }

@@ -192,7 +192,7 @@ TEST_F(SkinTest, TheSkinRecordRoundTripsAndDamagedCountsAreRefused)
     ASSERT_NE(nullptr, copy);
     {
         std::vector<u8> bytes = whole;
-        SMemoryStream stream(bytes);
+        SReadStream stream(bytes);
         ASSERT_TRUE(copy->Load(&stream.m_File));
         EXPECT_EQ(skin->GetSkinData().m_Keys[1], copy->GetSkinData().m_Keys[1]);
         EXPECT_EQ(skin->GetSkinData().m_Bones[1], copy->GetSkinData().m_Bones[1]);
@@ -221,7 +221,7 @@ TEST_F(SkinTest, TheSkinRecordRoundTripsAndDamagedCountsAreRefused)
             bytes.resize(skinAt + c.m_Keep);
         else
             put(bytes, skinAt + c.m_Offset, c.m_Value);
-        SMemoryStream stream(bytes);
+        SReadStream stream(bytes);
         EXPECT_FALSE(copy->Load(&stream.m_File)) << c.m_What;
         EXPECT_EQ(0u, copy->GetSkinData().m_Bones.GetCount()) << c.m_What;
         EXPECT_TRUE(copy->GetSkinData().m_Influences.empty()) << c.m_What;

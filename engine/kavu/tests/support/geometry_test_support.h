@@ -12,6 +12,7 @@
 #include "kavu/scene/kavu_factory.h"
 #include "scene/scene.h"
 #include "tests/support/material_test_support.h"
+#include "tests/support/stream_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -70,24 +71,11 @@ inline void RegisterMaterials(const JxScene::SScene& scene, CTableMaterialSource
     }
 }
 
-// A memory file over bytes in the byte order.
-struct SMemoryStream
-{
-    SMemoryStream(std::vector<u8>& bytes, bool big = false)
-    {
-        bytes.push_back(0);
-        m_File.OpenMemory(bytes.data(), u32(bytes.size() - 1), u32(bytes.size() - 1), eRead,
-                          big ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE, "test");
-        bytes.pop_back();
-    }
-    CKMemoryFile m_File;
-};
-
 // Loads the bank's three sections; keys of the meshes loaded.
 inline bool LoadBank(std::vector<u8> bytes, Kavu::CResourceBank& bank, bool big = false,
                      std::vector<u32>* keys = nullptr)
 {
-    SMemoryStream stream(bytes, big);
+    SReadStream stream(std::move(bytes), big);
     u32 found[64];
     u32 count = 0;
     const bool ok = Kavu::LoadGeometryResources("test.geo", &stream.m_File, &bank, found, 64, &count);

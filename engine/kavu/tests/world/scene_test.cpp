@@ -234,7 +234,7 @@ TEST_F(SceneTest, PoolCountsFromTheConfigurationAndZeroKeepsTheDefault)
     const std::string xml = "<config><managers><actor count=\"0\"/><entity count=\"12\"/>"
                             "<actorgroup count=\"3\"/></managers></config>";
     std::vector<u8> bytes(xml.begin(), xml.end());
-    SMemoryStream stream(bytes);
+    SReadStream stream(bytes);
     CConfigManager manager;
     ASSERT_TRUE(manager.LoadXml(&stream.m_File));
     CScene::SetDynamicEntityCount(0);
