@@ -51,6 +51,16 @@ std::vector<u8> Save(CBase& object, u32 flags)
     Check(object.Save(&out));
     return std::move(out.m_Bytes);
 }
+
+// Pools as large as the input can fill, at most the engine's own: a record
+// takes at least 12 bytes (name length, class tag, payload size), and each
+// mesh may be copied or cloned twice more. Zeroing the full pools (8192 and
+// 4096 nodes) for every input took most of its time.
+u32 GeometryPoolFor(size_t size, u32 full)
+{
+    const u64 reachable = 3 * (u64(size) / 12) + 64;
+    return reachable < full ? u32(reachable) : full;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -63,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<u8> bytes(data + 1, data + size);
     CHardwareBufferManager buffers;
     {
-        CGeometryManager meshes;
-        CFaceTreeManager trees;
+        CGeometryManager meshes(GeometryPoolFor(size, CGeometryManager::DEFAULT_POOL_SIZE));
+        CFaceTreeManager trees(GeometryPoolFor(size, CFaceTreeManager::DEFAULT_POOL_SIZE));
         CResourceBank bank(64);
         SFile in(bytes, u32(size - 1), flags);
         LoadGeometryResources("fuzz.geo", &in.m_File, &bank);

@@ -55,6 +55,16 @@ std::vector<u8> Write(CActor* actor, u32 flags, bool* ok)
     *ok = WriteActorFile(&out, actor);
     return std::move(out.m_Bytes);
 }
+
+// Pools as large as the input can fill, at most the engine's own: a record
+// takes at least 12 bytes (name length, class tag, payload size), and each
+// mesh may be copied or cloned twice more. Zeroing the full pools (8192 and
+// 4096 nodes) for every input took most of its time.
+u32 ScenePoolFor(size_t size, u32 full)
+{
+    const u64 reachable = 3 * (u64(size) / 12) + 64;
+    return reachable < full ? u32(reachable) : full;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -72,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<u8> geo(data + 5 + kwoSize, data + size);
     CHardwareBufferManager buffers;
     {
-        CGeometryManager meshes;
-        CFaceTreeManager trees;
+        CGeometryManager meshes(ScenePoolFor(size, CGeometryManager::DEFAULT_POOL_SIZE));
+        CFaceTreeManager trees(ScenePoolFor(size, CFaceTreeManager::DEFAULT_POOL_SIZE));
         {
             CScene scene;
             CActor* actor = new CActor();

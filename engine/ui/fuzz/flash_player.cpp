@@ -2,7 +2,9 @@
 // adaptor and played by a CKFlashPlayer with the real adaptors on a
 // recording display (render handler, bitmaps, glyph provider, text hooks,
 // key bindings, the natives into a Lua state whose running time and memory
-// are bounded), a few Update and Render steps, then torn down.
+// are bounded; the SWF player's instructions a block and its instances
+// too), a few Update and Render steps, then torn down.
+#include "host/swf/swf_action.h"
 #include "jx_core/file/jx_file.h"
 #include "jx_core/memory/jx_memory.h"
 #include "jx_script/state/jx_script_state.h"
@@ -111,6 +113,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         CKFlashPlayer player;
         player.Init("/", &state);
+        // A few blocks of a few thousand instructions reach what a million
+        // do; at the kit's own limit an endless loop costs a second an input.
+        if (JxHost::Swf::Player* kit = player.GetKitPlayer())
+        {
+            JxHost::Swf::ActionLimits limits;
+            limits.m_Instructions = 2000;
+            limits.m_StringBytes = 64u << 10;
+            kit->GetInterpreter().SetLimits(limits);
+            kit->SetInstanceLimit(512);
+        }
         player.SetFolder("/");
         if (player.LoadMovie("m.swf") != nullptr)
         {

@@ -7,8 +7,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace
+{
+bool WriteBitmapFontFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+    {
+        return false;
+    }
+    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && written;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,20 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         char pattern[] = "/tmp/jx_fuzz_bitmap_XXXXXX";
         const std::string made = mkdtemp(pattern);
         KSetDataRoot(("Z:" + made + "/").c_str());
-        KFileCreatePath("common/fonts");
+        KFileCreatePath((made + "/common/fonts").c_str());
         return made;
     }();
     const bool text = size != 0 && data[0] == '<';
     const char* path = text ? "common/fonts/fuzz.xml" : "common/fonts/fuzz.xmc";
     KFileDelete(text ? "common/fonts/fuzz.xmc" : "common/fonts/fuzz.xml");
+    // Written with the C library: the engine's writer syncs every file to
+    // the disk, which took a good part of each input.
+    if (!WriteBitmapFontFile(folder + "/" + path, data, size))
     {
-        CKFile* file = KFileOpen(path, eWrite, 0);
-        if (file == nullptr)
-        {
-            return 0;
-        }
-        file->Write(data, u32(size));
-        delete file;
+        return 0;
     }
     CKTextManager manager;
     CKTextBitmapFont font(manager.GetFontManager());

@@ -11,6 +11,20 @@
 #include <cstdlib>
 #include <string>
 
+namespace
+{
+bool WriteFontFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+    {
+        return false;
+    }
+    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && written;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static std::string folder = []
@@ -18,17 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         char pattern[] = "/tmp/jx_fuzz_font_XXXXXX";
         const std::string made = mkdtemp(pattern);
         KSetDataRoot(("Z:" + made + "/").c_str());
-        KFileCreatePath("common/fonts");
+        KFileCreatePath((made + "/common/fonts").c_str());
         return made;
     }();
+    // Written with the C library: the engine's writer syncs every file to
+    // the disk, which took a good part of each input.
+    if (!WriteFontFile(folder + "/common/fonts/fuzz.ttf", data, size))
     {
-        CKFile* file = KFileOpen("common/fonts/fuzz.ttf", eWrite, 0);
-        if (file == nullptr)
-        {
-            return 0;
-        }
-        file->Write(data, u32(size));
-        delete file;
+        return 0;
     }
     CKTextManager manager;
     const char* face = manager.GetFaceName("fuzz");

@@ -2,6 +2,11 @@
 // blocks from a stored payload. A payload loads or is refused; what is read
 // keeps every value in its range (volumes 0..1, image quality 0..2, flags 0
 // or 1, the story index inside the level table, fail counts from -1).
+//
+// One save object of the game's size serves every input (a fresh 64 KiB
+// buffer per input cost most of the time): the payload replaces the whole
+// buffer, the used size comes from the payload's header, and the values
+// start from the defaults again.
 #include "jx_app/save/game_save_object.h"
 
 #include <cmath>
@@ -11,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    game::CDefaultSaveObject save(0x10000);
+    static game::CDefaultSaveObject save(0x10000);
+    save.ResetToDefaults();
     if (!save.SetPayload(data, u32(size)))
         return 0;
     save.Load(0);

@@ -274,7 +274,14 @@ u32 CMaterial::Clone(CResourceBank* bank, const char* suffix)
     const size_t baseLength = std::strlen(base);
     char name[NAME_BUFFER];
     // A name that exists already (a material loaded as wall_clone8) takes
-    // the counter's next value.
+    // the counter's next value. When two counter values of one width give
+    // the same key, the digits do not reach the key (they fall into an
+    // extension, or the name is too long for one): every value of that width
+    // exists too, and only a wider one, which shortens the kept name, can
+    // differ.
+    int taken = -1;
+    int lastWidth = -1;
+    u32 lastKey = 0;
     for (u32 attempt = 0;; ++attempt)
     {
         if (attempt == 4096)
@@ -288,6 +295,10 @@ u32 CMaterial::Clone(CResourceBank* bank, const char* suffix)
         {
             return 0;
         }
+        if (tailLength == taken)
+        {
+            continue;
+        }
         // A long name is shortened so that the tail fits.
         const size_t room = sizeof name - 1 - size_t(tailLength);
         const size_t kept = baseLength < room ? baseLength : room;
@@ -297,6 +308,10 @@ u32 CMaterial::Clone(CResourceBank* bank, const char* suffix)
         {
             break;
         }
+        const u32 key = manager->GetKey(name, GetClassTag());
+        taken = tailLength == lastWidth && key == lastKey ? tailLength : -1;
+        lastWidth = tailLength;
+        lastKey = key;
     }
     const u32 key = manager->CreateByName(name, GetClassTag());
     CMaterial* clone = manager->Find(key);

@@ -26,6 +26,12 @@ public:
             IncrementCounter();
         }
     }
+    const char* CanonicalPath(const char* name, char* buffer, u32 size) override
+    {
+        ++m_Lookups;
+        return Kavu::CMaterialManager::CanonicalPath(name, buffer, size);
+    }
+    u32 m_Lookups = 0;
 };
 
 class MaterialManager : public ::testing::Test
@@ -138,6 +144,29 @@ TEST_F(MaterialManager, LongNamesAreShortenedSoThatTheCloneTailFits)
     const std::string name = clone->GetName();
     EXPECT_LT(name.size(), size_t(Kavu::CMaterial::NAME_BUFFER));
     EXPECT_EQ(name.substr(name.size() - 8), "x_clone1");
+}
+
+// The counter's digits land in an extension: the key is the one of the
+// material itself until the kept name is shortened past its dot.
+TEST_F(MaterialManager, CloneCountersThatCannotChangeTheKeyAreSkippedWidthByWidth)
+{
+    const std::string dotted = std::string(244, 'n') + ".e";
+    Kavu::CMaterial* m = Make(dotted.c_str());
+    m_Manager.m_Lookups = 0;
+    const u32 key = m->Clone(nullptr, "x");
+    Kavu::CMaterial* clone = m_Manager.Find(key);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(std::string(clone->GetName()), std::string(244, 'n') + "x_clone1000");
+    EXPECT_LT(m_Manager.m_Lookups, 40u) << "two tries for each width of the counter";
+
+    // No width reaches the key: the clone fails after as many counter values
+    // as trying each one would take.
+    Kavu::CMaterial* wall = Make("wall.v2");
+    const u32 before = m_Manager.GetCounter();
+    m_Manager.m_Lookups = 0;
+    EXPECT_EQ(wall->Clone(nullptr, "x"), 0u);
+    EXPECT_EQ(m_Manager.GetCounter(), before + 4096);
+    EXPECT_LT(m_Manager.m_Lookups, 40u);
 }
 
 TEST_F(MaterialManager, TheRecordKeyIgnoresFolderExtensionAndCase)

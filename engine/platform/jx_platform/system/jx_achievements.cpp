@@ -125,7 +125,8 @@ CAchievementManager::CAchievementManager()
     }
     else
         m_Room = 200;
-    m_Entries.reserve(m_Room);
+    // The room is a bound, not a size: entries grow as they register (the
+    // full room is 128 KiB that most sessions never fill).
 }
 
 CAchievementManager::~CAchievementManager()

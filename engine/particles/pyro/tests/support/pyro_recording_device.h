@@ -53,13 +53,16 @@ class CRecordingVertexBuffer : public PyroParticles::PyroGraphics::IVertexBuffer
 {
 public:
     CRecordingVertexBuffer(CRecordingDevice* device, s32 id, s32 count, s32 stride)
-        : m_Device(device), m_Id(id), m_Data(size_t(count > 0 ? count : 0) * size_t(stride > 0 ? stride : 0))
+        : m_Device(device), m_Id(id), m_Size(size_t(count > 0 ? count : 0) * size_t(stride > 0 ? stride : 0))
     {
     }
     s32 CopyData(const void* data, s32 offset, s32 count, u32 discard) override;
 
     CRecordingDevice* m_Device;
     s32 m_Id;
+    // The buffer's size; its bytes grow with what is written inside it (a
+    // batch buffer is about 100 KiB that few draws reach).
+    size_t m_Size;
     std::vector<u8> m_Data;
 };
 
@@ -200,8 +203,12 @@ inline s32 CRecordingVertexBuffer::CopyData(const void* data, s32 offset, s32 co
         c.m_Bytes.assign(static_cast<const u8*>(data), static_cast<const u8*>(data) + count);
     if (m_Device->Fails("CopyData"))
         return -1;
-    if (offset >= 0 && count > 0 && size_t(offset) + size_t(count) <= m_Data.size())
+    if (offset >= 0 && count > 0 && size_t(offset) + size_t(count) <= m_Size)
+    {
+        if (m_Data.size() < size_t(offset) + size_t(count))
+            m_Data.resize(size_t(offset) + size_t(count));
         std::memcpy(m_Data.data() + offset, data, size_t(count));
+    }
     return 0;
 }
 
