@@ -308,6 +308,7 @@ TEST_F(LensFlarePixels, OneFlareIsDrawnAtItsPixelWithAlphaTimesFade)
     // alpha = 255 x 0.5; the third (pos 1, blue 64) sits opposite at y 40.
     EXPECT_TRUE(rdtest::SameColour(image.At(32, 20), 0xFF7F7F7Fu, 3));
     EXPECT_TRUE(rdtest::SameColour(image.At(26, 18), 0xFF7F7F7Fu, 3));
+    EXPECT_TRUE(rdtest::SameColour(image.At(39, 28), 0xFF7F7F7Fu, 3)); // the whole quad, its lower right too
     EXPECT_TRUE(rdtest::SameColour(image.At(32, 41), 0xFF7F7F20u, 3));
     EXPECT_TRUE(rdtest::SameColour(image.At(32, 12), 0xFF000000u, 3));
     EXPECT_TRUE(rdtest::SameColour(image.At(5, 5), 0xFF000000u, 3));
