@@ -259,7 +259,13 @@ protected:
     }
     void TearDown() override
     {
+        // The manager hands its renderer (and the flares' texture handles)
+        // to deferred deletion: free it before the textures go.
         m_Flares.reset();
+        if (m_Ri != nullptr)
+        {
+            m_Ri->FlushGPU(true);
+        }
         m_Effects.reset();
         RenderDeviceTest::TearDown();
     }
