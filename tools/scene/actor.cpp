@@ -180,7 +180,7 @@ bool IsEntity(u32 tag)
 bool KnownClass(u32 tag)
 {
     return IsEntity(tag) || tag == 'KNOD' || tag == 'KBON' || tag == 'KRNO' || tag == 'KLBO' || tag == kRootTag ||
-           tag == 'KLIG' || tag == 'KLIT' || tag == 'CABO';
+           tag == 'KLIG' || tag == 'KLIT' || tag == 'CABO' || tag == 'KLFC';
 }
 
 bool ParseNode(const pugi::xml_node& node, SNodeDesc* out, u32 depth, std::string* error)
@@ -237,6 +237,20 @@ bool ParseNode(const pugi::xml_node& node, SNodeDesc* out, u32 depth, std::strin
         const std::string kind = child.name();
         if (kind == "probes" && out->m_Class == 'CABO')
             continue;
+        if (kind == "flare" && out->m_Class == 'KLFC')
+        {
+            // An entry: the node (name hash) and the flare type (hash
+            // without case).
+            const std::string target = child.attribute("node").as_string();
+            const std::string type = child.attribute("type").as_string();
+            if (target.empty() || type.empty())
+            {
+                *error = "a flare entry needs a node and a type";
+                return false;
+            }
+            out->m_Flares.emplace_back(target, type);
+            continue;
+        }
         if (kind == "setting")
         {
             SSetting setting;
@@ -294,6 +308,20 @@ void WriteSettings(CActorWriter& w, const std::vector<SSetting>& settings)
 void WriteNode(CActorWriter& w, const SNodeDesc& node)
 {
     w.U32(node.m_Class);
+    if (node.m_Class == 'KLFC')
+    {
+        // A lens-flare container's record is its entries alone.
+        w.U32(u32(node.m_Flares.size()));
+        for (const auto& entry : node.m_Flares)
+        {
+            w.U32(KCRC32StringNoCase(entry.first.c_str()));
+            w.U32(KCRC32StringNoCase(entry.second.c_str()));
+        }
+        w.U32(u32(node.m_Children.size()));
+        for (const SNodeDesc& child : node.m_Children)
+            WriteNode(w, child);
+        return;
+    }
     // Named record, transformer (position, rotation, scale), object offset.
     w.U32(node.m_Class);
     w.Str(node.m_Name);
@@ -372,20 +400,58 @@ SActor PlacementActor(const SScene& scene)
 
 // ---- dump ---------------------------------------------------------------------------
 
+bool DumpNode(CActorReader& r, u32 depth, std::string* out);
+
+// A lens-flare container: its entries, then its children.
+bool DumpFlareContainer(CActorReader& r, u32 depth, const std::string& indent, std::string* out)
+{
+    u32 count;
+    if (!r.U32(&count) || u64(count) * 8 > r.Left())
+        return false;
+    char line[128];
+    std::snprintf(line, sizeof line, "%sKLFC %u flare(s)\n", indent.c_str(), count);
+    *out += line;
+    for (u32 i = 0; i < count; ++i)
+    {
+        u32 node = 0, type = 0;
+        if (!r.U32(&node) || !r.U32(&type))
+            return false;
+        std::snprintf(line, sizeof line, "%s  node 0x%08X type 0x%08X\n", indent.c_str(), node, type);
+        *out += line;
+    }
+    u32 children;
+    if (!r.U32(&children) || u64(children) * 4 > r.Left())
+        return false;
+    for (u32 i = 0; i < children; ++i)
+    {
+        if (!DumpNode(r, depth + 1, out))
+            return false;
+    }
+    return true;
+}
+
 bool DumpNode(CActorReader& r, u32 depth, std::string* out)
 {
     u32 tag, named, id, target, axis, inherit, settings, children;
     std::string name, file, properties;
     f32 transform[10], offset[12];
     u8 face;
-    if (depth > kMaxDepth || !r.U32(&tag) || !KnownClass(tag) || !r.U32(&named) || !r.Str(&name) || !r.Str(&file) ||
-        !r.Floats(transform, 10) || !r.Floats(offset, 12) || !r.Str(&properties) || !r.U32(&id) || !r.U32(&target) ||
-        !r.U32(&axis) || !r.U8(&face) || !r.U32(&inherit) || !r.U32(&settings))
+    char line[1024];
+    const std::string indent(size_t(depth) * 2, ' ');
+    if (depth > kMaxDepth || !r.U32(&tag) || !KnownClass(tag))
     {
         return false;
     }
-    char line[1024];
-    const std::string indent(size_t(depth) * 2, ' ');
+    if (tag == 'KLFC')
+    {
+        return DumpFlareContainer(r, depth, indent, out);
+    }
+    if (!r.U32(&named) || !r.Str(&name) || !r.Str(&file) || !r.Floats(transform, 10) || !r.Floats(offset, 12) ||
+        !r.Str(&properties) || !r.U32(&id) || !r.U32(&target) || !r.U32(&axis) || !r.U8(&face) || !r.U32(&inherit) ||
+        !r.U32(&settings))
+    {
+        return false;
+    }
     std::snprintf(line, sizeof line, "%s%s \"%s\" file \"%s\" id %u target %u at (%g %g %g)%s%s\n", indent.c_str(),
                   ActorTagText(tag).c_str(), name.c_str(), file.c_str(), id, target, transform[0], transform[1],
                   transform[2], properties.empty() ? "" : " properties ", properties.c_str());

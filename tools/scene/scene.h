@@ -44,7 +44,7 @@
 //     <entities mesh="..." grid="nx nz" spacing="dx dz" y="0"/>
 //     <actor name="..." counts="0 0 0 0 0">    the ".kwo" actor (without
 //                                          one: an entity per placement)
-//       <node class="KNOD|KENT|KSKI|KBON|ELSH|ESUV|EANT|KRNO|KLBO"
+//       <node class="KNOD|KENT|KSKI|KBON|ELSH|ESUV|EANT|KRNO|KLBO|KLFC"
 //             name="..." file="..." id="0" target="0" axis="0"
 //             facecamera="0" inherit="0" position="x y z"
 //             rotation="x y z w" scale="x y z" offset="12 floats"
@@ -63,6 +63,8 @@
 //             on that axis); each probe's constant coefficient is
 //             colour x 2 sqrt(pi) (so that the constant irradiance term the
 //             shaders evaluate is the colour), the other eight 0
+//         lens-flare containers (KLFC): <flare node="name" type="flare type"/>...
+//             entries only (the record keeps no name or transform)
 //         <setting name="Length" type="float|int|bool" value="..."/>...
 //         <node .../>...                   children
 //       </node>
@@ -200,6 +202,8 @@ struct SNodeDesc
     f32 m_Value = 1.0f;
     SLightDesc m_Light;
     SAmbientDesc m_Ambient;
+    // Lens-flare container (KLFC) entries: node name, flare type.
+    std::vector<std::pair<std::string, std::string>> m_Flares;
     std::vector<SNodeDesc> m_Children;
 };
 

@@ -13,6 +13,7 @@
 #include "kavu/scene/kavu_camera.h"
 #include "kavu/texture/kavu_texture.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -328,6 +329,33 @@ CKVector3 CLightRenderData::GetDirection() const
     const CKVector3 z(m_WorldMatrix(2, 0), m_WorldMatrix(2, 1), m_WorldMatrix(2, 2));
     const f32 length = z.Length();
     return length > 0.0f ? z * (1.0f / length) : CKVector3(0.0f, 0.0f, 1.0f);
+}
+
+// ---- lens flares --------------------------------------------------------------------
+
+namespace
+{
+// Placements happen on the game and the loading thread.
+std::atomic<u32> g_NextLensFlareId{1};
+} // namespace
+
+CLensFlareRenderData::CLensFlareRenderData(const SLensFlareValues& values)
+    : m_Values(values), m_Id(g_NextLensFlareId.fetch_add(1, std::memory_order_relaxed))
+{
+    if (m_Id == 0)
+    {
+        m_Id = g_NextLensFlareId.fetch_add(1, std::memory_order_relaxed); // 0 names none
+    }
+}
+
+bool CLensFlareRenderData::AddElement(const SLensFlareElement& element)
+{
+    if (m_ElementCount >= MAX_ELEMENTS)
+    {
+        return false;
+    }
+    m_Elements[m_ElementCount++] = element;
+    return true;
 }
 
 } // namespace Kavu

@@ -374,10 +374,35 @@ protected:
 
 // ---- lens flares --------------------------------------------------------------------
 
+// One sprite of a flare chain: where it sits on the line from the light
+// through the screen centre (0 on the light, 1 opposite), its tint and
+// texture, and how it turns and scales.
+struct SLensFlareElement
+{
+    f32 m_Position = 0.0f;
+    u32 m_Colour = 0xFFFFFFFFu;
+    TTextureHandle m_Texture;
+    u8 m_Oriented = 0;
+    f32 m_Angle = 0.0f; // radians
+    f32 m_Size = 0.1f;
+    f32 m_ScaleIn = 1.0f;
+    f32 m_ScaleOut = 1.0f;
+    f32 m_ScaleX = 1.0f;
+    f32 m_ScaleY = 1.0f;
+    f32 m_CameraStartDistance = 1.0f;
+    f32 m_CameraStartScale = 1.0f;
+    f32 m_CameraEndDistance = 1.0f;
+    f32 m_CameraEndScale = 1.0f;
+};
+
+// What a flare type gives each flare placed from it.
 struct SLensFlareValues
 {
-    f32 m_Values[5] = {0, 0, 0, 0, 0};
+    bool m_Local = false;
+    f32 m_FadeStart = 0.0f;
+    f32 m_FadeEnd = 0.0f;
     bool m_Filtered = false;
+    f32 m_FadeSpeed = 200.0f;
 };
 
 // What the flare pass gives Begin: the filter texture and its coefficients.
@@ -387,10 +412,16 @@ struct SLensFlareState
     f32 m_Coeffs[2] = {0, 0};
 };
 
+// One placed flare on the render side: made (with its copies of the type's
+// elements, its box and its node) on the thread that places it, owned by the
+// flare renderer from then on. Ids come from one process-wide counter that
+// starts at 1; 0 names no flare.
 class CLensFlareRenderData : public CRenderData
 {
 public:
-    explicit CLensFlareRenderData(const SLensFlareValues& values) : m_Values(values) {}
+    static constexpr u32 MAX_ELEMENTS = 16;
+
+    explicit CLensFlareRenderData(const SLensFlareValues& values);
     virtual void Begin(const SLensFlareState& state) { (void)state; }
     virtual void End() {}
     virtual void Draw(const CSprite2D& sprite, CTextureHandle* texture)
@@ -400,9 +431,32 @@ public:
     }
     const SLensFlareValues& GetValues() const { return m_Values; }
     bool UsesFiltering() const { return m_Values.m_Filtered; }
+    bool IsLocal() const { return m_Values.m_Local; }
+    u32 GetId() const { return m_Id; }
+
+    // False (nothing stored) once MAX_ELEMENTS are held.
+    bool AddElement(const SLensFlareElement& element);
+    u32 GetElementCount() const { return m_ElementCount; }
+    const SLensFlareElement& GetElement(u32 index) const { return m_Elements[index]; }
+
+    // The box whose centre the flare follows (an offset from the camera when
+    // the flare is not local).
+    CAabb m_Box;
+    // The placed node when it is a renderable (only compared, never read),
+    // and its render data, whose box the flare follows on the render side.
+    const void* m_Node = nullptr;
+    CEntityRenderData* m_NodeRenderData = nullptr;
+    f32 m_CurrentFade = 0.0f;
+    f32 m_TargetFade = 0.0f;
+    // The occlusion factor multiplied into the target fade.
+    f32 m_Visibility = 0.0f;
+    u32 m_Colour = 0xFFFFFFFFu;
 
 protected:
     SLensFlareValues m_Values;
+    u32 m_Id;
+    u32 m_ElementCount = 0;
+    SLensFlareElement m_Elements[MAX_ELEMENTS];
 };
 
 } // namespace Kavu

@@ -138,7 +138,12 @@ void CLensFlareRenderData::Begin(const Kavu::SLensFlareState& state)
     {
         effect->SetTexture(HASH_FILTER_TEXTURE, state.m_FilterTexture);
         effect->SetValue(HASH_COEFFS, state.m_Coeffs);
+        return;
     }
+    // The effect is shared: a flare without the filter must not keep the
+    // coefficients a filtered one left.
+    const f32 plain[2] = {1.0f, 0.0f};
+    effect->SetValue(HASH_COEFFS, plain);
 }
 
 void CLensFlareRenderData::End()
@@ -157,13 +162,12 @@ void CLensFlareRenderData::Draw(const Kavu::CSprite2D& sprite, Kavu::CTextureHan
     {
         return;
     }
+    // The sprite's own vertex order and half-pixel shift, as the sprite
+    // batch draws it.
+    Kavu::CSprite2D corners = sprite;
     Kavu::SSpriteVertex quad[4];
+    corners.BuildVertices(quad);
     const u32 colour = sprite.GetColour();
-    for (u32 i = 0; i < 4; ++i)
-    {
-        const Kavu::SSpriteCorner& c = sprite.GetCorner(i);
-        quad[i] = Kavu::SSpriteVertex{c.m_X, c.m_Y, 0.0f, 1.0f, colour, c.m_U, c.m_V};
-    }
     ri->DrawSpritesWithEffect(quad, 1, texture, (colour >> 24) < 255, sprite.GetBlendingMode(), m_Effect);
 }
 

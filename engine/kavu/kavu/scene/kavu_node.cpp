@@ -578,10 +578,10 @@ bool CNode::SaveTree(CKStream* stream)
 
 namespace
 {
-// The fewest bytes one node tree can take: tag, named record with empty
-// names, transformer, offset matrix, empty properties, the five words and
-// the face byte, the child count.
-constexpr u32 kSmallestTree = 4 + 12 + 40 + 48 + 4 + 4 * 5 + 1 + 4;
+// The fewest bytes one node tree can take: tag, the shortest record (a
+// lens-flare container's entry count: it writes no node record), the child
+// count.
+constexpr u32 kSmallestTree = 4 + 4 + 4;
 
 struct STreeGuard
 {

@@ -564,6 +564,10 @@ TEST_F(Dx9GeometryDraw, LensFlaresSetTheFilterOfTheirEffect)
     KavuHD::CLensFlareRenderData plain(values);
     plain.Begin(state);
     EXPECT_EQ(0, *value("UseFilterTexture"));
+    // The shared effect does not keep the filtered flare's coefficients.
+    std::memcpy(coeffs, value("Coeffs"), sizeof coeffs);
+    EXPECT_EQ(1.0f, coeffs[0]);
+    EXPECT_EQ(0.0f, coeffs[1]);
     plain.End();
     filtered.Begin(SLensFlareState());
     EXPECT_EQ(0, *value("UseFilterTexture"));
