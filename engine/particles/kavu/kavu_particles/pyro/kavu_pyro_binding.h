@@ -42,7 +42,9 @@ class CEntityParticlePyroManager : public CKSingleton<CEntityParticlePyroManager
 {
 public:
     static constexpr u32 LIBRARY_VERSION = 0x1010C;
-    static constexpr u32 LIBRARY_FLAGS = 4;
+    // 48-byte vertices (4) and images embedded in the file (1), which the
+    // device decodes; without 1 the library makes no texture of them.
+    static constexpr u32 LIBRARY_FLAGS = 5;
     static constexpr u32 QUAD_INDEX_COUNT = 3072;
 
     CEntityParticlePyroManager();

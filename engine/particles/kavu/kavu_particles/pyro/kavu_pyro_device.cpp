@@ -169,7 +169,7 @@ s32 CKPyroDevice::CreateTexture(ITexture** out, CBitmap* bitmap, s32 flags)
     char name[260];
     KStrFormat260(name, "TexturePyro%u", g_PyroTextureCounter.fetch_add(1, std::memory_order_relaxed) + 1);
     TTextureHandle handle;
-    textures->CreateEmptyTexture(name, true, image.GetWidth(), image.GetHeight(), CTexture::eFormatARGB32, &handle);
+    textures->CreateEmptyTexture(name, false, image.GetWidth(), image.GetHeight(), CTexture::eFormatARGB32, &handle);
     CTexture* texture = handle.GetTexture();
     if (texture == nullptr)
     {
