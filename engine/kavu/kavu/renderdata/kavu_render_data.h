@@ -368,6 +368,9 @@ public:
             m_DrawList->Render(*this);
         }
     }
+    // Drawable once a draw list is given (the quads come from its records,
+    // not from a geometry).
+    bool HasDrawable() const override { return m_DrawList != nullptr || CEntityRenderData::HasDrawable(); }
     // Takes the list over.
     void SetDrawList(IPyroDrawList* list) { m_DrawList.reset(list); }
     IPyroDrawList* GetDrawList() const { return m_DrawList.get(); }

@@ -5,10 +5,13 @@
 
 #include "jx_core/string/jx_string_format.h"
 #include "kavu/display/kavu_display.h"
+#include "kavu/material/kavu_material.h"
+#include "kavu/material/kavu_material_manager.h"
 #include "kavu/renderdata/kavu_render_data_factory.h"
 #include "kavu/scene/kavu_camera.h"
 #include "kavu/world/kavu_scene.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +25,7 @@ namespace
 constexpr f32 PYRO_UNITS = 100.0f;
 constexpr f32 PYRO_SMALL = 0.00001f;
 constexpr f32 PYRO_PREGENERATE_STEP = 1.0f / 30.0f;
+std::atomic<u32> g_PyroMaterialCounter{0};
 
 CCamera* PyroDisplayCamera()
 {
@@ -70,6 +74,7 @@ CEntityParticlePyro::~CEntityParticlePyro()
 
 void CEntityParticlePyro::Destroy()
 {
+    DestroyOwnMaterial();
     if (m_File != nullptr)
     {
         m_File->Release();
@@ -374,7 +379,40 @@ void CEntityParticlePyro::CreateEntityRenderData()
     data->SetDrawList(m_DrawList);
     data->SetQuadIndices(binding != nullptr ? binding->GetQuadIndices() : nullptr, PYRO_QUAD_CAPACITY);
     data->SetWorldSpace(m_Detached);
+    m_DrawList->SetMaterialOverride(CreateOwnMaterial());
     m_RenderData = data;
+}
+
+CMaterialRenderData* CEntityParticlePyro::CreateOwnMaterial()
+{
+    const char* effect = m_Emitter != nullptr ? m_Emitter->GetMaterialName() : nullptr;
+    CMaterialManager* materials = CMaterialManager::Instance();
+    if (effect == nullptr || effect[0] == 0 || materials == nullptr)
+    {
+        return nullptr;
+    }
+    char name[64];
+    std::snprintf(name, sizeof(name), "__pyroMaterial%u",
+                  g_PyroMaterialCounter.fetch_add(1, std::memory_order_relaxed) + 1);
+    CMaterial* material = materials->CreateMaterial(name, CMaterial::ClassType);
+    if (material == nullptr)
+    {
+        return nullptr;
+    }
+    material->SetEffectName(effect);
+    material->BindEffect();
+    m_OwnMaterial = material;
+    return material->GetRenderData();
+}
+
+void CEntityParticlePyro::DestroyOwnMaterial()
+{
+    CMaterialManager* materials = CMaterialManager::Instance();
+    if (m_OwnMaterial != nullptr && materials != nullptr)
+    {
+        materials->Destroy(m_OwnMaterial);
+    }
+    m_OwnMaterial = nullptr;
 }
 
 void CEntityParticlePyro::PrepareRender(u32 argument)

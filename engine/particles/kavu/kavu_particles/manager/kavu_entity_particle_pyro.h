@@ -20,6 +20,8 @@ namespace Kavu
 class CPyroFile;
 class CPyroDrawList;
 class CEntityParticlePyroRenderData;
+class CMaterial;
+class CMaterialRenderData;
 
 class CEntityParticlePyro : public CEntity
 {
@@ -95,8 +97,12 @@ private:
     CEntityParticlePyro() = default;
     // The records the library drew for this entity go to its render side.
     void FlushDraws();
+    // A material of the emitter's own effect (null when it names none).
+    CMaterialRenderData* CreateOwnMaterial();
+    void DestroyOwnMaterial();
 
     CPyroDrawList* m_DrawList = nullptr; // owned by the render data
+    CMaterial* m_OwnMaterial = nullptr;
     f32 m_Time = 0.0f;
     PyroParticles::IPyroParticleEmitter* m_Emitter = nullptr;
     CPyroFile* m_File = nullptr;
