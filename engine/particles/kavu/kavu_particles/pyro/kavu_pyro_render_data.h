@@ -11,6 +11,8 @@
 #include "kavu/render/kavu_render_command.h"
 #include "kavu/renderdata/kavu_render_data.h"
 
+#include <functional>
+
 namespace Kavu
 {
 
@@ -51,6 +53,14 @@ struct SPyroDrawState
 };
 
 SPyroDrawState ComputePyroDrawState(u32 renderFlags, const SPyroDrawRecord& record, const SPyroUpload& upload);
+
+// Runs draw with the record's values (texture, emitter parameters, switches,
+// softness) in the binding's block, the render side's copy of the material's
+// parameters; the previous bytes are put back afterwards, so the values and
+// texture references the game thread sent stay as they were. Parameters the
+// material lacks are left out.
+void DrawWithPyroParameters(CMaterialSettingsBinding* binding, const SPyroDrawState& state,
+                            const SPyroDrawRecord& record, const std::function<void()>& draw);
 
 class CPyroDrawList : public IPyroDrawList
 {
