@@ -215,3 +215,29 @@ TEST_F(ParticleManager, ReducedEffectsRefuseMarkedTemplatesUnlessKept)
     EXPECT_NE(m_Manager.CreateInstance("slow"), 0u);
     EXPECT_NE(m_Manager.CreateInstance("smoke"), 0u);
 }
+
+TEST_F(ParticleManager, OnlyAVisibleSphereSpawnsAndTheInstanceSitsAtItsCentre)
+{
+    CCamera camera;
+    camera.GetFrustum().SetProjectionMatrix(CKMatrix4());
+    camera.GetFrustum().SetViewMatrix(CKMatrix4());
+    camera.GetFrustum().UpdatePlanes();
+    m_Manager.m_Camera = &camera;
+    const u32 before = CParticleSystemManager::GetLastId();
+    EXPECT_EQ(m_Manager.CreateInstanceIfVisible("spark", CKVector3(50, 0, 0.5f), 0.1f), 0u);
+    EXPECT_EQ(CParticleSystemManager::GetLastId(), before); // no id used
+    const CKVector3 at(0.25f, 0, 0.5f);
+    const u32 id = m_Manager.CreateInstanceIfVisible("spark", at, 0.1f);
+    ASSERT_NE(id, 0u);
+    EXPECT_FLOAT_EQ(m_Manager.FindEntry(id)->m_CullRadius, 0.1f);
+    const CKVector3 p = m_Manager.GetInstance(id)->GetRoot()->GetPosition();
+    EXPECT_FLOAT_EQ(p.x, 0.25f);
+    EXPECT_FLOAT_EQ(p.z, 0.5f);
+    // Culled once it leaves the camera, with the flag.
+    m_Manager.AddInstanceFlags(id, CParticleSystemManager::eCullOutsideFrustum);
+    m_Manager.Update(16);
+    ASSERT_NE(m_Manager.GetInstance(id), nullptr);
+    m_Manager.GetInstance(id)->GetRoot()->SetPosition(CKVector3(50, 0, 0.5f));
+    m_Manager.Update(16);
+    EXPECT_EQ(m_Manager.GetInstance(id), nullptr);
+}
