@@ -75,13 +75,14 @@ CEntityParticlePyro::~CEntityParticlePyro()
 void CEntityParticlePyro::Destroy()
 {
     DestroyOwnMaterial();
+    // The instance reads its template's data: it goes before the file.
+    delete m_Emitter;
+    m_Emitter = nullptr;
     if (m_File != nullptr)
     {
         m_File->Release();
         m_File = nullptr;
     }
-    delete m_Emitter;
-    m_Emitter = nullptr;
     CEntity::Destroy();
 }
 
@@ -161,7 +162,7 @@ void CEntityParticlePyro::Update(f32 dtMs)
             return;
         }
     }
-    const f32 step = dtMs / 1000.0f;
+    const f32 step = dtMs / 1000.0f * m_SpeedFactor;
     if (step < PYRO_SMALL || !m_Active || m_Emitter == nullptr)
     {
         return;
@@ -508,6 +509,7 @@ CNode* CEntityParticlePyro::Clone(CNodeOwner* sourceActor, CNodeOwner* destActor
     m_File->AddRef();
     clone->m_SoftParticles = m_SoftParticles;
     clone->m_Fade = m_Fade;
+    clone->m_SpeedFactor = m_SpeedFactor;
     clone->m_Detached = m_Detached;
     clone->m_InfiniteEmission = m_InfiniteEmission;
     clone->m_PauseOutsideFrustum = m_PauseOutsideFrustum;

@@ -73,6 +73,9 @@ public:
     void SetPauseOutsideFrustum() { m_PauseOutsideFrustum = true; }
     void SetSoftParticles(bool on) { m_SoftParticles = on; }
     void SetFade(f32 fade) { m_Fade = fade; }
+    // Multiplies the step of every update (1.0: the scene's time).
+    void SetSpeedFactor(f32 factor) { m_SpeedFactor = factor; }
+    f32 GetSpeedFactor() const { return m_SpeedFactor; }
 
     PyroParticles::IPyroParticleEmitter* GetEmitter() const { return m_Emitter; }
     CPyroFile* GetFile() const { return m_File; }
@@ -104,6 +107,7 @@ private:
     CPyroDrawList* m_DrawList = nullptr; // owned by the render data
     CMaterial* m_OwnMaterial = nullptr;
     f32 m_Time = 0.0f;
+    f32 m_SpeedFactor = 1.0f;
     PyroParticles::IPyroParticleEmitter* m_Emitter = nullptr;
     CPyroFile* m_File = nullptr;
     bool m_Active = false;

@@ -154,6 +154,7 @@ TEST_F(PyroEntity, EmissionEndsInFinishedUnlessInfinite)
         EXPECT_FALSE(e->IsFinished());
         EXPECT_EQ(e->GetTime(), 0.0f);
         e->Update(33.0f);
+        EXPECT_NEAR(e->GetTime(), 0.033f, 1e-6f);
         EXPECT_TRUE(e->HasHadParticles());
         e->SetEmissionScale(0.0f);
         RunUntilEmpty(e, 400);
@@ -161,6 +162,11 @@ TEST_F(PyroEntity, EmissionEndsInFinishedUnlessInfinite)
     }
     EXPECT_TRUE(plain->IsFinished());
     EXPECT_FALSE(infinite->IsFinished());
+    // The speed factor multiplies the step.
+    const f32 before = infinite->GetTime();
+    infinite->SetSpeedFactor(2.0f);
+    infinite->Update(33.0f);
+    EXPECT_NEAR(infinite->GetTime() - before, 0.066f, 1e-5f);
     infinite->Stop();
     EXPECT_TRUE(infinite->IsFinished());
     EXPECT_FALSE(infinite->IsActive());
