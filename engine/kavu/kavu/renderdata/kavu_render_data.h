@@ -344,10 +344,36 @@ struct SPyroVertex
 };
 static_assert(sizeof(SPyroVertex) == 48, "48-byte Pyro vertex");
 
+class CEntityParticlePyroRenderData;
+
+// The particle layer's render side of a Pyro entity: its draw records and
+// the draw of them, handed to the render data once by the entity that made
+// it (before the render data is in the scene) and deleted with it.
+class IPyroDrawList
+{
+public:
+    virtual ~IPyroDrawList() = default;
+    virtual void Render(CEntityParticlePyroRenderData& data) = 0;
+};
+
 class CEntityParticlePyroRenderData : public CEntityRenderData
 {
 public:
     explicit CEntityParticlePyroRenderData(CEntity* entity) : CEntityRenderData(entity) {}
+    // The draw list draws; without one the render data draws nothing.
+    void Render() override
+    {
+        if (m_DrawList != nullptr)
+        {
+            m_DrawList->Render(*this);
+        }
+    }
+    // Drawable once a draw list is given (the quads come from its records,
+    // not from a geometry).
+    bool HasDrawable() const override { return m_DrawList != nullptr || CEntityRenderData::HasDrawable(); }
+    // Takes the list over.
+    void SetDrawList(IPyroDrawList* list) { m_DrawList.reset(list); }
+    IPyroDrawList* GetDrawList() const { return m_DrawList.get(); }
     // quadCount quads of four vertices through the shared quad index list.
     virtual void DrawParticles(const SPyroVertex* vertices, u32 quadCount)
     {
@@ -370,6 +396,7 @@ protected:
     u8 m_WorldSpace = 0;
     const u16* m_QuadIndices = nullptr;
     u32 m_QuadCapacity = 0;
+    std::unique_ptr<IPyroDrawList> m_DrawList;
 };
 
 // ---- lens flares --------------------------------------------------------------------
