@@ -8,8 +8,10 @@
 #include "jx_assets/settings/game_asset_factory.h"
 #include "jx_assets/settings/game_instance_settings.h"
 
+#include "jx_app/lights/game_shadow_light_manager.h"
 #include "jx_app/ops/game_ops.h"
 #include "jx_app/physics/game_physic_manager.h"
+#include "jx_app/render/game_renderer.h"
 
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/xml/jx_xml_node.h"
@@ -440,9 +442,21 @@ void CAssetManager::Update(u32 dtMs)
 
 void CAssetManager::RunRaycastLights(u32 dtMs)
 {
-    // The light rays run inline: the thread object is never started.
+    // The light rays run inline, on this thread, right after the step: the
+    // second manager of the renderer first.
     m_RaycastLightTime = dtMs;
-    (void)m_RaycastLightTime;
+    CRenderer* renderer = CRenderer::GetInstance();
+    if (renderer == nullptr)
+    {
+        return;
+    }
+    for (CShadow2DLightManager* lights : {renderer->GetLightManagerB(), renderer->GetLightManagerA()})
+    {
+        if (lights != nullptr)
+        {
+            lights->UpdateLights(m_RaycastLightTime);
+        }
+    }
 }
 
 void CAssetManager::PostUpdate(u32 dtMs)
