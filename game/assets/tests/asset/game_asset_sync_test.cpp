@@ -6,6 +6,7 @@
 #include "jx_assets/asset/game_asset.h"
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_physic.h"
+#include "jx_assets/physic/game_contact_assets.h"
 
 #include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_manager.h"
@@ -47,6 +48,13 @@ public:
     }
 };
 JX_REGISTER_ASSET_CLASS(CAssetBodies);
+
+// The player keeps only its turn about the up axis.
+class CPlayerBodies final : public game::CAssetPlayer
+{
+public:
+    CPlayerBodies() { SetPhysic(AddComponent<game::CComponentPhysic>()); }
+};
 
 class AssetBodies : public ::testing::Test
 {
@@ -106,6 +114,20 @@ TEST_F(AssetBodies, AStillBodyLeavesTheNodesRotationAndATurnedOneSetsIt)
     EXPECT_NEAR(std::cos(0.5f), q.w, 1e-6f);
     EXPECT_EQ(q, turned->m_BodyRotationSeen);
     EXPECT_TRUE(turned->m_TriggerRotationDirty);
+}
+
+TEST_F(AssetBodies, APlayerKeepsOnlyItsTurnAboutTheUpAxis)
+{
+    CPlayerBodies player;
+    player.GetPhysic()->AddBody(Body(b2Vec2(0, 0), 1.0f));
+    // A turn about the up axis and one about the depth axis.
+    const f32 half = 0.3f;
+    player.GetNode().GetLocalTransformer().SetRotation(CKQuaternion(0, 0, std::sin(half), std::cos(half)));
+    player.SyncPhysicBody();
+    const CKQuaternion q = NodeRotation(player);
+    EXPECT_NEAR(0.0f, q.x, 1e-5f);
+    EXPECT_NEAR(0.0f, q.y, 1e-5f);
+    EXPECT_NEAR(std::fabs(std::sin(half)), std::fabs(q.z), 1e-5f);
 }
 
 TEST_F(AssetBodies, MovingTheNodeMovesTheBodyAtTheNextSynchronisation)
