@@ -89,8 +89,9 @@ public:
     CPhysicOwner* GetPhysicOwner() const { return m_PhysicOwner; }
     // Makes the body this set's: its user data becomes a new record.
     SBodyRecord* AddBody(b2Body* body);
-    u32 GetBodyCount() const { return u32(m_Bodies.size()); }
-    SBodyRecord* GetBodyRecord(u32 index) const { return index < m_Bodies.size() ? m_Bodies[index] : nullptr; }
+    // A set that keeps records of its own answers them here.
+    virtual u32 GetBodyCount() const { return u32(m_Bodies.size()); }
+    virtual SBodyRecord* GetBodyRecord(u32 index) const { return index < m_Bodies.size() ? m_Bodies[index] : nullptr; }
     b2Body* GetBody(u32 index) const;
 
     // Written by the contact listener: the first normal impulse of the last

@@ -27,7 +27,8 @@ public:
     bool IsVisible() const { return m_Visible; }
     // The model's root node; null without a model.
     virtual Kavu::CNode* GetModelRoot() const { return nullptr; }
-    // A node of the model by the CRC-32 of its name; null when none.
+    // A node of the model by the case-folded CRC-32 of its name; null when
+    // none.
     virtual Kavu::CNode* FindModelNode(u32 nameHash) const
     {
         (void)nameHash;

@@ -377,7 +377,7 @@ void CAssetManager::Update(u32 dtMs)
     {
         CAsset* asset = m_PhysicAssets[i];
         asset->SyncPhysicBody();
-        asset->GetPhysic()->m_GroundContact = false;
+        asset->GetPhysic()->ClearGroundContact();
     }
     for (u32 i = 0; i < triggerCount && i < m_TriggerAssets.GetCount(); ++i)
     {

@@ -68,7 +68,10 @@ public:
     void SetPosition(const CKVector3& worldPosition);
     void SetRotation(const CKQuaternion& rotation);
     void SetEnabled(bool enabled) { SetBodiesEnabled(enabled); }
+    bool HasGroundContact() const { return m_GroundContact; }
+    void ClearGroundContact() { m_GroundContact = false; }
 
+protected:
     bool m_GroundContact = false;
 
 private:
