@@ -137,19 +137,13 @@ CAssetManager::~CAssetManager()
     {
         if (!m_Assets.Contains(m_PendingSpawns[i]))
         {
-            m_Assets.PushBack(m_PendingSpawns[i]);
+            TearDownAsset(m_PendingSpawns[i]);
         }
     }
     m_PendingSpawns.Clear();
     for (u32 i = 0; i < m_Assets.GetCount(); ++i)
     {
-        CAsset* asset = m_Assets[i];
-        for (u32 c = 0; c < asset->GetComponentCount(); ++c)
-        {
-            asset->GetComponent(c)->OnDestroy();
-        }
-        AnnounceDeletion(asset);
-        delete asset;
+        TearDownAsset(m_Assets[i]);
     }
     m_Assets.Clear();
     if (Kavu::CDisplay* display = Kavu::CDisplay::GetInstance())
@@ -164,6 +158,16 @@ CAssetManager::~CAssetManager()
     {
         CPhysicContactRules::SetCurrent(m_PreviousRules);
     }
+}
+
+void CAssetManager::TearDownAsset(CAsset* asset)
+{
+    for (u32 c = 0; c < asset->GetComponentCount(); ++c)
+    {
+        asset->GetComponent(c)->OnDestroy();
+    }
+    AnnounceDeletion(asset);
+    delete asset;
 }
 
 u32 CAssetManager::GetPhysicOwnerCount() const
