@@ -76,6 +76,7 @@ TEST(LevelAmbient, MusicStartReplacesTheListThroughTheClock)
     game::CBeatClock clock(&list);
     game::CBeatClock::SetMargins(0, 0);
     list.AddAmbient('OLD1', 0, 1.0f);
+    out.m_Log.clear();
     const u8 none[4] = {255, 255, 255, 255};
     clock.StartTransition('MUS1', 'MUS2', 'TRA1', none);
     int frames = 0;
