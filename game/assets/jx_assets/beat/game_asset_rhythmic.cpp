@@ -15,6 +15,12 @@ JX_REGISTER_ASSET_CLASS(CAssetRhythmic);
 JX_REGISTER_ASSET_CLASS(CAssetActivable);
 JX_REGISTER_ASSET_CLASS(CAssetPulse);
 
+u32 LinkRhythmicClasses()
+{
+    return s_RegisteredCAssetNeedToFollow ^ s_RegisteredCAssetRhythmic ^ s_RegisteredCAssetActivable ^
+           s_RegisteredCAssetPulse;
+}
+
 void CAssetRhythmic::Init()
 {
     ParseBeatMask(GetSettingString(KCRC32::Hash("tempo"), ""), m_BeatMask);

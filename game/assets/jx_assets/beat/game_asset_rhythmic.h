@@ -78,4 +78,7 @@ public:
     CAsset* m_Indicator = nullptr;
 };
 
+// Keeps the four classes (and their registrations) in programs that link the level.
+u32 LinkRhythmicClasses();
+
 } // namespace game

@@ -3,16 +3,6 @@
 namespace game
 {
 
-u32 StringToFourCC(const char* text)
-{
-    u32 code = 0;
-    for (u32 i = 0; i < 4 && text != nullptr && text[i] != 0; ++i)
-    {
-        code |= u32(u8(text[i])) << (24 - 8 * i);
-    }
-    return code;
-}
-
 void FourCCToText(u32 code, char (&text)[5])
 {
     for (u32 i = 0; i < 4; ++i)

@@ -2,14 +2,14 @@
 // the most significant byte.
 #pragma once
 
+#include "jx_assets/settings/game_settings_block.h"
+
 #include "jx_core/base/jx_types.h"
 
 namespace game
 {
 
-// The code of a text's first four characters; a shorter text leaves the low
-// bytes 0, a null text gives 0.
-u32 StringToFourCC(const char* text);
+// StringToFourCC (text to code) comes with the settings blocks.
 // The four characters, most significant first, and a terminating zero.
 void FourCCToText(u32 code, char (&text)[5]);
 // The same in one of eight buffers used in turn: eight results may be in use
