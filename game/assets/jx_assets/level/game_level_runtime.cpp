@@ -2,6 +2,7 @@
 
 #include "jx_assets/background/game_asset_background_physic.h"
 #include "jx_assets/beat/game_asset_rhythmic.h"
+#include "jx_assets/camera/game_asset_camera_objects.h"
 
 namespace game
 {
@@ -28,6 +29,7 @@ CLevelRuntime::CLevelRuntime(CAssetManager* manager, ILevelSoundOut* out)
     // The level's own classes must be registered before its lists load.
     (void)LinkRhythmicClasses();
     (void)LinkBackgroundPhysicClass();
+    (void)LinkCameraObjectClasses();
     if (m_Manager != nullptr)
     {
         m_Manager->Subscribe(this);
