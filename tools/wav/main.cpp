@@ -6,6 +6,7 @@
 //     --bits <8|16>           PCM sample size (16)
 //     --adpcm <block bytes>   MS-ADPCM blocks of this size instead of PCM
 //     --sine <hz> <frames> <amplitude 0..1>    the signal (440 22050 0.5)
+//     --clicks <bpm> <beats> <amplitude 0..1>  a click track of whole beats
 //     --raw <input>           the signal as raw 16-bit little-endian samples
 //     --loop <start> <length> <smpl|wsmp|lsmp>[,...]   loop chunks
 //     --list <name>           a LIST/INFO chunk before the data
@@ -21,8 +22,8 @@ namespace
 
 const JxToolCli::CTool kTool("jxwav",
                              "usage: jxwav <output.wav> [--rate hz] [--channels 1|2] [--bits 8|16] [--adpcm block]\n"
-                             "             [--sine hz frames amplitude | --raw file] [--loop start length chunks]\n"
-                             "             [--list name] [--odd bytes]\n"
+                             "             [--sine hz frames amplitude | --clicks bpm beats amplitude | --raw file]\n"
+                             "             [--loop start length chunks] [--list name] [--odd bytes]\n"
                              "Writes a RIFF WAVE test file: PCM or MS-ADPCM, a sine or raw 16-bit samples,\n"
                              "with optional loop, LIST and odd-sized chunks.\n");
 
@@ -62,6 +63,8 @@ struct SArgs
     double m_Amplitude = 0.5;
     u32 m_Frames = 22050;
     const char* m_Raw = nullptr;
+    double m_Bpm = 0; // a click track when set
+    u32 m_Beats = 0;
 };
 
 // 0 when every option parsed; otherwise the exit code.
@@ -109,6 +112,18 @@ int ParseOptions(int argc, char** argv, SArgs& args)
                 return kTool.BadArgument(frames, "--sine takes a frame count of 0 to 28800000");
             if (!JxToolCli::ParseDouble(amplitude, 0, 1, &args.m_Amplitude))
                 return kTool.BadArgument(amplitude, "--sine takes an amplitude of 0 to 1");
+        }
+        else if (a == "--clicks" && need(3))
+        {
+            const char* bpm = argv[++i];
+            const char* beats = argv[++i];
+            const char* amplitude = argv[++i];
+            if (!JxToolCli::ParseDouble(bpm, 1, 60000, &args.m_Bpm))
+                return kTool.BadArgument(bpm, "--clicks takes a tempo of 1 to 60000 beats a minute");
+            if (!JxToolCli::ParseU32(beats, 1, 10000000, &args.m_Beats))
+                return kTool.BadArgument(beats, "--clicks takes a beat count of 1 to 10000000");
+            if (!JxToolCli::ParseDouble(amplitude, 0, 1, &args.m_Amplitude))
+                return kTool.BadArgument(amplitude, "--clicks takes an amplitude of 0 to 1");
         }
         else if (a == "--raw" && need(1))
             args.m_Raw = argv[++i];
@@ -162,11 +177,15 @@ int main(int argc, char** argv)
     SArgs args;
     if (int code = ParseOptions(argc, argv, args))
         return code;
+    if (args.m_Bpm > 0 && WavClickFrames(args.m_Bpm, args.m_Beats, args.m_Spec.m_Rate) > kMaxFrames)
+        return kTool.Fail("a click track of at most ten minutes at 48 kHz");
     std::vector<s16> samples;
     std::string error;
     if (args.m_Raw != nullptr && !ReadRaw(args.m_Raw, samples, &error))
         return kTool.Fail(error);
-    if (args.m_Raw == nullptr)
+    if (args.m_Raw == nullptr && args.m_Bpm > 0)
+        samples = WavClicks(args.m_Bpm, args.m_Beats, args.m_Spec.m_Channels, args.m_Spec.m_Rate, args.m_Amplitude);
+    else if (args.m_Raw == nullptr)
         samples = WavSine(args.m_Frames, args.m_Spec.m_Channels, args.m_Spec.m_Rate, args.m_Hz, args.m_Amplitude);
     std::vector<u8> bytes;
     if (!WavWrite(args.m_Spec, samples, bytes))

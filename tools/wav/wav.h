@@ -73,3 +73,8 @@ extern const s16 kAdpcmCoefficients[7][2];
 // A test signal: a sine of the given frequency and amplitude (0..1),
 // identical on every channel but shifted by a quarter period per channel.
 std::vector<s16> WavSine(u32 frames, u16 channels, u32 rate, double hz, double amplitude);
+// A click track of whole beats: beat k starts at frame round(k * 60 * rate /
+// bpm) with a 10 ms click (a 1 kHz sine fading out, the same on every
+// channel), silence after it; the track lasts exactly the given beats.
+u32 WavClickFrames(double bpm, u32 beats, u32 rate);
+std::vector<s16> WavClicks(double bpm, u32 beats, u16 channels, u32 rate, double amplitude);

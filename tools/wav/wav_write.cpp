@@ -307,3 +307,29 @@ std::vector<s16> WavSine(u32 frames, u16 channels, u32 rate, double hz, double a
     }
     return out;
 }
+
+u32 WavClickFrames(double bpm, u32 beats, u32 rate)
+{
+    return u32(std::llround(double(beats) * 60.0 * rate / bpm));
+}
+
+std::vector<s16> WavClicks(double bpm, u32 beats, u16 channels, u32 rate, double amplitude)
+{
+    const u32 frames = WavClickFrames(bpm, beats, rate);
+    std::vector<s16> out(size_t(frames) * channels, 0);
+    const u32 clickFrames = std::max<u32>(1, rate / 100);
+    const double kTwoPi = 6.283185307179586;
+    for (u32 k = 0; k < beats; ++k)
+    {
+        const u32 start = WavClickFrames(bpm, k, rate);
+        for (u32 i = 0; i < clickFrames && start + i < frames; ++i)
+        {
+            // Starts at its peak so the onset is the beat's first frame.
+            const double fade = 1.0 - double(i) / clickFrames;
+            const double value = std::cos(kTwoPi * 1000.0 * i / rate) * fade * amplitude * 32767.0;
+            for (u16 c = 0; c < channels; ++c)
+                out[(size_t(start) + i) * channels + c] = s16(std::lround(value));
+        }
+    }
+    return out;
+}

@@ -2,6 +2,7 @@
 //
 //   jxxmlc compile <input.xml> <output.xmc> [--swapped-header]
 //   jxxmlc print <input.xmc> [--names <source.xml>]
+//   jxxmlc hashname <crc32 in hex> [<prefix>]
 #include "cli/tool_cli.h"
 #include "xmlc/xmlc.h"
 
@@ -9,6 +10,7 @@
 #include "jx_core/xml/jx_xml_lite.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,8 +20,10 @@ namespace
 
 const JxToolCli::CTool kTool("jxxmlc", "usage: jxxmlc compile <input.xml> <output.xmc> [--swapped-header]\n"
                                        "       jxxmlc print <input.xmc> [--names <source.xml>]\n"
+                                       "       jxxmlc hashname <crc32 in hex> [<prefix>]\n"
                                        "Compiles text XML into the engine's .xmc form, or prints a .xmc file as\n"
-                                       "indented text (element and attribute names from the source with --names).\n");
+                                       "indented text (element and attribute names from the source with --names),\n"
+                                       "or finds a printable name (the prefix, then letters) with a given CRC-32.\n");
 
 int Compile(int argc, char** argv)
 {
@@ -83,6 +87,22 @@ int Print(int argc, char** argv)
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
+int HashName(int argc, char** argv)
+{
+    if (argc < 3)
+        return kTool.BadArgument(argv[1], "a CRC-32 in hexadecimal must follow");
+    if (argc > 4)
+        return kTool.BadArgument(argv[4], "unexpected");
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(argv[2], &end, 16);
+    if (end == argv[2] || *end != 0 || value > 0xFFFFFFFFul)
+        return kTool.BadArgument(argv[2], "not a CRC-32 in hexadecimal");
+    std::string name;
+    if (!XmlcFindNameForHash(u32(value), argc == 4 ? argv[3] : "", name))
+        return kTool.Fail(std::string("no name found for ") + argv[2]);
+    std::printf("%s\n", name.c_str());
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,5 +115,7 @@ int main(int argc, char** argv)
         return Compile(argc, argv);
     if (std::strcmp(argv[1], "print") == 0)
         return Print(argc, argv);
-    return kTool.BadArgument(argv[1], "a command among compile and print");
+    if (std::strcmp(argv[1], "hashname") == 0)
+        return HashName(argc, argv);
+    return kTool.BadArgument(argv[1], "a command among compile, print and hashname");
 }

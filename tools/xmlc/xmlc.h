@@ -36,3 +36,8 @@ void XmlcPrint(const CKXmlNodeLite& root, std::string& out, const std::vector<st
 
 // Every element and attribute name of a text document (for the dictionary).
 bool XmlcCollectNames(const void* text, size_t size, std::vector<std::string>& names);
+
+// A name of lower-case letters, starting with prefix, whose CRC-32 is
+// target: for data that must carry names known only by their hash. False
+// when none was found (not expected for a prefix of printable text).
+bool XmlcFindNameForHash(u32 target, const std::string& prefix, std::string& name);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -102,5 +103,34 @@ TEST(WavWriter, AdpcmBlocksDecodeToTheSignal)
             noise += double(decoded[i] - source[i]) * (decoded[i] - source[i]);
         }
         EXPECT_GT(10 * std::log10(signal / noise), 30.0);
+    }
+}
+
+TEST(WavWriter, ClickTrackStartsEveryBeatOnItsFrame)
+{
+    // 128 beats a minute at 48 kHz: 22500 frames a beat; 7 beats at 44.1 kHz
+    // and 100 beats a minute round each onset to the nearest frame.
+    const struct
+    {
+        double m_Bpm;
+        u32 m_Beats;
+        u32 m_Rate;
+    } cases[] = {{128, 8, 48000}, {100, 7, 44100}, {133, 5, 22050}};
+    for (const auto& c : cases)
+    {
+        const std::vector<s16> clicks = WavClicks(c.m_Bpm, c.m_Beats, 2, c.m_Rate, 0.5);
+        const double beatFrames = 60.0 * c.m_Rate / c.m_Bpm;
+        ASSERT_EQ(clicks.size(), size_t(std::llround(beatFrames * c.m_Beats)) * 2);
+        u32 onsets = 0;
+        for (size_t f = 0; f < clicks.size() / 2; ++f)
+        {
+            const bool loud = clicks[f * 2] > 16300; // only an onset reaches the peak
+            EXPECT_EQ(clicks[f * 2], clicks[f * 2 + 1]);
+            if (!loud)
+                continue;
+            EXPECT_EQ(f, size_t(std::llround(beatFrames * onsets))) << c.m_Bpm;
+            ++onsets;
+        }
+        EXPECT_EQ(onsets, c.m_Beats);
     }
 }

@@ -449,3 +449,23 @@ TEST(XmlCompiler, PrintsACompiledDocumentAsIndentedText)
     XmlcPrint(doc, text, &names);
     EXPECT_EQ(text, "<a k=\"&lt;\xC3\xA9&gt;\">\n\t<b>t&amp;u</b>\n\t<c>\n\t\t<d/>\n\t</c>\n</a>\n");
 }
+
+TEST(XmlHashName, FindsLowerCaseNamesWithTheWantedHash)
+{
+    const struct
+    {
+        u32 m_Target;
+        const char* m_Prefix;
+    } cases[] = {{0x0A511D02u, "anim_"}, {0xBF362D4Cu, "anim_"}, {0u, ""}, {0xFFFFFFFFu, "x"}, {0x12345678u, "a b"}};
+    for (const auto& c : cases)
+    {
+        std::string name;
+        ASSERT_TRUE(XmlcFindNameForHash(c.m_Target, c.m_Prefix, name)) << std::hex << c.m_Target;
+        EXPECT_EQ(KCRC32String(name.c_str()), c.m_Target) << name;
+        EXPECT_EQ(name.compare(0, std::strlen(c.m_Prefix), c.m_Prefix), 0) << name;
+        for (size_t i = std::strlen(c.m_Prefix); i < name.size(); ++i)
+        {
+            EXPECT_TRUE(name[i] >= 'a' && name[i] <= 'o') << name;
+        }
+    }
+}
