@@ -141,9 +141,11 @@ public:
     // A new static body from the COLLADA mesh at the path (a compiled
     // document), stored as the level body. Without a world, or while the
     // world is in its step: null.
-    b2Body* LoadCollisionMesh(const char* path);
+    // With asLevelBody false the body is the caller's (a component's
+    // resource body) and the level body stays as it was.
+    b2Body* LoadCollisionMesh(const char* path, bool asLevelBody = true);
     // The same over a loaded document (null: a body without fixtures).
-    b2Body* LoadCollisionMesh(const CKXmlNode* document);
+    b2Body* LoadCollisionMesh(const CKXmlNode* document, bool asLevelBody = true);
 
     void ClearContacts() { m_ContactReport.ClearContacts(); }
     void DrawDebug();
@@ -220,7 +222,7 @@ private:
     void DestroyWorld();
     void ApplyRequests();
     void DestroyNow(b2Body* body, SBodyRecord* record);
-    void AddMeshGeometry(const CKXmlNode& mesh);
+    static void AddMeshGeometry(b2Body* body, const CKXmlNode& mesh);
 
     CPhysicContactReport m_ContactReport;
     b2World* m_World = nullptr;
