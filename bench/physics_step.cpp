@@ -15,10 +15,11 @@
 // and read the medians.
 #include "bench_side_by_side.h"
 
-#include "jx_app/asset/game_asset.h"
-#include "jx_app/asset/game_component_physic.h"
 #include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_manager.h"
+#include "jx_assets/asset/game_asset.h"
+#include "jx_assets/physic/game_component_physic.h"
+#include "jx_assets/physic/game_contact_rules.h"
 
 #include "jx_core/file/jx_file_memory.h"
 #include "jx_core/xml/jx_xml_lite.h"
@@ -87,6 +88,8 @@ struct SOurs
     std::unique_ptr<game::CPhysicManager> m_Physics{new game::CPhysicManager()};
     std::vector<std::unique_ptr<game::CAsset>> m_Assets;
     std::vector<std::unique_ptr<game::CComponentPhysicBase>> m_Components;
+    game::CAssetContactRules m_Rules;
+    game::CPhysicContactRules* m_PreviousRules = game::CPhysicContactRules::SetCurrent(&m_Rules);
 
     explicit SOurs(const CKXmlNodeLite& floor)
     {
@@ -103,7 +106,11 @@ struct SOurs
             m_Assets.back()->m_ImmediateContact = i % 4 != 0;
         }
     }
-    ~SOurs() { m_Components.clear(); }
+    ~SOurs()
+    {
+        m_Components.clear();
+        game::CPhysicContactRules::SetCurrent(m_PreviousRules);
+    }
 };
 
 // The same scene on a bare world: the floor's kept triangles and the boxes.

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         game::CComponentPhysic* physic = solid.AddComponent<game::CComponentPhysic>();
         solid.SetPhysic(physic);
         physic->Load(&root);
-        physic->LoadInstance(root);
+        physic->LoadInstance(&root);
         physic->PostLoad();
         physic->SetMode("walk");
         physic->Update(16);

@@ -23,7 +23,7 @@
 namespace game
 {
 
-class CAsset;
+class CPhysicOwner;
 class CShadow2DLightManager;
 
 // One fixture a ray crosses, as the physics world reports it.
@@ -35,7 +35,7 @@ struct SShadowRayHit
     bool m_Sensor = false;
     // The owner asset through the body's record (null: the body has none),
     // and what it is (the physics side answers the class checks).
-    CAsset* m_Owner = nullptr;
+    CPhysicOwner* m_Owner = nullptr;
     bool m_OwnerIsPlayer = false;
     bool m_OwnerIsGroundTile = false;
 };
@@ -133,7 +133,7 @@ public:
     u32 GetColorWord() const { return m_ColorWord; }
     const f32* GetColor() const { return m_Color; }
     f32 GetClosestFraction() const { return m_ClosestFraction; }
-    CAsset* GetClosestAsset() const { return m_ClosestAsset; }
+    CPhysicOwner* GetClosestAsset() const { return m_ClosestAsset; }
     CKVector2 GetClosestNormal() const { return m_ClosestNormal; }
     f32 GetHitX(s32 ray) const { return m_HitX[ray]; }
     f32 GetHitY(s32 ray) const { return m_HitY[ray]; }
@@ -167,7 +167,7 @@ protected:
     f32* m_HitFraction;
     s32 m_CurrentRay = 0;
     f32 m_ClosestFraction = 1.0f;
-    CAsset* m_ClosestAsset = nullptr;
+    CPhysicOwner* m_ClosestAsset = nullptr;
     CKVector2 m_ClosestNormal;
     CKVector2 m_Position;
     u8 m_IgnorePlayer = 0;

@@ -1,8 +1,9 @@
 #include "jx_app/lights/game_shadow_ray_physics.h"
 
-#include "jx_app/asset/game_asset.h"
-#include "jx_app/asset/game_contact_assets.h"
 #include "jx_app/physics/game_physic_manager.h"
+#include "jx_app/physics/game_physic_owner.h"
+
+#include "jx_core/names/jx_crc32.h"
 
 namespace game
 {
@@ -10,6 +11,7 @@ namespace game
 namespace
 {
 
+constexpr u32 PLAYER_CLASS_ID = KCRC32::Hash("CAssetPlayer");
 constexpr u32 GROUND_TILE_CLASS_ID = KCRC32::Hash("CAssetGroundTile");
 
 class CShadowRayRelay final : public IPhysicRayCallback
@@ -27,7 +29,7 @@ public:
         shadow.m_Owner = hit.m_Asset;
         if (hit.m_Asset != nullptr)
         {
-            shadow.m_OwnerIsPlayer = hit.m_Asset->IsA(CAssetPlayer::CLASS_ID);
+            shadow.m_OwnerIsPlayer = hit.m_Asset->IsA(PLAYER_CLASS_ID);
             shadow.m_OwnerIsGroundTile = hit.m_Asset->IsA(GROUND_TILE_CLASS_ID);
         }
         return m_Light.ReportHit(shadow);

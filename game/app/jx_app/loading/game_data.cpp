@@ -144,6 +144,8 @@ void ButtonGlyphMarkup(const char* tag, char* out, u32 outSize)
 
 namespace
 {
+FAssetDataLoader s_AssetDataLoader = nullptr;
+
 class CGameTextLookup final : public KPlatformUtility::ITextLookup
 {
 public:
@@ -251,6 +253,11 @@ void CGame::InitResourcePaths()
     }
 }
 
+void SetAssetDataLoader(FAssetDataLoader loader)
+{
+    s_AssetDataLoader = loader;
+}
+
 void CGame::LoadGameData()
 {
     if (m_Display != nullptr && m_Display->GetEffectManager() != nullptr)
@@ -261,12 +268,14 @@ void CGame::LoadGameData()
     {
         input->LoadKeyBindings();
     }
-    // The global settings load here.
     if (CAudioManager* audio = CAudioManager::GetInstance())
     {
         audio->LoadConfig();
     }
-    // The asset descriptions load here.
+    if (s_AssetDataLoader != nullptr)
+    {
+        s_AssetDataLoader();
+    }
     InitPhysics();
     InitResourcePaths();
     KScript::SortClassRegistrars();

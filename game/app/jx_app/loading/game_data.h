@@ -28,6 +28,12 @@ void SetKeyGlyphSource(FKeyGlyph source);
 // tag. Tags compare exactly; the text is cut to 255 characters.
 void ButtonGlyphMarkup(const char* tag, char* out, u32 outSize);
 
+// Loads the global settings and the asset descriptions (installed by the
+// asset library; without one nothing is loaded). Called by the game-data
+// loading on the loading thread, before any level.
+typedef void (*FAssetDataLoader)();
+void SetAssetDataLoader(FAssetDataLoader loader);
+
 // Points the platform's texts (its dialogs, the save warning) at the text
 // manager's loaded languages; the lookup answers nothing while there is no
 // text manager.

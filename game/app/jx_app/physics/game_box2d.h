@@ -53,6 +53,22 @@ inline void ApplyLinearImpulse(b2Body* body, const b2Vec2& impulse, const b2Vec2
     body->ApplyLinearImpulse(impulse, point, true);
 }
 
+// 2.2 gave a dynamic body whose fixtures have no density a mass of 1 (it
+// fell and could be pushed); 2.4 leaves it without mass, immovable. The
+// 2.2 mass, with no turning inertia as then.
+inline void KeepDynamicMass(b2Body* body)
+{
+    if (body->GetType() != b2_dynamicBody || body->GetMass() > 0.0f)
+    {
+        return;
+    }
+    b2MassData mass;
+    mass.mass = 1.0f;
+    mass.center = body->GetLocalCenter();
+    mass.I = 0.0f;
+    body->SetMassData(&mass);
+}
+
 // A polygon's corners closer than this are one corner to the 2.4 builder,
 // which then refuses a triangle (an assertion, then a unit box).
 constexpr float BOX2D_WELD_DISTANCE = 0.5f * b2_linearSlop;

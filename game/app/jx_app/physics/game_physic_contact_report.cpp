@@ -1,8 +1,6 @@
 #include "jx_app/physics/game_physic_contact_report.h"
 
-#include "jx_app/asset/game_asset.h"
-#include "jx_app/asset/game_component_physic.h"
-#include "jx_app/asset/game_contact_assets.h"
+#include "jx_app/physics/game_physic_owner.h"
 
 #include <cmath>
 #include <cstring>
@@ -14,8 +12,8 @@ struct CPhysicContactReport::SSide
 {
     b2Fixture* m_Fixture = nullptr;
     SBodyRecord* m_Record = nullptr;
-    CComponentPhysicBase* m_Component = nullptr;
-    CAsset* m_Asset = nullptr;
+    CPhysicBodySet* m_Component = nullptr;
+    CPhysicOwner* m_Asset = nullptr;
 };
 
 struct CPhysicContactReport::SPair
@@ -26,46 +24,6 @@ struct CPhysicContactReport::SPair
 
 namespace
 {
-
-constexpr f32 CONTACT_VELOCITY_EPSILON = 0.00001f;
-
-// The two assets of a pair as the classes X and Y, trying the side given
-// first; null when the pair is not of these classes.
-template <class X, class Y> struct SMatch
-{
-    X* m_X = nullptr;
-    Y* m_Y = nullptr;
-    explicit operator bool() const { return m_X != nullptr; }
-};
-
-template <class X, class Y> SMatch<X, Y> MatchClasses(CAsset* first, CAsset* second)
-{
-    SMatch<X, Y> match;
-    if (first->IsA(X::CLASS_ID) && second->IsA(Y::CLASS_ID))
-    {
-        match.m_X = static_cast<X*>(first);
-        match.m_Y = static_cast<Y*>(second);
-    }
-    else if (second->IsA(X::CLASS_ID) && first->IsA(Y::CLASS_ID))
-    {
-        match.m_X = static_cast<X*>(second);
-        match.m_Y = static_cast<Y*>(first);
-    }
-    return match;
-}
-
-f32 VectorLength(const CKVector3& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
-// A player rising through a platform that is still or moving down.
-bool PassesThroughPlatform(const CAssetMovablePlatform& platform, const CAssetPlayer& player)
-{
-    const bool platformStillOrFalling = platform.m_Velocity.z < -CONTACT_VELOCITY_EPSILON ||
-                                        VectorLength(platform.m_Velocity) < CONTACT_VELOCITY_EPSILON;
-    return platformStillOrFalling && player.m_Velocity.z > CONTACT_VELOCITY_EPSILON;
-}
 
 CKVector3 ToPlane(const b2Vec2& v)
 {
@@ -94,104 +52,13 @@ bool CPhysicContactReport::ResolvePair(b2Contact* contact, SPair& pair)
         side.m_Fixture = fixtures[i];
         side.m_Record = GetBodyRecord(fixtures[i]->GetBody());
         side.m_Component = side.m_Record != nullptr ? side.m_Record->m_Component : nullptr;
-        side.m_Asset = side.m_Component != nullptr ? side.m_Component->GetOwner() : nullptr;
+        side.m_Asset = side.m_Component != nullptr ? side.m_Component->GetPhysicOwner() : nullptr;
         if (side.m_Asset == nullptr)
         {
             return false;
         }
     }
     return true;
-}
-
-CPhysicContactReport::ERuleResult CPhysicContactReport::ApplyBeginRules(b2Contact* contact, const SPair& pair)
-{
-    CAsset* a = pair.m_A.m_Asset;
-    CAsset* b = pair.m_B.m_Asset;
-    if (auto m = MatchClasses<CAssetBreakable, CAssetPlayer>(a, b))
-    {
-        if (m.m_X->m_HitsLeft != 1 || !m.m_Y->IsGroundPounding())
-        {
-            return eRuleReport;
-        }
-        m.m_X->Break();
-        m.m_Y->m_SlamHit = 1;
-        contact->SetEnabled(false);
-        return eRuleStop;
-    }
-    if (auto m = MatchClasses<CAssetMovablePlatform, CAssetPlayer>(b, a))
-    {
-        if (!PassesThroughPlatform(*m.m_X, *m.m_Y))
-        {
-            return eRuleReport;
-        }
-        contact->SetEnabled(false);
-        return eRuleStop;
-    }
-    if (auto m = MatchClasses<CAssetDancingGround, CAssetPlayer>(a, b))
-    {
-        if (m.m_X->m_Dancing || !m.m_Y->IsGroundPounding())
-        {
-            return eRuleReport;
-        }
-        m.m_X->Crush();
-        m.m_Y->m_SlamHit = 1;
-        contact->SetEnabled(false);
-        return eRuleStop;
-    }
-    if (auto m = MatchClasses<CAssetSoundGround, CAssetPlayer>(a, b))
-    {
-        if (!m.m_X->m_Open || !m.m_Y->IsGroundPounding())
-        {
-            return eRuleReport;
-        }
-        m.m_X->Break();
-        contact->SetEnabled(false);
-        return eRuleStop;
-    }
-    if (MatchClasses<CDubBossPhase3SmallSpider, CAssetPlayer>(b, a))
-    {
-        contact->SetEnabled(false);
-    }
-    return eRuleReport;
-}
-
-CPhysicContactReport::ERuleResult CPhysicContactReport::ApplyPreSolveRules(b2Contact* contact, const SPair& pair)
-{
-    CAsset* a = pair.m_A.m_Asset;
-    CAsset* b = pair.m_B.m_Asset;
-    bool stop = false;
-    if (auto m = MatchClasses<CAssetBreakable, CAssetPlayer>(a, b))
-    {
-        stop = !m.m_X->m_Intact && m.m_Y->IsGroundPounding();
-    }
-    else if (auto m = MatchClasses<CAssetMovablePlatform, CAssetPlayer>(b, a))
-    {
-        stop = PassesThroughPlatform(*m.m_X, *m.m_Y);
-    }
-    else if (auto m = MatchClasses<CAssetDancingGround, CAssetPlayer>(a, b))
-    {
-        stop = !m.m_X->m_Dancing && m.m_Y->IsGroundPounding();
-    }
-    else if (auto m = MatchClasses<CAssetSpiderHunter, CAssetPlayer>(a, b))
-    {
-        stop =
-            (m.m_X->m_State == CAssetSpiderHunter::STATE_POUNDABLE && m.m_Y->IsGroundPounding()) || m.m_Y->m_SuperPower;
-    }
-    else if (MatchClasses<CAssetSpiderElectric, CAssetPlayer>(b, a) ||
-             MatchClasses<CDubBossPhase3SmallSpider, CAssetPlayer>(b, a))
-    {
-        contact->SetEnabled(false);
-    }
-    else if (auto m = MatchClasses<CAssetSoundGround, CAssetPlayer>(a, b))
-    {
-        stop = m.m_X->m_Open && m.m_Y->IsGroundPounding();
-    }
-    if (!stop)
-    {
-        return eRuleReport;
-    }
-    contact->SetEnabled(false);
-    return eRuleStop;
 }
 
 bool CPhysicContactReport::AreSidesIntact(const SPair& pair)
@@ -213,7 +80,9 @@ bool CPhysicContactReport::ReportPair(b2Contact* contact, const SPair& pair, s32
 void CPhysicContactReport::BeginContact(b2Contact* contact)
 {
     SPair pair;
-    if (!ResolvePair(contact, pair) || ApplyBeginRules(contact, pair) == eRuleStop)
+    CPhysicContactRules* rules = CPhysicContactRules::GetCurrent();
+    if (!ResolvePair(contact, pair) ||
+        (rules != nullptr && rules->OnBeginContact(contact, pair.m_A.m_Asset, pair.m_B.m_Asset)))
     {
         return;
     }
@@ -226,7 +95,9 @@ void CPhysicContactReport::BeginContact(b2Contact* contact)
 void CPhysicContactReport::PreSolve(b2Contact* contact, const b2Manifold*)
 {
     SPair pair;
-    if (!ResolvePair(contact, pair) || ApplyPreSolveRules(contact, pair) == eRuleStop)
+    CPhysicContactRules* rules = CPhysicContactRules::GetCurrent();
+    if (!ResolvePair(contact, pair) ||
+        (rules != nullptr && rules->OnPreSolve(contact, pair.m_A.m_Asset, pair.m_B.m_Asset)))
     {
         return;
     }
@@ -320,13 +191,13 @@ void CPhysicContactReport::FillContactInfo(b2Contact* contact, const SSide& self
 
 bool CPhysicContactReport::DispatchContact(CContactInfo& info)
 {
-    CComponentPhysicBase* self = info.m_Self;
+    CPhysicBodySet* self = info.m_Self;
     if (self == nullptr || info.m_Other == nullptr)
     {
         return true;
     }
-    CAsset* asset = self->GetOwner();
-    if (info.m_PointCount > 0 || asset == info.m_Other->GetOwner())
+    CPhysicOwner* asset = self->GetPhysicOwner();
+    if (info.m_PointCount > 0 || asset == info.m_Other->GetPhysicOwner())
     {
         self->OnCollision(info);
         if (info.m_Self == nullptr)
@@ -335,19 +206,18 @@ bool CPhysicContactReport::DispatchContact(CContactInfo& info)
         }
         return asset->NotifyCollision(info);
     }
-    const CTriggerContact intruder = {info.m_OtherBody, info.m_SelfBody};
     if (self->IsTrigger())
     {
         switch (info.m_Kind)
         {
         case eContactBegin:
-            asset->NotifyTriggerEnter(intruder);
+            asset->NotifyTriggerEnter(info);
             break;
         case eContactStay:
-            asset->NotifyTriggerStay(intruder);
+            asset->NotifyTriggerStay(info);
             break;
         default:
-            asset->NotifyTriggerExit(intruder);
+            asset->NotifyTriggerExit(info);
             break;
         }
     }
@@ -355,17 +225,16 @@ bool CPhysicContactReport::DispatchContact(CContactInfo& info)
     {
         return true;
     }
-    const CTriggerContact entered = {info.m_SelfBody, info.m_OtherBody};
     switch (info.m_Kind)
     {
     case eContactBegin:
-        asset->NotifyEnterTrigger(entered);
+        asset->NotifyEnterTrigger(info);
         break;
     case eContactStay:
-        asset->NotifyStayInTrigger(entered);
+        asset->NotifyStayInTrigger(info);
         break;
     default:
-        asset->NotifyExitTrigger(entered);
+        asset->NotifyExitTrigger(info);
         break;
     }
     return true;
@@ -389,7 +258,7 @@ void CPhysicContactReport::ClearContacts()
     m_Queue.Clear();
 }
 
-void CPhysicContactReport::PurgeComponent(const CComponentPhysicBase* component)
+void CPhysicContactReport::PurgeComponent(const CPhysicBodySet* component)
 {
     // Records stay in place (a running dispatch walks them by index): a
     // purged one names no component and is skipped.

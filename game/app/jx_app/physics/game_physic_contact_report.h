@@ -1,7 +1,7 @@
 // game::CPhysicContactReport: the contact listener of the physics world. It
-// turns Box2D's contact callbacks into notifications of the assets and their
-// physics components, applies the game's rules for breakables, movable
-// platforms, dancing and sound grounds and spiders, and queues the
+// turns Box2D's contact callbacks into notifications of the owners and their
+// body sets, runs the game's contact rules (CPhysicContactRules) first, and
+// queues the
 // notifications of assets that must not be told inside the world step (the
 // queue is dispatched after every sub-step).
 //
@@ -19,8 +19,8 @@
 namespace game
 {
 
-class CAsset;
-class CComponentPhysicBase;
+class CPhysicBodySet;
+class CPhysicOwner;
 struct SBodyRecord;
 
 enum EContactKind : s32
@@ -42,21 +42,14 @@ struct CContactInfo
         CKVector3 m_Normal;
     };
 
-    CComponentPhysicBase* m_Self;
-    CComponentPhysicBase* m_Other;
+    CPhysicBodySet* m_Self;
+    CPhysicBodySet* m_Other;
     SBodyRecord* m_SelfBody;
     SBodyRecord* m_OtherBody;
-    CAsset* m_OtherAsset;
+    CPhysicOwner* m_OtherAsset;
     s32 m_PointCount;
     SPoint m_Points[MAX_POINTS];
     s32 m_Kind;
-};
-
-// The argument of the trigger notifications.
-struct CTriggerContact
-{
-    SBodyRecord* m_Intruder;
-    SBodyRecord* m_Trigger;
 };
 
 class CPhysicContactReport : public b2ContactListener
@@ -81,7 +74,7 @@ public:
     void ClearContacts();
     // Takes every queued record of the component out of the queue (it is
     // going away), also while the queue is being dispatched.
-    void PurgeComponent(const CComponentPhysicBase* component);
+    void PurgeComponent(const CPhysicBodySet* component);
 
     u32 GetQueuedCount() const { return m_Queue.GetCount(); }
     const CContactInfo& GetQueued(u32 index) const { return m_Queue[index]; }
@@ -89,17 +82,9 @@ public:
 private:
     struct SSide;
     struct SPair;
-    enum ERuleResult
-    {
-        eRuleReport,
-        eRuleStop,
-    };
-
     static bool ResolvePair(b2Contact* contact, SPair& pair);
     // No notification of the pair took one of its components away.
     static bool AreSidesIntact(const SPair& pair);
-    ERuleResult ApplyBeginRules(b2Contact* contact, const SPair& pair);
-    ERuleResult ApplyPreSolveRules(b2Contact* contact, const SPair& pair);
     // Both sides, A first; false when either vetoed.
     bool ReportPair(b2Contact* contact, const SPair& pair, s32 kind);
     bool QueueContact(b2Contact* contact, const SSide& self, const SSide& other, s32 kind, bool firstSide);

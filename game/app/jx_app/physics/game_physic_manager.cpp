@@ -1,8 +1,6 @@
 #include "jx_app/physics/game_physic_manager.h"
 
-#include "jx_app/asset/game_asset.h"
-#include "jx_app/asset/game_asset_manager.h"
-#include "jx_app/asset/game_component_physic.h"
+#include "jx_app/physics/game_physic_owner.h"
 
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/string/jx_string_format.h"
@@ -69,7 +67,7 @@ public:
         hit.m_Body = GetBodyRecord(fixture->GetBody());
         if (hit.m_Body != nullptr && hit.m_Body->m_Component != nullptr)
         {
-            hit.m_Asset = hit.m_Body->m_Component->GetOwner();
+            hit.m_Asset = hit.m_Body->m_Component->GetPhysicOwner();
         }
         return m_Callback.ReportHit(hit);
     }
@@ -275,6 +273,12 @@ u32 CPhysicManager::GetGroupCategory(const char* groupName)
     return category != nullptr ? *category : 1;
 }
 
+u32 CPhysicManager::FindGroupNode(u32 nameHash)
+{
+    const u32* category = s_Groups.IsEmpty() ? nullptr : s_Groups.FindValue(nameHash);
+    return category != nullptr ? *category : 1;
+}
+
 u32 CPhysicManager::GetGroupMask(u32 category)
 {
     return category == 2 || category == 4 ? 1 : 7;
@@ -292,14 +296,14 @@ void CPhysicManager::DrawDebug()
 
 void CPhysicManager::WakeAllBodies()
 {
-    const CAssetManager* assets = CAssetManager::GetInstance();
-    if (assets == nullptr)
+    const CPhysicOwnerList* owners = CPhysicOwnerList::GetCurrent();
+    if (owners == nullptr)
     {
         return;
     }
-    for (u32 i = 0; i < assets->GetAssetCount(); ++i)
+    for (u32 i = 0; i < owners->GetPhysicOwnerCount(); ++i)
     {
-        const CComponentPhysicBase* component = assets->GetAsset(i)->GetPhysicComponent();
+        const CPhysicBodySet* component = owners->GetPhysicOwner(i)->GetPhysicBodies();
         if (b2Body* body = component != nullptr ? component->GetBody(0) : nullptr)
         {
             body->SetAwake(true);
@@ -307,18 +311,18 @@ void CPhysicManager::WakeAllBodies()
     }
 }
 
-void CPhysicManager::GetAssetsAtPoint(const CKVector2& point, std::vector<CAsset*>& found) const
+void CPhysicManager::GetAssetsAtPoint(const CKVector2& point, std::vector<CPhysicOwner*>& found) const
 {
-    const CAssetManager* assets = CAssetManager::GetInstance();
-    if (assets == nullptr)
+    const CPhysicOwnerList* owners = CPhysicOwnerList::GetCurrent();
+    if (owners == nullptr)
     {
         return;
     }
     const b2Vec2 p(point.x, point.y);
-    for (u32 i = 0; i < assets->GetAssetCount(); ++i)
+    for (u32 i = 0; i < owners->GetPhysicOwnerCount(); ++i)
     {
-        CAsset* asset = assets->GetAsset(i);
-        const CComponentPhysicBase* component = asset->GetPhysicComponent();
+        CPhysicOwner* asset = owners->GetPhysicOwner(i);
+        const CPhysicBodySet* component = asset->GetPhysicBodies();
         const b2Body* body = component != nullptr ? component->GetBody(0) : nullptr;
         if (body == nullptr)
         {

@@ -35,7 +35,7 @@ class TTextureHandle;
 namespace game
 {
 
-class CAsset;
+class CPhysicOwner;
 
 enum EPhysicalMaterial : s32
 {
@@ -98,7 +98,7 @@ struct SPhysicRayHit
     // The record of the fixture's body and its asset; null for a body of no
     // asset (the level's collision mesh).
     const SBodyRecord* m_Body = nullptr;
-    CAsset* m_Asset = nullptr;
+    CPhysicOwner* m_Asset = nullptr;
 };
 
 class IPhysicRayCallback
@@ -136,6 +136,9 @@ public:
     void Step(u32 elapsedMs);
 
     static u32 GetGroupCategory(const char* groupName);
+    // The category of the group whose name has this hash; 1 for a name the
+    // table does not hold, and while it is empty.
+    static u32 FindGroupNode(u32 nameHash);
     static u32 GetGroupMask(u32 category);
 
     // A new static body from the COLLADA mesh at the path (a compiled
@@ -150,7 +153,7 @@ public:
     void ClearContacts() { m_ContactReport.ClearContacts(); }
     void DrawDebug();
     void WakeAllBodies();
-    void GetAssetsAtPoint(const CKVector2& point, std::vector<CAsset*>& assets) const;
+    void GetAssetsAtPoint(const CKVector2& point, std::vector<CPhysicOwner*>& assets) const;
     void ApplyRadialImpulse(const CKVector2& centre, f32 strength, f32 radius, bool attract, const b2Body* excluded);
 
     // A ray from one point to another; the callback's answer clips it. False

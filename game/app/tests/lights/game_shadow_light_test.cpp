@@ -21,7 +21,7 @@ struct SBox
 {
     CKVector2 m_Min, m_Max;
     bool m_Sensor = false;
-    game::CAsset* m_Owner = nullptr;
+    game::CPhysicOwner* m_Owner = nullptr;
     bool m_Player = false;
     bool m_GroundTile = false;
 };
@@ -105,9 +105,9 @@ public:
 
 const f32 WHITE[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
-game::CAsset* FakeAsset(uptr id)
+game::CPhysicOwner* FakeAsset(uptr id)
 {
-    return reinterpret_cast<game::CAsset*>(id);
+    return reinterpret_cast<game::CPhysicOwner*>(id);
 }
 
 class ShadowLights : public ::testing::Test

@@ -2,12 +2,11 @@
 // crosses reaches the light with its owner and the owner's class answers
 // (the player, a ground tile, a subclass of either), the light's answer clips
 // the ray, and without a physics world a light casts through nothing.
-#include "jx_app/asset/game_asset.h"
-#include "jx_app/asset/game_component_physic.h"
-#include "jx_app/asset/game_contact_assets.h"
 #include "jx_app/lights/game_shadow_ray_physics.h"
 #include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_manager.h"
+
+#include "tests/support/game_physic_owner_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +15,6 @@
 
 namespace
 {
-
-class CAssetGroundTile : public game::CAsset
-{
-public:
-    JX_ASSET_CLASS(CAssetGroundTile, game::CAsset)
-};
-
-class CAssetPlayerSkin : public game::CAssetPlayer
-{
-public:
-    JX_ASSET_CLASS(CAssetPlayerSkin, game::CAssetPlayer)
-};
 
 class CShadowRayRecorder final : public game::IShadowRayCallback
 {
@@ -79,11 +66,12 @@ protected:
 
 TEST_F(ShadowRayPhysics, EachCrossedFixtureArrivesWithItsOwnerAndClassAnswers)
 {
-    game::CAssetPlayer player;
-    CAssetPlayerSkin skin;
-    CAssetGroundTile tile;
-    game::CAsset crate;
-    game::CComponentPhysicBase playerBody(&player), skinBody(&skin), tileBody(&tile), crateBody(&crate);
+    // A subclass answers for its bases too.
+    test_physics::CFakeOwner player({"CAssetPlayer", "CAsset"});
+    test_physics::CFakeOwner skin({"CAssetPlayerSkin", "CAssetPlayer", "CAsset"});
+    test_physics::CFakeOwner tile({"CAssetGroundTile", "CAsset"});
+    test_physics::CFakeOwner crate;
+    game::CPhysicBodySet playerBody(&player), skinBody(&skin), tileBody(&tile), crateBody(&crate);
     playerBody.AddBody(AddStaticBox(2.0f));
     skinBody.AddBody(AddStaticBox(5.0f));
     tileBody.AddBody(AddStaticBox(8.0f));
@@ -99,7 +87,7 @@ TEST_F(ShadowRayPhysics, EachCrossedFixtureArrivesWithItsOwnerAndClassAnswers)
     const struct
     {
         f32 m_EntryX;
-        const game::CAsset* m_Owner;
+        const game::CPhysicOwner* m_Owner;
         bool m_Player, m_GroundTile, m_Sensor;
     } expected[] = {
         {1.5f, &player, true, false, false},  {4.5f, &skin, true, false, false},

@@ -2,10 +2,10 @@
 // collision groups and masks, the material names and impact names, the
 // radial impulse, ray casts and body transforms, the reset, and the debug
 // draw's lines and spheres.
-#include "jx_app/asset/game_asset.h"
-#include "jx_app/asset/game_asset_manager.h"
-#include "jx_app/asset/game_component_physic.h"
 #include "jx_app/physics/game_physic_manager.h"
+#include "jx_app/physics/game_physic_owner.h"
+
+#include "tests/support/game_physic_owner_doubles.h"
 
 #include "kavu/material/kavu_material.h"
 
@@ -171,19 +171,18 @@ TEST(PhysicMaterial, TheMaterialsIntegerParameterWithinOneToSevenElseConcrete)
 
 TEST_F(PhysicManager, AssetsAtAPointAndWakingGoThroughTheFirstBodyOfEachAsset)
 {
-    game::CAssetManager assets;
-    game::CAsset inside, outside, bodiless;
-    game::CComponentPhysicBase insideComponent(&inside), outsideComponent(&outside), bodilessComponent(&bodiless);
+    test_physics::CFakeOwnerList assets;
+    test_physics::CFakeOwner inside, outside, bodiless;
+    game::CPhysicBodySet insideComponent(&inside), outsideComponent(&outside), bodilessComponent(&bodiless);
     insideComponent.AddBody(AddBox(b2Vec2(0.0f, 0.0f)));
     outsideComponent.AddBody(AddBox(b2Vec2(3.0f, 0.0f)));
-    inside.SetPhysicComponent(&insideComponent);
-    outside.SetPhysicComponent(&outsideComponent);
-    bodiless.SetPhysicComponent(&bodilessComponent);
-    for (game::CAsset* a : {&inside, &outside, &bodiless})
-        assets.AddAsset(a);
-    std::vector<game::CAsset*> found;
+    inside.SetPhysicBodies(&insideComponent);
+    outside.SetPhysicBodies(&outsideComponent);
+    bodiless.SetPhysicBodies(&bodilessComponent);
+    assets.m_Owners = {&inside, &outside, &bodiless};
+    std::vector<game::CPhysicOwner*> found;
     m_Physics.GetAssetsAtPoint(CKVector2(0.2f, -0.3f), found);
-    EXPECT_EQ((std::vector<game::CAsset*>{&inside}), found);
+    EXPECT_EQ((std::vector<game::CPhysicOwner*>{&inside}), found);
     insideComponent.GetBody(0)->SetAwake(false);
     outsideComponent.GetBody(0)->SetAwake(false);
     m_Physics.WakeAllBodies();
@@ -233,8 +232,8 @@ public:
 
 TEST_F(PhysicManager, RayCastsReportEachHitWithItsFixtureAndAssetAndClipByTheAnswer)
 {
-    game::CAsset asset;
-    game::CComponentPhysicBase component(&asset);
+    test_physics::CFakeOwner asset;
+    game::CPhysicBodySet component(&asset);
     b2Body* owned = AddBox(b2Vec2(2.0f, 0.0f), b2_staticBody);
     component.AddBody(owned);
     AddBox(b2Vec2(5.0f, 0.0f), b2_staticBody);
@@ -327,17 +326,17 @@ TEST_F(PhysicManager, ResetStartsAnEmptyWorldWithTheSameGroups)
 // accepts changes takes its body with it.
 TEST_F(PhysicManager, AComponentTakesItsBodiesAlongOrLeavesThemWithClearedRecords)
 {
-    game::CAsset asset;
+    test_physics::CFakeOwner asset;
     b2Body* body = AddBox(b2Vec2(0.0f, 0.0f));
     {
-        game::CComponentPhysicBase component(&asset);
+        game::CPhysicBodySet component(&asset);
         component.AddBody(body);
         EXPECT_EQ(&component, game::GetBodyRecord(body)->m_Component);
     }
     EXPECT_EQ(0, m_Physics.GetWorld()->GetBodyCount());
     // A component that outlives the world (a reset under it) keeps a record
     // without a body and leaves the new world alone.
-    game::CComponentPhysicBase survivor(&asset);
+    game::CPhysicBodySet survivor(&asset);
     survivor.AddBody(AddBox(b2Vec2(0.0f, 0.0f)));
     ASSERT_TRUE(m_Physics.Reset());
     EXPECT_EQ(nullptr, survivor.GetBody(0));

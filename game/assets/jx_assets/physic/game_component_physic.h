@@ -54,6 +54,9 @@ public:
 
     bool HasGroundContact() const { return m_GroundContact; }
     void ClearGroundContact() { m_GroundContact = false; }
+    // Whether the last step put the body on something; the manager clears
+    // it before each step.
+    bool m_GroundContact = false;
     void SetCollisionCallback(TCollisionCallback callback) { m_CollisionCallback = callback; }
 
     // The main body of the current mode (null without one).
@@ -69,8 +72,10 @@ private:
     CKQuaternion m_CachedRotation;
     bool m_Enabled = true;
     CPhysicMode* m_CurrentMode = nullptr;
-    bool m_GroundContact = false;
     TCollisionCallback m_CollisionCallback = nullptr;
 };
 
 } // namespace game
+
+// The asset's passes use both components through this header.
+#include "jx_assets/physic/game_component_trigger.h"

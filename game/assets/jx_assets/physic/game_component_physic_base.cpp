@@ -159,9 +159,9 @@ void CComponentPhysicBase::Load(const CKXmlNode* element)
     }
 }
 
-void CComponentPhysicBase::LoadInstance(const CKXmlNode& element)
+void CComponentPhysicBase::LoadInstance(const CKXmlNode* element)
 {
-    Load(&element);
+    Load(element);
 }
 
 void CComponentPhysicBase::LoadMode(const CKXmlNode& element, u32 componentCategory)
@@ -358,6 +358,7 @@ void CComponentPhysicBase::Realise(SBodyPlan&& plan)
                 fixture.m_Definition.shape = fixture.GetShape();
                 body->CreateFixture(&fixture.m_Definition);
             }
+            KeepDynamicMass(body);
             Register(body, *shared);
         },
         this);

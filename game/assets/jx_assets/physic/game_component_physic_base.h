@@ -106,7 +106,7 @@ public:
     ~CComponentPhysicBase() override;
 
     void Load(const CKXmlNode* element) override;
-    void LoadInstance(const CKXmlNode& element) override;
+    void LoadInstance(const CKXmlNode* element) override;
     void PostLoad() override;
     void Update(u32 frameTime) override;
 
@@ -124,6 +124,8 @@ public:
     // mode being loaded, if any. Past the maximum the body is destroyed and
     // null answered.
     CPhysicBody* AddBody(b2Body* body, const char* name, const char* nodeName, s32 category, const CKVector2& offset);
+    // A body of no name, category 1.
+    CPhysicBody* AddBody(b2Body* body) { return AddBody(body, "", "", 1, CKVector2(0.0f, 0.0f)); }
     // A static box of Box2D's default fixture (friction 0.2, density 0,
     // category 1), centre and half size in scene (x, z).
     CPhysicBody* AddBox(const CKVector3& centre, const CKVector3& halfSize, const char* name);

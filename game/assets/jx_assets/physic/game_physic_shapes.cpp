@@ -28,6 +28,24 @@ b2Vec2 ShapeUnit(const b2Vec2& v)
 
 } // namespace
 
+SFixturePlan::SFixturePlan()
+{
+    for (b2Vec2& v : m_Polygon.m_vertices)
+    {
+        v.SetZero();
+    }
+    for (b2Vec2& n : m_Polygon.m_normals)
+    {
+        n.SetZero();
+    }
+    m_Circle.m_p.SetZero();
+    m_Edge.m_vertex0.SetZero();
+    m_Edge.m_vertex1.SetZero();
+    m_Edge.m_vertex2.SetZero();
+    m_Edge.m_vertex3.SetZero();
+    m_Edge.m_oneSided = false;
+}
+
 const b2Shape* SFixturePlan::GetShape() const
 {
     switch (m_Shape)

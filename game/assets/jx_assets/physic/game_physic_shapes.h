@@ -33,6 +33,9 @@ struct SFixturePlan
         eEdge,
     };
 
+    // Every coordinate of the three shapes set, so that plans copy cleanly.
+    SFixturePlan();
+
     EShape m_Shape = ePolygon;
     b2PolygonShape m_Polygon;
     b2CircleShape m_Circle;

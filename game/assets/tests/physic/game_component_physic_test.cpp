@@ -48,6 +48,16 @@ public:
     std::function<void()> m_OnCollision;
 };
 
+s32 FixtureCount(const b2Body* body)
+{
+    s32 n = 0;
+    for (const b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+    {
+        ++n;
+    }
+    return n;
+}
+
 std::unique_ptr<CKXmlNodeRaw> ParseXml(const std::string& xml)
 {
     std::string text(xml);
@@ -327,7 +337,7 @@ TEST_F(PhysicComponents, MeshesOverAHundredThousandTrianglesAreCutIntoSlabsAlong
     CAsset& whole = NewAsset();
     CComponentPhysic* one = Physic(whole, MeshXml(100000));
     ASSERT_EQ(1u, one->GetBodyCount());
-    EXPECT_EQ(3, one->FindBody("floor")->m_Body->GetFixtureCount());
+    EXPECT_EQ(3, FixtureCount(one->FindBody("floor")->m_Body));
 
     CAsset& cut = NewAsset();
     CComponentPhysic* slabs = Physic(cut, MeshXml(100001));
@@ -337,7 +347,7 @@ TEST_F(PhysicComponents, MeshesOverAHundredThousandTrianglesAreCutIntoSlabsAlong
     for (u32 i = 0; i < slabs->GetBodyCount(); ++i)
     {
         names.push_back(slabs->GetBody(i)->m_Name);
-        EXPECT_EQ(1, slabs->GetBody(i)->m_Body->GetFixtureCount());
+        EXPECT_EQ(1, FixtureCount(slabs->GetBody(i)->m_Body));
     }
     EXPECT_EQ((std::vector<std::string>{"floor_0", "floor_5", "floor_6", "floor_11"}), names);
     EXPECT_EQ(slabs->FindBody("floor_0"), slabs->GetCurrentMode()->m_Bodies[0]);

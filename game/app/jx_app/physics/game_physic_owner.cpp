@@ -1,4 +1,4 @@
-#include "jx_app/asset/game_component_physic.h"
+#include "jx_app/physics/game_physic_owner.h"
 
 #include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_manager.h"
@@ -6,7 +6,13 @@
 namespace game
 {
 
-CComponentPhysicBase::~CComponentPhysicBase()
+namespace
+{
+CPhysicOwnerList* s_CurrentOwnerList = nullptr;
+CPhysicContactRules* s_CurrentContactRules = nullptr;
+} // namespace
+
+CPhysicBodySet::~CPhysicBodySet()
 {
     CPhysicManager* physics = CPhysicManager::GetInstance();
     if (physics != nullptr)
@@ -28,7 +34,7 @@ CComponentPhysicBase::~CComponentPhysicBase()
     }
 }
 
-SBodyRecord* CComponentPhysicBase::AddBody(b2Body* body)
+SBodyRecord* CPhysicBodySet::AddBody(b2Body* body)
 {
     if (body == nullptr)
     {
@@ -42,10 +48,40 @@ SBodyRecord* CComponentPhysicBase::AddBody(b2Body* body)
     return record;
 }
 
-b2Body* CComponentPhysicBase::GetBody(u32 index) const
+b2Body* CPhysicBodySet::GetBody(u32 index) const
 {
     const SBodyRecord* record = GetBodyRecord(index);
     return record != nullptr ? record->m_Body : nullptr;
+}
+
+CPhysicOwnerList::CPhysicOwnerList()
+{
+    s_CurrentOwnerList = this;
+}
+
+CPhysicOwnerList::~CPhysicOwnerList()
+{
+    if (s_CurrentOwnerList == this)
+    {
+        s_CurrentOwnerList = nullptr;
+    }
+}
+
+CPhysicOwnerList* CPhysicOwnerList::GetCurrent()
+{
+    return s_CurrentOwnerList;
+}
+
+CPhysicContactRules* CPhysicContactRules::GetCurrent()
+{
+    return s_CurrentContactRules;
+}
+
+CPhysicContactRules* CPhysicContactRules::SetCurrent(CPhysicContactRules* rules)
+{
+    CPhysicContactRules* previous = s_CurrentContactRules;
+    s_CurrentContactRules = rules;
+    return previous;
 }
 
 } // namespace game

@@ -1,4 +1,4 @@
-#include "jx_app/asset/game_contact_assets.h"
+#include "jx_assets/physic/game_contact_assets.h"
 
 namespace game
 {

@@ -2,8 +2,10 @@
 // of breakables, movable platforms, dancing and sound grounds and spiders,
 // trigger enter and exit pairs, immediate and queued vetoes, the impulses,
 // the full queue, and the level body and purged records.
-#include "jx_app/asset/game_component_physic.h"
-#include "jx_app/asset/game_contact_assets.h"
+#include "jx_assets/physic/game_component_physic.h"
+#include "jx_assets/physic/game_contact_assets.h"
+#include "jx_assets/physic/game_contact_rules.h"
+
 #include "jx_app/physics/game_physic_manager.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +20,13 @@ namespace
 
 using game::CContactInfo;
 using game::CPhysicManager;
-using game::CTriggerContact;
+
+// Who touched whose trigger.
+struct STriggerSides
+{
+    game::SBodyRecord* m_Intruder;
+    game::SBodyRecord* m_Trigger;
+};
 
 std::vector<std::string> g_ContactLog;
 
@@ -51,16 +59,17 @@ public:
         }
         return !m_Veto;
     }
-    void NotifyTriggerEnter(const CTriggerContact& c) override { Log("trigger-enter", c); }
-    void NotifyTriggerStay(const CTriggerContact& c) override { Log("trigger-stay", c); }
-    void NotifyTriggerExit(const CTriggerContact& c) override { Log("trigger-exit", c); }
-    void NotifyEnterTrigger(const CTriggerContact& c) override { Log("enter-trigger", c); }
-    void NotifyStayInTrigger(const CTriggerContact& c) override { Log("stay-in-trigger", c); }
-    void NotifyExitTrigger(const CTriggerContact& c) override { Log("exit-trigger", c); }
+    // The owner of the trigger is this side; the intruder the other.
+    void NotifyTriggerEnter(CContactInfo& c) override { Log("trigger-enter", {c.m_OtherBody, c.m_SelfBody}); }
+    void NotifyTriggerStay(CContactInfo& c) override { Log("trigger-stay", {c.m_OtherBody, c.m_SelfBody}); }
+    void NotifyTriggerExit(CContactInfo& c) override { Log("trigger-exit", {c.m_OtherBody, c.m_SelfBody}); }
+    void NotifyEnterTrigger(CContactInfo& c) override { Log("enter-trigger", {c.m_SelfBody, c.m_OtherBody}); }
+    void NotifyStayInTrigger(CContactInfo& c) override { Log("stay-in-trigger", {c.m_SelfBody, c.m_OtherBody}); }
+    void NotifyExitTrigger(CContactInfo& c) override { Log("exit-trigger", {c.m_SelfBody, c.m_OtherBody}); }
 
-    void Log(const char* what, const CTriggerContact& c)
+    void Log(const char* what, const STriggerSides& sides)
     {
-        m_LastTrigger = c;
+        m_LastTrigger = sides;
         g_ContactLog.push_back(m_Name + " " + what);
     }
 
@@ -68,7 +77,7 @@ public:
     bool m_Veto = false;
     std::function<void()> m_OnCollision;
     CContactInfo m_LastContact = {};
-    CTriggerContact m_LastTrigger = {};
+    STriggerSides m_LastTrigger = {};
 };
 
 struct SThing
@@ -85,13 +94,17 @@ protected:
     void SetUp() override
     {
         g_ContactLog.clear();
+        m_PreviousRules = game::CPhysicContactRules::SetCurrent(&m_Rules);
         ASSERT_TRUE(m_Physics.Init());
     }
     void TearDown() override
     {
         // Components first, while the world is there to take their bodies.
         m_Things.clear();
+        game::CPhysicContactRules::SetCurrent(m_PreviousRules);
     }
+    game::CAssetContactRules m_Rules;
+    game::CPhysicContactRules* m_PreviousRules = nullptr;
 
     template <class T>
     CLogged<T>& Add(const char* name, const b2Vec2& position, b2BodyType type, bool sensor = false,
@@ -101,7 +114,7 @@ protected:
         CLogged<T>* asset = new CLogged<T>(name);
         thing.m_Asset.reset(asset);
         thing.m_Component.reset(new CLoggedComponent(asset, trigger));
-        asset->SetPhysicComponent(thing.m_Component.get());
+        asset->SetPhysicBodies(thing.m_Component.get());
         b2BodyDef definition;
         definition.type = type;
         definition.position = position;
@@ -458,7 +471,7 @@ TEST_F(PhysicContacts, RecordsOfADestroyedComponentAreNeverDispatched)
     {
         if (partner != nullptr)
             return;
-        partner = a.m_LastContact.m_OtherAsset;
+        partner = game::AssetOf(a.m_LastContact.m_OtherAsset);
         Thing(partner == &b ? 2 : 1).m_Component.reset();
     };
     m_Physics.Step(16);

@@ -4,20 +4,12 @@
 // the rules test them through IsA, so subclasses count.
 #pragma once
 
-#include "jx_app/asset/game_asset.h"
+#include "jx_assets/asset/game_asset.h"
 
 #include "jx_core/math/jx_math_vector.h"
 
 namespace game
 {
-
-// Declares the class id of a class and its IsA over its base.
-#define JX_ASSET_CLASS(Name, Base)                                                                                     \
-    static constexpr u32 CLASS_ID = KCRC32::Hash(#Name);                                                               \
-    bool IsA(u32 classId) const override                                                                               \
-    {                                                                                                                  \
-        return classId == CLASS_ID || Base::IsA(classId);                                                              \
-    }
 
 class CAssetPlayer : public CAsset
 {

@@ -1,0 +1,96 @@
+// Fuzz target: a level list. A compiled document loads or is refused; a
+// loaded one is read by the asset manager with test classes (a component, a
+// behaviour, an asset that creates, spawns and destroys others) under a
+// fixed description, then the level runs a few frames and is torn down.
+// Placement data stays within its limits and no list holds a deleted asset.
+#include "jx_assets/asset/game_asset.h"
+#include "jx_assets/manager/game_asset_manager.h"
+#include "jx_assets/settings/game_global_settings.h"
+
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/xml/jx_xml_lite.h"
+
+#include <cstdlib>
+
+namespace
+{
+
+class CFuzzPart final : public game::CComponent
+{
+    JX_COMPONENT_CLASS(CFuzzPart, game::CComponent)
+
+public:
+    using CComponent::CComponent;
+    void LoadInstance(const CKXmlNode* element) override { m_Value = element->GetAttributeInt("value", 0); }
+    s32 m_Value = 0;
+};
+
+class CFuzzBehaviour final : public game::CComponentBehavior
+{
+public:
+    using CComponentBehavior::CComponentBehavior;
+    void Update(u32) override { SetEnabled(GetOwner()->GetSettingBool(KCRC32String("flip"), false)); }
+};
+
+// Makes, spawns and destroys assets from its settings while the level runs.
+class CAssetFuzz final : public game::CAsset
+{
+    JX_ASSET_CLASS(CAssetFuzz, game::CAsset)
+
+public:
+    CAssetFuzz()
+    {
+        AddComponent<CFuzzPart>();
+        AddComponent<CFuzzBehaviour>();
+    }
+    void Update(u32) override
+    {
+        game::CAssetManager* manager = game::CAssetManager::GetInstance();
+        const s32 action = GetSettingInt(KCRC32String("action"), 0);
+        if (action == 1 && manager->GetAssets().GetCount() < 200)
+            manager->CreateAsset("CAsset", CKVector3(), CKQuaternion(), true);
+        else if (action == 2 && manager->GetPendingSpawns().GetCount() < 200)
+            manager->SpawnAsset("CAsset", CKVector3(), CKQuaternion());
+        else if (action == 3)
+            manager->RequestDestroy(this);
+        else if (action == 4)
+            DisableAll();
+    }
+};
+JX_REGISTER_ASSET_CLASS(CAssetFuzz);
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    CKMemoryFile file;
+    if (!file.OpenMemory(const_cast<u8*>(data), u32(size), u32(size), eRead, 0, "level.xmc"))
+        return 0;
+    CKXmlNodeLite root;
+    if (!root.Load(&file))
+        return 0;
+    if (game::CGlobalSettings::GetInstance() == nullptr)
+        new game::CGlobalSettings();
+    {
+        game::CAssetManager manager;
+        manager.LoadAssets(root);
+        manager.BuildCategoryLists();
+        manager.InitAllAssets();
+        manager.StartAllAssets();
+        for (u32 frame = 0; frame < 4; ++frame)
+        {
+            manager.Update(frame == 2 ? 0 : 16);
+            manager.PostUpdate(16);
+        }
+        for (game::CAsset* asset : manager.GetAssets())
+        {
+            if (asset->GetPathSegmentCount() > game::CAsset::MAX_PATH_SEGMENTS ||
+                asset->GetPathSegmentCount() != asset->GetPathPointCount() ||
+                asset->GetComponentCount() > game::CAsset::MAX_COMPONENTS)
+                std::abort();
+        }
+    }
+    return 0;
+}

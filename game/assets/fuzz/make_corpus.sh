@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Writes the seeds of the asset fuzz targets with jxxmlc: description
+# documents (named blocks, default chains that loop, every setting type,
+# duplicates, over-long names) and level lists (placement, paths, instance
+# settings, component data, assets that create, spawn and destroy others).
+#   bash game/assets/fuzz/make_corpus.sh [path/to/jxxmlc]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
+XMLC="${1:-$ROOT/build/tools/jxxmlc}"
+T="$(mktemp -d)"
+trap 'rm -rf "$T"' EXIT
+seed() { # target name text
+  mkdir -p "$ROOT/game/assets/fuzz/$1_corpus"
+  printf '%s\n' "$3" > "$T/$2.xml"
+  "$XMLC" compile "$T/$2.xml" "$ROOT/game/assets/fuzz/$1_corpus/$2.xmc" >/dev/null
+}
+long=$(printf 'x%.0s' $(seq 1 300))
+seed asset_descriptions game_descriptions "$(cat "$ROOT/data/common/assets/descriptions/common.xml")"
+seed asset_descriptions types_and_chains '<root>
+  <settings name="base" default_settings="middle"><setting name="v" type="int" value="1"/></settings>
+  <settings name="middle" default_settings="base"><setting name="speed" type="float" value="2.5"/></settings>
+  <settings name="self" default_settings="self"/>
+  <asset type="CAssetFuzz"><settings default_settings="base">
+    <setting name="enabled" type="bool" value="TRUE"/><setting name="id" type="id" value="SWAP"/>
+    <setting name="list" type="asset_list" value="1:2;3:4;;x"/><setting name="script" type="script"/>
+    <setting name="name" type="string" value="a"/><setting name="name" type="string" value="b"/>
+    <setting name="priority" type="vector" value="3"/><setting name="v" type="asset" value="7:9"/>
+  </settings>
+  <component type="CFuzzPart"><settings><setting name="v" type="int" value="-4"/></settings></component>
+  <component type="CComponentBehavior" enabled="0"/>
+  </asset>
+  <asset type="CAssetFuzz"/><asset/><settings/>
+</root>'
+seed asset_descriptions long_texts "<root><settings name=\"$long\" default_settings=\"$long\"><setting name=\"$long\" type=\"$long\" value=\"1\"/></settings><asset type=\"$long\"><component type=\"$long\"><settings/></component></asset></root>"
+seed level_list one_of_each '<level>
+  <asset type="CAssetFuzz" ID="12:3" pos_x="1" pos_y="2" pos_z="3" rot_w="1" scale_x="2">
+    <settings><setting name="action" type="int" value="1"/><setting name="priority" type="int" value="4"/></settings>
+    <circle radius="2" color_r="300" color_g="-1"/><box x="1" y="2" z="3"/>
+    <path><mesh2D><shape><vertex x="0" y="0"/><vertex x="1" y="1"/></shape><shape><vertex x="5"/></shape></mesh2D></path>
+    <component type="CFuzzPart" value="3"><settings><setting name="flip" type="bool" value="true"/></settings></component>
+    <component type="CUnknown"/>
+  </asset>
+  <asset type="CAssetFuzz"><settings><setting name="action" type="int" value="2"/></settings></asset>
+  <asset type="CAssetFuzz"><settings><setting name="action" type="int" value="3"/></settings></asset>
+  <asset type="CAssetFuzz"><settings><setting name="action" type="int" value="4"/></settings></asset>
+  <asset type="CAsset" ID="bad"/><asset type="CNoSuchClass"/><asset/>
+</level>'
+shapes=$(for i in $(seq 1 140); do printf '<shape><vertex x="%d"/><vertex y="%d"/></shape>' "$i" "$i"; done)
+seed level_list long_path "<level><asset type=\"CAssetFuzz\"><path><mesh2D>$shapes</mesh2D><mesh2D>$shapes</mesh2D></path></asset><asset type=\"$long\"/></level>"
