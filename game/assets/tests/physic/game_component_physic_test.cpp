@@ -312,6 +312,54 @@ TEST_F(PhysicComponents, AMasterPhysicModeDrivesTheModelNodesOfItsBodies)
     EXPECT_FLOAT_EQ(0.0f, arm->GetPosition().x);
 }
 
+TEST_F(PhysicComponents, AMaster3DModeKeepsItsBodiesOnTheirNodes)
+{
+    CAsset& asset = NewAsset(CKVector3(1.0f, 0.0f, 2.0f));
+    game::CComponentActor* actor = asset.AddComponent<game::CComponentActor>();
+    asset.SetActor(actor);
+    Kavu::CActor* model = Kavu::CreateEmptyActor("crane");
+    Kavu::CNode* hook = new Kavu::CNode();
+    hook->SetName("hook");
+    hook->SetParent(model->GetRoot(), false);
+    model->AddNode(hook);
+    actor->SetModel(model);
+    CComponentPhysic* physic = Physic(asset, "<component><mode name='m' attached_mode='master_3d'>"
+                                             "<shape name='Hook' type='sphere'/><shape name='other' type='sphere'"
+                                             " node_name='hook' no_rotation='true'/></mode></component>");
+    EXPECT_EQ(b2_kinematicBody, BodyOf(*physic, "hook")->GetType());
+    hook->SetPosition(CKVector3(3.0f, 0.0f, 4.0f));
+    physic->Update(16);
+    // By its own name (any case), else its node name.
+    for (const char* name : {"hook", "other"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_FLOAT_EQ(4.0f, BodyOf(*physic, name)->GetPosition().x);
+        EXPECT_FLOAT_EQ(6.0f, BodyOf(*physic, name)->GetPosition().y);
+    }
+}
+
+TEST_F(PhysicComponents, TheCachedRotationTurnsBackIntoTheBodyAngle)
+{
+    CAsset& asset = NewAsset();
+    CComponentPhysic* physic =
+        Physic(asset, "<component><mode name='m'><shape name='b' type='box' use_ghost_edges='false'/></mode>"
+                      "</component>");
+    b2Body* body = physic->GetMainBody();
+    body->SetTransform(body->GetPosition(), 0.3f);
+    physic->CacheBodyTransform();
+    body->SetTransform(body->GetPosition(), 0.0f);
+    physic->SetRotation(physic->GetCachedRotation());
+    EXPECT_NEAR(0.3f, body->GetAngle(), 1e-5f);
+    // The owner's turn about the depth axis becomes the body's angle.
+    CAsset& turned = NewAsset();
+    CKQuaternion q;
+    q.SetAxisAngle(CKVector3(0.0f, 1.0f, 0.0f), -0.5f);
+    turned.SetRotation(q);
+    CComponentPhysic* other =
+        Physic(turned, "<component><mode name='m'><shape name='b' type='sphere'/></mode></component>");
+    EXPECT_NEAR(0.5f, other->GetMainBody()->GetAngle(), 1e-5f);
+}
+
 std::string MeshXml(u32 triangles)
 {
     // Six points over x 0 to 101; three counter-clockwise triangles, the
