@@ -68,6 +68,10 @@ private:
 
 struct SBodyRecord
 {
+    // A set may keep records of a type of its own and hand them to the
+    // physics manager to free (ReleaseBodyRecord).
+    virtual ~SBodyRecord() = default;
+
     // Null once the set is gone.
     CPhysicBodySet* m_Component = nullptr;
     b2Body* m_Body = nullptr;
@@ -89,6 +93,7 @@ public:
     CPhysicOwner* GetPhysicOwner() const { return m_PhysicOwner; }
     // Makes the body this set's: its user data becomes a new record.
     SBodyRecord* AddBody(b2Body* body);
+    // A set that keeps records of its own answers them here.
     virtual u32 GetBodyCount() const { return u32(m_Bodies.size()); }
     virtual SBodyRecord* GetBodyRecord(u32 index) const { return index < m_Bodies.size() ? m_Bodies[index] : nullptr; }
     b2Body* GetBody(u32 index) const;

@@ -241,7 +241,7 @@ Kavu::CNode* CAsset::FindAttachNode(const char* nodeName)
     Kavu::CNode* named = nullptr;
     if (nodeName != nullptr && *nodeName != 0 && m_Actor != nullptr)
     {
-        named = m_Actor->FindModelNode(KCRC32String(nodeName));
+        named = m_Actor->FindModelNode(KCRC32StringNoCase(nodeName));
     }
     return named != nullptr ? named : &m_Node;
 }

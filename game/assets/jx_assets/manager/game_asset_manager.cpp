@@ -8,8 +8,10 @@
 #include "jx_assets/settings/game_asset_factory.h"
 #include "jx_assets/settings/game_instance_settings.h"
 
+#include "jx_app/lights/game_shadow_light_manager.h"
 #include "jx_app/ops/game_ops.h"
 #include "jx_app/physics/game_physic_manager.h"
+#include "jx_app/render/game_renderer.h"
 
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/xml/jx_xml_node.h"
@@ -135,19 +137,13 @@ CAssetManager::~CAssetManager()
     {
         if (!m_Assets.Contains(m_PendingSpawns[i]))
         {
-            m_Assets.PushBack(m_PendingSpawns[i]);
+            TearDownAsset(m_PendingSpawns[i]);
         }
     }
     m_PendingSpawns.Clear();
     for (u32 i = 0; i < m_Assets.GetCount(); ++i)
     {
-        CAsset* asset = m_Assets[i];
-        for (u32 c = 0; c < asset->GetComponentCount(); ++c)
-        {
-            asset->GetComponent(c)->OnDestroy();
-        }
-        AnnounceDeletion(asset);
-        delete asset;
+        TearDownAsset(m_Assets[i]);
     }
     m_Assets.Clear();
     if (Kavu::CDisplay* display = Kavu::CDisplay::GetInstance())
@@ -162,6 +158,16 @@ CAssetManager::~CAssetManager()
     {
         CPhysicContactRules::SetCurrent(m_PreviousRules);
     }
+}
+
+void CAssetManager::TearDownAsset(CAsset* asset)
+{
+    for (u32 c = 0; c < asset->GetComponentCount(); ++c)
+    {
+        asset->GetComponent(c)->OnDestroy();
+    }
+    AnnounceDeletion(asset);
+    delete asset;
 }
 
 u32 CAssetManager::GetPhysicOwnerCount() const
@@ -375,7 +381,7 @@ void CAssetManager::Update(u32 dtMs)
     {
         CAsset* asset = m_PhysicAssets[i];
         asset->SyncPhysicBody();
-        asset->GetPhysic()->m_GroundContact = false;
+        asset->GetPhysic()->ClearGroundContact();
     }
     for (u32 i = 0; i < triggerCount && i < m_TriggerAssets.GetCount(); ++i)
     {
@@ -440,9 +446,21 @@ void CAssetManager::Update(u32 dtMs)
 
 void CAssetManager::RunRaycastLights(u32 dtMs)
 {
-    // The light rays run inline: the thread object is never started.
+    // The light rays run inline, on this thread, right after the step: the
+    // second manager of the renderer first.
     m_RaycastLightTime = dtMs;
-    (void)m_RaycastLightTime;
+    CRenderer* renderer = CRenderer::GetInstance();
+    if (renderer == nullptr)
+    {
+        return;
+    }
+    for (CShadow2DLightManager* lights : {renderer->GetLightManagerB(), renderer->GetLightManagerA()})
+    {
+        if (lights != nullptr)
+        {
+            lights->UpdateLights(m_RaycastLightTime);
+        }
+    }
 }
 
 void CAssetManager::PostUpdate(u32 dtMs)

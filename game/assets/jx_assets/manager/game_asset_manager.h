@@ -129,6 +129,7 @@ private:
     void ApplyPendingUpdateChanges();
     void ProcessDestroyQueue();
     void DestroyAsset(CAsset* asset);
+    void TearDownAsset(CAsset* asset);
     void AnnounceDeletion(CAsset* asset);
     void RemoveFromAllLists(CAsset* asset);
     Kavu::CCamera* FindCullingCamera() const;

@@ -62,6 +62,15 @@ public:
     // The main body of the current mode (null without one).
     b2Body* GetMainBody() const;
 
+protected:
+    void OnDefaultMode(CPhysicMode* mode) override
+    {
+        if (m_CurrentMode == nullptr)
+        {
+            m_CurrentMode = mode;
+        }
+    }
+
 private:
     void DriveModelNodes(Kavu::CNode* node);
     // The node back to its rest pose, or onto its body.

@@ -74,17 +74,14 @@ CComponentPhysicBase::~CComponentPhysicBase()
     }
     physics->CancelRequests(this);
     physics->GetContactReport().PurgeComponent(this);
-    // The records go with the component; a body the world still holds
-    // loses its record first (inside the step it goes right after it).
-    for (const std::unique_ptr<CPhysicBody>& record : m_Bodies)
+    // The physics manager frees the records: a body that the world holds
+    // while a handler of its step takes this component away keeps its
+    // cleared record until it goes, right after the step.
+    for (std::unique_ptr<CPhysicBody>& record : m_Bodies)
     {
-        if (record->m_Body != nullptr)
-        {
-            SetBodyRecord(record->m_Body, nullptr);
-            physics->DestroyBody(record->m_Body);
-            record->m_Body = nullptr;
-        }
+        physics->ReleaseBodyRecord(record.release());
     }
+    m_Bodies.clear();
 }
 
 // ---- angles ------------------------------------------------------------------
@@ -428,6 +425,22 @@ CPhysicBody* CComponentPhysicBase::AddBody(b2Body* body, const char* name, const
     return Register(body, plan);
 }
 
+CPhysicBody* CComponentPhysicBase::AddBody(b2Body* body)
+{
+    if (body != nullptr && m_Modes.empty())
+    {
+        m_Modes.push_back(std::make_unique<CPhysicMode>());
+        CPhysicMode* mode = m_Modes.back().get();
+        mode->m_Key = KCRC32String("");
+        mode->m_HasMainName = true;
+        mode->m_MainHash = KCRC32StringNoCase("");
+        m_LoadingMode = mode;
+        m_LoadingAttachedMode = ePhysicAttachedNone;
+        OnDefaultMode(mode);
+    }
+    return AddBody(body, "", "", 1, CKVector2(0.0f, 0.0f));
+}
+
 CPhysicBody* CComponentPhysicBase::AddBox(const CKVector3& centre, const CKVector3& halfSize, const char* name)
 {
     CPhysicManager* physics = CPhysicManager::GetInstance();
@@ -484,7 +497,7 @@ CPhysicMode* CComponentPhysicBase::FindMode(const char* name) const
 SBodyAttachment CComponentPhysicBase::GetBodyAttachment(u32 index) const
 {
     SBodyAttachment attachment;
-    if (const CPhysicBody* record = GetBody(index))
+    if (const CPhysicBody* record = GetPhysicBody(index))
     {
         attachment.m_Mode = u32(record->m_AttachedMode);
         attachment.m_NameHash = record->m_NameHash;
@@ -496,13 +509,13 @@ SBodyAttachment CComponentPhysicBase::GetBodyAttachment(u32 index) const
 
 void CComponentPhysicBase::MoveBody(u32 index, const CKVector2& position, f32 angle)
 {
-    if (const CPhysicBody* record = GetBody(index))
+    if (const CPhysicBody* record = GetPhysicBody(index))
     {
         PlaceBody(record->m_Body, b2Vec2(position.x, position.y), angle);
     }
 }
 
-CPhysicBody* CComponentPhysicBase::GetBody(u32 index) const
+CPhysicBody* CComponentPhysicBase::GetPhysicBody(u32 index) const
 {
     return index < m_Bodies.size() ? m_Bodies[index].get() : nullptr;
 }

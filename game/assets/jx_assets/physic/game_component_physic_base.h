@@ -115,24 +115,28 @@ public:
 
     // The body set the physics world walks: the records in creation order.
     u32 GetBodyCount() const override { return u32(m_Bodies.size()); }
-    SBodyRecord* GetBodyRecord(u32 index) const override { return GetBody(index); }
+    SBodyRecord* GetBodyRecord(u32 index) const override { return GetPhysicBody(index); }
     // How body number index follows the asset, and moving it there.
-    SBodyAttachment GetBodyAttachment(u32 index) const;
+    virtual SBodyAttachment GetBodyAttachment(u32 index) const;
     void MoveBody(u32 index, const CKVector2& position, f32 angle);
 
     // Wraps a body into a new record of this component, which joins the
     // mode being loaded, if any. Past the maximum the body is destroyed and
     // null answered.
     CPhysicBody* AddBody(b2Body* body, const char* name, const char* nodeName, s32 category, const CKVector2& offset);
-    // A body of no name, category 1.
-    CPhysicBody* AddBody(b2Body* body) { return AddBody(body, "", "", 1, CKVector2(0.0f, 0.0f)); }
+    // A body made by code, of no name and category 1. A component that has
+    // no mode yet gets an unnamed one for it, whose main body is the first
+    // such body (the physic component makes it current).
+    CPhysicBody* AddBody(b2Body* body);
     // A static box of Box2D's default fixture (friction 0.2, density 0,
     // category 1), centre and half size in scene (x, z).
     CPhysicBody* AddBox(const CKVector3& centre, const CKVector3& halfSize, const char* name);
     // The newest record of the name (any letter case); null when none.
     CPhysicBody* FindBody(const char* name) const;
     void SetBodyPosition(CPhysicBody* record, const b2Vec2& point);
-    CPhysicBody* GetBody(u32 index) const;
+    // The record of body number index (creation order), null past them;
+    // GetBody gives its Box2D body.
+    CPhysicBody* GetPhysicBody(u32 index) const;
     // The model node a record follows or drives: by its name, else its node
     // name, else the model's root; null without a model.
     Kavu::CNode* FindBodyNode(const CPhysicBody& record) const;
@@ -150,6 +154,8 @@ public:
     static f32 TwoAxisAngle(const CKMatrix3& rotation);
 
 protected:
+    // The unnamed mode of bodies made by code was just made.
+    virtual void OnDefaultMode(CPhysicMode* mode) { (void)mode; }
     CPhysicMode* GetLoadingMode() const { return m_LoadingMode; }
     s32 GetLoadingAttachedMode() const { return m_LoadingAttachedMode; }
     // Moves a body (at once, or right after the step); a position or angle

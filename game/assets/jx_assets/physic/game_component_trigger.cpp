@@ -39,7 +39,7 @@ void CComponentTrigger::SetEnabled(bool enabled)
     {
         for (u32 i = 0; i < GetBodyCount(); ++i)
         {
-            CPhysicBody* record = GetBody(i);
+            CPhysicBody* record = GetPhysicBody(i);
             if (record->m_Enabled != enabled && record->m_Body != nullptr)
             {
                 physics->SetBodyEnabled(record->m_Body, enabled);

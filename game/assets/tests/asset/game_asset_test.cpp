@@ -245,6 +245,13 @@ TEST_F(Assets, ABehavioursTimelineFollowsItsSwitchFromFrameToFrame)
     // Off: no update at once, OnDisable after the step.
     b->SetEnabled(false);
     EXPECT_EQ((Strings{"asset/behaviour.Tick", "asset/behaviour.OnDisable"}), frame());
+    // Each update shifts the input record once.
+    asset->GetInputRecord().SetDown(3, true);
+    frame();
+    EXPECT_TRUE(asset->GetInputRecord().WasDown(3));
+    EXPECT_FALSE(asset->GetInputRecord().WasPressed(3));
+    asset->GetInputRecord().Reset();
+    EXPECT_FALSE(asset->GetInputRecord().IsDown(3));
     // Frozen: the components go on, the asset and its behaviours stop.
     asset->m_Frozen = true;
     frame();

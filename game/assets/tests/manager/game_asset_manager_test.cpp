@@ -4,6 +4,8 @@
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/manager/game_asset_manager.h"
 
+#include "jx_app/ops/game_ops.h"
+
 #include "tests/support/game_asset_fixtures.h"
 #include "tests/support/game_recording_assets.h"
 
@@ -290,6 +292,45 @@ TEST_F(AssetCulling, WindowsSweepInSlicesAndStandStillWithoutACameraOrTime)
     m_Manager.SetCullingCamera(nullptr);
     m_Manager.Update(16);
     EXPECT_EQ(0u, m_Manager.GetCullWindow(1).m_End);
+}
+
+TEST_F(AssetCulling, CullAllTestsWholeListsAndUncullAllBringsEveryoneBack)
+{
+    for (int i = 0; i < 25; ++i)
+        Create<CAssetCullable>("c" + std::to_string(i), CKVector3(100, 0, -5));
+    m_Manager.CullAll();
+    const auto count = [](const char* what)
+    {
+        return std::count_if(Log().begin(), Log().end(),
+                             [&](const std::string& e) { return e.find(what) != std::string::npos; });
+    };
+    EXPECT_EQ(25, count(".Disable1"));
+    EXPECT_EQ(25, count(".Disable2"));
+    EXPECT_EQ(0u, m_Manager.GetCullWindow(0).m_Start);
+    EXPECT_EQ(20u, m_Manager.GetCullWindow(0).m_End);
+    EXPECT_TRUE(m_Manager.m_CullingEnabled);
+    m_Manager.UncullAll();
+    EXPECT_EQ(25, count(".Enable1"));
+    EXPECT_EQ(25, count(".Enable2"));
+    for (CAsset* a : m_Manager.GetAssets())
+        EXPECT_FALSE(a->m_Culled);
+}
+
+TEST_F(AssetManager, AListedAssetTakesItsIdsFromItsElement)
+{
+    test_assets::SDocument list = test_assets::Compile("<level><asset type=\"CAssetHooked\" ID=\"12:3\"/>"
+                                                       "<asset type=\"CAssetHooked\" ID=\"\"/></level>");
+    m_Manager.LoadAssets(list.Root());
+    ASSERT_EQ(2u, m_Manager.GetAssets().GetCount());
+    CAsset* named = m_Manager.GetAssets()[0];
+    CAsset* unnamed = m_Manager.GetAssets()[1];
+    EXPECT_EQ(3u, named->GetAssetId());
+    EXPECT_EQ(game::ParseAssetId("12:3"), named->GetNetworkIdLow());
+    EXPECT_EQ(0u, named->GetNetworkIdHigh());
+    EXPECT_EQ(named, game::FindNetworkObject(named->GetNetworkIdLow()));
+    EXPECT_EQ(0u, unnamed->GetAssetId());
+    EXPECT_EQ(0xFFFF0001u, unnamed->GetNetworkIdLow());
+    EXPECT_EQ(0x0000FFFFu, unnamed->GetNetworkIdHigh());
 }
 
 TEST_F(AssetManager, AQueueThatGrowsWhileProcessedIsEmptiedAndEveryoneIsTold)

@@ -394,8 +394,8 @@ TEST_F(PhysicComponents, MeshesOverAHundredThousandTrianglesAreCutIntoSlabsAlong
     std::vector<std::string> names;
     for (u32 i = 0; i < slabs->GetBodyCount(); ++i)
     {
-        names.push_back(slabs->GetBody(i)->m_Name);
-        EXPECT_EQ(1, FixtureCount(slabs->GetBody(i)->m_Body));
+        names.push_back(slabs->GetPhysicBody(i)->m_Name);
+        EXPECT_EQ(1, FixtureCount(slabs->GetPhysicBody(i)->m_Body));
     }
     EXPECT_EQ((std::vector<std::string>{"floor_0", "floor_5", "floor_6", "floor_11"}), names);
     EXPECT_EQ(slabs->FindBody("floor_0"), slabs->GetCurrentMode()->m_Bodies[0]);

@@ -148,6 +148,24 @@ TEST(ClassRegistry, ComponentKeysCarryTheirNumberInTheHighWord)
     EXPECT_EQ(CAssetWithThree::CLASS_ID ^ game::CComponent::CLASS_ID, asset->GetComponent(0)->GetDescriptionBlockId());
 }
 
+TEST(ClassRegistry, ComponentsAnswerTheirOwnClassAndTheirBases)
+{
+    CAsset owner;
+    game::CComponent plain(&owner);
+    game::CComponentBehavior behaviour(&owner);
+    EXPECT_TRUE(plain.IsA(game::CComponent::CLASS_ID));
+    EXPECT_FALSE(plain.IsA(game::CComponentBehavior::CLASS_ID));
+    EXPECT_TRUE(behaviour.IsA(game::CComponentBehavior::CLASS_ID));
+    EXPECT_TRUE(behaviour.IsA(game::CComponent::CLASS_ID));
+    EXPECT_FALSE(behaviour.IsA(CAsset::CLASS_ID));
+    EXPECT_STREQ("CComponentBehavior", behaviour.GetClassName());
+    EXPECT_EQ(0u, behaviour.GetNetworkClassId());
+    EXPECT_FALSE(plain.IsBehaviour());
+    EXPECT_TRUE(behaviour.IsBehaviour());
+    EXPECT_TRUE(behaviour.m_Enabled && behaviour.m_EnabledLastFrame && !behaviour.m_EnableNotified);
+    EXPECT_EQ(&owner, behaviour.GetOwner());
+}
+
 TEST(NetworkObjects, RekeyingDropsTheOldKeyAndDestructionTheLastOne)
 {
     const u32 before = game::GetNetworkObjectCount();
