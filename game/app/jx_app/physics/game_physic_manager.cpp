@@ -183,6 +183,16 @@ void CPhysicManager::DestroyWorld()
             record->m_Body = nullptr;
         }
     }
+    // Queued bodies die with the world; their records go below or with
+    // their components.
+    for (SRequest& request : m_Requests)
+    {
+        if (request.m_Kind == eRequestDestroy && request.m_Record != nullptr)
+        {
+            m_OrphanRecords.push_back(request.m_Record);
+        }
+    }
+    m_Requests.clear();
     delete m_World;
     m_World = nullptr;
     m_LevelBody = nullptr;
@@ -241,6 +251,7 @@ void CPhysicManager::Step(u32 elapsedMs)
             rest = 0.0f;
         }
         stepper.StepWorld(*m_World, h, VELOCITY_ITERATIONS, POSITION_ITERATIONS);
+        ApplyRequests();
         m_ContactReport.DispatchContacts();
     }
     stepper.ClearForces(*m_World);
@@ -377,14 +388,175 @@ void CPhysicManager::ReleaseBodyRecord(SBodyRecord* record)
         delete record;
         return;
     }
-    if (m_World != nullptr && !m_World->IsLocked())
+    if (m_World == nullptr)
     {
-        SetBodyRecord(body, nullptr);
-        m_World->DestroyBody(body);
-        delete record;
+        m_OrphanRecords.push_back(record);
         return;
     }
-    m_OrphanRecords.push_back(record);
+    if (!m_World->IsLocked())
+    {
+        DestroyNow(body, record);
+        return;
+    }
+    SRequest request;
+    request.m_Kind = eRequestDestroy;
+    request.m_Body = body;
+    request.m_Record = record;
+    m_Requests.push_back(std::move(request));
+}
+
+// ---- requests of a locked world ------------------------------------------------
+
+void CPhysicManager::DestroyNow(b2Body* body, SBodyRecord* record)
+{
+    // The destroy ends the body's contacts: a cleared record tells the
+    // listener the component is gone.
+    if (record != nullptr)
+    {
+        record->m_Component = nullptr;
+    }
+    m_World->DestroyBody(body);
+    delete record;
+}
+
+void CPhysicManager::SetBodyTransform(b2Body* body, const b2Vec2& position, f32 angle)
+{
+    if (body == nullptr || m_World == nullptr)
+    {
+        return;
+    }
+    if (!m_World->IsLocked())
+    {
+        body->SetTransform(position, angle);
+        return;
+    }
+    SRequest request;
+    request.m_Kind = eRequestTransform;
+    request.m_Body = body;
+    request.m_Position = position;
+    request.m_Angle = angle;
+    m_Requests.push_back(std::move(request));
+}
+
+void CPhysicManager::SetBodyEnabled(b2Body* body, bool enabled)
+{
+    if (body == nullptr || m_World == nullptr)
+    {
+        return;
+    }
+    if (!m_World->IsLocked())
+    {
+        SetBodyActive(body, enabled);
+        return;
+    }
+    SRequest request;
+    request.m_Kind = eRequestEnable;
+    request.m_Body = body;
+    request.m_Enabled = enabled;
+    m_Requests.push_back(std::move(request));
+}
+
+void CPhysicManager::DestroyBody(b2Body* body)
+{
+    if (body == nullptr || m_World == nullptr)
+    {
+        return;
+    }
+    if (!m_World->IsLocked())
+    {
+        DestroyNow(body, nullptr);
+        return;
+    }
+    SRequest request;
+    request.m_Kind = eRequestDestroy;
+    request.m_Body = body;
+    m_Requests.push_back(std::move(request));
+}
+
+void CPhysicManager::CreateBody(const b2BodyDef& definition, std::function<void(b2Body*)> build, const void* owner)
+{
+    if (m_World == nullptr)
+    {
+        return;
+    }
+    if (!m_World->IsLocked())
+    {
+        b2Body* body = m_World->CreateBody(&definition);
+        if (build)
+        {
+            build(body);
+        }
+        return;
+    }
+    SRequest request;
+    request.m_Kind = eRequestCreate;
+    request.m_Definition = definition;
+    request.m_Build = std::move(build);
+    request.m_Owner = owner;
+    m_Requests.push_back(std::move(request));
+}
+
+void CPhysicManager::CancelRequests(const void* owner)
+{
+    for (SRequest& request : m_Requests)
+    {
+        if (request.m_Kind == eRequestCreate && request.m_Owner == owner)
+        {
+            request.m_Build = nullptr;
+            request.m_Owner = nullptr;
+            request.m_Body = nullptr;
+            request.m_Kind = eRequestTransform;
+        }
+    }
+}
+
+void CPhysicManager::ApplyRequests()
+{
+    // A request applied here may ask for more (a creation's build, a
+    // destroy's contact end): the world is unlocked, so those apply at once
+    // and the queue only shrinks.
+    std::vector<SRequest> requests;
+    requests.swap(m_Requests);
+    for (size_t i = 0; i < requests.size(); ++i)
+    {
+        SRequest& request = requests[i];
+        switch (request.m_Kind)
+        {
+        case eRequestTransform:
+            if (request.m_Body != nullptr)
+            {
+                request.m_Body->SetTransform(request.m_Position, request.m_Angle);
+            }
+            break;
+        case eRequestEnable:
+            if (request.m_Body != nullptr)
+            {
+                SetBodyActive(request.m_Body, request.m_Enabled);
+            }
+            break;
+        case eRequestDestroy:
+            if (request.m_Body == nullptr)
+            {
+                break;
+            }
+            for (size_t j = i + 1; j < requests.size(); ++j)
+            {
+                if (requests[j].m_Body == request.m_Body)
+                {
+                    requests[j].m_Body = nullptr;
+                }
+            }
+            DestroyNow(request.m_Body, request.m_Record);
+            break;
+        case eRequestCreate:
+            if (request.m_Build)
+            {
+                b2Body* body = m_World->CreateBody(&request.m_Definition);
+                request.m_Build(body);
+            }
+            break;
+        }
+    }
 }
 
 // ---- rays --------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "jx_core/math/jx_math_vector.h"
 #include "jx_core/system/jx_singleton.h"
 
+#include <functional>
 #include <vector>
 
 class CKXmlNode;
@@ -143,9 +144,11 @@ public:
     // A new static body from the COLLADA mesh at the path (a compiled
     // document), stored as the level body. Without a world, or while the
     // world is in its step: null.
-    b2Body* LoadCollisionMesh(const char* path);
+    // With asLevelBody false the body is the caller's (a component's
+    // resource body) and the level body stays as it was.
+    b2Body* LoadCollisionMesh(const char* path, bool asLevelBody = true);
     // The same over a loaded document (null: a body without fixtures).
-    b2Body* LoadCollisionMesh(const CKXmlNode* document);
+    b2Body* LoadCollisionMesh(const CKXmlNode* document, bool asLevelBody = true);
 
     void ClearContacts() { m_ContactReport.ClearContacts(); }
     void DrawDebug();
@@ -171,9 +174,25 @@ public:
                                   Kavu::TTextureHandle* diffuse2);
 
     // A component that goes away: its queued contacts are purged, its
-    // records cleared, and its bodies destroyed while the world allows it
-    // (else they stay, with cleared records, until the world goes).
+    // record cleared, and its body destroyed now or, inside the step, right
+    // after it (the record lives until then).
     void ReleaseBodyRecord(SBodyRecord* record);
+
+    // The body changes Box2D ignores or half-applies while its world is
+    // locked (contact handlers run inside the step). Outside the step they
+    // apply at once; inside it they are queued and applied in the order
+    // asked right after the step, before the queued contacts go out.
+    // Requests on a body that a queued destroy removes are dropped with it.
+    void SetBodyTransform(b2Body* body, const b2Vec2& position, f32 angle);
+    void SetBodyEnabled(b2Body* body, bool enabled);
+    void DestroyBody(b2Body* body);
+    // build gets the new body (at once, or after the step) to add its
+    // fixtures; owner tags the request so that CancelRequests can drop it.
+    void CreateBody(const b2BodyDef& definition, std::function<void(b2Body*)> build, const void* owner);
+    // Drops the queued creations of an owner that goes away.
+    void CancelRequests(const void* owner);
+    u32 GetPendingRequestCount() const { return u32(m_Requests.size()); }
+    bool IsWorldLocked() const { return m_World != nullptr && m_World->IsLocked(); }
 
     b2World* GetWorld() const { return m_World; }
     b2Body* GetLevelBody() const { return m_LevelBody; }
@@ -182,9 +201,31 @@ public:
     void SetWorldStepper(IPhysicWorldStepper* stepper) { m_Stepper = stepper; }
 
 private:
+    enum ERequest : u8
+    {
+        eRequestTransform,
+        eRequestEnable,
+        eRequestDestroy,
+        eRequestCreate,
+    };
+    struct SRequest
+    {
+        ERequest m_Kind = eRequestTransform;
+        b2Body* m_Body = nullptr;
+        b2Vec2 m_Position{0.0f, 0.0f};
+        f32 m_Angle = 0.0f;
+        bool m_Enabled = false;
+        SBodyRecord* m_Record = nullptr;
+        b2BodyDef m_Definition;
+        std::function<void(b2Body*)> m_Build;
+        const void* m_Owner = nullptr;
+    };
+
     static void RegisterGroups();
     void DestroyWorld();
-    void AddMeshGeometry(const CKXmlNode& mesh);
+    void ApplyRequests();
+    void DestroyNow(b2Body* body, SBodyRecord* record);
+    static void AddMeshGeometry(b2Body* body, const CKXmlNode& mesh);
 
     CPhysicContactReport m_ContactReport;
     b2World* m_World = nullptr;
@@ -193,6 +234,7 @@ private:
     IPhysicWorldStepper* m_Stepper = nullptr;
     // Records of components that went away while their bodies stayed.
     std::vector<SBodyRecord*> m_OrphanRecords;
+    std::vector<SRequest> m_Requests;
     static CKHashMap<u32, u32> s_Groups;
 };
 

@@ -88,7 +88,7 @@ bool IsMeshTriangleKept(const b2Vec2 (&corners)[3])
 
 } // namespace
 
-b2Body* CPhysicManager::LoadCollisionMesh(const char* path)
+b2Body* CPhysicManager::LoadCollisionMesh(const char* path, bool asLevelBody)
 {
     if (m_World == nullptr || m_World->IsLocked())
     {
@@ -102,10 +102,10 @@ b2Body* CPhysicManager::LoadCollisionMesh(const char* path)
         file->Close();
         delete file;
     }
-    return LoadCollisionMesh(loaded ? &document : nullptr);
+    return LoadCollisionMesh(loaded ? &document : nullptr, asLevelBody);
 }
 
-b2Body* CPhysicManager::LoadCollisionMesh(const CKXmlNode* document)
+b2Body* CPhysicManager::LoadCollisionMesh(const CKXmlNode* document, bool asLevelBody)
 {
     // Box2D refuses new bodies inside its step (an assertion).
     if (m_World == nullptr || m_World->IsLocked())
@@ -113,11 +113,15 @@ b2Body* CPhysicManager::LoadCollisionMesh(const CKXmlNode* document)
         return nullptr;
     }
     b2BodyDef definition;
-    m_LevelBody = m_World->CreateBody(&definition);
+    b2Body* body = m_World->CreateBody(&definition);
+    if (asLevelBody)
+    {
+        m_LevelBody = body;
+    }
     const CKXmlNode* library = document != nullptr ? document->GetChild("library_geometries") : nullptr;
     if (library == nullptr)
     {
-        return m_LevelBody;
+        return body;
     }
     for (const CKXmlNode* geometry = library->GetChild("geometry"); geometry != nullptr;
          geometry = geometry->GetNextSiblingSameName())
@@ -125,13 +129,13 @@ b2Body* CPhysicManager::LoadCollisionMesh(const CKXmlNode* document)
         const CKXmlNode* mesh = geometry->GetChild("mesh");
         if (mesh != nullptr && mesh->GetChild("triangles") != nullptr)
         {
-            AddMeshGeometry(*mesh);
+            AddMeshGeometry(body, *mesh);
         }
     }
-    return m_LevelBody;
+    return body;
 }
 
-void CPhysicManager::AddMeshGeometry(const CKXmlNode& mesh)
+void CPhysicManager::AddMeshGeometry(b2Body* body, const CKXmlNode& mesh)
 {
     const CKXmlNode* source = mesh.GetChild("source");
     std::vector<f32> values;
@@ -165,7 +169,7 @@ void CPhysicManager::AddMeshGeometry(const CKXmlNode& mesh)
         b2PolygonShape shape;
         shape.Set(corners, 3);
         shape.m_radius = MESH_POLYGON_RADIUS;
-        b2Fixture* fixture = m_LevelBody->CreateFixture(&shape, 0.0f);
+        b2Fixture* fixture = body->CreateFixture(&shape, 0.0f);
         fixture->SetFriction(1.0f);
     }
 }

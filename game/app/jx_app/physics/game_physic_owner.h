@@ -68,6 +68,10 @@ private:
 
 struct SBodyRecord
 {
+    // A set may keep records of a type of its own and hand them to the
+    // physics manager to free (ReleaseBodyRecord).
+    virtual ~SBodyRecord() = default;
+
     // Null once the set is gone.
     CPhysicBodySet* m_Component = nullptr;
     b2Body* m_Body = nullptr;

@@ -278,6 +278,12 @@ void C3DResourceManager::ReadGroup(const CKXmlNode* group, s32 layer, SAnimation
             entry.m_Transitions[KCRC32StringNoCase(other.c_str())] = {t->GetAttributeInt("fade_in", 100),
                                                                       t->GetAttributeInt("fade_out", 100)};
         }
+        for (const CKXmlNode* e = anim->GetChild("event");
+             e != nullptr && entry.m_Events.size() < SAnimationEntry::MAX_EVENTS; e = e->GetNextSiblingSameName())
+        {
+            entry.m_Events.push_back({e->GetAttributeInt("time", 0), u32(e->GetAttributeInt("value1", 0)),
+                                      u32(e->GetAttributeInt("value2", 0))});
+        }
     }
 }
 

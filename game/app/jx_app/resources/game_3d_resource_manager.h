@@ -34,8 +34,19 @@ struct SAnimationTransition
     s32 m_FadeOut = 100;
 };
 
+// An event of an animation: at its time (ms of the animation) the actor
+// component tells its owner the two values.
+struct SAnimationEvent
+{
+    s32 m_Time = 0;
+    u32 m_Value1 = 0;
+    u32 m_Value2 = 0;
+};
+
 struct SAnimationEntry
 {
+    static constexpr u32 MAX_EVENTS = 256;
+
     s32 m_Layer = -1; // -1: the additive set
     s32 m_FadeIn = 100;
     s32 m_FadeOut = 100;
@@ -44,6 +55,8 @@ struct SAnimationEntry
     u32 m_Animation = 0; // the animation data's key
     // By the case-insensitive CRC-32 of the other animation's name.
     std::unordered_map<u32, SAnimationTransition> m_Transitions;
+    // From the anim's `event` children ("time", "value1", "value2").
+    std::vector<SAnimationEvent> m_Events;
 };
 
 struct SAnimationLayerRecord

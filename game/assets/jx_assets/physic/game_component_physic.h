@@ -1,93 +1,90 @@
-// game::CComponentPhysicBase: the components that own Box2D bodies (the
-// physic component and the trigger component). Each is a component of its
-// asset and the asset's body set for the physics world (CPhysicBodySet):
-// every body it makes carries a body record as its user data.
-//
-// game::CComponentPhysic drives the asset's main body; game::CComponentTrigger
-// owns its trigger boxes. What the asset's frame passes use of them is here.
+// game::CComponentPhysic: the physic component of level objects and the
+// player. Over the bodies and modes of game::CComponentPhysicBase it picks
+// the active mode, switches bodies on and off, moves and turns the mode's
+// main body for its owner (the owner copies it back into its node every
+// frame through CacheBodyTransform), sets velocities and impulses, lets a
+// "master_physic" mode drive the model's nodes, and keeps whether the last
+// step put the body on something (ground contact).
 #pragma once
 
-#include "jx_assets/component/game_component.h"
-
-#include "jx_app/physics/game_physic_owner.h"
-
-#include "jx_core/base/jx_types.h"
-#include "jx_core/math/jx_math_vector.h"
+#include "jx_assets/physic/game_component_physic_base.h"
 
 namespace game
 {
 
-class CAsset;
-
-// How one body follows its asset (read by the trigger synchronisation).
-struct SBodyAttachment
-{
-    static constexpr u32 MODE_MASTER_3D = 2;
-
-    u32 m_Mode = 0;
-    // Node of the asset's model to follow in mode MODE_MASTER_3D: by the
-    // body's name hash, else by the node-name hash, else the model's root.
-    u32 m_NameHash = 0;
-    u32 m_NodeHash = 0;
-    bool m_NoRotation = false;
-};
-
-class CComponentPhysicBase : public CComponent, public CPhysicBodySet
-{
-    JX_COMPONENT_CLASS(CComponentPhysicBase, CComponent)
-
-public:
-    explicit CComponentPhysicBase(CAsset* owner);
-    ~CComponentPhysicBase() override = default;
-
-    // How body number index follows the asset.
-    virtual SBodyAttachment GetBodyAttachment(u32 index) const
-    {
-        (void)index;
-        return SBodyAttachment();
-    }
-    // Moves body number index to the physics-plane position and angle.
-    void MoveBody(u32 index, const CKVector2& position, f32 angle);
-    // Switches every body on or off.
-    void SetBodiesEnabled(bool enabled);
-};
-
 class CComponentPhysic : public CComponentPhysicBase
 {
-    JX_COMPONENT_CLASS(CComponentPhysic, CComponentPhysicBase)
+    JX_COMPONENT_CLASS(CComponentPhysic, CComponent)
 
 public:
-    explicit CComponentPhysic(CAsset* owner);
+    // Within about 63 degrees of the vertical a contact counts as ground.
+    static constexpr f32 GROUND_NORMAL_MIN = 0.45f;
 
-    // Refreshes the cached position and rotation from the main body.
+    // Decides ground contact in place of the normals (the player's).
+    using TCollisionCallback = bool (*)(CComponentPhysic* component, CContactInfo& contact);
+
+    explicit CComponentPhysic(CAsset* owner) : CComponentPhysicBase(owner) {}
+
+    void Load(const CKXmlNode* element) override;
+    void Update(u32 frameTime) override;
+    void OnCollision(CContactInfo& contact) override;
+
+    void SetMode(const char* name);
+    CPhysicMode* GetCurrentMode() const { return m_CurrentMode; }
+    void SetEnabled(bool enabled);
+    bool IsEnabled() const { return m_Enabled; }
+    void SetBodyEnabled(CPhysicBody* record, bool enabled);
+    void SetUseGravity(bool use);
+    void WakeBodies();
+
+    CKVector2 GetLinearVelocity() const;
+    void SetLinearVelocity(const CKVector2& velocity);
+    void SetLinearVelocity3D(const CKVector3& velocity) { SetLinearVelocity(CKVector2(velocity.x, velocity.z)); }
+    f32 GetAngularVelocity() const;
+    void SetAngularVelocity(f32 velocity);
+    void SetDamping(f32 linear, f32 angular);
+    void ApplyImpulse(const CKVector3& impulse) { ApplyLinearImpulse(CKVector2(impulse.x, impulse.z)); }
+    void ApplyLinearImpulse(const CKVector2& impulse);
+    void SetPosition(const CKVector3& position) { SetPosition2D(CKVector2(position.x, position.z)); }
+    void SetPosition2D(const CKVector2& position);
+    void SetRotation(const CKQuaternion& rotation);
     void CacheBodyTransform();
     const CKVector2& GetCachedPosition() const { return m_CachedPosition; }
     const CKQuaternion& GetCachedRotation() const { return m_CachedRotation; }
-    // The main body to the world position's (x, z) / to the rotation's turn
-    // about the depth axis.
-    void SetPosition(const CKVector3& worldPosition);
-    void SetRotation(const CKQuaternion& rotation);
-    void SetEnabled(bool enabled) { SetBodiesEnabled(enabled); }
+
     bool HasGroundContact() const { return m_GroundContact; }
     void ClearGroundContact() { m_GroundContact = false; }
+    // Whether the last step put the body on something; the manager clears
+    // it before each step.
+    bool m_GroundContact = false;
+    void SetCollisionCallback(TCollisionCallback callback) { m_CollisionCallback = callback; }
+
+    // The main body of the current mode (null without one).
+    b2Body* GetMainBody() const;
 
 protected:
-    bool m_GroundContact = false;
+    void OnDefaultMode(CPhysicMode* mode) override
+    {
+        if (m_CurrentMode == nullptr)
+        {
+            m_CurrentMode = mode;
+        }
+    }
 
 private:
+    void DriveModelNodes(Kavu::CNode* node);
+    // The node back to its rest pose, or onto its body.
+    static void RestNode(Kavu::CNode* node);
+    void PlaceOnNode(CPhysicBody& record, Kavu::CNode& node);
+
     CKVector2 m_CachedPosition;
     CKQuaternion m_CachedRotation;
-};
-
-class CComponentTrigger : public CComponentPhysicBase
-{
-    JX_COMPONENT_CLASS(CComponentTrigger, CComponentPhysicBase)
-
-public:
-    explicit CComponentTrigger(CAsset* owner);
-
-    bool IsTrigger() const override { return true; }
-    void SetEnabled(bool enabled) { SetBodiesEnabled(enabled); }
+    bool m_Enabled = true;
+    CPhysicMode* m_CurrentMode = nullptr;
+    TCollisionCallback m_CollisionCallback = nullptr;
 };
 
 } // namespace game
+
+// The asset's passes use both components through this header.
+#include "jx_assets/physic/game_component_trigger.h"

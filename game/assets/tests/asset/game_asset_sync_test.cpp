@@ -13,6 +13,8 @@
 
 #include "tests/support/game_asset_fixtures.h"
 
+#include "kavu/actor/kavu_actor.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -78,6 +80,8 @@ protected:
     {
         auto* asset =
             static_cast<CAssetBodies*>(m_Manager.CreateAsset("CAssetBodies", CKVector3(), CKQuaternion(), true));
+        // A model, which the actor needs to be visible.
+        asset->GetActor()->SetModel(Kavu::CreateEmptyActor("bodies"));
         asset->GetPhysic()->AddBody(Body(at, angle));
         asset->GetTrigger()->AddBody(Body(b2Vec2(0, 0), 0, b2_staticBody));
         asset->GetTrigger()->AddBody(Body(b2Vec2(0, 0), 0, b2_staticBody));
@@ -110,7 +114,8 @@ TEST_F(AssetBodies, AStillBodyLeavesTheNodesRotationAndATurnedOneSetsIt)
     turned->m_PhysicsPositionDirty = turned->m_PhysicsRotationDirty = false;
     turned->SyncPhysicBody();
     const CKQuaternion q = NodeRotation(*turned);
-    EXPECT_NEAR(std::sin(0.5f), q.y, 1e-6f);
+    // A body angle turns the node by minus that angle about the depth axis.
+    EXPECT_NEAR(-std::sin(0.5f), q.y, 1e-6f);
     EXPECT_NEAR(std::cos(0.5f), q.w, 1e-6f);
     EXPECT_EQ(q, turned->m_BodyRotationSeen);
     EXPECT_TRUE(turned->m_TriggerRotationDirty);

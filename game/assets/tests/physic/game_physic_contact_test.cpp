@@ -369,22 +369,91 @@ TEST_F(PhysicContacts, TheLevelFloorStillCollidesAfterThePlayerLeavesIt)
 
 // A component destroyed inside the step leaves its body with a cleared
 // record; that body stops colliding when its contact ends.
-TEST_F(PhysicContacts, ABodyLeftByItsComponentStopsCollidingAtItsContactEnd)
+// A component that goes away inside the step (its handler runs while the
+// world is locked) has its body destroyed right after the step.
+TEST_F(PhysicContacts, ABodyLeftByItsComponentInsideTheStepIsDestroyedRightAfterIt)
 {
     auto& ground = Add<game::CAsset>("ground", b2Vec2(0.0f, 0.0f), b2_staticBody, false, false, 3.0f);
     Add<game::CAsset>("box", b2Vec2(0.0f, 0.95f), b2_dynamicBody);
-    b2Body* box = Thing(1).m_Body;
-    ground.m_OnCollision = [this]() { Thing(1).m_Component.reset(); };
+    u32 pendingInside = 0;
+    ground.m_OnCollision = [this, &pendingInside]()
+    {
+        Thing(1).m_Component.reset();
+        pendingInside = m_Physics.GetPendingRequestCount();
+    };
     m_Physics.Step(16);
     ASSERT_EQ(nullptr, Thing(1).m_Component);
-    ASSERT_EQ(2, m_Physics.GetWorld()->GetBodyCount());
-    ASSERT_NE(nullptr, game::GetBodyRecord(box));
-    EXPECT_EQ(nullptr, game::GetBodyRecord(box)->m_Component);
-    EXPECT_EQ(0xFFFF, box->GetFixtureList()->GetFilterData().maskBits);
-    box->SetTransform(b2Vec2(0.0f, 5.0f), 0.0f);
-    m_Physics.Step(16);
-    EXPECT_EQ(0, box->GetFixtureList()->GetFilterData().maskBits);
+    EXPECT_EQ(1u, pendingInside);
+    EXPECT_EQ(0u, m_Physics.GetPendingRequestCount());
+    EXPECT_EQ(1, m_Physics.GetWorld()->GetBodyCount());
     EXPECT_EQ(0xFFFF, Thing(0).m_Body->GetFixtureList()->GetFilterData().maskBits);
+    m_Physics.Step(16);
+    EXPECT_EQ(1, m_Physics.GetWorld()->GetBodyCount());
+}
+
+// Body changes asked by a handler inside the step wait for its end and
+// apply in the order asked; a request on a body destroyed before it is
+// dropped; outside the step they apply at once.
+TEST_F(PhysicContacts, BodyChangesInsideTheStepApplyInOrderRightAfterIt)
+{
+    auto& ground = Add<game::CAsset>("ground", b2Vec2(0.0f, 0.0f), b2_staticBody, false, false, 3.0f);
+    Add<game::CAsset>("box", b2Vec2(0.0f, 0.95f), b2_dynamicBody);
+    b2BodyDef loose;
+    loose.position.Set(20.0f, 0.0f);
+    b2Body* doomed = m_Physics.GetWorld()->CreateBody(&loose);
+    b2Body* box = Thing(1).m_Body;
+    b2Body* created = nullptr;
+    bool lockedInside = false;
+    b2Vec2 seenInside(0.0f, 0.0f);
+    ground.m_OnCollision = [&]()
+    {
+        if (lockedInside)
+            return;
+        lockedInside = m_Physics.IsWorldLocked();
+        m_Physics.SetBodyTransform(box, b2Vec2(5.0f, 5.0f), 0.0f);
+        m_Physics.SetBodyTransform(box, b2Vec2(7.0f, 6.0f), 0.5f);
+        m_Physics.SetBodyEnabled(box, false);
+        m_Physics.DestroyBody(doomed);
+        m_Physics.SetBodyTransform(doomed, b2Vec2(1.0f, 1.0f), 0.0f);
+        b2BodyDef definition;
+        definition.position.Set(-3.0f, 2.0f);
+        m_Physics.CreateBody(
+            definition, [&created](b2Body* body) { created = body; }, this);
+        seenInside = box->GetPosition();
+    };
+    m_Physics.Step(16);
+    ASSERT_TRUE(lockedInside);
+    EXPECT_NEAR(0.0f, seenInside.x, 0.01f);
+    EXPECT_EQ(0u, m_Physics.GetPendingRequestCount());
+    EXPECT_FLOAT_EQ(7.0f, box->GetPosition().x);
+    EXPECT_FLOAT_EQ(6.0f, box->GetPosition().y);
+    EXPECT_FLOAT_EQ(0.5f, box->GetAngle());
+    EXPECT_FALSE(game::IsBodyActive(box));
+    ASSERT_NE(nullptr, created);
+    EXPECT_FLOAT_EQ(-3.0f, created->GetPosition().x);
+    EXPECT_EQ(3, m_Physics.GetWorld()->GetBodyCount());
+    // Unlocked: at once.
+    m_Physics.SetBodyEnabled(box, true);
+    EXPECT_TRUE(game::IsBodyActive(box));
+    EXPECT_EQ(0u, m_Physics.GetPendingRequestCount());
+}
+
+// A creation whose owner went away before the step ended is dropped.
+TEST_F(PhysicContacts, ACancelledCreationIsNeverBuilt)
+{
+    auto& ground = Add<game::CAsset>("ground", b2Vec2(0.0f, 0.0f), b2_staticBody, false, false, 3.0f);
+    Add<game::CAsset>("box", b2Vec2(0.0f, 0.95f), b2_dynamicBody);
+    int owner = 0;
+    bool built = false;
+    ground.m_OnCollision = [&]()
+    {
+        m_Physics.CreateBody(
+            b2BodyDef(), [&built](b2Body*) { built = true; }, &owner);
+        m_Physics.CancelRequests(&owner);
+    };
+    m_Physics.Step(16);
+    EXPECT_FALSE(built);
+    EXPECT_EQ(2, m_Physics.GetWorld()->GetBodyCount());
 }
 
 // Queued records of a component that an earlier record's notification
