@@ -22,6 +22,8 @@ void CShadowMapPool::Create(const SShadowMapPoolEntry* entries, u32 count)
         for (u32 i = 0; i < entry.m_Count; ++i)
         {
             SMap& map = pool->m_Maps[i];
+            map.m_Width = entry.m_Width;
+            map.m_Height = entry.m_Height;
             if (textures != nullptr)
             {
                 char name[64];

@@ -35,6 +35,9 @@ public:
     struct SMap
     {
         TTextureHandle m_Texture;
+        // The class's size (the texture's once the device made it).
+        u32 m_Width = 0;
+        u32 m_Height = 0;
         CShadowContext* m_Borrower = nullptr;
         bool m_Created = false;
     };
