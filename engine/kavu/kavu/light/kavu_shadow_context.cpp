@@ -28,18 +28,22 @@ CKVector3 RowOf(const CKMatrix4x3& m, u32 row)
     return CKVector3(m.m[row * 3], m.m[row * 3 + 1], m.m[row * 3 + 2]);
 }
 
-void WriteBindingValue(CMaterialRenderData* data, const char* name, const void* value, u32 size)
+// The context's own material is touched by the render thread only once
+// made: its settings and its render-side copy take the value together.
+void WriteShadowMaterialValue(CMaterialRenderData* data, const char* name, const void* value, u32 size)
 {
     CMaterialSettingsBinding* binding = data != nullptr ? data->GetBinding() : nullptr;
     CMaterialSettings* settings = binding != nullptr ? binding->GetSettings() : nullptr;
-    const CParameter* parameter = settings != nullptr ? settings->FindByHash(KCRC32String(name)) : nullptr;
+    CParameter* parameter = settings != nullptr ? settings->FindByHash(KCRC32String(name)) : nullptr;
     if (parameter == nullptr || size_t(parameter->m_Offset) + parameter->m_ByteSize > binding->GetBlock().size())
     {
         return;
     }
-    u8* slot = binding->GetValue(*parameter);
-    std::memset(slot, 0, parameter->m_ByteSize);
-    std::memcpy(slot, value, std::min<size_t>(size, parameter->m_ByteSize));
+    u8 padded[64] = {};
+    std::memcpy(padded, value, std::min<size_t>({size, parameter->m_ByteSize, sizeof padded}));
+    const u32 bytes = std::min<u32>(parameter->m_ByteSize, sizeof padded);
+    settings->SetValue(*parameter, padded, bytes);
+    std::memcpy(binding->GetValue(*parameter), padded, bytes);
     binding->SetDirty(true);
 }
 
@@ -193,9 +197,9 @@ void CShadowContext::Render(CRenderer* renderer)
     if (material != nullptr && m_LightData != nullptr)
     {
         const u8 off = 0;
-        WriteBindingValue(material, "DiffuseColor", m_LightData->m_Properties.m_SecondaryColour, 16);
-        WriteBindingValue(material, "UseTexture", &off, 1);
-        WriteBindingValue(material, "UseLighting", &off, 1);
+        WriteShadowMaterialValue(material, "DiffuseColor", m_LightData->m_Properties.m_SecondaryColour, 16);
+        WriteShadowMaterialValue(material, "UseTexture", &off, 1);
+        WriteShadowMaterialValue(material, "UseLighting", &off, 1);
     }
     for (CEntityRenderData* caster : m_Entities)
     {

@@ -85,6 +85,9 @@ public:
     bool IsTextureBorrowed() const { return m_Borrowed; }
     u32 GetMaterialKey() const { return m_Material; }
     CMaterialRenderData* GetMaterialRenderData() const { return m_DefaultWhiteMaterialRenderData; }
+    // The material the casters are drawn with, in place of the context's own
+    // (which ReleaseResources still destroys).
+    void SetCasterMaterial(CMaterialRenderData* material) { m_DefaultWhiteMaterialRenderData = material; }
 
 protected:
     // The light's z axis in world space (unit; +z without render data).

@@ -113,7 +113,7 @@ void CDepthShadowContext::Render(CRenderer* renderer)
         return;
     }
     ApplyShadowCamera();
-    m_Groups.Draw(m_Entities, m_ZMaterial, m_PunchThroughZMaterial);
+    m_Groups.Draw(m_Entities, m_ZMaterial, m_PunchThroughZMaterial, m_FloatMaps);
     RestoreSavedCamera();
 }
 

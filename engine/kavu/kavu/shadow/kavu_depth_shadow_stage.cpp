@@ -25,6 +25,16 @@ void CRenderStageDepthShadowZPass::Render(IStageRenderer* renderer, CCamera* cam
     if (CRenderInterface* ri = CRenderInterface::GetInstance())
     {
         ri->OnBeginStage(this);
+        if (!ri->m_DepthWrite)
+        {
+            ri->m_DepthWrite = true;
+            ri->SetDepthWrite(true);
+        }
+        if (!ri->m_DepthTest)
+        {
+            ri->m_DepthTest = true;
+            ri->SetDepthTest(true);
+        }
     }
     CShadowMapPool* pool = manager->GetShadowMapPool();
     if (pool != nullptr)

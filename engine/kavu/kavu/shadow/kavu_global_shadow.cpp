@@ -289,7 +289,7 @@ void CGlobalShadowContext::Render(CRenderer* renderer)
                            CKVector2(f32(viewport.m_Width), f32(viewport.m_Height)));
     }
     ApplyShadowCamera();
-    m_Groups.Draw(m_Entities, m_ZMaterial, m_PunchThroughZMaterial);
+    m_Groups.Draw(m_Entities, m_ZMaterial, m_PunchThroughZMaterial, m_FloatMaps);
     RestoreSavedCamera();
 }
 

@@ -106,7 +106,7 @@ void CShadowCasterGroups::DrawRange(const CKArray<CEntityRenderData*>& casters, 
 }
 
 void CShadowCasterGroups::Draw(const CKArray<CEntityRenderData*>& casters, CMaterialRenderData* z,
-                               CMaterialRenderData* punch) const
+                               CMaterialRenderData* punch, bool floatMap) const
 {
     CRenderInterface* ri = CRenderInterface::GetInstance();
     if (ri == nullptr)
@@ -115,9 +115,9 @@ void CShadowCasterGroups::Draw(const CKArray<CEntityRenderData*>& casters, CMate
     }
     SetShadowBlend(*ri, CMaterialRenderData::BLEND_OPAQUE);
     SetShadowCull(*ri, CMaterialRenderData::CULL_BACK);
-    DrawRange(casters, SHADOW_GROUP_OPAQUE, z, false);
+    DrawRange(casters, SHADOW_GROUP_OPAQUE, z, floatMap);
     SetShadowBlend(*ri, CMaterialRenderData::BLEND_PUNCH_THROUGH);
-    DrawRange(casters, SHADOW_GROUP_ALPHA_TESTED, punch, false);
+    DrawRange(casters, SHADOW_GROUP_ALPHA_TESTED, punch, floatMap);
     SetShadowBlend(*ri, CMaterialRenderData::BLEND_OPAQUE);
     SetShadowCull(*ri, CMaterialRenderData::CULL_BACK);
     DrawRange(casters, SHADOW_GROUP_OPAQUE_NO_FAST_Z, z, true);

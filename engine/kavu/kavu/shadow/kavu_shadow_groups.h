@@ -35,7 +35,10 @@ public:
     // Start k (1..5), -1 when no caster of group >= k was pushed.
     s32 GetStart(u32 k) const { return k >= 1 && k <= GROUP_COUNT ? m_Starts[k - 1] : -1; }
     // Draws the four groups; a caster without a drawable part is skipped.
-    void Draw(const CKArray<CEntityRenderData*>& casters, CMaterialRenderData* z, CMaterialRenderData* punch) const;
+    // Groups 0 and 2 take the fast depth stream, unless the depths go into
+    // a float colour map, whose shader needs the whole geometry.
+    void Draw(const CKArray<CEntityRenderData*>& casters, CMaterialRenderData* z, CMaterialRenderData* punch,
+              bool floatMap) const;
     // Draws since the last Reset (for statistics).
     u32 GetDrawCount() const { return m_Draws; }
 
