@@ -150,7 +150,7 @@ vec3 AmbientSH(vec3 n)
 void ps_main()
 {
     vec2 uv = dx_VTex[0].xy;
-    vec4 base = dx_VColor0 * C(R_DiffuseColor);
+    vec4 base = dx_VColor0;
     if (B(R_UseDiffuseTexture))
     {
         base *= texture(S_DiffuseTexture, uv);

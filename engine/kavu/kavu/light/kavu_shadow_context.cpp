@@ -267,7 +267,9 @@ void CShadowContext::CreateMaterial()
         m_Material = 0;
         return;
     }
-    material->SetEffectName("standard");
+    // One flat colour per caster: the built-in effect that draws in its
+    // "DiffuseColor" alone (the standard effect's interface has none).
+    material->SetEffectName(SHADOW_MATERIAL_EFFECT);
     material->BindEffect();
     m_DefaultWhiteMaterialRenderData = material->GetRenderData();
 }

@@ -36,6 +36,8 @@ public:
     static constexpr f32 CAMERA_DISTANCE = 500.0f;
     // Added to every side of the casters' window.
     static constexpr f32 WINDOW_MARGIN = 0.1f;
+    // The effect of the context's own material.
+    static constexpr const char* SHADOW_MATERIAL_EFFECT = "debug_line";
 
     // light may be null (a context that only answers its camera); data is
     // the light's render data, the light's own when null.

@@ -84,7 +84,7 @@ void ClipCascadeTriangles(std::vector<SCascadeTriangle>& list, u32 axis, f32 pla
     list.swap(out);
 }
 
-CKVector3 TransformPoint(const CKVector3& p, const CKMatrix4& m)
+CKVector3 CascadeTransformPoint(const CKVector3& p, const CKMatrix4& m)
 {
     const CKVector4 r = CKVector4(p.x, p.y, p.z, 1.0f).TransformByMatrix4(m);
     return CKVector3(r.x, r.y, r.z);
@@ -211,7 +211,8 @@ bool CGlobalShadowContext::FitCascade(u32 index, const CCamera& camera)
     {
         const CKVector3 sign((k & 4) != 0 ? 1.0f : -1.0f, (k & 2) != 0 ? 1.0f : -1.0f, (k & 1) != 0 ? 1.0f : -1.0f);
         const CKVector3& h = m_SceneBox.m_HalfSize;
-        scene[k] = TransformPoint(m_SceneBox.m_Centre + CKVector3(h.x * sign.x, h.y * sign.y, h.z * sign.z), toLight);
+        scene[k] =
+            CascadeTransformPoint(m_SceneBox.m_Centre + CKVector3(h.x * sign.x, h.y * sign.y, h.z * sign.z), toLight);
     }
     const f32 farDistance = m_RangeOverride > LIGHT_EPSILON ? m_RangeOverride : view.m_Far;
     m_LastRange = farDistance - view.m_Near;
@@ -229,7 +230,7 @@ bool CGlobalShadowContext::FitCascade(u32 index, const CCamera& camera)
     CKVector3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (const CKVector3& corner : slice)
     {
-        const CKVector3 p = TransformPoint(TransformPoint(corner, viewInverse), toLight);
+        const CKVector3 p = CascadeTransformPoint(CascadeTransformPoint(corner, viewInverse), toLight);
         lo = CKVector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
         hi = CKVector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
     }

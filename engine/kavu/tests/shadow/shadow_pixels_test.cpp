@@ -201,7 +201,7 @@ TEST_F(ShadowPixels, ABoxUnderADirectionalLightCastsItsSoftenedSecondaryColour)
 {
     KavuHD::CShadowContext context;
     context.CreateResources();
-    CTableMaterial& white = Material("shadow_white", "standard.fx");
+    CTableMaterial& white = Material("shadow_white", "debug_line.fx");
     context.SetCasterMaterial(white.GetRenderData());
     Light(LIGHT_KIND_DIRECTIONAL, CKVector3(0, 20, 0), &context);
     const CKVector3 centre(3.0f, 1.0f, -2.0f);
@@ -323,7 +323,7 @@ TEST_F(ShadowPixels, EveryContextNamesAMaterialOfItsOwnAndGivesItBack)
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(materials.FindByName(name), a);
     EXPECT_NE(first->GetMaterialKey(), second->GetMaterialKey());
-    EXPECT_STREQ(a->GetEffectName(), "standard");
+    EXPECT_STREQ(a->GetEffectName(), CShadowContext::SHADOW_MATERIAL_EFFECT);
     const u32 firstKey = first->GetMaterialKey();
     first->ReleaseResources();
     EXPECT_EQ(materials.Find(firstKey), nullptr);
