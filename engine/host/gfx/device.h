@@ -79,6 +79,9 @@ public:
     Result UnlockBox(u32 level);
     // The surface holds a reference on the texture.
     Result GetSurfaceLevel(u32 level, Ref<Surface>* out, u32 face = 0);
+    // Depth textures, which no lock shows: the level's depths (0 near, 1
+    // far), rows from the top, LevelWidth x LevelHeight floats.
+    Result ReadDepth(u32 level, float* out);
 
 private:
     friend class Device;

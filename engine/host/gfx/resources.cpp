@@ -237,6 +237,18 @@ void Texture::Upload(u32 level, u32 face, const u8* data)
     }
 }
 
+Result Texture::ReadDepth(u32 level, float* out)
+{
+    if (!out || !Alive() || m_Format != Format::DepthTexture || level >= m_Levels)
+        return InvalidCall;
+    m_Dev->AssertThread();
+    DeviceImpl& m = *m_Dev->m_Impl;
+    m.BindScratchTexture(m_Target, m_Name);
+    // Rows come as every level's do (top first, as the targets are drawn).
+    m.m_Gl.GetTexImage(m_Target, GLint(level), DEPTH_COMPONENT, FLOAT, out);
+    return Ok;
+}
+
 Result Texture::LockRect(u32 level, LockedRect* out, u32 flags, u32 face)
 {
     if (!out || !Alive() || m_Type == TextureType::Volume)

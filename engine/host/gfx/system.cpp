@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace JxHost::Gfx
 {
@@ -102,11 +103,23 @@ Result System::GetCaps(u32 adapter, Caps* out) const
     return Ok;
 }
 
+namespace
+{
+std::atomic<Format> g_WithheldFormat{Format::Unknown};
+} // namespace
+
+void System::WithholdFormat(Format format)
+{
+    g_WithheldFormat.store(format, std::memory_order_relaxed);
+}
+
 Result System::CheckFormat(u32 adapter, u32, Format format) const
 {
     if (adapter >= m_Adapters.size())
         return InvalidCall;
-    return format == Format::Unknown ? NotAvailable : Ok;
+    if (format == Format::Unknown || format == g_WithheldFormat.load(std::memory_order_relaxed))
+        return NotAvailable;
+    return Ok;
 }
 
 Result System::CheckMultiSample(u32 adapter, Format, u32 samples) const

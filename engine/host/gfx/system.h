@@ -47,8 +47,12 @@ public:
     u32 ModeCount(u32 adapter) const;
     Result GetMode(u32 adapter, u32 mode, DisplayMode* out) const;
     Result GetCaps(u32 adapter, Caps* out) const;
-    // Every format the engine asks about is available.
+    // Every format the engine asks about is available, but the withheld one.
     Result CheckFormat(u32 adapter, u32 usage, Format format) const;
+    // Process-wide: CheckFormat answers NotAvailable for format (Unknown:
+    // none withheld). Lets a program see how the engine does on a device
+    // without, say, depth textures.
+    static void WithholdFormat(Format format);
     // 0 and 1 (none), 2 and 4 samples.
     Result CheckMultiSample(u32 adapter, Format format, u32 samples) const;
 

@@ -93,4 +93,17 @@ TEST(GfxSystem, AdaptersModesAndMultisampling)
         EXPECT_EQ(Ok, s->CheckFormat(0, UsageRenderTarget, f));
 }
 
+TEST(GfxSystem, AWithheldFormatIsReportedUnavailableUntilReleased)
+{
+    Ref<System> s;
+    ASSERT_EQ(Ok, System::Open(&s));
+    EXPECT_EQ(Ok, s->CheckFormat(0, UsageDepthStencil, Format::DepthTexture));
+    System::WithholdFormat(Format::DepthTexture);
+    EXPECT_EQ(NotAvailable, s->CheckFormat(0, UsageDepthStencil, Format::DepthTexture));
+    EXPECT_EQ(Ok, s->CheckFormat(0, UsageNone, Format::R32F));
+    System::WithholdFormat(Format::Unknown);
+    EXPECT_EQ(Ok, s->CheckFormat(0, UsageDepthStencil, Format::DepthTexture));
+    EXPECT_EQ(NotAvailable, s->CheckFormat(0, UsageNone, Format::Unknown));
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 // colour-less targets.
 #include "host/gfx/tests/support/gfx_test.h"
 
+#include <vector>
+
 namespace
 {
 
@@ -97,6 +99,34 @@ TEST_F(GfxTest, DepthTextureWithNullColourTarget)
     auto px = Read();
     EXPECT_LE(Diff(0xFF404040u, px[8 * 16 + 3]), 1) << std::hex << px[8 * 16 + 3];
     EXPECT_EQ(0xFFFFFFFFu, px[8 * 16 + 12]);
+}
+
+TEST_F(GfxTest, DepthTextureReadsBackItsDepthsTopRowFirst)
+{
+    Ref<Texture> dt, nul, colour;
+    ASSERT_EQ(Ok, m_Dev->CreateTexture(16, 16, 1, UsageDepthStencil, Format::DepthTexture, &dt));
+    ASSERT_EQ(Ok, m_Dev->CreateTexture(16, 16, 1, UsageRenderTarget, Format::NullColor, &nul));
+    ASSERT_EQ(Ok, m_Dev->CreateTexture(16, 16, 1, UsageRenderTarget, Format::A8R8G8B8, &colour));
+    Ref<Surface> ds, ns;
+    ASSERT_EQ(Ok, dt->GetSurfaceLevel(0, &ds));
+    ASSERT_EQ(Ok, nul->GetSurfaceLevel(0, &ns));
+    ASSERT_EQ(Ok, m_Dev->SetRenderTarget(0, ns.Get()));
+    ASSERT_EQ(Ok, m_Dev->SetDepthStencilSurface(ds.Get()));
+    ASSERT_EQ(Ok, m_Dev->Clear(0, nullptr, ClearZBuffer, 0, 1, 0));
+    UseSprite(false);
+    m_Dev->SetDepth(true, true, Cmp::LessEqual);
+    // The top four rows at depth 0.25, the rest left at 1.
+    Quad(-0.5f, -0.5f, 15.5f, 3.5f, 0xFFFFFFFF, 0, 0, 1, 1, 0.25f);
+    m_Dev->SetRenderTarget(0, m_RtSurf.Get());
+    m_Dev->SetDepthStencilSurface(nullptr);
+    std::vector<float> depths(16 * 16);
+    ASSERT_EQ(Ok, dt->ReadDepth(0, depths.data()));
+    EXPECT_NEAR(depths[2 * 16 + 5], 0.25f, 1e-4f);
+    EXPECT_NEAR(depths[12 * 16 + 5], 1.0f, 1e-6f);
+    // Only depth textures, and only their levels.
+    EXPECT_EQ(InvalidCall, colour->ReadDepth(0, depths.data()));
+    EXPECT_EQ(InvalidCall, dt->ReadDepth(1, depths.data()));
+    EXPECT_EQ(InvalidCall, dt->ReadDepth(0, nullptr));
 }
 
 } // namespace

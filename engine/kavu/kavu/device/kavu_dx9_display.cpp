@@ -915,6 +915,13 @@ bool CDisplay::CheckCapabilities(const CVideoMode& mode)
     m_IntZFormat = FORMAT_INTZ;
     const bool depthTextures = !m_System || m_System->CheckFormat(mode.m_Adapter, Gfx::UsageDepthStencil,
                                                                   Gfx::Format::DepthTexture) == Gfx::Ok;
+    if (!depthTextures)
+    {
+        // No depth texture to sample: depths go into a float colour target.
+        m_DepthTextureCompare = false;
+        m_FloatDepthTexture = m_System->CheckFormat(mode.m_Adapter, USAGE_QUERY_FILTER, Gfx::Format::R32F) == Gfx::Ok;
+        m_IntZFormat = m_FloatDepthTexture ? FORMAT_R32F : FORMAT_D24S8;
+    }
     Kavu::GetRenderSwitches().m_UseSecondaryBuffers = depthTextures ? 1 : 0;
     m_MultiSampleMask = 0;
     if (m_System)

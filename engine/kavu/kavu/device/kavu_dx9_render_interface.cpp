@@ -344,6 +344,24 @@ void CRenderInterface::BindDepth(Gfx::Surface* surface)
     m_Objects->m_Depth = surface;
 }
 
+Gfx::Surface* CRenderInterface::GetBoundDepthSurface() const
+{
+    return m_Objects->m_Depth;
+}
+
+void CRenderInterface::SetBoundDepthSurface(Gfx::Surface* surface)
+{
+    BindDepth(surface);
+}
+
+void CRenderInterface::UnbindTextures()
+{
+    for (u32 stage = 0; stage < Kavu::CRenderInterface::STAGE_COUNT; ++stage)
+    {
+        m_Objects->m_Device->SetTexture(stage, nullptr);
+    }
+}
+
 u32 CRenderInterface::GetZTargetCount()
 {
     return m_MultiSampling ? 2 : 1;

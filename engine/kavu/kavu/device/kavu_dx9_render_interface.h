@@ -166,6 +166,12 @@ public:
     bool IsMultiSampling() const { return m_MultiSampling; }
     u32 GetStencilBits() const { return m_StencilBits; }
     JxHost::Gfx::Surface* GetRenderSurface() const;
+    // The depth-stencil surface bound now (null: none) and a replacement
+    // for it; the shadow contexts draw behind their own.
+    JxHost::Gfx::Surface* GetBoundDepthSurface() const;
+    void SetBoundDepthSurface(JxHost::Gfx::Surface* surface);
+    // Every pixel stage without a texture.
+    void UnbindTextures();
     JxHost::Gfx::Surface* GetResolveSurface() const;
     // Draws counted since the device was handed over.
     u32 GetDrawCount() const { return m_DrawCount; }

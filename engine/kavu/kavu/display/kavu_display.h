@@ -100,6 +100,9 @@ public:
     virtual bool IsWideScreen();
     virtual void EnableHDR(bool on) { (void)on; }
     virtual bool IsDepthTextureFloat() { return false; }
+    // Shadow maps are float colour targets with a depth surface of their
+    // own: only on a device without a depth-texture format.
+    bool UsesFloatShadowMaps() { return IsDepthTextureFloat(); }
     virtual bool HasSecondaryDepthFormat() { return false; }
     // Writes the back buffer as a BMP under the data root; names of more
     // than 259 characters are refused.

@@ -351,4 +351,26 @@ void CLightManager::ClearLightOctree()
     m_Octree.reset();
 }
 
+// ---- shadow-map pool ------------------------------------------------------------------------
+
+CShadowMapPool* CLightManager::CreateShadowMapPool(const SShadowMapPoolEntry* entries, u32 count)
+{
+    m_ShadowMapPool = std::make_unique<CShadowMapPool>();
+    m_ShadowMapPool->Create(entries, entries != nullptr ? count : 0);
+    return m_ShadowMapPool.get();
+}
+
+void CLightManager::DestroyShadowMapPool()
+{
+    m_ShadowMapPool.reset();
+}
+
+void CLightManager::ReleaseShadowMapPoolTextures()
+{
+    if (m_ShadowMapPool != nullptr)
+    {
+        m_ShadowMapPool->ReleaseTextures();
+    }
+}
+
 } // namespace Kavu

@@ -12,6 +12,7 @@
 #include "jx_core/system/jx_singleton.h"
 #include "kavu/light/kavu_light_ambient.h"
 #include "kavu/light/kavu_octree.h"
+#include "kavu/light/kavu_shadow_map_pool.h"
 #include "kavu/render/kavu_render_command.h"
 
 #include <memory>
@@ -51,7 +52,8 @@ public:
     virtual void GetDefaultAmbientSH(f32* out) const;
     virtual void AdvanceFrame() { ++m_FrameCounter; }
     virtual void Init() {}
-    virtual void ReleaseShadowMapPoolTextures() {}
+    // The pool's textures go; it lends nothing until created again.
+    virtual void ReleaseShadowMapPoolTextures();
     virtual void ApplyAmbientColor() {}
     virtual void IncrementFrameCounter() { ++m_FrameCounter; }
     virtual void SetLightingContext(CLightingContext* context);
@@ -75,6 +77,12 @@ public:
     COctree* GetOctree() const { return m_Octree.get(); }
     // The root's box, or the empty box without an octree.
     CAabb GetSceneBound() const;
+
+    // The shared depth maps of the spot lights, in place of any pool (the
+    // depth contexts made before keep their own maps).
+    CShadowMapPool* CreateShadowMapPool(const SShadowMapPoolEntry* entries, u32 count);
+    void DestroyShadowMapPool();
+    CShadowMapPool* GetShadowMapPool() const { return m_ShadowMapPool.get(); }
 
     bool RegisterContext(CLightingContext* context);
     void UnregisterContext(CLightingContext* context);
@@ -115,6 +123,7 @@ private:
     CLight* m_DominantLight = nullptr;
     const CLightRenderData* m_DominantRenderData = nullptr;
     std::unique_ptr<COctree> m_Octree;
+    std::unique_ptr<CShadowMapPool> m_ShadowMapPool;
     u32 m_FrameCounter = 0;
     bool m_LoggedLights = false;
     bool m_LoggedBoxes = false;

@@ -131,6 +131,10 @@ public:
     virtual void ClearZBufferRect(const CKVector2& position, const CKVector2& size);
     // Clear depth (and stencil) of the whole target to 1 and 0.
     virtual void ClearZBuffer() {}
+    // Depth 1.0 (and stencil 0 where the depth format has one) over the
+    // whole current target, or inside one rectangle of it.
+    void ClearDepth() { ClearZBuffer(); }
+    void ClearDepthRect(const CKVector2& position, const CKVector2& size) { ClearZBufferRect(position, size); }
     // Fill the current target with colour, and clear depth (and stencil) when asked.
     virtual void ClearBackBuffer(u32 colour, bool clearDepth);
     // Answer the device's free texture memory in bytes.

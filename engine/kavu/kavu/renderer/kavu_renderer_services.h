@@ -1,14 +1,14 @@
-// Kavu::CRendererDisplayServices: over the lighting layer's services, the
+// Kavu::CRendererDisplayServices: over the shadow layer's services, the
 // device notifications of the scene renderer's stages. The device display
 // installs them (with every layer below) for its lifetime.
 #pragma once
 
-#include "kavu/light/kavu_light_services.h"
+#include "kavu/shadow/kavu_shadow_services.h"
 
 namespace Kavu
 {
 
-class CRendererDisplayServices : public CLightingDisplayServices
+class CRendererDisplayServices : public CShadowDisplayServices
 {
 public:
     // The scene's renderer (when it is a Kavu::CRenderer) tells its stages.

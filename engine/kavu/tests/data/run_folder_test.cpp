@@ -6,6 +6,7 @@
 #include "kavu/animation/kavu_animation_buffer.h"
 #include "kavu/animation/kavu_animation_data.h"
 #include "kavu/animation/kavu_channel_animation.h"
+#include "kavu/entity/kavu_entity.h"
 #include "kavu/light/kavu_light.h"
 #include "kavu/light/kavu_light_ambient.h"
 #include "kavu/light/kavu_light_services.h"
@@ -175,6 +176,18 @@ TEST(RunFolderScenes, LitRoomHoldsItsLightsAmbientBoxAndSkybox)
     EXPECT_EQ(sun->GetProperties().m_Kind, u32(LIGHT_KIND_DIRECTIONAL));
     EXPECT_EQ(point->GetProperties().m_Visible, 1);
     EXPECT_EQ(spot->GetLightBoxHash(), KCRC32StringNoCase("light_box"));
+    // The spot's depth map and the sun's projected shadow, cast by the boxes.
+    EXPECT_EQ(spot->GetProperties().m_CastShadows, 1);
+    EXPECT_EQ(spot->GetProperties().m_ShadowMapSize, 1024u);
+    EXPECT_EQ(sun->GetProperties().m_CastShadows, 1);
+    EXPECT_FLOAT_EQ(sun->GetProperties().m_SecondaryColour[2], 0.35f);
+    EXPECT_EQ(point->GetProperties().m_CastShadows, 0);
+    for (const char* box : {"box_left", "box_middle"})
+    {
+        auto* entity = dynamic_cast<CEntity*>(FindNode(root, box));
+        ASSERT_NE(entity, nullptr) << box;
+        EXPECT_TRUE(entity->IsCastShadows()) << box;
+    }
     EXPECT_NE(FindNode(root, "light_box"), nullptr);
     EXPECT_EQ(ambient->GetProbes().size(), 8u);
     f32 sh[SH_COEFFICIENT_COUNT];

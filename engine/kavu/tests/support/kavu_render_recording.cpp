@@ -87,6 +87,11 @@ void CRecordingRenderInterface::ClearZBuffer()
     Record("ClearZBuffer");
 }
 
+void CRecordingRenderInterface::ClearZBufferRect(const CKVector2& position, const CKVector2& size)
+{
+    Record(Format("ClearZBufferRect(%g,%g,%g,%g)", position.x, position.y, size.x, size.y));
+}
+
 void CRecordingRenderInterface::ClearBackBuffer(u32 colour, bool clearDepth)
 {
     Record(Format("ClearBackBuffer(0x%08X,%d)", colour, clearDepth));

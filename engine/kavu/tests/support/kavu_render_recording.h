@@ -37,6 +37,7 @@ public:
     void BeginRenderToTexture(CTextureHandle* texture, bool clear) override;
     void EndRenderToTexture(bool clearDepth) override;
     void ClearZBuffer() override;
+    void ClearZBufferRect(const CKVector2& position, const CKVector2& size) override;
     void ClearBackBuffer(u32 colour, bool clearDepth) override;
     u32 GetAvailableTextureMemory() override;
     u32 GetBackBufferWidth() override { return m_BackBufferWidth; }
