@@ -32,6 +32,28 @@
 
 set_property(GLOBAL PROPERTY JX_TSAN_TESTS "")
 
+# The programs that make data (tools/<name>/main.cpp, each the program
+# jx<name>): JX_TOOL_jx<name> is this build's program, or with
+# JX_DATA_TOOLS_DIR the one in that folder, of a build of the same sources
+# without sanitizers (CI's sanitizer builds make their data with the normal
+# build's tools, which is built first, rather than with instrumented ones;
+# their own tools are still built and tested).
+set(JX_DATA_TOOLS_DIR "" CACHE PATH "Tool programs that make the data (default: this build's)")
+macro(jx_data_tools)
+  file(GLOB jx_tool_mains ${CMAKE_SOURCE_DIR}/tools/*/main.cpp)
+  foreach(jx_tool_main ${jx_tool_mains})
+    get_filename_component(jx_tool_dir ${jx_tool_main} DIRECTORY)
+    get_filename_component(jx_tool_name ${jx_tool_dir} NAME)
+    set(JX_TOOL_jx${jx_tool_name} jx${jx_tool_name})
+    if(JX_DATA_TOOLS_DIR)
+      set(JX_TOOL_jx${jx_tool_name} ${JX_DATA_TOOLS_DIR}/jx${jx_tool_name})
+      if(NOT EXISTS ${JX_TOOL_jx${jx_tool_name}})
+        message(FATAL_ERROR "JX_DATA_TOOLS_DIR: ${JX_TOOL_jx${jx_tool_name}} does not exist (build that build first)")
+      endif()
+    endif()
+  endforeach()
+endmacro()
+
 # Writes the generated include root of a library (or of an interface target):
 # one forwarding header per public header, at its path below root. Forwarders
 # whose header left the list are removed; unchanged ones are not rewritten.
@@ -246,36 +268,74 @@ function(jx_tests lib)
   endforeach()
 endfunction()
 
-# Compile settings of test code (programs, support libraries, start-up).
-# GoogleTest is precompiled once per library (its test code shares the
-# library's flags) and reused by its other test targets.
-function(jx_test_objects target lib)
-  if(JX_TEST_PCH)
-    get_property(pch GLOBAL PROPERTY JX_TEST_PCH_TARGET_${lib})
-    if(NOT pch)
-      set_property(GLOBAL PROPERTY JX_TEST_PCH_TARGET_${lib} ${target})
-      target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-    else()
-      target_precompile_headers(${target} REUSE_FROM ${pch})
-    endif()
-  endif()
+# The flags of all test code: the precompiled GoogleTest is only valid for
+# code compiled with the flags it was made with.
+function(jx_test_flags target)
+  # GTK's flags bring -pthread (it defines _REENTRANT) to the launcher's
+  # tests; all test code takes it, so that one precompiled header fits all.
+  target_compile_options(${target} PRIVATE -pthread)
   if(JX_TEST_DEBUG_INFO STREQUAL "OFF")
     target_compile_options(${target} PRIVATE -g0)
   endif()
   if(JX_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE ${JX_TEST_OPTIMIZE})
   endif()
+  # In a unity build GCC takes the included files for headers and would warn
+  # about every test fixture in an anonymous namespace; each file is
+  # included exactly once.
+  if(JX_TEST_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# GoogleTest is precompiled once for the test code of every library (the
+# flags of test code are the same everywhere; the libraries' include paths
+# and definitions do not reach GoogleTest's headers). Should a target's flags
+# ever differ, the compiler says so (-Winvalid-pch) and reads the headers.
+function(jx_test_pch target)
+  if(NOT TARGET jx_test_pch)
+    set(src ${CMAKE_BINARY_DIR}/jx_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// Generated: makes the precompiled GoogleTest of all test code.\n")
+    add_library(jx_test_pch OBJECT ${src})
+    target_link_libraries(jx_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(jx_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    jx_test_flags(jx_test_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM jx_test_pch)
+endfunction()
+
+# jx_test_definitions(<lib> FILES <file>... DEFINITIONS <definition>...)
+# Compile definitions that test files of the calling folder need (paths of
+# this build, of the sources): set on the programs that hold the files, so
+# the files stay in their program's unit (a file with definitions of its own
+# would compile alone).
+function(jx_test_definitions lib)
+  if(NOT JX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "FILES;DEFINITIONS" ${ARGN})
+  set(done "")
+  foreach(f ${A_FILES})
+    jx_test_program(exe ${lib} ${f})
+    if(NOT exe IN_LIST done)
+      target_compile_definitions(${exe} PRIVATE ${A_DEFINITIONS})
+      list(APPEND done ${exe})
+    endif()
+  endforeach()
+endfunction()
+
+# Compile settings of test code (programs, support libraries, start-up).
+function(jx_test_objects target lib)
+  if(JX_TEST_PCH)
+    jx_test_pch(${target})
+  endif()
+  jx_test_flags(${target})
   # The test files of a target compile as one translation unit: they share
   # the headers they parse. Helpers at file scope must therefore have names
   # of their own (or live in tests/support/).
-  # GCC takes the included files for headers and would warn about every test
-  # fixture in an anonymous namespace; each file is included exactly once.
   if(JX_TEST_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
     set_property(GLOBAL APPEND PROPERTY JX_UNITY_TEST_TARGETS ${target})
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-    endif()
   endif()
 endfunction()
 

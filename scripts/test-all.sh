@@ -80,12 +80,15 @@ begin normal build; cmake --build build -j "$JOBS"; end
 begin normal test; run_tests build; end
 
 echo "== address + undefined-behaviour sanitizer build"
-begin asan configure; configure build-asan -DCMAKE_BUILD_TYPE=Debug -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF -DJX_DEBUG_INFO=1; end
+# The sanitizer builds make their data with the normal build's tools: an
+# instrumented tool takes several times as long for the same file.
+TOOLS=(-DJX_DATA_TOOLS_DIR="$ROOT/build/tools")
+begin asan configure; configure build-asan -DCMAKE_BUILD_TYPE=Debug -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF -DJX_DEBUG_INFO=1 "${TOOLS[@]}"; end
 begin asan build; cmake --build build-asan -j "$JOBS" --target tests; end
 begin asan test; run_tests build-asan; end
 
 echo "== thread sanitizer build"
-begin tsan configure; configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DJX_TSAN=ON -DJX_BUILD_BENCH=OFF -DJX_DEBUG_INFO=1; end
+begin tsan configure; configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DJX_TSAN=ON -DJX_BUILD_BENCH=OFF -DJX_DEBUG_INFO=1 "${TOOLS[@]}"; end
 begin tsan build; cmake --build build-tsan -j "$JOBS" --target tsan_tests; end
 begin tsan test; run_tests build-tsan -L tsan; end
 

@@ -130,10 +130,10 @@ TEST_F(GtkViewInX, ShowsTextsAndSelectionsAndLaunchesOnClick)
     EXPECT_EQ(state.m_Windowed.m_Selected, 1);
 }
 
-s32 g_Starts = 0;
+s32 g_ViewStarts = 0;
 JxHost::StartResult CountStart(const char*, const char*, const char*, int*, int*)
 {
-    ++g_Starts;
+    ++g_ViewStarts;
     return JxHost::StartResult::Started;
 }
 
@@ -155,7 +155,7 @@ TEST_F(GtkViewInX, QuitSavesAndStartsNothing)
     Stargle::SLauncherRun run = Stargle::RunLauncher(context, &view);
     EXPECT_EQ(run.m_End, Stargle::EDialogEnd::Quit);
     EXPECT_TRUE(run.m_Written);
-    EXPECT_EQ(g_Starts, 0);
+    EXPECT_EQ(g_ViewStarts, 0);
     CKXmlNodeRaw written;
     ASSERT_TRUE(Written(written));
     EXPECT_EQ(LauncherTest::Attributes(written.GetChild("video")),

@@ -23,10 +23,10 @@ std::vector<std::string>& Log()
     return log;
 }
 
-class TestBitmap : public Bitmap
+class TextTestBitmap : public Bitmap
 {
 public:
-    TestBitmap(int w, int h) : m_W(w), m_H(h) {}
+    TextTestBitmap(int w, int h) : m_W(w), m_H(h) {}
     int Width() const override { return m_W; }
     int Height() const override { return m_H; }
 
@@ -37,7 +37,7 @@ private:
 class BitmapRenderer : public Renderer
 {
 public:
-    Bitmap* CreateBitmapRgba(int w, int h, const u8*) override { return new TestBitmap(w, h); }
+    Bitmap* CreateBitmapRgba(int w, int h, const u8*) override { return new TextTestBitmap(w, h); }
 };
 
 // Every glyph advances 600/1024 of the text height; 'c' has no glyph and
@@ -55,7 +55,7 @@ public:
         float nan = std::numeric_limits<float>::quiet_NaN();
         *bounds = code == 'z' ? Rect{nan, 1, 0, 1} : Rect{0, 1, -1, 0};
         *advance1024 = m_Advance;
-        return new TestBitmap(pixelSize, pixelSize);
+        return new TextTestBitmap(pixelSize, pixelSize);
     }
     float m_Advance = 600;
 };
@@ -369,7 +369,7 @@ public:
     Bitmap* GetGlyph(u16, const std::string&, bool, bool, int px, Rect*, float* advance1024) override
     {
         *advance1024 = 1024;
-        return new TestBitmap(px, px);
+        return new TextTestBitmap(px, px);
     }
 };
 

@@ -18,8 +18,8 @@ if(JX_BUILD_TESTS)
     set(out ${JX_VIDEO_MOVIE_DIR}/${name}.ogv)
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${JX_VIDEO_MOVIE_DIR}
-      COMMAND jxogvgen ${out} ${options}
-      DEPENDS jxogvgen
+      COMMAND ${JX_TOOL_jxogvgen} ${out} ${options}
+      DEPENDS ${JX_TOOL_jxogvgen}
       COMMENT "Making test movie ${name}.ogv" VERBATIM)
     list(APPEND outputs ${out})
   endforeach()
