@@ -48,6 +48,83 @@ template <class T> void EraseAll(std::vector<T*>& array, T* object)
     array.erase(std::remove(array.begin(), array.end(), object), array.end());
 }
 
+// The receivers of one kind: while they are being called, registrations
+// and removals wait in their pending lists, and a deleted receiver leaves a
+// hole that the flush after the call closes.
+template <class T> bool RegisterReceiver(std::vector<T*>& live, std::vector<T*>& additions, bool dispatching, T* object)
+{
+    if (object == nullptr)
+    {
+        return false;
+    }
+    std::vector<T*>& target = dispatching ? additions : live;
+    if (target.size() >= (dispatching ? CBeatClock::kMaxPending : CBeatClock::kMaxRegistered))
+    {
+        return false;
+    }
+    target.push_back(object);
+    return true;
+}
+
+template <class T>
+void UnregisterReceiver(std::vector<T*>& live, std::vector<T*>& removals, bool dispatching, T* object)
+{
+    if (!dispatching)
+    {
+        EraseFirstBySwap(live, object);
+        return;
+    }
+    if (removals.size() < CBeatClock::kMaxPending)
+    {
+        removals.push_back(object);
+    }
+}
+
+template <class T>
+void ForgetReceiver(std::vector<T*>& live, std::vector<T*>& removals, std::vector<T*>& additions, bool dispatching,
+                    bool& holes, T* object)
+{
+    if (object == nullptr)
+    {
+        return;
+    }
+    EraseAll(removals, object);
+    EraseAll(additions, object);
+    if (!dispatching)
+    {
+        EraseAll(live, object);
+        return;
+    }
+    for (T*& r : live)
+    {
+        if (r == object)
+        {
+            r = nullptr;
+            holes = true;
+        }
+    }
+}
+
+template <class T>
+void FlushReceivers(std::vector<T*>& live, std::vector<T*>& removals, std::vector<T*>& additions, bool& holes)
+{
+    if (holes)
+    {
+        EraseAll<T>(live, nullptr);
+        holes = false;
+    }
+    for (T* r : removals)
+    {
+        UnregisterReceiver(live, removals, false, r);
+    }
+    for (T* r : additions)
+    {
+        RegisterReceiver(live, additions, false, r);
+    }
+    removals.clear();
+    additions.clear();
+}
+
 bool AppendTempoRequest(std::vector<STempoRequest>& array, u32 code, const u8 steps[4])
 {
     if (array.size() >= CBeatClock::kMaxRequests)
@@ -361,142 +438,42 @@ void CBeatClock::DispatchRhythmic(void (*call)(IBeatReceiver*, u32), u32 step)
 
 void CBeatClock::FlushRhythmicPending()
 {
-    if (m_RhythmicHoles)
-    {
-        EraseAll<IBeatReceiver>(m_Rhythmics, nullptr);
-        m_RhythmicHoles = false;
-    }
-    for (IBeatReceiver* r : m_RhythmicRemovals)
-    {
-        UnregisterRhythmic(r);
-    }
-    for (IBeatReceiver* r : m_RhythmicAdditions)
-    {
-        RegisterRhythmic(r);
-    }
-    m_RhythmicRemovals.clear();
-    m_RhythmicAdditions.clear();
+    FlushReceivers(m_Rhythmics, m_RhythmicRemovals, m_RhythmicAdditions, m_RhythmicHoles);
 }
 
 void CBeatClock::FlushPulsePending()
 {
-    if (m_PulseHoles)
-    {
-        EraseAll<IPulseReceiver>(m_Pulses, nullptr);
-        m_PulseHoles = false;
-    }
-    for (IPulseReceiver* p : m_PulseRemovals)
-    {
-        UnregisterPulse(p);
-    }
-    for (IPulseReceiver* p : m_PulseAdditions)
-    {
-        RegisterPulse(p);
-    }
-    m_PulseRemovals.clear();
-    m_PulseAdditions.clear();
+    FlushReceivers(m_Pulses, m_PulseRemovals, m_PulseAdditions, m_PulseHoles);
 }
 
 bool CBeatClock::RegisterRhythmic(IBeatReceiver* object)
 {
-    if (object == nullptr)
-    {
-        return false;
-    }
-    std::vector<IBeatReceiver*>& target = m_DispatchingBeat ? m_RhythmicAdditions : m_Rhythmics;
-    if (target.size() >= (m_DispatchingBeat ? kMaxPending : kMaxRegistered))
-    {
-        return false;
-    }
-    target.push_back(object);
-    return true;
+    return RegisterReceiver(m_Rhythmics, m_RhythmicAdditions, m_DispatchingBeat, object);
 }
 
 void CBeatClock::UnregisterRhythmic(IBeatReceiver* object)
 {
-    if (!m_DispatchingBeat)
-    {
-        EraseFirstBySwap(m_Rhythmics, object);
-        return;
-    }
-    if (m_RhythmicRemovals.size() < kMaxPending)
-    {
-        m_RhythmicRemovals.push_back(object);
-    }
+    UnregisterReceiver(m_Rhythmics, m_RhythmicRemovals, m_DispatchingBeat, object);
 }
 
 bool CBeatClock::RegisterPulse(IPulseReceiver* object)
 {
-    if (object == nullptr)
-    {
-        return false;
-    }
-    std::vector<IPulseReceiver*>& target = m_DispatchingPulse ? m_PulseAdditions : m_Pulses;
-    if (target.size() >= (m_DispatchingPulse ? kMaxPending : kMaxRegistered))
-    {
-        return false;
-    }
-    target.push_back(object);
-    return true;
+    return RegisterReceiver(m_Pulses, m_PulseAdditions, m_DispatchingPulse, object);
 }
 
 void CBeatClock::UnregisterPulse(IPulseReceiver* object)
 {
-    if (!m_DispatchingPulse)
-    {
-        EraseFirstBySwap(m_Pulses, object);
-        return;
-    }
-    if (m_PulseRemovals.size() < kMaxPending)
-    {
-        m_PulseRemovals.push_back(object);
-    }
+    UnregisterReceiver(m_Pulses, m_PulseRemovals, m_DispatchingPulse, object);
 }
 
 void CBeatClock::ForgetRhythmic(IBeatReceiver* object)
 {
-    if (object == nullptr)
-    {
-        return;
-    }
-    EraseAll(m_RhythmicRemovals, object);
-    EraseAll(m_RhythmicAdditions, object);
-    if (!m_DispatchingBeat)
-    {
-        EraseAll(m_Rhythmics, object);
-        return;
-    }
-    for (IBeatReceiver*& r : m_Rhythmics)
-    {
-        if (r == object)
-        {
-            r = nullptr;
-            m_RhythmicHoles = true;
-        }
-    }
+    ForgetReceiver(m_Rhythmics, m_RhythmicRemovals, m_RhythmicAdditions, m_DispatchingBeat, m_RhythmicHoles, object);
 }
 
 void CBeatClock::ForgetPulse(IPulseReceiver* object)
 {
-    if (object == nullptr)
-    {
-        return;
-    }
-    EraseAll(m_PulseRemovals, object);
-    EraseAll(m_PulseAdditions, object);
-    if (!m_DispatchingPulse)
-    {
-        EraseAll(m_Pulses, object);
-        return;
-    }
-    for (IPulseReceiver*& p : m_Pulses)
-    {
-        if (p == object)
-        {
-            p = nullptr;
-            m_PulseHoles = true;
-        }
-    }
+    ForgetReceiver(m_Pulses, m_PulseRemovals, m_PulseAdditions, m_DispatchingPulse, m_PulseHoles, object);
 }
 
 bool CBeatClock::PlaySoundOneShotOnTempo(u32 code, const u8 steps[4])
