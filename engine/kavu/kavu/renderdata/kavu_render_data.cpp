@@ -241,6 +241,26 @@ void CEntityRenderData::RenderSimple(u32 flags)
                                        useSecondary ? secondary : m_GeometryRenderData->GetBuffers());
 }
 
+void CEntityRenderData::RenderWithMaterial(CMaterialRenderData* material, bool wholeGeometry)
+{
+    if (m_GeometryRenderData == nullptr)
+    {
+        return;
+    }
+    CMaterialRenderData* own = m_ForcedMaterial;
+    ForceMaterial(material);
+    if (wholeGeometry)
+    {
+        m_GeometryRenderData->Render(m_ObjectMatrix, m_InverseObjectMatrix, m_RenderFlags | DRAW_WITH_MATERIAL,
+                                     m_GeometryRenderData->GetBuffers());
+    }
+    else
+    {
+        RenderSimple(DRAW_WITH_MATERIAL);
+    }
+    ForceMaterial(own);
+}
+
 bool CEntityRenderData::HasAdditiveMaterial() const
 {
     const CSequenceBufferRenderData* sequences =

@@ -246,6 +246,9 @@ public:
     void UpdateCulling(CCamera* camera);
     bool IsShown() const { return m_Shown != 0; }
     void ForceMaterial(CMaterialRenderData* material);
+    // One draw with material standing in for the entity's own (a depth or
+    // shadow pass): the whole geometry, or the simple stream.
+    void RenderWithMaterial(CMaterialRenderData* material, bool wholeGeometry);
 
     // What the render stages read.
     u32 GetRenderFlags() const override { return m_RenderFlags; }

@@ -401,19 +401,7 @@ void CRenderStageGlobalZPass::RenderEntity(IStageRenderData* renderData)
         return;
     }
     // The depth material stands in for the object's own for this draw only.
-    CMaterialRenderData* own = data->m_ForcedMaterial;
-    data->ForceMaterial(m_Current);
-    if (m_WholeGeometry)
-    {
-        data->m_GeometryRenderData->Render(data->m_ObjectMatrix, data->m_InverseObjectMatrix,
-                                           data->m_RenderFlags | DRAW_WITH_MATERIAL,
-                                           data->m_GeometryRenderData->GetBuffers());
-    }
-    else
-    {
-        data->RenderSimple(DRAW_WITH_MATERIAL);
-    }
-    data->ForceMaterial(own);
+    data->RenderWithMaterial(m_Current, m_WholeGeometry);
     ++m_DrawCount;
 }
 

@@ -88,19 +88,7 @@ void CShadowCasterGroups::DrawRange(const CKArray<CEntityRenderData*>& casters, 
         {
             continue;
         }
-        CMaterialRenderData* own = data->m_ForcedMaterial;
-        data->ForceMaterial(material);
-        if (whole)
-        {
-            data->m_GeometryRenderData->Render(data->m_ObjectMatrix, data->m_InverseObjectMatrix,
-                                               data->m_RenderFlags | DRAW_WITH_MATERIAL,
-                                               data->m_GeometryRenderData->GetBuffers());
-        }
-        else
-        {
-            data->RenderSimple(DRAW_WITH_MATERIAL);
-        }
-        data->ForceMaterial(own);
+        data->RenderWithMaterial(material, whole);
         ++m_Draws;
     }
 }
