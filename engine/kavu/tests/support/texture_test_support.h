@@ -5,6 +5,8 @@
 #include "jx_core/file/jx_file.h"
 #include "kavu/texture/kavu_texture.h"
 
+#include "test_common/data_root.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,38 +20,10 @@
 namespace texturetest
 {
 
-// A data root in a fresh temporary folder, restored afterwards.
-class CDataRoot
+class CDataRoot : public TestCommon::CDataRoot
 {
 public:
-    CDataRoot()
-    {
-        char pattern[] = "/tmp/jx_texture_XXXXXX";
-        m_Os = mkdtemp(pattern);
-        m_Previous = KGetDataRoot();
-        KSetDataRoot(("Z:" + m_Os + "/").c_str());
-    }
-    ~CDataRoot()
-    {
-        KSetDataRoot(m_Previous.c_str());
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Os, ignored);
-    }
-    std::string Os(const std::string& relative) const { return m_Os + "/" + relative; }
-    void Write(const std::string& relative, const std::vector<unsigned char>& bytes) const
-    {
-        std::filesystem::create_directories(std::filesystem::path(Os(relative)).parent_path());
-        std::ofstream out(Os(relative), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    void Write(const std::string& relative, const std::string& bytes) const
-    {
-        Write(relative, std::vector<unsigned char>(bytes.begin(), bytes.end()));
-    }
-
-private:
-    std::string m_Os;
-    std::string m_Previous;
+    CDataRoot() : TestCommon::CDataRoot("jx_texture") {}
 };
 
 // Decodes ".jxt" by taking the file's first word as width and height; every

@@ -11,6 +11,8 @@
 #include "ui/draw/jx_text_canvas.h"
 #include "ui/text/jx_text_manager.h"
 
+#include "test_common/data_root.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -46,50 +48,10 @@ protected:
 };
 
 // A data root in a fresh temporary folder, restored afterwards.
-class CDataRoot
+class CDataRoot : public TestCommon::CDataRoot
 {
 public:
-    CDataRoot()
-    {
-        char pattern[] = "/tmp/jx_ui_XXXXXX";
-        m_Os = mkdtemp(pattern);
-        m_Previous = KGetDataRoot();
-        KSetDataRoot(("Z:" + m_Os + "/").c_str());
-    }
-    ~CDataRoot()
-    {
-        KSetDataRoot(m_Previous.c_str());
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Os, ignored);
-    }
-    CDataRoot(const CDataRoot&) = delete;
-    CDataRoot& operator=(const CDataRoot&) = delete;
-
-    std::string Os(const std::string& relative) const { return m_Os + "/" + relative; }
-    void Write(const std::string& relative, const void* bytes, size_t size) const
-    {
-        std::filesystem::create_directories(std::filesystem::path(Os(relative)).parent_path());
-        std::ofstream out(Os(relative), std::ios::binary | std::ios::trunc);
-        out.write(static_cast<const char*>(bytes), std::streamsize(size));
-    }
-    void Write(const std::string& relative, const std::vector<u8>& bytes) const
-    {
-        Write(relative, bytes.data(), bytes.size());
-    }
-    void Write(const std::string& relative, const std::string& text) const
-    {
-        Write(relative, text.data(), text.size());
-    }
-    // Copies a file of the machine into the data root.
-    void Copy(const std::string& from, const std::string& relative) const
-    {
-        std::filesystem::create_directories(std::filesystem::path(Os(relative)).parent_path());
-        std::filesystem::copy_file(from, Os(relative), std::filesystem::copy_options::overwrite_existing);
-    }
-
-private:
-    std::string m_Os;
-    std::string m_Previous;
+    CDataRoot() : TestCommon::CDataRoot("jx_ui") {}
 };
 
 // The stock DejaVu folder the build names (JX_DEJAVU_DIR), with a fallback.

@@ -13,6 +13,8 @@
 #include "pyro/base/jx_pyro_random.h"
 #include "pyro/pyro_writer.h"
 
+#include "test_common/data_root.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -67,38 +69,15 @@ inline std::vector<u8> Compile(const std::string& xml, const std::string& baseDi
 }
 
 // A data root in a fresh temporary folder, restored afterwards.
-class CDataRoot
+class CDataRoot : public TestCommon::CDataRoot
 {
 public:
-    CDataRoot()
-    {
-        char pattern[] = "/tmp/jx_particles_XXXXXX";
-        m_Os = mkdtemp(pattern);
-        m_Previous = KGetDataRoot();
-        KSetDataRoot(("Z:" + m_Os + "/").c_str());
-    }
-    ~CDataRoot()
-    {
-        KSetDataRoot(m_Previous.c_str());
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Os, ignored);
-    }
-    CDataRoot(const CDataRoot&) = delete;
-    CDataRoot& operator=(const CDataRoot&) = delete;
-
-    std::string Os(const std::string& relative) const { return m_Os + "/" + relative; }
-    void Write(const std::string& relative, const std::vector<u8>& bytes) const
-    {
-        std::filesystem::create_directories(std::filesystem::path(Os(relative)).parent_path());
-        std::ofstream out(Os(relative), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    CDataRoot() : TestCommon::CDataRoot("jx_particles") {}
     // The effect compiled and written at relative (a path under the root).
-    void WriteEffect(const std::string& relative, const std::string& xml) const { Write(relative, Compile(xml, m_Os)); }
-
-private:
-    std::string m_Os;
-    std::string m_Previous;
+    void WriteEffect(const std::string& relative, const std::string& xml) const
+    {
+        Write(relative, Compile(xml, GetFolder()));
+    }
 };
 
 // The binding singleton of a test, initialised, with a seeded generator.
