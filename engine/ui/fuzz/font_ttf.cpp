@@ -1,5 +1,6 @@
 // Any bytes as a ".ttf" file in the fonts folder: scanned, then built at a few
 // sizes, plain and outlined, and kerned.
+#include "font_fuzz_folder.h"
 #include "jx_core/file/jx_file.h"
 #include "jx_core/file/jx_file_path.h"
 #include "ui/font/jx_text_font_manager.h"
@@ -11,33 +12,10 @@
 #include <cstdlib>
 #include <string>
 
-namespace
-{
-bool WriteFontFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-    {
-        return false;
-    }
-    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && written;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string folder = []
-    {
-        char pattern[] = "/tmp/jx_fuzz_font_XXXXXX";
-        const std::string made = mkdtemp(pattern);
-        KSetDataRoot(("Z:" + made + "/").c_str());
-        KFileCreatePath((made + "/common/fonts").c_str());
-        return made;
-    }();
-    // Written with the C library: the engine's writer syncs every file to
-    // the disk, which took a good part of each input.
-    if (!WriteFontFile(folder + "/common/fonts/fuzz.ttf", data, size))
+    static const CFontFuzzFolder folder("jx_fuzz_font");
+    if (!folder.Write("common/fonts/fuzz.ttf", data, size))
     {
         return 0;
     }
