@@ -15,6 +15,7 @@
 #include "kavu/light/kavu_shadow_map_pool.h"
 #include "kavu/render/kavu_render_command.h"
 
+#include <atomic>
 #include <memory>
 
 namespace Kavu
@@ -90,8 +91,12 @@ public:
     const CKArray<CLightRenderData*>& GetVisibleLights() const { return m_VisibleLights; }
     const CKArray<SAmbientBoxRecord*>& GetAmbientBoxes() const { return m_AmbientBoxes; }
     const CKArray<CLightingContext*>& GetContexts() const { return m_Contexts; }
-    CLight* GetDominantLight() const { return m_DominantLight; }
-    const CLightRenderData* GetDominantRenderData() const { return m_DominantRenderData; }
+    // Also read on the game thread (the global shadow stage's Update).
+    CLight* GetDominantLight() const { return m_DominantLight.load(std::memory_order_acquire); }
+    const CLightRenderData* GetDominantRenderData() const
+    {
+        return m_DominantRenderData.load(std::memory_order_acquire);
+    }
     bool IsGlobalShadowEnabled() const { return m_GlobalShadows != 0; }
     void SetGlobalShadowEnabled(bool enabled) { m_GlobalShadows = enabled ? 1 : 0; }
     u32 GetFrameCounter() const { return m_FrameCounter; }
@@ -120,8 +125,8 @@ private:
     CLightingContext* m_Context = nullptr;
     CKArray<CLightingContext*> m_Contexts;
     CKArray<SAmbientBoxRecord*> m_AmbientBoxes;
-    CLight* m_DominantLight = nullptr;
-    const CLightRenderData* m_DominantRenderData = nullptr;
+    std::atomic<CLight*> m_DominantLight{nullptr};
+    std::atomic<const CLightRenderData*> m_DominantRenderData{nullptr};
     std::unique_ptr<COctree> m_Octree;
     std::unique_ptr<CShadowMapPool> m_ShadowMapPool;
     u32 m_FrameCounter = 0;
