@@ -26,7 +26,6 @@ namespace
 
 u32 g_ActorModelNumber = 0;
 
-constexpr u32 kActorDiffuseTexture = KCRC32::Hash("DiffuseTexture");
 constexpr u32 kActorDiffuseColor = KCRC32::Hash("DiffuseColor");
 const char* const kActorBreakTexture = "plateform_break01";
 const char* const kActorPlayerEntity = "Player";
