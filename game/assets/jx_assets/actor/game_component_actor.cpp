@@ -8,8 +8,12 @@
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/animation/kavu_actor_animations.h"
 #include "kavu/animation/kavu_animation.h"
+#include "kavu/effect/kavu_material_settings.h"
+#include "kavu/entity/kavu_entity.h"
+#include "kavu/renderdata/kavu_material_seam.h"
 #include "kavu/scene/kavu_aabb.h"
 #include "kavu/scene/kavu_node.h"
+#include "kavu/texture/kavu_texture_manager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +25,73 @@ namespace
 {
 
 u32 g_ActorModelNumber = 0;
+
+constexpr u32 kActorDiffuseColor = KCRC32::Hash("DiffuseColor");
+const char* const kActorBreakTexture = "plateform_break01";
+const char* const kActorPlayerEntity = "Player";
+
+// The entity's material of that index, null when it has none there.
+Kavu::IMaterial* ActorMaterial(Kavu::CEntity* entity, u32 index)
+{
+    if (entity == nullptr || index >= entity->GetMaterialCount())
+    {
+        return nullptr;
+    }
+    return Kavu::FindMaterial(entity->GetMaterial(index));
+}
+
+// The material's texture parameter of that hash, null when it has none
+// (a parameter of another type is never written as a texture).
+Kavu::CParameter* ActorTextureParameter(Kavu::IMaterial* material, u32 parameterHash)
+{
+    if (material == nullptr)
+    {
+        return nullptr;
+    }
+    Kavu::CParameter* p = material->GetSettings().FindByHash(parameterHash);
+    return p != nullptr && p->m_Type == Kavu::PARAM_TEXTURE ? p : nullptr;
+}
+
+u32 ActorHeldTexture(Kavu::IMaterial& material, const Kavu::CParameter& parameter)
+{
+    u32 key = 0;
+    std::memcpy(&key, material.GetSettings().GetValue(parameter), sizeof key);
+    return key;
+}
+
+u32 ActorTextureKey(const Kavu::TTextureHandle& texture)
+{
+    return texture.GetDescriptor() != nullptr ? texture.GetDescriptor()->GetKey() : 0;
+}
+
+void ActorWriteTexture(Kavu::IMaterial& material, u32 parameterHash, const Kavu::TTextureHandle& texture)
+{
+    material.GetSettings().SetTexture(parameterHash, ActorTextureKey(texture));
+    material.MarkChanged();
+}
+
+void ActorWriteColor(Kavu::CEntity& entity, const f32 (&colour)[4])
+{
+    for (u32 i = 0; i < entity.GetMaterialCount(); ++i)
+    {
+        Kavu::IMaterial* material = Kavu::FindMaterial(entity.GetMaterial(i));
+        Kavu::CParameter* p = material != nullptr ? material->GetSettings().FindByHash(kActorDiffuseColor) : nullptr;
+        if (p == nullptr || (p->m_Type != Kavu::PARAM_VECTOR4 && p->m_Type != Kavu::PARAM_VECTOR3))
+        {
+            continue;
+        }
+        material->GetSettings().SetVector4(kActorDiffuseColor, colour[0], colour[1], colour[2], colour[3]);
+        material->MarkChanged();
+    }
+}
+
+void ActorUnpackColor(u32 argb, f32 (&out)[4])
+{
+    out[0] = f32((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = f32((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = f32(argb & 0xFF) / 255.0f;
+    out[3] = f32(argb >> 24) / 255.0f;
+}
 
 // A text setting of the description element; false when missing.
 bool ActorText(const CKXmlNode& node, const char* name, std::string& out)
@@ -724,6 +795,122 @@ void CComponentActor::ClearEntityFlags(u32 flags)
     {
         m_Model->ClearRenderFlag(flags, false);
     }
+}
+
+// ---- textures and colours ---------------------------------------------------------------
+
+Kavu::CEntity* CComponentActor::GetMeshEntity(u32 index) const
+{
+    return m_Model != nullptr ? m_Model->GetEntity(index) : nullptr;
+}
+
+void CComponentActor::SetTextureByKey(Kavu::CEntity* entity, u32 materialIndex, u32 parameterHash, u32 textureKey)
+{
+    Kavu::IMaterial* material = ActorMaterial(entity, materialIndex);
+    if (ActorTextureParameter(material, parameterHash) == nullptr)
+    {
+        return;
+    }
+    Kavu::TTextureHandle texture;
+    if (Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance())
+    {
+        textures->FindHandle(textureKey, &texture);
+    }
+    ActorWriteTexture(*material, parameterHash, texture);
+}
+
+void CComponentActor::ApplyBreakTexture()
+{
+    SetMeshTextureByName(kActorBreakTexture, "DiffuseTexture", 0, 0);
+}
+
+void CComponentActor::SetMeshTextureByName(const char* textureName, const char* parameterName, u32 entityIndex,
+                                           u32 materialIndex)
+{
+    if (textureName == nullptr || parameterName == nullptr)
+    {
+        return;
+    }
+    const u32 parameterHash = KCRC32String(parameterName);
+    Kavu::IMaterial* material = ActorMaterial(GetMeshEntity(entityIndex), materialIndex);
+    Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance();
+    // The target first, so that a call that changes nothing makes no empty
+    // descriptor.
+    if (ActorTextureParameter(material, parameterHash) == nullptr || textures == nullptr)
+    {
+        return;
+    }
+    Kavu::TTextureHandle texture;
+    textures->GetTextureHandle(textureName, &texture);
+    ActorWriteTexture(*material, parameterHash, texture);
+}
+
+void CComponentActor::SetMeshTexture(u32 textureKey, u32 parameterHash, u32 entityIndex, u32 materialIndex)
+{
+    SetTextureByKey(GetMeshEntity(entityIndex), materialIndex, parameterHash, textureKey);
+}
+
+void CComponentActor::SetMeshTextureHandle(u32 entityIndex, u32 parameterHash, const Kavu::TTextureHandle& texture)
+{
+    Kavu::IMaterial* material = ActorMaterial(GetMeshEntity(entityIndex), 0);
+    if (ActorTextureParameter(material, parameterHash) != nullptr)
+    {
+        ActorWriteTexture(*material, parameterHash, texture);
+    }
+}
+
+void CComponentActor::SetPlayerTexture(u32 textureKey, u32 parameterHash)
+{
+    if (m_Model == nullptr)
+    {
+        return;
+    }
+    Kavu::CNode* player = m_Model->FindEntity(kActorPlayerEntity);
+    SetTextureByKey(static_cast<Kavu::CEntity*>(player), 0, parameterHash, textureKey);
+}
+
+void CComponentActor::ReplaceMeshTexture(u32 textureKey, u32 parameterHash, u32 currentTexture)
+{
+    if (m_Model == nullptr || currentTexture == 0)
+    {
+        return;
+    }
+    for (u32 i = 0; i < m_Model->GetEntities().GetCount(); ++i)
+    {
+        Kavu::CEntity* entity = m_Model->GetEntity(i);
+        Kavu::IMaterial* material = ActorMaterial(entity, 0);
+        const Kavu::CParameter* p = ActorTextureParameter(material, parameterHash);
+        if (p != nullptr && ActorHeldTexture(*material, *p) == currentTexture)
+        {
+            SetTextureByKey(entity, 0, parameterHash, textureKey);
+            return;
+        }
+    }
+}
+
+void CComponentActor::SetMaterialColor(u32 argb)
+{
+    if (m_Model == nullptr)
+    {
+        return;
+    }
+    f32 colour[4];
+    ActorUnpackColor(argb, colour);
+    for (u32 i = 0; i < m_Model->GetEntities().GetCount(); ++i)
+    {
+        ActorWriteColor(*m_Model->GetEntity(i), colour);
+    }
+}
+
+void CComponentActor::SetEntityColor(Kavu::CEntity* entity, u32 argb)
+{
+    if (m_Model == nullptr || entity == nullptr)
+    {
+        return;
+    }
+    f32 colour[4];
+    ActorUnpackColor(argb, colour);
+    ActorWriteColor(*entity, colour);
 }
 
 } // namespace game

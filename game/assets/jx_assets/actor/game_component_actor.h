@@ -29,7 +29,9 @@ namespace Kavu
 struct CAabb;
 class CActor;
 class CAnimation;
+class CEntity;
 class CNode;
+class TTextureHandle;
 } // namespace Kavu
 
 namespace game
@@ -127,6 +129,25 @@ public:
     Kavu::CAnimation* FindAdditive(u32 nameHash) const;
 
     // ---- looks -------------------------------------------------------------------
+    // Textures go into a texture parameter (by the CRC-32 of its name) of
+    // one material of one mesh entity; a missing entity, material or
+    // texture parameter leaves everything as it was. The handle taken for
+    // a call is let go at its end. Texture keys the texture manager does
+    // not hold set no texture.
+    void ApplyBreakTexture();
+    // An unknown name gets the manager's empty descriptor.
+    void SetMeshTextureByName(const char* textureName, const char* parameterName, u32 entityIndex, u32 materialIndex);
+    void SetMeshTexture(u32 textureKey, u32 parameterHash, u32 entityIndex, u32 materialIndex);
+    void SetMeshTextureHandle(u32 entityIndex, u32 parameterHash, const Kavu::TTextureHandle& texture);
+    // Material 0 of the mesh entity named "Player".
+    void SetPlayerTexture(u32 textureKey, u32 parameterHash);
+    // Material 0 of the first mesh entity whose parameter holds
+    // currentTexture (a texture key; 0, no texture, matches none).
+    void ReplaceMeshTexture(u32 textureKey, u32 parameterHash, u32 currentTexture);
+    // "DiffuseColor" = (R, G, B, A) / 255 of a packed 0xAARRGGBB colour,
+    // on every material of every mesh entity, or of one entity.
+    void SetMaterialColor(u32 argb);
+    void SetEntityColor(Kavu::CEntity* entity, u32 argb);
     void SetEntityFlags(u32 flags);
     void ClearEntityFlags(u32 flags);
 
@@ -163,6 +184,10 @@ private:
     void AttachModel();
     void WriteOffset();
     const SAnimationEntry* FindEntry(u32 nameHash) const;
+    Kavu::CEntity* GetMeshEntity(u32 index) const;
+    // The texture of that key (null when the manager holds none) into the
+    // entity's material.
+    void SetTextureByKey(Kavu::CEntity* entity, u32 materialIndex, u32 parameterHash, u32 textureKey);
 
     Kavu::CActor* m_Model = nullptr;
     bool m_Visible = true;
