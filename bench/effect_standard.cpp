@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_effects.h"
 #include "host/gfx/device.h"
 #include "host/headless/host_headless_device.h"
 #include "jx_core/file/jx_file_memory.h"
@@ -55,18 +56,7 @@ public:
         m_Device->SetVertexLayout(m_Layout.Get());
         m_Adapter = std::make_unique<CEffectGfxDevice>(m_Device.Get());
         SetEffectDevice(m_Adapter.get());
-        SBuiltInEffects table = GetBuiltInEffects();
-        for (u32 i = 0; i < table.m_Count && m_Effect == nullptr; ++i)
-        {
-            CKMemoryFile file;
-            file.OpenMemory(const_cast<u8*>(table.m_Records[i]), table.m_Sizes[i], table.m_Sizes[i], eRead,
-                            KFILE_FLAG_NATIVE, "rec");
-            auto effect = std::make_unique<CEffect>();
-            if (effect->Load(&file) && std::strcmp(effect->GetName(), "standard.fx") == 0)
-            {
-                m_Effect = std::move(effect);
-            }
-        }
+        m_Effect = JxBench::LoadBuiltInEffect("standard.fx");
         if (m_Effect == nullptr)
         {
             return false;
