@@ -120,6 +120,10 @@ u32 CRecordingLevelServices::PlayLoop(u32 code, float volume)
 {
     (void)volume;
     Record("loop", CodeText(code));
+    if (m_OnLoop)
+    {
+        m_OnLoop(code);
+    }
     return m_NextHandle++;
 }
 
@@ -141,8 +145,21 @@ float CRecordingLevelServices::GetBaseVolume(u32 handle)
     return 1.0f;
 }
 
+void CRecordingLevelServices::RestartLoopingSounds()
+{
+    ++m_LoopRestarts;
+    if (m_OnLoopRestart)
+    {
+        m_OnLoopRestart();
+    }
+}
+
 double CRecordingLevelServices::ReadFrameSeconds()
 {
+    if (m_FrameSource)
+    {
+        return m_FrameSource();
+    }
     return m_NextFrame < m_FrameSeconds.size() ? m_FrameSeconds[m_NextFrame++] : 1.0 / 60.0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "jx_assets/level/game_level_services.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ public:
     void StopSound(u32 handle, u32 fadeMs) override;
     float GetBaseVolume(u32 handle) override;
     void StopAllSounds() override { Record("sounds_stop"); }
-    void RestartLoopingSounds() override { ++m_LoopRestarts; }
+    void RestartLoopingSounds() override;
     void BeatRumble() override { Record("rumble"); }
     double ReadFrameSeconds() override;
 
@@ -72,6 +73,11 @@ public:
     u32 m_Beats = 0;
     u32 m_LoopRestarts = 0;
     u32 m_NextHandle = 1;
+    // Set by tests that drive the level with a mixer: the frame source (in
+    // place of m_FrameSeconds), a loop started, the long-frame restart.
+    std::function<double()> m_FrameSource;
+    std::function<void(u32 code)> m_OnLoop;
+    std::function<void()> m_OnLoopRestart;
     // The physics world's body count when the level resets it.
     s32 m_BodiesAtReset = -1;
 
