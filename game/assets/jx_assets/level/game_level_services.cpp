@@ -5,7 +5,13 @@
 #include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/fatal/game_fatal.h"
 #include "jx_app/game/game.h"
+#include "jx_app/input/game_input_manager.h"
+#include "jx_app/lights/game_shadow_light_manager.h"
+#include "jx_app/lights/game_shadow_ray_physics.h"
 #include "jx_app/physics/game_physic_manager.h"
+#include "jx_app/post/game_post_process_manager.h"
+#include "jx_app/post/game_post_processes.h"
+#include "jx_app/render/game_renderer.h"
 #include "jx_app/resources/game_3d_resource_manager.h"
 #include "jx_app/sequence/game_animation_sequence.h"
 #include "jx_app/video/game_fmv_player.h"
@@ -19,6 +25,8 @@
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/animation/kavu_animation.h"
 #include "kavu/display/kavu_display.h"
+#include "kavu/post/kavu_post_process.h"
+#include "kavu/post/kavu_post_process_hd.h"
 #include "kavu/texture/kavu_texture_dictionary.h"
 #include "kavu/world/kavu_scene.h"
 
@@ -210,21 +218,82 @@ void CLevelServices::SyncGpu()
     }
 }
 
-void CLevelServices::EnsureShadowLightManagers() {}
+void CLevelServices::EnsureShadowLightManagers()
+{
+    if (CRenderer* renderer = CRenderer::GetInstance())
+    {
+        renderer->CreateLightManagers();
+    }
+}
 
-void CLevelServices::ReloadParticleLibrary() {}
+void CLevelServices::ReloadParticleLibrary()
+{
+    // The game's particle manager is reached through IParticleInstances; it
+    // loads its library itself.
+}
 
 void CLevelServices::SetUpPostProcesses(char theme, s32 quality)
 {
-    (void)theme;
-    (void)quality;
+    CPostProcessManager* post = CPostProcessManager::GetInstance();
+    if (post == nullptr)
+    {
+        return;
+    }
+    if (theme == 'A')
+    {
+        // The noise video opens (or restarts) before the glitch shows it.
+        post->UpdateGlitchVideo(0);
+    }
+    if (theme == 'A' || theme == 'B')
+    {
+        post->StartGlitch(10);
+    }
+    auto enable = [](Kavu::CPostProcess* p, bool on)
+    {
+        if (p != nullptr)
+        {
+            p->SetEnabled(on);
+        }
+    };
+    enable(post->GetTvScreen(), false);
+    const bool disco = theme == 'C';
+    enable(post->GetElectro(), !disco);
+    enable(post->GetDisco(), disco);
+    enable(post->GetBloom(), quality != 0);
 }
 
-void CLevelServices::ActivateGameChain() {}
+void CLevelServices::ActivateGameChain()
+{
+    Kavu::CPostProcessManager* engine = Kavu::CPostProcessManager::GetInstance();
+    CPostProcessManager* post = CPostProcessManager::GetInstance();
+    if (engine != nullptr && post != nullptr)
+    {
+        engine->SetActiveChain(post->GetChain(1));
+    }
+}
 
-void CLevelServices::PrepareShadowLights() {}
+void CLevelServices::PrepareShadowLights()
+{
+    // The light managers cast their rays in the level's physics world.
+    CRenderer* renderer = CRenderer::GetInstance();
+    if (renderer == nullptr)
+    {
+        return;
+    }
+    for (CShadow2DLightManager* lights : {renderer->GetLightManagerA(), renderer->GetLightManagerB()})
+    {
+        if (lights != nullptr)
+        {
+            lights->SetRayWorld(&CPhysicShadowRayWorld::GetGameWorld());
+        }
+    }
+}
 
-void CLevelServices::ClearParticles() {}
+void CLevelServices::ClearParticles()
+{
+    // The particle instances belong to the game's particle manager, which
+    // clears them between levels itself (IParticleInstances has no clear).
+}
 
 void CLevelServices::ResetPhysicsWorld()
 {
@@ -251,9 +320,22 @@ void CLevelServices::StopFullScreenVideo()
     }
 }
 
-void CLevelServices::OnNewBeat() {}
+void CLevelServices::OnNewBeat()
+{
+    if (CPostProcessManager* post = CPostProcessManager::GetInstance())
+    {
+        post->ToggleThemeEffect();
+    }
+}
 
-void CLevelServices::SwitchOffThemePostProcess() {}
+void CLevelServices::SwitchOffThemePostProcess()
+{
+    CPostProcessManager* post = CPostProcessManager::GetInstance();
+    if (post != nullptr && post->GetDisco() != nullptr)
+    {
+        post->GetDisco()->SetEnabled(false);
+    }
+}
 
 // ---- sounds -----------------------------------------------------------------------------------
 
@@ -315,7 +397,13 @@ void CLevelServices::RestartLoopingSounds()
     }
 }
 
-void CLevelServices::BeatRumble() {}
+void CLevelServices::BeatRumble()
+{
+    if (CInputManager* input = CInputManager::GetInstance())
+    {
+        input->StartVibration(100, 0.0f, 0.5f);
+    }
+}
 
 // ---- time -------------------------------------------------------------------------------------
 

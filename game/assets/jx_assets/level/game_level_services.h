@@ -65,9 +65,10 @@ public:
     // The post-processes of the game's chain by theme and image quality.
     virtual void SetUpPostProcesses(char theme, s32 quality);
     virtual void ActivateGameChain();
-    // Both shadow-light managers: the physics world, ambient (0.2, 0.2, 0.2,
-    // 0.1), no light skipped.
+    // Both shadow-light managers cast their rays in the physics world.
     virtual void PrepareShadowLights();
+    // What the level's own particles leave (the game's particle manager
+    // clears its instances itself).
     virtual void ClearParticles();
     virtual void ResetPhysicsWorld();
     virtual void ReleaseResources();
