@@ -15,6 +15,7 @@
 #include "jx_core/file/jx_file.h"
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/xml/jx_xml_lite.h"
+#include "jx_platform/sound/jx_music_clock.h"
 #include "jx_script/state/jx_script_state.h"
 
 #include <vector>
@@ -427,6 +428,10 @@ void CLevel::Update(u32 elapsedMs)
         m_BackgroundBlendMs = std::min<u32>(500, m_BackgroundBlendMs + elapsedMs);
     }
     m_AnimationSequences->Update(elapsedMs);
+    if (m_SyncLevelAnimation && m_LevelAnimation != nullptr)
+    {
+        Services().SetAnimationTime(m_LevelAnimation, s32(MusicClock * 1000.0));
+    }
     if (m_Paused)
     {
         return;
@@ -646,6 +651,7 @@ void CLevel::RestartLoopingSounds()
 
 void CLevel::OnTransitionScheduled()
 {
+    Services().StopAnimation(m_LevelAnimation);
     if (ILevelPlayer* player = GetLevelPlayer())
     {
         player->FadeOutRunLoop();

@@ -185,6 +185,8 @@ public:
     u8 m_CheckpointUniverse = 0;
     CAsset* m_Checkpoint = nullptr;
     bool m_MultiUniverse = false;
+    // The level animation's time follows the level clock.
+    bool m_SyncLevelAnimation = true;
 
     // ---- ILevelTeardownHost ----
     void SyncGpu() override;

@@ -172,6 +172,22 @@ void CLevelServices::StartAnimation(Kavu::CAnimation* animation)
     animation->SetTime(0);
 }
 
+void CLevelServices::StopAnimation(Kavu::CAnimation* animation)
+{
+    if (animation != nullptr)
+    {
+        animation->Stop(0);
+    }
+}
+
+void CLevelServices::SetAnimationTime(Kavu::CAnimation* animation, s32 timeMs)
+{
+    if (animation != nullptr)
+    {
+        animation->SetTime(timeMs);
+    }
+}
+
 void CLevelServices::DeleteScene(Kavu::CActor* actor)
 {
     delete actor;

@@ -51,6 +51,9 @@ public:
     virtual Kavu::CAnimation* FindAnimation(Kavu::CActor* actor, const char* name);
     // Speed 1, time 0, fade and end cleared, playing.
     virtual void StartAnimation(Kavu::CAnimation* animation);
+    virtual void StopAnimation(Kavu::CAnimation* animation);
+    // The level animation follows the level clock (whole ms).
+    virtual void SetAnimationTime(Kavu::CAnimation* animation, s32 timeMs);
     virtual void DeleteScene(Kavu::CActor* actor);
     virtual void ClearScenePause();
 

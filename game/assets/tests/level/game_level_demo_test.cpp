@@ -5,6 +5,8 @@
 // played position over half an hour.
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/level/game_level_runtime.h"
+#include "jx_assets/manager/game_asset_queries.h"
+#include "jx_assets/registry/game_class_registry.h"
 #include "tests/support/game_beat_mixer_model.h"
 #include "tests/support/game_level_doubles.h"
 
@@ -32,11 +34,25 @@ std::string ReadDemoFile(const char* name)
     return text.str();
 }
 
+// The player of the list when no player class is linked: a plain asset
+// that answers to the player's class id.
+class CDemoPlayer : public game::CAsset
+{
+public:
+    static game::CAsset* Create() { return new CDemoPlayer(); }
+    u32 GetClassId() const override { return game::AssetClass::kPlayer; }
+    bool IsA(u32 classId) const override { return classId == game::AssetClass::kPlayer || CAsset::IsA(classId); }
+};
+
 class DemoLevel : public ::testing::Test
 {
 protected:
     DemoLevel()
     {
+        if (game::CClassRegistry::Get().Find(game::AssetClass::kPlayer) == nullptr)
+        {
+            game::CClassRegistry::Get().Insert(game::AssetClass::kPlayer, &CDemoPlayer::Create);
+        }
         for (const char* list : {"level", "cameras", "sound"})
         {
             const std::string text = ReadDemoFile((std::string(list) + ".xml").c_str());

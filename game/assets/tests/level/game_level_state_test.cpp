@@ -51,7 +51,6 @@ public:
     game::CAsset* m_Camera = nullptr;
     int m_Squashes = 0;
 };
-JX_REGISTER_ASSET_CLASS(CAssetPlayer);
 
 class CAssetCamera : public game::CAsset, public game::ILevelCamera
 {
@@ -61,7 +60,6 @@ public:
     void SetLevelTarget(game::CAsset* player) override { m_Target = player; }
     game::CAsset* m_Target = nullptr;
 };
-JX_REGISTER_ASSET_CLASS(CAssetCamera);
 
 // A metronome is a pulse object, hence also rhythmic.
 class CAssetMetronome : public game::CAssetPulse, public game::ILevelMusicRestart
@@ -71,7 +69,6 @@ class CAssetMetronome : public game::CAssetPulse, public game::ILevelMusicRestar
 public:
     void OnLevelMusicRestart() override { Calls().push_back("metronome.restart"); }
 };
-JX_REGISTER_ASSET_CLASS(CAssetMetronome);
 
 class CAssetPianoKey : public game::CAssetRhythmic, public game::ILevelPendingSound
 {
@@ -81,51 +78,66 @@ public:
     void PlayPendingSound() override { ++m_Plays; }
     int m_Plays = 0;
 };
-JX_REGISTER_ASSET_CLASS(CAssetPianoKey);
 
 class CAssetExit : public game::CAsset
 {
     JX_ASSET_CLASS(CAssetExit, game::CAsset)
 };
-JX_REGISTER_ASSET_CLASS(CAssetExit);
 class CAssetExitDerived : public CAssetExit
 {
     JX_ASSET_CLASS(CAssetExitDerived, CAssetExit)
 };
-JX_REGISTER_ASSET_CLASS(CAssetExitDerived);
 
 class CAssetFlashPanel : public game::CAsset
 {
     JX_ASSET_CLASS(CAssetFlashPanel, game::CAsset)
 };
-JX_REGISTER_ASSET_CLASS(CAssetFlashPanel);
 class CAssetFlashPanelDerived : public CAssetFlashPanel
 {
     JX_ASSET_CLASS(CAssetFlashPanelDerived, CAssetFlashPanel)
 };
-JX_REGISTER_ASSET_CLASS(CAssetFlashPanelDerived);
 
 class CAssetTimeAttackSettings : public game::CAsset
 {
     JX_ASSET_CLASS(CAssetTimeAttackSettings, game::CAsset)
 };
-JX_REGISTER_ASSET_CLASS(CAssetTimeAttackSettings);
 
 class CAssetSquareSnake : public game::CAsset
 {
     JX_ASSET_CLASS(CAssetSquareSnake, game::CAsset)
 };
-JX_REGISTER_ASSET_CLASS(CAssetSquareSnake);
 class CAssetSnakeDeathZone : public game::CAsset
 {
     JX_ASSET_CLASS(CAssetSnakeDeathZone, game::CAsset)
 };
-JX_REGISTER_ASSET_CLASS(CAssetSnakeDeathZone);
 class CAssetSpiderElectric : public game::CAsset
 {
     JX_ASSET_CLASS(CAssetSpiderElectric, game::CAsset)
 };
-JX_REGISTER_ASSET_CLASS(CAssetSpiderElectric);
+
+// The test classes go in front of any class of the same name, once, when
+// the first test starts (after every static registration).
+void RegisterLevelTestClasses()
+{
+    static const bool s_Registered = []
+    {
+        game::CClassRegistry& registry = game::CClassRegistry::Get();
+        registry.Insert(CAssetPlayer::CLASS_ID, &CAssetPlayer::Create);
+        registry.Insert(CAssetCamera::CLASS_ID, &CAssetCamera::Create);
+        registry.Insert(CAssetMetronome::CLASS_ID, &CAssetMetronome::Create);
+        registry.Insert(CAssetPianoKey::CLASS_ID, &CAssetPianoKey::Create);
+        registry.Insert(CAssetExit::CLASS_ID, &CAssetExit::Create);
+        registry.Insert(CAssetExitDerived::CLASS_ID, &CAssetExitDerived::Create);
+        registry.Insert(CAssetFlashPanel::CLASS_ID, &CAssetFlashPanel::Create);
+        registry.Insert(CAssetFlashPanelDerived::CLASS_ID, &CAssetFlashPanelDerived::Create);
+        registry.Insert(CAssetTimeAttackSettings::CLASS_ID, &CAssetTimeAttackSettings::Create);
+        registry.Insert(CAssetSquareSnake::CLASS_ID, &CAssetSquareSnake::Create);
+        registry.Insert(CAssetSnakeDeathZone::CLASS_ID, &CAssetSnakeDeathZone::Create);
+        registry.Insert(CAssetSpiderElectric::CLASS_ID, &CAssetSpiderElectric::Create);
+        return true;
+    }();
+    (void)s_Registered;
+}
 
 std::string Asset(const std::string& type, const std::string& settings = "")
 {
@@ -146,6 +158,7 @@ class LevelState : public ::testing::Test
 protected:
     LevelState() : m_World({{'A', {"map0", "map1"}}, {'C', {"c0", "c1"}}, {'Z', {"tuto0", "tuto1"}}})
     {
+        RegisterLevelTestClasses();
         Calls().clear();
     }
     void WriteMap(char theme, const std::string& map, const std::string& file, const std::string& assets)
@@ -496,6 +509,7 @@ TEST_F(LevelState, OnLoadedRunsTheScriptAndStartsTheAssets)
 TEST_F(LevelState, UpdateRunsTheBeatClockAndTheBeatHooks)
 {
     WriteMap('C', "c0", "level.xmc", Asset("CAssetPlayer") + Asset("CAssetPianoKey") + Asset("CAssetMetronome"));
+    m_World.m_Services.m_Animations = {"default_level"};
     m_World.Select('C', 0);
     CLevel& level = Enter();
     level.OnLoaded();
@@ -511,6 +525,8 @@ TEST_F(LevelState, UpdateRunsTheBeatClockAndTheBeatHooks)
     EXPECT_EQ(static_cast<CAssetPlayer*>(level.GetPlayer())->m_Squashes, 1);
     auto* key = static_cast<CAssetPianoKey*>(level.GetList(CLevel::ePianoKeys)[0]);
     EXPECT_GT(key->m_Plays, 0);
+    // The level animation follows the level clock.
+    EXPECT_NEAR(m_World.m_Services.m_AnimationTimeMs, 40 * 1000 / 60, 1);
     // The music cycle restarts: the objects' loops and the player's tracking.
     Calls().clear();
     level.GetClock().ResetBeatClock();

@@ -84,6 +84,22 @@ void CRecordingLevelServices::StartAnimation(Kavu::CAnimation* animation)
     Record("animation_start", i < m_AnimationNames.size() ? m_AnimationNames[i] : "?");
 }
 
+void CRecordingLevelServices::StopAnimation(Kavu::CAnimation* animation)
+{
+    if (animation != nullptr)
+    {
+        Record("animation_stop");
+    }
+}
+
+void CRecordingLevelServices::SetAnimationTime(Kavu::CAnimation* animation, s32 timeMs)
+{
+    if (animation != nullptr)
+    {
+        m_AnimationTimeMs = timeMs;
+    }
+}
+
 void CRecordingLevelServices::DeleteScene(Kavu::CActor* actor)
 {
     if (actor == nullptr)

@@ -32,6 +32,8 @@ public:
     void ApplyParallax(Kavu::CActor* actor) override;
     Kavu::CAnimation* FindAnimation(Kavu::CActor* actor, const char* name) override;
     void StartAnimation(Kavu::CAnimation* animation) override;
+    void StopAnimation(Kavu::CAnimation* animation) override;
+    void SetAnimationTime(Kavu::CAnimation* animation, s32 timeMs) override;
     void DeleteScene(Kavu::CActor* actor) override;
     void ClearScenePause() override { Record("scene_pause_off"); }
     void RunGameScript(const char* text) override { Record("game_script", text); }
@@ -71,6 +73,8 @@ public:
     std::vector<double> m_FrameSeconds;
     size_t m_NextFrame = 0;
     u32 m_Beats = 0;
+    // The last time the level animation was set to (-1: never).
+    s32 m_AnimationTimeMs = -1;
     u32 m_LoopRestarts = 0;
     u32 m_NextHandle = 1;
     // Set by tests that drive the level with a mixer: the frame source (in
