@@ -465,6 +465,11 @@ TEST_F(LevelState, PoolHandsOutSwitchedOffAssetsUntilNoneIsLeft)
     EXPECT_EQ(pool.Take(), nullptr);
     taken[4]->DisableAll();
     EXPECT_EQ(pool.Take(), taken[4]);
+    // A class the registry does not know leaves a pool empty.
+    game::CAssetSpawnerManager<> unknown;
+    unknown.Fill(*level.GetAssetManager(), "CAssetNoSuchClass", 3);
+    EXPECT_EQ(unknown.GetCount(), 0u);
+    EXPECT_EQ(unknown.Take(), nullptr);
 }
 
 TEST_F(LevelState, DeletedAssetsLeaveTheListsAndPools)
