@@ -13,6 +13,7 @@
 #include "tests/support/game_level_doubles.h"
 
 #include "jx_app/ops/game_ops.h"
+#include "jx_app/physics/game_box2d.h"
 #include "jx_script/state/jx_script_state.h"
 
 #include <gtest/gtest.h>
@@ -549,6 +550,9 @@ protected:
         m_World.WriteText(CLevelWorld::MapFile('A', "map0", "music_road_visuel.kwo"), "road");
         m_World.Select('A', 0);
         Enter().OnLoaded();
+        // A body the level left in the physics world.
+        b2BodyDef body;
+        m_World.m_Physics->GetWorld()->CreateBody(&body);
         Log().clear();
     }
 };
@@ -556,6 +560,7 @@ protected:
 TEST_F(LevelStateTeardown, DestructorPathSyncsBeforeScenesAndReleasesEverything)
 {
     Load();
+    ASSERT_GT(m_World.m_Physics->GetWorld()->GetBodyCount(), 0);
     m_Level.reset();
     const auto& s = m_World.m_Services;
     const std::vector<std::string> expected = {"game_script Menu = game.CMenuState",
