@@ -219,18 +219,9 @@ std::string ParticleSetChildPath(const char* setPath, const char* name)
     return SetFolderOf(setPath) + base + "." + SetExtensionOf(setPath);
 }
 
-CEntityParticleSystemSet* CreateParticleSystemSet(const char* path, CActor* actor, CResourceBank* bank, CNode* parent)
+void FillParticleSystemSet(CEntityParticleSystemSet* set, const CKXmlNode* root, const char* path, CActor* actor,
+                           CResourceBank* bank)
 {
-    if (bank == nullptr && actor != nullptr)
-    {
-        bank = actor->GetResourceBank();
-    }
-    CEntityParticleSystemSet* set = NewParticleSet(actor, parent);
-    std::unique_ptr<CKXmlNode> root = path != nullptr ? LoadSetDocument(path) : nullptr;
-    if (root == nullptr)
-    {
-        return nullptr;
-    }
     const CKXmlNode* listed = root->GetChild("psystem");
     for (const CKXmlNode* p = listed; p != nullptr; p = p->GetNextSiblingSameName())
     {
@@ -249,8 +240,23 @@ CEntityParticleSystemSet* CreateParticleSystemSet(const char* path, CActor* acto
     }
     if (listed == nullptr)
     {
-        ReadSingleSystem(set, root.get(), path, actor, bank);
+        ReadSingleSystem(set, root, path, actor, bank);
     }
+}
+
+CEntityParticleSystemSet* CreateParticleSystemSet(const char* path, CActor* actor, CResourceBank* bank, CNode* parent)
+{
+    if (bank == nullptr && actor != nullptr)
+    {
+        bank = actor->GetResourceBank();
+    }
+    CEntityParticleSystemSet* set = NewParticleSet(actor, parent);
+    std::unique_ptr<CKXmlNode> root = path != nullptr ? LoadSetDocument(path) : nullptr;
+    if (root == nullptr)
+    {
+        return nullptr;
+    }
+    FillParticleSystemSet(set, root.get(), path, actor, bank);
     set->SetName(path);
     set->SetActor(actor);
     return set;

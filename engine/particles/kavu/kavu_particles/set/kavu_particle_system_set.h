@@ -92,6 +92,10 @@ std::string ParticleSetChildPath(const char* setPath, const char* name);
 // Null when the set file cannot be opened or parsed (the set has joined the
 // actor already).
 CEntityParticleSystemSet* CreateParticleSystemSet(const char* path, CActor* actor, CResourceBank* bank, CNode* parent);
+// The children of a loaded set document at path (its `psystem` list, or the
+// document as one system).
+void FillParticleSystemSet(CEntityParticleSystemSet* set, const CKXmlNode* root, const char* path, CActor* actor,
+                           CResourceBank* bank);
 CEntityParticleSystemSet* CreateParticleSystemSetFromSettings(const CParticleSystemSettings* settings, u32 count,
                                                               CActor* actor, CResourceBank* bank, CNode* parent);
 CNode* CreateParticleSystemNode(const char* path, CResourceBank* bank, CActor* actor, CNode* parent, bool asSet);
