@@ -254,6 +254,10 @@ CEntityParticleSystemSet* CreateParticleSystemSet(const char* path, CActor* acto
     std::unique_ptr<CKXmlNode> root = path != nullptr ? LoadSetDocument(path) : nullptr;
     if (root == nullptr)
     {
+        if (actor == nullptr)
+        {
+            set->Destroy(); // nobody else holds it
+        }
         return nullptr;
     }
     FillParticleSystemSet(set, root.get(), path, actor, bank);

@@ -43,7 +43,7 @@ u32 KernelAlphaByte(const CParticleSystemSettings& s, const CEntityParticleSyste
     }
     const f32 a = CParticleSystemSettings::SampleCurve(s.m_AlphaCurve, t) * 255.0f;
     // Below 0 gives 0; above 255 is limited to 255.
-    return a <= 0.0f ? 0u : (a >= 255.0f ? 255u : u32(a));
+    return !(a > 0.0f) ? 0u : (a >= 255.0f ? 255u : u32(a)); // NaN gives 0
 }
 
 u32 KernelFrameIndex(const CParticleSystemSettings& s, const CEntityParticleSystem::SParticle& p, s32 frameRandom)
@@ -146,7 +146,7 @@ u32 LerpColor(u32 from, u32 to, f32 f)
         const f32 a = f32((from >> shift) & 0xFFu);
         const f32 b = f32((to >> shift) & 0xFFu);
         const f32 v = a * (1.0f - f) + b * f;
-        const u32 byte = v <= 0.0f ? 0u : (v >= 255.0f ? 255u : u32(v));
+        const u32 byte = !(v > 0.0f) ? 0u : (v >= 255.0f ? 255u : u32(v));
         out |= byte << shift;
     }
     return out;

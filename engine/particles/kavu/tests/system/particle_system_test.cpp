@@ -90,6 +90,17 @@ TEST(ParticleSystem, AFullPoolDropsTheRestOfTheFramesEmission)
     EXPECT_LT(system->GetCarry(), 1.0f);
 }
 
+TEST(ParticleSystem, ARateBelowZeroEmitsNothingAndKeepsNoCarry)
+{
+    CParticleWorld world;
+    CEntityParticleSystem* system =
+        world.System(Description("maxparticles=\"8\" rate=\"-30\" duration=\"0\"", "", "<life value=\"10\"/>"));
+    system->Start();
+    CParticleWorld::Run(system, 20, 50);
+    EXPECT_EQ(system->GetEmittedCount(), 0u);
+    EXPECT_EQ(system->GetCarry(), 0.0f);
+}
+
 TEST(ParticleSystem, TwoParticlesDyingInOneFrameLeaveTheOthersAlive)
 {
     CParticleWorld world;
