@@ -4,6 +4,7 @@
 //
 //   jxscene scene.xml -o out.geo [--kwo out.kwo] [--entities out.entities] [--ani out.ani] [--materials]
 //   jxscene --dump file.geo|file.kwo|file.ani [--big]
+//   jxscene --fir points.xml -o out.fir [--big]
 #include "scene/scene.h"
 
 #include <cstdio>
@@ -35,14 +36,36 @@ int Usage()
     std::fprintf(stderr,
                  "usage: jxscene scene.xml -o out.geo [--kwo out.kwo] [--entities out.entities] [--ani out.ani] "
                  "[--materials]\n"
-                 "       jxscene --dump file.geo|file.kwo|file.ani [--big]\n");
+                 "       jxscene --dump file.geo|file.kwo|file.ani [--big]\n"
+                 "       jxscene --fir points.xml -o out.fir [--big]\n");
     return 2;
+}
+
+// A point list for the point-list particle emitter.
+int WritePoints(const std::string& input, const std::string& output, bool big)
+{
+    if (output.empty())
+        return Usage();
+    std::string text, error;
+    JxScene::SPointList list;
+    if (!ReadFile(input.c_str(), &text) || !JxScene::ParsePointList(text, &list, &error))
+    {
+        std::fprintf(stderr, "jxscene: %s: %s\n", input.c_str(), error.empty() ? "cannot read" : error.c_str());
+        return 1;
+    }
+    const std::vector<u8> bytes = JxScene::WritePointList(list, big);
+    if (!WriteFile(output, bytes.data(), bytes.size()))
+    {
+        std::fprintf(stderr, "jxscene: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string input, output, entities, dump, kwo, ani;
+    std::string input, output, entities, dump, kwo, ani, fir;
     bool big = false, materials = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -57,6 +80,8 @@ int main(int argc, char** argv)
             entities = argv[++i];
         else if (a == "--dump" && i + 1 < argc)
             dump = argv[++i];
+        else if (a == "--fir" && i + 1 < argc)
+            fir = argv[++i];
         else if (a == "--big")
             big = true;
         else if (a == "--materials")
@@ -84,6 +109,8 @@ int main(int argc, char** argv)
         std::fputs(text.c_str(), stdout);
         return 0;
     }
+    if (!fir.empty())
+        return WritePoints(fir, output, big);
     if (input.empty() || output.empty())
         return Usage();
     JxScene::SScene scene;

@@ -76,6 +76,7 @@
 
 #include "jx_core/base/jx_types.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -357,5 +358,17 @@ std::vector<u8> PackVertices(const std::vector<SVertex>& vertices, u32 format);
 // the byte order, nodes built by splitting at the mean centroid.
 std::vector<u8> BuildFaceTreeRecord(const std::vector<SVertex>& vertices, const std::vector<u16>& indices,
                                     const u8 pad[3], bool bigEndian);
+
+// Point lists of the point-list particle emitter (".fir"): u32 identifier
+// 0x50464952, 32 bytes of name (zero-padded), u32 count, then x, y, z
+// floats per point, every word in the chosen byte order. Described as
+// <points name="..."><point x="" y="" z=""/>...</points>.
+struct SPointList
+{
+    std::string m_Name;
+    std::vector<std::array<f32, 3>> m_Points;
+};
+bool ParsePointList(const std::string& xml, SPointList* out, std::string* error);
+std::vector<u8> WritePointList(const SPointList& list, bool bigEndian);
 
 } // namespace JxScene
