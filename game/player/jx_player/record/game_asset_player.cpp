@@ -4,6 +4,7 @@
 
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/beat/game_asset_rhythmic.h"
+#include "jx_assets/level/game_level.h"
 #include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/physic/game_component_physic.h"
 
@@ -395,13 +396,25 @@ void CAssetPlayer::FadeOutRunLoop()
     FadePlayerSound(m_LoopInstances[SPlayerSoundSet::eLoopRun], u32(std::max(m_FadeTimes[eFadeRunOut], 0)), 0.0f);
 }
 
-void CAssetPlayer::SelectUniverseSoundSet(u32 index)
+void CAssetPlayer::SelectUniverseSoundSet(u8 universe)
 {
-    if (index >= UNIVERSES)
+    if (universe >= UNIVERSES)
     {
         return;
     }
-    TakeSoundSet(m_UniverseSounds[index], 500);
+    TakeSoundSet(m_UniverseSounds[universe], 500);
+}
+
+void CAssetPlayer::ApplySoundSet()
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    for (u32 i = 0; i < SPlayerSoundSet::LOOP_COUNT; ++i)
+    {
+        if (m_LoopInstances[i] == 0 && m_Sounds.m_Loops[i] != 0 && audio != nullptr)
+        {
+            m_LoopInstances[i] = audio->PlayLoopAtVolume(m_Sounds.m_Loops[i], 0.0f);
+        }
+    }
 }
 
 void CAssetPlayer::ApplySoundSet(const u32 ids[15])
@@ -448,6 +461,11 @@ void CAssetPlayer::SetUniverseSoundSet(u32 universe, const u32 ids[11])
     TakeCode(set.m_Loops[SPlayerSoundSet::eLoopDash], ids[8]);
     TakeCode(set.m_WallJump, ids[9]);
     TakeCode(set.m_PoundImpact, ids[10]);
+    const CLevel* level = CLevel::GetInstance();
+    if (level != nullptr && level->m_Universe == s32(universe - 1))
+    {
+        SelectUniverseSoundSet(u8(universe - 1));
+    }
 }
 
 void CAssetPlayer::BlockInputsPlayer(s32 ms)

@@ -12,6 +12,8 @@
 #include "jx_player/record/game_player_hold.h"
 
 #include "jx_assets/asset/game_asset.h"
+#include "jx_assets/camera/game_camera_followed.h"
+#include "jx_assets/level/game_level_player.h"
 #include "jx_assets/physic/game_contact_player.h"
 
 #include "jx_core/collection/jx_collection_array.h"
@@ -94,7 +96,7 @@ struct SPlayerSoundSet
     u32 m_Loops[LOOP_COUNT] = {};
 };
 
-class CAssetPlayer : public CAsset, public IContactPlayer
+class CAssetPlayer : public CAsset, public IContactPlayer, public ILevelPlayer, public ICameraFollowed
 {
 public:
     JX_ASSET_CLASS(CAssetPlayer, CAsset)
@@ -146,7 +148,6 @@ public:
     // ---- what the level, level objects and scripts call ----
     void SetState(PlayerState state);
     PlayerState GetState() const { return m_State; }
-    void StartSquash();
     using CAsset::AttachTo;
     void AttachTo(Kavu::CNode* node);
     void SetLastBumper(CAsset* bumper);
@@ -157,14 +158,25 @@ public:
     void SetCarrierSpotBar(CAssetNeedToFollow* spotBar) { m_CarrierSpotBar = spotBar; }
     void SetCarrierElevator(CAssetNeedToFollow* elevator) { m_CarrierElevator = elevator; }
     void CancelDash();
-    bool IsScriptedControl() const { return m_Hold.m_ScriptedControl; }
-    bool IsSavedHudFlag() const { return m_Hold.m_SavedHudFlag; }
+    bool IsSavedHudFlagSet() const { return m_Hold.m_SavedHudFlag; }
 
-    // The beat tracking, action sounds and universe sets the level calls.
-    void ResetBeatTracking();
-    void CreateActionSounds();
-    void FadeOutRunLoop();
-    void SelectUniverseSoundSet(u32 index);
+    // ---- ILevelPlayer: what the level calls ----
+    void SetLevelCamera(CAsset* camera) override { m_CameraAsset = camera; }
+    void ResetBeatTracking() override;
+    void EnableSpecialMoves() override { m_SpecialMovesDisabled = false; }
+    void CreateActionSounds() override;
+    void FadeOutRunLoop() override;
+    // Universe 0..2: its set becomes the current one.
+    void SelectUniverseSoundSet(u8 universe) override;
+    // The current set: a loop that has an id and no instance starts.
+    void ApplySoundSet() override;
+    void StartSquash() override;
+    bool IsScriptedControl() const override { return m_Hold.m_ScriptedControl; }
+    bool IsInputBlocked() const override { return m_InputBlocked; }
+
+    // ---- ICameraFollowed ----
+    bool IsFacingLeft() const override { return m_Facing < 1; }
+
     // 15 ids in the order jump, alternative jump, dash, chained dash,
     // ground-pound start, (ignored), run, wall, air and dash loops, wall
     // jump, ground-pound impact, three further loops; KEEP_SOUND keeps.

@@ -155,7 +155,7 @@ TEST_F(PlayerRecord, HoldSavesTheLevelsBeatHelpOnceAndGivesItBack)
     player.SetHeld(false);
     EXPECT_TRUE(help);
     EXPECT_FALSE(player.IsScriptedControl());
-    EXPECT_FALSE(player.IsSavedHudFlag());
+    EXPECT_FALSE(player.IsSavedHudFlagSet());
 }
 
 TEST_F(PlayerRecord, PostLoadInstallsTheGroundFilterAndTheContactSideAnswers)
@@ -188,6 +188,11 @@ TEST_F(PlayerRecord, PostLoadInstallsTheGroundFilterAndTheContactSideAnswers)
     EXPECT_TRUE(player.m_SkipNextLanding);
     game::CAsset plain;
     EXPECT_EQ(nullptr, game::ContactPlayerOf(&plain));
+    // The level and its camera find the same record through their roles.
+    EXPECT_EQ(static_cast<game::ILevelPlayer*>(&player), game::LevelPlayerOf(&player));
+    EXPECT_EQ(nullptr, game::LevelPlayerOf(&plain));
+    player.m_Facing = -1;
+    EXPECT_TRUE(static_cast<game::ICameraFollowed&>(player).IsFacingLeft());
 }
 
 TEST_F(PlayerRecord, PauseAndResumeWithAndWithoutAModel)
