@@ -351,9 +351,10 @@ void CAssetPlayer::PlayBassHit(u32 soundId, f32 volume)
     }
 }
 
-void CAssetPlayer::SetCarrierPlatform(CAssetNeedToFollow* platform)
+void CAssetPlayer::SetCarrierPlatform(IPlayerCarrier* platform)
 {
-    const bool movingDown = platform != nullptr && platform->m_FollowDelta.z < -PLAYER_MOVE_EPSILON;
+    const CKVector3 delta = platform != nullptr ? platform->GetCarryDelta() : CKVector3();
+    const bool movingDown = delta.z < -PLAYER_MOVE_EPSILON;
     if (m_State == PlayerState::Dash && (platform == nullptr || movingDown))
     {
         m_CarrierPlatform = nullptr;
@@ -361,8 +362,7 @@ void CAssetPlayer::SetCarrierPlatform(CAssetNeedToFollow* platform)
     }
     if (m_State == PlayerState::Jump && platform != nullptr)
     {
-        const bool sideways = std::fabs(platform->m_FollowDelta.x) > PLAYER_MOVE_EPSILON &&
-                              std::fabs(platform->m_FollowDelta.z) < PLAYER_MOVE_EPSILON;
+        const bool sideways = std::fabs(delta.x) > PLAYER_MOVE_EPSILON && std::fabs(delta.z) < PLAYER_MOVE_EPSILON;
         if (movingDown || sideways)
         {
             m_CarrierPlatform = nullptr;

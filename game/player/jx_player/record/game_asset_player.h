@@ -28,7 +28,6 @@ class CNode;
 namespace game
 {
 
-class CAssetNeedToFollow;
 class CAssetPulse;
 class CComponentActor;
 class CPhysicBody;
@@ -58,6 +57,19 @@ constexpr u32 PULSE = 1u << 4;
 constexpr u32 AIR_CONTROL = 1u << 5;
 constexpr u32 ALL = 255;
 } // namespace ActionMask
+
+// What carries the player: its displacement of this frame (horizontal,
+// depth, vertical) and the height it carries at. Moving platforms, cursors,
+// tape slams, quakes, spot bars and elevators implement it.
+class IPlayerCarrier
+{
+public:
+    virtual CKVector3 GetCarryDelta() const = 0;
+    virtual f32 GetCarryHeight() const = 0;
+
+protected:
+    ~IPlayerCarrier() = default;
+};
 
 // The effect files and the light colour of a theme's player.
 struct SPlayerThemeLooks
@@ -154,9 +166,9 @@ public:
     void RequestSpiLoop() { m_SpiLoopRequested = true; }
     void PlayBassHit(u32 soundId, f32 volume);
     void SetRespawnPosition(f32 x, f32 y, f32 z) { m_RespawnPosition = CKVector3(x, y, z); }
-    void SetCarrierPlatform(CAssetNeedToFollow* platform);
-    void SetCarrierSpotBar(CAssetNeedToFollow* spotBar) { m_CarrierSpotBar = spotBar; }
-    void SetCarrierElevator(CAssetNeedToFollow* elevator) { m_CarrierElevator = elevator; }
+    void SetCarrierPlatform(IPlayerCarrier* platform);
+    void SetCarrierSpotBar(IPlayerCarrier* spotBar) { m_CarrierSpotBar = spotBar; }
+    void SetCarrierElevator(IPlayerCarrier* elevator) { m_CarrierElevator = elevator; }
     void CancelDash();
     bool IsSavedHudFlagSet() const { return m_Hold.m_SavedHudFlag; }
 
@@ -257,9 +269,9 @@ public:
     CKArray<CKVector3> m_AfterimagePath;
     CKArray<f32> m_AfterimagePoints; // 5 floats an entry
     CKArray<Kavu::CActor*> m_AfterimageActors;
-    CAssetNeedToFollow* m_CarrierPlatform = nullptr;
-    CAssetNeedToFollow* m_CarrierSpotBar = nullptr;
-    CAssetNeedToFollow* m_CarrierElevator = nullptr;
+    IPlayerCarrier* m_CarrierPlatform = nullptr;
+    IPlayerCarrier* m_CarrierSpotBar = nullptr;
+    IPlayerCarrier* m_CarrierElevator = nullptr;
     u32 m_PulseCount = 0;
     u32 m_FailStreakForAchievement = 0;
     CAsset* m_LastBumper = nullptr;

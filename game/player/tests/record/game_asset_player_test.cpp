@@ -50,6 +50,13 @@ public:
     CBodiedPlayer() { SetPhysic(AddComponent<game::CComponentPhysic>()); }
 };
 
+struct SCarrier final : game::IPlayerCarrier
+{
+    CKVector3 GetCarryDelta() const override { return m_Delta; }
+    f32 GetCarryHeight() const override { return 0.0f; }
+    CKVector3 m_Delta;
+};
+
 std::string Or(const char* path)
 {
     return path != nullptr ? path : "-";
@@ -221,15 +228,15 @@ TEST(PlayerOperations, CarrierPlatformByStateAndMotion)
     for (const auto& row : rows)
     {
         CAssetPlayer player;
-        game::CAssetNeedToFollow platform;
-        platform.m_FollowDelta = row.m_Delta;
+        SCarrier platform;
+        platform.m_Delta = row.m_Delta;
         player.m_State = row.m_State;
         player.SetCarrierPlatform(&platform);
         EXPECT_EQ(player.m_CarrierPlatform == &platform, row.m_Carried)
             << s32(row.m_State) << " " << row.m_Delta.x << " " << row.m_Delta.z;
     }
     CAssetPlayer dashing;
-    game::CAssetNeedToFollow platform;
+    SCarrier platform;
     dashing.SetCarrierPlatform(&platform);
     dashing.m_State = PlayerState::Dash;
     dashing.SetCarrierPlatform(nullptr);
