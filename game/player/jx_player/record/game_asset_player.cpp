@@ -161,6 +161,7 @@ CAssetPlayer::CAssetPlayer()
 CAssetPlayer::~CAssetPlayer()
 {
     StopLoops();
+    StopPlayerSound(m_SpiLoop, 0);
     if (m_PlayerLight != nullptr)
     {
         m_PlayerLight->Destroy();
@@ -287,6 +288,12 @@ void CAssetPlayer::Start()
     if (audio != nullptr)
     {
         m_SpiLoop = audio->PlayLoopAtVolume(SPI_LOOP, 0.0f);
+    }
+    CKSoundWorld* world = PlayerSoundWorld();
+    if (CKSoundInstance* spi = m_SpiLoop != 0 && world != nullptr ? world->GetInstance(m_SpiLoop) : nullptr)
+    {
+        spi->Pause();
+        spi->SetVolume(0.0f);
     }
     m_SpiLoopPlaying = false;
     m_HelpFontKey = KCRC32::Hash("Bad Mofo_black");
