@@ -4,6 +4,7 @@
 #include "jx_app/entry/game_entry.h"
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/settings/game_asset_data.h"
+#include "jx_objects/common/game_object_links.h"
 #include "jx_script_classes/registry/script_classes.h"
 
 int main()
@@ -12,5 +13,8 @@ int main()
     KScript::InstallGameClasses();
     game::InstallAssetDataLoader();
     game::InstallLevelState();
+    // The player and the level objects register under their names.
+    game::LinkPlayerClass();
+    game::LinkObjectClasses();
     return game::GameMain();
 }

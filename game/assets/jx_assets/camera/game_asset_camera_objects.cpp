@@ -1,5 +1,6 @@
 #include "jx_assets/camera/game_asset_camera_objects.h"
 
+#include "jx_assets/camera/game_asset_camera.h"
 #include "jx_assets/level/game_level_runtime.h"
 
 namespace game
@@ -10,7 +11,8 @@ JX_REGISTER_ASSET_CLASS(CAssetFollowCamera);
 
 u32 LinkCameraObjectClasses()
 {
-    return s_RegisteredCAssetFixedCamera ^ s_RegisteredCAssetFollowCamera;
+    // The level camera comes with them: the level creates it by name.
+    return s_RegisteredCAssetFixedCamera ^ s_RegisteredCAssetFollowCamera ^ LinkCameraAssetClass();
 }
 
 namespace

@@ -1,7 +1,17 @@
 #include "jx_assets/physic/game_contact_assets.h"
+#include "jx_assets/physic/game_contact_player.h"
 
 namespace game
 {
+
+IContactPlayer* ContactPlayerOf(CAsset* asset)
+{
+    if (asset == nullptr || !asset->IsA(IContactPlayer::PLAYER_CLASS_ID))
+    {
+        return nullptr;
+    }
+    return dynamic_cast<IContactPlayer*>(asset);
+}
 
 void CAssetBreakable::Break()
 {

@@ -1,7 +1,8 @@
 // The level-object classes the contact rules name, with the fields and
-// operations those rules read and call. Their families (the player, the
-// bosses and the level objects) build on these classes and fill in the rest;
-// the rules test them through IsA, so subclasses count.
+// operations those rules read and call. Their families (the bosses and the
+// level objects) build on these classes and fill in the rest; the rules test
+// them through IsA, so subclasses count. The player is reached through
+// IContactPlayer (game_contact_player.h).
 #pragma once
 
 #include "jx_assets/asset/game_asset.h"
@@ -10,34 +11,6 @@
 
 namespace game
 {
-
-class CAssetPlayer : public CAsset
-{
-public:
-    JX_ASSET_CLASS(CAssetPlayer, CAsset)
-
-    enum EState : s32
-    {
-        eStateIdle,
-        eStateRun,
-        eStateJump,
-        eStateInAir,
-        eStateGroundPound,
-        eStateDash,
-        eStateDead,
-        eStateFrozen,
-        eStateAttached,
-    };
-
-    bool IsGroundPounding() const { return m_State == eStateGroundPound; }
-
-    s32 m_State = eStateIdle;
-    // x and z are used; z is vertical.
-    CKVector3 m_Velocity;
-    // Set when a ground pound broke or crushed an object.
-    u8 m_SlamHit = 0;
-    u8 m_SuperPower = 0;
-};
 
 class CAssetBreakable : public CAsset
 {

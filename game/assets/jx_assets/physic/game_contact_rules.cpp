@@ -1,6 +1,7 @@
 #include "jx_assets/physic/game_contact_rules.h"
 
 #include "jx_assets/physic/game_contact_assets.h"
+#include "jx_assets/physic/game_contact_player.h"
 
 #include "jx_app/physics/game_box2d.h"
 
@@ -14,27 +15,34 @@ namespace
 
 constexpr f32 CONTACT_VELOCITY_EPSILON = 0.00001f;
 
-// The two assets of a pair as the classes X and Y, trying the side given
-// first; null when the pair is not of these classes.
-template <class X, class Y> struct SMatch
+// The two assets of a pair as the class X and the player, trying the side
+// given first; empty when the pair is not of these kinds.
+template <class X> struct SPlayerMatch
 {
     X* m_X = nullptr;
-    Y* m_Y = nullptr;
+    IContactPlayer* m_Y = nullptr;
     explicit operator bool() const { return m_X != nullptr; }
 };
 
-template <class X, class Y> SMatch<X, Y> MatchClasses(CAsset* first, CAsset* second)
+template <class X> SPlayerMatch<X> MatchPlayer(CAsset* first, CAsset* second)
 {
-    SMatch<X, Y> match;
-    if (first->IsA(X::CLASS_ID) && second->IsA(Y::CLASS_ID))
+    SPlayerMatch<X> match;
+    if (first->IsA(X::CLASS_ID))
     {
-        match.m_X = static_cast<X*>(first);
-        match.m_Y = static_cast<Y*>(second);
+        if (IContactPlayer* player = ContactPlayerOf(second))
+        {
+            match.m_X = static_cast<X*>(first);
+            match.m_Y = player;
+            return match;
+        }
     }
-    else if (second->IsA(X::CLASS_ID) && first->IsA(Y::CLASS_ID))
+    if (second->IsA(X::CLASS_ID))
     {
-        match.m_X = static_cast<X*>(second);
-        match.m_Y = static_cast<Y*>(first);
+        if (IContactPlayer* player = ContactPlayerOf(first))
+        {
+            match.m_X = static_cast<X*>(second);
+            match.m_Y = player;
+        }
     }
     return match;
 }
@@ -45,11 +53,11 @@ f32 VectorLength(const CKVector3& v)
 }
 
 // A player rising through a platform that is still or moving down.
-bool PassesThroughPlatform(const CAssetMovablePlatform& platform, const CAssetPlayer& player)
+bool PassesThroughPlatform(const CAssetMovablePlatform& platform, const IContactPlayer& player)
 {
     const bool platformStillOrFalling = platform.m_Velocity.z < -CONTACT_VELOCITY_EPSILON ||
                                         VectorLength(platform.m_Velocity) < CONTACT_VELOCITY_EPSILON;
-    return platformStillOrFalling && player.m_Velocity.z > CONTACT_VELOCITY_EPSILON;
+    return platformStillOrFalling && player.GetContactVelocity().z > CONTACT_VELOCITY_EPSILON;
 }
 
 } // namespace
@@ -58,18 +66,18 @@ bool CAssetContactRules::OnBeginContact(b2Contact* contact, CPhysicOwner* ownerA
 {
     CAsset* a = AssetOf(ownerA);
     CAsset* b = AssetOf(ownerB);
-    if (auto m = MatchClasses<CAssetBreakable, CAssetPlayer>(a, b))
+    if (auto m = MatchPlayer<CAssetBreakable>(a, b))
     {
         if (m.m_X->m_HitsLeft != 1 || !m.m_Y->IsGroundPounding())
         {
             return false;
         }
         m.m_X->Break();
-        m.m_Y->m_SlamHit = 1;
+        m.m_Y->MarkSlamHit();
         contact->SetEnabled(false);
         return true;
     }
-    if (auto m = MatchClasses<CAssetMovablePlatform, CAssetPlayer>(b, a))
+    if (auto m = MatchPlayer<CAssetMovablePlatform>(b, a))
     {
         if (!PassesThroughPlatform(*m.m_X, *m.m_Y))
         {
@@ -78,18 +86,18 @@ bool CAssetContactRules::OnBeginContact(b2Contact* contact, CPhysicOwner* ownerA
         contact->SetEnabled(false);
         return true;
     }
-    if (auto m = MatchClasses<CAssetDancingGround, CAssetPlayer>(a, b))
+    if (auto m = MatchPlayer<CAssetDancingGround>(a, b))
     {
         if (m.m_X->m_Dancing || !m.m_Y->IsGroundPounding())
         {
             return false;
         }
         m.m_X->Crush();
-        m.m_Y->m_SlamHit = 1;
+        m.m_Y->MarkSlamHit();
         contact->SetEnabled(false);
         return true;
     }
-    if (auto m = MatchClasses<CAssetSoundGround, CAssetPlayer>(a, b))
+    if (auto m = MatchPlayer<CAssetSoundGround>(a, b))
     {
         if (!m.m_X->m_Open || !m.m_Y->IsGroundPounding())
         {
@@ -99,7 +107,7 @@ bool CAssetContactRules::OnBeginContact(b2Contact* contact, CPhysicOwner* ownerA
         contact->SetEnabled(false);
         return true;
     }
-    if (MatchClasses<CDubBossPhase3SmallSpider, CAssetPlayer>(b, a))
+    if (MatchPlayer<CDubBossPhase3SmallSpider>(b, a))
     {
         contact->SetEnabled(false);
     }
@@ -111,29 +119,28 @@ bool CAssetContactRules::OnPreSolve(b2Contact* contact, CPhysicOwner* ownerA, CP
     CAsset* a = AssetOf(ownerA);
     CAsset* b = AssetOf(ownerB);
     bool stop = false;
-    if (auto m = MatchClasses<CAssetBreakable, CAssetPlayer>(a, b))
+    if (auto m = MatchPlayer<CAssetBreakable>(a, b))
     {
         stop = !m.m_X->m_Intact && m.m_Y->IsGroundPounding();
     }
-    else if (auto m = MatchClasses<CAssetMovablePlatform, CAssetPlayer>(b, a))
+    else if (auto m = MatchPlayer<CAssetMovablePlatform>(b, a))
     {
         stop = PassesThroughPlatform(*m.m_X, *m.m_Y);
     }
-    else if (auto m = MatchClasses<CAssetDancingGround, CAssetPlayer>(a, b))
+    else if (auto m = MatchPlayer<CAssetDancingGround>(a, b))
     {
         stop = !m.m_X->m_Dancing && m.m_Y->IsGroundPounding();
     }
-    else if (auto m = MatchClasses<CAssetSpiderHunter, CAssetPlayer>(a, b))
+    else if (auto m = MatchPlayer<CAssetSpiderHunter>(a, b))
     {
-        stop =
-            (m.m_X->m_State == CAssetSpiderHunter::STATE_POUNDABLE && m.m_Y->IsGroundPounding()) || m.m_Y->m_SuperPower;
+        stop = (m.m_X->m_State == CAssetSpiderHunter::STATE_POUNDABLE && m.m_Y->IsGroundPounding()) ||
+               m.m_Y->HasSuperPower();
     }
-    else if (MatchClasses<CAssetSpiderElectric, CAssetPlayer>(b, a) ||
-             MatchClasses<CDubBossPhase3SmallSpider, CAssetPlayer>(b, a))
+    else if (MatchPlayer<CAssetSpiderElectric>(b, a) || MatchPlayer<CDubBossPhase3SmallSpider>(b, a))
     {
         contact->SetEnabled(false);
     }
-    else if (auto m = MatchClasses<CAssetSoundGround, CAssetPlayer>(a, b))
+    else if (auto m = MatchPlayer<CAssetSoundGround>(a, b))
     {
         stop = m.m_X->m_Open && m.m_Y->IsGroundPounding();
     }

@@ -7,6 +7,7 @@
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_physic.h"
 #include "jx_assets/physic/game_contact_assets.h"
+#include "tests/support/game_contact_player_double.h"
 
 #include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_manager.h"
@@ -52,7 +53,7 @@ public:
 JX_REGISTER_ASSET_CLASS(CAssetBodies);
 
 // The player keeps only its turn about the up axis.
-class CPlayerBodies final : public game::CAssetPlayer
+class CPlayerBodies final : public test_player::CAssetPlayer
 {
 public:
     CPlayerBodies() { SetPhysic(AddComponent<game::CComponentPhysic>()); }

@@ -5,6 +5,7 @@
 #include "jx_assets/physic/game_component_physic.h"
 #include "jx_assets/physic/game_contact_assets.h"
 #include "jx_assets/physic/game_contact_rules.h"
+#include "tests/support/game_contact_player_double.h"
 
 #include "jx_app/physics/game_physic_manager.h"
 
@@ -164,9 +165,9 @@ TEST_F(PhysicContacts, ABreakableBreaksOnlyOnItsLastHitUnderAGroundPound)
         s32 m_PlayerState;
         bool m_Broken;
     } cases[] = {
-        {2, game::CAssetPlayer::eStateGroundPound, false},
-        {1, game::CAssetPlayer::eStateGroundPound, true},
-        {1, game::CAssetPlayer::eStateJump, false},
+        {2, test_player::CAssetPlayer::eStateGroundPound, false},
+        {1, test_player::CAssetPlayer::eStateGroundPound, true},
+        {1, test_player::CAssetPlayer::eStateJump, false},
     };
     for (const auto& c : cases)
     {
@@ -174,7 +175,7 @@ TEST_F(PhysicContacts, ABreakableBreaksOnlyOnItsLastHitUnderAGroundPound)
         ASSERT_TRUE(m_Physics.Reset());
         g_ContactLog.clear();
         auto& breakable = Add<game::CAssetBreakable>("breakable", b2Vec2(0.0f, 0.0f), b2_staticBody);
-        auto& player = Add<game::CAssetPlayer>("player", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
+        auto& player = Add<test_player::CAssetPlayer>("player", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
         breakable.m_HitsLeft = c.m_HitsLeft;
         player.m_State = c.m_PlayerState;
         m_Physics.Step(16);
@@ -197,7 +198,7 @@ TEST_F(PhysicContacts, APlayerRisesThroughAStillPlatformAndLandsWhenFalling)
         ASSERT_TRUE(m_Physics.Reset());
         g_ContactLog.clear();
         Add<game::CAssetMovablePlatform>("platform", b2Vec2(0.0f, 0.0f), b2_kinematicBody, false, false, 3.0f);
-        auto& player = Add<game::CAssetPlayer>("player", b2Vec2(0.0f, 0.95f), b2_dynamicBody);
+        auto& player = Add<test_player::CAssetPlayer>("player", b2Vec2(0.0f, 0.95f), b2_dynamicBody);
         player.m_Velocity = CKVector3(0.0f, 0.0f, vertical);
         m_Physics.Step(16);
         const b2Contact* contact = ContactBetween(Thing(0).m_Body, Thing(1).m_Body);
@@ -224,11 +225,11 @@ TEST_F(PhysicContacts, GroundsAreCrushedOrBrokenByAGroundPoundUnderTheirFlag)
         ASSERT_TRUE(m_Physics.Reset());
         auto& dancing = Add<game::CAssetDancingGround>("dancing", b2Vec2(0.0f, 0.0f), b2_staticBody);
         auto& sound = Add<game::CAssetSoundGround>("sound", b2Vec2(10.0f, 0.0f), b2_staticBody);
-        auto& p1 = Add<game::CAssetPlayer>("p1", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
-        auto& p2 = Add<game::CAssetPlayer>("p2", b2Vec2(10.0f, 0.9f), b2_dynamicBody);
+        auto& p1 = Add<test_player::CAssetPlayer>("p1", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
+        auto& p2 = Add<test_player::CAssetPlayer>("p2", b2Vec2(10.0f, 0.9f), b2_dynamicBody);
         dancing.m_Dancing = flag;
         sound.m_Open = flag;
-        p1.m_State = p2.m_State = game::CAssetPlayer::eStateGroundPound;
+        p1.m_State = p2.m_State = test_player::CAssetPlayer::eStateGroundPound;
         m_Physics.Step(16);
         // A dancing ground withstands; a sound ground breaks only when open.
         EXPECT_EQ(!flag, dancing.m_Crushed == 1);
@@ -245,9 +246,9 @@ TEST_F(PhysicContacts, SpidersLetThePlayerThroughButAreStillReported)
     auto& spider = Add<game::CAssetSpiderElectric>("electric", b2Vec2(0.0f, 0.0f), b2_staticBody);
     auto& small = Add<game::CDubBossPhase3SmallSpider>("small", b2Vec2(10.0f, 0.0f), b2_staticBody);
     auto& hunter = Add<game::CAssetSpiderHunter>("hunter", b2Vec2(20.0f, 0.0f), b2_staticBody);
-    auto& p1 = Add<game::CAssetPlayer>("p1", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
-    Add<game::CAssetPlayer>("p2", b2Vec2(10.0f, 0.9f), b2_dynamicBody);
-    auto& p3 = Add<game::CAssetPlayer>("p3", b2Vec2(20.0f, 0.9f), b2_dynamicBody);
+    auto& p1 = Add<test_player::CAssetPlayer>("p1", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
+    Add<test_player::CAssetPlayer>("p2", b2Vec2(10.0f, 0.9f), b2_dynamicBody);
+    auto& p3 = Add<test_player::CAssetPlayer>("p3", b2Vec2(20.0f, 0.9f), b2_dynamicBody);
     (void)spider;
     (void)small;
     (void)p1;
@@ -268,7 +269,7 @@ TEST_F(PhysicContacts, SpidersLetThePlayerThroughButAreStillReported)
 TEST_F(PhysicContacts, ATriggerAndItsIntruderGetEnterAndExitPairs)
 {
     auto& trigger = Add<game::CAsset>("trigger", b2Vec2(0.0f, 0.0f), b2_staticBody, true, true);
-    auto& player = Add<game::CAssetPlayer>("player", b2Vec2(0.0f, 0.5f), b2_dynamicBody);
+    auto& player = Add<test_player::CAssetPlayer>("player", b2Vec2(0.0f, 0.5f), b2_dynamicBody);
     Thing(1).m_Body->SetGravityScale(0.0f);
     m_Physics.Step(16);
     EXPECT_EQ(2u, g_ContactLog.size());
@@ -351,7 +352,7 @@ TEST_F(PhysicContacts, TheLevelFloorStillCollidesAfterThePlayerLeavesIt)
     b2PolygonShape box;
     box.SetAsBox(20.0f, 0.5f);
     b2Fixture* floorFixture = floor->CreateFixture(&box, 0.0f);
-    Add<game::CAssetPlayer>("player", b2Vec2(0.0f, 2.0f), b2_dynamicBody);
+    Add<test_player::CAssetPlayer>("player", b2Vec2(0.0f, 2.0f), b2_dynamicBody);
     b2Body* player = Thing(0).m_Body;
     for (s32 i = 0; i < 60; ++i)
         m_Physics.Step(16);

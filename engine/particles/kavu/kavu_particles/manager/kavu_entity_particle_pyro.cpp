@@ -243,6 +243,16 @@ void CEntityParticlePyro::Deactivate()
     m_HadParticles = false;
 }
 
+void CEntityParticlePyro::SetDetached(bool on)
+{
+    m_Detached = on;
+    // The render side was told at its creation; it draws in world space too.
+    if (m_RenderData != nullptr)
+    {
+        static_cast<CEntityParticlePyroRenderData*>(m_RenderData)->SetWorldSpace(on);
+    }
+}
+
 void CEntityParticlePyro::UpdateEmitterTransform(bool teleport)
 {
     if (m_Emitter == nullptr)

@@ -71,6 +71,10 @@ public:
     void SetScale(f32 scale);
     void Teleport(const CKVector3& position);
     void SetPauseOutsideFrustum() { m_PauseOutsideFrustum = true; }
+    // Over what the file's properties said: an infinite emitter never counts
+    // as finished; a detached one leaves its particles where they were born.
+    void SetInfiniteEmission(bool on) { m_InfiniteEmission = on; }
+    void SetDetached(bool on);
     void SetSoftParticles(bool on) { m_SoftParticles = on; }
     void SetFade(f32 fade) { m_Fade = fade; }
     // Multiplies the step of every update (1.0: the scene's time).

@@ -1,0 +1,153 @@
+#include "jx_assets/camera/game_component_camera.h"
+
+#include "jx_assets/camera/game_camera_rig.h"
+
+#include "jx_app/audio/game_audio_manager.h"
+
+#include "kavu/actor/kavu_actor.h"
+#include "kavu/display/kavu_display.h"
+#include "kavu/display/kavu_display_view.h"
+#include "kavu/scene/kavu_aabb.h"
+#include "kavu/scene/kavu_camera.h"
+
+namespace game
+{
+
+namespace
+{
+
+constexpr u32 kCameraAxisZ = 2;
+
+// The size in pixels of the area the camera's projection lands in.
+void CameraRenderSize(f32& width, f32& height)
+{
+    const Kavu::SViewport& viewport = Kavu::GetDisplayView().m_Viewport;
+    width = f32(viewport.m_Width);
+    height = f32(viewport.m_Height);
+    if (Kavu::CDisplay* display = Kavu::CDisplay::GetInstance())
+    {
+        width = f32(display->GetWidth());
+        height = f32(display->GetHeight());
+    }
+    width = width > 0.0f ? width : 1.0f;
+    height = height > 0.0f ? height : 1.0f;
+}
+
+} // namespace
+
+CComponentCamera::CComponentCamera(CAsset* owner) : CComponentActor(owner) {}
+
+CComponentCamera::~CComponentCamera()
+{
+    if (m_Camera == nullptr)
+    {
+        return;
+    }
+    Kavu::CDisplay* display = Kavu::CDisplay::GetInstance();
+    if (display != nullptr && display->GetCamera() == m_Camera)
+    {
+        display->SetCamera(nullptr);
+    }
+    if (Kavu::GetDisplayView().m_Camera == m_Camera)
+    {
+        Kavu::GetDisplayView().m_Camera = nullptr;
+    }
+    // The listener would otherwise read a deleted node every frame.
+    CAudioManager* audio = CAudioManager::GetInstance();
+    if (audio != nullptr && audio->m_ListenerNode == m_Camera)
+    {
+        audio->m_ListenerNode = nullptr;
+    }
+    m_Camera = nullptr;
+}
+
+void CComponentCamera::Load(const CKXmlNode*)
+{
+    Kavu::CActor* model = Kavu::CreateEmptyActor("Camera");
+    auto* camera = new Kavu::CCamera();
+    camera->SetPosition(CKVector3(0.0f, 0.0f, 0.0f));
+    camera->LookAt(CKVector3(1.0f, 0.0f, 0.0f), kCameraAxisZ, false);
+    Kavu::CFrustum& frustum = camera->GetFrustum();
+    frustum.SetOrthoBounds(-DEFAULT_ORTHO_HALF_WIDTH, DEFAULT_ORTHO_HALF_HEIGHT, DEFAULT_ORTHO_HALF_WIDTH,
+                           -DEFAULT_ORTHO_HALF_HEIGHT);
+    frustum.UpdateProjection();
+    frustum.UpdatePlanes();
+    model->AddNode(camera);
+    camera->SetParent(model->GetRoot(), false);
+    // SetModel drops any model held before, and with it an earlier camera.
+    m_Camera = nullptr;
+    SetModel(model);
+    m_Camera = camera;
+    m_Camera->Update(0.0f);
+    if (CAudioManager* audio = CAudioManager::GetInstance())
+    {
+        audio->m_ListenerNode = m_Camera;
+    }
+}
+
+void CComponentCamera::MakeCurrent()
+{
+    Kavu::CDisplay* display = Kavu::CDisplay::GetInstance();
+    if (display != nullptr && m_Camera != nullptr)
+    {
+        display->SetCamera(m_Camera);
+    }
+}
+
+void CComponentCamera::SetFov(f32 horizontalFov)
+{
+    if (m_Camera == nullptr)
+    {
+        return;
+    }
+    Kavu::CFrustum& frustum = m_Camera->GetFrustum();
+    frustum.SetFovX(horizontalFov);
+    frustum.UpdateProjection();
+}
+
+f32 CComponentCamera::GetFov() const
+{
+    return m_Camera != nullptr ? m_Camera->GetFrustum().GetFovX() : 0.0f;
+}
+
+bool CComponentCamera::IsBoxInView(const CKVector3& centre, const CKVector3& halfSize) const
+{
+    if (m_Camera == nullptr)
+    {
+        return false;
+    }
+    Kavu::CAabb box;
+    box.m_Centre = centre;
+    box.m_HalfSize = halfSize;
+    return m_Camera->GetFrustum().IsAabbVisible(box);
+}
+
+bool CComponentCamera::IsActorInView(const CComponentActor& actor) const
+{
+    Kavu::CAabb box;
+    if (m_Camera == nullptr || !actor.GetModelBounds(box))
+    {
+        return false;
+    }
+    return m_Camera->GetFrustum().IsAabbVisible(box);
+}
+
+bool CComponentCamera::ProjectToScreen(const CKVector3& world, f32& u, f32& v) const
+{
+    if (m_Camera == nullptr)
+    {
+        u = v = 0.5f;
+        return false;
+    }
+    CKVector3 pixel;
+    m_Camera->GetFrustum().ProjectToScreen(pixel, world);
+    f32 width = 1.0f, height = 1.0f;
+    CameraRenderSize(width, height);
+    m_Camera->UpdateWorldMatrix();
+    const CKMatrix4x3& m = m_Camera->GetWorldMatrix();
+    const CKVector3 axis(m.m[6], m.m[7], m.m[8]);
+    const bool behind = axis.Dot(world - m.GetTranslation()) < 0.0f;
+    return ClampToScreenEdge(pixel.x / width, pixel.y / height, behind, u, v);
+}
+
+} // namespace game

@@ -1,0 +1,52 @@
+#include "jx_objects/common/game_object_links.h"
+
+#include "jx_assets/level/game_level_runtime.h"
+
+#include "jx_app/audio/game_audio_manager.h"
+#include "jx_app/physics/game_physic_contact_report.h"
+
+#include "jx_platform/sound/jx_sound_world_xa2.h"
+
+namespace game
+{
+
+CAssetPlayer* PlayerOfContact(const CContactInfo& contact)
+{
+    return contact.m_OtherAsset != nullptr ? AsPlayer(AssetOf(contact.m_OtherAsset)) : nullptr;
+}
+
+CBeatClock* RunningLevelClock()
+{
+    CLevelRuntime* level = CLevelRuntime::GetInstance();
+    return level != nullptr ? &level->GetClock() : nullptr;
+}
+
+void SObjectLoop::Stop()
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    if (m_Handle != 0 && audio != nullptr && audio->GetWorld() != nullptr)
+    {
+        audio->GetWorld()->StopSound(m_Handle, 0);
+    }
+    m_Handle = 0;
+}
+
+void SObjectLoop::Restart(const CKVector3& position)
+{
+    Stop();
+    ++m_Restarts;
+    CAudioManager* audio = CAudioManager::GetInstance();
+    if (m_Code == 0 || audio == nullptr)
+    {
+        return;
+    }
+    m_Handle = m_Range > 0.0f ? audio->PlayLoop3D(m_Code, position, m_Range) : audio->PlayLoop(m_Code);
+}
+
+u32 LinkObjectClasses()
+{
+    return LinkBossObjectClasses() ^ LinkFirstObjectClasses() ^ LinkElectroObjectClasses() ^
+           LinkRemainingObjectClasses();
+}
+
+} // namespace game

@@ -1,0 +1,57 @@
+// What the level objects share: the player a contact names, the running
+// level's beat clock, loops restarted in place, and the carriers' motion.
+#pragma once
+
+#include "jx_player/record/game_asset_player.h"
+
+#include "jx_assets/beat/game_asset_rhythmic.h"
+
+#include "jx_core/math/jx_math_vector.h"
+
+namespace game
+{
+
+struct CContactInfo;
+class CBeatClock;
+
+// The player on the other side of a contact, null when it is not one.
+CAssetPlayer* PlayerOfContact(const CContactInfo& contact);
+// The running level's beat clock, null outside a level.
+CBeatClock* RunningLevelClock();
+
+// A looping sound an object keeps: restarting stops the instance at once
+// and starts the loop again (none while the code is 0 or no sound world).
+struct SObjectLoop
+{
+    u32 m_Code = 0;
+    u32 m_Handle = 0;
+    // Above 0: a 3-D loop of that range at the position Restart gets.
+    f32 m_Range = 0.0f;
+    // How often the loop was restarted.
+    u32 m_Restarts = 0;
+
+    void Restart(const CKVector3& position);
+    void Stop();
+};
+
+// A carrier that moves as its follow delta says (height: the follow extra).
+class CFollowCarrier : public IPlayerCarrier
+{
+public:
+    explicit CFollowCarrier(const CAssetNeedToFollow& owner) : m_Owner(owner) {}
+    CKVector3 GetCarryDelta() const override { return m_Owner.m_FollowDelta; }
+    f32 GetCarryHeight() const override { return m_Owner.m_FollowExtra; }
+
+private:
+    const CAssetNeedToFollow& m_Owner;
+};
+
+// Keeps every level-object class (and its registration) in programs that
+// link the level objects.
+u32 LinkObjectClasses();
+u32 LinkBossObjectClasses();
+u32 LinkFirstObjectClasses();
+u32 LinkElectroObjectClasses();
+u32 LinkRemainingObjectClasses();
+
+} // namespace game

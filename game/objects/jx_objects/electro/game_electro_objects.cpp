@@ -1,0 +1,146 @@
+#include "jx_objects/electro/game_electro_objects.h"
+
+#include "jx_assets/actor/game_component_actor.h"
+#include "jx_assets/level/game_four_cc.h"
+#include "jx_assets/level/game_level.h"
+
+#include "jx_app/audio/game_audio_manager.h"
+
+namespace game
+{
+
+JX_REGISTER_ASSET_CLASS(CAssetMetronome);
+JX_REGISTER_ASSET_CLASS(CAssetCursorPulsable);
+JX_REGISTER_ASSET_CLASS(CAssetMixingRoundFader);
+JX_REGISTER_ASSET_CLASS(CAssetSpawnerSpiderElectric);
+JX_REGISTER_ASSET_CLASS(CAssetSpidersManager);
+JX_REGISTER_ASSET_CLASS(CAssetSpiderWeb);
+JX_REGISTER_ASSET_CLASS(CAssetElevator);
+JX_REGISTER_ASSET_CLASS(CAssetCursor);
+JX_REGISTER_ASSET_CLASS(CAssetTapeSlam);
+JX_REGISTER_ASSET_CLASS(CAssetQuake);
+JX_REGISTER_ASSET_CLASS(CAssetTunable);
+JX_REGISTER_ASSET_CLASS(CAssetBass);
+JX_REGISTER_ASSET_CLASS(CAssetLvl1_2RtcEnd);
+JX_REGISTER_ASSET_CLASS(CAssetLvl1_2RtcPower);
+JX_REGISTER_ASSET_CLASS(CAssetLvl12FixWeb);
+JX_REGISTER_ASSET_CLASS(CAssetLvl12PowerStation);
+JX_REGISTER_ASSET_CLASS(CAssetBreakableWall);
+JX_REGISTER_ASSET_CLASS(CAssetEqualizer);
+
+u32 LinkElectroObjectClasses()
+{
+    return s_RegisteredCAssetMetronome ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
+           s_RegisteredCAssetSpawnerSpiderElectric ^ s_RegisteredCAssetSpidersManager ^ s_RegisteredCAssetSpiderWeb ^
+           s_RegisteredCAssetElevator ^ s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^
+           s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^ s_RegisteredCAssetBass ^
+           s_RegisteredCAssetLvl1_2RtcEnd ^ s_RegisteredCAssetLvl1_2RtcPower ^ s_RegisteredCAssetLvl12FixWeb ^
+           s_RegisteredCAssetLvl12PowerStation ^ s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
+}
+
+namespace
+{
+
+CAsset* TakeLevelSpider(const CKVector3& at)
+{
+    CLevel* level = CLevel::GetInstance();
+    return level != nullptr ? level->GetSpiderElectricPool().Take(at) : nullptr;
+}
+
+} // namespace
+
+void CAssetMixingRoundFader::OnLevelMusicRestart()
+{
+    if (!m_FaderDisabled)
+    {
+        m_Loop.Restart(GetWorldPosition());
+    }
+}
+
+CAsset* CAssetSpawnerSpiderElectric::SpawnSpider()
+{
+    CAsset* spider = TakeLevelSpider(GetWorldPosition());
+    if (spider != nullptr)
+    {
+        ++m_LiveCount;
+    }
+    return spider;
+}
+
+CAsset* CAssetSpidersManager::SpawnSpider(const CKVector3& at)
+{
+    CAsset* spider = TakeLevelSpider(at);
+    if (spider != nullptr)
+    {
+        ++m_LiveCount;
+    }
+    return spider;
+}
+
+void CAssetElevator::ResetElevator()
+{
+    m_Running = false;
+    m_RunningUp = false;
+}
+
+void CAssetElevator::CarryPlayer(CAssetPlayer& player)
+{
+    if (m_Carrying)
+    {
+        player.SetCarrierElevator(this);
+    }
+}
+
+void CAssetBass::ThrowPlayer(CAssetPlayer& player)
+{
+    player.CancelDash();
+    player.SetState(PlayerState::Fall);
+}
+
+void CAssetLvl1_2RtcPower::BlockPlayer(CAssetPlayer& player, s32 ms)
+{
+    player.BlockInputsPlayer(ms);
+    player.SetState(PlayerState::Idle);
+}
+
+void CAssetLvl12FixWeb::OnTriggerEnter(CContactInfo& contact)
+{
+    if (CAssetPlayer* player = PlayerOfContact(contact))
+    {
+        ++player->m_WebCount;
+    }
+}
+
+void CAssetLvl12FixWeb::OnTriggerExit(CContactInfo& contact)
+{
+    if (CAssetPlayer* player = PlayerOfContact(contact))
+    {
+        --player->m_WebCount;
+    }
+}
+
+void CAssetLvl12PowerStation::Reset()
+{
+    m_Progress = 0;
+    if (CComponentActor* actor = GetActor())
+    {
+        actor->PlayAnimation(0, RESET_ANIMATION, true, 1.0f, 0);
+    }
+    if (CAudioManager* audio = CAudioManager::GetInstance())
+    {
+        audio->PlaySound(RESET_SOUND, 1.0f);
+    }
+}
+
+void CAssetBreakableWall::Break()
+{
+    m_BreakPending = true;
+    m_Intact = false;
+}
+
+const char* CAssetEqualizer::GetSoundText() const
+{
+    return FourCCToString(m_SoundCode);
+}
+
+} // namespace game

@@ -1,0 +1,230 @@
+// Level objects of the electro world and the mixing props as the level and
+// the player use them: metronomes, pulsable cursors and round faders,
+// spider spawners and webs, the elevator, the carrying cursor, tape slam
+// and quake, basses, the level 1-2 sequences, web and power station,
+// breakable walls and equalizers.
+#pragma once
+
+#include "jx_objects/remaining/game_remaining_objects.h"
+
+#include "jx_assets/level/game_level_hooks.h"
+
+namespace game
+{
+
+class CAssetMetronome : public CAssetPulse, public ILevelMusicRestart
+{
+public:
+    JX_ASSET_CLASS(CAssetMetronome, CAssetPulse)
+
+public:
+    // Stops its looping 3-D sound and starts it again.
+    void RestartSound() { m_Loop.Restart(GetWorldPosition()); }
+    void OnLevelMusicRestart() override { RestartSound(); }
+
+    SObjectLoop m_Loop;
+};
+
+class CAssetCursorPulsable : public CAssetTuner, public ILevelMusicRestart
+{
+public:
+    JX_ASSET_CLASS(CAssetCursorPulsable, CAssetTuner)
+
+public:
+    void OnLevelMusicRestart() override { m_Loop.Restart(GetWorldPosition()); }
+
+    SObjectLoop m_Loop;
+};
+
+class CAssetMixingRoundFader : public CAssetTuner, public ILevelMusicRestart
+{
+public:
+    JX_ASSET_CLASS(CAssetMixingRoundFader, CAssetTuner)
+
+public:
+    // Only a fader that is not disabled restarts its loop.
+    void OnLevelMusicRestart() override;
+
+    bool m_FaderDisabled = false;
+    SObjectLoop m_Loop;
+};
+
+class CAssetSpawnerSpiderElectric : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetSpawnerSpiderElectric, CAsset)
+
+public:
+    // A spider from the level's pool at the spawner (null when none).
+    CAsset* SpawnSpider();
+
+    u32 m_LiveCount = 0;
+};
+
+class CAssetSpidersManager : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetSpidersManager, CAssetActivable)
+
+public:
+    CAsset* SpawnSpider(const CKVector3& at);
+
+    u32 m_LiveCount = 0;
+};
+
+class CAssetSpiderWeb : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetSpiderWeb, CAssetActivable)
+
+public:
+    // The level's script method SetVolumeSpiderWeb.
+    void SetVolumeRamp(f32 volume) { m_VolumeRamp = volume; }
+
+    f32 m_VolumeRamp = 0.0f;
+};
+
+class CAssetElevator : public CAssetPulse, public ILevelPlayerDeath, public IPlayerCarrier
+{
+public:
+    JX_ASSET_CLASS(CAssetElevator, CAssetPulse)
+
+public:
+    // The level's script method ResetElevator and the player's death.
+    void ResetElevator();
+    void OnLevelPlayerDeath() override { ResetElevator(); }
+    CKVector3 GetCarryDelta() const override { return m_FollowDelta; }
+    f32 GetCarryHeight() const override { return m_WorldHeight; }
+    // While its carry flag is set it is the player's elevator carrier.
+    void CarryPlayer(CAssetPlayer& player);
+
+    bool m_Running = false;
+    bool m_RunningUp = false;
+    bool m_Carrying = false;
+    f32 m_WorldHeight = 0.0f;
+};
+
+// The carrier platforms: each frame they carry the player they are its
+// carrier platform.
+class CAssetCursor : public CAssetNeedToFollow, public CFollowCarrier
+{
+public:
+    JX_ASSET_CLASS(CAssetCursor, CAssetNeedToFollow)
+
+public:
+    CAssetCursor() : CFollowCarrier(static_cast<const CAssetNeedToFollow&>(*this)) {}
+    void CarryPlayer(CAssetPlayer& player) { player.SetCarrierPlatform(this); }
+};
+
+class CAssetTapeSlam : public CAssetNeedToFollow, public CFollowCarrier
+{
+public:
+    JX_ASSET_CLASS(CAssetTapeSlam, CAssetNeedToFollow)
+
+public:
+    CAssetTapeSlam() : CFollowCarrier(static_cast<const CAssetNeedToFollow&>(*this)) {}
+    void CarryPlayer(CAssetPlayer& player) { player.SetCarrierPlatform(this); }
+};
+
+class CAssetQuake : public CAssetActivable, public CFollowCarrier
+{
+public:
+    JX_ASSET_CLASS(CAssetQuake, CAssetActivable)
+
+public:
+    CAssetQuake() : CFollowCarrier(static_cast<const CAssetNeedToFollow&>(*this)) {}
+    void CarryPlayer(CAssetPlayer& player) { player.SetCarrierPlatform(this); }
+};
+
+class CAssetTunable : public CAssetRhythmic
+{
+public:
+    JX_ASSET_CLASS(CAssetTunable, CAssetRhythmic)
+};
+
+class CAssetBass : public CAssetTunable, public ILevelMusicRestart
+{
+public:
+    JX_ASSET_CLASS(CAssetBass, CAssetTunable)
+
+public:
+    // Throwing the player ends its dash; it falls.
+    void ThrowPlayer(CAssetPlayer& player);
+    void OnLevelMusicRestart() override { m_Loop.Restart(GetWorldPosition()); }
+
+    SObjectLoop m_Loop;
+};
+
+class CAssetLvl1_2RtcEnd : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetLvl1_2RtcEnd, CAssetActivable)
+
+public:
+    void BlockPlayer(CAssetPlayer& player, s32 ms) { player.BlockInputsPlayer(ms); }
+};
+
+class CAssetLvl1_2RtcPower : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetLvl1_2RtcPower, CAssetActivable)
+
+public:
+    // Blocks the player's input and lets it stand.
+    void BlockPlayer(CAssetPlayer& player, s32 ms);
+};
+
+class CAssetLvl12FixWeb : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetLvl12FixWeb, CAsset)
+
+public:
+    // The player entering holds one web more, leaving one less.
+    void OnTriggerEnter(CContactInfo& contact) override;
+    void OnTriggerExit(CContactInfo& contact) override;
+};
+
+class CAssetLvl12PowerStation : public CAssetPulse
+{
+public:
+    JX_ASSET_CLASS(CAssetLvl12PowerStation, CAssetPulse)
+
+public:
+    static constexpr u32 RESET_ANIMATION = KCRC32::Hash("diode00");
+    static constexpr u32 RESET_SOUND = ('R' << 24) | ('E' << 16) | ('S' << 8) | '1';
+
+    // Also the failure of the player's pulse here: the progress starts over,
+    // "diode00" loops and "RES1" sounds.
+    void Reset();
+
+    bool m_Ready = false;
+    u32 m_Progress = 0;
+};
+
+class CAssetBreakableWall : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetBreakableWall, CAsset)
+
+public:
+    // Dashed into head-on: the break is pending and the wall no longer intact.
+    virtual void Break();
+
+    bool m_BreakPending = false;
+    bool m_Intact = true;
+};
+
+class CAssetEqualizer : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetEqualizer, CAsset)
+
+public:
+    // The text of its sound code, as the level's four-character texts give it.
+    const char* GetSoundText() const;
+
+    u32 m_SoundCode = 0;
+};
+
+} // namespace game

@@ -1,0 +1,114 @@
+#include "jx_objects/first/game_first_objects.h"
+
+#include "jx_assets/actor/game_component_actor.h"
+#include "jx_assets/level/game_level.h"
+
+#include "jx_app/audio/game_audio_manager.h"
+
+namespace game
+{
+
+JX_REGISTER_ASSET_CLASS(CAssetPianoKey);
+JX_REGISTER_ASSET_CLASS(CAssetLoaderActivatingSpot);
+JX_REGISTER_ASSET_CLASS(CAssetRockerOneshot);
+JX_REGISTER_ASSET_CLASS(CAssetStepSequencer);
+JX_REGISTER_ASSET_CLASS(CAssetGreenScreenMiniGame);
+JX_REGISTER_ASSET_CLASS(CAssetSnakeSystem);
+JX_REGISTER_ASSET_CLASS(CAssetDiscoGirl);
+JX_REGISTER_ASSET_CLASS(CAssetSpotBar);
+JX_REGISTER_ASSET_CLASS(CAssetBumper);
+JX_REGISTER_ASSET_CLASS(CAssetOrientedBumper);
+JX_REGISTER_ASSET_CLASS(CAssetCrowd);
+JX_REGISTER_ASSET_CLASS(CAssetCameraman);
+JX_REGISTER_ASSET_CLASS(CAssetRockPropulsorTrigger);
+
+u32 LinkFirstObjectClasses()
+{
+    return s_RegisteredCAssetPianoKey ^ s_RegisteredCAssetLoaderActivatingSpot ^ s_RegisteredCAssetRockerOneshot ^
+           s_RegisteredCAssetStepSequencer ^ s_RegisteredCAssetGreenScreenMiniGame ^ s_RegisteredCAssetSnakeSystem ^
+           s_RegisteredCAssetDiscoGirl ^ s_RegisteredCAssetSpotBar ^ s_RegisteredCAssetBumper ^
+           s_RegisteredCAssetOrientedBumper ^ s_RegisteredCAssetCrowd ^ s_RegisteredCAssetCameraman ^
+           s_RegisteredCAssetRockPropulsorTrigger;
+}
+
+void CAssetPianoKey::PlayPendingSound()
+{
+    if (!m_SoundPending)
+    {
+        return;
+    }
+    m_SoundPending = false;
+    if (CAudioManager* audio = CAudioManager::GetInstance())
+    {
+        m_SoundHandle = audio->PlaySound(m_Sound, 1.0f);
+    }
+}
+
+void CAssetRockerOneshot::ResetRocker()
+{
+    m_Attacking = false;
+    m_Active = false;
+}
+
+void CAssetStepSequencer::OnLevelCheckpointRestore()
+{
+    m_Stopped = false;
+    m_Timer = 0;
+    m_Step = 0;
+}
+
+void CAssetGreenScreenMiniGame::SetStageVisible(bool visible)
+{
+    m_Visible = visible;
+    if (CComponentActor* actor = GetActor())
+    {
+        actor->SetVisible(visible);
+    }
+}
+
+CAsset* CAssetSnakeSystem::TakeSquareSnake(const CKVector3& at)
+{
+    CLevel* level = CLevel::GetInstance();
+    return level != nullptr ? level->GetSquareSnakePool().Take(at) : nullptr;
+}
+
+CAsset* CAssetSnakeSystem::TakeSnakeDeathZone(const CKVector3& at)
+{
+    CLevel* level = CLevel::GetInstance();
+    return level != nullptr ? level->GetSnakeDeathZonePool().Take(at) : nullptr;
+}
+
+void CAssetBumper::ThrowPlayer(CAssetPlayer& player, const CKVector3& velocity)
+{
+    player.m_Velocity = velocity;
+    player.m_Launched = false;
+    player.SetState(PlayerState::Fall);
+}
+
+void CAssetBumper::OnPlayerContact(CAssetPlayer& player)
+{
+    player.SetLastBumper(this);
+    ++m_BouncesInARow;
+    if (m_BouncesInARow == BOUNCES_FOR_ACHIEVEMENT)
+    {
+        m_AchievementDue = true;
+    }
+}
+
+void CAssetOrientedBumper::ThrowPlayer(CAssetPlayer& player, const CKVector3& velocity)
+{
+    player.m_Velocity = velocity;
+    player.m_Launched = true;
+    player.m_LandingSuppressed = true;
+    player.SetState(PlayerState::Fall);
+}
+
+void CAssetRockPropulsorTrigger::HoldPlayer(const CContactInfo& contact)
+{
+    if (CAssetPlayer* player = PlayerOfContact(contact))
+    {
+        player->m_InPropulsor = true;
+    }
+}
+
+} // namespace game

@@ -1,0 +1,219 @@
+#include "jx_objects/remaining/game_remaining_objects.h"
+
+#include "jx_assets/actor/game_component_actor.h"
+#include "jx_assets/level/game_level.h"
+#include "jx_assets/physic/game_component_physic.h"
+#include "jx_assets/settings/game_settings_block.h"
+
+#include "jx_app/settings/game_settings.h"
+
+#include "jx_core/names/jx_crc32.h"
+
+namespace game
+{
+
+JX_REGISTER_ASSET_CLASS(CAssetTimeAttackSettings);
+JX_REGISTER_ASSET_CLASS(CAssetTuner);
+JX_REGISTER_ASSET_CLASS(CAssetActivableTuner);
+JX_REGISTER_ASSET_CLASS(CAssetMixingVolume);
+JX_REGISTER_ASSET_CLASS(CAssetCheckpoint);
+JX_REGISTER_ASSET_CLASS(CAssetActivableCheckpoint);
+JX_REGISTER_ASSET_CLASS(CAssetExit);
+JX_REGISTER_ASSET_CLASS(CAssetActivableIndicator);
+JX_REGISTER_ASSET_CLASS(CAssetUniverse);
+JX_REGISTER_ASSET_CLASS(CAssetUniverseChanger);
+JX_REGISTER_ASSET_CLASS(CAssetObstacleDestroyable);
+JX_REGISTER_ASSET_CLASS(CAssetFlashPanel);
+JX_REGISTER_ASSET_CLASS(CAssetAmbientSound);
+JX_REGISTER_ASSET_CLASS(CAssetAmbientSoundUniverse);
+JX_REGISTER_ASSET_CLASS(CAssetStickPlayerSoundTrigger);
+JX_REGISTER_ASSET_CLASS(CAssetPhysicsBallReceptacle);
+JX_REGISTER_ASSET_CLASS(CAssetBossScroller);
+JX_REGISTER_ASSET_CLASS(CAssetBossScrollerFixWeb);
+JX_REGISTER_ASSET_CLASS(CAssetMusicRoad);
+JX_REGISTER_ASSET_CLASS(CAssetPhysicBall);
+JX_REGISTER_ASSET_CLASS(CAssetSpawnerPhysicBalls);
+JX_REGISTER_ASSET_CLASS(CAssetSoundsPlayerChanger);
+JX_REGISTER_ASSET_CLASS(CAssetDoor);
+JX_REGISTER_ASSET_CLASS(CAssetLuaScript);
+
+u32 LinkRemainingObjectClasses()
+{
+    return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetTuner ^ s_RegisteredCAssetActivableTuner ^
+           s_RegisteredCAssetMixingVolume ^ s_RegisteredCAssetCheckpoint ^ s_RegisteredCAssetActivableCheckpoint ^
+           s_RegisteredCAssetExit ^ s_RegisteredCAssetActivableIndicator ^ s_RegisteredCAssetUniverse ^
+           s_RegisteredCAssetUniverseChanger ^ s_RegisteredCAssetObstacleDestroyable ^ s_RegisteredCAssetFlashPanel ^
+           s_RegisteredCAssetAmbientSound ^ s_RegisteredCAssetAmbientSoundUniverse ^
+           s_RegisteredCAssetStickPlayerSoundTrigger ^ s_RegisteredCAssetPhysicsBallReceptacle ^
+           s_RegisteredCAssetBossScroller ^ s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^
+           s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
+           s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript;
+}
+
+void CAssetTimeAttackSettings::Init()
+{
+    struct SKey
+    {
+        const char* m_Name;
+        s32 CAssetTimeAttackSettings::*m_Field;
+    };
+    static const SKey keys[] = {
+        {"start_time", &CAssetTimeAttackSettings::m_StartTime},
+        {"jump_points_to_add", &CAssetTimeAttackSettings::m_JumpPoints},
+        {"jump_fail_time_to_remove", &CAssetTimeAttackSettings::m_JumpFailTime},
+        {"dash_points_to_add", &CAssetTimeAttackSettings::m_DashPoints},
+        {"dash_fail_time_to_remove", &CAssetTimeAttackSettings::m_DashFailTime},
+        {"slam_points_to_add", &CAssetTimeAttackSettings::m_SlamPoints},
+        {"slam_fail_time_to_remove", &CAssetTimeAttackSettings::m_SlamFailTime},
+        {"pulse_points_to_add", &CAssetTimeAttackSettings::m_PulsePoints},
+        {"pulse_fail_time_to_remove", &CAssetTimeAttackSettings::m_PulseFailTime},
+        {"killed_time_to_remove", &CAssetTimeAttackSettings::m_KilledTime},
+        {"combo_2x_start", &CAssetTimeAttackSettings::m_Combo2xStart},
+        {"combo_4x_start", &CAssetTimeAttackSettings::m_Combo4xStart},
+    };
+    for (const SKey& key : keys)
+    {
+        this->*key.m_Field = GetSettingInt(KCRC32StringNoCase(key.m_Name), this->*key.m_Field);
+    }
+}
+
+void CAssetActivableCheckpoint::PlayOffAnimation()
+{
+    if (CComponentActor* actor = GetActor())
+    {
+        actor->PlayAnimation(0, OFF_ANIMATION, false, 1.0f, 0);
+    }
+}
+
+void CAssetObstacleDestroyable::OnLevelCheckpointRestore()
+{
+    m_Visible = true;
+    if (CComponentActor* actor = GetActor())
+    {
+        actor->SetVisible(true);
+    }
+    if (CComponentPhysic* physic = GetPhysic())
+    {
+        physic->SetEnabled(true);
+    }
+    if (!m_OnUpdateList)
+    {
+        EnableAll();
+    }
+    m_Intact = true;
+}
+
+void CAssetAmbientSoundUniverse::OnLevelMusicRestart()
+{
+    const CKVector3 at = GetWorldPosition();
+    for (SObjectLoop& loop : m_Loops)
+    {
+        loop.Restart(at);
+    }
+}
+
+void CAssetStickPlayerSoundTrigger::Init()
+{
+    CAssetRhythmic::Init();
+    m_SpeedFactor = GetSettingFloat(KCRC32StringNoCase("slowdown_ratio"), m_SpeedFactor);
+    m_Loop.m_Code = StringToFourCC(GetSettingString(KCRC32StringNoCase("id_sfx_loop"), ""));
+    m_Loop.m_Range = GetSettingFloat(KCRC32StringNoCase("radius"), 1.0f);
+}
+
+void CAssetStickPlayerSoundTrigger::HoldPlayer(CAssetPlayer& player)
+{
+    const CGameSettings* settings = CGameSettings::GetInstance();
+    if (settings == nullptr || settings->m_GameMode != eGameModeTimeAttack)
+    {
+        player.m_SpeedFactor = m_SpeedFactor;
+    }
+    if (player.GetState() == PlayerState::Dash)
+    {
+        player.SetState(PlayerState::Fall);
+    }
+}
+
+void CAssetStickPlayerSoundTrigger::ReleasePlayer(CAssetPlayer& player)
+{
+    player.m_SpeedFactor = 1.0f;
+    player.m_FeverLevel = 1.0f;
+}
+
+void CAssetBossScrollerFixWeb::OnTriggerEnter(CContactInfo& contact)
+{
+    CAssetPlayer* player = PlayerOfContact(contact);
+    if (player == nullptr)
+    {
+        return;
+    }
+    ++player->m_WebCount;
+    player->m_Pinned = true;
+    player->m_PinPosition = player->GetWorldPosition();
+}
+
+void CAssetMusicRoad::StartRide(CAssetPlayer& player)
+{
+    CComponentActor* actor = GetActor();
+    Kavu::CNode* target = actor != nullptr ? actor->FindModelNode(KCRC32StringNoCase("dummy_music_road")) : nullptr;
+    player.AttachTo(target);
+}
+
+void CAssetMusicRoad::EndRide(CAssetPlayer& player)
+{
+    player.SetState(PlayerState::Idle);
+    player.StopTrailEffect();
+}
+
+CAssetPhysicBall::CAssetPhysicBall()
+{
+    SetPhysic(AddComponent<CComponentPhysic>());
+}
+
+void CAssetSoundsPlayerChanger::OnTriggerEnter(CContactInfo& contact)
+{
+    if (CAssetPlayer* player = PlayerOfContact(contact))
+    {
+        player->ApplySoundSet(m_Sounds);
+    }
+}
+
+void CAssetSoundsPlayerChanger::OnTriggerExit(CContactInfo& contact)
+{
+    if (CAssetPlayer* player = PlayerOfContact(contact))
+    {
+        player->ApplyUniverseSoundSet();
+    }
+}
+
+void CAssetDoor::Activate()
+{
+    if (m_Active)
+    {
+        return;
+    }
+    m_Active = true;
+    m_AnimationState = 1;
+    if (CComponentPhysic* physic = GetPhysic())
+    {
+        physic->SetEnabled(false);
+    }
+}
+
+void CAssetLuaScript::BeginSnippet()
+{
+    if (CLevel* level = CLevel::GetInstance())
+    {
+        level->SetThisScript(this);
+    }
+}
+
+void CAssetLuaScript::EndSnippet()
+{
+    CLevel* level = CLevel::GetInstance();
+    if (level != nullptr && level->GetThisScript() == this)
+    {
+        level->SetThisScript(nullptr);
+    }
+}
+
+} // namespace game

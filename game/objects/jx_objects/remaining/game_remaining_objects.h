@@ -1,0 +1,318 @@
+// Level objects of the remaining families as the level and the player use
+// them: time-attack settings, tuners and mixing volumes, checkpoints, the
+// exit and the pulse indicator, universes and universe changers,
+// destroyable obstacles, flash panels, ambient sounds and the stick-player
+// sound trigger, receptacles, the boss scroller and its web, the music road,
+// physics balls, the sounds-player changer, doors and Lua scripts.
+#pragma once
+
+#include "jx_objects/common/game_object_links.h"
+
+#include "jx_assets/level/game_level_hooks.h"
+
+namespace game
+{
+
+class CAssetTimeAttackSettings : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetTimeAttackSettings, CAsset)
+
+public:
+    void Init() override;
+
+    s32 m_StartTime = 180000;
+    s32 m_JumpPoints = 10;
+    s32 m_JumpFailTime = 1000;
+    s32 m_DashPoints = 10;
+    s32 m_DashFailTime = 1000;
+    s32 m_SlamPoints = 10;
+    s32 m_SlamFailTime = 1000;
+    s32 m_PulsePoints = 10;
+    s32 m_PulseFailTime = 1000;
+    s32 m_KilledTime = 1000;
+    s32 m_Combo2xStart = 4;
+    s32 m_Combo4xStart = 16;
+};
+
+// The tuning flag and calls the player's tune actions use.
+class CAssetTuner : public CAssetRhythmic
+{
+public:
+    JX_ASSET_CLASS(CAssetTuner, CAssetRhythmic)
+
+public:
+    virtual void Release() { m_Held = false; }
+    // up: raise the value, else lower it.
+    virtual void Hold(bool up)
+    {
+        m_Held = true;
+        m_Up = up;
+    }
+
+    bool m_Held = false;
+    bool m_Up = true;
+    bool m_Tunable = true;
+};
+
+class CAssetActivableTuner : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetActivableTuner, CAssetActivable)
+
+public:
+    virtual void Release() { m_Held = false; }
+    virtual void Hold(bool up)
+    {
+        m_Held = true;
+        m_Up = up;
+    }
+
+    bool m_Held = false;
+    bool m_Up = true;
+};
+
+class CAssetMixingVolume : public CAssetActivableTuner
+{
+public:
+    JX_ASSET_CLASS(CAssetMixingVolume, CAssetActivableTuner)
+
+public:
+    f32 m_Level = 0.0f;
+    CAsset* m_FaderLink = nullptr;
+    bool m_Targets[4] = {};
+};
+
+class CAssetCheckpoint : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetCheckpoint, CAsset)
+
+public:
+    // A later checkpoint was taken.
+    virtual void SwitchOff() { m_On = false; }
+
+    bool m_On = true;
+};
+
+class CAssetActivableCheckpoint : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetActivableCheckpoint, CAssetActivable)
+
+public:
+    static constexpr u32 OFF_ANIMATION = 0xC86DCFFCu;
+
+    // A later checkpoint was taken: the model plays its off animation.
+    void PlayOffAnimation();
+};
+
+class CAssetExit : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetExit, CAssetActivable)
+};
+
+class CAssetActivableIndicator : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetActivableIndicator, CAsset)
+};
+
+class CAssetUniverse : public CAssetActivable, public ILevelUniverseSwitch, public ILevelCheckpointRestore
+{
+public:
+    JX_ASSET_CLASS(CAssetUniverse, CAssetActivable)
+
+public:
+    virtual void SetUniverse(u8 universe) { m_Universe = universe; }
+    virtual void ResetUniverse() {}
+    void OnLevelUniverseSwitch(u8 universe) override { SetUniverse(universe); }
+    void OnLevelCheckpointRestore() override { ResetUniverse(); }
+
+    u8 m_Universe = 0;
+};
+
+class CAssetUniverseChanger : public CAssetUniverse
+{
+public:
+    JX_ASSET_CLASS(CAssetUniverseChanger, CAssetUniverse)
+
+public:
+    // Called with the level's universe when the player pulses at it: false
+    // (nothing to do) when the level is in the changer's universe already.
+    virtual bool SwitchTo(u8 levelUniverse) { return levelUniverse != m_Current; }
+    void ResetUniverse() override { m_Current = m_Initial; }
+
+    u8 m_Current = 0;
+    u8 m_Initial = 0;
+};
+
+class CAssetObstacleDestroyable : public CAssetActivable, public ILevelCheckpointRestore
+{
+public:
+    JX_ASSET_CLASS(CAssetObstacleDestroyable, CAssetActivable)
+
+public:
+    // Back after a death: shown, physics on, on the update list, intact.
+    void OnLevelCheckpointRestore() override;
+
+    bool m_Visible = true;
+    bool m_Intact = true;
+};
+
+class CAssetFlashPanel : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetFlashPanel, CAssetActivable)
+
+public:
+    CAssetFlashPanel() { m_DrawsHud = true; }
+    // The level's HUD pass draws an active panel.
+    bool IsDrawn() const { return m_Active; }
+};
+
+class CAssetAmbientSound : public CAssetActivable, public ILevelMusicRestart
+{
+public:
+    JX_ASSET_CLASS(CAssetAmbientSound, CAssetActivable)
+
+public:
+    void OnLevelMusicRestart() override { m_Loop.Restart(GetWorldPosition()); }
+
+    SObjectLoop m_Loop;
+};
+
+class CAssetAmbientSoundUniverse : public CAssetUniverse, public ILevelMusicRestart
+{
+public:
+    JX_ASSET_CLASS(CAssetAmbientSoundUniverse, CAssetUniverse)
+
+public:
+    void OnLevelMusicRestart() override;
+
+    SObjectLoop m_Loops[3];
+};
+
+class CAssetStickPlayerSoundTrigger : public CAssetRhythmic, public ILevelMusicRestart
+{
+public:
+    JX_ASSET_CLASS(CAssetStickPlayerSoundTrigger, CAssetRhythmic)
+
+public:
+    void Init() override;
+    void OnLevelMusicRestart() override { m_Loop.Restart(GetWorldPosition()); }
+    // Holding: the player's speed factor is the trigger's (not in time
+    // attack); a dashing player falls.
+    void HoldPlayer(CAssetPlayer& player);
+    // Letting go: speed factor and fever level back to 1.
+    void ReleasePlayer(CAssetPlayer& player);
+
+    // The player's speed factor while held ("slowdown_ratio").
+    f32 m_SpeedFactor = 0.25f;
+    SObjectLoop m_Loop;
+};
+
+// Blocks the player's input as the player's BlockInputsPlayer does.
+class CAssetPhysicsBallReceptacle : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetPhysicsBallReceptacle, CAsset)
+
+public:
+    void BlockPlayer(CAssetPlayer& player, s32 ms) { player.BlockInputsPlayer(ms); }
+};
+
+class CAssetBossScroller : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetBossScroller, CAsset)
+
+public:
+    void BlockPlayer(CAssetPlayer& player, s32 ms) { player.BlockInputsPlayer(ms); }
+};
+
+class CAssetBossScrollerFixWeb : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetBossScrollerFixWeb, CAsset)
+
+public:
+    // The player entering it is held by one web more and pinned where it is.
+    void OnTriggerEnter(CContactInfo& contact) override;
+};
+
+class CAssetMusicRoad : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetMusicRoad, CAssetActivable)
+
+public:
+    // The road's animation starts: the player rides its "dummy_music_road".
+    void StartRide(CAssetPlayer& player);
+    // The animation ended: the player stands, its trail stops.
+    void EndRide(CAssetPlayer& player);
+};
+
+class CAssetPhysicBall : public CAsset
+{
+public:
+    JX_ASSET_CLASS(CAssetPhysicBall, CAsset)
+
+public:
+    // Its physics component takes the impulses of the player's contacts.
+    CAssetPhysicBall();
+};
+
+class CAssetSpawnerPhysicBalls : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetSpawnerPhysicBalls, CAssetActivable)
+
+public:
+    // A ground pound landed (theme 'B' level 1).
+    void OnGroundPoundLanding() { ++m_PoundLandings; }
+
+    u32 m_PoundLandings = 0;
+};
+
+class CAssetSoundsPlayerChanger : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetSoundsPlayerChanger, CAssetActivable)
+
+public:
+    // The player comes in: its action sounds become these (KEEP_SOUND keeps).
+    void OnTriggerEnter(CContactInfo& contact) override;
+    // The player leaves: its stored set comes back.
+    void OnTriggerExit(CContactInfo& contact) override;
+
+    u32 m_Sounds[15] = {};
+};
+
+class CAssetDoor : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetDoor, CAssetActivable)
+
+public:
+    // Once only: the door opens (the activated flag), its model state
+    // changes, its body goes.
+    void Activate() override;
+
+    // 0 closed, 1 opening.
+    u32 m_AnimationState = 0;
+};
+
+class CAssetLuaScript : public CAssetActivable
+{
+public:
+    JX_ASSET_CLASS(CAssetLuaScript, CAssetActivable)
+
+public:
+    // The level's current script object while a snippet runs.
+    void BeginSnippet();
+    void EndSnippet();
+};
+
+} // namespace game
