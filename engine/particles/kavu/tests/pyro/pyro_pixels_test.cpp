@@ -4,7 +4,8 @@
 // of the library's 48-byte vertices covers the pixels the library's own
 // writers of the finished 24- and 28-byte corners give for the same
 // particles (turned by their angle, about their pivot, scaled and moved by
-// the emitter).
+// the emitter); a particle aligned to its motion stretches along it, and a
+// lit one takes the lights the lighting context selects for its box.
 #include "kavu_particles/pyro/kavu_pyro_binding.h"
 #include "kavu_particles/pyro/kavu_pyro_render_data.h"
 
@@ -14,9 +15,11 @@
 #include "kavu/database/kavu_database.h"
 #include "kavu/effect/kavu_effect_manager.h"
 #include "kavu/entity/kavu_entity.h"
+#include "kavu/light/kavu_light_manager.h"
 #include "kavu/material/kavu_material_manager.h"
 #include "kavu/material/kavu_material_services.h"
 #include "kavu/renderdata/kavu_render_switches.h"
+#include "kavu/renderer/kavu_stage_lighting.h"
 #include "kavu/scene/kavu_camera.h"
 #include "pyro/emitter/jx_pyro_emitter.h"
 #include "pyro/particle/jx_pyro_particle.h"
@@ -107,7 +110,7 @@ protected:
     // The record in a render data of the factory (world-space vertices),
     // drawn through a default stage with identity view and projection over
     // the background colour.
-    SImage Draw(SPyroDrawRecord&& record)
+    SImage Draw(SPyroDrawRecord&& record, u32 renderFlags = RENDER_FLAG_ALPHA, u32 lightChannels = 0xFFFFFFFFu)
     {
         m_Entity = std::make_unique<CEntity>();
         m_Data.reset(m_Factory.CreateEntityParticlePyroRenderData(m_Entity.get()));
@@ -115,8 +118,10 @@ protected:
         m_Data->SetDrawList(list);
         m_Data->SetQuadIndices(m_Binding->GetQuadIndices(), PYRO_QUAD_CAPACITY);
         m_Data->SetWorldSpace(true);
-        m_Data->m_WorldBox.m_HalfSize = CKVector3(2, 2, 2);
-        m_Data->m_RenderFlags = RENDER_FLAG_ALPHA;
+        m_Data->m_WorldBox.m_Centre = CKVector3(0, 0, 0.5f);
+        m_Data->m_WorldBox.m_HalfSize = CKVector3(1, 1, 0.5f);
+        m_Data->m_RenderFlags = renderFlags;
+        m_Data->m_LightChannels = lightChannels;
         m_Data->m_Shown = 1;
         SPyroUpload upload;
         upload.m_Records.push_back(std::move(record));
@@ -198,6 +203,46 @@ TEST_F(PyroPixels, AParticleAlignedToItsMotionStretchesAlongIt)
     {
         EXPECT_TRUE(SameColour(image.At(at.first, at.second), PYRO_BACKGROUND, 2)) << at.first << "," << at.second;
     }
+}
+
+TEST_F(PyroPixels, ALitParticleTakesTheLightsTheLightingContextSelectsForIt)
+{
+    // A point light at the particle through the stage's lighting: the lit
+    // variant adds it (ambient black); a light of other channels adds
+    // nothing.
+    CLightManager lights;
+    lights.CreateLightOctree(CKVector3(), CKVector3(16, 16, 16));
+    CStageLighting stageLighting;
+    IStageLighting* previous = SetStageLighting(&stageLighting);
+    CLightRenderData light(nullptr);
+    SLightProperties& p = light.m_Properties;
+    p.m_Kind = LIGHT_KIND_POINT;
+    p.m_Range = 4.0f;
+    p.m_Visible = 1;
+    p.m_LightingChannels = 1;
+    p.m_Colour[0] = p.m_Colour[1] = p.m_Colour[2] = 1.0f;
+    const CKVector3 at(0.0f, 0.0f, 0.4f);
+    light.m_WorldMatrix.SetTranslation(at);
+    light.m_Bound.m_Centre = at;
+    light.m_Bound.m_HalfSize = CKVector3(4, 4, 4);
+    ASSERT_TRUE(lights.AddLight(&light));
+
+    const f32 none[3] = {0, 0, 0};
+    SPyroParticleOf s(1.0f, none, 0.0f, 0.0f);
+    s.p.m_Position = {0, 0, 50};
+    s.p.m_SizeX = s.p.m_SizeY = 20.0f / s.layer.m_FrameWidth;
+    PyroParticles::SPyroVertex48 v[4];
+    PyroParticles::WriteVertices48(s.layer, s.p, v);
+    const u32 lit = RENDER_FLAG_ALPHA | RENDER_FLAG_LIGHTING;
+    const SImage reached = Draw(Record(v, 1, m_Green, 1.0f, none, 0.0f, 0.0f), lit, 1);
+    const SImage missed = Draw(Record(v, 1, m_Green, 1.0f, none, 0.0f, 0.0f), lit, 2);
+    lights.RemoveLight(&light);
+    SetStageLighting(previous == GetDefaultStageLighting() ? nullptr : previous);
+    // The stage left the lighting's draw context current; it goes now.
+    KavuHD::SetEffectDrawContext(nullptr);
+    EXPECT_GT((reached.At(32, 32) >> 8) & 0xFF, 0x80u) << std::hex << reached.At(32, 32);
+    EXPECT_TRUE(SameColour(reached.At(32, 10), PYRO_BACKGROUND, 2));
+    EXPECT_TRUE(SameColour(missed.At(32, 32), PYRO_BACKGROUND, 2));
 }
 
 // Pixels covered (not the background) of an image.

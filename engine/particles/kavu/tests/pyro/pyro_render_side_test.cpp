@@ -228,7 +228,7 @@ TEST(PyroRenderData, DepthTargetsGoWithSoftParticlesAndTheGrabTargetWithDistorti
                                    const SEffectDrawContext& context = KavuHD::GetEffectDrawContext();
                                    EXPECT_EQ(&context != outside, c.m_Soft);
                                    EXPECT_EQ(context.m_InvProjection[7], c.m_Soft ? 7.5f : outside->m_InvProjection[7]);
-                                   EXPECT_EQ(context.m_DepthTexture, c.m_Soft ? 0x1234u : 0u);
+                                   EXPECT_EQ(context.m_DepthTexture, c.m_Soft ? 0x1234u : outside->m_DepthTexture);
                                });
         EXPECT_TRUE(drew);
         EXPECT_EQ(binding.GetBlock(), before);
