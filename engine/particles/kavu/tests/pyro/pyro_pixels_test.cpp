@@ -16,6 +16,7 @@
 #include "kavu/effect/kavu_effect_manager.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/light/kavu_light_manager.h"
+#include "kavu/material/kavu_material.h"
 #include "kavu/material/kavu_material_manager.h"
 #include "kavu/material/kavu_material_services.h"
 #include "kavu/renderdata/kavu_render_switches.h"
@@ -177,6 +178,14 @@ TEST_F(PyroPixels, AnAdditiveParticleLandsAtItsProjectedPlaceWithItsTextureAdded
     {
         EXPECT_TRUE(SameColour(image.At(at.first, at.second), PYRO_BACKGROUND, 2)) << at.first << "," << at.second;
     }
+    // The shared material is the manager's, by name, and goes with the
+    // binding.
+    CMaterial* shared = m_Materials->FindByName("particle_pyro_mat");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->GetKey(), m_Binding->GetMaterialKey());
+    m_Data.reset();
+    m_Binding.reset();
+    EXPECT_EQ(m_Materials->FindByName("particle_pyro_mat"), nullptr);
 }
 
 TEST_F(PyroPixels, AParticleAlignedToItsMotionStretchesAlongIt)
