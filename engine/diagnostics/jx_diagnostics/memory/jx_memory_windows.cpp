@@ -22,7 +22,9 @@ bool CheckMainThread(const char* message = nullptr)
 {
     if (KSystem::CThread::IsMainThread())
         return true;
-    if (KAssertFailed(__FILE__, __LINE__, "KSystem::CThread::IsMainThread()", message))
+    const char* expression = "KSystem::CThread::IsMainThread()";
+    if (message != nullptr ? KAssertFailed(__FILE__, __LINE__, expression, "%s", message)
+                           : KAssertFailed(__FILE__, __LINE__, expression, nullptr))
         KDebugBreak();
     return false;
 }

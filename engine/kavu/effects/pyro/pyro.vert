@@ -1,11 +1,23 @@
-// Emitter space: positions scale about the pivot, then move by the offset.
-// Local particles live in the emitter's space and go through World; the
-// others are already in world space. Corners span the emitter's particle
-// plane, or (aligned to motion) the motion and the camera-facing side.
-vec3 EmitterPosition(vec3 p)
+// A particle's quad as the library's finished layouts place it: its corners
+// span -size to +size about the pivot (a fraction of the size), turned by
+// the particle's angle; then world = offset + scale x (centre + corner). The
+// 48-byte vertex carries the centre and the angle in dx_Position, the motion
+// in dx_Normal and the corner as half the size with its signs in
+// dx_TexCoord1.xy. The offset comes in the library's units (100 per engine
+// unit); the scale is already converted. Local particles live in the
+// emitter's space and go through World; the others are in world space.
+// Corners span the emitter's particle plane, or (aligned to motion) the
+// motion and the camera-facing side, which then set the quad's turn.
+vec2 Corner()
 {
-    vec3 pivot = vec3(C(R_EmitterPivot).xy, 0.0);
-    return (p - pivot) * C(R_EmitterScale).xyz + pivot + C(R_EmitterOffset).xyz;
+    vec2 h = dx_TexCoord1.xy;
+    vec2 local = 2.0 * (h - C(R_EmitterPivot).xy * abs(h));
+#ifndef ALIGN
+    float c = cos(dx_Position.w);
+    float s = sin(dx_Position.w);
+    local = vec2(local.x * c - local.y * s, local.x * s + local.y * c);
+#endif
+    return local;
 }
 
 #ifdef LIT
@@ -22,17 +34,17 @@ vec3 PointOrDirectional(int i, vec3 position)
 
 void vs_main()
 {
-    vec3 centre = EmitterPosition(dx_Position.xyz);
-    vec2 corner = dx_TexCoord1.xy * C(R_EmitterScale).xy;
+    vec2 corner = Corner();
 #ifdef ALIGN
-    vec3 motion = dx_TexCoord2.xyz;
+    vec3 motion = dx_Normal.xyz;
     vec3 u = length(motion) > 0.00001 ? normalize(motion) : C(R_EmitterParticlePlaneU).xyz;
     vec3 v = normalize(cross(u, C(R_EmitterParticlePlaneV).xyz + vec3(0.0, 0.0, 0.00001)));
 #else
     vec3 u = C(R_EmitterParticlePlaneU).xyz;
     vec3 v = C(R_EmitterParticlePlaneV).xyz;
 #endif
-    vec4 world = vec4(centre + u * corner.x + v * corner.y, 1.0);
+    vec3 placed = dx_Position.xyz + u * corner.x + v * corner.y;
+    vec4 world = vec4(C(R_EmitterOffset).xyz * 0.01 + placed * C(R_EmitterScale).xyz, 1.0);
 #ifdef LOCAL
     world = world * M4(R_World);
 #endif

@@ -11,7 +11,8 @@ namespace KavuDx9
 class CLightManager : public Kavu::CLightManager
 {
 public:
-    explicit CLightManager(void* display = nullptr) : m_Display(display) {}
+    // The display is not kept: nothing here reads it.
+    explicit CLightManager(void* display = nullptr) { (void)display; }
 
     void AdvanceFrame() override;
     void ApplyAmbientColor() override;
@@ -21,7 +22,6 @@ public:
     u32 GetAppliedAmbientColor() const { return m_Applied; }
 
 private:
-    void* m_Display;
     u32 m_Applied = 0xFFFFFFFFu;
 };
 

@@ -203,7 +203,9 @@ void CRenderer::AddEntity(CEntityRenderData* renderData)
     {
         return;
     }
-    const CGeometryMesh* geometry = renderData->m_GeometryRenderData->GetGeometry();
+    // Drawables without a geometry (Pyro quads from memory) need no camera update.
+    const CGeometryMesh* geometry =
+        renderData->m_GeometryRenderData != nullptr ? renderData->m_GeometryRenderData->GetGeometry() : nullptr;
     if (geometry == nullptr || !geometry->HasDeformation() || !geometry->NeedsCameraUpdate())
     {
         return;

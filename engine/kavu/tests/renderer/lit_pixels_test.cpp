@@ -29,22 +29,6 @@ using namespace rdtest;
 namespace
 {
 
-// The database's collection, with a grab target of the test's own.
-class CLitGrabRenderer final : public IStageRenderer
-{
-public:
-    CLitGrabRenderer(CDatabaseStageRenderer& collector, CTexture* grab) : m_Collector(collector), m_Grab(grab) {}
-    CVisibleSet* CollectVisible(CCamera* camera, CRenderStage* stage) override
-    {
-        return m_Collector.CollectVisible(camera, stage);
-    }
-    CTextureHandle* GetGrabTarget() override { return m_Grab.GetTexture() != nullptr ? &m_Grab : nullptr; }
-
-private:
-    CDatabaseStageRenderer& m_Collector;
-    CTextureHandle m_Grab;
-};
-
 class LitPixels : public RenderDeviceTest
 {
 protected:
@@ -140,7 +124,7 @@ protected:
         CDatabaseOctree database(CKVector3(100, 100, 100), CKVector3(), 0.0005f);
         KavuHD::CRenderStageDefault stage;
         CDatabaseStageRenderer collector(database, stage);
-        CLitGrabRenderer renderer(collector, grab);
+        CGrabStageRenderer renderer(collector, grab);
         for (CEntityRenderData* quad : quads)
             EXPECT_TRUE(collector.Add(quad));
         CCamera camera;

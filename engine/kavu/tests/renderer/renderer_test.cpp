@@ -133,6 +133,19 @@ TEST_F(CRendererTest, AClaimingStageClassifiesAloneOtherwiseEveryStageDoes)
     EXPECT_EQ(node->m_Buckets[0], -1);
     EXPECT_EQ(node->m_Buckets[1], 3);
 
+    // Drawable without a geometry: a Pyro render data with a draw list.
+    struct CNoDraw final : IPyroDrawList
+    {
+        void Render(CEntityParticlePyroRenderData&) override {}
+    };
+    CEntityParticlePyroRenderData pyro(nullptr);
+    pyro.SetDrawList(new CNoDraw);
+    m_Log.clear();
+    m_Renderer.AddEntity(&pyro);
+    EXPECT_EQ(m_Log, (Log{"a classify", "b classify"}));
+    EXPECT_EQ(pyro.m_Buckets[1], 2);
+    m_Renderer.RemoveEntity(&pyro);
+
     m_Log.clear();
     m_Renderer.RemoveEntity(shared);
     EXPECT_EQ(m_Log, (Log{"a remove", "b remove"}));

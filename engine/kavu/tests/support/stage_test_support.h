@@ -5,6 +5,7 @@
 
 #include "kavu/database/kavu_database.h"
 #include "kavu/post/kavu_render_stage.h"
+#include "kavu/render/kavu_render_types.h"
 #include "kavu/renderdata/kavu_render_data.h"
 
 namespace KavuTest
@@ -40,6 +41,25 @@ private:
     Kavu::CRenderStage& m_Stage;
     u32 m_StageIndex;
     Kavu::CVisibleSet m_Set;
+};
+
+// A collector's render data with a grab target of the test's own (null:
+// none), which the distortion bucket grabs the frame into.
+class CGrabStageRenderer final : public Kavu::IStageRenderer
+{
+public:
+    CGrabStageRenderer(CDatabaseStageRenderer& collector, Kavu::CTexture* grab) : m_Collector(collector), m_Grab(grab)
+    {
+    }
+    Kavu::CVisibleSet* CollectVisible(Kavu::CCamera* camera, Kavu::CRenderStage* stage) override
+    {
+        return m_Collector.CollectVisible(camera, stage);
+    }
+    Kavu::CTextureHandle* GetGrabTarget() override { return m_Grab.GetTexture() != nullptr ? &m_Grab : nullptr; }
+
+private:
+    CDatabaseStageRenderer& m_Collector;
+    Kavu::CTextureHandle m_Grab;
 };
 
 } // namespace KavuTest

@@ -17,6 +17,8 @@
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/effect/kavu_effect_manager.h"
 #include "kavu/texture/kavu_texture.h"
+#include "kavu_particles/pyro/kavu_pyro_binding.h"
+#include "kavu_particles/pyro/kavu_pyro_services.h"
 #include "ui/flash_script/jx_flash_3d_kavu.h"
 
 #include <algorithm>
@@ -160,6 +162,8 @@ void CGame::InitVideo()
     // The animation key-buffer pools are raised to 20000 here, before the
     // display exists, once the animation manager does.
     m_VideoSettings = SVideoSettings();
+    // The display makes the Pyro binding through these services.
+    Kavu::CParticleDisplayServices::InstallIfDefault();
     m_Display = new KavuDx9::CDisplay();
     std::vector<KavuDx9::CVideoMode> modes;
     m_Display->GetVideoModes(&modes, -1);
@@ -198,6 +202,11 @@ void CGame::InitVideo()
     m_Display->m_DefaultVertexFormats[0] = 0x6037;
     m_Display->m_DefaultVertexFormats[1] = 0x7837;
     m_Display->SetClearColor(0xFF000000u);
+    // The game draws every Pyro effect without depth softening.
+    if (Kavu::CEntityParticlePyroManager* binding = Kavu::CEntityParticlePyroManager::GetInstance())
+    {
+        binding->SetSoftParticlesOff(true);
+    }
     CRenderer* renderer = new CRenderer();
     renderer->Init();
     renderer->CreateResources();

@@ -11,6 +11,7 @@
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/loading/game_loading_screen.h"
 #include "jx_app/menu/game_lua_interface.h"
+#include "jx_app/particles/game_particles.h"
 #include "jx_app/physics/game_physic_manager.h"
 #include "jx_app/platform/game_platform_hooks.h"
 #include "jx_app/post/game_post_process_manager.h"
@@ -37,6 +38,7 @@
 #include "jx_script/state/jx_script_state.h"
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/texture/kavu_texture_dictionary.h"
+#include "kavu_particles/pyro/kavu_pyro_services.h"
 #include "ui/flash_script/jx_flash_3d_kavu.h"
 #include "ui/text/jx_text_manager.h"
 
@@ -77,7 +79,9 @@ void SetFullScreenFlag(bool fullScreen)
     g_FullScreen.store(fullScreen, std::memory_order_release);
 }
 
-CGame::CGame() : m_AchievementPopup(new CAchievementPopup()), m_Services(GetDefaultGameServices())
+CGame::CGame()
+    : m_Particles(new CGameParticles()), m_AchievementPopup(new CAchievementPopup()),
+      m_Services(GetDefaultGameServices())
 {
     ResetFirstFatalErrorCode();
     m_DebugLines.Init(16, MAX_DEBUG_LINES);
@@ -113,6 +117,12 @@ CGame::~CGame()
         m_CurrentState->Leaving();
         delete m_CurrentState;
         m_CurrentState = nullptr;
+    }
+    // The effects' files belong to the Pyro binding the display deletes.
+    if (m_Particles)
+    {
+        m_Particles->TearDownLevel();
+        m_Particles.reset();
     }
     delete CCreditManager::GetInstance();
     delete CHudNotificationManager::GetInstance();
@@ -152,6 +162,7 @@ CGame::~CGame()
     CKFlash3DKavuScene::Uninstall();
     delete m_Display;
     m_Display = nullptr;
+    Kavu::CParticleDisplayServices::Uninstall();
     delete m_ScriptState;
     m_ScriptState = nullptr;
     KScript::ReleaseClassRegistrars();
@@ -273,6 +284,18 @@ void CGame::GetParticleLibraryFolders(char (*folders)[260]) const
     KStrFormatN(folders[0], 260, "common/vfx/pyro");
     KStrFormatN(folders[1], 260, "themes/theme_%c/vfx", letter);
     KStrFormatN(folders[2], 260, "themes/theme_%c/maps/%s/vfx", letter, level);
+}
+
+void CGame::ReloadParticleLibrary()
+{
+    char folders[PARTICLE_FOLDERS][260];
+    GetParticleLibraryFolders(folders);
+    m_Particles->ReloadLibrary(folders, PARTICLE_FOLDERS);
+}
+
+void CGame::TearDownParticles()
+{
+    m_Particles->TearDownLevel();
 }
 
 void CGame::AddDebugLine(const char* text)

@@ -38,6 +38,7 @@ namespace game
 {
 
 class CAchievementPopup;
+class CGameParticles;
 class CGameServices;
 class CLoadingScreen;
 class CPlatformUI;
@@ -111,6 +112,12 @@ public:
     // selection, in load order ("common/vfx/pyro", the theme's, the level's).
     static constexpr u32 PARTICLE_FOLDERS = 3;
     void GetParticleLibraryFolders(char (*folders)[260]) const;
+    // Entering a level: a fresh particle-system manager with the folders
+    // above. Leaving it (teardown or restart): its last update, the Pyro
+    // library's pool freed, every instance destroyed.
+    void ReloadParticleLibrary();
+    void TearDownParticles();
+    CGameParticles* GetParticles() const { return m_Particles.get(); }
 
     // ---- frames --------------------------------------------------------------
     // False when the display is unusable this frame (no render then).
@@ -239,6 +246,7 @@ private:
     CLoadingScreen* m_LoadingScreen = nullptr;
     CMonitorAllThread* m_Watchdog = nullptr;
     KavuDx9::CDisplay* m_Display = nullptr;
+    std::unique_ptr<CGameParticles> m_Particles;
     KScript::CScriptState* m_ScriptState = nullptr;
     CKPackage* m_Packages[PACKAGE_COUNT] = {};
     bool m_OwnsPackageManager = false;

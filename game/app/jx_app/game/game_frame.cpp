@@ -12,6 +12,7 @@
 #include "jx_app/game/game_screen.h"
 #include "jx_app/game/game_services.h"
 #include "jx_app/loading/game_loading_screen.h"
+#include "jx_app/particles/game_particles.h"
 #include "jx_app/state/game_loading_thread.h"
 
 #include "jx_core/file/jx_file.h"
@@ -115,6 +116,10 @@ bool CGame::Update(u32 elapsedMs)
         credits->Update(elapsedMs);
     }
     // The scene and the particles update here, before the post-processes.
+    if (m_Particles)
+    {
+        m_Particles->Update(elapsedMs);
+    }
     if (CPostProcessManager* post = CPostProcessManager::GetInstance())
     {
         post->Update(elapsedMs);

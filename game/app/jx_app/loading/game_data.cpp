@@ -8,6 +8,7 @@
 #include "jx_app/hud/game_hud_notifications.h"
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/menu/game_lua_interface.h"
+#include "jx_app/particles/game_particles.h"
 #include "jx_app/physics/game_physic_manager.h"
 #include "jx_app/resources/game_3d_resource_manager.h"
 #include "jx_app/save/game_save_object.h"
@@ -250,6 +251,10 @@ void CGame::InitResourcePaths()
     if (C3DResourceManager::GetInstance() == nullptr)
     {
         new C3DResourceManager();
+    }
+    if (m_Particles)
+    {
+        m_Particles->LoadCommonEffects();
     }
 }
 

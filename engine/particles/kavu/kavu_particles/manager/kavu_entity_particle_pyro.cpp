@@ -33,6 +33,22 @@ CCamera* PyroDisplayCamera()
     return display != nullptr ? display->GetCamera() : nullptr;
 }
 
+// In the scene: the node's topmost ancestor is the scene's root (an actor's
+// AddToScene hangs its root there; templates hang nowhere).
+bool PyroNodeIsInScene(const CNode* node)
+{
+    CScene* scene = CScene::GetInstance();
+    if (scene == nullptr)
+    {
+        return false;
+    }
+    while (node->GetParent() != nullptr)
+    {
+        node = node->GetParent();
+    }
+    return node == scene->GetRoot();
+}
+
 void ColourToFloats(u32 argb, f32* out)
 {
     out[0] = f32((argb >> 16) & 0xFF) / 255.0f;
@@ -154,6 +170,14 @@ void CEntityParticlePyro::ReadProperties()
 
 void CEntityParticlePyro::Update(f32 dtMs)
 {
+    if (m_StartOnEnterScene && !m_SceneStartDone && PyroNodeIsInScene(this))
+    {
+        m_SceneStartDone = true;
+        if (!m_Active)
+        {
+            Start();
+        }
+    }
     if (m_Active && m_PauseOutsideFrustum)
     {
         CCamera* camera = PyroDisplayCamera();
@@ -370,6 +394,7 @@ void CEntityParticlePyro::Reset()
     m_Finished = false;
     m_HadParticles = false;
     m_PregeneratePending = true;
+    m_SceneStartDone = false;
 }
 
 void CEntityParticlePyro::CreateEntityRenderData()
@@ -520,6 +545,7 @@ CNode* CEntityParticlePyro::Clone(CNodeOwner* sourceActor, CNodeOwner* destActor
     clone->m_SoftParticles = m_SoftParticles;
     clone->m_Fade = m_Fade;
     clone->m_SpeedFactor = m_SpeedFactor;
+    clone->m_StartOnEnterScene = m_StartOnEnterScene;
     clone->m_Detached = m_Detached;
     clone->m_InfiniteEmission = m_InfiniteEmission;
     clone->m_PauseOutsideFrustum = m_PauseOutsideFrustum;
@@ -637,6 +663,12 @@ void CActorParticleSystemPyro::SetPauseOutsideFrustum()
 {
     for (CEntityParticlePyro* e : m_Emitters)
         e->SetPauseOutsideFrustum();
+}
+
+void CActorParticleSystemPyro::SetStartOnEnterScene(bool on)
+{
+    for (CEntityParticlePyro* e : m_Emitters)
+        e->SetStartOnEnterScene(on);
 }
 
 void CActorParticleSystemPyro::ResetEmitters()

@@ -80,6 +80,11 @@ public:
     // Multiplies the step of every update (1.0: the scene's time).
     void SetSpeedFactor(f32 factor) { m_SpeedFactor = factor; }
     f32 GetSpeedFactor() const { return m_SpeedFactor; }
+    // The entity starts itself at its first update while it is in the scene
+    // (under the scene's root; templates never are), once until the next
+    // Reset: a stopped entity stays stopped.
+    void SetStartOnEnterScene(bool on) { m_StartOnEnterScene = on; }
+    bool StartsOnEnterScene() const { return m_StartOnEnterScene; }
 
     PyroParticles::IPyroParticleEmitter* GetEmitter() const { return m_Emitter; }
     CPyroFile* GetFile() const { return m_File; }
@@ -112,6 +117,8 @@ private:
     CMaterial* m_OwnMaterial = nullptr;
     f32 m_Time = 0.0f;
     f32 m_SpeedFactor = 1.0f;
+    bool m_StartOnEnterScene = false;
+    bool m_SceneStartDone = false;
     PyroParticles::IPyroParticleEmitter* m_Emitter = nullptr;
     CPyroFile* m_File = nullptr;
     bool m_Active = false;
@@ -149,6 +156,7 @@ public:
     void SetColor(u32 argb);
     void SetAltColor(u32 argb);
     void SetPauseOutsideFrustum();
+    void SetStartOnEnterScene(bool on);
     void ResetEmitters();
     void SetVector(const CKVector3& vector);
     u32 GetParticleCount() const;

@@ -47,6 +47,11 @@ CEntityParticlePyroManager::~CEntityParticlePyroManager()
         delete m_Library;
     }
     delete m_Device;
+    CMaterialManager* materials = CMaterialManager::Instance();
+    if (m_Material != nullptr && materials != nullptr && materials->Find(m_MaterialKey) == m_Material)
+    {
+        materials->Destroy(m_Material);
+    }
 }
 
 bool CEntityParticlePyroManager::Initialize()
@@ -73,7 +78,8 @@ void CEntityParticlePyroManager::CreateSharedMaterial()
     {
         return;
     }
-    m_Material = materials->CreateMaterial("particle_pyro_mat", CMaterial::ClassType);
+    // Registered by name, so the manager finds it and frees it with the rest.
+    m_Material = materials->Find(materials->CreateByName("particle_pyro_mat", CMaterial::ClassType));
     if (m_Material == nullptr)
     {
         return;

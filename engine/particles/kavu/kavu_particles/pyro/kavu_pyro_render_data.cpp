@@ -1,8 +1,13 @@
 #include "kavu_particles/pyro/kavu_pyro_render_data.h"
 
 #include "jx_core/names/jx_crc32.h"
+#include "kavu/effect/kavu_effect.h"
 #include "kavu/effect/kavu_material_settings.h"
+#include "kavu/post/kavu_render_stage.h"
 #include "kavu/render/kavu_render_interface.h"
+#include "kavu/scene/kavu_camera.h"
+#include "kavu/world/kavu_scene.h"
+#include "kavu/world/kavu_scene_seams.h"
 
 #include <cstring>
 
@@ -27,6 +32,9 @@ enum EPyroParameter : u32
     PP_SOFT_Z_BLEND,
     PP_USE_LIGHTING,
     PP_USE_DISTORTION,
+    PP_Z_TEXTURE,
+    PP_INV_PROJECTION,
+    PP_GRAB_TEXTURE,
     PP_COUNT
 };
 
@@ -46,6 +54,9 @@ u32 PyroParameterHash(EPyroParameter which)
         KCRC32String("SoftZBlend"),
         KCRC32String("UseLighting"),
         KCRC32String("UseDistortion"),
+        KCRC32String("ZTexture"),
+        KCRC32String("InvProjection"),
+        KCRC32String("GrabTexture"),
     };
     return hashes[which];
 }
@@ -99,7 +110,8 @@ private:
     std::vector<u8> m_Empty;
 };
 
-void WritePyroParameters(CPyroParameterScope& scope, const SPyroDrawState& state, const SPyroDrawRecord& record)
+void WritePyroParameters(CPyroParameterScope& scope, const SPyroDrawState& state, const SPyroDrawRecord& record,
+                         const SPyroRenderTargets& targets)
 {
     const CTextureDescriptor* texture = record.m_Texture.GetDescriptor();
     const u32 key = texture != nullptr ? texture->GetKey() : 0;
@@ -119,18 +131,64 @@ void WritePyroParameters(CPyroParameterScope& scope, const SPyroDrawState& state
     if (state.m_SetsDepthParameters)
     {
         scope.SetFloat(PP_SOFT_Z_BLEND, state.m_SoftZBlend);
+        scope.Set(PP_Z_TEXTURE, &targets.m_ZTexture, sizeof(targets.m_ZTexture));
+        scope.Set(PP_INV_PROJECTION, targets.m_InvProjection, sizeof(targets.m_InvProjection));
     }
     scope.SetBool(PP_USE_LIGHTING, state.m_UseLighting);
     scope.SetBool(PP_USE_DISTORTION, state.m_UseDistortion);
+    if (state.m_UseDistortion)
+    {
+        scope.Set(PP_GRAB_TEXTURE, &targets.m_GrabTexture, sizeof(targets.m_GrabTexture));
+    }
+}
+
+// The effect takes the inverse projection and the depth texture from the
+// draw context: a copy of the current one with the record's values, the
+// previous one restored when it goes.
+class CPyroDrawContextScope
+{
+public:
+    CPyroDrawContextScope(const SPyroDrawState& state, const SPyroRenderTargets& targets)
+        : m_Previous(&KavuHD::GetEffectDrawContext()), m_Context(*m_Previous)
+    {
+        if (!state.m_SetsDepthParameters)
+        {
+            m_Previous = nullptr;
+            return;
+        }
+        std::memcpy(m_Context.m_InvProjection, targets.m_InvProjection, sizeof(m_Context.m_InvProjection));
+        m_Context.m_DepthTexture = targets.m_ZTexture;
+        KavuHD::SetEffectDrawContext(&m_Context);
+    }
+    ~CPyroDrawContextScope()
+    {
+        if (m_Previous != nullptr)
+        {
+            KavuHD::SetEffectDrawContext(m_Previous);
+        }
+    }
+    CPyroDrawContextScope(const CPyroDrawContextScope&) = delete;
+    CPyroDrawContextScope& operator=(const CPyroDrawContextScope&) = delete;
+
+private:
+    const SEffectDrawContext* m_Previous;
+    SEffectDrawContext m_Context;
+};
+
+u32 PyroTextureKey(CTextureHandle* handle)
+{
+    return handle != nullptr ? TextureKeyOf(handle) : 0;
 }
 
 } // namespace
 
 void DrawWithPyroParameters(CMaterialSettingsBinding* binding, const SPyroDrawState& state,
-                            const SPyroDrawRecord& record, const std::function<void()>& draw)
+                            const SPyroDrawRecord& record, const SPyroRenderTargets& targets,
+                            const std::function<void()>& draw)
 {
     CPyroParameterScope parameters(binding);
-    WritePyroParameters(parameters, state, record);
+    WritePyroParameters(parameters, state, record, targets);
+    CPyroDrawContextScope context(state, targets);
     draw();
 }
 
@@ -199,32 +257,51 @@ void CPyroDrawList::Render(CEntityParticlePyroRenderData& data)
     }
 }
 
+SPyroRenderTargets CPyroDrawList::FindRenderTargets(const SPyroDrawState& state) const
+{
+    SPyroRenderTargets targets;
+    CRenderInterface* ri = CRenderInterface::GetInstance();
+    if (state.m_SetsDepthParameters && ri != nullptr)
+    {
+        targets.m_ZTexture = PyroTextureKey(ri->GetZBufferTexture());
+        CKMatrix4 transposed;
+        ri->m_Camera.GetFrustum().GetInverseProjection().TransposeTo(transposed);
+        std::memcpy(targets.m_InvProjection, transposed.m, sizeof(targets.m_InvProjection));
+    }
+    CScene* scene = state.m_UseDistortion ? CScene::GetInstance() : nullptr;
+    if (auto* renderer = scene != nullptr ? dynamic_cast<IStageRenderer*>(scene->GetRenderRenderer()) : nullptr)
+    {
+        targets.m_GrabTexture = PyroTextureKey(renderer->GetGrabTarget());
+    }
+    return targets;
+}
+
 void CPyroDrawList::DrawRecord(CEntityParticlePyroRenderData& data, const SPyroDrawState& state,
                                const SPyroDrawRecord& record)
 {
     CMaterialRenderData* material = GetMaterial();
-    DrawWithPyroParameters(material != nullptr ? material->GetBinding() : nullptr, state, record,
-                           [&]
-                           {
-                               if (material != nullptr)
-                               {
-                                   material->SetForcedBlendMode(state.m_BlendMode);
-                                   u32 passState = 0;
-                                   material->BeginPass(0, data.GetRenderFlags(), &passState);
-                               }
-                               CRenderInterface* ri = CRenderInterface::GetInstance();
-                               if (ri != nullptr && !ri->m_DepthTest)
-                               {
-                                   ri->SetDepthTest(true);
-                                   ri->m_DepthTest = true;
-                               }
-                               data.DrawParticles(reinterpret_cast<const SPyroVertex*>(record.m_Vertices.get()),
-                                                  record.m_QuadCount);
-                               if (material != nullptr)
-                               {
-                                   material->EndPass();
-                               }
-                           });
+    DrawWithPyroParameters(
+        material != nullptr ? material->GetBinding() : nullptr, state, record, FindRenderTargets(state),
+        [&]
+        {
+            if (material != nullptr)
+            {
+                material->SetForcedBlendMode(state.m_BlendMode);
+                u32 passState = 0;
+                material->BeginPass(0, data.GetRenderFlags(), &passState);
+            }
+            CRenderInterface* ri = CRenderInterface::GetInstance();
+            if (ri != nullptr && !ri->m_DepthTest)
+            {
+                ri->SetDepthTest(true);
+                ri->m_DepthTest = true;
+            }
+            data.DrawParticles(reinterpret_cast<const SPyroVertex*>(record.m_Vertices.get()), record.m_QuadCount);
+            if (material != nullptr)
+            {
+                material->EndPass();
+            }
+        });
 }
 
 CEntityParticlePyroUploadRenderCommand::CEntityParticlePyroUploadRenderCommand(SPyroUpload* upload,

@@ -54,13 +54,28 @@ struct SPyroDrawState
 
 SPyroDrawState ComputePyroDrawState(u32 renderFlags, const SPyroDrawRecord& record, const SPyroUpload& upload);
 
+// What a draw reads of the render side besides its record: the depth target
+// and the inverse projection (transposed, as the shader multiplies columns)
+// for soft particles, the renderer's grab target for distortion. Texture
+// keys, 0 for none.
+struct SPyroRenderTargets
+{
+    u32 m_ZTexture = 0;
+    u32 m_GrabTexture = 0;
+    f32 m_InvProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
 // Runs draw with the record's values (texture, emitter parameters, switches,
-// softness) in the binding's block, the render side's copy of the material's
-// parameters; the previous bytes are put back afterwards, so the values and
-// texture references the game thread sent stay as they were. Parameters the
-// material lacks are left out.
+// softness; "ZTexture" and "InvProjection" with soft particles, "GrabTexture"
+// with distortion) in the binding's block, the render side's copy of the
+// material's parameters, and in the effect draw context (the inverse
+// projection, which the effect takes from there); the previous bytes and
+// context are put back afterwards, so the values and texture references the
+// game thread sent stay as they were. Parameters the material lacks are
+// left out.
 void DrawWithPyroParameters(CMaterialSettingsBinding* binding, const SPyroDrawState& state,
-                            const SPyroDrawRecord& record, const std::function<void()>& draw);
+                            const SPyroDrawRecord& record, const SPyroRenderTargets& targets,
+                            const std::function<void()>& draw);
 
 class CPyroDrawList : public IPyroDrawList
 {
@@ -81,6 +96,9 @@ public:
     CMaterialRenderData* GetMaterial() const { return m_Override != nullptr ? m_Override : m_Material; }
 
 protected:
+    // The render interface's depth target and inverse projection, the grab
+    // target of the scene's renderer; each only when the state reads it.
+    virtual SPyroRenderTargets FindRenderTargets(const SPyroDrawState& state) const;
     // One record's draw with its state: the material's first pass around
     // the render data's draw of the quads.
     virtual void DrawRecord(CEntityParticlePyroRenderData& data, const SPyroDrawState& state,

@@ -172,6 +172,42 @@ TEST_F(PyroEntity, EmissionEndsInFinishedUnlessInfinite)
     EXPECT_FALSE(infinite->IsActive());
 }
 
+TEST_F(PyroEntity, AnEntityMarkedToStartOnEnteringTheSceneStartsAtItsFirstSceneUpdateOnce)
+{
+    CActorParticleSystemPyro* actor = Load(EmitterXml("e", "InfiniteEmission"));
+    ASSERT_NE(actor, nullptr);
+    actor->SetStartOnEnterScene(true);
+    std::unique_ptr<CActor> clone(actor->Clone(nullptr, 0));
+    auto* pyro = static_cast<CActorParticleSystemPyro*>(clone.get());
+    ASSERT_EQ(pyro->GetEmitters().size(), 1u);
+    CEntityParticlePyro* e = pyro->GetEmitters()[0];
+    EXPECT_TRUE(e->StartsOnEnterScene());
+    pyro->ResetEmitters();
+    EXPECT_FALSE(e->IsActive());
+    pyro->AddToScene(m_Scene.GetRoot());
+    m_Scene.Update(33);
+    EXPECT_TRUE(e->IsActive());
+    EXPECT_NEAR(e->GetTime(), 0.033f, 1e-6f);
+    // The template is never in the scene: it never starts.
+    EXPECT_FALSE(actor->GetEmitters()[0]->IsActive());
+    // Stopped, it stays stopped until a reset.
+    pyro->Stop();
+    m_Scene.Update(33);
+    EXPECT_FALSE(e->IsActive());
+    pyro->ResetEmitters();
+    m_Scene.Update(33);
+    EXPECT_TRUE(e->IsActive());
+    pyro->RemoveFromScene();
+    // Without the mark an update in the scene starts nothing.
+    std::unique_ptr<CActor> plain(Load(EmitterXml("e", ""))->Clone(nullptr, 0));
+    auto* quiet = static_cast<CActorParticleSystemPyro*>(plain.get());
+    quiet->ResetEmitters();
+    quiet->AddToScene(m_Scene.GetRoot());
+    m_Scene.Update(33);
+    EXPECT_FALSE(quiet->GetEmitters()[0]->IsActive());
+    quiet->RemoveFromScene();
+}
+
 TEST_F(PyroEntity, ColoursArePackedArgbBytesOver255)
 {
     CEntityParticlePyro* e = LoadOne("");

@@ -7,6 +7,7 @@
 #include "kavu/effect/kavu_material_settings.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/render/kavu_render_command.h"
+#include "kavu/renderdata/kavu_render_data.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,7 @@ TEST(PyroRenderData, ARecordsValuesAreInTheRenderSideBlockOnlyWhileItDraws)
     upload.m_Fade = 0.25f;
     const SPyroDrawState state = ComputePyroDrawState(0, record, upload);
     bool drew = false;
-    DrawWithPyroParameters(&binding, state, record,
+    DrawWithPyroParameters(&binding, state, record, SPyroRenderTargets(),
                            [&]
                            {
                                drew = true;
@@ -171,6 +172,66 @@ TEST(PyroRenderData, ARecordsValuesAreInTheRenderSideBlockOnlyWhileItDraws)
 
     // Without a binding the draw still runs.
     drew = false;
-    DrawWithPyroParameters(nullptr, state, record, [&] { drew = true; });
+    DrawWithPyroParameters(nullptr, state, record, SPyroRenderTargets(), [&] { drew = true; });
     EXPECT_TRUE(drew);
+}
+
+TEST(PyroRenderData, DepthTargetsGoWithSoftParticlesAndTheGrabTargetWithDistortion)
+{
+    CMaterialSettings settings;
+    ASSERT_NE(settings.AddParameter(1, "ZTexture", 9), nullptr);
+    ASSERT_NE(settings.AddParameter(1, "InvProjection", 6), nullptr);
+    ASSERT_NE(settings.AddParameter(1, "GrabTexture", 9), nullptr);
+    CMaterialSettingsBinding binding(&settings);
+    binding.CopyValues();
+    const std::vector<u8> before = binding.GetBlock();
+    auto read = [&](const char* name, void* out, u32 size)
+    { std::memcpy(out, binding.GetBlock().data() + settings.FindByHash(KCRC32String(name))->m_Offset, size); };
+    f32 untouched[16];
+    read("InvProjection", untouched, 64);
+
+    SPyroRenderTargets targets;
+    targets.m_ZTexture = 0x1234u;
+    targets.m_GrabTexture = 0x5678u;
+    for (u32 i = 0; i < 16; ++i)
+    {
+        targets.m_InvProjection[i] = f32(i) + 0.5f;
+    }
+    const struct
+    {
+        bool m_Soft;
+        u32 m_RenderFlags;
+    } cases[] = {{false, 0}, {true, 0}, {false, PYRO_RENDER_FLAG_DISTORTION}, {true, PYRO_RENDER_FLAG_DISTORTION}};
+    const SEffectDrawContext* outside = &KavuHD::GetEffectDrawContext();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "soft " << c.m_Soft << " flags " << c.m_RenderFlags);
+        SPyroUpload upload;
+        upload.m_SoftParticles = c.m_Soft;
+        SPyroDrawRecord record;
+        const SPyroDrawState state = ComputePyroDrawState(c.m_RenderFlags, record, upload);
+        bool drew = false;
+        DrawWithPyroParameters(&binding, state, record, targets,
+                               [&]
+                               {
+                                   drew = true;
+                                   u32 z = 0, grab = 0;
+                                   f32 inverse[16];
+                                   read("ZTexture", &z, 4);
+                                   read("GrabTexture", &grab, 4);
+                                   read("InvProjection", inverse, 64);
+                                   EXPECT_EQ(z, c.m_Soft ? 0x1234u : 0u);
+                                   EXPECT_EQ(inverse[7], c.m_Soft ? 7.5f : untouched[7]);
+                                   EXPECT_EQ(grab, c.m_RenderFlags != 0 ? 0x5678u : 0u);
+                                   // The effect reads the inverse projection
+                                   // from the draw context.
+                                   const SEffectDrawContext& context = KavuHD::GetEffectDrawContext();
+                                   EXPECT_EQ(&context != outside, c.m_Soft);
+                                   EXPECT_EQ(context.m_InvProjection[7], c.m_Soft ? 7.5f : outside->m_InvProjection[7]);
+                                   EXPECT_EQ(context.m_DepthTexture, c.m_Soft ? 0x1234u : outside->m_DepthTexture);
+                               });
+        EXPECT_TRUE(drew);
+        EXPECT_EQ(binding.GetBlock(), before);
+        EXPECT_EQ(&KavuHD::GetEffectDrawContext(), outside);
+    }
 }
