@@ -4,6 +4,7 @@
 #include "kavu_particles/manager/kavu_entity_particle_pyro.h"
 #include "kavu_particles/manager/kavu_particle_system_manager.h"
 #include "kavu_particles/pyro/kavu_pyro_binding.h"
+#include "kavu_particles/set/kavu_particle_system_set.h"
 
 namespace game
 {
@@ -24,6 +25,9 @@ CGameParticles::~CGameParticles()
 
 u32 CGameParticles::LoadCommonEffects()
 {
+    // Scene files may hold engine particle systems: their classes must be
+    // known to the factory before the first scene loads.
+    Kavu::RegisterParticleSystemClasses();
     return m_Manager->LoadFolder(COMMON_FOLDER);
 }
 

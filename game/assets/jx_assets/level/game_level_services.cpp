@@ -244,8 +244,10 @@ void CLevelServices::EnsureShadowLightManagers()
 
 void CLevelServices::ReloadParticleLibrary()
 {
-    // The game's particle manager is reached through IParticleInstances; it
-    // loads its library itself.
+    if (CGame* game = CGame::GetInstance())
+    {
+        game->ReloadParticleLibrary();
+    }
 }
 
 void CLevelServices::SetUpPostProcesses(char theme, s32 quality)
@@ -307,8 +309,10 @@ void CLevelServices::PrepareShadowLights()
 
 void CLevelServices::ClearParticles()
 {
-    // The particle instances belong to the game's particle manager, which
-    // clears them between levels itself (IParticleInstances has no clear).
+    if (CGame* game = CGame::GetInstance())
+    {
+        game->TearDownParticles();
+    }
 }
 
 void CLevelServices::ResetPhysicsWorld()
