@@ -24,6 +24,11 @@ CComponentCamera::CComponentCamera(CAsset* owner) : CComponentActor(owner) {}
 
 CComponentCamera::~CComponentCamera()
 {
+    ForgetCamera();
+}
+
+void CComponentCamera::ForgetCamera()
+{
     if (m_Camera == nullptr)
     {
         return;
@@ -60,7 +65,7 @@ void CComponentCamera::Load(const CKXmlNode*)
     model->AddNode(camera);
     camera->SetParent(model->GetRoot(), false);
     // SetModel drops any model held before, and with it an earlier camera.
-    m_Camera = nullptr;
+    ForgetCamera();
     SetModel(model);
     m_Camera = camera;
     m_Camera->Update(0.0f);
