@@ -23,8 +23,9 @@ class CAssetPulse;
 class CLevelRuntime : public IAssetDeletionListener
 {
 public:
-    // out: the sound world as the level uses it (null: silent).
-    CLevelRuntime(CAssetManager* manager, ILevelSoundOut* out);
+    // out: the sound world as the level uses it (null: silent); host: what
+    // the clock asks of the level (null: the ambient list alone).
+    CLevelRuntime(CAssetManager* manager, ILevelSoundOut* out, IBeatClockHost* host = nullptr);
     ~CLevelRuntime() override;
     CLevelRuntime(const CLevelRuntime&) = delete;
     CLevelRuntime& operator=(const CLevelRuntime&) = delete;
@@ -40,6 +41,9 @@ public:
     void DeleteRegistries();
 
     void OnAssetDeleted(CAsset* asset) override;
+    // The manager is gone (its deletion notices came first): nothing is
+    // unsubscribed any more.
+    void ForgetManager() { m_Manager = nullptr; }
 
     CBeatClock& GetClock() { return m_Clock; }
     CLevelAmbientSounds& GetAmbient() { return m_Ambient; }
