@@ -66,7 +66,9 @@ protected:
         m_Camera = static_cast<CAssetCamera*>(
             m_Manager.CreateAsset("CAssetCamera", CKVector3(), CKQuaternion(0, 0, 0, 1), false));
         ASSERT_NE(nullptr, m_Camera);
-        m_Camera->m_Followed = &m_Followed;
+        ILevelCamera* role = LevelRoleOf<ILevelCamera>(m_Camera);
+        ASSERT_NE(nullptr, role);
+        role->SetLevelTarget(&m_Followed); // as the level does
     }
     void TearDown() override { Kavu::GetDisplayView().m_AspectRatio = m_PreviousAspect; }
     const Kavu::CFrustum& Frustum() const { return m_Camera->GetCameraComponent()->GetCamera()->GetFrustum(); }
