@@ -158,6 +158,11 @@ TEST(CameraComponentLifetime, TheDisplayAndTheListenerForgetACameraThatGoes)
         EXPECT_EQ(camera->GetCamera(), audio.m_ListenerNode);
         camera->MakeCurrent();
         EXPECT_EQ(camera->GetCamera(), display.GetCamera());
+        // Loaded again: the first camera goes with its model, and nothing keeps it.
+        camera->Load(nullptr);
+        EXPECT_EQ(nullptr, display.GetCamera());
+        EXPECT_EQ(camera->GetCamera(), audio.m_ListenerNode);
+        camera->MakeCurrent();
     }
     EXPECT_EQ(nullptr, display.GetCamera());
     EXPECT_EQ(nullptr, Kavu::GetDisplayView().m_Camera);
