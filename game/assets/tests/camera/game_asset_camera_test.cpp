@@ -234,21 +234,25 @@ TEST_F(LevelCameraShakes, EachShakeMovesTheCameraByTenTimesDummyCamUntilItEnds)
     struct SCase
     {
         const char* m_Name;
-        void (CAssetCamera::*m_Start)();
+        void (*m_Start)(CAssetCamera&);
         u32 m_Animation;
         bool m_Secondary;
         f32 m_Scale;
     };
     const SCase cases[] = {
-        {"StartShake", &CAssetCamera::StartShake, CAssetCamera::SHAKE_ANIM, false, 1.0f},
-        {"StartShortShake", &CAssetCamera::StartShortShake, CAssetCamera::SHORT_SHAKE_ANIM, false, 1.0f},
-        {"StartLittleShake", &CAssetCamera::StartLittleShake, CAssetCamera::LITTLE_SHAKE_ANIM, false, 2.0f},
-        {"StartSecondaryShake", &CAssetCamera::StartSecondaryShake, CAssetCamera::TREMBLE_ANIM, true, 1.0f},
+        {"StartShake", [](CAssetCamera& camera) { camera.StartShake(); }, CAssetCamera::SHAKE_ANIM, false, 1.0f},
+        {"StartShortShake", [](CAssetCamera& camera) { camera.StartShortShake(); }, CAssetCamera::SHORT_SHAKE_ANIM,
+         false, 1.0f},
+        {"StartLittleShake", [](CAssetCamera& camera) { camera.StartLittleShake(); }, CAssetCamera::LITTLE_SHAKE_ANIM,
+         false, 2.0f},
+        {"StartSecondaryShake", [](CAssetCamera& camera) { camera.StartSecondaryShake(); }, CAssetCamera::TREMBLE_ANIM,
+         true, 1.0f},
     };
     for (const SCase& c : cases)
     {
         m_Camera->GetRig().m_ShakeScale = c.m_Scale;
-        (m_Camera->*c.m_Start)();
+        c.m_Start(*m_Camera);
+        EXPECT_EQ(c.m_Secondary, m_Camera->m_SecondaryShaking) << c.m_Name;
         EXPECT_EQ(c.m_Animation, ShakeModel()->GetLayerAnimation(0)) << c.m_Name;
         f32 largest = 0.0f;
         u32 elapsed = 0;
