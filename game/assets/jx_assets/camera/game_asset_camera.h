@@ -12,6 +12,7 @@
 
 #include "jx_assets/asset/game_asset.h"
 #include "jx_assets/camera/game_camera_rig.h"
+#include "jx_assets/level/game_level_hooks.h"
 #include "jx_assets/registry/game_class_registry.h"
 
 namespace Kavu
@@ -24,7 +25,7 @@ namespace game
 
 class CComponentCamera;
 
-class CAssetCamera : public CAsset
+class CAssetCamera : public CAsset, public ILevelCamera
 {
     JX_ASSET_CLASS(CAssetCamera, CAsset)
 
@@ -44,6 +45,8 @@ public:
     void Init() override;
     void Start() override;
     void LateUpdate(u32 dtMs) override;
+    // The level's player, right after the level made the camera.
+    void SetLevelTarget(CAsset* player) override { m_Followed = player; }
 
     // ---- the target stack (camera objects only; other assets are refused) ----
     void PushFollowTarget(CAsset* target, f32 camY, f32 offsetX, f32 offsetZ, bool checkOrientation, f32 distToMaxSpeed,

@@ -217,10 +217,12 @@ SOrthoBounds CCameraRig::OrthoBounds(float k, float aspect)
 
 bool ClampToScreenEdge(float u, float v, bool behind, float& outU, float& outV)
 {
-    if (!behind && u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f)
+    // A point on the border comes through the projection a rounding off.
+    const float slack = 0.00001f;
+    if (!behind && u >= -slack && u <= 1.0f + slack && v >= -slack && v <= 1.0f + slack)
     {
-        outU = u;
-        outV = v;
+        outU = std::min(std::max(u, 0.0f), 1.0f);
+        outV = std::min(std::max(v, 0.0f), 1.0f);
         return true;
     }
     // A point behind the camera is mirrored through the screen centre.

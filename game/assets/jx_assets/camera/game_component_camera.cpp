@@ -18,26 +18,16 @@ namespace
 
 constexpr u32 kCameraAxisZ = 2;
 
-// The size in pixels of the area the camera's projection lands in.
-void CameraRenderSize(f32& width, f32& height)
-{
-    const Kavu::SViewport& viewport = Kavu::GetDisplayView().m_Viewport;
-    width = f32(viewport.m_Width);
-    height = f32(viewport.m_Height);
-    if (Kavu::CDisplay* display = Kavu::CDisplay::GetInstance())
-    {
-        width = f32(display->GetWidth());
-        height = f32(display->GetHeight());
-    }
-    width = width > 0.0f ? width : 1.0f;
-    height = height > 0.0f ? height : 1.0f;
-}
-
 } // namespace
 
 CComponentCamera::CComponentCamera(CAsset* owner) : CComponentActor(owner) {}
 
 CComponentCamera::~CComponentCamera()
+{
+    ForgetCamera();
+}
+
+void CComponentCamera::ForgetCamera()
 {
     if (m_Camera == nullptr)
     {
@@ -75,7 +65,7 @@ void CComponentCamera::Load(const CKXmlNode*)
     model->AddNode(camera);
     camera->SetParent(model->GetRoot(), false);
     // SetModel drops any model held before, and with it an earlier camera.
-    m_Camera = nullptr;
+    ForgetCamera();
     SetModel(model);
     m_Camera = camera;
     m_Camera->Update(0.0f);
@@ -139,15 +129,14 @@ bool CComponentCamera::ProjectToScreen(const CKVector3& world, f32& u, f32& v) c
         u = v = 0.5f;
         return false;
     }
-    CKVector3 pixel;
-    m_Camera->GetFrustum().ProjectToScreen(pixel, world);
-    f32 width = 1.0f, height = 1.0f;
-    CameraRenderSize(width, height);
+    // The render area's pixels over its size: 0..1 of the viewport.
+    CKVector3 screen;
+    m_Camera->GetFrustum().ProjectToViewport(screen, world);
     m_Camera->UpdateWorldMatrix();
     const CKMatrix4x3& m = m_Camera->GetWorldMatrix();
     const CKVector3 axis(m.m[6], m.m[7], m.m[8]);
     const bool behind = axis.Dot(world - m.GetTranslation()) < 0.0f;
-    return ClampToScreenEdge(pixel.x / width, pixel.y / height, behind, u, v);
+    return ClampToScreenEdge(screen.x, screen.y, behind, u, v);
 }
 
 } // namespace game

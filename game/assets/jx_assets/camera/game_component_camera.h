@@ -45,6 +45,8 @@ public:
     bool ProjectToScreen(const CKVector3& world, f32& u, f32& v) const;
 
 private:
+    void ForgetCamera();
+
     Kavu::CCamera* m_Camera = nullptr;
 };
 

@@ -4,13 +4,12 @@
 #include "jx_assets/asset/game_asset.h"
 
 #include "jx_core/names/jx_crc32.h"
+#include "jx_core/string/jx_string_format.h"
 #include "jx_core/xml/jx_xml_node.h"
 #include "kavu/scene/kavu_node.h"
 #include "kavu/world/kavu_scene.h"
 #include "kavu_particles/manager/kavu_entity_particle_pyro.h"
 #include "kavu_particles/manager/kavu_particle_system_manager.h"
-
-#include <strings.h>
 
 namespace game
 {
@@ -158,7 +157,7 @@ void CComponentParticles::LoadEffects(const CKXmlNode* element)
         {
             continue;
         }
-        bool attached = strcasecmp(mode, ATTACHED_MODE) == 0;
+        bool attached = KStrEqualsNoCase(mode, ATTACHED_MODE);
         Kavu::CEntityParticlePyro* first = FirstParticleSystem(instance);
         if (first != nullptr)
         {

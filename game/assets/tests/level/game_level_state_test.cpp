@@ -5,6 +5,7 @@
 // Engine work goes to the recording services; the player, the camera and
 // the level objects are test classes under the real class names.
 #include "jx_assets/beat/game_asset_rhythmic.h"
+#include "jx_assets/camera/game_asset_camera.h"
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/level/game_level_hooks.h"
 #include "jx_assets/level/game_level_player.h"
@@ -51,15 +52,6 @@ public:
     bool IsInputBlocked() const override { return false; }
     game::CAsset* m_Camera = nullptr;
     int m_Squashes = 0;
-};
-
-class CAssetCamera : public game::CAsset, public game::ILevelCamera
-{
-    JX_ASSET_CLASS(CAssetCamera, game::CAsset)
-
-public:
-    void SetLevelTarget(game::CAsset* player) override { m_Target = player; }
-    game::CAsset* m_Target = nullptr;
 };
 
 // A metronome is a pulse object, hence also rhythmic.
@@ -124,7 +116,6 @@ void RegisterLevelTestClasses()
     {
         game::CClassRegistry& registry = game::CClassRegistry::Get();
         registry.Insert(CAssetPlayer::CLASS_ID, &CAssetPlayer::Create);
-        registry.Insert(CAssetCamera::CLASS_ID, &CAssetCamera::Create);
         registry.Insert(CAssetMetronome::CLASS_ID, &CAssetMetronome::Create);
         registry.Insert(CAssetPianoKey::CLASS_ID, &CAssetPianoKey::Create);
         registry.Insert(CAssetExit::CLASS_ID, &CAssetExit::Create);
@@ -199,9 +190,9 @@ TEST_F(LevelState, EnterReadsTheMapInOrderAndStartsPlaying)
     // The first player of the list, and the camera made for it.
     ASSERT_NE(level.GetPlayer(), nullptr);
     EXPECT_EQ(level.GetPlayer()->GetNetworkIdLow(), game::ParseAssetId("1:7"));
-    auto* camera = dynamic_cast<CAssetCamera*>(level.GetCamera());
+    auto* camera = dynamic_cast<game::CAssetCamera*>(level.GetCamera());
     ASSERT_NE(camera, nullptr);
-    EXPECT_EQ(camera->m_Target, level.GetPlayer());
+    EXPECT_EQ(camera->m_Followed, level.GetPlayer());
     EXPECT_EQ(static_cast<CAssetPlayer*>(level.GetPlayer())->m_Camera, camera);
     EXPECT_EQ(m_World.m_Services.Count("game_script Menu = game.CLevel"), 1u);
     EXPECT_EQ(level.GetPlayState(), CLevel::ePlaying);
