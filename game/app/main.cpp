@@ -2,6 +2,7 @@
 // (the run folder) and its settings from "config.xml" in the user's
 // documents folder, starting the launcher when there is none.
 #include "jx_app/entry/game_entry.h"
+#include "jx_assets/level/game_level.h"
 #include "jx_assets/settings/game_asset_data.h"
 #include "jx_script_classes/registry/script_classes.h"
 
@@ -10,5 +11,6 @@ int main()
     // The classes scripts see, before the game data loading sorts them.
     KScript::InstallGameClasses();
     game::InstallAssetDataLoader();
+    game::InstallLevelState();
     return game::GameMain();
 }

@@ -22,8 +22,8 @@ ICameraTarget* CameraTargetOf(CAsset* asset)
     return dynamic_cast<ICameraTarget*>(asset);
 }
 
-CLevelRuntime::CLevelRuntime(CAssetManager* manager, ILevelSoundOut* out)
-    : m_Manager(manager), m_Ambient(out), m_Clock(&m_Ambient)
+CLevelRuntime::CLevelRuntime(CAssetManager* manager, ILevelSoundOut* out, IBeatClockHost* host)
+    : m_Manager(manager), m_Ambient(out), m_Clock(host != nullptr ? host : &m_Ambient)
 {
     s_Instance = this;
     // The level's own classes must be registered before its lists load.

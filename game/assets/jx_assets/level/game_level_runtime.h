@@ -23,8 +23,9 @@ class CAssetPulse;
 class CLevelRuntime : public IAssetDeletionListener
 {
 public:
-    // out: the sound world as the level uses it (null: silent).
-    CLevelRuntime(CAssetManager* manager, ILevelSoundOut* out);
+    // out: the sound world as the level uses it (null: silent); host: what
+    // the clock asks of the level (null: the ambient list alone).
+    CLevelRuntime(CAssetManager* manager, ILevelSoundOut* out, IBeatClockHost* host = nullptr);
     ~CLevelRuntime() override;
     CLevelRuntime(const CLevelRuntime&) = delete;
     CLevelRuntime& operator=(const CLevelRuntime&) = delete;

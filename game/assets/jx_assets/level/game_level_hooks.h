@@ -1,0 +1,100 @@
+// The roles that level objects play for the level, one small interface each.
+// The object classes live in a library above this one and implement the
+// roles they have; the level walks its per-class lists and calls the role
+// of each entry that has it (an entry without the role is skipped).
+#pragma once
+
+#include "jx_assets/asset/game_asset.h"
+
+#include "jx_core/base/jx_types.h"
+
+namespace game
+{
+
+// The music restarts (the count-in's end, ResetBeatClock): ambient sounds,
+// stick-player sound triggers, metronomes and basses restart their loops;
+// pulsable cursors and rotary faders that are not disabled stop their loop
+// handle and start the loop again; loader activating spots clear their
+// beat count.
+class ILevelMusicRestart
+{
+public:
+    virtual void OnLevelMusicRestart() = 0;
+
+protected:
+    ~ILevelMusicRestart() = default;
+};
+
+// The level restores its last checkpoint: rockers reset, step sequencers
+// clear their stop flag, timer and step, destroyable obstacles come back
+// (visible, physics on, intact), universes reset.
+class ILevelCheckpointRestore
+{
+public:
+    virtual void OnLevelCheckpointRestore() = 0;
+
+protected:
+    ~ILevelCheckpointRestore() = default;
+};
+
+// The level switches the colour universe (0..2).
+class ILevelUniverseSwitch
+{
+public:
+    virtual void OnLevelUniverseSwitch(u8 universe) = 0;
+
+protected:
+    ~ILevelUniverseSwitch() = default;
+};
+
+// Called after each pulse tick (the bosses: the memory-sequence boss acts
+// only while its battle runs).
+class ILevelPulseTickHook
+{
+public:
+    virtual void OnLevelPulseTicked() = 0;
+
+protected:
+    ~ILevelPulseTickHook() = default;
+};
+
+// A piano key's quantised sound: when one is pending it plays at volume 1
+// and the pending flag clears.
+class ILevelPendingSound
+{
+public:
+    virtual void PlayPendingSound() = 0;
+
+protected:
+    ~ILevelPendingSound() = default;
+};
+
+// The player died: elevators clear their running flags, electric spiders
+// explode.
+class ILevelPlayerDeath
+{
+public:
+    virtual void OnLevelPlayerDeath() = 0;
+
+protected:
+    ~ILevelPlayerDeath() = default;
+};
+
+// The level camera asset: the level gives it the player to follow right
+// after it made it.
+class ILevelCamera
+{
+public:
+    virtual void SetLevelTarget(CAsset* player) = 0;
+
+protected:
+    ~ILevelCamera() = default;
+};
+
+// The role of an asset, null when it has none (or for null).
+template <class TRole> TRole* LevelRoleOf(CAsset* asset)
+{
+    return dynamic_cast<TRole*>(asset);
+}
+
+} // namespace game
