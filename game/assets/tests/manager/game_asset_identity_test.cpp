@@ -1,7 +1,8 @@
 // Class identity of the bound bases against the CRC-32 of their names, the
-// IsA tests by fixed id, the first asset of an exact class, the activable
-// indicator of an unregistered class, and a singleton destroyed twice.
-#include "jx_assets/asset/game_asset_kinds.h"
+// IsA tests by fixed id, the exact-class queries (a variant is not its base
+// there), the activable indicator of an unregistered class, and a singleton
+// destroyed twice.
+#include "jx_assets/manager/game_asset_queries.h"
 
 #include "jx_assets/beat/game_asset_rhythmic.h"
 #include "jx_assets/manager/game_asset_manager.h"
@@ -35,6 +36,18 @@ class CKindsTestWebVariant : public CAssetSpiderWeb
     JX_ASSET_CLASS(CKindsTestWebVariant, CAssetSpiderWeb)
 };
 JX_REGISTER_ASSET_CLASS(CKindsTestWebVariant);
+
+// A player variant: IsA the player, its own class id another.
+class CKindsTestPlayerVariant : public CAsset
+{
+public:
+    static CAsset* Create() { return new CKindsTestPlayerVariant(); }
+    u32 GetClassId() const override { return KCRC32::Hash("CKindsTestPlayerVariant"); }
+    const char* GetClassName() const override { return "CKindsTestPlayerVariant"; }
+    bool IsA(u32 classId) const override { return classId == AssetClass::kPlayer || CAsset::IsA(classId); }
+};
+const u32 s_RegisteredKindsTestPlayerVariant =
+    CClassRegistry::Register("CKindsTestPlayerVariant", &CKindsTestPlayerVariant::Create);
 } // namespace
 } // namespace game
 
@@ -56,7 +69,7 @@ TEST(AssetKinds, ClassIdsAreTheCrcOfTheirNames)
         {"CAssetActivable", CAssetActivable::CLASS_ID, 0xB0B2693Fu},
         {"CAssetPulse", CAssetPulse::CLASS_ID, 0xEB6CF5A9u},
         {"CAssetTunable", KCRC32::Hash("CAssetTunable"), 0x768BB73Eu},
-        {"CAssetVideoSpriteActor", AssetClassIds::VideoSpriteActor, 0xE9D9632Bu},
+        {"CAssetVideoSpriteActor", AssetClass::kVideoSpriteActor, 0xE9D9632Bu},
         {"CAssetLuaScript", KCRC32::Hash("CAssetLuaScript"), 0x011053ABu},
         {"CAssetPlayer", KCRC32::Hash("CAssetPlayer"), 0x51E520DCu},
     };
@@ -95,17 +108,35 @@ protected:
     CAsset* Make(const char* name) { return m_Manager.CreateAsset(name, CKVector3(), CKQuaternion(), false); }
 };
 
-TEST_F(AssetKindsInManager, FindFirstTakesTheExactClassOnly)
+TEST_F(AssetKindsInManager, ExactClassQueriesSkipVariantsAndCollectAppends)
 {
-    EXPECT_EQ(FindFirstSpiderWeb(&m_Manager), nullptr);
-    EXPECT_EQ(FindFirstSpiderWeb(nullptr), nullptr);
-    Make("CKindsTestWebVariant");
-    EXPECT_EQ(FindFirstSpiderWeb(&m_Manager), nullptr);
+    EXPECT_EQ(FindFirstSpiderWeb(m_Manager), nullptr);
+    CAsset* variant = Make("CKindsTestWebVariant");
+    EXPECT_EQ(FindFirstSpiderWeb(m_Manager), nullptr);
     CAsset* first = Make("CAssetSpiderWeb");
     Make("CAssetSpiderWeb");
-    EXPECT_EQ(FindFirstSpiderWeb(&m_Manager), first);
-    EXPECT_EQ(FindFirstGreenScreenMiniGame(&m_Manager), nullptr);
-    EXPECT_EQ(FindFirstSpawnerPhysicBalls(&m_Manager), nullptr);
+    EXPECT_EQ(FindFirstSpiderWeb(m_Manager), first);
+    EXPECT_EQ(FindFirstGreenScreenMiniGame(m_Manager), nullptr);
+    EXPECT_EQ(FindFirstSpawnerPhysicBalls(m_Manager), nullptr);
+
+    // A level whose only player is a variant: the exact collection is empty.
+    Make("CKindsTestPlayerVariant");
+    CKArray<CAsset*> players;
+    CollectPlayersExact(players, m_Manager);
+    EXPECT_EQ(players.GetCount(), 0u);
+    CollectPlayers(players, m_Manager);
+    EXPECT_EQ(players.GetCount(), 1u);
+
+    // Collections append to what the array holds.
+    CKArray<CAsset*> elevators;
+    elevators.PushBack(variant);
+    CAsset* elevator = Make("CAssetElevator");
+    CollectElevators(elevators, m_Manager);
+    CollectElevators(elevators, m_Manager);
+    ASSERT_EQ(elevators.GetCount(), 3u);
+    EXPECT_EQ(elevators[0], variant);
+    EXPECT_EQ(elevators[1], elevator);
+    EXPECT_EQ(elevators[2], elevator);
 }
 
 TEST_F(AssetKindsInManager, IndicatorOfAnUnregisteredClassIsNull)
