@@ -21,6 +21,7 @@
 #include "jx_assets/beat/game_beat_clock.h"
 #include "jx_assets/level/game_level_ambient.h"
 #include "jx_assets/level/game_level_files.h"
+#include "jx_assets/level/game_level_script_ops.h"
 #include "jx_assets/level/game_level_teardown.h"
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/manager/game_asset_spawner.h"
@@ -181,6 +182,8 @@ public:
     u8 m_CheckpointUniverse = 0;
     CAsset* m_Checkpoint = nullptr;
     bool m_MultiUniverse = false;
+    // What the level's scripts asked (flags, fades, universe loops).
+    SLevelScriptState m_ScriptState;
 
     // ---- ILevelTeardownHost ----
     void SyncGpu() override;

@@ -5,6 +5,7 @@
 #include "jx_script_classes/game/script_game.h"
 #include "jx_script_classes/game/script_menu.h"
 #include "jx_script_classes/game/script_outro.h"
+#include "jx_script_classes/level/script_level.h"
 
 namespace KScript
 {
@@ -17,7 +18,7 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
         LuaBinding<game::CGame>::GetRegistrar(), LuaBinding<game::CAsset>::GetRegistrar(),
         LuaBinding<game::CMenuState>::GetRegistrar(), LuaBinding<game::CDefaultLuaInterface>::GetRegistrar(),
         LuaBinding<game::COutroVideoState>::GetRegistrar(), LuaBinding<game::COutroState>::GetRegistrar(),
-        // game__CLevel
+        LuaBinding<game::CLevel>::GetRegistrar(),
         // game__CAssetBossDisco, game__CAssetBossDub, game__CAssetBossElectro
         // game__CAssetMetronome, game__CRTCPlayer
         LuaBinding<game::CAssetActivable>::GetRegistrar(), LuaBinding<game::CAssetPulse>::GetRegistrar(),
