@@ -518,22 +518,12 @@ void CLevel::DeleteScenes()
 
 void CLevel::DeleteAssetManager()
 {
-    // The runtime listens to the manager: it goes first. Its registries go
-    // with the level singletons.
-    if (m_AssetManager != nullptr)
-    {
-        m_AssetManager->Unsubscribe(this);
-    }
-    m_Runtime->DeleteRegistries();
+    // Every asset's deletion notice empties the level's lists, the runtime's
+    // registries and the pools on the way.
     m_AssetManager.reset();
+    m_Runtime->ForgetManager();
     m_Player = nullptr;
     m_Camera = nullptr;
-    m_BossElectro = m_BossSimon = m_BossKungfu = m_BossScroller = m_Exit = nullptr;
-    m_TimeAttackSettings = m_Checkpoint = m_ThisScript = nullptr;
-    for (CKArray<CAsset*>& list : m_Lists)
-    {
-        list.Clear();
-    }
 }
 
 void CLevel::DeleteLevelSingletons()

@@ -129,6 +129,8 @@ public:
     // ---- requests ----
     void Quit() { m_QuitRequested = true; }
     void RestartLevel() { m_RestartRequested = true; }
+    void RequestQuit() { Quit(); }
+    void RequestRestart() { RestartLevel(); }
     void SetThisScript(CAsset* asset) { m_ThisScript = asset; }
     CAsset* GetThisScript() const { return m_ThisScript; }
     void BeginEnding();
@@ -140,6 +142,8 @@ public:
     CLevelRuntime* GetRuntime() const { return m_Runtime.get(); }
     CBeatClock& GetClock();
     KScript::CScriptState* GetScript() const { return m_Script.get(); }
+    KScript::CScriptState* GetScriptState() const { return GetScript(); }
+    const char* GetCurrentLevelName() const { return m_LevelName.c_str(); }
     CAsset* GetPlayer() const { return m_Player; }
     ILevelPlayer* GetLevelPlayer() const;
     CAsset* GetCamera() const { return m_Camera; }

@@ -41,6 +41,9 @@ public:
     void DeleteRegistries();
 
     void OnAssetDeleted(CAsset* asset) override;
+    // The manager is gone (its deletion notices came first): nothing is
+    // unsubscribed any more.
+    void ForgetManager() { m_Manager = nullptr; }
 
     CBeatClock& GetClock() { return m_Clock; }
     CLevelAmbientSounds& GetAmbient() { return m_Ambient; }

@@ -1,0 +1,135 @@
+// The level's engine seam as a recording double: every call is written into
+// one log ("<operation> <argument>"), files are looked up in the data root,
+// scenes and animations are tokens the level only hands back, sounds get
+// handles from a counter, and the frame time is what the test scripts.
+// The fatal error of a missing file is recorded and returns.
+#pragma once
+
+#include "jx_assets/level/game_level_services.h"
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace test_assets
+{
+
+class CRecordingLevelServices : public game::CLevelServices
+{
+public:
+    CRecordingLevelServices() { game::SetLevelServices(this); }
+    ~CRecordingLevelServices() override { game::SetLevelServices(nullptr); }
+    CRecordingLevelServices(const CRecordingLevelServices&) = delete;
+    CRecordingLevelServices& operator=(const CRecordingLevelServices&) = delete;
+
+    void ReportMissingFile(const char* path) override { Record("fatal7", path); }
+    Kavu::CTextureDictionary* LoadTextureFolder(const char* path) override;
+    void ReleaseTextureFolder(Kavu::CTextureDictionary* folder) override;
+    void GetTextureHandle(const char* name, Kavu::TTextureHandle* handle) override;
+    void LoadTexture(const char* name, Kavu::TTextureHandle* handle) override;
+    Kavu::CActor* LoadScene(const char* path) override;
+    void ApplyParallax(Kavu::CActor* actor) override;
+    Kavu::CAnimation* FindAnimation(Kavu::CActor* actor, const char* name) override;
+    void StartAnimation(Kavu::CAnimation* animation) override;
+    void DeleteScene(Kavu::CActor* actor) override;
+    void ClearScenePause() override { Record("scene_pause_off"); }
+    void RunGameScript(const char* text) override { Record("game_script", text); }
+    void CollectGameScriptGarbage() override { Record("game_gc"); }
+    void SyncGpu() override { Record("sync"); }
+    void EnsureShadowLightManagers() override { Record("shadow_managers"); }
+    void ReloadParticleLibrary() override { Record("particle_library"); }
+    void SetUpPostProcesses(char theme, s32 quality) override;
+    void ActivateGameChain() override { Record("game_chain"); }
+    void PrepareShadowLights() override { Record("shadow_lights"); }
+    void ClearParticles() override { Record("particles_clear"); }
+    void ResetPhysicsWorld() override;
+    void ReleaseResources() override { Record("resources_release"); }
+    void StopFullScreenVideo() override { Record("video_stop"); }
+    void OnNewBeat() override { ++m_Beats; }
+    void SwitchOffThemePostProcess() override { Record("theme_post_off"); }
+    u32 PlayOnce(u32 code, float volume) override;
+    u32 PlayLoop(u32 code, float volume) override;
+    void SetVolume(u32 handle, float volume, u32 fadeMs) override;
+    void StopSound(u32 handle, u32 fadeMs) override;
+    float GetBaseVolume(u32 handle) override;
+    void StopAllSounds() override { Record("sounds_stop"); }
+    void RestartLoopingSounds() override;
+    void BeatRumble() override { Record("rumble"); }
+    double ReadFrameSeconds() override;
+
+    // The log entries that start with the prefix, in order.
+    std::vector<std::string> Of(const std::string& prefix) const;
+    // Position of the first entry equal to the text (-1 when absent).
+    int IndexOf(const std::string& entry) const;
+    size_t Count(const std::string& entry) const;
+
+    std::vector<std::string> m_Log;
+    // Animation names the scenes have (FindAnimation answers null for others).
+    std::set<std::string> m_Animations;
+    // Frame times the level reads in turn (then 1/60 s).
+    std::vector<double> m_FrameSeconds;
+    size_t m_NextFrame = 0;
+    u32 m_Beats = 0;
+    u32 m_LoopRestarts = 0;
+    u32 m_NextHandle = 1;
+    // Set by tests that drive the level with a mixer: the frame source (in
+    // place of m_FrameSeconds), a loop started, the long-frame restart.
+    std::function<double()> m_FrameSource;
+    std::function<void(u32 code)> m_OnLoop;
+    std::function<void()> m_OnLoopRestart;
+    // The physics world's body count when the level resets it.
+    s32 m_BodiesAtReset = -1;
+
+private:
+    void Record(const std::string& what, const std::string& argument = "");
+
+    char m_Tokens[8] = {};
+    char m_FolderTokens[2] = {};
+    std::vector<std::string> m_ScenePaths;
+    std::vector<std::string> m_AnimationNames;
+};
+
+} // namespace test_assets
+
+#include "jx_app/physics/game_physic_manager.h"
+#include "jx_app/save/game_save_object.h"
+#include "jx_app/settings/game_settings.h"
+#include "test_common/data_root.h"
+#include "tests/support/game_asset_fixtures.h"
+
+#include <map>
+#include <memory>
+
+namespace test_assets
+{
+
+// What a level needs around it in a test: a data root with a theme
+// catalogue, the global settings and factory, the save object (first launch
+// off), the game settings, the physics manager and the recording services.
+class CLevelWorld
+{
+public:
+    // levels: per theme letter the folder names of its levels, in order.
+    explicit CLevelWorld(const std::map<char, std::vector<std::string>>& levels);
+    ~CLevelWorld();
+    CLevelWorld(const CLevelWorld&) = delete;
+    CLevelWorld& operator=(const CLevelWorld&) = delete;
+
+    // Text XML compiled into the data root at the path (".xmc").
+    void WriteCompiled(const std::string& path, const std::string& text) const;
+    void WriteText(const std::string& path, const std::string& text) const { m_Root.Write(path, text); }
+    // "themes/theme_<t>/maps/<map>/<file>"
+    static std::string MapFile(char theme, const std::string& map, const std::string& file);
+    // Selects the level the next level state enters.
+    void Select(char theme, s32 level, s32 quality = 2, game::EGameMode mode = game::eGameModeStory);
+
+    TestCommon::CDataRoot m_Root{"jx_level"};
+    CAssetDataScope m_Data;
+    std::unique_ptr<game::CDefaultSaveObject> m_Save;
+    std::unique_ptr<game::CGameSettings> m_Settings;
+    std::unique_ptr<game::CPhysicManager> m_Physics;
+    CRecordingLevelServices m_Services;
+};
+
+} // namespace test_assets
