@@ -2,7 +2,10 @@
 // family and the game's classes bound, once with every object those classes
 // reach present (the game object and its managers, the menu state and
 // services, the outro states; the menu services' seam opens no page and
-// touches no window) and once with none. An instruction-count hook bounds
+// touches no window), once in a loaded level (a level list written into a
+// data root of our own, with a player, the level camera, activables, a
+// camera object, rhythmic and pulse objects; the level then plays a few
+// frames of beats) and once with none. An instruction-count hook bounds
 // the running time and a byte bound the memory. The harness takes away what hands scripts raw addresses
 // or the file system (Cast, DoFile, the debug hook) and bounds pattern
 // lengths, whose matching in Lua 5.1 recurses once per pattern item.
@@ -16,12 +19,24 @@
 #include "jx_app/menu/game_lua_interface.h"
 #include "jx_app/menu/game_menu_services.h"
 #include "jx_app/menu/game_menu_state.h"
+#include "jx_app/physics/game_physic_manager.h"
 #include "jx_app/save/game_save_object.h"
 #include "jx_app/settings/game_settings.h"
+#include "jx_assets/asset/game_asset.h"
+#include "jx_assets/level/game_level.h"
+#include "jx_assets/level/game_level_hooks.h"
+#include "jx_assets/level/game_level_player.h"
+#include "jx_assets/level/game_level_services.h"
+#include "jx_assets/settings/game_asset_factory.h"
+#include "jx_assets/settings/game_global_settings.h"
 #include "jx_core/file/jx_file.h"
 #include "jx_core/system/jx_thread.h"
 #include "jx_script/state/jx_script_state.h"
 #include "jx_script_classes/registry/script_classes.h"
+#include "xmlc/xmlc.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <chrono>
 #include <cstdint>
@@ -96,6 +111,83 @@ public:
 CQuietMenuServices sMenuServices;
 CQuietGameServices sGameServices;
 
+// The level's engine seam: no file is fatal, time is a fixed frame.
+class CQuietLevelServices : public game::CLevelServices
+{
+public:
+    void ReportMissingFile(const char*) override {}
+    void RunGameScript(const char*) override {}
+    void CollectGameScriptGarbage() override {}
+    double ReadFrameSeconds() override { return 1.0 / 60.0; }
+};
+
+// Stand-ins for the player and the level camera under their class names.
+class CFuzzPlayer : public game::CAsset, public game::ILevelPlayer
+{
+public:
+    static game::CAsset* Create() { return new CFuzzPlayer(); }
+    u32 GetClassId() const override { return KCRC32::Hash("CAssetPlayer"); }
+    const char* GetClassName() const override { return "CAssetPlayer"; }
+    bool IsA(u32 id) const override { return id == GetClassId() || game::CAsset::IsA(id); }
+    void SetLevelCamera(game::CAsset*) override {}
+    void ResetBeatTracking() override {}
+    void EnableSpecialMoves() override {}
+    void CreateActionSounds() override {}
+    void FadeOutRunLoop() override {}
+    void SelectUniverseSoundSet(u8) override {}
+    void ApplySoundSet() override {}
+    void StartSquash() override {}
+    bool IsScriptedControl() const override { return false; }
+    bool IsInputBlocked() const override { return false; }
+};
+class CFuzzCamera : public game::CAsset, public game::ILevelCamera
+{
+public:
+    static game::CAsset* Create() { return new CFuzzCamera(); }
+    u32 GetClassId() const override { return KCRC32::Hash("CAssetCamera"); }
+    const char* GetClassName() const override { return "CAssetCamera"; }
+    bool IsA(u32 id) const override { return id == GetClassId() || game::CAsset::IsA(id); }
+    void SetLevelTarget(game::CAsset*) override {}
+};
+
+CQuietLevelServices sLevelServices;
+
+void WriteCompiled(const std::string& folder, const std::string& path, const std::string& text)
+{
+    std::vector<u8> bytes;
+    std::string error;
+    XmlcCompile(text.data(), text.size(), bytes, error);
+    const std::filesystem::path file = std::filesystem::path(folder) / path;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The data root of the level: theme A with one map; removed at exit.
+std::string sLevelRoot;
+void RemoveLevelRoot()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(sLevelRoot, ignored);
+}
+void WriteLevelRoot()
+{
+    std::string pattern = "/tmp/jx_fuzz_level_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+    {
+        return;
+    }
+    sLevelRoot = pattern;
+    std::atexit(RemoveLevelRoot);
+    WriteCompiled(sLevelRoot, "themes/theme_list.xmc", "<theme_list><theme id=\"A\" title=\"1\"/></theme_list>");
+    WriteCompiled(sLevelRoot, "themes/theme_A/level_list.xmc",
+                  "<level_list><level name=\"map0\" title=\"1\"/></level_list>");
+    WriteCompiled(sLevelRoot, "themes/theme_A/maps/map0/level.xmc",
+                  "<level><asset type=\"CAssetPlayer\" ID=\"1:1\"/><asset type=\"CAssetActivable\" ID=\"3:1\"/>"
+                  "<asset type=\"CAssetActivable\" ID=\"3:2\"/><asset type=\"CAssetFixedCamera\" ID=\"5:1\"/>"
+                  "<asset type=\"CAssetRhythmic\" ID=\"6:1\"/><asset type=\"CAssetPulse\" ID=\"7:1\"/></level>");
+}
+
 void SortClasses()
 {
     static std::vector<KScript::LuaClassRegistrar*> table;
@@ -120,6 +212,9 @@ bool Setup()
         setenv("XDG_DOCUMENTS_DIR", folder + 2, 1);
     }
     game::SetMenuServices(&sMenuServices);
+    game::CClassRegistry::Register("CAssetPlayer", &CFuzzPlayer::Create);
+    game::CClassRegistry::Register("CAssetCamera", &CFuzzCamera::Create);
+    WriteLevelRoot();
     SortClasses();
     return true;
 }
@@ -157,6 +252,56 @@ struct SWorld
     std::unique_ptr<game::COutroState> m_Outro;
 };
 
+// A level entered and started by its own loading, with what it needs
+// around it; the level's and the game's lists go at its end.
+struct SLevelWorld
+{
+    SLevelWorld() : m_PreviousRoot(KGetDataRoot())
+    {
+        KSetDataRoot(("Z:" + sLevelRoot + "/").c_str());
+        game::SetLevelServices(&sLevelServices);
+        game::CGlobalSettings::DestroyInstance();
+        new game::CGlobalSettings();
+        game::CAssetFactory::GetInstance()->Clear();
+        m_Save = std::make_unique<game::CDefaultSaveObject>();
+        m_Save->SetFirstLaunch(false);
+        m_Settings = std::make_unique<game::CGameSettings>();
+        m_Settings->LoadThemeList();
+        m_Settings->SetThemeLetter('A');
+        m_Settings->m_CurrentLevel = 0;
+        m_Physics = std::make_unique<game::CPhysicManager>();
+        m_Physics->Init();
+        m_Level = std::make_unique<game::CLevel>();
+        m_Level->Enter();
+        m_Level->OnLoaded();
+    }
+    ~SLevelWorld()
+    {
+        m_Level.reset();
+        m_Physics.reset();
+        m_Settings.reset();
+        m_Save.reset();
+        game::CAssetFactory::GetInstance()->Clear();
+        game::CGlobalSettings::DestroyInstance();
+        game::SetLevelServices(nullptr);
+        KSetDataRoot(m_PreviousRoot.c_str());
+    }
+    // Beats pass: queued requests, transitions and loops are carried out.
+    void Play()
+    {
+        for (u32 frame = 0; frame < 120 && m_Level != nullptr; ++frame)
+        {
+            m_Level->Update(17);
+            m_Level->PostUpdate(17);
+        }
+    }
+    std::string m_PreviousRoot;
+    std::unique_ptr<game::CDefaultSaveObject> m_Save;
+    std::unique_ptr<game::CGameSettings> m_Settings;
+    std::unique_ptr<game::CPhysicManager> m_Physics;
+    std::unique_ptr<game::CLevel> m_Level;
+};
+
 void RunOnce(const std::string& text)
 {
     KScript::CScriptState state(KMemory::GetCurrentAllocator());
@@ -184,6 +329,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         SWorld world;
         RunOnce(text);
+    }
+    if (!sLevelRoot.empty())
+    {
+        SLevelWorld level;
+        RunOnce(text);
+        level.Play();
     }
     RunOnce(text);
     return 0;

@@ -543,6 +543,14 @@ void CMaterialSettings::SetTexture(u32 hash, u32 textureKey)
     }
 }
 
+void CMaterialSettings::SetFloat(u32 hash, f32 value)
+{
+    if (CParameter* p = FindByHash(hash))
+    {
+        SetValue(*p, &value, std::min<u32>(4, p->m_ByteSize));
+    }
+}
+
 void CMaterialSettings::SetVector3(u32 hash, f32 x, f32 y, f32 z)
 {
     const f32 v[3] = {x, y, z};

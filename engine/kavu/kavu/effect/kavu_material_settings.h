@@ -212,6 +212,7 @@ public:
 
     // Nothing happens for an unknown hash.
     void SetTexture(u32 hash, u32 textureKey);
+    void SetFloat(u32 hash, f32 value);
     void SetVector3(u32 hash, f32 x, f32 y, f32 z);
     void SetVector4(u32 hash, f32 x, f32 y, f32 z, f32 w);
 

@@ -185,6 +185,39 @@ TEST(MaterialSettings, IndexOrderAndRendererFilledParametersStayBehind)
     (void)previous;
 }
 
+TEST(MaterialSettings, SetFloatWritesAKnownParameterAndTellsTheOwner)
+{
+    struct SOwner : IMaterialSettingsOwner
+    {
+        void OnSettingsDirty(CMaterialSettings&) override { ++m_Calls; }
+        int m_Calls = 0;
+    } owner;
+    CMaterialSettings settings;
+    settings.AddParameter(1, "Glow", PARAM_FLOAT);
+    settings.AddParameter(1, "Tint", PARAM_VECTOR4);
+    const f32 tint[4] = {1, 2, 3, 4};
+    settings.SetValue(*settings.FindByHash(KCRC32String("Tint")), tint, 16);
+    settings.SetOwner(&owner);
+    settings.SetDirty(false);
+
+    settings.SetFloat(KCRC32String("Missing"), 9.0f);
+    EXPECT_FALSE(settings.IsChanged());
+    EXPECT_EQ(owner.m_Calls, 0);
+
+    settings.SetFloat(KCRC32String("Glow"), 0.25f);
+    f32 glow = 0;
+    std::memcpy(&glow, settings.GetValue(settings.FindParameter("Glow")), 4);
+    EXPECT_EQ(glow, 0.25f);
+    EXPECT_TRUE(settings.IsChanged());
+    EXPECT_EQ(owner.m_Calls, 1);
+
+    // A wider parameter takes the float as its first element only.
+    settings.SetFloat(KCRC32String("Tint"), 7.0f);
+    const f32 expected[4] = {7, 2, 3, 4};
+    EXPECT_EQ(std::memcmp(settings.GetValue(settings.FindParameter("Tint")), expected, 16), 0);
+    settings.SetOwner(nullptr);
+}
+
 TEST(MaterialSettings, FifthPassSlotKeyReplacesARoundRobinSlot)
 {
     CMaterialSettings settings;

@@ -50,8 +50,7 @@ void CAssetPulse::Init()
         return;
     }
     anchor->UpdateWorldMatrix();
-    m_Indicator =
-        manager->CreateAsset("CAssetActivableIndicator", anchor->GetWorldPosition(), CKQuaternion(0, 0, 0, 1), false);
+    m_Indicator = manager->CreateActivableIndicator(anchor->GetWorldPosition(), CKQuaternion(0, 0, 0, 1));
 }
 
 } // namespace game

@@ -200,6 +200,9 @@ public:
     u8 GetSubBeatStep() const { return m_SubBeatStep; }
     u32 GetMusicCode() const { return m_MusicCode; }
     u32 GetTransitionSoundHandle() const { return m_TransitionSoundHandle; }
+    u32 GetSecondMusicCode() const { return m_SecondMusicCode; }
+    u32 GetTransitionSoundCode() const { return m_TransitionSoundCode; }
+    const u8* GetStartSteps() const { return m_StartSteps; }
     u32 GetPendingRequestCount() const
     {
         return u32(m_OneShotRequests.size() + m_LoopRequests.size() + m_StopRequests.size());

@@ -21,6 +21,7 @@
 #include "jx_assets/beat/game_beat_clock.h"
 #include "jx_assets/level/game_level_ambient.h"
 #include "jx_assets/level/game_level_files.h"
+#include "jx_assets/level/game_level_script_ops.h"
 #include "jx_assets/level/game_level_teardown.h"
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/manager/game_asset_spawner.h"
@@ -187,6 +188,8 @@ public:
     bool m_MultiUniverse = false;
     // The level animation's time follows the level clock.
     bool m_SyncLevelAnimation = true;
+    // What the level's scripts asked (flags, fades, universe loops).
+    SLevelScriptState m_ScriptState;
 
     // ---- ILevelTeardownHost ----
     void SyncGpu() override;

@@ -89,6 +89,9 @@ public:
     // Null for a class that is not registered.
     CAsset* CreateAsset(const char* className, const CKVector3& position, const CKQuaternion& rotation, bool init);
     CAsset* SpawnAsset(const char* className, const CKVector3& position, const CKQuaternion& rotation);
+    // A "CAssetActivableIndicator" placed and listed at once, its Init not
+    // run; null while that class is not registered.
+    CAsset* CreateActivableIndicator(const CKVector3& position, const CKQuaternion& rotation);
     void RequestDestroy(CAsset* asset);
     void RegisterForUpdate(CAsset* asset);
     void UnregisterFromUpdate(CAsset* asset);

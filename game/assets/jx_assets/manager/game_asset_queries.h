@@ -145,4 +145,102 @@ inline bool IsAActivableCheckpoint(const CAsset* a)
     return IsAssetA(a, AssetClass::kActivableCheckpoint);
 }
 
+// The class ids of the other level-object classes tested by fixed id, the
+// player collected by its exact class (the common cut-scene alias), the
+// collections of the player's collision handling and the IsA tests.
+namespace AssetClass
+{
+constexpr u32 kAsset = KCRC32::Hash("CAsset");
+constexpr u32 kSpiderHunter = KCRC32::Hash("CAssetSpiderHunter");
+constexpr u32 kElevator = KCRC32::Hash("CAssetElevator");
+constexpr u32 kSpiderElectric = KCRC32::Hash("CAssetSpiderElectric");
+constexpr u32 kSpawnerPhysicBalls = KCRC32::Hash("CAssetSpawnerPhysicBalls");
+constexpr u32 kLvl12PowerStation = KCRC32::Hash("CAssetLvl12PowerStation");
+constexpr u32 kCursor = KCRC32::Hash("CAssetCursor");
+constexpr u32 kUniverseChanger = KCRC32::Hash("CAssetUniverseChanger");
+constexpr u32 kTuner = KCRC32::Hash("CAssetTuner");
+constexpr u32 kActivableTuner = KCRC32::Hash("CAssetActivableTuner");
+constexpr u32 kBreakableWall = KCRC32::Hash("CAssetBreakableWall");
+constexpr u32 kSoundWall = KCRC32::Hash("CAssetSoundWall");
+constexpr u32 kTapeDash = KCRC32::Hash("CAssetTapeDash");
+constexpr u32 kBossDisco = KCRC32::Hash("CAssetBossDisco");
+constexpr u32 kDeathZone = KCRC32::Hash("CAssetDeathZone");
+constexpr u32 kTunable = KCRC32::Hash("CAssetTunable");
+constexpr u32 kLuaScript = KCRC32::Hash("CAssetLuaScript");
+} // namespace AssetClass
+
+inline u32 CollectPlayersExact(CKArray<CAsset*>& out, const CAssetManager& m)
+{
+    return CollectExact(out, m, AssetClass::kPlayer);
+}
+inline u32 CollectSpiderHunters(CKArray<CAsset*>& out, const CAssetManager& m)
+{
+    return CollectAll(out, m, AssetClass::kSpiderHunter);
+}
+inline u32 CollectElevators(CKArray<CAsset*>& out, const CAssetManager& m)
+{
+    return CollectAll(out, m, AssetClass::kElevator);
+}
+inline u32 CollectSpiderElectrics(CKArray<CAsset*>& out, const CAssetManager& m)
+{
+    return CollectAll(out, m, AssetClass::kSpiderElectric);
+}
+inline CAsset* FindFirstSpawnerPhysicBalls(const CAssetManager& m)
+{
+    return FindFirst(m, AssetClass::kSpawnerPhysicBalls);
+}
+
+inline bool IsAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kAsset);
+}
+inline bool IsActivableAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kActivable);
+}
+inline bool IsElevatorAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kElevator);
+}
+inline bool IsVideoSpriteActorAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kVideoSpriteActor);
+}
+inline bool IsLvl12PowerStationAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kLvl12PowerStation);
+}
+inline bool IsCursorAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kCursor);
+}
+inline bool IsUniverseChangerAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kUniverseChanger);
+}
+inline bool IsTunerAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kTuner);
+}
+inline bool IsActivableTunerAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kActivableTuner);
+}
+inline bool IsBreakableWallAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kBreakableWall);
+}
+inline bool IsSoundWallAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kSoundWall);
+}
+inline bool IsTapeDashAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kTapeDash);
+}
+inline bool IsBossDiscoAsset(const CAsset* a)
+{
+    return IsAssetA(a, AssetClass::kBossDisco);
+}
+
 } // namespace game

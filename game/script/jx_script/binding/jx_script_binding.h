@@ -508,7 +508,10 @@ public:
 
     // A new table instance {[1] = light userdata} with this class's instance
     // metatable in L's script state.
-    static int PushObject(lua_State* L, T* object)
+    static int PushObject(lua_State* L, T* object) { return PushAddress(L, object); }
+    // The same for an object handed out as a T whatever its own class (a
+    // registry's element): the address is stored, never used as a T here.
+    static int PushAddress(lua_State* L, void* object)
     {
         lua_createtable(L, 1, 0);
         lua_pushlightuserdata(L, object);

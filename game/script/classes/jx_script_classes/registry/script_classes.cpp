@@ -1,8 +1,11 @@
 #include "jx_script_classes/registry/script_classes.h"
 
+#include "jx_script_classes/asset/script_assets.h"
+#include "jx_script_classes/asset/script_registries.h"
 #include "jx_script_classes/game/script_game.h"
 #include "jx_script_classes/game/script_menu.h"
 #include "jx_script_classes/game/script_outro.h"
+#include "jx_script_classes/level/script_level.h"
 
 namespace KScript
 {
@@ -12,17 +15,18 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
     // The order of the program's classes; those not built yet keep their
     // places in the comments and go in there.
     static LuaClassRegistrar* const table[] = {
-        LuaBinding<game::CGame>::GetRegistrar(),
-        // game__CAsset
+        LuaBinding<game::CGame>::GetRegistrar(), LuaBinding<game::CAsset>::GetRegistrar(),
         LuaBinding<game::CMenuState>::GetRegistrar(), LuaBinding<game::CDefaultLuaInterface>::GetRegistrar(),
         LuaBinding<game::COutroVideoState>::GetRegistrar(), LuaBinding<game::COutroState>::GetRegistrar(),
-        // game__CLevel
+        LuaBinding<game::CLevel>::GetRegistrar(),
         // game__CAssetBossDisco, game__CAssetBossDub, game__CAssetBossElectro
         // game__CAssetMetronome, game__CRTCPlayer
-        // game__CAssetActivable, game__CAssetPulse, game__CAssetRhythmic
+        LuaBinding<game::CAssetActivable>::GetRegistrar(), LuaBinding<game::CAssetPulse>::GetRegistrar(),
+        LuaBinding<game::CAssetRhythmic>::GetRegistrar(),
         // game__CAssetTunable, game__CAssetVideoSpriteActor
-        // game__CActivableManager, game__CAssetLuaScript
-        // game__CMetronomeManager, game__CVideoSpriteActorManager
+        LuaBinding<game::CActivableManager>::GetRegistrar(),
+        // game__CAssetLuaScript
+        LuaBinding<game::CMetronomeManager>::GetRegistrar(), LuaBinding<game::CVideoSpriteActorManager>::GetRegistrar(),
         // game__CAssetPlayer
     };
     *count = u32(sizeof(table) / sizeof(table[0]));

@@ -1,5 +1,5 @@
 // The program's class table: the bound classes at their places of the fixed
-// order, unchanged by the sort (none has a Lua parent), and each class made
+// order, parents before their children after the sort, and each class made
 // in every new state.
 #include "tests/support/script_classes_fixture.h"
 
@@ -12,17 +12,25 @@ class ClassTable : public ScriptClasses
 {
 };
 
-TEST_F(ClassTable, BoundClassesKeepTheirPlacesAfterTheSort)
+TEST_F(ClassTable, BoundClassesKeepTheirPlacesWithParentsFirst)
 {
     std::vector<std::string> names;
+    std::vector<std::string> parents;
     for (KScript::LuaClassRegistrar* r = KScript::GetClassRegistrarList()->m_Next; r != nullptr; r = r->m_Next)
     {
         names.push_back(r->m_LuaName);
-        EXPECT_STREQ("", r->m_ParentName) << r->m_LuaName;
+        parents.push_back(r->m_ParentName);
     }
-    EXPECT_EQ((std::vector<std::string>{"game__CGame", "game__CMenuState", "game__CDefaultLuaInterface",
-                                        "game__COutroVideoState", "game__COutroState"}),
+    // game__CAssetPulse is listed before its parent and moves behind it.
+    EXPECT_EQ((std::vector<std::string>{"game__CGame", "game__CAsset", "game__CMenuState", "game__CDefaultLuaInterface",
+                                        "game__COutroVideoState", "game__COutroState", "game__CLevel",
+                                        "game__CAssetActivable", "game__CAssetRhythmic", "game__CAssetPulse",
+                                        "game__CActivableManager", "game__CMetronomeManager",
+                                        "game__CVideoSpriteActorManager"}),
               names);
+    EXPECT_EQ((std::vector<std::string>{"", "", "", "", "", "", "", "game::CAsset", "game::CAsset",
+                                        "game::CAssetRhythmic", "", "", ""}),
+              parents);
     for (const std::string& name : names)
         EXPECT_TRUE(Bool(name + " == game." + name.substr(6) + " and " + name + ".__instmetatable[2][1] == 1")) << name;
 }

@@ -38,9 +38,11 @@ public:
 class ScriptClasses : public ::testing::Test
 {
 protected:
+    // The class table the state gets (the game's unless a test adds its own).
+    virtual void InstallClasses() { KScript::InstallGameClasses(); }
     void SetUp() override
     {
-        KScript::InstallGameClasses();
+        InstallClasses();
         KScript::SortClassRegistrars();
         m_State = std::make_unique<KScript::CScriptState>(KMemory::GetCurrentAllocator());
     }

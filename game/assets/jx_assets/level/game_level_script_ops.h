@@ -1,0 +1,96 @@
+// What the level's scripts ask of the running level beyond its own
+// operations: the flags the tutorial and pop-up movies exchange with it, the
+// fade to black, the cross-fade and outro requests, the loops of the three
+// colour universes, and the ambient, tempo and camera calls as the scripts
+// make them. The level keeps one SLevelScriptState; its update reads the
+// requests. Codes arrive packed (StringToFourCC); lists refuse entries past
+// their room.
+#pragma once
+
+#include "jx_core/base/jx_types.h"
+
+#include <vector>
+
+namespace game
+{
+
+class CAsset;
+class CLevel;
+
+struct SUniverseLoop
+{
+    u32 m_Code = 0;
+    u32 m_FadeInMs = 0;
+    u32 m_FadeOutMs = 0;
+};
+
+struct SLevelScriptState
+{
+    static constexpr u32 kUniverses = 3;
+    static constexpr u32 kMaxUniverseLoops = 100;
+    static constexpr u32 kSeeThroughBlendMs = 500;
+
+    bool m_TutoCommandStartAnim = false;
+    bool m_TutoCommandEndAnim = false;
+    bool m_TutoEndAnimComplete = false;
+    bool m_InGameTimeStopped = false;
+    bool m_ResumeRequested = false;
+    bool m_OutroRequested = false;
+    bool m_OutroInThemeZ = false;
+    bool m_FadeRunning = false;
+    u32 m_FadeDurationMs = 0;
+    u32 m_FadeElapsedMs = 0;
+    u32 m_CrossFadeCode = 0;
+    u32 m_CrossFadeMs = 0;
+    u32 m_CrossFadeHandle = 0;
+    bool m_SeeThroughWalls = false;
+    u32 m_SeeThroughElapsedMs = kSeeThroughBlendMs;
+    bool m_SequencersStopping = false;
+    u32 m_SequencerStopMs = 0;
+    bool m_LowPassDisabled = false;
+    u32 m_CategoryCode = 0;
+    f32 m_CategoryVolume = 1.0f;
+    u32 m_CategoryFadeMs = 0;
+    // "COL1" .. "COL3" started (theme A, level 2).
+    bool m_ColumnsStarted[3] = {};
+    std::vector<SUniverseLoop> m_UniverseLoops[kUniverses];
+};
+
+// The level's script state (null for no level).
+SLevelScriptState* LevelScriptState(CLevel* level);
+
+void LevelResume(CLevel& level);
+void LevelApplyVideoMode(CLevel& level);
+// True also clears the active byte of every flash panel.
+void LevelSetFlashTutoCommandStartAnim(CLevel& level, bool flag);
+
+// steps: four beat steps, 255 for none (all 255: on the next beat).
+void LevelStartTransition(CLevel& level, u32 loop1, u32 loop2, u32 sound, const u8 steps[4]);
+void LevelStartCrossFade(CLevel& level, u32 code, u32 ms);
+void LevelChangeAmbientVolume(CLevel& level, const char* code, f32 volume, u32 fadeMs);
+void LevelChangeCategoryVolume(CLevel& level, u32 category, f32 volume, u32 fadeMs);
+void LevelPlaySound(CLevel& level, u32 code);
+// False when a list has no room (nothing changes then).
+bool LevelAddAmbientSound(CLevel& level, u32 code, u32 fadeMs, f32 volume, bool quantised);
+bool LevelStopAmbientSound(CLevel& level, u32 code, u32 fadeMs, bool quantised);
+bool LevelAddAmbientUniverse(CLevel& level, u8 universe, u32 code, u32 fadeInMs, u32 fadeOutMs);
+void LevelStopAmbientUniverse(CLevel& level, u8 universe, const char* code, u32 fadeMs);
+void LevelStopAmbientsUniverse(CLevel& level, u8 universe, u32 fadeMs);
+void LevelStartFadeToBlack(CLevel& level, u32 ms);
+f32 LevelGetMixingTableCumulatedVolume(CLevel& level);
+// elevator: an asset already checked to be an elevator.
+void LevelResetElevator(CLevel& level, CAsset* elevator);
+void LevelPlayFxOneShot(CLevel& level, const char* path, f32 x, f32 y, f32 z);
+void LevelSetSeeThroughWalls(CLevel& level, bool on);
+void LevelStartOutro(CLevel& level);
+void LevelStopSoundSequencer(CLevel& level, u32 ms);
+void LevelDisableLowPassFilter(CLevel& level);
+
+// The level camera's settings; nothing without a level camera.
+void LevelEnableCameraOffsets(CLevel& level, bool on);
+void LevelSetCameraDistToMaxSpeed(CLevel& level, f32 distance);
+void LevelSetCameraCoeffSpeedY(CLevel& level, f32 coefficient);
+// Drops a camera object from the level camera's stack.
+void LevelDeactivateCameraObject(CLevel& level, CAsset* object);
+
+} // namespace game
