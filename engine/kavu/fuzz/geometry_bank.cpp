@@ -54,8 +54,10 @@ std::vector<u8> Save(CBase& object, u32 flags)
 
 // Pools as large as the input can fill, at most the engine's own: a record
 // takes at least 12 bytes (name length, class tag, payload size), and each
-// mesh may be copied or cloned twice more. Zeroing the full pools (8192 and
-// 4096 nodes) for every input took most of its time.
+// mesh may be copied or cloned twice more; a mesh holds at most 3 hardware
+// buffers (vertices, faces, sequences), the pool of those gets 4 a mesh.
+// Zeroing the full pools (8192 and 4096 nodes) for every input took most of
+// its time.
 u32 GeometryPoolFor(size_t size, u32 full)
 {
     const u64 reachable = 3 * (u64(size) / 12) + 64;
@@ -71,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)factory;
     const u32 flags = (data[0] & 2) != 0 ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE;
     std::vector<u8> bytes(data + 1, data + size);
-    CHardwareBufferManager buffers;
+    CHardwareBufferManager buffers(GeometryPoolFor(4 * size, CHardwareBufferManager::DEFAULT_POOL_SIZE));
     {
         CGeometryManager meshes(GeometryPoolFor(size, CGeometryManager::DEFAULT_POOL_SIZE));
         CFaceTreeManager trees(GeometryPoolFor(size, CFaceTreeManager::DEFAULT_POOL_SIZE));

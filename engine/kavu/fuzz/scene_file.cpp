@@ -58,8 +58,10 @@ std::vector<u8> Write(CActor* actor, u32 flags, bool* ok)
 
 // Pools as large as the input can fill, at most the engine's own: a record
 // takes at least 12 bytes (name length, class tag, payload size), and each
-// mesh may be copied or cloned twice more. Zeroing the full pools (8192 and
-// 4096 nodes) for every input took most of its time.
+// mesh may be copied or cloned twice more; a mesh holds at most 3 hardware
+// buffers (vertices, faces, sequences), the pool of those gets 4 a mesh.
+// Zeroing the full pools (8192 and 4096 nodes) for every input took most of
+// its time.
 u32 ScenePoolFor(size_t size, u32 full)
 {
     const u64 reachable = 3 * (u64(size) / 12) + 64;
@@ -80,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     kwoSize = kwoSize < rest ? kwoSize : u32(rest);
     std::vector<u8> kwo(data + 5, data + 5 + kwoSize);
     std::vector<u8> geo(data + 5 + kwoSize, data + size);
-    CHardwareBufferManager buffers;
+    CHardwareBufferManager buffers(ScenePoolFor(4 * size, CHardwareBufferManager::DEFAULT_POOL_SIZE));
     {
         CGeometryManager meshes(ScenePoolFor(size, CGeometryManager::DEFAULT_POOL_SIZE));
         CFaceTreeManager trees(ScenePoolFor(size, CFaceTreeManager::DEFAULT_POOL_SIZE));

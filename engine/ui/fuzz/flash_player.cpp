@@ -140,5 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     lua_sethook(state.GetLuaState(), nullptr, 0, 0);
+    // As the game's frame does: textures the movie let go are destroyed (on
+    // the render side), and the records go, so that an input leaves nothing
+    // behind (one that does is run again for libFuzzer's leak check).
+    world->m_Textures->FlushDeferredDestroyList();
+    world->m_Ri.FlushGPU(true);
+    world->m_Ri.ClearRecords();
     return 0;
 }

@@ -22,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    CKTextManager manager;
+    // One manager for the process, reset to its new state for every input:
+    // building one made and zeroed its tables each time, most of the run.
+    static CKTextManager manager;
+    manager.Reset();
     CKTextBitmapFont font(manager.GetFontManager());
     if (font.Load(path))
     {

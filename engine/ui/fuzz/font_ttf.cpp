@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    CKTextManager manager;
+    // One manager for the process, reset to its new state for every input:
+    // building one made and zeroed its tables each time, most of the run.
+    static CKTextManager manager;
+    manager.Reset();
     const char* face = manager.GetFaceName("fuzz");
     const u32 codes[] = {0x41, 0x42, 0x20, 0x416, 0xFFFF};
     for (s32 pixels : {1, 12, 40})

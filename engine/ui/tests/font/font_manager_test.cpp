@@ -239,3 +239,77 @@ TEST_F(FontManager, AFullFontTableRefusesTheNextFont)
 }
 
 } // namespace
+
+namespace
+{
+
+bool RefuseEveryVariant(u32, s32, u32)
+{
+    return false;
+}
+
+// What callers can see of a text manager and its fonts: settings, the scan's
+// names, the fonts of the probed ids and whether fonts load.
+std::string Observed(CKTextManager& manager, const std::vector<u32>& ids)
+{
+    CKTextFontManager& fonts = *manager.GetFontManager();
+    std::string out = "default " + std::to_string(manager.GetDefaultFontId()) + " fonts " +
+                      std::to_string(fonts.GetFontCount()) + " charset " +
+                      std::to_string(manager.GetCharset().GetCount()) + " replacement " +
+                      std::to_string(manager.m_ReplacementCodePoint);
+    out += manager.GetVariantFilter() == &CKTextManager::DefaultVariantFilter ? " filter default" : " filter set";
+    out +=
+        manager.m_VariableCallback == &CKTextManager::DefaultVariableCallback ? " variables default" : " variables set";
+    for (const char* family : {"dejavu sans", "keys", "late"})
+    {
+        const CKTextFontManager::SFamily* found = fonts.GetFamily(family);
+        out +=
+            std::string(" ") + family + (found != nullptr ? "=" + std::to_string(found->m_Variants.GetCount()) : "-");
+    }
+    const char* alias = fonts.GetAlias("DejaVu Sans");
+    out += std::string(" alias ") + (alias != nullptr ? alias : "-") + " face " + fonts.GetFaceName("DejaVuSans.ttf");
+    for (u32 id : ids)
+    {
+        out += " id " + std::to_string(fonts.GetReferenceCount(id)) + (manager.GetFont(id) != nullptr ? "+" : "-");
+    }
+    const CKTextFontStyle capitals = Capitals();
+    const u32 loaded = manager.LoadFont("DejaVu Sans", 15, &capitals);
+    out += " loads " + std::to_string(loaded != 0) + " cache " +
+           std::to_string(manager.LoadFontFile("DejaVu Sans", nullptr));
+    manager.ReleaseFont(loaded);
+    manager.ClearFontFiles();
+    return out;
+}
+
+} // namespace
+
+TEST_F(FontManager, AResetManagerIsANewOne)
+{
+    m_Root.Copy(uitest::DejaVu("DejaVuSans.ttf"), "common/fonts/DejaVuSans.ttf");
+    m_Root.Write("common/fonts/keys.xml", Descriptor("keys", 24));
+    CKTextManager& manager = Manager();
+    const CKTextFontStyle capitals = Capitals();
+    std::vector<u32> ids = {manager.LoadFont("DejaVu Sans", 20, &capitals), manager.LoadFont("keys", 24, nullptr)};
+    ids.push_back(manager.LoadFont("DejaVu Sans", 20, &capitals));
+    ASSERT_NE(0u, ids[0]);
+    ASSERT_NE(0u, ids[1]);
+    ASSERT_TRUE(manager.LoadFontFile("DejaVu Sans", nullptr));
+    manager.SetFontFileCacheDisabled(true);
+    manager.SetVariantFilter(&RefuseEveryVariant);
+    manager.m_VariableCallback = nullptr;
+    manager.m_ReplacementCodePoint = 63;
+    ASSERT_NE(nullptr, manager.AddCodePoint(0x416));
+    // A file that appears after the first scan is found by the next one.
+    m_Root.Write("common/fonts/late.xml", Descriptor("late", 10));
+    const std::string filled = Observed(manager, ids);
+
+    manager.Reset();
+    EXPECT_EQ(nullptr, manager.GetFont(ids[0]));
+    EXPECT_NE(&m_Canvas, manager.GetCanvas());
+    const std::string reset = Observed(manager, ids);
+    m_Manager.reset();
+    const std::string fresh = Observed(Manager(), ids);
+    EXPECT_EQ(fresh, reset);
+    EXPECT_NE(filled, reset);
+    EXPECT_NE(std::string::npos, fresh.find(" late=0"));
+}

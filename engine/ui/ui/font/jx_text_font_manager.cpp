@@ -126,6 +126,15 @@ CKTextFontManager::CKTextFontManager()
 
 CKTextFontManager::~CKTextFontManager()
 {
+    ReleaseAll();
+    if (m_Library != nullptr)
+    {
+        FT_Done_FreeType(m_Library);
+    }
+}
+
+void CKTextFontManager::ReleaseAll()
+{
     m_Fonts.ForEach(
         [](u32, CKTextFont* font)
         {
@@ -136,10 +145,19 @@ CKTextFontManager::~CKTextFontManager()
     ClearFontFiles();
     m_Families.ForEach([](u32, SFamily* family) { delete family; });
     m_Families.Clear();
-    if (m_Library != nullptr)
-    {
-        FT_Done_FreeType(m_Library);
-    }
+}
+
+void CKTextFontManager::Reset()
+{
+    ReleaseAll();
+    m_References.Clear();
+    m_Faces.Clear();
+    m_BitmapFonts.Clear();
+    m_FileNames.Clear();
+    m_Aliases.Clear();
+    m_Scanned = false;
+    m_CacheDisabled = false;
+    ScanFolder();
 }
 
 u32 CKTextFontManager::NameKey(const char* name)

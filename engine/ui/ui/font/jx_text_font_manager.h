@@ -54,6 +54,10 @@ public:
     CKTextFontManager(const CKTextFontManager&) = delete;
     CKTextFontManager& operator=(const CKTextFontManager&) = delete;
 
+    // Back to the state of a new manager: every font and cached file
+    // released, the registry emptied and the folder scanned again. The
+    // tables keep their storage.
+    void Reset();
     void ScanFolder();
     u32 LoadFont(const char* name, s32 size, const CKTextFontStyle* style);
     u32 MakeFontId(const char* name, const CKTextFontStyle* style, s32 size) const;
@@ -95,6 +99,7 @@ private:
         char m_Text[FACE_NAME_SIZE];
     };
 
+    void ReleaseAll();
     void ScanTrueType(const char* fileName, const char* path, char* registered, u32 registeredSize);
     void ScanBitmap(const char* path, bool compiled, char* registered, u32 registeredSize);
     SFamily* AddFamily(const char* name, u32 kind);

@@ -22,6 +22,25 @@ CKTextManager::~CKTextManager()
     m_Charset.Reset();
 }
 
+void CKTextManager::Reset()
+{
+    KSystem::CMutexScope guard(m_Lock);
+    m_FontManager->Reset();
+    m_Database->Clear();
+    m_Charset.Clear();
+    m_DefaultFontId = 0;
+    m_CullFactor = 0.3f;
+    m_VariantFilter = DefaultVariantFilter;
+    m_ShadowPass = 0;
+    m_ShadowOffset = CKVector2();
+    m_ShadowColour = 0;
+    m_DisplayCanvas = CKTextDisplayCanvas();
+    m_Canvas = &m_DisplayCanvas;
+    m_Layout.Clear();
+    m_ReplacementCodePoint = 95;
+    m_VariableCallback = DefaultVariableCallback;
+}
+
 u32 CKTextManager::LoadTextFile(const char* path)
 {
     KSystem::CMutexScope guard(m_Lock);

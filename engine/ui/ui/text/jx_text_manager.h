@@ -37,6 +37,10 @@ public:
     CKTextManager();
     ~CKTextManager() override;
 
+    // Back to the state of a new manager: no text file, no font, the folder
+    // scanned again, the default settings, callbacks and canvas.
+    void Reset();
+
     u32 LoadTextFile(const char* path);
     u32 GetTextFileId(const char* path);
     void UnloadTextFile(u32 fileId);

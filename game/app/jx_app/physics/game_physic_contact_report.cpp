@@ -32,10 +32,10 @@ CKVector3 ToPlane(const b2Vec2& v)
 
 } // namespace
 
-CPhysicContactReport::CPhysicContactReport()
-{
-    m_Queue.Init(QUEUE_SIZE, QUEUE_SIZE);
-}
+// The queue takes its whole room at its first record and keeps it: records
+// never move while a dispatch holds one (a notification may queue more), and
+// a world whose contacts are all immediate, or who has none, takes none.
+CPhysicContactReport::CPhysicContactReport() = default;
 
 CPhysicContactReport::~CPhysicContactReport()
 {
@@ -160,6 +160,10 @@ bool CPhysicContactReport::QueueContact(b2Contact* contact, const SSide& self, c
     if (m_Queue.GetCount() >= QUEUE_SIZE)
     {
         return true;
+    }
+    if (m_Queue.GetCapacity() == 0)
+    {
+        m_Queue.Init(QUEUE_SIZE, QUEUE_SIZE);
     }
     CContactInfo* info = m_Queue.AddNew();
     FillContactInfo(contact, self, other, kind, firstSide, *info);
