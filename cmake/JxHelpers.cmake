@@ -264,7 +264,13 @@ function(jx_tests lib)
     set_property(GLOBAL APPEND PROPERTY JX_TEST_PROGRAMS ${exe})
     # Bigger programs start first (CTest's order before it has measured).
     list(LENGTH files_${exe} cost)
-    jx_add_test_program(${exe} LABELS ${labels} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} COST ${cost})
+    # A caller splits a long program with set(JX_TEST_SHARDS_<program> <n>).
+    set(shards 1)
+    if(DEFINED JX_TEST_SHARDS_${exe})
+      set(shards ${JX_TEST_SHARDS_${exe}})
+    endif()
+    jx_add_test_program(${exe} LABELS ${labels} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} COST ${cost}
+                        SHARDS ${shards})
   endforeach()
 endfunction()
 
@@ -352,14 +358,18 @@ function(jx_add_test_program exe)
   if(A_SHARDS EQUAL 1)
     add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${A_WORKING_DIRECTORY})
     set_tests_properties(${exe} PROPERTIES LABELS "${A_LABELS}" TIMEOUT 900 COST ${A_COST})
+    set_property(GLOBAL PROPERTY JX_TEST_ENTRIES_${exe} ${exe})
     return()
   endif()
   math(EXPR last "${A_SHARDS} - 1")
+  set(entries "")
   foreach(i RANGE ${last})
+    list(APPEND entries ${exe}.${i})
     add_test(NAME ${exe}.${i} COMMAND ${exe} WORKING_DIRECTORY ${A_WORKING_DIRECTORY})
     set_tests_properties(${exe}.${i} PROPERTIES LABELS "${A_LABELS}" TIMEOUT 900 COST ${A_COST}
                          ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}")
   endforeach()
+  set_property(GLOBAL PROPERTY JX_TEST_ENTRIES_${exe} ${entries})
 endfunction()
 
 function(jx_fuzzer name)

@@ -28,7 +28,9 @@ using JxTestSupport::ProgramEnv;
 using JxTestSupport::ProgramResult;
 
 #ifdef JX_SANITIZER_BUILD
-constexpr std::chrono::seconds TIMEOUT{240};
+// A start under the sanitizers on two busy cores takes minutes: the bound
+// only has to catch a program that never reaches its end.
+constexpr std::chrono::seconds TIMEOUT{420};
 #else
 constexpr std::chrono::seconds TIMEOUT{90};
 #endif
