@@ -286,6 +286,13 @@ function(jx_test_flags target)
   if(JX_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE ${JX_TEST_OPTIMIZE})
   endif()
+  # AddressSanitizer checks each memory access of test code through a call
+  # into its run time rather than inline: the same checks, and test objects
+  # (GoogleTest's expanded macros) compile faster. The code under test keeps
+  # the inline checks.
+  if(JX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
+  endif()
   # In a unity build GCC takes the included files for headers and would warn
   # about every test fixture in an anonymous namespace; each file is
   # included exactly once.

@@ -49,6 +49,10 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # The GL driver's shader cache lives in the tree, not in the user's home, so
 # every fresh clone starts from none (the three builds share it).
 export MESA_SHADER_CACHE_DIR="$ROOT/build/mesa_shader_cache"
+# The software GL driver starts a rasterising thread per processor it sees,
+# not per processor the run may use: on two cores its six threads fought over
+# them (one game start under AddressSanitizer: 115 s, with two threads 90 s).
+export LP_NUM_THREADS="${LP_NUM_THREADS:-$JOBS}"
 
 # Options of all three builds. The sources of each room of a library compile
 # as one unit. Test code carries no debug information; in the normal build it
