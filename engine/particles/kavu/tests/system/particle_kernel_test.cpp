@@ -102,13 +102,14 @@ TEST(ParticleKernel, AtlasFramesFollowTheAgeAndWrapAndFlipXSwapsTheUs)
         EXPECT_EQ(written[i].m_Va, tiles[expected[i]].m_Va) << i;
         EXPECT_EQ(written[i].m_Ub, tiles[expected[i]].m_Ub) << i;
     }
-    EXPECT_EQ(tiles[0].m_Ua, 0.25f);
+    EXPECT_EQ(tiles[0].m_Ua, 0.0f);
+    EXPECT_EQ(tiles[0].m_Ub, 0.25f);
     EXPECT_EQ(tiles[0].m_Vb, 0.5f);
     system->GetSettingsForWrite().m_FlipX = 1;
     SelectParticleKernel(PARTICLE_FEATURE_ATLAS | PARTICLE_FEATURE_FLIP)(system);
-    EXPECT_EQ(written[0].m_Ua, 0.0f);
+    EXPECT_EQ(written[0].m_Ua, 0.25f);
     EXPECT_EQ(written[0].m_Va, 0.0f);
-    EXPECT_EQ(written[0].m_Ub, 0.25f);
+    EXPECT_EQ(written[0].m_Ub, 0.0f);
     EXPECT_EQ(written[0].m_Vb, 0.5f);
     // The system selects that body itself once flip is set.
     system->Update(0.0f);
