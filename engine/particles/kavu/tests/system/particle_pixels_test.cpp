@@ -52,6 +52,10 @@ protected:
         m_Materials.reset();
         m_Geometry.reset();
         m_Buffers.reset();
+        // Destroyed systems hand their texture references to deferred
+        // release: run it before the textures go.
+        if (m_Ri != nullptr)
+            m_Ri->FlushGPU(true);
         m_Effects.reset();
         GetRenderSwitches().Reset();
         RenderDeviceTest::TearDown();
