@@ -25,8 +25,9 @@ void ps_main()
     c *= texture(S_DiffuseTexture, dx_VTex[0].xy);
 #endif
     c.rgb += C(R_HighLightColor).rgb;
-    float alpha = B(R_UseAlpha) ? c.a : 1.0;
-    alpha = B(R_ForceAlpha) ? 1.0 : alpha;
+    // ForceAlpha blends with the particle's alpha even without UseAlpha:
+    // engine systems set it so that their alpha curves fade them.
+    float alpha = B(R_UseAlpha) || B(R_ForceAlpha) ? c.a : 1.0;
     alpha *= C(R_Opacity).x;
 #ifdef SOFT
     alpha *= SoftFade(dx_VTex[1]);

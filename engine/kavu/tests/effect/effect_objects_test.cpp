@@ -507,29 +507,74 @@ TEST_F(EffectObjects, PlainObjectEffectsDrawTheirColour)
     }
 }
 
-TEST_F(EffectObjects, ParticlesFaceTheCameraOrStretchAlongTheirMotion)
+namespace
+{
+
+// One particle as the particle geometry writes it (vertex format 0x37):
+// centre, corner offset and angle in the normal, colour, the atlas
+// coordinates twice; corners (+w, -h) (+w, +h) (-w, +h) (-w, -h) drawn as
+// the faces (0, 1, 3) and (3, 1, 2).
+void ParticleVertices(const f32 centre[3], f32 w, f32 h, f32 angle, ObjectsVertex out[6])
+{
+    const f32 corner[4][2] = {{w, -h}, {w, h}, {-w, h}, {-w, -h}};
+    const f32 uv[4][2] = {{1, 1}, {1, 0}, {0, 0}, {0, 1}};
+    const u32 order[6] = {0, 1, 3, 3, 1, 2};
+    for (u32 i = 0; i < 6; ++i)
+    {
+        const u32 k = order[i];
+        out[i] = {centre[0],  centre[1], centre[2], corner[k][0], corner[k][1], angle,
+                  0xFFFFFFFF, uv[k][0],  uv[k][1],  uv[k][0],     uv[k][1],     0,
+                  0,          0};
+    }
+}
+
+// Pixels lit inside columns [x0, x1) and rows [y0, y1), black elsewhere.
+int ParticleCoverageErrors(const std::vector<u32>& px, int x0, int y0, int x1, int y1)
+{
+    int errors = 0;
+    for (int i = 0; i < 256; ++i)
+    {
+        const int x = i % 16, y = i / 16;
+        const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+        errors += px[i] != (inside ? 0xFFFFFFFFu : 0xFF000000u) ? 1 : 0;
+    }
+    return errors;
+}
+
+} // namespace
+
+TEST_F(EffectObjects, ParticlesFaceTheCameraTurnByTheirAngleOrFollowTheirAxis)
 {
     CEffect* effect = LoadEffect("particles.fx");
     ASSERT_NE(effect, nullptr);
     EffectTestMaterial material(*effect);
-    const f32 centre[3] = {8, 8, 0.5f};
-    const f32 down[3] = {0, 1, 0};
-    // A particle 12 wide and 4 high; moving down the screen, its length
-    // turns along the motion.
+    // A particle 12 wide and 4 high around pixel centres 7.5: columns 2-13,
+    // rows 6-9; turned a quarter, or laid along the y axis, columns 6-9 and
+    // rows 2-13.
+    const f32 centre[3] = {7.5f, 7.5f, 0.5f};
+    const f32 quarter = 1.57079633f;
     struct Case
     {
         u32 mode;
+        f32 angle;
+        f32 axis[3];
         bool wide;
-    } cases[] = {{0, true}, {1, true}, {2, false}};
+    } cases[] = {{0, 0, {1, 0, 0}, true},        {0, quarter, {1, 0, 0}, false}, {1, 0, {1, 0, 0}, true},
+                 {1, quarter, {1, 0, 0}, false}, {2, 0, {1, 0, 0}, true},        {2, 0, {0, 1, 0}, false},
+                 {2, quarter, {0, 1, 0}, true},  {2, 0, {0, 0, 1}, true}};
     for (const Case& c : cases)
     {
         material.SetU32("OrientationMode", c.mode);
+        material.Set("ParticleAxis", c.axis, sizeof c.axis);
         Clear();
         ASSERT_TRUE(Draw(*effect, material)) << c.mode;
-        Sprite(centre, 6, 2, down);
-        std::vector<u32> px = Read();
-        EXPECT_EQ(px[8 * 16 + 3], c.wide ? 0xFFFFFFFFu : 0xFF000000u) << c.mode;
-        EXPECT_EQ(px[3 * 16 + 8], c.wide ? 0xFF000000u : 0xFFFFFFFFu) << c.mode;
+        ObjectsVertex v[6];
+        ParticleVertices(centre, 6, 2, c.angle, v);
+        ASSERT_EQ(Gfx::Ok, m_Device->DrawPrimitiveUP(Gfx::Primitive::TriangleList, 2, v, sizeof(ObjectsVertex)));
+        const std::vector<u32> px = Read();
+        const int errors = c.wide ? ParticleCoverageErrors(px, 2, 6, 14, 10) : ParticleCoverageErrors(px, 6, 2, 10, 14);
+        EXPECT_EQ(errors, 0) << "mode " << c.mode << " angle " << c.angle << " axis " << c.axis[0] << c.axis[1]
+                             << c.axis[2];
     }
 }
 

@@ -468,7 +468,7 @@ const CatalogueRow kCatalogue[] = {
     {"particles.fx",
      "OffsetU float, OffsetV float, Projection mat4, View mat4, DiffuseColor vec4, ForceAlpha bool, HighLightColor "
      "vec4, Opacity float, InvProjection mat4, ParticleSoftness float, ZTexture texture, DiffuseTexture texture, "
-     "UseAlpha bool",
+     "UseAlpha bool, ParticleAxis vec3",
      "UseTexture bool false, UseSoftZ bool false, OrientationMode int 0", "", 3, 4},
     {"purple.fx", "Projection mat4, View mat4, World mat4", "", "", 1, 1},
     {"pyro.fx",

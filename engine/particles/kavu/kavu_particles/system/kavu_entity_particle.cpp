@@ -239,8 +239,10 @@ bool CEntityParticleSystem::Init(u32 particleCountMax)
         {
             for (u32 c = 0; c < columns; ++c)
             {
+                // Left edge first, as the rest rectangle (0, 0, 1, 1): the
+                // quad's +x corners take u_b, so the tile shows unmirrored.
                 m_Tiles.push_back(
-                    {f32(c + 1) / f32(columns), f32(r) / f32(rows), f32(c) / f32(columns), f32(r + 1) / f32(rows)});
+                    {f32(c) / f32(columns), f32(r) / f32(rows), f32(c + 1) / f32(columns), f32(r + 1) / f32(rows)});
             }
         }
         vertexKind |= CGeometryParticle::VERTEX_KIND_ATLAS;

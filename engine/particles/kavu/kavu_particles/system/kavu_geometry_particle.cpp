@@ -138,7 +138,17 @@ void CGeometryParticle::SetTexture(const TTextureHandle& texture)
 
 void CGeometryParticle::SetAxis(f32 x, f32 y, f32 z)
 {
+    // Called every frame for axis-aligned systems: only a new axis dirties
+    // the material.
+    if (m_Axis.x == x && m_Axis.y == y && m_Axis.z == z && m_AxisWritten)
+    {
+        return;
+    }
     m_Axis = CKVector3(x, y, z);
+    const f32 axis[3] = {x, y, z};
+    CMaterial* material = GetMaterialObject();
+    SetParticleMaterialValue(material, "ParticleAxis", PARAM_VECTOR3, axis, sizeof axis);
+    m_AxisWritten = material != nullptr;
 }
 
 void CGeometryParticle::SetNoZWrite(bool flag)
@@ -160,6 +170,7 @@ void CGeometryParticle::SetBlendKind(s32 kind)
 void CGeometryParticle::SetMaterial(u32 materialKey, s32 index)
 {
     m_MaterialKey = materialKey;
+    m_AxisWritten = false;
     CGeometryMesh::SetMaterial(materialKey, index);
 }
 

@@ -107,6 +107,7 @@ private:
     u32 m_VertexKind = 0;
     u8 m_NoZWrite = 1;
     CKVector3 m_Axis = CKVector3(0.0f, 0.0f, 0.0f);
+    bool m_AxisWritten = false;
     u32 m_ContentFlags = 0;
 };
 

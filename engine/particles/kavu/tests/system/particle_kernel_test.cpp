@@ -9,6 +9,8 @@
 #include "kavu/buffer/kavu_face_buffer.h"
 #include "kavu/buffer/kavu_vertex_buffer.h"
 
+#include <cmath>
+
 using namespace Kavu;
 using namespace SystemTest;
 
@@ -100,13 +102,14 @@ TEST(ParticleKernel, AtlasFramesFollowTheAgeAndWrapAndFlipXSwapsTheUs)
         EXPECT_EQ(written[i].m_Va, tiles[expected[i]].m_Va) << i;
         EXPECT_EQ(written[i].m_Ub, tiles[expected[i]].m_Ub) << i;
     }
-    EXPECT_EQ(tiles[0].m_Ua, 0.25f);
+    EXPECT_EQ(tiles[0].m_Ua, 0.0f);
+    EXPECT_EQ(tiles[0].m_Ub, 0.25f);
     EXPECT_EQ(tiles[0].m_Vb, 0.5f);
     system->GetSettingsForWrite().m_FlipX = 1;
     SelectParticleKernel(PARTICLE_FEATURE_ATLAS | PARTICLE_FEATURE_FLIP)(system);
-    EXPECT_EQ(written[0].m_Ua, 0.0f);
+    EXPECT_EQ(written[0].m_Ua, 0.25f);
     EXPECT_EQ(written[0].m_Va, 0.0f);
-    EXPECT_EQ(written[0].m_Ub, 0.25f);
+    EXPECT_EQ(written[0].m_Ub, 0.0f);
     EXPECT_EQ(written[0].m_Vb, 0.5f);
     // The system selects that body itself once flip is set.
     system->Update(0.0f);
@@ -220,6 +223,29 @@ TEST(ParticleGeometry, ACapacityOf3Makes12Vertices6FacesAndItsIndices)
     // The second particle's vertices keep their rest state.
     EXPECT_EQ(v[4].m_Colour, 0xFFFFFFFFu);
     EXPECT_EQ(v[4].m_Uv0[0], 1.0f);
+}
+
+TEST(ParticleGeometry, AnAxisAlignedSystemGivesTheEffectItsNodesXAxis)
+{
+    CParticleWorld world;
+    CEntityParticleSystem* system = world.System(Description("maxparticles=\"2\"", "orientation=\"2\""));
+    CGeometryParticle* g = system->GetParticleGeometry();
+    ASSERT_NE(g, nullptr);
+    CMaterial* material = g->GetMaterialObject();
+    ASSERT_NE(material, nullptr);
+    // A quarter turn about z: the node's x axis becomes world y.
+    const f32 s = std::sqrt(0.5f);
+    system->GetLocalTransformer().SetRotation(CKQuaternion(0, 0, s, s));
+    system->SetTransformDirty();
+    system->Start();
+    system->Update(16.0f);
+    const u8* value = MaterialValue(material, "ParticleAxis");
+    ASSERT_NE(value, nullptr);
+    f32 axis[3] = {};
+    std::memcpy(axis, value, sizeof axis);
+    EXPECT_NEAR(axis[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(axis[1], 1.0f, 1e-5f);
+    EXPECT_NEAR(axis[2], 0.0f, 1e-5f);
 }
 
 TEST(ParticleGeometry, MaterialValuesFollowTheTextureTheBlendKindAndDepthWriting)
