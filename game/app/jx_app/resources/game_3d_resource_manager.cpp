@@ -1,5 +1,7 @@
 #include "jx_app/resources/game_3d_resource_manager.h"
 
+#include "jx_app/settings/game_documents.h"
+
 #include "jx_core/file/jx_file.h"
 #include "jx_core/file/jx_file_path.h"
 #include "jx_core/names/jx_crc32.h"
@@ -52,16 +54,7 @@ bool C3DResourceFiles::Exists(const char* path)
 
 std::unique_ptr<CKXmlNode> C3DResourceFiles::LoadDocument(const char* path)
 {
-    CKFile* file = KFileOpen(path, eRead, KFILE_FLAG_QUIET);
-    if (file == nullptr)
-    {
-        return nullptr;
-    }
-    std::unique_ptr<CKXmlNodeLite> root(new CKXmlNodeLite());
-    const bool loaded = root->Load(file);
-    file->Close();
-    delete file;
-    return loaded ? std::move(root) : nullptr;
+    return LoadCompiledDocument(path);
 }
 
 void C3DResourceFiles::LoadAnimationFile(const char* path, Kavu::CResourceBank* bank)

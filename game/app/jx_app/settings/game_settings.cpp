@@ -1,5 +1,7 @@
 #include "jx_app/settings/game_settings.h"
 
+#include "jx_app/settings/game_documents.h"
+
 #include "jx_core/file/jx_file.h"
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/string/jx_string_format.h"
@@ -17,22 +19,6 @@ const SStoryLevel kStory[CGameSettings::STORY_LEVELS] = {
     {'A', 0}, {'C', 0}, {'C', 1}, {'C', 4}, {'C', 3}, {'A', 4}, {'A', 1}, {'B', 0}, {'B', 1}, {'B', 3},
     {'A', 5}, {'A', 2}, {'D', 3}, {'D', 1}, {'D', 4}, {'D', 5}, {'D', 2}, {'D', 6}, {'D', 0}, {'D', 7},
 };
-
-// A compiled document opened whole from the data root; null when it does
-// not open or read.
-std::unique_ptr<CKXmlNodeLite> LoadDocument(const char* path)
-{
-    CKFile* file = KFileOpen(path, eRead, KFILE_FLAG_QUIET);
-    if (file == nullptr)
-    {
-        return nullptr;
-    }
-    std::unique_ptr<CKXmlNodeLite> root(new CKXmlNodeLite());
-    const bool loaded = root->Load(file);
-    file->Close();
-    delete file;
-    return loaded ? std::move(root) : nullptr;
-}
 
 } // namespace
 
@@ -55,7 +41,7 @@ void CGameSettings::ResetVariables()
 
 void CGameSettings::LoadThemeList()
 {
-    std::unique_ptr<CKXmlNodeLite> themes = LoadDocument(THEME_LIST);
+    std::unique_ptr<CKXmlNodeLite> themes = LoadCompiledDocument(THEME_LIST);
     const u32 first = m_ThemeCount;
     ReadThemes(themes.get());
     for (u32 i = first; i < m_ThemeCount; ++i)
@@ -67,7 +53,7 @@ void CGameSettings::LoadThemeList()
         }
         char path[KFILE_MAX_PATH];
         KStrFormatN(path, sizeof path, LEVEL_LIST, theme.m_Letter);
-        std::unique_ptr<CKXmlNodeLite> levels = LoadDocument(path);
+        std::unique_ptr<CKXmlNodeLite> levels = LoadCompiledDocument(path);
         ReadLevels(theme, levels.get());
     }
     ResetVariables();

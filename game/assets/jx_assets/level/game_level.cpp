@@ -10,6 +10,7 @@
 #include "jx_app/menu/game_menu_state.h"
 #include "jx_app/save/game_save_object.h"
 #include "jx_app/sequence/game_animation_sequence.h"
+#include "jx_app/settings/game_documents.h"
 #include "jx_app/settings/game_settings.h"
 
 #include "jx_core/file/jx_file.h"
@@ -49,22 +50,6 @@ const char* const kBackgroundTextureNames[8] = {"background_W1_01", "background_
                                                 "background_W1_03", "background_W1_04", "background_W2_02",
                                                 "background_W2_03", "background_W2_04"};
 const char* const kUniverseBackgroundNames[3] = {"background1", "background2", "background3"};
-
-// A compiled document opened whole from the data root; null when it does
-// not open or read.
-std::unique_ptr<CKXmlNodeLite> OpenLevelDocument(const std::string& path)
-{
-    CKFile* file = KFileOpen(path.c_str(), eRead, KFILE_FLAG_QUIET);
-    if (file == nullptr)
-    {
-        return nullptr;
-    }
-    std::unique_ptr<CKXmlNodeLite> root(new CKXmlNodeLite());
-    const bool loaded = root->Load(file);
-    file->Close();
-    delete file;
-    return loaded ? std::move(root) : nullptr;
-}
 
 template <class TRole, class FCall> void ForEachRole(const CKArray<CAsset*>& list, FCall call)
 {
@@ -156,7 +141,7 @@ void CLevel::Enter()
     m_MapTextures = Services().LoadTextureFolder(m_Paths.m_MapTextures.c_str());
 
     std::vector<std::unique_ptr<CKXmlNodeLite>> documents;
-    std::unique_ptr<CKXmlNodeLite> objects = OpenLevelDocument(m_Paths.m_ObjectList);
+    std::unique_ptr<CKXmlNodeLite> objects = LoadCompiledDocument(m_Paths.m_ObjectList.c_str());
     if (objects == nullptr)
     {
         Services().ReportMissingFile(m_Paths.m_ObjectList.c_str());
@@ -174,7 +159,7 @@ void CLevel::Enter()
     LoadScenes();
     for (const std::string& path : m_Paths.m_OptionalLists)
     {
-        if (std::unique_ptr<CKXmlNodeLite> list = OpenLevelDocument(path))
+        if (std::unique_ptr<CKXmlNodeLite> list = LoadCompiledDocument(path.c_str()))
         {
             m_AssetManager->LoadAssets(*list);
             documents.push_back(std::move(list));
