@@ -93,7 +93,6 @@ TEST_F(DemoLevel, CountedBeatStaysWithTheMusicOverHalfAnHour)
         SCOPED_TRACE(s.m_Name);
         SMixerModel mixer;
         mixer.m_Ppm = s.m_Ppm;
-        u64 frame = 0;
         double dt = 0.0;
         CRecordingLevelServices& services = m_World.m_Services;
         services.m_FrameSource = [&] { return dt; };
@@ -111,35 +110,7 @@ TEST_F(DemoLevel, CountedBeatStaysWithTheMusicOverHalfAnHour)
             level->Update(u32(seconds * 1000.0));
             level->PostUpdate(u32(seconds * 1000.0));
         };
-        std::string report;
-        double worstAfterStall = 0.0;
-        size_t next = 0;
-        for (; next < 4; ++frame)
-        {
-            const u32 restarts = mixer.m_Restarts;
-            step(s.m_FrameSeconds(frame, mixer.m_RealSeconds));
-            const double gap = BeatGapMs(clock, mixer);
-            if (mixer.m_Restarts != restarts)
-            {
-                step(1.0 / 60.0);
-                worstAfterStall = std::max(worstAfterStall, std::fabs(BeatGapMs(clock, mixer)));
-            }
-            if (mixer.m_RealSeconds < kDriftCheckpoints[next])
-                continue;
-            char line[96];
-            std::snprintf(line, sizeof(line), "%s %.0f min: %.3f ms; ", s.m_Name, kDriftCheckpoints[next] / 60.0, gap);
-            report += line;
-            if (s.m_Exact)
-            {
-                EXPECT_LE(std::fabs(gap), kBlockMs + 1.0) << line;
-            }
-            ++next;
-        }
-        EXPECT_LE(worstAfterStall, kBlockMs + 1.0);
-        if (s.m_FrameSeconds == FrameStalls)
-        {
-            EXPECT_EQ(mixer.m_Restarts, 60u);
-        }
+        const std::string report = RunDriftSchedule(s, mixer, clock, step);
         EXPECT_GT(clock.GetBeatCounter(), 0);
         ::testing::Test::RecordProperty(std::string("demo gap ") + s.m_Name, report);
         std::printf("demo %s\n", report.c_str());

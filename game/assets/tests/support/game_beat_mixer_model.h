@@ -10,8 +10,12 @@
 #include "jx_core/base/jx_types.h"
 #include "jx_platform/sound/jx_music_clock.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 namespace test_assets
 {
@@ -105,5 +109,45 @@ inline const SSchedule kDriftSchedules[] = {
     {"audio -100 ppm", -100.0, false, Frame60},
 };
 inline const double kDriftCheckpoints[] = {60.0, 300.0, 600.0, 1800.0};
+
+// Runs one schedule to the last checkpoint, one frame per step(seconds)
+// (which moves the mixer's real time and the clock on); after a frame that
+// restarted the loop, one more 60 Hz frame. The exact schedules hold the gap
+// to one block plus 1 ms at every checkpoint, every schedule the frame after
+// a stall. Returns the gaps at the checkpoints as text.
+template <class FStep>
+std::string RunDriftSchedule(const SSchedule& s, SMixerModel& mixer, const game::CBeatClock& clock, FStep step)
+{
+    std::string report;
+    double worstAfterStall = 0.0;
+    size_t next = 0;
+    for (u64 frame = 0; next < 4; ++frame)
+    {
+        const u32 restarts = mixer.m_Restarts;
+        step(s.m_FrameSeconds(frame, mixer.m_RealSeconds));
+        const double gap = BeatGapMs(clock, mixer);
+        if (mixer.m_Restarts != restarts)
+        {
+            step(1.0 / 60.0);
+            worstAfterStall = std::max(worstAfterStall, std::fabs(BeatGapMs(clock, mixer)));
+        }
+        if (mixer.m_RealSeconds < kDriftCheckpoints[next])
+            continue;
+        char line[96];
+        std::snprintf(line, sizeof(line), "%s %.0f min: %.3f ms; ", s.m_Name, kDriftCheckpoints[next] / 60.0, gap);
+        report += line;
+        if (s.m_Exact)
+        {
+            EXPECT_LE(std::fabs(gap), kBlockMs + 1.0) << line;
+        }
+        ++next;
+    }
+    EXPECT_LE(worstAfterStall, kBlockMs + 1.0);
+    if (s.m_FrameSeconds == FrameStalls)
+    {
+        EXPECT_EQ(mixer.m_Restarts, 60u); // one per 30 s stall
+    }
+    return report;
+}
 
 } // namespace test_assets
