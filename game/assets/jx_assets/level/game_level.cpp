@@ -286,7 +286,7 @@ void CLevel::ReadTimeAttack()
 
 void CLevel::CreateLevelSingletons()
 {
-    // The cut-scene player joins here once it exists.
+    CreateCutScenePlayer();
     m_Runtime->CreateRegistries();
 }
 
@@ -421,6 +421,7 @@ void CLevel::Update(u32 elapsedMs)
     {
         return;
     }
+    UpdateCutScene(elapsedMs);
     m_PlayState = m_NextPlayState;
     if (m_PlayState == ePlaying || m_PlayState == eFinishing)
     {
@@ -518,6 +519,7 @@ void CLevel::DeleteAssetManager()
 
 void CLevel::DeleteLevelSingletons()
 {
+    DeleteCutScenePlayer();
     m_Runtime->DeleteRegistries();
 }
 

@@ -21,6 +21,7 @@
 #include "jx_assets/beat/game_beat_clock.h"
 #include "jx_assets/level/game_level_ambient.h"
 #include "jx_assets/level/game_level_files.h"
+#include "jx_assets/level/game_level_rtc.h"
 #include "jx_assets/level/game_level_script_ops.h"
 #include "jx_assets/level/game_level_teardown.h"
 #include "jx_assets/manager/game_asset_manager.h"
@@ -190,6 +191,14 @@ public:
     bool m_SyncLevelAnimation = true;
     // What the level's scripts asked (flags, fades, universe loops).
     SLevelScriptState m_ScriptState;
+
+    // ---- cut-scene player ----
+    void CreateCutScenePlayer();
+    void DeleteCutScenePlayer();
+    void UpdateCutScene(u32 elapsedMs);
+    void DrawCutScene();
+    CRTCPlayer* GetCutScenePlayer() const;
+    SLevelRtcState m_Rtc;
 
     // ---- ILevelTeardownHost ----
     void SyncGpu() override;
