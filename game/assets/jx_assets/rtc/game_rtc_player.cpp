@@ -174,7 +174,9 @@ void CRTCPlayer::Save()
 
 void CRTCPlayer::Restore(bool reset)
 {
-    if (m_Current != m_Saved && m_Current >= 0)
+    // A reset leaves no sequence current: the one running is stopped so
+    // that its assets are released.
+    if ((m_Current != m_Saved || reset) && m_Current >= 0)
     {
         if (CRTCSequence* current = GetCurrentSequence())
         {

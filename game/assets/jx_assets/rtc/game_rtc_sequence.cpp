@@ -155,6 +155,11 @@ void CRTCSequence::ParseSequence(const CKXmlNode& element, CAssetManager* manage
         {
             alias[0] = 0;
         }
+        // The level camera's alias always finds room after these.
+        if (GetAliasCount() + 1 >= MAX_ALIASES)
+        {
+            break;
+        }
         AddAlias(alias, FindReferencedAsset(*a, "id", manager));
     }
     AddAlias("camera", camera);

@@ -6,6 +6,7 @@
 #include "jx_script_classes/game/script_menu.h"
 #include "jx_script_classes/game/script_outro.h"
 #include "jx_script_classes/level/script_level.h"
+#include "jx_script_classes/rtc/script_rtc.h"
 
 namespace KScript
 {
@@ -20,9 +21,9 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
         LuaBinding<game::COutroVideoState>::GetRegistrar(), LuaBinding<game::COutroState>::GetRegistrar(),
         LuaBinding<game::CLevel>::GetRegistrar(),
         // game__CAssetBossDisco, game__CAssetBossDub, game__CAssetBossElectro
-        // game__CAssetMetronome, game__CRTCPlayer
-        LuaBinding<game::CAssetActivable>::GetRegistrar(), LuaBinding<game::CAssetPulse>::GetRegistrar(),
-        LuaBinding<game::CAssetRhythmic>::GetRegistrar(),
+        // game__CAssetMetronome
+        LuaBinding<game::CRTCPlayer>::GetRegistrar(), LuaBinding<game::CAssetActivable>::GetRegistrar(),
+        LuaBinding<game::CAssetPulse>::GetRegistrar(), LuaBinding<game::CAssetRhythmic>::GetRegistrar(),
         // game__CAssetTunable, game__CAssetVideoSpriteActor
         LuaBinding<game::CActivableManager>::GetRegistrar(),
         // game__CAssetLuaScript
