@@ -146,9 +146,12 @@ void CRTCActionDialog::Update(u32 elapsedMs)
     if (!m_NeedValidation)
     {
         m_ValidationTimer += elapsedMs;
-        if (m_ValidationTimer > m_Timer)
+        // Closing starts with its own timer, as after a validation (the
+        // opening may have left it at 100 ms).
+        if (m_ValidationTimer > m_Timer && !m_Closing)
         {
             m_Closing = true;
+            m_OpenCloseTimer = 0;
         }
     }
     if (m_Opening)

@@ -6,12 +6,15 @@
 // recording services.
 #include "jx_assets/beat/game_asset_rhythmic.h"
 #include "jx_assets/camera/game_asset_camera.h"
+#include "jx_assets/camera/game_asset_camera_objects.h"
+#include "jx_assets/level/game_level.h"
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/manager/game_asset_queries.h"
 #include "jx_assets/rtc/game_rtc_dialog.h"
 #include "jx_assets/rtc/game_rtc_player.h"
 #include "jx_assets/rtc/game_rtc_services.h"
 #include "tests/support/game_asset_fixtures.h"
+#include "tests/support/game_level_doubles.h"
 
 #include "jx_app/ops/game_ops.h"
 #include "jx_app/physics/game_physic_manager.h"
@@ -20,9 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,7 +137,10 @@ public:
     u32 Start(const char* kind, u32 code)
     {
         const u32 handle = ++m_Next;
-        m_Alive.insert(handle);
+        if (!m_OneShotsEnd || std::string(kind) == "loop")
+        {
+            m_Alive.insert(handle);
+        }
         char text[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
         m_Log.push_back(std::string(kind) + " " + text);
         return handle;
@@ -144,6 +152,8 @@ public:
     std::map<u32, std::string> m_Texts;
     s32 m_Mode = 0;
     bool m_Pressed = false;
+    // One-shots that end as soon as they start.
+    bool m_OneShotsEnd = false;
     u32 m_Next = 0;
 };
 
@@ -567,7 +577,8 @@ TEST_F(RtcDialog, AFirstPressShowsEverythingASecondValidates)
 
 TEST_F(RtcDialog, WithoutValidationItClosesAfterItsTimer)
 {
-    game::CRTCActionDialog& d = Dialog("need_validation=\"false\" timer=\"2000\" need_close_frame=\"true\"");
+    game::CRTCActionDialog& d =
+        Dialog("need_validation=\"false\" timer=\"2000\" need_close_frame=\"true\" need_open_frame=\"true\"");
     for (int i = 0; i < 20; ++i)
     {
         m_Rtc->UpdateSequence(100);
@@ -575,6 +586,8 @@ TEST_F(RtcDialog, WithoutValidationItClosesAfterItsTimer)
     EXPECT_FALSE(d.m_Closing);
     m_Rtc->UpdateSequence(1);
     EXPECT_TRUE(d.m_Closing);
+    // The frame shrinks from its full size, even after an opening.
+    EXPECT_NEAR(d.m_FrameScale, 0.991f, 1e-4f);
     EXPECT_EQ(Frames(2, 60), "0 -");
 }
 
@@ -600,6 +613,106 @@ TEST_F(RtcDialog, NothingHappensInTimeAttack)
     m_Rtc->Draw();
     EXPECT_TRUE(m_Services.m_Draws.empty());
     EXPECT_EQ(Frames(1, 16), "-");
+}
+
+// ---- the demo level's intro ---------------------------------------------------------------
+
+std::string ReadDataFile(const std::string& path)
+{
+    std::ifstream in(std::string(JX_DATA_THEMES_DIR) + "/" + path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A0 headless with its cut-scene files compiled from the data texts; the
+// intro is played as its script plays it. The player's line takes the
+// two-number id the intro names it by.
+class RtcDemoIntro : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterRtcTestClasses();
+        game::LinkCameraAssetClass();
+        game::LinkCameraObjectClasses();
+        const std::string map = "theme_A/maps/demo_beat/";
+        for (const char* list : {"level", "cameras", "sound", "rtc_sequences"})
+        {
+            std::string text = ReadDataFile(map + list + ".xml");
+            ASSERT_FALSE(text.empty()) << list;
+            const std::string oldId = "type=\"CAssetPlayer\" ID=\"2\"";
+            if (size_t at = text.find(oldId); at != std::string::npos)
+            {
+                text.replace(at, oldId.size(), "type=\"CAssetPlayer\" ID=\"2:2\"");
+            }
+            m_World.WriteCompiled(test_assets::CLevelWorld::MapFile('A', "demo_beat", std::string(list) + ".xmc"),
+                                  text);
+        }
+        m_World.WriteCompiled("themes/common/rtc_sequences.xmc", ReadDataFile("common/rtc_sequences.xml"));
+        m_World.Select('A', 0);
+        m_Services.m_OneShotsEnd = true;
+        m_Services.m_Texts = {{0x02810001, "Mixa"}, {0x02810002, "Go!"}, {0x02810003, "Echo"}, {0x02810004, "go"}};
+    }
+
+    CRecordingRtcServices m_Services;
+    test_assets::CLevelWorld m_World{{{'A', {"demo_beat"}}}};
+};
+
+TEST_F(RtcDemoIntro, TheIntroRunsItsThreeTracksAndEndsWithTheFixedCamera)
+{
+    game::CLevel level;
+    level.Enter();
+    ASSERT_TRUE(level.IsLoaded());
+    level.OnLoaded();
+    CRTCPlayer* rtc = level.GetCutScenePlayer();
+    ASSERT_NE(rtc, nullptr);
+    // The map's intro, then the common sequences with the level's player.
+    ASSERT_EQ(rtc->GetSequences().GetCount(), 3u);
+    EXPECT_EQ(rtc->GetSequences().Find("player_wait"), 1);
+    EXPECT_EQ(rtc->GetSequences().Get(1).FindAlias("player"), level.GetPlayer());
+    const game::CRTCSequence& intro = rtc->GetSequences().Get(0);
+    EXPECT_EQ(intro.FindAlias("hero"), level.GetPlayer());
+    auto* view = dynamic_cast<game::CAssetActivable*>(intro.FindAlias("view"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(intro.FindAlias("dancer"), nullptr);
+    rtc->Play("intro");
+    EXPECT_TRUE(level.GetPlayer()->IsHeld());
+    EXPECT_TRUE(intro.FindAlias("dancer")->m_Frozen);
+    // 17 ms frames: the stick is pushed from the end of the 500 ms wait for
+    // 800 ms; the dialog then opens, shows both boxes and closes by itself;
+    // the third track follows it with the sound, the spark and the view.
+    u32 ms = 0;
+    u32 pushedFrom = 0;
+    u32 pushedUntil = 0;
+    u32 endedAt = 0;
+    bool fadingBoxDrawn = false;
+    for (u32 frame = 0; frame < 600 && endedAt == 0; ++frame)
+    {
+        level.Update(17);
+        ms += 17;
+        const bool pushed = level.GetPlayer()->GetInputRecord().m_LeftStick.x == 1.0f;
+        pushedFrom = pushed && pushedFrom == 0 ? ms : pushedFrom;
+        pushedUntil = pushed ? ms : pushedUntil;
+        m_Services.m_Draws.clear();
+        level.DrawCutScene();
+        for (const std::string& draw : m_Services.m_Draws)
+        {
+            fadingBoxDrawn = fadingBoxDrawn || draw == "text go";
+        }
+        endedAt = rtc->GetCurrent() == -1 ? ms : 0;
+    }
+    EXPECT_EQ(pushedFrom, 510u);
+    EXPECT_EQ(pushedUntil, 1309u);
+    EXPECT_TRUE(fadingBoxDrawn);
+    // Dialog from 1326 ms: 2500 ms to its own close, 300 ms of closing.
+    EXPECT_GT(endedAt, 1326u + 2500u + 300u);
+    EXPECT_LT(endedAt, 1326u + 2500u + 300u + 17u * 6u);
+    EXPECT_EQ(m_Services.m_Log,
+              (std::vector<std::string>{"sfx DIAL", "stop 1", "sfx DCUT", "fx common/vfx/pyro/spark.pyro"}));
+    EXPECT_TRUE(view->IsActive());
+    EXPECT_FALSE(level.GetPlayer()->IsHeld());
+    EXPECT_FALSE(intro.FindAlias("dancer")->m_Frozen);
 }
 
 } // namespace

@@ -3,3 +3,8 @@ level = game.CLevel.GetInstance()
 if level ~= nil then
     level:StartTransitionWithTempoLua("DMUS", "DTRA", 0, 8)
 end
+-- The intro cut-scene plays from the start.
+rtc = game.CRTCPlayer.GetInstance()
+if rtc ~= nil then
+    rtc:Play("intro")
+end
