@@ -4,7 +4,7 @@
 // services, the outro states; the menu services' seam opens no page and
 // touches no window), once in a loaded level (a level list written into a
 // data root of our own, with a player, the level camera, activables, a
-// camera object, rhythmic and pulse objects; the level then plays a few
+// camera object, rhythmic and pulse objects, two cut-scenes; the level then plays a few
 // frames of beats) and once with none. An instruction-count hook bounds
 // the running time and a byte bound the memory. The harness takes away what hands scripts raw addresses
 // or the file system (Cast, DoFile, the debug hook) and bounds pattern
@@ -186,6 +186,14 @@ void WriteLevelRoot()
                   "<level><asset type=\"CAssetPlayer\" ID=\"1:1\"/><asset type=\"CAssetActivable\" ID=\"3:1\"/>"
                   "<asset type=\"CAssetActivable\" ID=\"3:2\"/><asset type=\"CAssetFixedCamera\" ID=\"5:1\"/>"
                   "<asset type=\"CAssetRhythmic\" ID=\"6:1\"/><asset type=\"CAssetPulse\" ID=\"7:1\"/></level>");
+    // Two cut-scenes for game.CRTCPlayer; "opening" activates "3:1" once complete.
+    WriteCompiled(
+        sLevelRoot, "themes/theme_A/maps/map0/rtc_sequences.xmc",
+        "<rtc><sequence name=\"opening\"><asset id=\"3:2\" name=\"door\"/><track>"
+        "<action type=\"wait\" duration=\"100\"/><action type=\"activate\" asset=\"door\"/></track>"
+        "<track><action type=\"control\" asset=\"door\" button_id=\"2\" duration=\"50\"/></track>"
+        "<lua_to_activate asset_id=\"3:1\"/></sequence>"
+        "<sequence name=\"second\"><track><action type=\"wait\" duration=\"1000\"/></track></sequence></rtc>");
 }
 
 void SortClasses()

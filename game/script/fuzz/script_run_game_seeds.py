@@ -42,6 +42,7 @@ CLASSES = {
     "CActivableManager": "GetActivable GetCount",
     "CMetronomeManager": "GetMetronome GetCount",
     "CVideoSpriteActorManager": "GetVideoSpriteActor GetCount",
+    "CRTCPlayer": "IsComplete Play",
 }
 # Calls of the level as its scripts make them: right kinds, on its objects.
 LEVEL_CALLS = """local l = game.CLevel.GetInstance()
@@ -58,6 +59,15 @@ if r then
   for i = -1, r:GetCount() do local a = r:GetActivable(i) if a then a:Activate() a:IsActive() a:GetAssetID() end end
   local a = r:GetActivable('6:1') if a then a:Activate() a:Deactivate() a.__dummy = 1 end
   local p = Cast and Cast(r:GetActivable('7:1'), 'game__CAssetPulse')
+end
+"""
+# The level's cut-scenes as its scripts play and poll them.
+RTC_CALLS = """local p = game.CRTCPlayer.GetInstance()
+if p then
+  p:Play('OPENING') local done = p:IsComplete() p:Play('Second') p:Play('opening') p:Play('none') p:Play(7)
+  p:Play() p:Play(nil) p:Play({}) p:Play('opening', 'second')
+  for i = 1, 20 do if p:IsComplete() then p:Play('second') end end
+  kept = p
 end
 """
 ARGUMENTS = ["'x', {}", "nil, true", "0/0, 1e300, -1e300", "-2147483649, 2^53", "'12', -2.9, 99, 100"]
@@ -77,6 +87,9 @@ def seed(name, methods):
 
 with open(os.path.join("script_run_corpus", "level_calls.lua"), "w") as out:
     out.write(LEVEL_CALLS)
+
+with open(os.path.join("script_run_corpus", "rtc_calls.lua"), "w") as out:
+    out.write(RTC_CALLS)
 
 for name, methods in CLASSES.items():
     path = os.path.join("script_run_corpus", f"game_{name}.lua")
