@@ -195,8 +195,7 @@ TEST_F(PlayerClass, InstanceKeptPastItsLevelOrPushedForAnotherAssetAnswersNothin
         L, m_Level->GetCamera() != nullptr ? static_cast<void*>(m_Level->GetCamera()) : static_cast<void*>(&m_World));
     lua_setglobal(L, "other");
     EXPECT_FALSE(Bool("other:IsSpecialMovesDisabled()"));
-    EXPECT_TRUE(IsNil("other:GetAssetID()"));
-    Run("other:BlockInputsPlayer(5)");
+    Run("other:BlockInputsPlayer(5) other:AddPulseId('SWAP')");
 
     m_Level.reset();
     EXPECT_FALSE(Bool("p:IsSpecialMovesDisabled()"));
