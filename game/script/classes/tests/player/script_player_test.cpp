@@ -58,6 +58,18 @@ TEST_F(PlayerClass, LevelHandsOutItsPlayerWhoseIdComesThroughTheParent)
     EXPECT_TRUE(Bool("game.CLevel.GetInstance():GetAssetPlayer():GetAssetID() == p:GetAssetID()"));
 }
 
+TEST_F(PlayerClass, LevelScriptTakesTheControlsAwayThroughTheLevelsPlayer)
+{
+    EnterLevel("", "level = game.CLevel.GetInstance()\n"
+                   "if level ~= nil then\n"
+                   "    level:GetAssetPlayer():BlockInputsPlayer(500)\n"
+                   "end\n");
+    const CAssetPlayer* player = game::AsPlayer(m_Level->GetPlayer());
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->IsInputBlocked());
+    EXPECT_EQ(player->m_InputBlockTimer, 500);
+}
+
 TEST_F(PlayerClass, InputBlockKeepsTheCountdownAsConvertedAndRestartsTheIdleTimer)
 {
     CAssetPlayer& player = EnterWithPlayer();
