@@ -3,7 +3,7 @@
 // reach present (the game object and its managers, the menu state and
 // services, the outro states; the menu services' seam opens no page and
 // touches no window), once in a loaded level (a level list written into a
-// data root of our own, with a player, the level camera, activables, a
+// data root of our own, with the game's player, the level camera, activables, a
 // camera object, rhythmic and pulse objects, two cut-scenes; the level then plays a few
 // frames of beats) and once with none. An instruction-count hook bounds
 // the running time and a byte bound the memory. The harness takes away what hands scripts raw addresses
@@ -121,25 +121,8 @@ public:
     double ReadFrameSeconds() override { return 1.0 / 60.0; }
 };
 
-// Stand-ins for the player and the level camera under their class names.
-class CFuzzPlayer : public game::CAsset, public game::ILevelPlayer
-{
-public:
-    static game::CAsset* Create() { return new CFuzzPlayer(); }
-    u32 GetClassId() const override { return KCRC32::Hash("CAssetPlayer"); }
-    const char* GetClassName() const override { return "CAssetPlayer"; }
-    bool IsA(u32 id) const override { return id == GetClassId() || game::CAsset::IsA(id); }
-    void SetLevelCamera(game::CAsset*) override {}
-    void ResetBeatTracking() override {}
-    void EnableSpecialMoves() override {}
-    void CreateActionSounds() override {}
-    void FadeOutRunLoop() override {}
-    void SelectUniverseSoundSet(u8) override {}
-    void ApplySoundSet() override {}
-    void StartSquash() override {}
-    bool IsScriptedControl() const override { return false; }
-    bool IsInputBlocked() const override { return false; }
-};
+// A stand-in for the level camera under its class name; the player is the
+// game's own, so scripts reach game.CAssetPlayer through the level.
 class CFuzzCamera : public game::CAsset, public game::ILevelCamera
 {
 public:
@@ -194,6 +177,10 @@ void WriteLevelRoot()
         "<track><action type=\"control\" asset=\"door\" button_id=\"2\" duration=\"50\"/></track>"
         "<lua_to_activate asset_id=\"3:1\"/></sequence>"
         "<sequence name=\"second\"><track><action type=\"wait\" duration=\"1000\"/></track></sequence></rtc>");
+    // The level's script takes the controls away from the player for a while.
+    std::ofstream(std::filesystem::path(sLevelRoot) / "themes/theme_A/maps/map0/script.lua")
+        << "level = game.CLevel.GetInstance()\nif level ~= nil then\n"
+           "    level:GetAssetPlayer():BlockInputsPlayer(500)\nend\n";
 }
 
 void SortClasses()
@@ -220,7 +207,6 @@ bool Setup()
         setenv("XDG_DOCUMENTS_DIR", folder + 2, 1);
     }
     game::SetMenuServices(&sMenuServices);
-    game::CClassRegistry::Register("CAssetPlayer", &CFuzzPlayer::Create);
     game::CClassRegistry::Register("CAssetCamera", &CFuzzCamera::Create);
     WriteLevelRoot();
     SortClasses();

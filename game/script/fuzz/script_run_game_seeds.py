@@ -70,6 +70,29 @@ if p then
   kept = p
 end
 """
+# The level's player through game.CLevel, as level scripts call it: every
+# method with right and wrong kinds and counts, the pulse lists past their
+# room, and the instance used after the level is gone (kept in a global).
+PLAYER_METHODS = ("BlockInputsPlayer DisableSpecialMoves ActiveSuperPower ActivateMirror DisableMirror "
+                  "IsSpecialMovesDisabled EnableFeverSystem AddPulseId ResetPulseIds BlockPlayerInput Hide "
+                  "ForcePosition SetPositionRespawn ChangeFadeInFadeOutLoops ChangeActionsSoundsUniverse1 "
+                  "ChangeActionsSoundsUniverse2 ChangeActionsSoundsUniverse3 ResetPulseUniverseIds AddPulseIdUniverse")
+PLAYER_CALLS = """local l = game.CLevel.GetInstance()
+local p = l and l:GetAssetPlayer()
+keptPlayer = keptPlayer or p
+if p then
+  p:BlockInputsPlayer(500) p:BlockInputsPlayer(0.9) p:BlockInputsPlayer() p:BlockPlayerInput(false)
+  p:EnableFeverSystem(false) p:DisableSpecialMoves(true) p:IsSpecialMovesDisabled() p:GetAssetID()
+  for i = 1, 14 do p:AddPulseId('P' .. i) p:AddPulseIdUniverse(i % 5, 'U' .. i) end
+  p:ResetPulseUniverseIds(4) p:AddPulseIdUniverse(0, 'SWAP') p:ResetPulseIds()
+  local n = 'NOTO' p:ChangeActionsSoundsUniverse2(n, n, n, n, n, n, n, n, n, n, n)
+  p:ChangeActionsSoundsUniverse1('J1', 'J2', 'D1', 'D2', 'G1', 'R1', 'W1', 'A1', 'L1', 'WJ', 'IM')
+  p:ChangeFadeInFadeOutLoops(1, 2, 3, 4, 5, 6, 7, 8, 9, 10) p:ForcePosition(3, 4) p:SetPositionRespawn(1, 2)
+  p:ActivateMirror(1, 5) p:DisableMirror() p:ActiveSuperPower(true, 2) p:Hide(true) p:Hide(false)
+end
+""" + "\n".join(f"pcall(game.CAssetPlayer.{m}, keptPlayer, 'x', {{}}) pcall(game.CAssetPlayer.{m}, keptPlayer, 0/0, -1e300) "
+                 f"pcall(game.CAssetPlayer.{m}) pcall(game.CAssetPlayer.{m}, game.CLevel.GetInstance(), 1)"
+                 for m in PLAYER_METHODS.split()) + "\n"
 ARGUMENTS = ["'x', {}", "nil, true", "0/0, 1e300, -1e300", "-2147483649, 2^53", "'12', -2.9, 99, 100"]
 
 
@@ -87,6 +110,8 @@ def seed(name, methods):
 
 with open(os.path.join("script_run_corpus", "level_calls.lua"), "w") as out:
     out.write(LEVEL_CALLS)
+with open(os.path.join("script_run_corpus", "game_CAssetPlayer.lua"), "w") as out:
+    out.write(PLAYER_CALLS)
 
 with open(os.path.join("script_run_corpus", "rtc_calls.lua"), "w") as out:
     out.write(RTC_CALLS)

@@ -1,6 +1,7 @@
 #include "jx_script_classes/level/script_level.h"
 
 #include "jx_script_classes/asset/script_asset_guard.h"
+#include "jx_script_classes/player/script_player.h"
 
 #include "jx_assets/beat/game_asset_rhythmic.h"
 #include "jx_assets/level/game_level_runtime.h"
@@ -95,6 +96,11 @@ int LevelNoObject(lua_State* L, void*)
 {
     lua_pushnil(L);
     return 1;
+}
+// The level's player as a game.CAssetPlayer (nil without one).
+game::CAssetPlayer* LevelGetAssetPlayer(Level level)
+{
+    return game::AsPlayer(level->GetPlayer());
 }
 bool LevelNoArgument(lua_State* L)
 {
@@ -398,7 +404,7 @@ void LuaClass<CLevel>::Declare(LuaDeclarer<CLevel>& d)
     d.ObjectMethod<&LevelGetTutoStart>("GetFlashTutoCommandStartAnim");
     d.ObjectMethod<&LevelGetTutoEnd>("GetFlashTutoCommandEndAnim");
     d.ObjectMethod<&LevelSetTutoEndComplete>("SetFlashTutoEndAnimComplete");
-    d.RawMethod("GetAssetPlayer", &LevelNoObject, &LevelNoArgument);
+    d.ObjectMethod<&LevelGetAssetPlayer>("GetAssetPlayer");
     d.RawMethod("GetAssetBossElectro", &LevelNoObject, &LevelNoArgument);
     d.RawMethod("GetThisScript", &LevelNoObject, &LevelNoArgument);
     d.ObjectMethod<&LevelTransitionLua>("StartTransitionLua");

@@ -6,6 +6,7 @@
 #include "jx_script_classes/game/script_menu.h"
 #include "jx_script_classes/game/script_outro.h"
 #include "jx_script_classes/level/script_level.h"
+#include "jx_script_classes/player/script_player.h"
 #include "jx_script_classes/rtc/script_rtc.h"
 
 namespace KScript
@@ -16,19 +17,25 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
     // The order of the program's classes; those not built yet keep their
     // places in the comments and go in there.
     static LuaClassRegistrar* const table[] = {
-        LuaBinding<game::CGame>::GetRegistrar(), LuaBinding<game::CAsset>::GetRegistrar(),
-        LuaBinding<game::CMenuState>::GetRegistrar(), LuaBinding<game::CDefaultLuaInterface>::GetRegistrar(),
-        LuaBinding<game::COutroVideoState>::GetRegistrar(), LuaBinding<game::COutroState>::GetRegistrar(),
+        LuaBinding<game::CGame>::GetRegistrar(),
+        LuaBinding<game::CAsset>::GetRegistrar(),
+        LuaBinding<game::CMenuState>::GetRegistrar(),
+        LuaBinding<game::CDefaultLuaInterface>::GetRegistrar(),
+        LuaBinding<game::COutroVideoState>::GetRegistrar(),
+        LuaBinding<game::COutroState>::GetRegistrar(),
         LuaBinding<game::CLevel>::GetRegistrar(),
         // game__CAssetBossDisco, game__CAssetBossDub, game__CAssetBossElectro
         // game__CAssetMetronome
-        LuaBinding<game::CRTCPlayer>::GetRegistrar(), LuaBinding<game::CAssetActivable>::GetRegistrar(),
-        LuaBinding<game::CAssetPulse>::GetRegistrar(), LuaBinding<game::CAssetRhythmic>::GetRegistrar(),
+        LuaBinding<game::CRTCPlayer>::GetRegistrar(),
+        LuaBinding<game::CAssetActivable>::GetRegistrar(),
+        LuaBinding<game::CAssetPulse>::GetRegistrar(),
+        LuaBinding<game::CAssetRhythmic>::GetRegistrar(),
         // game__CAssetTunable, game__CAssetVideoSpriteActor
         LuaBinding<game::CActivableManager>::GetRegistrar(),
         // game__CAssetLuaScript
-        LuaBinding<game::CMetronomeManager>::GetRegistrar(), LuaBinding<game::CVideoSpriteActorManager>::GetRegistrar(),
-        // game__CAssetPlayer
+        LuaBinding<game::CMetronomeManager>::GetRegistrar(),
+        LuaBinding<game::CVideoSpriteActorManager>::GetRegistrar(),
+        LuaBinding<game::CAssetPlayer>::GetRegistrar(),
     };
     *count = u32(sizeof(table) / sizeof(table[0]));
     return table;

@@ -26,10 +26,10 @@ TEST_F(ClassTable, BoundClassesKeepTheirPlacesWithParentsFirst)
                                         "game__COutroVideoState", "game__COutroState", "game__CLevel",
                                         "game__CAssetActivable", "game__CAssetRhythmic", "game__CAssetPulse",
                                         "game__CActivableManager", "game__CMetronomeManager",
-                                        "game__CVideoSpriteActorManager"}),
+                                        "game__CVideoSpriteActorManager", "game__CAssetPlayer"}),
               names);
     EXPECT_EQ((std::vector<std::string>{"", "", "", "", "", "", "", "game::CAsset", "game::CAsset",
-                                        "game::CAssetRhythmic", "", "", ""}),
+                                        "game::CAssetRhythmic", "", "", "", "game::CAsset"}),
               parents);
     for (const std::string& name : names)
         EXPECT_TRUE(Bool(name + " == game." + name.substr(6) + " and " + name + ".__instmetatable[2][1] == 1")) << name;

@@ -20,23 +20,7 @@ namespace
 using namespace game;
 using ScriptClassesTest::ScriptLevel;
 
-class CAssetPlayer : public CAsset, public ILevelPlayer
-{
-    JX_ASSET_CLASS(CAssetPlayer, CAsset)
-
-public:
-    void SetLevelCamera(CAsset*) override {}
-    void ResetBeatTracking() override {}
-    void EnableSpecialMoves() override {}
-    void CreateActionSounds() override {}
-    void FadeOutRunLoop() override {}
-    void SelectUniverseSoundSet(u8) override {}
-    void ApplySoundSet() override {}
-    void StartSquash() override {}
-    bool IsScriptedControl() const override { return false; }
-    bool IsInputBlocked() const override { return false; }
-};
-JX_REGISTER_ASSET_CLASS(CAssetPlayer);
+// The player is the game's own (the class binding links it).
 
 class CAssetCamera : public CAsset, public ILevelCamera
 {
