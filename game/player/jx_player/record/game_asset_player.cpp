@@ -427,7 +427,13 @@ void CAssetPlayer::ApplySoundSet(const u32 ids[15])
     TakeCode(set.m_Loops[SPlayerSoundSet::eLoopExtra1], ids[12]);
     TakeCode(set.m_Loops[SPlayerSoundSet::eLoopExtra2], ids[13]);
     TakeCode(set.m_Loops[SPlayerSoundSet::eLoopExtra3], ids[14]);
+    const bool runChanged = set.m_Loops[SPlayerSoundSet::eLoopRun] != m_Sounds.m_Loops[SPlayerSoundSet::eLoopRun];
     TakeSoundSet(set, 0);
+    if (runChanged && m_State == PlayerState::Run)
+    {
+        FadeLoopOut(SPlayerSoundSet::eLoopAir);
+        FadeLoopIn(SPlayerSoundSet::eLoopRun);
+    }
 }
 
 void CAssetPlayer::ApplyUniverseSoundSet()
