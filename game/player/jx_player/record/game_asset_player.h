@@ -179,6 +179,12 @@ public:
     void FadeLoop(u32 loop, f32 target, s32 ms);
     void FadeLoopIn(u32 loop);
     void FadeLoopOut(u32 loop);
+    // Layer 0 of the body has finished (an actor without a model or layers
+    // counts as finished): a fail animation waits for it.
+    virtual bool IsAnimationLayerFinished() const;
+    // Afterimage actor index shown or hidden (and remembered in m_Look).
+    void SetAfterimageShown(u32 index, bool shown);
+    void ShowAfterimages(bool shown, u32 count);
 
     void InitPlayer();
 
@@ -401,11 +407,6 @@ public:
     bool m_BassHitThisFrame = false;
     // Afterimage, wall-model and death-effect state of the look.
     SPlayerLookState m_Look;
-
-protected:
-    // Afterimage actor index shown or hidden (and remembered in m_Look).
-    void SetAfterimageShown(u32 index, bool shown);
-    void ShowAfterimages(bool shown, u32 count);
 
 private:
     void BuildAfterimagePoints();
