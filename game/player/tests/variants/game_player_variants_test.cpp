@@ -7,8 +7,10 @@
 #include "jx_player/tuning/game_player_tuning.h"
 #include "jx_player/variants/game_player_variants.h"
 
+#include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/manager/game_asset_manager.h"
+#include "jx_assets/physic/game_component_physic.h"
 
 #include "jx_app/settings/game_settings.h"
 
@@ -18,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace
@@ -183,6 +187,27 @@ TEST_F(PlayerVariants, DubMaskStaysClosedUntilSeeThroughThenOpensAndReversesMidw
     dub->SetSeeThrough(true);
     dub->PostUpdate(600);
     EXPECT_FLOAT_EQ(10.0f, dub->GetMaskRadius());
+}
+
+TEST_F(PlayerVariants, TheGameDataDescribesEveryVariantsBodyShapesAndTuning)
+{
+    std::ifstream file(JX_PLAYER_DESCRIPTIONS);
+    ASSERT_TRUE(file.good());
+    std::stringstream text;
+    text << file.rdbuf();
+    m_Data.AddDescriptions(text.str());
+    for (const char* name : {"CAssetPlayerTutoV2", "CAssetPlayerDisco", "CAssetPlayerDiscoBoss", "CAssetPlayerElectro",
+                             "CAssetPlayerElectroBoss", "CAssetPlayerElectroL12", "CAssetPlayerDub"})
+    {
+        CAssetPlayer* player = Create(name);
+        ASSERT_NE(nullptr, player) << name;
+        EXPECT_EQ(1u, player->GetPhysic()->GetModeCount()) << name;
+        EXPECT_NE(std::string::npos, player->GetActor()->GetFileName().find("common/assets/characters/pj")) << name;
+        EXPECT_FLOAT_EQ(0.07f, player->m_FailActionPercent) << name;
+    }
+    EXPECT_FLOAT_EQ(12.0f, game::CPlayerTuning::Get().m_Power.m_RunSpeed);
+    EXPECT_FLOAT_EQ(5.25f, game::CPlayerTuning::Get().m_Base.m_JumpHeight);
+    game::CPlayerTuning::Get().ResetToProgramStart();
 }
 
 // An electro player whose fail animation is still running while asked.
