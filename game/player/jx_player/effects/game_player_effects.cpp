@@ -11,6 +11,7 @@
 #include "jx_app/settings/game_settings.h"
 
 #include "kavu/actor/kavu_actor.h"
+#include "kavu/animation/kavu_animation.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/scene/kavu_node.h"
 
@@ -391,6 +392,34 @@ void CAssetPlayer::UpdateMirror()
     const CKVector3 at = GetWorldPosition() + offset;
     PlaceFxActor(m_MirrorWallLeft, at);
     PlaceFxActor(m_MirrorWallRight, at);
+}
+
+// ---- pause ----
+
+void CAssetPlayer::PauseEffects(bool paused)
+{
+    IPlayerParticles& particles = GetPlayerParticles();
+    for (u32 id : {m_FeverEffect, m_PowerFeverEffect, m_PulseEffect, m_DeathEffect, m_ImpactEffect, m_OffsetEffect,
+                   m_TrailEffect, m_MirrorTrailEffect, m_MirrorFeverEffect})
+    {
+        if (id != 0)
+        {
+            particles.SetPaused(id, paused);
+        }
+    }
+    Kavu::CAnimation* death = m_Look.m_DeathAnimation;
+    if (m_State != PlayerState::Dead || death == nullptr)
+    {
+        return;
+    }
+    if (paused && death->IsPlaying())
+    {
+        death->Pause();
+    }
+    else if (!paused)
+    {
+        death->Resume();
+    }
 }
 
 // ---- super power ----

@@ -187,6 +187,7 @@ void CAssetPlayer::Pause()
     {
         actor->PauseAnimation(0);
     }
+    PauseEffects(true);
 }
 
 void CAssetPlayer::Resume()
@@ -197,6 +198,7 @@ void CAssetPlayer::Resume()
     {
         actor->ResumeAnimation(0);
     }
+    PauseEffects(false);
 }
 
 void CAssetPlayer::PostLoad()

@@ -185,6 +185,9 @@ public:
     // Afterimage actor index shown or hidden (and remembered in m_Look).
     void SetAfterimageShown(u32 index, bool shown);
     void ShowAfterimages(bool shown, u32 count);
+    // Every effect instance of the player, and the death animation while
+    // Dead, paused or playing again.
+    void PauseEffects(bool paused);
 
     void InitPlayer();
 

@@ -54,10 +54,11 @@ public:
         return u32(100 + m_Spawns.size());
     }
     void SetEmission(u32 id, f32 multiplier, f32 second) override { m_Emission[id] = {multiplier, second}; }
-    void SetPaused(u32, bool) override {}
+    void SetPaused(u32 id, bool paused) override { m_Paused[id] = paused; }
     void Stop(u32) override {}
 
     std::vector<SSpawn> m_Spawns;
+    std::map<u32, bool> m_Paused;
     std::map<u32, std::pair<f32, f32>> m_Emission;
 };
 
@@ -305,6 +306,22 @@ TEST_F(PlayerEffects, SuperPowerSwitchesThePowerFeverAndSpiLoopFollowsItsRequest
     EXPECT_TRUE(m_Player.m_SpiLoopPlaying);
     m_Player.PostUpdate(16);
     EXPECT_FALSE(m_Player.m_SpiLoopPlaying);
+}
+
+TEST_F(PlayerEffects, PauseAndResumeReachEveryEffectInstance)
+{
+    m_Player.m_FeverEffect = 9;
+    m_Player.m_PulseEffect = 10;
+    m_Player.Pause();
+    EXPECT_TRUE(m_Player.m_Paused);
+    const std::map<u32, bool> paused = {
+        {TRAIL, true}, {MIRROR_TRAIL, true}, {MIRROR_FEVER, true}, {POWER_FEVER, true}, {9, true}, {10, true}};
+    EXPECT_EQ(paused, m_Particles.m_Paused);
+    m_Player.Resume();
+    EXPECT_FALSE(m_Particles.m_Paused[TRAIL]);
+    EXPECT_FALSE(m_Particles.m_Paused[10]);
+    // An instance id of 0 (none made) is never asked.
+    EXPECT_EQ(0u, m_Particles.m_Paused.count(0));
 }
 
 } // namespace
