@@ -49,9 +49,13 @@ class DemoLevel : public ::testing::Test
 protected:
     DemoLevel()
     {
-        if (game::CClassRegistry::Get().Find(game::AssetClass::kPlayer) == nullptr)
+        // The list names the electro variant of the player.
+        for (const u32 id : {game::AssetClass::kPlayer, KCRC32::Hash("CAssetPlayerElectro")})
         {
-            game::CClassRegistry::Get().Insert(game::AssetClass::kPlayer, &CDemoPlayer::Create);
+            if (game::CClassRegistry::Get().Find(id) == nullptr)
+            {
+                game::CClassRegistry::Get().Insert(id, &CDemoPlayer::Create);
+            }
         }
         for (const char* list : {"level", "cameras", "sound"})
         {

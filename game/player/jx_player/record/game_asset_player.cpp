@@ -1,6 +1,7 @@
 #include "jx_player/record/game_asset_player.h"
 
 #include "jx_player/record/game_player_contact.h"
+#include "jx_player/variants/game_player_variants.h"
 
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/beat/game_asset_rhythmic.h"
@@ -32,7 +33,7 @@ JX_REGISTER_ASSET_CLASS(CAssetPlayer);
 
 u32 LinkPlayerClass()
 {
-    return s_RegisteredCAssetPlayer;
+    return s_RegisteredCAssetPlayer + LinkPlayerVariantClasses();
 }
 
 namespace
@@ -186,6 +187,7 @@ void CAssetPlayer::Pause()
     {
         actor->PauseAnimation(0);
     }
+    PauseEffects(true);
 }
 
 void CAssetPlayer::Resume()
@@ -196,6 +198,7 @@ void CAssetPlayer::Resume()
     {
         actor->ResumeAnimation(0);
     }
+    PauseEffects(false);
 }
 
 void CAssetPlayer::PostLoad()
@@ -303,21 +306,6 @@ void CAssetPlayer::Start()
     const f32 scale = 0.55f * GetScreenScale();
     m_HelpScale[0] = scale;
     m_HelpScale[1] = scale;
-}
-
-void CAssetPlayer::PostUpdate(u32 dtMs)
-{
-    (void)dtMs;
-    m_BassHitThisFrame = false;
-}
-
-void CAssetPlayer::SetHidden(bool hide)
-{
-    m_Shown = !hide;
-    if (CComponentActor* actor = GetActor())
-    {
-        actor->SetVisible(m_Shown);
-    }
 }
 
 void CAssetPlayer::SetState(PlayerState state)
@@ -442,7 +430,13 @@ void CAssetPlayer::ApplySoundSet(const u32 ids[15])
     TakeCode(set.m_Loops[SPlayerSoundSet::eLoopExtra1], ids[12]);
     TakeCode(set.m_Loops[SPlayerSoundSet::eLoopExtra2], ids[13]);
     TakeCode(set.m_Loops[SPlayerSoundSet::eLoopExtra3], ids[14]);
+    const bool runChanged = set.m_Loops[SPlayerSoundSet::eLoopRun] != m_Sounds.m_Loops[SPlayerSoundSet::eLoopRun];
     TakeSoundSet(set, 0);
+    if (runChanged && m_State == PlayerState::Run)
+    {
+        FadeLoopOut(SPlayerSoundSet::eLoopAir);
+        FadeLoopIn(SPlayerSoundSet::eLoopRun);
+    }
 }
 
 void CAssetPlayer::ApplyUniverseSoundSet()
@@ -480,19 +474,6 @@ void CAssetPlayer::BlockInputsPlayer(s32 ms)
     m_InputBlockTimer = ms;
     m_InputBlocked = true;
     m_IdleTime = 0;
-}
-
-void CAssetPlayer::ActiveSuperPower(bool on, f32 factor)
-{
-    m_SuperPowerFactor = factor;
-    m_SuperPower = on;
-}
-
-void CAssetPlayer::ActivateMirror(s32 axis, f32 value)
-{
-    m_MirrorActive = true;
-    m_MirrorAxis = axis;
-    m_MirrorValue = value;
 }
 
 void CAssetPlayer::EnableFeverSystem(bool enable)
