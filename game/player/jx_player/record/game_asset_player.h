@@ -11,6 +11,7 @@
 
 #include "jx_player/actions/game_player_actions.h"
 #include "jx_player/effects/game_player_look_state.h"
+#include "jx_player/movement/game_player_movement.h"
 #include "jx_player/record/game_player_hold.h"
 
 #include "jx_assets/asset/game_asset.h"
@@ -255,6 +256,8 @@ public:
 
     // ---- beat-judged actions (actions/) ----
     void StartJump();
+    // The wall jump of StartJump (airborne against a wall).
+    void StartWallJump(u32 expectedBeat);
     void StartDash();
     void StartGroundPound();
     void StartPulse();
@@ -266,6 +269,40 @@ public:
     void OnEnterTrigger(CContactInfo& contact) override;
     void OnExitTrigger(CContactInfo& contact) override;
     void DrawHud() override;
+
+    // ---- movement ----
+    // UpdatePlayer: the state machine, the player's own velocity written to
+    // the body, carriers, wall slides, squash and animation bookkeeping.
+    void Update(u32 dtMs) override;
+    bool OnCollision(CContactInfo& contact) override;
+    void Launch(f32 vx, f32 vy);
+    void UpdateIdle(u32 dt);
+    void UpdateRun(u32 dt);
+    void UpdateJump(u32 dt);
+    void UpdateAirControl(u32 dt);
+    void UpdateTopJumpControl(u32 dt);
+    void UpdateDash(u32 dt);
+    void UpdateGroundPound(u32 dt);
+    void CheckRunInput();
+    void CheckStopRun();
+    void CheckFallOff();
+    void CheckLanding();
+    bool IsGrounded() const;
+    // Stick beyond +-0.1 or the MOVE key (the scripted record while held).
+    bool IsRightHeld() const;
+    bool IsLeftHeld() const;
+    bool IsMovementAllowed() const { return !m_InputBlocked && (m_ActionMask & ActionMask::MOVE) != 0; }
+
+    // ---- actions (the beat-judged checks, fever, low-pass, help, death) ----
+    void CheckJumpInput();
+    void CheckDashInput();
+    void CheckSlamInput();
+    void CheckPulseInput();
+    void TuneCheck();
+    void UpdateFever(u32 dt);
+    void UpdateMusicCutoff(u32 dt);
+    void UpdateBeatHelp(u32 dt);
+    void KillPlayer();
 
     // ---- IContactPlayer ----
     bool IsGroundPounding() const override { return m_State == PlayerState::GroundPound; }
@@ -427,12 +464,45 @@ public:
     bool m_BassHitThisFrame = false;
     // Afterimage, wall-model and death-effect state of the look.
     SPlayerLookState m_Look;
+    // The movement's own bookkeeping.
+    SPlayerMoveState m_Move;
+    // The dash sound of the actions.
+    SPlayerActionsState m_Actions;
 
 private:
     void BuildAfterimagePoints();
     void PlaceAfterimages();
     CKVector3 GetMirrorOffset();
     void UpdateSpiLoop();
+    // ---- movement steps ----
+    bool RunStateHandler(u32 dt);
+    void HandleIdle(u32 dt);
+    void HandleRun(u32 dt);
+    void HandleJump(u32 dt);
+    void HandleFall(u32 dt);
+    void HandleGroundPound(u32 dt);
+    void HandleDash(u32 dt);
+    void HandleDead(u32 dt);
+    void HandleAttached(u32 dt);
+    void UpdatePlayerLight();
+    bool IsWallSliding() const;
+    void UpdateWallSlideWindow();
+    void RestorePlayerCheckpoint();
+    void PrepareBodies();
+    void UpdateBumperContact();
+    void ApplySquashScale();
+    void UpdateWallSlideAnimation();
+    void UpdateIdleVariants();
+    void EndOneShotAnimation();
+    void UpdateSquash(u32 dt);
+    void HoldPin();
+    void ApplyCarriers();
+    void SetBodyVelocity(f32 vx, f32 vz);
+    void PlaceBody(f32 x, f32 z);
+    void SteerInAir(u32 dt, f32 accel, f32 turn, f32 decel, f32 maxSpeed);
+    bool ContactSpiderHunter(CAsset* other, f32 nx);
+    void ContactPoundHunters();
+
     void StartLoops();
     void StopLoops();
     void TakeSoundSet(const SPlayerSoundSet& set, u32 runFadeMs);
