@@ -5,11 +5,8 @@
 #include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/physic/game_component_physic.h"
 
-#include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/input/game_input_manager.h"
 
-#include "jx_platform/sound/jx_sound_instance.h"
-#include "jx_platform/sound/jx_sound_world_xa2.h"
 
 #include <algorithm>
 #include <chrono>
@@ -95,21 +92,6 @@ bool CAssetPlayer::IsLeftHeld() const
         return record.m_LeftStick.x < -MOVE_STICK_DEAD_ZONE || record.IsDown(eActionMoveLeft);
     }
     return FirstStickX() < -MOVE_STICK_DEAD_ZONE || IsInputActionDown(eActionMoveLeft);
-}
-
-void CAssetPlayer::FadeLoop(u32 loop, f32 volume, s32 fadeMs)
-{
-    if (loop >= SPlayerSoundSet::LOOP_COUNT || m_LoopInstances[loop] == 0)
-    {
-        return;
-    }
-    CAudioManager* audio = CAudioManager::GetInstance();
-    CKSoundWorld* world = audio != nullptr ? audio->GetWorld() : nullptr;
-    CKSoundInstance* instance = world != nullptr ? world->GetInstance(m_LoopInstances[loop]) : nullptr;
-    if (instance != nullptr)
-    {
-        instance->FadeTo(u32(std::max(fadeMs, 0)), volume);
-    }
 }
 
 } // namespace game

@@ -305,21 +305,6 @@ void CAssetPlayer::Start()
     m_HelpScale[1] = scale;
 }
 
-void CAssetPlayer::PostUpdate(u32 dtMs)
-{
-    (void)dtMs;
-    m_BassHitThisFrame = false;
-}
-
-void CAssetPlayer::SetHidden(bool hide)
-{
-    m_Shown = !hide;
-    if (CComponentActor* actor = GetActor())
-    {
-        actor->SetVisible(m_Shown);
-    }
-}
-
 void CAssetPlayer::SetState(PlayerState state)
 {
     m_State = state;
@@ -480,19 +465,6 @@ void CAssetPlayer::BlockInputsPlayer(s32 ms)
     m_InputBlockTimer = ms;
     m_InputBlocked = true;
     m_IdleTime = 0;
-}
-
-void CAssetPlayer::ActiveSuperPower(bool on, f32 factor)
-{
-    m_SuperPowerFactor = factor;
-    m_SuperPower = on;
-}
-
-void CAssetPlayer::ActivateMirror(s32 axis, f32 value)
-{
-    m_MirrorActive = true;
-    m_MirrorAxis = axis;
-    m_MirrorValue = value;
 }
 
 void CAssetPlayer::EnableFeverSystem(bool enable)

@@ -9,6 +9,7 @@
 // skipped.
 #pragma once
 
+#include "jx_player/effects/game_player_look_state.h"
 #include "jx_player/movement/game_player_movement.h"
 #include "jx_player/record/game_player_hold.h"
 
@@ -149,12 +150,36 @@ public:
     void Init() override { InitPlayer(); }
     void OnLevelLoaded() override;
     void Start() override;
-    // Ends the frame's once-only bass hit.
+    // Afterimages, wall models, mirror, the SPI1 loop, the bass-hit flag.
     void PostUpdate(u32 dtMs) override;
     virtual void SetHidden(bool hide);
-    virtual void StopTrailEffect() {}
     // The variants play their animations.
     virtual void PlayAnimation(s32 kind) { (void)kind; }
+
+    // ---- effects and action sounds (effects/) ----
+    // One-shot effects by theme at the player (and the mirror).
+    virtual void SpawnActionEffect();
+    // The trail's emission from the fever, the speed and the power.
+    virtual void UpdateTrailEffect();
+    // Trail emission off unless the fever keeps it on.
+    virtual void StopTrailEffect();
+    virtual void PlayDeathEffect();
+    virtual void PlayPulseEffect();
+    virtual void PlaySlamImpactEffect();
+    virtual void PlayOffsetEffect();
+    void UpdateMirror();
+    // A one-shot action sound at volume 1 (nothing while the level counts
+    // in); its handle, 0 when none.
+    u32 PlayActionSound(u32 id);
+    // The jump sound of this beat: the jump sound on flipped beats, the
+    // alternative one on the others.
+    u32 GetJumpSound() const;
+    // One of the seven loops (SPlayerSoundSet::ELoop) to target over ms: a
+    // target above 0 is a fade-in (none while the level counts in), 0 a
+    // fade-out. The usual times are in m_FadeTimes (EFade).
+    void FadeLoop(u32 loop, f32 target, s32 ms);
+    void FadeLoopIn(u32 loop);
+    void FadeLoopOut(u32 loop);
 
     void InitPlayer();
 
@@ -204,7 +229,7 @@ public:
     void DisableSpecialMoves(bool disable) { m_SpecialMovesDisabled = disable; }
     void ActiveSuperPower(bool on, f32 factor);
     void ActivateMirror(s32 axis, f32 value);
-    void DisableMirror() { m_MirrorActive = false; }
+    void DisableMirror();
     bool IsSpecialMovesDisabled() const { return m_SpecialMovesDisabled; }
     void EnableFeverSystem(bool enable);
     void AddPulseId(u32 id);
@@ -239,8 +264,6 @@ public:
     bool IsRightHeld() const;
     bool IsLeftHeld() const;
     bool IsMovementAllowed() const { return !m_InputBlocked && (m_ActionMask & ActionMask::MOVE) != 0; }
-    // loop: SPlayerSoundSet::ELoop; nothing without an instance.
-    void FadeLoop(u32 loop, f32 volume, s32 fadeMs);
 
     // ---- actions (the beat-judged checks, fever, low-pass, help, death) ----
     void CheckJumpInput();
@@ -414,6 +437,14 @@ public:
     // The movement's own bookkeeping.
     SPlayerMoveState m_Move;
 
+    // Afterimage, wall-model and death-effect state of the look.
+    SPlayerLookState m_Look;
+
+protected:
+    // Afterimage actor index shown or hidden (and remembered in m_Look).
+    void SetAfterimageShown(u32 index, bool shown);
+    void ShowAfterimages(bool shown, u32 count);
+
 private:
     // ---- movement steps ----
     bool RunStateHandler(u32 dt);
@@ -444,6 +475,10 @@ private:
     bool ContactSpiderHunter(CAsset* other, f32 nx);
     void ContactPoundHunters();
 
+    void BuildAfterimagePoints();
+    void PlaceAfterimages();
+    CKVector3 GetMirrorOffset();
+    void UpdateSpiLoop();
     void StartLoops();
     void StopLoops();
     void TakeSoundSet(const SPlayerSoundSet& set, u32 runFadeMs);
