@@ -477,19 +477,21 @@ void CAssetPlayer::EnableFeverSystem(bool enable)
     }
 }
 
-void CAssetPlayer::AddPulseId(u32 id)
+bool CAssetPlayer::AddPulseId(u32 id)
 {
     for (u32 i = 0; i < m_PulseIds.GetCount(); ++i)
     {
         if (m_PulseIds[i] == id)
         {
-            return;
+            return true;
         }
     }
-    if (m_PulseIds.GetCount() < MAX_PULSE_IDS)
+    if (m_PulseIds.GetCount() >= MAX_PULSE_IDS)
     {
-        m_PulseIds.PushBack(id);
+        return false;
     }
+    m_PulseIds.PushBack(id);
+    return true;
 }
 
 void CAssetPlayer::BlockPlayerInput(bool block)
@@ -535,17 +537,19 @@ void CAssetPlayer::ResetPulseUniverseIds(u32 universe)
     }
 }
 
-void CAssetPlayer::AddPulseIdUniverse(u32 universe, u32 id)
+bool CAssetPlayer::AddPulseIdUniverse(u32 universe, u32 id)
 {
     if (universe < 1 || universe > UNIVERSES)
     {
-        return;
+        return false;
     }
     CKArray<u32>& list = m_UniversePulseIds[universe - 1];
-    if (list.GetCount() < MAX_PULSE_IDS)
+    if (list.GetCount() >= MAX_PULSE_IDS)
     {
-        list.PushBack(id);
+        return false;
     }
+    list.PushBack(id);
+    return true;
 }
 
 void CAssetPlayer::StartLoops()

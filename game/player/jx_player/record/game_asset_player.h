@@ -9,6 +9,7 @@
 // skipped.
 #pragma once
 
+#include "jx_player/actions/game_player_actions.h"
 #include "jx_player/effects/game_player_look_state.h"
 #include "jx_player/movement/game_player_movement.h"
 #include "jx_player/record/game_player_hold.h"
@@ -120,7 +121,7 @@ public:
     static constexpr u32 AFTERIMAGE_POINTS = 30;
     static constexpr u32 HISTORY = 8;
     static constexpr u32 MIRROR_MESHES = 4;
-    static constexpr u32 MAX_PULSE_IDS = 64;
+    static constexpr u32 MAX_PULSE_IDS = 10;
     static constexpr u32 UNIVERSES = 3;
     static constexpr u32 FADE_TIMES = 10;
     // The four-character code that leaves a sound of a set unchanged.
@@ -232,7 +233,8 @@ public:
     void DisableMirror();
     bool IsSpecialMovesDisabled() const { return m_SpecialMovesDisabled; }
     void EnableFeverSystem(bool enable);
-    void AddPulseId(u32 id);
+    // False when the list is full (a code already there counts as added).
+    bool AddPulseId(u32 id);
     void ResetPulseIds() { m_PulseIds.Clear(); }
     void BlockPlayerInput(bool block);
     void Hide(bool hide) { SetHidden(hide); }
@@ -240,7 +242,22 @@ public:
     void SetPositionRespawn(f32 x, f32 z);
     void ChangeFadeInFadeOutLoops(const s32 times[FADE_TIMES]);
     void ResetPulseUniverseIds(u32 universe);
-    void AddPulseIdUniverse(u32 universe, u32 id);
+    // False for a universe outside 1..3 or a full list.
+    bool AddPulseIdUniverse(u32 universe, u32 id);
+
+    // ---- beat-judged actions (actions/) ----
+    void StartJump();
+    void StartDash();
+    void StartGroundPound();
+    void StartPulse();
+    void FailAction();
+    void FeverSuccess();
+    void AddActionResult(bool success);
+    // A press of this frame: the input's, or the scripted record's while held.
+    bool IsActionPressed(u32 action);
+    void OnEnterTrigger(CContactInfo& contact) override;
+    void OnExitTrigger(CContactInfo& contact) override;
+    void DrawHud() override;
 
     // ---- movement ----
     // UpdatePlayer: the state machine, the player's own velocity written to
