@@ -7,7 +7,6 @@
 
 #include "jx_app/input/game_input_manager.h"
 
-
 #include <algorithm>
 #include <chrono>
 
