@@ -185,12 +185,18 @@ public:
     void OnTriggerExit(CContactInfo& contact) override;
 };
 
-class CAssetLvl12PowerStation : public CAssetPulse
+class CAssetLvl12PowerStation : public CAssetPulse, public IPlayerPulseFailure
 {
 public:
     JX_ASSET_CLASS(CAssetLvl12PowerStation, CAssetPulse)
 
 public:
+    // An off-beat pulse of the grounded player here: not ready, and reset.
+    void OnPlayerPulseFailed() override
+    {
+        m_Ready = false;
+        Reset();
+    }
     static constexpr u32 RESET_ANIMATION = KCRC32::Hash("diode00");
     static constexpr u32 RESET_SOUND = ('R' << 24) | ('E' << 16) | ('S' << 8) | '1';
 

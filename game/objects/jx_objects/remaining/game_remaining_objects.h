@@ -36,12 +36,17 @@ public:
 };
 
 // The tuning flag and calls the player's tune actions use.
-class CAssetTuner : public CAssetRhythmic
+class CAssetTuner : public CAssetRhythmic, public IPlayerTuner
 {
 public:
     JX_ASSET_CLASS(CAssetTuner, CAssetRhythmic)
 
 public:
+    // The player's tune keys.
+    bool IsTuneEnabled() const override { return m_Tunable; }
+    void TunePlayer(bool up) override { Hold(up); }
+    void ReleasePlayerTune() override { Release(); }
+
     virtual void Release() { m_Held = false; }
     // up: raise the value, else lower it.
     virtual void Hold(bool up)
@@ -55,12 +60,17 @@ public:
     bool m_Tunable = true;
 };
 
-class CAssetActivableTuner : public CAssetActivable
+class CAssetActivableTuner : public CAssetActivable, public IPlayerTuner
 {
 public:
     JX_ASSET_CLASS(CAssetActivableTuner, CAssetActivable)
 
 public:
+    // The player's tune keys (it has no tuning flag of its own).
+    bool IsTuneEnabled() const override { return true; }
+    void TunePlayer(bool up) override { Hold(up); }
+    void ReleasePlayerTune() override { Release(); }
+
     virtual void Release() { m_Held = false; }
     virtual void Hold(bool up)
     {
@@ -133,12 +143,14 @@ public:
     u8 m_Universe = 0;
 };
 
-class CAssetUniverseChanger : public CAssetUniverse
+class CAssetUniverseChanger : public CAssetUniverse, public IPlayerUniverseChanger
 {
 public:
     JX_ASSET_CLASS(CAssetUniverseChanger, CAssetUniverse)
 
 public:
+    // The player pulsed at it on the ground.
+    void SwitchUniverseFrom(u8 levelUniverse) override { SwitchTo(levelUniverse); }
     // Called with the level's universe when the player pulses at it: false
     // (nothing to do) when the level is in the changer's universe already.
     virtual bool SwitchTo(u8 levelUniverse) { return levelUniverse != m_Current; }

@@ -1,16 +1,19 @@
 #include "jx_player/actions/game_player_actions.h"
 
+#include "jx_player/movement/game_player_movement.h"
+
 #include "jx_assets/asset/game_asset.h"
 #include "jx_assets/level/game_level.h"
 
 #include "jx_app/achievements/game_achievements.h"
 #include "jx_app/audio/game_audio_manager.h"
+#include "jx_app/game/game.h"
 #include "jx_app/input/game_input_manager.h"
+#include "jx_app/post/game_post_process_manager.h"
+#include "jx_app/post/game_post_processes.h"
 #include "jx_app/settings/game_settings.h"
 
 #include "jx_platform/sound/jx_sound_world_xa2.h"
-
-#include "jx_core/system/jx_time.h"
 
 #include "ui/text/jx_text_manager.h"
 
@@ -74,6 +77,12 @@ bool IPlayerActionHost::WasActionPressed(u32 action)
     return input != nullptr && input->WasActionPressed(action);
 }
 
+bool IPlayerActionHost::IsActionDown(u32 action)
+{
+    CInputManager* input = CInputManager::GetInstance();
+    return input != nullptr && input->IsActionDown(action);
+}
+
 bool IPlayerActionHost::IsPadUsedLast()
 {
     CInputManager* input = CInputManager::GetInstance();
@@ -90,7 +99,7 @@ void IPlayerActionHost::StartVibration(u32 ms, f32 motor0, f32 motor1)
 
 u64 IPlayerActionHost::ReadCounter()
 {
-    return u64(KSystem::GetTicks());
+    return PlayerCounter();
 }
 
 bool IPlayerActionHost::GetTimeAttack(STimeAttackActionValues& out)
@@ -120,6 +129,31 @@ void IPlayerActionHost::AddComboScore(s32 points)
 void IPlayerActionHost::AddTimeAttackTime(s32 ms)
 {
     (void)ms;
+}
+
+void IPlayerActionHost::SetFeverPostStrength(char theme, f32 strength)
+{
+    CPostProcessManager* post = CPostProcessManager::GetInstance();
+    if (post == nullptr)
+    {
+        return;
+    }
+    if (theme == 'A' && post->GetElectro() != nullptr)
+    {
+        post->GetElectro()->m_Strength = strength;
+    }
+    if (theme == 'C' && post->GetDisco() != nullptr)
+    {
+        post->GetDisco()->m_Strength = strength;
+    }
+}
+
+void IPlayerActionHost::AddDebugLine(const char* text)
+{
+    if (CGame* game = CGame::GetInstance())
+    {
+        game->AddDebugLine(text);
+    }
 }
 
 void IPlayerActionHost::DrawHintText(u32 textId, f32 x, f32 y, f32 scale, u32 alpha)

@@ -74,6 +74,13 @@ protected:
     ~IPlayerPulseFailure() = default;
 };
 
+// What the actions keep beyond the record's fields.
+struct SPlayerActionsState
+{
+    // The dash sound playing (stopped with a fade by the next dash).
+    u32 m_DashSound = 0;
+};
+
 class IPlayerActionHost
 {
 public:
@@ -92,6 +99,7 @@ public:
 
     // ---- input ----
     virtual bool WasActionPressed(u32 action);
+    virtual bool IsActionDown(u32 action);
     virtual bool IsPadUsedLast();
     virtual void StartVibration(u32 ms, f32 motor0, f32 motor1);
 
@@ -104,6 +112,12 @@ public:
     virtual bool GetTimeAttack(STimeAttackActionValues& out);
     virtual void AddComboScore(s32 points);
     virtual void AddTimeAttackTime(s32 ms);
+
+    // ---- fever ----
+    // The strength of the theme's fever post-process ('A' the first game
+    // post-process, 'C' the second; other themes none).
+    virtual void SetFeverPostStrength(char theme, f32 strength);
+    virtual void AddDebugLine(const char* text);
 
     // ---- the beat-help hint ----
     // The localised text, right-aligned at (x, y), at the scale, white with

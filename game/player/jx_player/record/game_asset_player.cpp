@@ -369,14 +369,6 @@ void CAssetPlayer::CancelDash()
     PlayAnimation(m_Facing < 0 ? 1 : 0);
 }
 
-void CAssetPlayer::ResetBeatTracking()
-{
-    m_LastDashWindow = 0;
-    m_LastSlamWindow = 0;
-    m_LastJumpWindow = 0;
-    m_LastActionWindow = 0;
-}
-
 void CAssetPlayer::CreateActionSounds()
 {
     StopLoops();

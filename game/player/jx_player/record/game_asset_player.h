@@ -247,6 +247,8 @@ public:
 
     // ---- beat-judged actions (actions/) ----
     void StartJump();
+    // The wall jump of StartJump (airborne against a wall).
+    void StartWallJump(u32 expectedBeat);
     void StartDash();
     void StartGroundPound();
     void StartPulse();
@@ -456,6 +458,8 @@ public:
 
     // Afterimage, wall-model and death-effect state of the look.
     SPlayerLookState m_Look;
+    // The dash sound of the actions.
+    SPlayerActionsState m_Actions;
 
 protected:
     // Afterimage actor index shown or hidden (and remembered in m_Look).
