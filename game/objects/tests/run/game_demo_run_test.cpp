@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -193,6 +193,15 @@ protected:
         m_Devices->m_Pad.m_Held[m_Input->GetPadButton(found->second)] = e.m_Value > 0.0f;
     }
 
+    static std::string ReadRecording(const char* name)
+    {
+        std::ifstream in(std::string(JX_RUN_DATA_DIR) + "/" + name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_FALSE(text.str().empty()) << name;
+        return text.str();
+    }
+
     // Plays the recording to its end plus tailMs; one entry a frame.
     std::vector<SFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs)
     {
@@ -221,18 +230,89 @@ protected:
     std::unique_ptr<game::CInputManager> m_Input;
 };
 
-TEST_F(DemoRun, Probe)
+const SFrame& At(const std::vector<SFrame>& frames, u32 ms)
+{
+    return frames[std::min<size_t>(ms / FRAME_MS, frames.size() - 1)];
+}
+
+// The first frame at or after fromMs in the state (the last frame if none).
+const SFrame& FirstIn(const std::vector<SFrame>& frames, u32 fromMs, PlayerState state)
+{
+    for (size_t i = fromMs / FRAME_MS; i < frames.size(); ++i)
+        if (frames[i].m_State == state)
+            return frames[i];
+    return frames.back();
+}
+
+TEST_F(DemoRun, CourseFromStartToExitOnTheBeat)
 {
     game::CLevel level;
     level.Enter();
     ASSERT_TRUE(level.IsLoaded());
     level.OnLoaded();
-    ASSERT_NE(game::AsPlayer(level.GetPlayer()), nullptr);
-    const auto frames = Play(level, "0 MOVE_RIGHT 1\n1500 MOVE_RIGHT 0\n", 1000);
-    for (const SFrame& f : frames)
-        if (f.m_Ms % 50 == 0)
-            std::printf("%5u st%d x%.3f z%.3f vx%.2f vz%.2f beat%d mid%d jp%u\n", f.m_Ms, int(f.m_State), f.m_X, f.m_Z,
-                        f.m_Vx, f.m_Vz, f.m_Beat, int(f.m_InMidBeat), f.m_JumpPhase);
+    auto* player = game::AsPlayer(level.GetPlayer());
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
+    const f32 period = level.GetClock().GetBeatPeriodMs();
+    ASSERT_FLOAT_EQ(period, 468.75f);
+    const std::vector<SFrame> frames = Play(level, ReadRecording("a0_course.rec"), 200);
+    constexpr f32 AT = 0.3f; // position tolerance, units
+
+    // Running from the start: the top speed of 12 units/s after 12 / 64 s.
+    EXPECT_EQ(At(frames, 100).m_State, PlayerState::Run);
+    EXPECT_FLOAT_EQ(At(frames, 250).m_Vx, 12.0f);
+    EXPECT_NEAR(At(frames, 2000).m_X, 12.0f * 2.0f - 1.125f, AT);
+
+    // The jump on beat 5 rises "jump_height" in 0.4 periods, then lands on
+    // the ledge (z 2) holding right: Run.
+    const SFrame& takeOff = FirstIn(frames, 2300, PlayerState::Jump);
+    EXPECT_EQ(takeOff.m_Ms, 2340u);
+    u32 topMs = takeOff.m_Ms;
+    while (At(frames, topMs).m_JumpPhase == 2)
+        topMs += FRAME_MS;
+    EXPECT_NEAR(f32(topMs - takeOff.m_Ms), 0.4f * period, FRAME_MS + 1.0f);
+    EXPECT_NEAR(At(frames, topMs - FRAME_MS).m_Z - At(frames, takeOff.m_Ms - FRAME_MS).m_Z, 5.25f, 0.1f);
+    const SFrame& onLedge = FirstIn(frames, topMs, PlayerState::Run);
+    EXPECT_NEAR(onLedge.m_Z, 2.925f, 0.05f);
+    EXPECT_GT(onLedge.m_X, 30.4f);
+
+    // The dash on beat 8 covers 8 units in one period over the pit; the
+    // press on beat 9 is dropped, and the player lands running on floor B.
+    const SFrame& dash = FirstIn(frames, 3700, PlayerState::Dash);
+    EXPECT_EQ(dash.m_Ms, 3750u);
+    const SFrame& dashEnd = FirstIn(frames, dash.m_Ms, PlayerState::Run);
+    EXPECT_NEAR(f32(dashEnd.m_Ms - dash.m_Ms), period, 2.0f * FRAME_MS);
+    EXPECT_NEAR(At(frames, dashEnd.m_Ms - FRAME_MS).m_X - At(frames, dash.m_Ms - FRAME_MS).m_X, 8.0f, AT);
+    EXPECT_NEAR(dashEnd.m_Z, 2.925f, 0.05f);
+    EXPECT_NE(At(frames, 4300).m_State, PlayerState::Dash);
+
+    // The slam on the ground on beat 11 jumps at once and pounds on beat 12,
+    // landing on floor B with nothing held: Idle.
+    EXPECT_EQ(At(frames, 5160).m_State, PlayerState::Jump);
+    const SFrame& pound = FirstIn(frames, 5160, PlayerState::GroundPound);
+    EXPECT_NEAR(f32(pound.m_Ms), 12.0f * period, 0.25f * period);
+    const SFrame& idle = FirstIn(frames, pound.m_Ms, PlayerState::Idle);
+    EXPECT_NEAR(idle.m_Z, 2.925f, 0.05f);
+    EXPECT_NEAR(idle.m_X, pound.m_X, 0.05f);
+
+    // Against the block's face the jump sticks until the next beat; the wall
+    // jump on beat 14 leaves it upwards and away, then clears the block and
+    // lands on floor C running.
+    const SFrame& stuck = At(frames, 6550);
+    EXPECT_EQ(stuck.m_State, PlayerState::Jump);
+    EXPECT_NEAR(stuck.m_X, 72.0f - 0.4f, 0.05f);
+    const SFrame& wallJump = At(frames, 6570);
+    EXPECT_EQ(wallJump.m_JumpPhase, 2u);
+    EXPECT_LT(wallJump.m_Vx, 0.0f);
+    EXPECT_GT(wallJump.m_Vz, 0.0f);
+    const SFrame& onFloorC = FirstIn(frames, 7000, PlayerState::Run);
+    EXPECT_GT(onFloorC.m_X, 78.4f);
+    EXPECT_NEAR(onFloorC.m_Z, 2.925f, 0.05f);
+
+    // Every move was on the beat.
+    EXPECT_EQ(player->m_FailCount, 0u);
+    // At the exit's place (x 88..92) on floor C.
+    EXPECT_GT(At(frames, 8600).m_X, 88.0f);
 }
 
 } // namespace
