@@ -68,14 +68,26 @@ public:
 class CRunInput : public CKInput
 {
 public:
-    CRunInput() { m_Pad.SetConnected(true); }
+    CRunInput()
+    {
+        m_Pad.SetConnected(true);
+        m_Pad4.SetConnected(true);
+    }
+    // Pad 0 (the first XInput slot) and pad 4 (the first other pad).
     CKController* GetController(u32 index, u32 kind) const override
     {
         auto* self = const_cast<CRunInput*>(this);
-        return kind == KCONTROLLER_PAD && index == 0 ? &self->m_Pad : nullptr;
+        if (kind != KCONTROLLER_PAD)
+            return nullptr;
+        return index == 0 ? &self->m_Pad : (index == 4 ? &self->m_Pad4 : nullptr);
     }
-    void Update(u32 elapsed) override { m_Pad.Update(elapsed); }
+    void Update(u32 elapsed) override
+    {
+        m_Pad.Update(elapsed);
+        m_Pad4.Update(elapsed);
+    }
     CRunPad m_Pad;
+    CRunPad m_Pad4;
 };
 
 // One line of a recording: from its time on, the action is held (value 1)
@@ -183,9 +195,9 @@ protected:
 
     void Apply(const SInputEvent& e)
     {
-        if (e.m_What == "STICK_X")
+        if (e.m_What == "STICK_X" || e.m_What == "PAD4_STICK_X")
         {
-            m_Devices->m_Pad.SetStickX(e.m_Value);
+            (e.m_What == "STICK_X" ? m_Devices->m_Pad : m_Devices->m_Pad4).SetStickX(e.m_Value);
             return;
         }
         const auto found = ActionNames().find(e.m_What);
@@ -313,6 +325,28 @@ TEST_F(DemoRun, CourseFromStartToExitOnTheBeat)
     EXPECT_EQ(player->m_FailCount, 0u);
     // At the exit's place (x 88..92) on floor C.
     EXPECT_GT(At(frames, 8600).m_X, 88.0f);
+}
+
+TEST_F(DemoRun, StickOfTheFirstPadPastTheXInputSlotsSteers)
+{
+    game::CLevel level;
+    level.Enter();
+    ASSERT_TRUE(level.IsLoaded());
+    level.OnLoaded();
+    auto* player = game::AsPlayer(level.GetPlayer());
+    ASSERT_NE(player, nullptr);
+    // Pad 0 stays centred: the stick of pad 4 moves the player, both ways;
+    // within the dead zone it stops.
+    const std::vector<SFrame> frames = Play(level,
+                                            "0 PAD4_STICK_X 1\n"
+                                            "600 PAD4_STICK_X -1\n"
+                                            "1400 PAD4_STICK_X 0.05\n",
+                                            800);
+    EXPECT_EQ(At(frames, 500).m_State, PlayerState::Run);
+    EXPECT_FLOAT_EQ(At(frames, 500).m_Vx, 12.0f);
+    EXPECT_FLOAT_EQ(At(frames, 1300).m_Vx, -12.0f);
+    EXPECT_EQ(player->m_Facing, -1);
+    EXPECT_EQ(At(frames, 1500).m_State, PlayerState::Idle);
 }
 
 } // namespace
