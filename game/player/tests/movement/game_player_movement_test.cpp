@@ -228,7 +228,7 @@ TEST_F(PlayerMovement, DividedDurationsAndTheTopRootStayFinite)
     }
 }
 
-TEST_F(PlayerMovement, RunReachesTopSpeedTurnsAndSheddsOverSpeed)
+TEST_F(PlayerMovement, RunReachesTopSpeedTurnsAndShedsOverSpeed)
 {
     Hold(game::eActionMoveRight, true);
     Frame(10, true);
@@ -394,12 +394,35 @@ TEST_F(PlayerMovement, WallSlideWidensTheWindowOnceAndHidingRestoresIt)
 TEST_F(PlayerMovement, AttachedMovesToItsNodeAndStaysPutWithoutOne)
 {
     m_Player->SetPosition(CKVector3(0.0f, 0.0f, 1.0f));
+    // A road without its node: the player stays where it is.
     m_Player->AttachTo(static_cast<Kavu::CNode*>(nullptr));
     ASSERT_EQ(m_Player->m_State, PlayerState::Attached);
     Frame(100, false);
     EXPECT_EQ(m_Player->m_State, PlayerState::Attached);
     EXPECT_FLOAT_EQ(m_Player->GetWorldPosition().x, 0.0f);
     EXPECT_FLOAT_EQ(m_Player->GetWorldPosition().z, 1.0f);
+    // With one it moves there at 36 units/s and never past it.
+    Kavu::CNode target;
+    target.SetPosition(CKVector3(5.0f, 0.0f, 1.0f));
+    target.UpdateWorldMatrix();
+    m_Player->AttachTo(&target);
+    Frame(100, false);
+    EXPECT_NEAR(m_Player->GetWorldPosition().x, 3.6f, 1e-4f);
+    EXPECT_NEAR(Body().GetLinearVelocity().x, 36.0f, 1e-4f);
+    Frame(100, false);
+    EXPECT_NEAR(m_Player->GetWorldPosition().x, 5.0f, 1e-4f);
+    m_Player->m_AttachTarget = nullptr;
+}
+
+TEST_F(PlayerMovement, DeathRespawnsStandingAfterHalfASecond)
+{
+    m_Player->m_State = PlayerState::Dead;
+    m_Player->m_Facing = -1;
+    Frame(250, false);
+    EXPECT_EQ(m_Player->m_State, PlayerState::Dead);
+    Frame(250, false);
+    EXPECT_EQ(m_Player->m_State, PlayerState::Idle);
+    EXPECT_EQ(m_Player->m_Played.back(), 0);
 }
 
 TEST_F(PlayerMovement, LaunchThrowsIntoFallAndPinHoldsTheBody)
