@@ -17,6 +17,7 @@
 #include <memory>
 
 class CKFlashPlayer;
+class CKFlashKeyBindings;
 namespace Kavu
 {
 class CActor;
@@ -27,6 +28,11 @@ class CTextureDictionary;
 
 namespace game
 {
+
+// The menus' Flash keys: keyboard keys and pad buttons to the movie's key
+// codes, with the first pad, the keyboard and the mouse attached (the pause
+// menu uses the same table).
+void AddMenuKeyBindings(CKFlashKeyBindings& bindings);
 
 // Byte 0: quit at end; bytes 1..1023: the page to open (NUL-terminated, empty
 // for the default page); byte 1024: a further byte, copied and not used.

@@ -36,6 +36,8 @@ constexpr s32 kMenuKeyRanges[][2] = {{29, 74}, {87, 91}, {94, 97}, {99, 104}, {1
 // Keyboard keys that send a second code.
 constexpr s32 kMenuKeyExtra[][2] = {{105, 7}, {106, 8}, {107, 5}, {108, 6}, {109, 13}, {115, 14}};
 
+} // namespace
+
 void AddMenuKeyBindings(CKFlashKeyBindings& bindings)
 {
     for (s32 slot = 0; slot < 2; ++slot)
@@ -76,6 +78,9 @@ void AddMenuKeyBindings(CKFlashKeyBindings& bindings)
         bindings.SetController(3, input->GetMouse(0));
     }
 }
+
+namespace
+{
 
 u32 EnsureMenuFont(CKTextManager* text, const char* name, s32 size)
 {

@@ -123,7 +123,7 @@ public:
     static constexpr u32 kMaxRegistered = 500;
     static constexpr u32 kMaxPending = 2048;
     static constexpr u32 kMaxRequests = 100;
-    static constexpr u32 kMaxQueuedAmbient = 100;
+    static constexpr u32 kMaxQueuedAmbient = 64;
     static constexpr u8 kNoStep = 255;
     // The longest frame the clock advances by, in seconds.
     static constexpr double kMaxFrameSeconds = 0.1;

@@ -175,7 +175,7 @@ void CLevel::Enter()
     CreateLevelSingletons();
     SetUpLayers();
     Services().RunGameScript("Menu = game.CLevel");
-    // The pause menu is built by the level's HUD.
+    CreatePauseMenu();
     m_PlayState = ePlaying;
     m_NextPlayState = ePlaying;
     Services().ActivateGameChain();
@@ -417,12 +417,17 @@ void CLevel::Update(u32 elapsedMs)
     {
         Services().SetAnimationTime(m_LevelAnimation, s32(MusicClock * 1000.0));
     }
+    UpdateHud(elapsedMs);
     if (m_Paused)
     {
         return;
     }
     UpdateCutScene(elapsedMs);
     m_PlayState = m_NextPlayState;
+    if (CheckPauseAction())
+    {
+        return;
+    }
     if (m_PlayState == ePlaying || m_PlayState == eFinishing)
     {
         if (m_StateTimerMs < 3000)
@@ -443,19 +448,16 @@ void CLevel::PostUpdate(u32 elapsedMs)
     }
 }
 
-void CLevel::Render(u32 pass)
-{
-    // The level's HUD and layers are drawn by the game's renderer passes.
-    (void)pass;
-}
-
 void CLevel::BeginEnding()
 {
     if (m_PlayState == eEnding)
     {
         return;
     }
-    m_Paused = false;
+    if (m_Paused)
+    {
+        Resume();
+    }
     m_StateTimerMs = 0;
     m_PlayState = eEnding;
     m_NextPlayState = eEnding;
@@ -494,7 +496,7 @@ void CLevel::DestroyLevelScript()
 
 void CLevel::ReleasePauseMenu()
 {
-    // The pause menu is built by the level's HUD; nothing to release yet.
+    m_ScriptState.m_PauseMenu.reset();
 }
 
 void CLevel::DeleteScenes()
@@ -747,7 +749,7 @@ void CLevel::OnAssetDeleted(CAsset* asset)
     m_SquareSnakePool.Forget(asset);
     m_SnakeDeathZonePool.Forget(asset);
     for (CAsset** single : {&m_Player, &m_Camera, &m_BossElectro, &m_BossSimon, &m_BossKungfu, &m_BossScroller, &m_Exit,
-                            &m_TimeAttackSettings, &m_Checkpoint, &m_ThisScript})
+                            &m_TimeAttackSettings, &m_Checkpoint, &m_ThisScript, &m_ScriptState.m_UniverseChangeOrigin})
     {
         if (*single == asset)
         {

@@ -181,6 +181,33 @@ public:
     // False after a fatal error stopped the loading (tests).
     bool IsLoaded() const { return m_Loaded; }
 
+    // ---- HUD, pause, render and the level's services (hud) ----
+    // Pause: only while playing; Resume: back to playing, the paused time
+    // never reaches the level clock.
+    void Pause();
+    void Resume();
+    void DrawHud();
+    void StartFadeToBlack(u32 durationMs);
+    void StartCrossFade(u32 code, u32 durationMs);
+    // "M1_1" .. "M4_2" address the mixing volumes' loops, other codes the
+    // ambient list.
+    void ChangeAmbientVolume(const char* code, f32 volume, u32 fadeMs);
+    // Universes 0..2 only; the current one changes nothing.
+    void ChangeUniverse(CAsset* origin, u8 universe);
+    void SetCheckpoint(CAsset* checkpoint);
+    // The respawn restore (the player calls it when it respawns).
+    void RestoreCheckpointState();
+    void SetRespawnPosition(f32 x, f32 y, f32 z);
+    void SetPlayerActionSounds(const u32 codes[16]);
+    void PlayVideoFullScreen(const char* name);
+    void PlayFxOneShot(const char* name, f32 x, f32 y, f32 z);
+    // The localised title of the level (m_LevelTitle).
+    const char* GetLevelTitle();
+    u32 GetBackgroundBlendMs() const { return m_BackgroundBlendMs; }
+    u8 GetBackgroundKind() const { return m_BackgroundKind; }
+    // The game mode's score, combo, multiplier and time-over wait.
+    SLevelHudFigures GetHudFigures() const;
+
     // Fields the level objects and scripts change.
     u8 m_Universe = 0;
     u8 m_PreviousUniverse = 0;
@@ -260,6 +287,20 @@ private:
     void StartAnimations();
     void RunLevelScript();
     CLevelServices& Services() const;
+    // hud: the frame's fades, cross-fade, video and pause menu; the pause
+    // action (true: the level paused and the update stops here); the passes.
+    void UpdateHud(u32 elapsedMs);
+    bool CheckPauseAction();
+    void CreatePauseMenu();
+    void RenderBackground();
+    void RenderScene();
+    void RenderPauseMenu();
+    void DrawBeatHelp();
+    void DrawTimeAttack();
+    void DrawFades();
+    void UpdateCrossFade(u32 elapsedMs);
+    void UpdateVideo(u32 elapsedMs);
+    void FadeUniverseLoops(u8 universe, bool in);
 
     bool m_Loaded = false;
     s32 m_PlayState = 0;

@@ -70,6 +70,16 @@ u32 CLevelAmbientSounds::RemoveAmbient(u32 code, u32 fadeMs, bool keepPlaying)
     return 0;
 }
 
+bool CLevelAmbientSounds::AdoptLoop(u32 handle, u32 code, float baseVolume)
+{
+    if (m_Handles.size() >= kMaxEntries)
+    {
+        return false;
+    }
+    Append(handle, code, baseVolume);
+    return true;
+}
+
 u32 CLevelAmbientSounds::FindAmbient(u32 code) const
 {
     for (size_t i = 0; i < m_Codes.size(); ++i)

@@ -44,6 +44,9 @@ public:
     // 0 when absent. The sound stops with the fade unless keepPlaying.
     u32 RemoveAmbient(u32 code, u32 fadeMs, bool keepPlaying = false);
     u32 FindAmbient(u32 code) const;
+    // A loop started elsewhere joins the list as it is (a cross-fade's new
+    // loop); false when the list is full.
+    bool AdoptLoop(u32 handle, u32 code, float baseVolume);
     void StopAll(u32 fadeMs);
     void Clear();
     u32 GetCount() const { return u32(m_Handles.size()); }

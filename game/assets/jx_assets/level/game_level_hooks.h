@@ -91,6 +91,43 @@ protected:
     ~ILevelCamera() = default;
 };
 
+// A mixing volume as the level's "M1_1" .. "M4_2" codes and the mixing
+// table's sum read it: its level, its fader, its two loops (instance handle
+// and own volume factor; right: the "_2" loop) and its four target flags.
+class ILevelMixingVolume
+{
+public:
+    virtual f32 GetMixingLevel() const = 0;
+    virtual f32 GetFaderValue() const = 0;
+    virtual u32 GetLoopHandle(bool right) const = 0;
+    virtual f32 GetLoopVolume(bool right) const = 0;
+    virtual bool HasAllTargets() const = 0;
+
+protected:
+    ~ILevelMixingVolume() = default;
+};
+
+// A checkpoint that a newer one replaces (the plain checkpoint runs its
+// leave operation, the activable one plays its animation 0xC86DCFFC).
+class ILevelCheckpoint
+{
+public:
+    virtual void OnCheckpointReplaced() = 0;
+
+protected:
+    ~ILevelCheckpoint() = default;
+};
+
+// A flash panel draws its movie in the scene pass while it is active.
+class ILevelFlashPanel
+{
+public:
+    virtual void DrawPanel() = 0;
+
+protected:
+    ~ILevelFlashPanel() = default;
+};
+
 // The role of an asset, null when it has none (or for null).
 template <class TRole> TRole* LevelRoleOf(CAsset* asset)
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "jx_core/base/jx_types.h"
+#include "jx_core/math/jx_math_vector.h"
 
 namespace game
 {
@@ -37,6 +38,19 @@ public:
     // The beat rumble is due only while neither is set.
     virtual bool IsScriptedControl() const = 0;
     virtual bool IsInputBlocked() const = 0;
+
+    // ---- HUD and the level's services (defaults: nothing) ----
+    // The beat squash's scale of the metronome marks.
+    virtual f32 GetSquashScale() const { return 1.0f; }
+    virtual void SetRespawnPosition(const CKVector3& position) { (void)position; }
+    // A full-screen video blocks the input (and clears the idle time and
+    // the input-block timer) while it plays; its end shows the player again.
+    virtual void SetVideoInputBlock(bool blocked) { (void)blocked; }
+    virtual void SetHidden(bool hidden) { (void)hidden; }
+    virtual void SetActionSounds(const u32 codes[16]) { (void)codes; }
+    // Theme 'B': the sphere masking of the walls.
+    virtual bool GetSeeThrough() const { return false; }
+    virtual void SetSeeThrough(bool on) { (void)on; }
 
 protected:
     ~ILevelPlayer() = default;

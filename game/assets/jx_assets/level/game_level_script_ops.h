@@ -8,8 +8,12 @@
 #pragma once
 
 #include "jx_core/base/jx_types.h"
+#include "jx_core/math/jx_math_vector.h"
 
+#include <memory>
 #include <vector>
+
+class CKFlashPlayer;
 
 namespace game
 {
@@ -24,25 +28,61 @@ struct SUniverseLoop
     u32 m_FadeOutMs = 0;
 };
 
+// What the HUD draws of the game mode's figures.
+struct SLevelHudFigures
+{
+    s64 m_Score = 0;
+    s32 m_Combo = 0;
+    s32 m_Multiplier = 1;
+    u32 m_TimeOverWaitMs = 0;
+};
+
 struct SLevelScriptState
 {
     static constexpr u32 kUniverses = 3;
     static constexpr u32 kMaxUniverseLoops = 100;
     static constexpr u32 kSeeThroughBlendMs = 500;
+    static constexpr u32 kVideoStartFadeMs = 150;
+    static constexpr u32 kVideoEndFadeMs = 200;
+    static constexpr u32 kActionSounds = 16;
+    static constexpr u32 kTitleBytes = 256;
 
     bool m_TutoCommandStartAnim = false;
     bool m_TutoCommandEndAnim = false;
     bool m_TutoEndAnimComplete = false;
     bool m_InGameTimeStopped = false;
-    bool m_ResumeRequested = false;
     bool m_OutroRequested = false;
     bool m_OutroInThemeZ = false;
+    // The script fade: clear to black and back over its duration.
     bool m_FadeRunning = false;
     u32 m_FadeDurationMs = 0;
     u32 m_FadeElapsedMs = 0;
+    f32 m_FadeValue = 1.0f;
+    // The pending new loop of a cross-fade.
+    bool m_CrossFading = false;
+    u32 m_CrossFadeElapsedMs = 0;
     u32 m_CrossFadeCode = 0;
     u32 m_CrossFadeMs = 0;
     u32 m_CrossFadeHandle = 0;
+    f32 m_CrossFadeVolume = 1.0f;
+    // The full-screen video and the black cover over its start and end.
+    bool m_PlayingVideo = false;
+    bool m_VideoFade = false;
+    u32 m_VideoFadeMs = 0;
+    u32 m_VideoFadeElapsedMs = 0;
+    // The universe switches and the centre of their screen effect.
+    u32 m_UniverseSwitches = 0;
+    CAsset* m_UniverseChangeOrigin = nullptr;
+    CKVector3 m_UniverseChangePosition;
+    // The sounds-player changer's action sounds for the player.
+    u32 m_PlayerActionSounds[kActionSounds] = {};
+    bool m_PlayerActionSoundsSet = false;
+    // What Pause leaves on input device 0 (nothing reads them).
+    f32 m_Device0PauseValues[4] = {};
+    // The pause menu's Flash player (in the game's Lua state) and the
+    // localised title of the level, cut to 255 bytes.
+    std::shared_ptr<CKFlashPlayer> m_PauseMenu;
+    char m_LevelTitle[kTitleBytes] = {};
     bool m_SeeThroughWalls = false;
     u32 m_SeeThroughElapsedMs = kSeeThroughBlendMs;
     bool m_SequencersStopping = false;
@@ -59,6 +99,7 @@ struct SLevelScriptState
 // The level's script state (null for no level).
 SLevelScriptState* LevelScriptState(CLevel* level);
 
+// Pause, resume and the fades: CLevel::Pause, Resume, StartFadeToBlack.
 void LevelResume(CLevel& level);
 void LevelApplyVideoMode(CLevel& level);
 // True also clears the active byte of every flash panel.

@@ -9,7 +9,13 @@
 #pragma once
 
 #include "jx_core/base/jx_types.h"
+#include "jx_core/math/jx_math_vector.h"
 #include "kavu/texture/kavu_texture_manager.h"
+
+#include <memory>
+#include <string>
+
+class CKFlashPlayer;
 
 namespace Kavu
 {
@@ -20,6 +26,31 @@ class CTextureDictionary;
 
 namespace game
 {
+
+// A 2-D sprite of the level's passes, on the virtual 1280 x 720 screen
+// (centre and size in virtual pixels). m_Name says what it shows (tests
+// read it); a null texture draws the colour alone.
+struct SLevelSprite
+{
+    const char* m_Name = "";
+    const Kavu::TTextureHandle* m_Texture = nullptr;
+    CKVector2 m_Centre;
+    CKVector2 m_Size;
+    f32 m_Angle = 0.0f;
+    u32 m_Colour = 0xFFFFFFFFu;
+    CKVector2 m_UVMin{0.0f, 0.0f};
+    CKVector2 m_UVMax{1.0f, 1.0f};
+};
+
+// A text of the HUD at a virtual point (its top left, or its centre).
+struct SLevelText
+{
+    const char* m_Font = "";
+    s32 m_Size = 0;
+    CKVector2 m_Position;
+    u32 m_Colour = 0xFFFFFFFFu;
+    bool m_Centred = false;
+};
 
 class CLevelServices
 {
@@ -91,6 +122,44 @@ public:
     virtual void RestartLoopingSounds();
     // The beat rumble (100 ms, motors 0 and 0.5).
     virtual void BeatRumble();
+
+    // ---- pause, HUD and render passes ----
+    // Every sound of the sound world (resume also restarts the looping
+    // effects from their start) and the pads' vibration.
+    virtual void PauseSounds();
+    virtual void ResumeSounds();
+    virtual void PausePadVibration(bool paused);
+    // An animation's play state (1 playing, 2 paused, 3 and 4 running).
+    virtual s32 GetAnimationPlayState(Kavu::CAnimation* animation);
+    virtual void SetAnimationPlayState(Kavu::CAnimation* animation, s32 state);
+    // The pause action (input action 0) went down this frame.
+    virtual bool WasPausePressed();
+    // The pause menu: "pause.swf" of "/menus/flash/" in the game's Lua
+    // state with the menus' keys; null when it cannot be made.
+    virtual std::shared_ptr<CKFlashPlayer> CreatePauseMenu();
+    virtual void UpdatePauseMenu(CKFlashPlayer* menu, u32 elapsedMs);
+    virtual void DrawPauseMenu(CKFlashPlayer* menu);
+    // The world point on the virtual screen; false when nothing projects.
+    virtual bool ProjectToVirtual(const CKVector3& world, CKVector2* point);
+    // The universe change's effect centre (0..1 of the screen) and its
+    // shockwave.
+    virtual void SetChangeWorldCentre(f32 x, f32 y);
+    virtual void StartShockwave(const CKVector3& world, f32 a, f32 b, f32 c);
+    virtual void DrawSprite(const SLevelSprite& sprite);
+    virtual void DrawText(const SLevelText& style, const char* text);
+    // The game renderer's scene pass, the flash panels, the full-screen video.
+    virtual void RenderScenePass();
+    virtual void DrawFullScreenVideo();
+    virtual void DrawHudNotifications();
+    // The text of the text database (empty when absent).
+    virtual std::string GetText(u32 textId);
+    // The full-screen video: played from the data root; the update advances it.
+    virtual void PlayVideo(const char* path);
+    virtual bool IsVideoPlaying();
+    virtual void UpdateVideo(u32 elapsedMs);
+    virtual void CreateOneShotEffect(const char* name, const CKVector3& position);
+    // Achievement number n of "NAME_1_n".
+    virtual void UnlockAchievement(s32 number);
 
     // ---- time ----
     // Seconds since the previous call (the level's frame timer).

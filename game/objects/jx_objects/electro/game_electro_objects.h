@@ -208,7 +208,7 @@ public:
     u32 m_Progress = 0;
 };
 
-class CAssetBreakableWall : public CAsset
+class CAssetBreakableWall : public CAsset, public IPlayerDashBreakable
 {
 public:
     JX_ASSET_CLASS(CAssetBreakableWall, CAsset)
@@ -216,6 +216,7 @@ public:
 public:
     // Dashed into head-on: the break is pending and the wall no longer intact.
     virtual void Break();
+    void BreakByDash() override { Break(); }
 
     bool m_BreakPending = false;
     bool m_Intact = true;

@@ -113,7 +113,7 @@ public:
     f32 m_WorldHeight = 0.0f;
 };
 
-class CAssetBumper : public CAsset
+class CAssetBumper : public CAsset, public IPlayerBumper
 {
 public:
     JX_ASSET_CLASS(CAssetBumper, CAsset)
@@ -125,6 +125,9 @@ public:
     void ThrowPlayer(CAssetPlayer& player, const CKVector3& velocity);
     // On contact: the player's last bumper, one bounce more in a row.
     void OnPlayerContact(CAssetPlayer& player);
+
+    // The player stands on other ground again.
+    void ResetBouncesInARow() override { m_BouncesInARow = 0; }
 
     u32 m_BouncesInARow = 0;
     bool m_AchievementDue = false;

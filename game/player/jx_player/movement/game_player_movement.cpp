@@ -5,11 +5,7 @@
 #include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/physic/game_component_physic.h"
 
-#include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/input/game_input_manager.h"
-
-#include "jx_platform/sound/jx_sound_instance.h"
-#include "jx_platform/sound/jx_sound_world_xa2.h"
 
 #include <algorithm>
 #include <chrono>

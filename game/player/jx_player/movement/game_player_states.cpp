@@ -9,7 +9,6 @@
 #include "jx_assets/camera/game_asset_camera.h"
 #include "jx_assets/physic/game_component_physic.h"
 
-#include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/settings/game_settings.h"
 
 #include "kavu/scene/kavu_node.h"
@@ -68,15 +67,6 @@ bool IsThemeDLevel0()
 {
     const CGameSettings* settings = CGameSettings::GetInstance();
     return settings != nullptr && settings->GetThemeLetter() == 'D' && settings->m_CurrentLevel == 0;
-}
-
-void PlayPlayerSound(u32 code)
-{
-    CAudioManager* audio = CAudioManager::GetInstance();
-    if (code != 0 && audio != nullptr)
-    {
-        audio->PlaySound(code, 1.0f);
-    }
 }
 
 } // namespace
@@ -567,7 +557,8 @@ void CAssetPlayer::CheckLanding()
     if (m_State == PlayerState::GroundPound)
     {
         PlayAnimation(m_Facing >= 0 ? 4 : 5);
-        PlayPlayerSound(m_Sounds.m_PoundImpact);
+        PlaySlamImpactEffect();
+        PlayActionSound(m_Sounds.m_PoundImpact);
         if (auto* camera = dynamic_cast<CAssetCamera*>(m_CameraAsset))
         {
             if (m_SuperPower)

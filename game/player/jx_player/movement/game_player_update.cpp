@@ -212,7 +212,7 @@ void CAssetPlayer::RestorePlayerCheckpoint()
     // The level puts its objects back as they were at the checkpoint.
     if (CLevel* level = CLevel::GetInstance())
     {
-        (void)level;
+        level->RestoreCheckpointState();
     }
 }
 

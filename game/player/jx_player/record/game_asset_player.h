@@ -462,18 +462,15 @@ public:
     // scriptedControl and savedHudFlag.
     SPlayerHold m_Hold;
     bool m_BassHitThisFrame = false;
-    // Afterimage, wall-model and death-effect state of the look.
-    SPlayerLookState m_Look;
     // The movement's own bookkeeping.
     SPlayerMoveState m_Move;
+
+    // Afterimage, wall-model and death-effect state of the look.
+    SPlayerLookState m_Look;
     // The dash sound of the actions.
     SPlayerActionsState m_Actions;
 
 private:
-    void BuildAfterimagePoints();
-    void PlaceAfterimages();
-    CKVector3 GetMirrorOffset();
-    void UpdateSpiLoop();
     // ---- movement steps ----
     bool RunStateHandler(u32 dt);
     void HandleIdle(u32 dt);
@@ -503,6 +500,10 @@ private:
     bool ContactSpiderHunter(CAsset* other, f32 nx);
     void ContactPoundHunters();
 
+    void BuildAfterimagePoints();
+    void PlaceAfterimages();
+    CKVector3 GetMirrorOffset();
+    void UpdateSpiLoop();
     void StartLoops();
     void StopLoops();
     void TakeSoundSet(const SPlayerSoundSet& set, u32 runFadeMs);

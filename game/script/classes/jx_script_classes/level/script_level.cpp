@@ -48,8 +48,7 @@ Level LevelGetInstance()
 }
 std::string LevelGetCurrentLevelName(Level level)
 {
-    (void)level;
-    return std::string();
+    return level->GetLevelTitle();
 }
 void LevelSetFlashMouseActive(Level, bool) {}
 void LevelResumeThunk(Level level)

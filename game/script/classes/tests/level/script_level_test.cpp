@@ -104,10 +104,14 @@ TEST_F(LevelClass, OnlyTheLiveLevelAnswers)
     Run("kept = game.CLevel.GetInstance() Menu = game.CLevel");
     Run("Menu:SetFlashTutoCommandStartAnim(true)");
     EXPECT_TRUE(Bool("kept:GetFlashTutoCommandStartAnim()"));
-    // "Quit" then "Resume": the quit request stays.
+    // The pause menu's "Quit" then "Resume": the quit request stays and the
+    // level plays again.
+    level.Pause();
+    ASSERT_TRUE(level.IsLevelPaused());
     Run("kept:Quit() kept:Resume()");
     EXPECT_TRUE(level.IsQuitRequested());
-    EXPECT_TRUE(level.m_ScriptState.m_ResumeRequested);
+    EXPECT_FALSE(level.IsLevelPaused());
+    EXPECT_EQ(level.GetPlayState(), CLevel::ePlaying);
     Run("kept:RestartLevel()");
     EXPECT_TRUE(level.IsRestartRequested());
     // The objects the later classes hand out are absent for now.
@@ -285,7 +289,8 @@ TEST_F(LevelClass, UniverseLoopsAndFullListsRefuseExtras)
         " l:AddAmbientUniverse(3, 'UNI3', 10, 20)");
     EXPECT_EQ(level.m_ScriptState.m_UniverseLoops[0].size(), 1u);
     EXPECT_EQ(level.m_ScriptState.m_UniverseLoops[1].size(), 1u);
-    EXPECT_NE(level.GetRuntime()->GetAmbient().FindAmbient(StringToFourCC("UNI3")), 0u);
+    // Universe 3 does not exist: nothing is recorded nor started.
+    EXPECT_EQ(level.GetRuntime()->GetAmbient().FindAmbient(StringToFourCC("UNI3")), 0u);
     Run("l:StopAmbientUniverse(0, 'UNI0', 5)");
     EXPECT_EQ(level.GetRuntime()->GetAmbient().FindAmbient(StringToFourCC("UNI0")), 0u);
     EXPECT_EQ(level.m_ScriptState.m_UniverseLoops[0].size(), 1u);
