@@ -11,6 +11,8 @@
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/physics/game_physic_contact_report.h"
 
+#include "tests/support/game_asset_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -88,6 +90,7 @@ protected:
     }
 
     CKeysHost m_Keys;
+    test_assets::CAssetDataScope m_Data;
     CAssetManager m_Manager;
     CLevelRuntime m_Runtime{&m_Manager, nullptr};
     CGroundedPlayer m_Player;
@@ -177,6 +180,19 @@ TEST_F(PlayerActionObjects, AnOffBeatPulseAtThePowerStationResetsIt)
     EXPECT_EQ(1u, m_Player.m_FailCount);
     EXPECT_FALSE(station.m_Ready);
     EXPECT_EQ(0u, station.m_Progress);
+}
+
+TEST_F(PlayerActionObjects, DeathStopsTheElevatorsOfTheLevel)
+{
+    auto* elevator =
+        static_cast<CAssetElevator*>(m_Manager.CreateAsset("CAssetElevator", CKVector3(), CKQuaternion(), true));
+    ASSERT_NE(nullptr, elevator);
+    elevator->m_Running = true;
+    elevator->m_RunningUp = true;
+    m_Player.KillPlayer();
+    EXPECT_EQ(PlayerState::Dead, m_Player.GetState());
+    EXPECT_FALSE(elevator->m_Running);
+    EXPECT_FALSE(elevator->m_RunningUp);
 }
 
 } // namespace

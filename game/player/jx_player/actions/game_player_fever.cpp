@@ -13,6 +13,8 @@
 
 #include "jx_app/settings/game_settings.h"
 
+#include "jx_core/names/jx_crc32.h"
+
 #include "kavu/actor/kavu_actor.h"
 
 #include <algorithm>
@@ -25,6 +27,8 @@ namespace
 {
 
 constexpr u32 DEATH_SOUND = ('D' << 24) | ('E' << 16) | ('A' << 8) | 'T';
+constexpr u32 ELEVATOR_CLASS = KCRC32::Hash("CAssetElevator");
+constexpr u32 ELEVATOR_AMBIENT = ('A' << 24) | ('S' << 16) | ('S' << 8) | '9';
 constexpr f32 FEVER_MS_PER_UNIT = 450.0f;
 constexpr f32 FEVER_TRAIL_THRESHOLD = 0.7f;
 constexpr f32 MUSIC_CUTOFF_MAX = 44000.0f;
@@ -237,22 +241,35 @@ void CAssetPlayer::KillPlayer()
     m_FeverTarget = 0.0f;
     m_FeverLevel = 0.0f;
 
-    const CLevel* level = CLevel::GetInstance();
-    if (const CAssetManager* manager = level != nullptr ? level->GetAssetManager() : nullptr)
-    {
-        const CKArray<CAsset*>& assets = manager->GetAssets();
-        for (u32 i = 0; i < assets.GetCount(); ++i)
-        {
-            if (ILevelPlayerDeath* role = LevelRoleOf<ILevelPlayerDeath>(assets[i]))
-            {
-                role->OnLevelPlayerDeath();
-            }
-        }
-    }
+    NotifyPlayerDeath();
     m_RespawnPending = true;
     ReleaseDeathTuner(m_TunerA);
     ReleaseDeathTuner(m_TunerB);
     ReleaseDeathTuner(m_ActivableTuner);
+}
+
+void CAssetPlayer::NotifyPlayerDeath()
+{
+    const CAssetManager* manager = CAssetManager::GetInstance();
+    if (manager == nullptr)
+    {
+        return;
+    }
+    CLevelRuntime* level = CLevelRuntime::GetInstance();
+    const CKArray<CAsset*>& assets = manager->GetAssets();
+    for (u32 i = 0; i < assets.GetCount(); ++i)
+    {
+        ILevelPlayerDeath* role = LevelRoleOf<ILevelPlayerDeath>(assets[i]);
+        if (role == nullptr)
+        {
+            continue;
+        }
+        role->OnLevelPlayerDeath();
+        if (level != nullptr && assets[i]->IsA(ELEVATOR_CLASS))
+        {
+            level->GetAmbient().RemoveAmbient(ELEVATOR_AMBIENT, 250);
+        }
+    }
 }
 
 void CAssetPlayer::ResetBeatTracking()

@@ -264,6 +264,8 @@ public:
     void FailAction();
     void FeverSuccess();
     void AddActionResult(bool success);
+    // The level objects that react to the player's death.
+    void NotifyPlayerDeath();
     // A press of this frame: the input's, or the scripted record's while held.
     bool IsActionPressed(u32 action);
     void OnEnterTrigger(CContactInfo& contact) override;

@@ -631,6 +631,11 @@ TEST_F(PlayerActions, PulseSoundsOneIdAlwaysElseNeverTheSameTwice)
         EXPECT_EQ(count, u32(seen.size())) << "every id gets its turn";
     }
     EXPECT_EQ(0u, game::ChoosePulseIndex(5, 1, 0));
+    // A last index past a list that was emptied and refilled shorter.
+    for (u64 counter = 1; counter < 50; ++counter)
+    {
+        ASSERT_LT(game::ChoosePulseIndex(counter, 3, 7), 3u);
+    }
 }
 
 TEST_F(PlayerActions, TwentyPulsesUnlockTheManagersThirteenthAchievementOnce)
