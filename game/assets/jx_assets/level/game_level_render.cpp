@@ -221,7 +221,7 @@ void CLevel::DrawBeatHelp()
     CLevelServices& services = Services();
     const f32 size = kBeatHelpSize * (player != nullptr ? player->GetSquashScale() : 1.0f);
     const CKVector3 centre = m_Player->GetWorldPosition();
-    const f32 theta = BeatHelpAngle(clock.GetBeatPosition(), clock.GetBeatPeriod(), clock.GetBeatParity());
+    const f32 theta = BeatHelpAngle(clock.GetBeatPositionMs(), clock.GetBeatPeriodMs(), clock.GetBeatParity());
     for (const f32 angle : {theta, -theta})
     {
         // (0, 0, -2) turned about the depth axis.
