@@ -521,6 +521,13 @@ TEST_F(LevelHud, CrossFadesIncludingZeroMilliseconds)
               std::to_string(level.m_ScriptState.m_CrossFadeHandle) + " 1.000 0");
     ASSERT_EQ(Ambient().GetCount(), 1u);
     EXPECT_EQ(Ambient().GetCode(0), StringToFourCC("NEW2"));
+
+    // A cross-fade over a running one stops the loop that was coming in
+    // (nothing else would ever stop it).
+    level.StartCrossFade(StringToFourCC("NEW3"), 1000);
+    const u32 dropped = level.m_ScriptState.m_CrossFadeHandle;
+    level.StartCrossFade(StringToFourCC("NEW4"), 1000);
+    EXPECT_EQ(m_World.m_Services.Count("stop " + std::to_string(dropped) + " 0"), 1u);
 }
 
 TEST_F(LevelHud, ChangeUniverseFadesByRecordsAndCountsSwitches)
