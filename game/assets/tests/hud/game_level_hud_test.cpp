@@ -219,6 +219,7 @@ protected:
         auto it = std::find_if(draws.begin(), draws.end(), [&](const SDrawn& d) { return d.m_Name == name; });
         return it != draws.end() ? &*it : nullptr;
     }
+    static bool Drew(const std::vector<SDrawn>& draws, const std::string& name) { return Find(draws, name) != nullptr; }
     std::vector<std::string>& Log() { return m_World.m_Services.m_Log; }
     CAssetPlayer& Player() { return *static_cast<CAssetPlayer*>(m_Level->GetPlayer()); }
     game::CLevelAmbientSounds& Ambient() { return m_Level->GetRuntime()->GetAmbient(); }
@@ -381,7 +382,7 @@ TEST_F(LevelHud, BeatHelpMarksMeetAboveThePlayerOnOneBeatAndBelowOnTheNext)
     EXPECT_FLOAT_EQ(marks[0].m_Size.x, 31.68f * 1.5f);
     // An input-blocked player gets no metronome.
     Player().m_Blocked = true;
-    EXPECT_EQ(Find(Draw(2, 2), "beat_help"), nullptr);
+    EXPECT_FALSE(Drew(Draw(2, 2), "beat_help"));
 }
 
 TEST_F(LevelHud, LevelAndScriptFadesOverTime)
@@ -389,7 +390,8 @@ TEST_F(LevelHud, LevelAndScriptFadesOverTime)
     CLevel& level = Load("");
     auto fadeAlpha = [this](const char* name) -> s32
     {
-        const SDrawn* fade = Find(Draw(2, 2), name);
+        const std::vector<SDrawn> draws = Draw(2, 2);
+        const SDrawn* fade = Find(draws, name);
         return fade != nullptr ? s32(Alpha(fade->m_Colour)) : -1;
     };
     EXPECT_EQ(fadeAlpha("level_fade"), 255);
@@ -723,7 +725,7 @@ TEST_F(LevelHud, FullScreenVideoBlocksThePlayerUntilItEnds)
     EXPECT_EQ(m_World.m_Services.Count("video_draw"), 1u);
     Frame(100);
     Frame(100);
-    EXPECT_EQ(Find(Draw(1, 2), "video_fade"), nullptr);
+    EXPECT_FALSE(Drew(Draw(1, 2), "video_fade"));
     EXPECT_TRUE(level.m_ScriptState.m_PlayingVideo);
     HudCalls().clear();
     // Its end: stopped, covered for 200 ms, the player back.
@@ -736,9 +738,9 @@ TEST_F(LevelHud, FullScreenVideoBlocksThePlayerUntilItEnds)
     EXPECT_FALSE(Player().m_Blocked);
     EXPECT_EQ(HudCalls(), (std::vector<std::string>{"player.show"}));
     EXPECT_EQ(level.m_ScriptState.m_VideoFadeMs, 200u);
-    EXPECT_NE(Find(Draw(1, 2), "video_fade"), nullptr);
+    EXPECT_TRUE(Drew(Draw(1, 2), "video_fade"));
     Frame(210);
-    EXPECT_EQ(Find(Draw(1, 2), "video_fade"), nullptr);
+    EXPECT_FALSE(Drew(Draw(1, 2), "video_fade"));
     // One-shot effects go to the particles at their point.
     level.PlayFxOneShot("sparks", 1.0f, 2.0f, 3.0f);
     EXPECT_EQ(m_World.m_Services.Of("fx_one_shot"), (std::vector<std::string>{"fx_one_shot sparks 1.0 2.0 3.0"}));
