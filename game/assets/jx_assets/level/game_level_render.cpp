@@ -27,7 +27,7 @@ namespace
 
 constexpr f32 kVirtualWidth = 1280.0f;
 constexpr f32 kVirtualHeight = 720.0f;
-constexpr f32 kPi = 3.14159265358979f;
+constexpr f32 kHudPi = 3.14159265358979f;
 constexpr f32 kBeatHelpSize = 31.68f;
 constexpr const char* kHudFont = "Bad Mofo_black";
 constexpr s32 kHudFontSize = 40;
@@ -61,7 +61,7 @@ SLevelSprite FullScreen(const char* name, const Kavu::TTextureHandle* texture, u
 f32 BeatHelpAngle(f32 position, f32 period, bool parity)
 {
     const f32 phase = period > 0.0f ? std::clamp(position / period, 0.0f, 1.0f) : 0.0f;
-    return parity ? kPi * phase : kPi * (1.0f - phase);
+    return parity ? kHudPi * phase : kHudPi * (1.0f - phase);
 }
 
 s32 LevelFadeAlpha(bool ending, u32 stateTimerMs)
@@ -221,7 +221,7 @@ void CLevel::DrawBeatHelp()
     CLevelServices& services = Services();
     const f32 size = kBeatHelpSize * (player != nullptr ? player->GetSquashScale() : 1.0f);
     const CKVector3 centre = m_Player->GetWorldPosition();
-    const f32 theta = BeatHelpAngle(clock.GetBeatPosition(), clock.GetBeatPeriod(), clock.GetBeatParity());
+    const f32 theta = BeatHelpAngle(clock.GetBeatPositionMs(), clock.GetBeatPeriodMs(), clock.GetBeatParity());
     for (const f32 angle : {theta, -theta})
     {
         // (0, 0, -2) turned about the depth axis.

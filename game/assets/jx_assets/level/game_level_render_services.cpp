@@ -41,7 +41,7 @@ constexpr const char* kPauseMenuMovie = "pause.swf";
 constexpr f32 kPauseVirtualWidth = 1280.0f;
 constexpr f32 kPauseVirtualHeight = 720.0f;
 
-CKSoundWorld* LevelSoundWorld()
+CKSoundWorld* PauseSoundWorld()
 {
     CAudioManager* audio = CAudioManager::GetInstance();
     return audio != nullptr ? static_cast<CKSoundWorld*>(audio->GetWorld()) : nullptr;
@@ -58,7 +58,7 @@ u32 EnsureLevelFont(CKTextManager* text, const char* name, s32 size)
 
 void CLevelServices::PauseSounds()
 {
-    if (CKSoundWorld* world = LevelSoundWorld())
+    if (CKSoundWorld* world = PauseSoundWorld())
     {
         world->PauseAll();
     }
@@ -66,7 +66,7 @@ void CLevelServices::PauseSounds()
 
 void CLevelServices::ResumeSounds()
 {
-    if (CKSoundWorld* world = LevelSoundWorld())
+    if (CKSoundWorld* world = PauseSoundWorld())
     {
         world->ResumeAll();
     }
@@ -120,9 +120,8 @@ bool CLevelServices::WasPausePressed()
 std::shared_ptr<CKFlashPlayer> CLevelServices::CreatePauseMenu()
 {
     CKTextManager* text = CKTextManager::GetInstance();
-    CGame* game = CGame::GetInstance();
     auto menu = std::make_shared<CKFlashPlayer>();
-    menu->Init(kPauseMenuFolder, game != nullptr ? game->GetScriptState() : nullptr);
+    menu->Init(kPauseMenuFolder, GetGameScriptState());
     menu->SetFolder(kPauseMenuFolder);
     if (menu->LoadMovie(kPauseMenuMovie) == nullptr)
     {
@@ -139,6 +138,12 @@ std::shared_ptr<CKFlashPlayer> CLevelServices::CreatePauseMenu()
     const CKVector2 origin = VirtualToScreen(screen, CKVector2(0.0f, 0.0f));
     menu->SetViewport(origin.x, origin.y, kPauseVirtualWidth * scale, kPauseVirtualHeight * scale);
     return menu;
+}
+
+KScript::CScriptState* CLevelServices::GetGameScriptState()
+{
+    CGame* game = CGame::GetInstance();
+    return game != nullptr ? game->GetScriptState() : nullptr;
 }
 
 void CLevelServices::UpdatePauseMenu(CKFlashPlayer* menu, u32 elapsedMs)

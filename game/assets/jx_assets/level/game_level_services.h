@@ -17,6 +17,11 @@
 
 class CKFlashPlayer;
 
+namespace KScript
+{
+class CScriptState;
+}
+
 namespace Kavu
 {
 class CActor;
@@ -135,8 +140,10 @@ public:
     // The pause action (input action 0) went down this frame.
     virtual bool WasPausePressed();
     // The pause menu: "pause.swf" of "/menus/flash/" in the game's Lua
-    // state with the menus' keys; null when it cannot be made.
+    // state (GetGameScriptState) with the menus' keys; null when it cannot
+    // be made.
     virtual std::shared_ptr<CKFlashPlayer> CreatePauseMenu();
+    virtual KScript::CScriptState* GetGameScriptState();
     virtual void UpdatePauseMenu(CKFlashPlayer* menu, u32 elapsedMs);
     virtual void DrawPauseMenu(CKFlashPlayer* menu);
     // The world point on the virtual screen; false when nothing projects.

@@ -4,6 +4,7 @@
 #include "jx_app/physics/game_physic_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace test_assets
 {
@@ -145,9 +146,9 @@ u32 CRecordingLevelServices::PlayLoop(u32 code, float volume)
 
 void CRecordingLevelServices::SetVolume(u32 handle, float volume, u32 fadeMs)
 {
-    (void)handle;
-    (void)volume;
-    (void)fadeMs;
+    char text[64];
+    std::snprintf(text, sizeof text, "%u %.3f %u", handle, double(volume), fadeMs);
+    m_VolumeLog.push_back(text);
 }
 
 void CRecordingLevelServices::StopSound(u32 handle, u32 fadeMs)
@@ -248,6 +249,100 @@ void CLevelWorld::Select(char theme, s32 level, s32 quality, game::EGameMode mod
     m_Settings->m_CurrentLevel = level;
     m_Settings->SetImageQuality(quality);
     m_Settings->m_GameMode = mode;
+}
+
+// ---- pause, HUD and passes ------------------------------------------------------------
+
+s32 CRecordingLevelServices::GetAnimationPlayState(Kavu::CAnimation* animation)
+{
+    const auto found = m_AnimationStates.find(animation);
+    return found != m_AnimationStates.end() ? found->second : 0;
+}
+
+void CRecordingLevelServices::SetAnimationPlayState(Kavu::CAnimation* animation, s32 state)
+{
+    m_AnimationStates[animation] = state;
+    Record("animation_state", std::to_string(state));
+}
+
+void CRecordingLevelServices::UpdatePauseMenu(CKFlashPlayer* menu, u32 elapsedMs)
+{
+    (void)menu;
+    Record("pause_menu_update", std::to_string(elapsedMs));
+}
+
+void CRecordingLevelServices::DrawPauseMenu(CKFlashPlayer* menu)
+{
+    (void)menu;
+    Record("pause_menu_draw");
+}
+
+bool CRecordingLevelServices::ProjectToVirtual(const CKVector3& world, CKVector2* point)
+{
+    *point = CKVector2(640.0f + 10.0f * world.x, 360.0f - 10.0f * world.z);
+    return true;
+}
+
+void CRecordingLevelServices::SetChangeWorldCentre(f32 x, f32 y)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f %.3f", double(x), double(y));
+    Record("world_centre", text);
+}
+
+void CRecordingLevelServices::StartShockwave(const CKVector3& world, f32 a, f32 b, f32 c)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f %.1f %.1f %.2f %.2f %.2f", double(world.x), double(world.y), double(world.z),
+                  double(a), double(b), double(c));
+    Record("shockwave", text);
+}
+
+void CRecordingLevelServices::DrawSprite(const game::SLevelSprite& sprite)
+{
+    SDrawn drawn;
+    drawn.m_Name = sprite.m_Name;
+    drawn.m_Colour = sprite.m_Colour;
+    drawn.m_Centre = sprite.m_Centre;
+    drawn.m_Size = sprite.m_Size;
+    drawn.m_Angle = sprite.m_Angle;
+    drawn.m_UVMin = sprite.m_UVMin;
+    m_Draws.push_back(drawn);
+    Record("sprite", sprite.m_Name);
+}
+
+void CRecordingLevelServices::DrawText(const game::SLevelText& style, const char* text)
+{
+    SDrawn drawn;
+    drawn.m_Name = text;
+    drawn.m_Text = true;
+    drawn.m_Colour = style.m_Colour;
+    drawn.m_Centre = style.m_Position;
+    m_Draws.push_back(drawn);
+    Record("text", text);
+}
+
+void CRecordingLevelServices::PlayVideo(const char* path)
+{
+    Record("video_play", path);
+    m_VideoFramesLeft = m_VideoLength;
+}
+
+void CRecordingLevelServices::UpdateVideo(u32 elapsedMs)
+{
+    (void)elapsedMs;
+    if (m_VideoFramesLeft > 0)
+    {
+        --m_VideoFramesLeft;
+    }
+}
+
+void CRecordingLevelServices::CreateOneShotEffect(const char* name, const CKVector3& position)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %.1f %.1f %.1f", name, double(position.x), double(position.y),
+                  double(position.z));
+    Record("fx_one_shot", text);
 }
 
 } // namespace test_assets

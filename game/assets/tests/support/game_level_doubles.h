@@ -8,8 +8,10 @@
 #include "jx_assets/level/game_level_services.h"
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_assets
@@ -47,7 +49,11 @@ public:
     void ClearParticles() override { Record("particles_clear"); }
     void ResetPhysicsWorld() override;
     void ReleaseResources() override { Record("resources_release"); }
-    void StopFullScreenVideo() override { Record("video_stop"); }
+    void StopFullScreenVideo() override
+    {
+        Record("video_stop");
+        m_VideoFramesLeft = 0;
+    }
     void OnNewBeat() override { ++m_Beats; }
     void SwitchOffThemePostProcess() override { Record("theme_post_off"); }
     u32 PlayOnce(u32 code, float volume) override;
@@ -59,6 +65,55 @@ public:
     void RestartLoopingSounds() override;
     void BeatRumble() override { Record("rumble"); }
     double ReadFrameSeconds() override;
+
+    // ---- pause, HUD and passes: recorded in the log in order; sprites and
+    // texts also as records, volumes in their own log ----
+    struct SDrawn
+    {
+        std::string m_Name; // the sprite's name, or the text
+        bool m_Text = false;
+        u32 m_Colour = 0;
+        CKVector2 m_Centre;
+        CKVector2 m_Size;
+        f32 m_Angle = 0.0f;
+        CKVector2 m_UVMin;
+    };
+    void PauseSounds() override { Record("sounds_pause"); }
+    void ResumeSounds() override { Record("sounds_resume"); }
+    void PausePadVibration(bool paused) override { Record("vibration", paused ? "pause" : "resume"); }
+    s32 GetAnimationPlayState(Kavu::CAnimation* animation) override;
+    void SetAnimationPlayState(Kavu::CAnimation* animation, s32 state) override;
+    bool WasPausePressed() override { return std::exchange(m_PausePressed, false); }
+    std::shared_ptr<CKFlashPlayer> CreatePauseMenu() override
+    {
+        Record("pause_menu");
+        return nullptr;
+    }
+    void UpdatePauseMenu(CKFlashPlayer* menu, u32 elapsedMs) override;
+    void DrawPauseMenu(CKFlashPlayer* menu) override;
+    // (x, z) of the world to (640 + 10 x, 360 - 10 z).
+    bool ProjectToVirtual(const CKVector3& world, CKVector2* point) override;
+    void SetChangeWorldCentre(f32 x, f32 y) override;
+    void StartShockwave(const CKVector3& world, f32 a, f32 b, f32 c) override;
+    void DrawSprite(const game::SLevelSprite& sprite) override;
+    void DrawText(const game::SLevelText& style, const char* text) override;
+    void RenderScenePass() override { Record("scene_pass"); }
+    void DrawFullScreenVideo() override { Record("video_draw"); }
+    void DrawHudNotifications() override { Record("notifications"); }
+    std::string GetText(u32 textId) override { return "text#" + std::to_string(textId); }
+    void PlayVideo(const char* path) override;
+    bool IsVideoPlaying() override { return m_VideoFramesLeft > 0; }
+    void UpdateVideo(u32 elapsedMs) override;
+    void CreateOneShotEffect(const char* name, const CKVector3& position) override;
+    void UnlockAchievement(s32 number) override { Record("achievement", std::to_string(number)); }
+
+    std::vector<SDrawn> m_Draws;
+    std::vector<std::string> m_VolumeLog;
+    std::map<const void*, s32> m_AnimationStates;
+    bool m_PausePressed = false;
+    // Updates a video plays for.
+    u32 m_VideoLength = 3;
+    u32 m_VideoFramesLeft = 0;
 
     // The log entries that start with the prefix, in order.
     std::vector<std::string> Of(const std::string& prefix) const;

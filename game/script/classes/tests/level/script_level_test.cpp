@@ -219,7 +219,8 @@ TEST_F(LevelClass, FlagsFadesAndUnsignedMilliseconds)
     Run("l:SetSeeThroughWalls(true)");
     EXPECT_EQ(state.m_SeeThroughElapsedMs, 0u);
     EXPECT_EQ(Number("l:GetMixingTableCumulatedVolume()"), 0.0);
-    EXPECT_EQ(Text("l:GetCurrentLevelName()"), "");
+    // The title of A0 in the theme catalogue (id 1), through the text database.
+    EXPECT_EQ(Text("l:GetCurrentLevelName()"), "text#1");
 }
 
 TEST_F(LevelClass, CameraCallsNeedTheLevelCamera)
