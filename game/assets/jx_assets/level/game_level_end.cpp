@@ -39,10 +39,20 @@ bool AllTimeAttackLevelsScored(const CDefaultSaveObject& save)
     return std::all_of(std::begin(indices), std::end(indices), [&](u32 i) { return save.GetBestScore(i) != 0; });
 }
 
+// A stored fail count below 0 is "none yet": any run beats it.
+bool IsFewerFails(const CDefaultSaveObject& save, u32 storyIndex, s32 fails)
+{
+    const s32 stored = save.GetFailCount(storyIndex);
+    return stored < 0 || fails < stored;
+}
+
 void RecordBestRun(CDefaultSaveObject& save, u32 storyIndex, u32 timeMs, s32 fails)
 {
     save.SetBestTime(storyIndex, std::min(save.GetBestTime(storyIndex), timeMs));
-    save.SetFailCount(storyIndex, std::min(save.GetFailCount(storyIndex), fails));
+    if (IsFewerFails(save, storyIndex, fails))
+    {
+        save.SetFailCount(storyIndex, fails);
+    }
 }
 
 } // namespace
@@ -238,7 +248,7 @@ void CLevel::CompleteSongSelection(u32 storyIndex)
     if (settings != nullptr && save != nullptr)
     {
         settings->SetBool("IsNewTimeRecord", time < save->GetBestTime(storyIndex));
-        settings->SetBool("IsNewFailRecord", fails < save->GetFailCount(storyIndex));
+        settings->SetBool("IsNewFailRecord", IsFewerFails(*save, storyIndex, fails));
         RecordBestRun(*save, storyIndex, time, fails);
         settings->m_LastRunTime = s32(time);
         settings->m_LastRunFailCount = fails;

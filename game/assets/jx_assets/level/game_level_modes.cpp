@@ -94,8 +94,8 @@ SNextLevelLoading NextStoryLevelLoading(char theme, s32 level)
             return {tip.m_Tip, false};
         }
     }
-    const bool noLevelFlag = theme == 'D' || (theme == 'C' && (level == 2 || level == 3 || level == 4)) ||
-                             (theme == 'B' && level == 3);
+    const bool noLevelFlag =
+        theme == 'D' || (theme == 'C' && (level == 2 || level == 3 || level == 4)) || (theme == 'B' && level == 3);
     return {0, !noLevelFlag};
 }
 
@@ -248,9 +248,9 @@ void CLevel::AddComboScore(s32 points)
         ++m_Mode.m_Combo;
     }
     m_Mode.m_ComboMax = std::max(m_Mode.m_ComboMax, m_Mode.m_Combo);
-    m_Mode.m_Multiplier =
-        ComboMultiplier(m_Mode.m_Combo, ModeSetting(m_TimeAttackSettings, "combo_2x_start", SLevelModeState::kDefaultCombo2xStart),
-                        ModeSetting(m_TimeAttackSettings, "combo_4x_start", SLevelModeState::kDefaultCombo4xStart));
+    m_Mode.m_Multiplier = ComboMultiplier(
+        m_Mode.m_Combo, ModeSetting(m_TimeAttackSettings, "combo_2x_start", SLevelModeState::kDefaultCombo2xStart),
+        ModeSetting(m_TimeAttackSettings, "combo_4x_start", SLevelModeState::kDefaultCombo4xStart));
     CLevelModeServices* services = GetLevelModeServices();
     if (m_Mode.m_Multiplier >= 16)
     {
