@@ -419,6 +419,9 @@ TEST_F(LevelModes, QuitPagesByModeAndTheEndingDelay)
         EXPECT_EQ(RunToExit(), c.m_ExitAfterMs);
         EXPECT_EQ(m_Modes.Exit(), (std::vector<std::string>{c.m_Page, "state menu 0"}));
         EXPECT_EQ(m_Modes.Of("sound_context").size(), 1u);
+        // Unloaded, the level waits for the next state: frames do nothing.
+        Frame(50);
+        EXPECT_EQ(m_Modes.Exit().size(), 2u);
         m_Level.reset();
     }
 }

@@ -81,9 +81,9 @@ protected:
 
 TEST_F(TriggerObjects, GenericTriggerActivatesOnEntryAndUndoesTheFirstListOnExit)
 {
-    auto& trigger = Load<CAssetGenericTrigger>(
-        "CAssetGenericTrigger", Setting("activable_asset", "string", "1:1;7:7;2:2") +
-                                    Setting("assets_to_deactivate", "string", "3:3"));
+    auto& trigger =
+        Load<CAssetGenericTrigger>("CAssetGenericTrigger", Setting("activable_asset", "string", "1:1;7:7;2:2") +
+                                                               Setting("assets_to_deactivate", "string", "3:3"));
     // The reference to 7 names no asset: left out, the others still act.
     EXPECT_EQ(trigger.m_ToActivate.m_Assets.GetCount(), 2u);
     Find(3)->Activate();
@@ -106,9 +106,9 @@ TEST_F(TriggerObjects, GenericTriggerActivatesOnEntryAndUndoesTheFirstListOnExit
 
 TEST_F(TriggerObjects, UseOnceFiresAgainOnlyAfterASwitch)
 {
-    auto& trigger = Load<CAssetGenericTrigger>(
-        "CAssetGenericTrigger", Setting("activable_asset", "string", "1:1") + Setting("use_once", "bool", "true") +
-                                    Setting("delay_callback", "bool", "true"));
+    auto& trigger = Load<CAssetGenericTrigger>("CAssetGenericTrigger", Setting("activable_asset", "string", "1:1") +
+                                                                           Setting("use_once", "bool", "true") +
+                                                                           Setting("delay_callback", "bool", "true"));
     EXPECT_EQ(trigger.m_ImmediateContact, 0);
     auto& target = *Find(1);
     CContactInfo player = TouchBy(m_Player);
@@ -125,8 +125,8 @@ TEST_F(TriggerObjects, UseOnceFiresAgainOnlyAfterASwitch)
 
 TEST_F(TriggerObjects, SwitchedOffTriggerWaitsForItsActivation)
 {
-    auto& trigger = Load<CAssetGenericTrigger>(
-        "CAssetGenericTrigger", Setting("activable_asset", "string", "1:1") + Setting("is_active", "bool", "false"));
+    auto& trigger = Load<CAssetGenericTrigger>("CAssetGenericTrigger", Setting("activable_asset", "string", "1:1") +
+                                                                           Setting("is_active", "bool", "false"));
     CContactInfo player = TouchBy(m_Player);
     trigger.OnTriggerEnter(player);
     EXPECT_FALSE(IsOn(1));
