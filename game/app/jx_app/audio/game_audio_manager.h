@@ -131,6 +131,8 @@ public:
     u32 GetDebugSoundCount() const { return m_DebugSounds.GetCount(); }
     const SDebugSound& GetDebugSound(u32 index) const { return m_DebugSounds[index]; }
     const CKVector3& GetListenerPosition() const { return m_ListenerPosition; }
+    // The context the effects are looked up in (a level sets its own; 0 clears).
+    void SetSoundContext(u32 context) { m_SoundContext = context; }
 
 private:
     u32 Play(u32 id, f32 volume, bool loop, const CKVector3* position, f32 range);

@@ -392,7 +392,8 @@ void CLevel::StartAnimations()
 
 void CLevel::Update(u32 elapsedMs)
 {
-    if (!m_Loaded)
+    // After an exit the level waits, unloaded, for the next state.
+    if (!m_Loaded || m_Teardown.IsUnloaded())
     {
         return;
     }
@@ -418,12 +419,13 @@ void CLevel::Update(u32 elapsedMs)
         Services().SetAnimationTime(m_LevelAnimation, s32(MusicClock * 1000.0));
     }
     UpdateHud(elapsedMs);
+    UpdateModes(elapsedMs);
     if (m_Paused)
     {
         return;
     }
     UpdateCutScene(elapsedMs);
-    m_PlayState = m_NextPlayState;
+    TakeNextPlayState();
     if (CheckPauseAction())
     {
         return;
@@ -432,19 +434,20 @@ void CLevel::Update(u32 elapsedMs)
     {
         if (m_StateTimerMs < 3000)
         {
-            m_StateTimerMs = std::min<s32>(3000, m_StateTimerMs + s32(elapsedMs));
+            m_StateTimerMs = std::min<u32>(3000, m_StateTimerMs + elapsedMs);
         }
         clock.Update();
         m_AssetManager->Update(elapsedMs);
         clock.FinishFrame();
+        UpdateFinishing();
     }
 }
 
 void CLevel::PostUpdate(u32 elapsedMs)
 {
-    if (m_Loaded && m_AssetManager != nullptr)
+    if (m_Loaded && m_AssetManager != nullptr && !m_Teardown.IsUnloaded())
     {
-        m_AssetManager->PostUpdate(elapsedMs);
+        PostUpdateModes(elapsedMs);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "jx_assets/level/game_level_ambient.h"
 #include "jx_assets/level/game_level_files.h"
 #include "jx_assets/level/game_level_rtc.h"
+#include "jx_assets/level/game_level_modes.h"
 #include "jx_assets/level/game_level_script_ops.h"
 #include "jx_assets/level/game_level_teardown.h"
 #include "jx_assets/manager/game_asset_manager.h"
@@ -226,6 +227,25 @@ public:
     void DrawCutScene();
     CRTCPlayer* GetCutScenePlayer() const;
     SLevelRtcState m_Rtc;
+    // ---- game modes, scoring and the exits (mode) ----
+    // Failed actions and deaths (negative), time bonuses (positive).
+    void AddTimeAttackTime(s32 ms);
+    void AddComboScore(s32 points);
+    void StartOutro();
+    void StopIncInGameTime(bool stop = true) { m_Mode.m_StopInGameTime = stop; }
+    // The exit was reached: the theme-'Z' flag, then the play state 4.
+    void ReachExit(bool tutorialOutro);
+    bool IsExitActive() const;
+    s64 GetScore() const { return m_Mode.m_Score; }
+    s32 GetCombo() const { return m_Mode.m_Combo; }
+    s32 GetComboMax() const { return m_Mode.m_ComboMax; }
+    s32 GetMultiplier() const { return m_Mode.m_Multiplier; }
+    u32 GetTimeOverWaitMs() const { return m_Mode.m_TimeOverWait; }
+    u32 GetInGameTime() const { return m_Mode.m_InGameTime; }
+    u32 GetStateTimerMs() const { return m_StateTimerMs; }
+    u32 GetEndingElapsedMs() const { return m_Mode.m_EndingElapsedMs; }
+    bool IsTutorialOutro() const { return m_Mode.m_TutorialOutro; }
+    SLevelModeState m_Mode;
 
     // ---- ILevelTeardownHost ----
     void SyncGpu() override;
@@ -301,6 +321,24 @@ private:
     void UpdateCrossFade(u32 elapsedMs);
     void UpdateVideo(u32 elapsedMs);
     void FadeUniverseLoops(u8 universe, bool in);
+    // Game modes (game_level_modes.cpp, game_level_end.cpp).
+    void UpdateModes(u32 elapsedMs);
+    void UpdateCountdown(u32 elapsedMs);
+    void TakeNextPlayState();
+    void UpdateFinishing();
+    void PostUpdateModes(u32 elapsedMs);
+    void UpdateSpiderLoop();
+    void EndingStep(u32 elapsedMs);
+    void LeaveLevel();
+    void ExitToMenu(const char* page);
+    void ExitRestart();
+    void CompleteLevel();
+    void CompleteTutorialOutro();
+    void CompleteSongSelection(u32 storyIndex);
+    void CompleteTimeAttack(u32 storyIndex);
+    void CompleteStory(u32 storyIndex);
+    s32 PlayerFailCount() const;
+    s32 GameLevelNumber() const;
 
     bool m_Loaded = false;
     s32 m_PlayState = 0;
@@ -338,7 +376,7 @@ private:
     CAsset* m_BossScroller = nullptr;
     bool m_QuitRequested = false;
     bool m_RestartRequested = false;
-    s32 m_StateTimerMs = 0;
+    u32 m_StateTimerMs = 0;
     std::string m_LevelName;
     CAsset* m_Exit = nullptr;
     CAsset* m_TimeAttackSettings = nullptr;

@@ -128,6 +128,19 @@ protected:
     ~ILevelFlashPanel() = default;
 };
 
+// The player at the end of a level: the failed actions of the run (the
+// song-selection and story records), and the two values of its end-of-level
+// view (1, 0 in some levels, else the virtual screen corner).
+class ILevelPlayerResults
+{
+public:
+    virtual s32 GetFailCount() const = 0;
+    virtual void SetEndOfLevelView(f32 x, f32 y) = 0;
+
+protected:
+    ~ILevelPlayerResults() = default;
+};
+
 // The role of an asset, null when it has none (or for null).
 template <class TRole> TRole* LevelRoleOf(CAsset* asset)
 {

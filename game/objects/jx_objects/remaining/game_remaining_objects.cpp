@@ -1,4 +1,5 @@
 #include "jx_objects/remaining/game_remaining_objects.h"
+#include "jx_objects/remaining/game_remaining_triggers.h"
 
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_level.h"
@@ -47,7 +48,7 @@ u32 LinkRemainingObjectClasses()
            s_RegisteredCAssetStickPlayerSoundTrigger ^ s_RegisteredCAssetPhysicsBallReceptacle ^
            s_RegisteredCAssetBossScroller ^ s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^
            s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
-           s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript;
+           s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses();
 }
 
 void CAssetTimeAttackSettings::Init()
@@ -74,6 +75,53 @@ void CAssetTimeAttackSettings::Init()
     for (const SKey& key : keys)
     {
         this->*key.m_Field = GetSettingInt(KCRC32StringNoCase(key.m_Name), this->*key.m_Field);
+    }
+}
+
+void CAssetExit::Init()
+{
+    if (CBeatClock* clock = RunningLevelClock())
+    {
+        clock->UnregisterRhythmic(this);
+    }
+}
+
+s32 CAssetExit::AchievementOf(char theme, s32 level)
+{
+    struct SRow
+    {
+        char m_Theme;
+        s32 m_Level;
+        s32 m_Number;
+    };
+    static const SRow rows[] = {{'A', 2, 15}, {'B', 1, 17}, {'C', 1, 16}, {'C', 3, 18}, {'B', 3, 19}, {'D', 0, 20}};
+    for (const SRow& row : rows)
+    {
+        if (row.m_Theme == theme && row.m_Level == level)
+        {
+            return row.m_Number;
+        }
+    }
+    return 0;
+}
+
+void CAssetExit::Activate()
+{
+    if (m_Active)
+    {
+        return;
+    }
+    m_Active = true;
+    const CGameSettings* settings = CGameSettings::GetInstance();
+    const char theme = settings != nullptr ? settings->GetThemeLetter() : 0;
+    const s32 number = AchievementOf(theme, settings != nullptr ? settings->m_CurrentLevel : -1);
+    if (number != 0)
+    {
+        GetLevelModeServices()->UnlockAchievementNumber(number);
+    }
+    if (CLevel* level = CLevel::GetInstance())
+    {
+        level->ReachExit(theme == 'Z');
     }
 }
 

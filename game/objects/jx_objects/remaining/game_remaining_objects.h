@@ -117,10 +117,21 @@ public:
     void PlayOffAnimation();
 };
 
+// Ends the level once: the achievement of some levels, then the level's
+// exit state.
 class CAssetExit : public CAssetActivable
 {
 public:
     JX_ASSET_CLASS(CAssetExit, CAssetActivable)
+
+public:
+    // Leaves the beat registry: the exit does not act on beats.
+    void Init() override;
+    void Activate() override;
+    void Deactivate() override {}
+
+    // The achievement number (1..25) finishing the level unlocks, 0 for none.
+    static s32 AchievementOf(char theme, s32 level);
 };
 
 class CAssetActivableIndicator : public CAsset

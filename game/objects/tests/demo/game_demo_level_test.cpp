@@ -1,0 +1,209 @@
+// The demo level A0 and the small level C0 after it, compiled from the
+// game's data texts and played headless with the real player and level
+// objects: a story run that ends through the exit and asks for C0 (which
+// then loads), and a time-attack run that ends with its combo, multiplier
+// and final score.
+//
+// The demo data gives the player no body yet, so the test places the
+// player on the exit's trigger and delivers the trigger notification the
+// physics contact report sends for that overlap.
+#include "jx_objects/remaining/game_remaining_objects.h"
+#include "jx_objects/remaining/game_remaining_triggers.h"
+
+#include "jx_assets/level/game_level.h"
+#include "jx_assets/level/game_level_modes.h"
+#include "jx_assets/manager/game_asset_queries.h"
+#include "tests/support/game_level_doubles.h"
+
+#include "jx_app/menu/game_menu_state.h"
+#include "jx_app/ops/game_ops.h"
+#include "jx_app/physics/game_physic_contact_report.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using game::CLevel;
+using test_assets::CLevelWorld;
+
+std::string ReadThemeFile(const std::string& path)
+{
+    std::ifstream in(std::string(JX_THEMES_DIR) + "/" + path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CDemoModeServices : public game::CLevelModeServices
+{
+public:
+    CDemoModeServices() { game::SetLevelModeServices(this); }
+    ~CDemoModeServices() override { game::SetLevelModeServices(nullptr); }
+    u32 PlayOnce(u32, f32) override { return 0; }
+    u32 PlayLoop(u32, f32) override { return 0; }
+    void StopSound(u32, u32) override {}
+    bool IsPlaying(u32) override { return false; }
+    void FadeOutAllEffects(u32) override {}
+    void ShowNotice(const char* text, u32, u32, const CKVector3&) override { m_Notices.push_back(text); }
+    void UnlockAchievement(const char* id) override { m_Achievements.push_back(id); }
+    void UnlockAchievementNumber(s32 number) override { m_Achievements.push_back(std::to_string(number)); }
+    bool IsLevelFinished() override { return false; }
+    void SetMenuPage(const char* page) override { m_Page = page; }
+    void RequestState(game::FStateFactory factory, u32 tip, bool nextIsLevel) override
+    {
+        m_Factory = factory;
+        m_Tip = tip;
+        m_NextIsLevel = nextIsLevel;
+    }
+    void SaveProgression() override { ++m_Saves; }
+    void ClearLevelSoundContext() override {}
+
+    std::vector<std::string> m_Notices;
+    std::vector<std::string> m_Achievements;
+    std::string m_Page = "(none)";
+    game::FStateFactory m_Factory = nullptr;
+    u32 m_Tip = 0;
+    bool m_NextIsLevel = false;
+    int m_Saves = 0;
+};
+
+class DemoLevelRun : public ::testing::Test
+{
+protected:
+    DemoLevelRun()
+    {
+        game::LinkPlayerClass();
+        game::LinkObjectClasses();
+        CompileMap('A', "demo_beat", {"level", "cameras", "sound", "additional_time"});
+        CompileMap('C', "demo_end", {"level"});
+    }
+    void CompileMap(char theme, const std::string& map, const std::vector<std::string>& lists)
+    {
+        const std::string folder = std::string("theme_") + theme + "/maps/" + map + "/";
+        for (const std::string& list : lists)
+        {
+            const std::string text = ReadThemeFile(folder + list + ".xml");
+            ASSERT_FALSE(text.empty()) << folder << list;
+            m_World.WriteCompiled(CLevelWorld::MapFile(theme, map, list + ".xmc"), text);
+        }
+    }
+    CLevel& Enter(char theme, game::EGameMode mode)
+    {
+        m_World.Select(theme, 0, 2, mode);
+        m_Level = std::make_unique<CLevel>();
+        m_Level->Enter();
+        EXPECT_TRUE(m_Level->IsLoaded());
+        m_Level->OnLoaded();
+        return *m_Level;
+    }
+    game::CAsset* Find(const char* reference) const
+    {
+        return m_Level->GetAssetManager()->FindByNetworkId(game::ParseAssetId(reference), 0);
+    }
+    void Frames(int count)
+    {
+        for (int i = 0; i < count && !m_Level->IsUnloaded(); ++i)
+        {
+            m_Level->Update(50);
+            m_Level->PostUpdate(50);
+        }
+    }
+    // The player stands on the trigger: its overlap as the contact report
+    // delivers it.
+    void PlayerEnters(game::CAsset& trigger)
+    {
+        game::CAsset* player = m_Level->GetPlayer();
+        player->SetPosition(trigger.GetWorldPosition());
+        game::CContactInfo contact{};
+        contact.m_Kind = game::eContactBegin;
+        contact.m_OtherAsset = player;
+        trigger.NotifyTriggerEnter(contact);
+    }
+
+    CLevelWorld m_World{{{'A', {"demo_beat"}}, {'C', {"demo_end"}}}};
+    CDemoModeServices m_Modes;
+    std::unique_ptr<CLevel> m_Level;
+};
+
+TEST_F(DemoLevelRun, StoryRunEndsThroughTheExitAndAsksForC0)
+{
+    CLevel& level = Enter('A', game::eGameModeStory);
+    ASSERT_NE(level.GetExit(), nullptr);
+    auto* camera = static_cast<game::CAssetActivable*>(Find("11:11"));
+    auto* cameraTrigger = static_cast<game::CAssetGenericTrigger*>(Find("12:12"));
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(cameraTrigger, nullptr);
+    Frames(20);
+    PlayerEnters(*cameraTrigger);
+    EXPECT_TRUE(camera->IsActive());
+    Frames(20);
+    EXPECT_FALSE(level.IsExitActive());
+    PlayerEnters(*Find("13:13"));
+    EXPECT_TRUE(level.IsExitActive());
+    EXPECT_EQ(level.GetNextPlayState(), CLevel::eFinishing);
+    Frames(1);
+    EXPECT_TRUE(static_cast<game::CAssetPlayer*>(level.GetPlayer())->IsHeld());
+    Frames(100);
+    ASSERT_TRUE(level.IsUnloaded());
+    EXPECT_EQ(m_Modes.m_Factory, &game::CreateLevelState);
+    EXPECT_EQ(m_Modes.m_Tip, 42053653u);
+    EXPECT_FALSE(m_Modes.m_NextIsLevel);
+    EXPECT_EQ(m_World.m_Save->GetStoryProgress(), 1);
+    EXPECT_EQ(m_World.m_Settings->GetThemeLetter(), 'C');
+    EXPECT_EQ(m_World.m_Settings->m_CurrentLevel, 0);
+    m_Level.reset();
+
+    // The level asked for loads: its player, its exit and the trigger to it.
+    m_Level = std::make_unique<CLevel>();
+    m_Level->Enter();
+    ASSERT_TRUE(m_Level->IsLoaded());
+    EXPECT_EQ(m_Level->GetLevelName(), "demo_end");
+    EXPECT_NE(m_Level->GetPlayer(), nullptr);
+    EXPECT_NE(m_Level->GetExit(), nullptr);
+}
+
+TEST_F(DemoLevelRun, TimeAttackRunEndsWithComboMultiplierAndScore)
+{
+    CLevel& level = Enter('A', game::eGameModeTimeAttack);
+    auto* rules = static_cast<game::CAssetTimeAttackSettings*>(level.GetTimeAttackSettings());
+    ASSERT_NE(rules, nullptr);
+    EXPECT_EQ(level.GetTimeAttackMs(), 90000);
+    Frames(200); // 10 s
+    EXPECT_EQ(level.GetTimeAttackMs(), 80000);
+    // Five jumps on the beat (20 points each, twice from the 4th), a death,
+    // then two more jumps.
+    for (int i = 0; i < 5; ++i)
+    {
+        level.AddComboScore(rules->m_JumpPoints);
+    }
+    EXPECT_EQ(level.GetMultiplier(), 2);
+    level.AddTimeAttackTime(-rules->m_KilledTime);
+    EXPECT_EQ(level.GetMultiplier(), 1);
+    level.AddComboScore(rules->m_JumpPoints);
+    level.AddComboScore(rules->m_JumpPoints);
+    EXPECT_EQ(level.GetScore(), 3 * 20 + 2 * 40 + 2 * 20);
+    EXPECT_EQ(level.GetComboMax(), 5);
+    EXPECT_EQ(m_Modes.m_Notices.back(), "20");
+    PlayerEnters(*Find("13:13"));
+    Frames(100);
+    ASSERT_TRUE(level.IsUnloaded());
+    // 75 s were left at the exit; one more frame counts down, then the
+    // level holds the player (scripted control) and the clock stops:
+    // 74.95 s, 74 whole seconds.
+    EXPECT_EQ(m_World.m_Settings->GetInt("SecRemaining"), 74);
+    EXPECT_EQ(m_World.m_Settings->GetInt("ComboMax"), 5);
+    EXPECT_EQ(m_World.m_Settings->GetInt("Score"), 180);
+    EXPECT_EQ(level.GetScore(), (180 + 5 * 1000) * 74 * 74);
+    EXPECT_EQ(m_World.m_Save->GetBestScore(0), level.GetScore());
+    EXPECT_EQ(m_Modes.m_Page, "main_result_time_attack");
+    EXPECT_EQ(m_Modes.m_Factory, &game::CreateMenuState);
+}
+
+} // namespace
