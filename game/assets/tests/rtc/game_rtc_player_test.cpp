@@ -636,6 +636,12 @@ protected:
         RegisterRtcTestClasses();
         game::LinkCameraAssetClass();
         game::LinkCameraObjectClasses();
+        // The list may name the player's electro variant: the test player
+        // stands in for it too.
+        if (game::CClassRegistry::Get().Find(KCRC32::Hash("CAssetPlayerElectro")) == nullptr)
+        {
+            game::CClassRegistry::Get().Insert(KCRC32::Hash("CAssetPlayerElectro"), &CAssetPlayer::Create);
+        }
         const std::string map = "theme_A/maps/demo_beat/";
         for (const char* list : {"level", "cameras", "sound", "rtc_sequences"})
         {

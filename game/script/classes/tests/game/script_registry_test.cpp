@@ -24,11 +24,11 @@ TEST_F(ClassTable, BoundClassesKeepTheirPlacesWithParentsFirst)
     // game__CAssetPulse is listed before its parent and moves behind it.
     EXPECT_EQ((std::vector<std::string>{"game__CGame", "game__CAsset", "game__CMenuState", "game__CDefaultLuaInterface",
                                         "game__COutroVideoState", "game__COutroState", "game__CLevel",
-                                        "game__CAssetActivable", "game__CAssetRhythmic", "game__CAssetPulse",
-                                        "game__CActivableManager", "game__CMetronomeManager",
+                                        "game__CRTCPlayer", "game__CAssetActivable", "game__CAssetRhythmic",
+                                        "game__CAssetPulse", "game__CActivableManager", "game__CMetronomeManager",
                                         "game__CVideoSpriteActorManager", "game__CAssetPlayer"}),
               names);
-    EXPECT_EQ((std::vector<std::string>{"", "", "", "", "", "", "", "game::CAsset", "game::CAsset",
+    EXPECT_EQ((std::vector<std::string>{"", "", "", "", "", "", "", "", "game::CAsset", "game::CAsset",
                                         "game::CAssetRhythmic", "", "", "", "game::CAsset"}),
               parents);
     for (const std::string& name : names)
