@@ -87,7 +87,7 @@ void CLevel::Resume()
 
 bool CLevel::CheckPauseAction()
 {
-    if ((m_PlayState != ePlaying && m_PlayState != eFinishing) || !Services().WasPausePressed())
+    if ((m_PlayState != ePlaying && m_PlayState != eFinishing) || IsExitActive() || !Services().WasPausePressed())
     {
         return false;
     }

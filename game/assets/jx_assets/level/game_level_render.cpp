@@ -99,9 +99,7 @@ std::string TimeAttackTimeText(s32 timeAttackMs)
 
 SLevelHudFigures CLevel::GetHudFigures() const
 {
-    // The game modes keep the score and the time-over wait; until they
-    // report them the counters show the start values.
-    return SLevelHudFigures();
+    return {GetScore(), GetCombo(), GetMultiplier(), GetTimeOverWaitMs()};
 }
 
 void CLevel::Render(u32 pass)
@@ -197,7 +195,7 @@ void CLevel::RenderPauseMenu()
 void CLevel::DrawHud()
 {
     DrawBeatHelp();
-    // The running cut-scene's 2-D parts come here.
+    DrawCutScene();
     m_AssetManager->DrawHudAll();
     Services().DrawHudNotifications();
     if (m_GameMode == eGameModeTimeAttack)

@@ -9,17 +9,24 @@
 #include "jx_objects/common/game_object_links.h"
 
 #include "jx_assets/level/game_level_hooks.h"
+#include "jx_player/actions/game_player_actions.h"
 
 namespace game
 {
 
-class CAssetTimeAttackSettings : public CAsset
+class CAssetTimeAttackSettings : public CAsset, public ITimeAttackActionValues
 {
 public:
     JX_ASSET_CLASS(CAssetTimeAttackSettings, CAsset)
 
 public:
     void Init() override;
+    // The player's actions take one failed-action time for every action:
+    // the jump's.
+    STimeAttackActionValues GetActionValues() const override
+    {
+        return {m_JumpPoints, m_DashPoints, m_SlamPoints, m_PulsePoints, m_JumpFailTime, m_KilledTime};
+    }
 
     s32 m_StartTime = 180000;
     s32 m_JumpPoints = 10;

@@ -119,16 +119,21 @@ bool IPlayerActionHost::GetTimeAttack(STimeAttackActionValues& out)
     return true;
 }
 
-// The level's combo and clock belong to the game modes; until the level
-// takes the feed these do nothing.
+// The level's combo and clock belong to the game modes.
 void IPlayerActionHost::AddComboScore(s32 points)
 {
-    (void)points;
+    if (CLevel* level = CLevel::GetInstance())
+    {
+        level->AddComboScore(points);
+    }
 }
 
 void IPlayerActionHost::AddTimeAttackTime(s32 ms)
 {
-    (void)ms;
+    if (CLevel* level = CLevel::GetInstance())
+    {
+        level->AddTimeAttackTime(ms);
+    }
 }
 
 void IPlayerActionHost::SetFeverPostStrength(char theme, f32 strength)

@@ -16,6 +16,7 @@
 
 #include "jx_assets/asset/game_asset.h"
 #include "jx_assets/camera/game_camera_followed.h"
+#include "jx_assets/level/game_level_hooks.h"
 #include "jx_assets/level/game_level_player.h"
 #include "jx_assets/physic/game_contact_player.h"
 
@@ -111,7 +112,11 @@ struct SPlayerSoundSet
     u32 m_Loops[LOOP_COUNT] = {};
 };
 
-class CAssetPlayer : public CAsset, public IContactPlayer, public ILevelPlayer, public ICameraFollowed
+class CAssetPlayer : public CAsset,
+                     public IContactPlayer,
+                     public ILevelPlayer,
+                     public ILevelPlayerResults,
+                     public ICameraFollowed
 {
 public:
     JX_ASSET_CLASS(CAssetPlayer, CAsset)
@@ -221,6 +226,12 @@ public:
     void StartSquash() override;
     bool IsScriptedControl() const override { return m_Hold.m_ScriptedControl; }
     bool IsInputBlocked() const override { return m_InputBlocked; }
+
+    // ---- ILevelPlayerResults: what the end of the level reads and sets ----
+    s32 GetFailCount() const override { return s32(m_FailCount); }
+    // Kept for the end-of-level view; nothing reads it yet.
+    void SetEndOfLevelView(f32 x, f32 y) override { m_EndOfLevelView = CKVector2(x, y); }
+    const CKVector2& GetEndOfLevelView() const { return m_EndOfLevelView; }
 
     // ---- ICameraFollowed ----
     bool IsFacingLeft() const override { return m_Facing < 1; }
@@ -442,6 +453,7 @@ public:
     bool m_InPropulsor = false;
     s32 m_FadeTimes[FADE_TIMES] = {50, 250, 30, 250, 30, 50, 30, 700, 50, 250};
     u32 m_FailCount = 0;
+    CKVector2 m_EndOfLevelView{0.0f, 0.0f};
     f32 m_HitDeceleration = 0.0f;
     u32 m_SpiLoop = 0;
     bool m_SpiLoopRequested = false;
