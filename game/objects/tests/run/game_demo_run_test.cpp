@@ -323,8 +323,12 @@ TEST_F(DemoRun, CourseFromStartToExitOnTheBeat)
 
     // Every move was on the beat.
     EXPECT_EQ(player->m_FailCount, 0u);
-    // At the exit's place (x 88..92) on floor C.
-    EXPECT_GT(At(frames, 8600).m_X, 88.0f);
+    // Into the exit's trigger (x 87..89) on floor C: the exit is active and
+    // the level holds the player there.
+    EXPECT_GT(At(frames, 8600).m_X, 86.5f);
+    EXPECT_LT(At(frames, 8600).m_X, 89.0f);
+    EXPECT_TRUE(level.IsExitActive());
+    EXPECT_NEAR(At(frames, 8600).m_X, frames.back().m_X, 0.05f);
 }
 
 TEST_F(DemoRun, StickOfTheFirstPadPastTheXInputSlotsSteers)

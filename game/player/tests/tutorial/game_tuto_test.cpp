@@ -72,6 +72,11 @@ protected:
         m_Input = std::make_unique<game::CInputManager>(std::move(input));
         CAssetTutoSystemV2::SetMovieLuaState(&m_Lua);
         m_Player = game::AsPlayer(m_Manager.CreateAsset("CAssetPlayer", CKVector3(), CKQuaternion(), true));
+        // The steps read the player's state and move flags, which these
+        // tests set: its own movement (here without ground under it) stays
+        // out of the frames.
+        m_Manager.UnregisterFromUpdate(m_Player);
+        m_Player->m_OnUpdateList = false;
         m_Tuto = static_cast<CAssetTutoSystemV2*>(
             m_Manager.CreateAsset("CAssetTutoSystemV2", CKVector3(), CKQuaternion(), true));
     }

@@ -13,9 +13,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 using namespace Kavu;
 using namespace ParticleTest;
+
+namespace
+{
+u32 PyroFilesIn(const std::string& folder)
+{
+    u32 count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        count += entry.path().extension() == ".pyro" ? 1u : 0u;
+    return count;
+}
+} // namespace
 
 TEST(DemoEffects, TheThreeFoldersLoadInOrderAndTheSparkDrawsItsPicture)
 {
@@ -28,10 +42,14 @@ TEST(DemoEffects, TheThreeFoldersLoadInOrderAndTheSparkDrawsItsPicture)
         CPlainTextures textures;
         CBinding binding;
         CParticleSystemManager manager;
-        EXPECT_EQ(manager.LoadFolder("common/vfx/pyro"), 2u);
+        // Every effect of the common folder loads (the player's among them);
+        // the map's own "glow" is shadowed by the common one.
+        const u32 common = PyroFilesIn(std::string(run) + "/common/vfx/pyro");
+        ASSERT_GE(common, 2u);
+        EXPECT_EQ(manager.LoadFolder("common/vfx/pyro"), common);
         EXPECT_EQ(manager.LoadFolder("themes/theme_A/vfx"), 1u);
         EXPECT_EQ(manager.LoadFolder("themes/theme_A/maps/demo/vfx"), 2u);
-        EXPECT_EQ(manager.GetTemplateCount(), 5u);
+        EXPECT_EQ(manager.GetTemplateCount(), common + 3u);
 
         const u32 glow = manager.CreateInstance("glow");
         ASSERT_NE(glow, 0u);
