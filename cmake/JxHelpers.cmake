@@ -278,6 +278,12 @@ function(jx_tests lib)
     if(room MATCHES "_tsan$")
       set(exe test_${lib}_all_tsan)
     endif()
+    # A room that changes the whole program (its files replace the global
+    # operator new, for example) gets a program of its own:
+    # set(JX_TEST_OWN_PROGRAM_<room> ON) before jx_tests.
+    if(JX_TEST_OWN_PROGRAM_${room})
+      set(exe ${room}_alone)
+    endif()
     if(NOT exe IN_LIST programs)
       list(APPEND programs ${exe})
       add_executable(${exe})
