@@ -7,8 +7,10 @@
 #   build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer: the test
 #                programs and replays with what they need, all run
 #   build-tsan/  ThreadSanitizer: the programs of the *_tsan.cpp files
-# Each test program holds the tests of one room and is one CTest entry; the
-# end of the log gives the time of each phase per build.
+# Each library links one test program (one more for its ThreadSanitizer
+# files); each room of its tests is one CTest entry, a process of that program
+# running the room's cases. One program replays every fuzz corpus, one CTest
+# entry per target. The end of the log gives the time of each phase per build.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
