@@ -55,9 +55,19 @@ struct SWorld
 {
     SWorld()
     {
-        char pattern[] = "/tmp/jx_fuzz_flash_XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        m_Folder = std::string(dir != nullptr ? dir : "/tmp") + "/";
+        // In memory where the system has it: rewriting the movie on a disk's
+        // file system costs more than many inputs play.
+        std::string dir = "/tmp";
+        for (const char* base : {"/dev/shm/jx_fuzz_flash_XXXXXX", "/tmp/jx_fuzz_flash_XXXXXX"})
+        {
+            std::string pattern = base;
+            if (mkdtemp(pattern.data()) != nullptr)
+            {
+                dir = pattern;
+                break;
+            }
+        }
+        m_Folder = dir + "/";
         KSetDataRoot(("Z:" + m_Folder).c_str());
         m_Ri.m_BackBufferWidth = 640;
         m_Ri.m_BackBufferHeight = 360;
