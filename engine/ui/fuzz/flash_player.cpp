@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace
@@ -55,9 +56,19 @@ struct SWorld
 {
     SWorld()
     {
-        char pattern[] = "/tmp/jx_fuzz_flash_XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        m_Folder = std::string(dir != nullptr ? dir : "/tmp") + "/";
+        // In memory where the system has it: rewriting the movie on a disk's
+        // file system costs more than many inputs play.
+        std::string dir = "/tmp";
+        for (const char* base : {"/dev/shm/jx_fuzz_flash_XXXXXX", "/tmp/jx_fuzz_flash_XXXXXX"})
+        {
+            std::string pattern = base;
+            if (mkdtemp(pattern.data()) != nullptr)
+            {
+                dir = pattern;
+                break;
+            }
+        }
+        m_Folder = dir + "/";
         KSetDataRoot(("Z:" + m_Folder).c_str());
         m_Ri.m_BackBufferWidth = 640;
         m_Ri.m_BackBufferHeight = 360;
@@ -68,6 +79,34 @@ struct SWorld
     }
     // The data root's one file and the folder go when the process ends.
     static void RemoveFolder();
+
+    // A player whose movie did not load ran nothing (no Lua, no action) and
+    // is as a new one: the next input takes it, with its script state, since
+    // building both was the largest part of an input that stops early. One
+    // that played is replaced at the end of its input, so that the input's
+    // allocations and frees still pair up for libFuzzer's leak check.
+    void NewPlayer()
+    {
+        m_Player.reset();
+        m_State.reset();
+        m_State.reset(new KScript::CScriptState(KMemory::GetCurrentAllocator()));
+        m_Player.reset(new CKFlashPlayer());
+        m_Player->Init("/", m_State.get());
+        // A few blocks of a few thousand instructions reach what a million
+        // do; at the kit's own limit an endless loop costs a second an input.
+        if (JxHost::Swf::Player* kit = m_Player->GetKitPlayer())
+        {
+            JxHost::Swf::ActionLimits limits;
+            limits.m_Instructions = 2000;
+            limits.m_StringBytes = 64u << 10;
+            kit->GetInterpreter().SetLimits(limits);
+            kit->SetInstanceLimit(512);
+        }
+        m_Player->SetFolder("/");
+    }
+
+    std::unique_ptr<KScript::CScriptState> m_State;
+    std::unique_ptr<CKFlashPlayer> m_Player; // goes before its state
 
     Kavu::CRenderDataFactory m_Factory;
     Kavu::CRecordingRenderInterface m_Ri;
@@ -106,40 +145,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fclose(f);
     }
 
-    KScript::CScriptState state(KMemory::GetCurrentAllocator());
+    if (world->m_Player == nullptr)
+    {
+        world->NewPlayer();
+    }
+    KScript::CScriptState& state = *world->m_State;
+    CKFlashPlayer& player = *world->m_Player;
     state.SetMemoryLimit(state.GetMemoryUsed() + MEMORY_LIMIT);
     sHookCalls = 0;
     lua_sethook(state.GetLuaState(), InstructionLimit, LUA_MASKCOUNT, HOOK_STEP);
+    const bool played = player.LoadMovie("m.swf") != nullptr;
+    if (played)
     {
-        CKFlashPlayer player;
-        player.Init("/", &state);
-        // A few blocks of a few thousand instructions reach what a million
-        // do; at the kit's own limit an endless loop costs a second an input.
-        if (JxHost::Swf::Player* kit = player.GetKitPlayer())
+        CKFlashKeyBindings& keys = player.GetKeyBindings();
+        keys.SetPollCallback(0, &PollKey);
+        for (u8 k = 5; k <= 14; ++k)
         {
-            JxHost::Swf::ActionLimits limits;
-            limits.m_Instructions = 2000;
-            limits.m_StringBytes = 64u << 10;
-            kit->GetInterpreter().SetLimits(limits);
-            kit->SetInstanceLimit(512);
+            keys.AddBinding(k, 0, k, 40, 16);
         }
-        player.SetFolder("/");
-        if (player.LoadMovie("m.swf") != nullptr)
+        for (u32 step = 0; step < 4; ++step)
         {
-            CKFlashKeyBindings& keys = player.GetKeyBindings();
-            keys.SetPollCallback(0, &PollKey);
-            for (u8 k = 5; k <= 14; ++k)
-            {
-                keys.AddBinding(k, 0, k, 40, 16);
-            }
-            for (u32 step = 0; step < 4; ++step)
-            {
-                player.Update(step == 0 ? 0 : 34);
-                player.Render();
-            }
+            player.Update(step == 0 ? 0 : 34);
+            player.Render();
         }
     }
     lua_sethook(state.GetLuaState(), nullptr, 0, 0);
+    if (played)
+    {
+        world->NewPlayer();
+    }
     // As the game's frame does: textures the movie let go are destroyed (on
     // the render side), and the records go, so that an input leaves nothing
     // behind (one that does is run again for libFuzzer's leak check).

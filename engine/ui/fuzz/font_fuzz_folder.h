@@ -1,7 +1,9 @@
 // The data root of the font targets: a temporary folder with its
 // "common/fonts", removed when the target exits. Inputs are written with
 // the C library, since the engine's writer syncs every file to the disk,
-// which took a good part of each input.
+// which took a good part of each input. The folder is in memory where the
+// system has one (/dev/shm): rewriting the file on a disk's file system
+// (truncate, write, the journal) was a quarter of each input.
 #pragma once
 
 #include "jx_core/file/jx_file.h"
@@ -18,8 +20,19 @@ class CFontFuzzFolder
 public:
     explicit CFontFuzzFolder(const char* prefix)
     {
-        std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
-        m_Folder = mkdtemp(pattern.data());
+        for (const char* base : {"/dev/shm/", "/tmp/"})
+        {
+            std::string pattern = base + std::string(prefix) + "_XXXXXX";
+            if (mkdtemp(pattern.data()) != nullptr)
+            {
+                m_Folder = pattern;
+                break;
+            }
+        }
+        if (m_Folder.empty())
+        {
+            std::abort();
+        }
         KSetDataRoot(("Z:" + m_Folder + "/").c_str());
         KFileCreatePath((m_Folder + "/common/fonts").c_str());
     }

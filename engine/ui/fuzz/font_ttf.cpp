@@ -1,5 +1,5 @@
-// Any bytes as a ".ttf" file in the fonts folder: scanned, then built at a few
-// sizes, plain and outlined, and kerned.
+// Any bytes as a ".ttf" file in the fonts folder: scanned, then built at
+// one of a few sizes, plain or outlined, and kerned.
 #include "font_fuzz_folder.h"
 #include "jx_core/file/jx_file.h"
 #include "jx_core/file/jx_file_path.h"
@@ -25,24 +25,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     manager.Reset();
     const char* face = manager.GetFaceName("fuzz");
     const u32 codes[] = {0x41, 0x42, 0x20, 0x416, 0xFFFF};
-    for (s32 pixels : {1, 12, 40})
+    // The last byte picks one of the six builds (three sizes, plain or
+    // outlined), so each input builds its face once: building all six took
+    // six times as long and found nothing one build per input does not.
+    static const s32 kPixels[] = {1, 12, 40};
+    const u8 pick = size != 0 ? data[size - 1] : 0;
+    const s32 pixels = kPixels[pick % 3];
+    CKTextFontStyle style;
+    style.m_CharsetFlags = pixels == 12 ? 0x3E : 0x100;
+    style.m_ExtraCodePoints = codes;
+    style.m_ExtraCount = 5;
+    style.m_Outline = u8((pick / 3) % 2);
+    style.m_OutlineWidth = 1.5f;
+    const u32 id = manager.LoadFont(face, pixels, &style);
+    if (CKTextFont* font = manager.GetFont(id))
     {
-        for (u8 outline : {0, 1})
-        {
-            CKTextFontStyle style;
-            style.m_CharsetFlags = pixels == 12 ? 0x3E : 0x100;
-            style.m_ExtraCodePoints = codes;
-            style.m_ExtraCount = 5;
-            style.m_Outline = outline;
-            style.m_OutlineWidth = 1.5f;
-            const u32 id = manager.LoadFont(face, pixels, &style);
-            if (CKTextFont* font = manager.GetFont(id))
-            {
-                (void)font->GetKerning('A', 'B');
-                (void)font->FindGlyph('A');
-            }
-            manager.ReleaseFont(id);
-        }
+        (void)font->GetKerning('A', 'B');
+        (void)font->FindGlyph('A');
     }
+    manager.ReleaseFont(id);
     return 0;
 }

@@ -21,6 +21,13 @@ using namespace JxHost::Swf;
 
 std::string g_Bytes;
 
+// A player whose movie did not load ran nothing and is as a new one: the
+// next input takes it, since building the built-ins was the largest part of
+// an input that stops at the header. A player that played is replaced at
+// the end of its input, so an input's allocations and frees still pair up
+// for libFuzzer's leak check.
+Ref<JxHost::Swf::Player> g_Player;
+
 // Clips whose properties each pass reads.
 constexpr int kVisitBudget = 64;
 
@@ -176,7 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
     Host::SetGlyphSource(&glyphs);
     Host::SetTextHooks(&hooks);
     Host::RegisterStandardTagLoaders();
-    Ref<Player> player = Player::Create();
+    if (!g_Player)
+        g_Player = Player::Create();
+    Ref<Player> player = g_Player;
     player->GetInterpreter().SetLimits(FuzzLimits());
     // A movie that places itself fills the limit: every frame then steps
     // every instance.
@@ -211,8 +220,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, std::size_t size)
         int budget = kVisitBudget;
         Visit(*root->RootClip(), 0, budget);
     }
+    const bool played = bool(root);
     root.Reset();
     player.Reset();
+    if (played)
+    {
+        g_Player.Reset();
+        g_Player = Player::Create();
+    }
     Host::SetRenderer(nullptr);
     Host::SetGlyphSource(nullptr);
     Host::SetTextHooks(nullptr);

@@ -6,6 +6,7 @@
 // system).
 // Checked: nothing crashes or leaks; a system never holds more living
 // particles than its capacity, nor its geometry more than it can draw.
+#include "jx_core/file/jx_file.h"
 #include "jx_core/file/jx_file_memory.h"
 #include "jx_core/math/jx_rand.h"
 #include "jx_core/xml/jx_xml_lite.h"
@@ -21,7 +22,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Kavu;
@@ -45,10 +48,21 @@ public:
     CMaterial* CreateMaterial(const char*, u32) override { return new CMaterial; }
 };
 
+// A system holds one particle geometry with its buffers, and an input
+// names at most one system per few bytes. Zeroing the full pools (8192 and
+// 4096 nodes) for every input took most of its time.
+u32 ParticlePoolFor(size_t size, u32 full)
+{
+    const u64 reachable = u64(size) / 8 + 64;
+    return reachable < full ? u32(reachable) : full;
+}
+
 struct SFuzzManagers
 {
-    SFuzzManagers()
-        : m_Factory(new CFactory), m_Buffers(new CHardwareBufferManager), m_Geometry(new CGeometryManager),
+    explicit SFuzzManagers(size_t size)
+        : m_Factory(new CFactory),
+          m_Buffers(new CHardwareBufferManager(ParticlePoolFor(4 * size, CHardwareBufferManager::DEFAULT_POOL_SIZE))),
+          m_Geometry(new CGeometryManager(ParticlePoolFor(size, CGeometryManager::DEFAULT_POOL_SIZE))),
           m_Materials(new CFuzzMaterials)
     {
         RegisterParticleSystemClasses();
@@ -116,12 +130,40 @@ void FuzzRoot(const CKXmlNode* root, bool compiled)
 
 } // namespace
 
+// The files a set names are looked up below an empty data root of the
+// target's own: searching the working folder, whatever it holds, for each
+// name took a good part of every input.
+class CEmptyDataRoot
+{
+public:
+    CEmptyDataRoot()
+    {
+        std::string pattern = "/tmp/jx_fuzz_particles_XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            return;
+        m_Folder = pattern;
+        KSetDataRoot(("Z:" + m_Folder + "/").c_str());
+    }
+    ~CEmptyDataRoot()
+    {
+        std::error_code ignored;
+        if (!m_Folder.empty())
+            std::filesystem::remove_all(m_Folder, ignored);
+    }
+    CEmptyDataRoot(const CEmptyDataRoot&) = delete;
+    CEmptyDataRoot& operator=(const CEmptyDataRoot&) = delete;
+
+private:
+    std::string m_Folder;
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
+    static const CEmptyDataRoot root;
     KSRand(1);
-    SFuzzManagers managers;
+    SFuzzManagers managers(size);
     for (bool compiled : {false, true})
     {
         std::unique_ptr<CKXmlNode> root = ParseAs(compiled, data, size);

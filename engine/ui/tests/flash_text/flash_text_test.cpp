@@ -171,6 +171,38 @@ TEST_F(FlashText, FourHundredAndOneTextsAreAllCountedAndAllLetGo)
     EXPECT_FALSE(Loaded(id));
 }
 
+// The font uses start small and grow: every font of many keeps its count
+// and its reference when the map moves, and each goes after its text.
+TEST_F(FlashText, FontsOfManySizesKeepTheirUsesAsTheMapGrows)
+{
+    Texts();
+    const u32 fonts = 2 * CKFlashGlyphProvider::MAP_SIZE + 3;
+    std::vector<int> texts(fonts);
+    std::vector<Swf::Ref<Swf::Bitmap>> glyphs;
+    for (u32 i = 0; i < fonts; ++i)
+    {
+        glyphs.emplace_back(Glyph(&texts[i], 'A', s32(8 + i)));
+        ASSERT_TRUE(glyphs.back());
+    }
+    for (u32 i = 0; i < fonts; ++i)
+    {
+        const CKFlashGlyphProvider::SFontUse* use = Provider().FindFontUse(FontId(s32(8 + i)));
+        ASSERT_NE(nullptr, use) << "size " << 8 + i;
+        EXPECT_EQ(1, use->m_Uses) << "size " << 8 + i;
+        EXPECT_NE(0, use->m_Owned) << "size " << 8 + i;
+    }
+    for (u32 i = 0; i < fonts; i += 2)
+    {
+        Provider().OnReleaseText(&texts[i]);
+    }
+    Upkeep();
+    Upkeep();
+    for (u32 i = 0; i < fonts; ++i)
+    {
+        EXPECT_EQ(i % 2 != 0, Loaded(FontId(s32(8 + i)))) << "size " << 8 + i;
+    }
+}
+
 TEST_F(FlashText, TheProviderLetsItsFontsGoWithTheLastPlayer)
 {
     Texts();

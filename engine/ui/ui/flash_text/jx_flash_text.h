@@ -39,7 +39,9 @@ private:
 class CKFlashGlyphProvider : public JxHost::Swf::GlyphSource
 {
 public:
-    static constexpr u32 MAP_SIZE = 400;
+    // The starting room of the per-text and per-font maps; they grow (a
+    // movie uses a few fonts), so a new provider zeroes little.
+    static constexpr u32 MAP_SIZE = 16;
     static constexpr u32 MAX_FONTS_PER_TEXT = 10000;
 
     struct SFontUse
