@@ -29,6 +29,12 @@ constexpr u32 MUSIC_FADE_MS = 1000;
 
 } // namespace
 
+CKSoundWorld* GameSoundWorld()
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    return audio != nullptr ? audio->GetWorld() : nullptr;
+}
+
 CAudioManager::CAudioManager(const JxHost::Audio::MixerOptions* options) : m_World(new CKSoundWorldXA2())
 {
     m_DebugSounds.Init(DEBUG_SOUND_ROOM, MAX_DEBUG_SOUNDS);

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class CKSoundWorld;
 class CKSoundWorldXA2;
 class CKSoundData;
 class CKXmlNode;
@@ -159,5 +160,8 @@ private:
     CKArray<SDebugSound> m_DebugSounds;
     bool m_DebugPending = true;
 };
+
+// The running audio manager's sound world, null without an audio manager.
+CKSoundWorld* GameSoundWorld();
 
 } // namespace game

@@ -23,12 +23,6 @@ namespace
 
 CMenuServices* s_MenuServices = nullptr;
 
-CKSoundWorld* MenuSoundWorld()
-{
-    CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? static_cast<CKSoundWorld*>(audio->GetWorld()) : nullptr;
-}
-
 KavuDx9::CDisplay* MenuDisplay()
 {
     return dynamic_cast<KavuDx9::CDisplay*>(Kavu::CDisplay::GetInstance());
@@ -80,13 +74,13 @@ u32 CMenuServices::PlayLoopAtVolume(u32 id, f32 volume)
 
 bool CMenuServices::IsSoundAlive(u32 handle)
 {
-    CKSoundWorld* world = MenuSoundWorld();
+    CKSoundWorld* world = GameSoundWorld();
     return handle != 0 && world != nullptr && world->GetInstance(handle) != nullptr;
 }
 
 void CMenuServices::StopSound(u32 handle, u32 fadeMs)
 {
-    if (CKSoundWorld* world = MenuSoundWorld(); world != nullptr && handle != 0)
+    if (CKSoundWorld* world = GameSoundWorld(); world != nullptr && handle != 0)
     {
         world->StopSound(handle, fadeMs);
     }
@@ -94,7 +88,7 @@ void CMenuServices::StopSound(u32 handle, u32 fadeMs)
 
 void CMenuServices::FadeSound(u32 handle, u32 fadeMs, f32 target)
 {
-    CKSoundWorld* world = MenuSoundWorld();
+    CKSoundWorld* world = GameSoundWorld();
     CKSoundInstance* instance = world != nullptr && handle != 0 ? world->GetInstance(handle) : nullptr;
     if (instance == nullptr)
     {

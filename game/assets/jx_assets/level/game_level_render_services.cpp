@@ -41,12 +41,6 @@ constexpr const char* kPauseMenuMovie = "pause.swf";
 constexpr f32 kPauseVirtualWidth = 1280.0f;
 constexpr f32 kPauseVirtualHeight = 720.0f;
 
-CKSoundWorld* PauseSoundWorld()
-{
-    CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? static_cast<CKSoundWorld*>(audio->GetWorld()) : nullptr;
-}
-
 u32 EnsureLevelFont(CKTextManager* text, const char* name, s32 size)
 {
     KSystem::CMutexScope guard(text->GetLock());
@@ -58,7 +52,7 @@ u32 EnsureLevelFont(CKTextManager* text, const char* name, s32 size)
 
 void CLevelServices::PauseSounds()
 {
-    if (CKSoundWorld* world = PauseSoundWorld())
+    if (CKSoundWorld* world = GameSoundWorld())
     {
         world->PauseAll();
     }
@@ -66,7 +60,7 @@ void CLevelServices::PauseSounds()
 
 void CLevelServices::ResumeSounds()
 {
-    if (CKSoundWorld* world = PauseSoundWorld())
+    if (CKSoundWorld* world = GameSoundWorld())
     {
         world->ResumeAll();
     }

@@ -41,15 +41,9 @@ namespace
 CLevelServices s_DefaultLevelServices;
 CLevelServices* s_LevelServices = nullptr;
 
-CKSoundWorld* LevelSoundWorld()
-{
-    CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? static_cast<CKSoundWorld*>(audio->GetWorld()) : nullptr;
-}
-
 CKSoundInstance* LevelSoundInstance(u32 handle)
 {
-    CKSoundWorld* world = LevelSoundWorld();
+    CKSoundWorld* world = GameSoundWorld();
     return world != nullptr && handle != 0 ? world->GetInstance(handle) : nullptr;
 }
 
@@ -388,7 +382,7 @@ void CLevelServices::SetVolume(u32 handle, float volume, u32 fadeMs)
 
 void CLevelServices::StopSound(u32 handle, u32 fadeMs)
 {
-    CKSoundWorld* world = LevelSoundWorld();
+    CKSoundWorld* world = GameSoundWorld();
     if (world != nullptr && handle != 0)
     {
         world->StopSound(handle, fadeMs);

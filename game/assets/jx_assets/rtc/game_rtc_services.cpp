@@ -22,12 +22,6 @@ namespace
 CRTCServices s_DefaultRtcServices;
 CRTCServices* s_RtcServices = nullptr;
 
-CKSoundWorld* RtcSoundWorld()
-{
-    CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? static_cast<CKSoundWorld*>(audio->GetWorld()) : nullptr;
-}
-
 } // namespace
 
 CRTCServices& GetRTCServices()
@@ -54,13 +48,13 @@ u32 CRTCServices::PlayLoop(u32 code)
 
 bool CRTCServices::IsSoundAlive(u32 handle)
 {
-    CKSoundWorld* world = RtcSoundWorld();
+    CKSoundWorld* world = GameSoundWorld();
     return world != nullptr && handle != 0 && world->GetInstance(handle) != nullptr;
 }
 
 void CRTCServices::PauseSound(u32 handle)
 {
-    if (CKSoundWorld* world = RtcSoundWorld(); world != nullptr && handle != 0)
+    if (CKSoundWorld* world = GameSoundWorld(); world != nullptr && handle != 0)
     {
         world->PauseSound(handle);
     }
@@ -68,7 +62,7 @@ void CRTCServices::PauseSound(u32 handle)
 
 void CRTCServices::ResumeSound(u32 handle)
 {
-    if (CKSoundWorld* world = RtcSoundWorld(); world != nullptr && handle != 0)
+    if (CKSoundWorld* world = GameSoundWorld(); world != nullptr && handle != 0)
     {
         world->ResumeSound(handle);
     }
@@ -76,7 +70,7 @@ void CRTCServices::ResumeSound(u32 handle)
 
 void CRTCServices::StopSound(u32 handle, u32 fadeMs)
 {
-    if (CKSoundWorld* world = RtcSoundWorld(); world != nullptr && handle != 0)
+    if (CKSoundWorld* world = GameSoundWorld(); world != nullptr && handle != 0)
     {
         world->StopSound(handle, fadeMs);
     }
