@@ -5,6 +5,7 @@
 #include "jx_assets/level/game_level_player.h"
 #include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/level/game_level_services.h"
+#include "jx_assets/level/game_level_tutorial.h"
 #include "jx_assets/manager/game_asset_queries.h"
 
 #include "jx_app/menu/game_menu_state.h"
@@ -424,6 +425,8 @@ void CLevel::Update(u32 elapsedMs)
     {
         return;
     }
+    // The beat-help key flips the help, except in the tutorial's outro.
+    GetClock().UpdateHelp(Services().WasHelpPressed(), CurrentTutorialStep(*m_AssetManager) == 9);
     UpdateCutScene(elapsedMs);
     TakeNextPlayState();
     if (CheckPauseAction())

@@ -111,6 +111,12 @@ bool CLevelServices::WasPausePressed()
     return input != nullptr && input->WasActionPressed(0);
 }
 
+bool CLevelServices::WasHelpPressed()
+{
+    CInputManager* input = CInputManager::GetInstance();
+    return input != nullptr && input->WasActionPressed(13);
+}
+
 std::shared_ptr<CKFlashPlayer> CLevelServices::CreatePauseMenu()
 {
     CKTextManager* text = CKTextManager::GetInstance();

@@ -139,6 +139,8 @@ public:
     virtual void SetAnimationPlayState(Kavu::CAnimation* animation, s32 state);
     // The pause action (input action 0) went down this frame.
     virtual bool WasPausePressed();
+    // The beat-help action (input action 13) went down this frame.
+    virtual bool WasHelpPressed();
     // The pause menu: "pause.swf" of "/menus/flash/" in the game's Lua
     // state (GetGameScriptState) with the menus' keys; null when it cannot
     // be made.

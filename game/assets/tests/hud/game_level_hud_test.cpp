@@ -11,6 +11,8 @@
 #include "jx_assets/level/game_level_player.h"
 #include "jx_assets/level/game_level_render.h"
 #include "jx_assets/level/game_level_runtime.h"
+#include "jx_assets/level/game_level_tutorial.h"
+#include "jx_assets/manager/game_asset_queries.h"
 #include "tests/support/game_level_doubles.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,16 @@ class CAssetTimeAttackSettings : public game::CAsset
     JX_ASSET_CLASS(CAssetTimeAttackSettings, game::CAsset)
 };
 
+// The tutorial controller as the level reads it: its current step.
+class CAssetTutoSystemV2 : public game::CAsset, public game::ITutorialState
+{
+    JX_ASSET_CLASS(CAssetTutoSystemV2, game::CAsset)
+
+public:
+    s32 GetCurrentStep() const override { return m_Step; }
+    s32 m_Step = 9;
+};
+
 void RegisterHudTestClasses()
 {
     static const bool s_Registered = []
@@ -143,6 +155,7 @@ void RegisterHudTestClasses()
         registry.Insert(CAssetCheckpoint::CLASS_ID, &CAssetCheckpoint::Create);
         registry.Insert(CAssetBossScroller::CLASS_ID, &CAssetBossScroller::Create);
         registry.Insert(CAssetTimeAttackSettings::CLASS_ID, &CAssetTimeAttackSettings::Create);
+        registry.Insert(CAssetTutoSystemV2::CLASS_ID, &CAssetTutoSystemV2::Create);
         return true;
     }();
     (void)s_Registered;
@@ -308,6 +321,39 @@ TEST_F(LevelHud, PauseOnlyWhilePlayingAndEndingResumesFirst)
     EXPECT_EQ(m_World.m_Services.Count("sounds_pause"), 0u);
     level.Resume();
     EXPECT_EQ(level.GetPlayState(), CLevel::eEnding);
+}
+
+TEST_F(LevelHud, TheHelpKeyFlipsTheBeatHelpExceptInTheTutorialOutro)
+{
+    CLevel& level = Load("");
+    const bool atStart = level.GetClock().m_BeatHelp;
+    m_World.m_Services.m_HelpPressed = true;
+    Frame(10);
+    EXPECT_EQ(level.GetClock().m_BeatHelp, !atStart);
+    // No press, no change; a second press flips it back.
+    Frame(10);
+    EXPECT_EQ(level.GetClock().m_BeatHelp, !atStart);
+    m_World.m_Services.m_HelpPressed = true;
+    Frame(10);
+    EXPECT_EQ(level.GetClock().m_BeatHelp, atStart);
+    // Not while paused.
+    level.Pause();
+    m_World.m_Services.m_HelpPressed = true;
+    Frame(10);
+    EXPECT_EQ(level.GetClock().m_BeatHelp, atStart);
+
+    // In the tutorial's outro (step 9) the key does nothing; before it, it flips.
+    CLevel& tutorial = Load(Asset("CAssetTutoSystemV2", "9:9"));
+    const bool before = tutorial.GetClock().m_BeatHelp;
+    m_World.m_Services.m_HelpPressed = true;
+    Frame(10);
+    EXPECT_EQ(tutorial.GetClock().m_BeatHelp, before);
+    auto* controller = dynamic_cast<CAssetTutoSystemV2*>(game::FindTutoSystem(*tutorial.GetAssetManager()));
+    ASSERT_NE(controller, nullptr);
+    controller->m_Step = 8;
+    m_World.m_Services.m_HelpPressed = true;
+    Frame(10);
+    EXPECT_EQ(tutorial.GetClock().m_BeatHelp, !before);
 }
 
 // ---- passes --------------------------------------------------------------------------

@@ -84,6 +84,7 @@ public:
     s32 GetAnimationPlayState(Kavu::CAnimation* animation) override;
     void SetAnimationPlayState(Kavu::CAnimation* animation, s32 state) override;
     bool WasPausePressed() override { return std::exchange(m_PausePressed, false); }
+    bool WasHelpPressed() override { return std::exchange(m_HelpPressed, false); }
     std::shared_ptr<CKFlashPlayer> CreatePauseMenu() override
     {
         Record("pause_menu");
@@ -111,6 +112,7 @@ public:
     std::vector<std::string> m_VolumeLog;
     std::map<const void*, s32> m_AnimationStates;
     bool m_PausePressed = false;
+    bool m_HelpPressed = false;
     // Updates a video plays for.
     u32 m_VideoLength = 3;
     u32 m_VideoFramesLeft = 0;
