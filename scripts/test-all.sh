@@ -45,7 +45,15 @@ JOBS="$(nproc)"
 export SDL_VIDEODRIVER=offscreen
 export SDL_AUDIODRIVER=dummy
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+# The sanitizer's watch on __tls_get_addr guesses each dynamic TLS block's
+# bounds from the 16 bytes before it when the block starts 16 bytes into a
+# page: with this C library those bytes are the allocator's chunk header, so
+# the leak check's stop-the-world then scans a made-up range and its tracer
+# dies on signal 11 ("Tracer caught signal 11"), now and then, after a
+# program's tests have all passed. The GL driver's threads make such blocks.
+# Without the watch nothing goes unscanned: the blocks are heap chunks that
+# the thread's own TLS area reaches through its vector of TLS blocks.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # The GL driver's shader cache lives in the tree, not in the user's home, so
