@@ -22,6 +22,7 @@ set(forbidden "unistd\\.h|pthread\\.h|sys/[^>\"]+|dlfcn\\.h|execinfo\\.h|signal\
 # benchmarks whose subject is the system itself belong here.
 set(exceptions
   "bench/gfx_quads.cpp|SDL.h|the bare-GL peer that the device layer is measured against makes its own SDL window and GL context"
+  "cmake/house/leak_check/leak_check_dynamic_tls.cpp|dlfcn.h|loads a module with thread-local data, as the GL driver is loaded, to show that the leak check survives its threads' blocks"
   "cmake/test_main.cpp|csignal unistd.h|the test programs' main names the running case when a fatal signal ends the program (sigaction, write)"
   "engine/core/tests/stream/console_test.cpp|sys/stat.h unistd.h|captures the console's standard output by redirecting the descriptor (dup2)"
   "engine/core/tests/file/disk_test.cpp|csignal sys/resource.h unistd.h|makes writes fail with a file-size limit (setrlimit, SIGXFSZ ignored)"
