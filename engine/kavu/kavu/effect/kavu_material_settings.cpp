@@ -8,6 +8,7 @@
 #include "jx_core/stream/jx_stream.h"
 #include "jx_core/string/jx_string.h"
 #include "kavu/effect/kavu_effect_shader.h"
+#include "kavu/texture/kavu_texture_manager.h"
 
 namespace Kavu
 {
@@ -496,11 +497,20 @@ void CParameterSet::CopyFrom(const CParameterSet& other)
 
 // ---- CMaterialSettings ------------------------------------------------------
 
-CMaterialSettings::~CMaterialSettings() {}
+// The handles the settings hold, by parameter name hash.
+struct CMaterialSettings::SHeldTextures
+{
+    std::vector<std::pair<u32, TTextureHandle>> m_Handles;
+};
+
+CMaterialSettings::CMaterialSettings() = default;
+
+CMaterialSettings::~CMaterialSettings() = default;
 
 bool CMaterialSettings::Load(CKStream* stream)
 {
     bool ok = CParameterSet::Load(stream);
+    m_HeldTextures.reset();
     CacheWellKnownParameters();
     return ok;
 }
@@ -540,7 +550,57 @@ void CMaterialSettings::SetTexture(u32 hash, u32 textureKey)
     if (CParameter* p = FindByHash(hash))
     {
         SetValue(*p, &textureKey, 4);
+        DropHeldTexture(hash);
     }
+}
+
+bool CMaterialSettings::SetTexture(u32 hash, const TTextureHandle& texture)
+{
+    CParameter* p = FindByHash(hash);
+    if (p == nullptr || p->m_Type != PARAM_TEXTURE || p->m_ByteSize < 4)
+    {
+        return false;
+    }
+    if (m_HeldTextures == nullptr)
+    {
+        m_HeldTextures = std::make_unique<SHeldTextures>();
+    }
+    auto& handles = m_HeldTextures->m_Handles;
+    auto held = std::find_if(handles.begin(), handles.end(), [hash](const auto& h) { return h.first == hash; });
+    // The new reference first: the old one may be the last on the same texture.
+    const TTextureHandle previous = held != handles.end() ? held->second : TTextureHandle();
+    if (held == handles.end())
+    {
+        handles.emplace_back(hash, texture);
+    }
+    else
+    {
+        held->second = texture;
+    }
+    const CTextureDescriptor* descriptor = texture.GetDescriptor();
+    const u32 key = descriptor != nullptr ? descriptor->GetKey() : 0;
+    SetValue(*p, &key, 4);
+    if (descriptor == nullptr)
+    {
+        DropHeldTexture(hash);
+    }
+    return true;
+}
+
+u32 CMaterialSettings::GetHeldTextureCount() const
+{
+    return m_HeldTextures != nullptr ? u32(m_HeldTextures->m_Handles.size()) : 0;
+}
+
+void CMaterialSettings::DropHeldTexture(u32 hash)
+{
+    if (m_HeldTextures == nullptr)
+    {
+        return;
+    }
+    auto& handles = m_HeldTextures->m_Handles;
+    handles.erase(std::remove_if(handles.begin(), handles.end(), [hash](const auto& h) { return h.first == hash; }),
+                  handles.end());
 }
 
 void CMaterialSettings::SetFloat(u32 hash, f32 value)

@@ -28,6 +28,8 @@ class CKStream;
 namespace Kavu
 {
 
+class TTextureHandle;
+
 enum EParameterType : u16
 {
     PARAM_UNKNOWN = 0,
@@ -198,6 +200,7 @@ public:
         WK_COUNT
     };
 
+    CMaterialSettings();
     ~CMaterialSettings() override;
 
     bool Load(CKStream* stream) override;
@@ -212,6 +215,16 @@ public:
 
     // Nothing happens for an unknown hash.
     void SetTexture(u32 hash, u32 textureKey);
+    // A texture parameter by handle (an empty handle: none). While the
+    // parameter names that texture the settings hold a reference on it of
+    // their own (taken before the key is written, so a seam finds the texture
+    // alive), whatever the seam does; the one held for the texture named
+    // before goes. A key written in any other way drops the held reference
+    // when written through SetTexture or Load. False, nothing changed, when
+    // the settings have no texture parameter of that hash.
+    bool SetTexture(u32 hash, const TTextureHandle& texture);
+    // The references held through the handle form (tests).
+    u32 GetHeldTextureCount() const;
     void SetFloat(u32 hash, f32 value);
     void SetVector3(u32 hash, f32 x, f32 y, f32 z);
     void SetVector4(u32 hash, f32 x, f32 y, f32 z, f32 w);
@@ -220,9 +233,13 @@ public:
     void SetBinding(CMaterialSettingsBinding* binding) { m_Binding = binding; }
 
 private:
+    struct SHeldTextures;
+    void DropHeldTexture(u32 hash);
+
     CParameter* m_WellKnown[WK_COUNT] = {};
     CMaterialSettingsBinding* m_Binding = nullptr;
     IMaterialSettingsOwner* m_Owner = nullptr;
+    std::unique_ptr<SHeldTextures> m_HeldTextures;
 };
 
 // Queues a binding that turned dirty (the material manager's upload list).

@@ -140,6 +140,9 @@ void CLevel::Enter()
     m_Paths = MakeLevelPaths(m_Theme, m_LevelName.c_str(), m_Quality, m_GameMode);
     m_ThemeTextures = Services().LoadTextureFolder(m_Paths.m_ThemeTextures.c_str());
     m_MapTextures = Services().LoadTextureFolder(m_Paths.m_MapTextures.c_str());
+    // Before the assets: the player starts its loops from the bank.
+    Services().LoadThemeSounds(m_Theme);
+    m_ThemeSoundsLoaded = true;
 
     std::vector<std::unique_ptr<CKXmlNodeLite>> documents;
     std::unique_ptr<CKXmlNodeLite> objects = LoadCompiledDocument(m_Paths.m_ObjectList.c_str());
@@ -574,6 +577,15 @@ void CLevel::ReleaseTextureFolders()
     if (m_MapTextures != nullptr)
     {
         Services().ReleaseTextureFolder(m_MapTextures);
+    }
+}
+
+void CLevel::ReleaseThemeSounds()
+{
+    if (m_ThemeSoundsLoaded)
+    {
+        m_ThemeSoundsLoaded = false;
+        Services().ReleaseThemeSounds();
     }
 }
 

@@ -259,6 +259,7 @@ public:
     void DestroyAnimationSequences() override;
     void ClearParticles() override;
     void ResetPhysicsWorld() override;
+    void ReleaseThemeSounds() override;
     void ReleaseTextures() override;
     void ReleaseTextureFolders() override;
     void ReleaseResources() override;
@@ -347,6 +348,8 @@ private:
     bool m_UsesDefaultScene = false;
     bool m_FirstUpdate = true;
     Kavu::CTextureDictionary* m_ThemeTextures = nullptr;
+    // The theme's sound bank is held until the teardown.
+    bool m_ThemeSoundsLoaded = false;
     Kavu::CTextureDictionary* m_MapTextures = nullptr;
     CAsset* m_Player = nullptr;
     CAsset* m_BossElectro = nullptr;

@@ -395,6 +395,22 @@ float CLevelServices::GetBaseVolume(u32 handle)
     return instance != nullptr ? instance->GetRequestedVolume() : 1.0f;
 }
 
+void CLevelServices::LoadThemeSounds(char theme)
+{
+    if (CAudioManager* audio = CAudioManager::GetInstance())
+    {
+        audio->LoadThemeBank(theme);
+    }
+}
+
+void CLevelServices::ReleaseThemeSounds()
+{
+    if (CAudioManager* audio = CAudioManager::GetInstance())
+    {
+        audio->ReleaseThemeBank();
+    }
+}
+
 void CLevelServices::StopAllSounds()
 {
     if (CKSoundFXManager* fx = CKSoundFXManager::GetInstance())

@@ -118,6 +118,10 @@ public:
     virtual void SwitchOffThemePostProcess();
 
     // ---- sounds ----
+    // The sound bank of the theme (the player's action sounds and loops),
+    // held while the level runs.
+    virtual void LoadThemeSounds(char theme);
+    virtual void ReleaseThemeSounds();
     virtual u32 PlayOnce(u32 code, float volume);
     virtual u32 PlayLoop(u32 code, float volume);
     virtual void SetVolume(u32 handle, float volume, u32 fadeMs);

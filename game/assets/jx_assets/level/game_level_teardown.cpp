@@ -30,6 +30,7 @@ bool CLevelTeardown::UnloadLevel(bool syncFirst)
     h.DestroyAnimationSequences();
     h.ClearParticles();
     h.ResetPhysicsWorld();
+    h.ReleaseThemeSounds();
     h.ReleaseTextures();
     h.ReleaseTextureFolders();
     h.SyncGpu();

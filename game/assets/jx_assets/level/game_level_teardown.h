@@ -26,6 +26,8 @@ public:
     virtual void DestroyAnimationSequences() = 0;
     virtual void ClearParticles() = 0;
     virtual void ResetPhysicsWorld() = 0;
+    // After the assets: nothing plays from the theme's sounds any more.
+    virtual void ReleaseThemeSounds() = 0;
     virtual void ReleaseTextures() = 0;
     virtual void ReleaseTextureFolders() = 0;
     virtual void ReleaseResources() = 0;

@@ -182,6 +182,7 @@ TEST_F(LevelState, EnterReadsTheMapInOrderAndStartsPlaying)
                                                "particle_library",
                                                "texture_folder themes/theme_A/medium_textures",
                                                "texture_folder themes/theme_A/maps/map0/medium_textures",
+                                               "theme_sounds A",
                                                "scene themes/default_level.kwo",
                                                "parallax themes/default_level.kwo"};
     ASSERT_GE(Log().size(), expected.size());
@@ -564,6 +565,7 @@ TEST_F(LevelStateTeardown, DestructorPathSyncsBeforeScenesAndReleasesEverything)
                                                "scene_delete themes/theme_A/maps/map0/music_road_visuel.kwo",
                                                "particles_clear",
                                                "physics_reset",
+                                               "theme_sounds_release",
                                                "texture_folder_release",
                                                "texture_folder_release",
                                                "sync",

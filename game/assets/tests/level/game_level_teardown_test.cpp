@@ -24,6 +24,7 @@ struct SRecordingTeardown : game::ILevelTeardownHost
     void DestroyAnimationSequences() override { m_Steps.push_back("sequences"); }
     void ClearParticles() override { m_Steps.push_back("particles"); }
     void ResetPhysicsWorld() override { m_Steps.push_back("physics"); }
+    void ReleaseThemeSounds() override { m_Steps.push_back("theme-sounds"); }
     void ReleaseTextures() override { m_Steps.push_back("textures"); }
     void ReleaseTextureFolders() override { m_Steps.push_back("folders"); }
     void ReleaseResources() override { m_Steps.push_back("resources"); }
@@ -33,9 +34,9 @@ struct SRecordingTeardown : game::ILevelTeardownHost
     void StopAllSounds() override { m_Steps.push_back("sounds"); }
 };
 
-const std::vector<std::string> kAfterPauseMenu = {"scenes",    "assets",    "singletons",    "sequences",
-                                                  "particles", "physics",   "textures",      "folders",
-                                                  "sync",      "resources", "forget-folders"};
+const std::vector<std::string> kAfterPauseMenu = {"scenes",    "assets",  "singletons",   "sequences",
+                                                  "particles", "physics", "theme-sounds", "textures",
+                                                  "folders",   "sync",    "resources",    "forget-folders"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
 {

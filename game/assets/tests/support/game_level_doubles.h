@@ -62,6 +62,8 @@ public:
     void StopSound(u32 handle, u32 fadeMs) override;
     float GetBaseVolume(u32 handle) override;
     void StopAllSounds() override { Record("sounds_stop"); }
+    void LoadThemeSounds(char theme) override { Record("theme_sounds", std::string(1, theme)); }
+    void ReleaseThemeSounds() override { Record("theme_sounds_release"); }
     void RestartLoopingSounds() override;
     void BeatRumble() override { Record("rumble"); }
     double ReadFrameSeconds() override;

@@ -10,6 +10,7 @@
 
 #include "jx_assets/level/game_level_hooks.h"
 #include "jx_player/actions/game_player_actions.h"
+#include "jx_player/movement/game_player_movement.h"
 
 namespace game
 {
@@ -294,14 +295,14 @@ public:
     CAssetPhysicBall();
 };
 
-class CAssetSpawnerPhysicBalls : public CAssetActivable
+class CAssetSpawnerPhysicBalls : public CAssetActivable, public IPlayerPoundLanding
 {
 public:
     JX_ASSET_CLASS(CAssetSpawnerPhysicBalls, CAssetActivable)
 
 public:
     // A ground pound landed (theme 'B' level 1).
-    void OnGroundPoundLanding() { ++m_PoundLandings; }
+    void OnGroundPoundLanding() override { ++m_PoundLandings; }
 
     u32 m_PoundLandings = 0;
 };

@@ -9,8 +9,14 @@
 #include "jx_assets/background/game_asset_background_physic.h"
 #include "jx_assets/physic/game_contact_assets.h"
 
+#include "jx_assets/manager/game_asset_manager.h"
+#include "jx_assets/physic/game_component_physic.h"
+
 #include "jx_app/physics/game_physic_contact_report.h"
 #include "jx_app/physics/game_physic_owner.h"
+#include "jx_app/settings/game_settings.h"
+
+#include "tests/support/game_asset_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +190,43 @@ TEST(PlayerContactRules, TriggerContactsAreAcceptedUntouched)
     contact.m_Other = &side;
     EXPECT_TRUE(player.OnCollision(contact));
     EXPECT_EQ(player.m_WallSide, 0);
+}
+
+TEST(PlayerPoundLanding, TheBallSpawnerHearsOfItInThemeBLevelOneOnly)
+{
+    LinkObjectClasses();
+    test_assets::CAssetDataScope data;
+    CAssetManager manager;
+    CGameSettings settings;
+    auto& spawner = static_cast<CAssetSpawnerPhysicBalls&>(
+        *manager.CreateAsset("CAssetSpawnerPhysicBalls", CKVector3(), CKQuaternion(), true));
+    CAssetPlayer player;
+    player.SetPhysic(player.AddComponent<CComponentPhysic>());
+    const struct
+    {
+        char m_Theme;
+        s32 m_Level;
+        PlayerState m_State;
+        u32 m_Heard;
+    } rows[] = {
+        {'B', 1, PlayerState::GroundPound, 1},
+        {'B', 1, PlayerState::Fall, 0},
+        {'B', 2, PlayerState::GroundPound, 0},
+        {'A', 1, PlayerState::GroundPound, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.m_Theme << row.m_Level << " state " << int(row.m_State));
+        settings.SetThemeLetter(row.m_Theme);
+        settings.m_CurrentLevel = row.m_Level;
+        spawner.m_PoundLandings = 0;
+        player.m_State = row.m_State;
+        player.m_Velocity = CKVector3(0.0f, 0.0f, -5.0f);
+        player.GetPhysic()->m_GroundContact = true;
+        player.CheckLanding();
+        EXPECT_EQ(spawner.m_PoundLandings, row.m_Heard);
+        EXPECT_EQ(player.m_State, PlayerState::Idle);
+    }
 }
 
 } // namespace

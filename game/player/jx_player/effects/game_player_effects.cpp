@@ -12,8 +12,11 @@
 
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/animation/kavu_animation.h"
+#include "kavu/effect/kavu_material_settings.h"
 #include "kavu/entity/kavu_entity.h"
+#include "kavu/renderdata/kavu_material_seam.h"
 #include "kavu/scene/kavu_node.h"
+#include "kavu/texture/kavu_texture_manager.h"
 
 #include "jx_core/names/jx_crc32.h"
 
@@ -32,6 +35,48 @@ constexpr u32 FX_GHOST_STEP_MS = 16;
 constexpr f32 FX_GHOST_SPACING = 0.5f;
 constexpr u32 FX_POWER_COLOUR = 0xFF14F7FF;
 const CKVector3 FX_ABOVE(0.0f, 0.0f, 0.5f);
+
+// A texture by key from the texture manager (empty when it knows none).
+Kavu::TTextureHandle FindTexture(u32 key)
+{
+    Kavu::TTextureHandle texture;
+    if (Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance())
+    {
+        textures->FindHandle(key, &texture);
+    }
+    return texture;
+}
+
+// The entity's first material wears the texture; a texture the manager does
+// not know, or a material without the parameter, leaves the entity as it is.
+void WearTexture(Kavu::CEntity* entity, const Kavu::TTextureHandle& texture)
+{
+    if (entity == nullptr || texture.GetDescriptor() == nullptr || entity->GetMaterialCount() == 0)
+    {
+        return;
+    }
+    Kavu::IMaterial* material = Kavu::FindMaterial(entity->GetMaterial(0));
+    if (material != nullptr && material->GetSettings().SetTexture(KCRC32String("DiffuseTexture"), texture))
+    {
+        material->MarkChanged();
+    }
+}
+
+void WearOnFirstMesh(Kavu::CActor* actor, const Kavu::TTextureHandle& texture)
+{
+    if (actor != nullptr && actor->GetEntities().GetCount() > 0)
+    {
+        WearTexture(actor->GetEntity(0), texture);
+    }
+}
+
+void WearOnEveryMesh(Kavu::CActor* actor, const Kavu::TTextureHandle& texture)
+{
+    for (u32 i = 0; actor != nullptr && i < actor->GetEntities().GetCount(); ++i)
+    {
+        WearTexture(actor->GetEntity(i), texture);
+    }
+}
 
 SPlayerEffectTheme CurrentEffectTheme()
 {
@@ -445,12 +490,23 @@ void CAssetPlayer::ActiveSuperPower(bool on, f32 factor)
     {
         m_MirrorActor->SetMaterialColor(FX_POWER_COLOUR);
     }
+    const Kavu::TTextureHandle wallTexture = FindTexture(PLAYER_POWER_WALL_TEXTURE);
     for (Kavu::CActor* wall : {m_WallModelLeft, m_WallModelRight, m_MirrorWallLeft, m_MirrorWallRight})
     {
+        WearOnFirstMesh(wall, wallTexture);
         if (wall != nullptr && wall->GetEntities().GetCount() > 1)
         {
             static_cast<Kavu::CEntity*>(wall->GetEntities()[1])->SetColor(FX_POWER_COLOUR);
         }
+    }
+    const Kavu::TTextureHandle ghostTexture = FindTexture(PLAYER_POWER_GHOST_TEXTURE);
+    for (u32 i = 0; i < m_AfterimageActors.GetCount(); ++i)
+    {
+        WearOnEveryMesh(m_AfterimageActors[i], ghostTexture);
+    }
+    for (Kavu::CActor* mesh : m_Look.m_MirrorMeshActors)
+    {
+        WearOnEveryMesh(mesh, ghostTexture);
     }
     particles.SetEmission(m_PowerFeverEffect, 1.0f, 1.0f);
 }

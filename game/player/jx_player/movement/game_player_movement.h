@@ -56,4 +56,15 @@ protected:
     ~IPlayerDashBreakable() = default;
 };
 
+// Told when a ground pound lands in the level whose balls it throws (the
+// physics-ball spawner of theme 'B' level 1).
+class IPlayerPoundLanding
+{
+public:
+    virtual void OnGroundPoundLanding() = 0;
+
+protected:
+    ~IPlayerPoundLanding() = default;
+};
+
 } // namespace game

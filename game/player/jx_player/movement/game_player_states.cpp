@@ -7,8 +7,11 @@
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/beat/game_beat_clock.h"
 #include "jx_assets/camera/game_asset_camera.h"
+#include "jx_assets/manager/game_asset_manager.h"
+#include "jx_assets/manager/game_asset_queries.h"
 #include "jx_assets/physic/game_component_physic.h"
 
+#include "jx_app/ops/game_ops.h"
 #include "jx_app/settings/game_settings.h"
 
 #include "kavu/scene/kavu_node.h"
@@ -67,6 +70,21 @@ bool IsThemeDLevel0()
 {
     const CGameSettings* settings = CGameSettings::GetInstance();
     return settings != nullptr && settings->GetThemeLetter() == 'D' && settings->m_CurrentLevel == 0;
+}
+
+// The ball spawner of theme 'B' level 1 hears of every pound's landing.
+void TellBallSpawnerOfPound()
+{
+    const CGameSettings* settings = CGameSettings::GetInstance();
+    const CAssetManager* manager = CAssetManager::GetInstance();
+    if (settings == nullptr || manager == nullptr || settings->GetThemeLetter() != 'B' || settings->m_CurrentLevel != 1)
+    {
+        return;
+    }
+    if (auto* spawner = dynamic_cast<IPlayerPoundLanding*>(FindFirstSpawnerPhysicBalls(*manager)))
+    {
+        spawner->OnGroundPoundLanding();
+    }
 }
 
 } // namespace
@@ -267,6 +285,24 @@ void CAssetPlayer::HandleAttached(u32 dt)
     {
         physic->SetPosition(at + direction * step);
     }
+    TurnWithAttachTarget();
+}
+
+void CAssetPlayer::TurnWithAttachTarget()
+{
+    CComponentActor* actor = GetActor();
+    Kavu::CNode* root = actor != nullptr ? actor->GetModelRoot() : nullptr;
+    if (root == nullptr)
+    {
+        return;
+    }
+    // The road's node turns about the depth axis; the model leans against it.
+    CKQuaternion target;
+    target.FromMatrix4x3(m_AttachTarget->GetWorldMatrix());
+    CKQuaternion turn;
+    turn.SetAxisAngle(CKVector3(0.0f, 1.0f, 0.0f), -QuaternionToEuler(target).y);
+    root->GetLocalTransformer().SetRotation(turn);
+    root->SetTransformDirty();
 }
 
 // ---- movement -----------------------------------------------------------------
@@ -517,6 +553,10 @@ void CAssetPlayer::UpdateGroundPound(u32 dt)
         m_HoverTime += dt;
         m_Velocity.x = 0.0f;
         m_Velocity.z = 0.0f;
+        if (m_SuperPower && GetActor() != nullptr)
+        {
+            GetActor()->SetAnimationSpeed(f32(m_HoverTime) / f32(POWER_HOVER_MS) * 9.0f + 1.0f);
+        }
         const bool drop = m_SuperPower ? m_HoverTime > POWER_HOVER_MS
                                        : (GetActor() == nullptr || GetActor()->GetLayerCount() == 0 ||
                                           GetActor()->IsAnimationFinished(0));
@@ -556,6 +596,7 @@ void CAssetPlayer::CheckLanding()
     m_JumpCount = 1;
     if (m_State == PlayerState::GroundPound)
     {
+        TellBallSpawnerOfPound();
         PlayAnimation(m_Facing >= 0 ? 4 : 5);
         PlaySlamImpactEffect();
         PlayActionSound(m_Sounds.m_PoundImpact);

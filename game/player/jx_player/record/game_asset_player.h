@@ -495,6 +495,7 @@ private:
     void HandleDash(u32 dt);
     void HandleDead(u32 dt);
     void HandleAttached(u32 dt);
+    void TurnWithAttachTarget();
     void UpdatePlayerLight();
     bool IsWallSliding() const;
     void UpdateWallSlideWindow();

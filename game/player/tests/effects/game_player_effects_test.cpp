@@ -1,7 +1,7 @@
 // The player's effects: the trail's emission by fever, speed, state and
 // power; the afterimage path and its points; one-shot effects by theme with
 // their mirror copies, places and scales; the mirror's emissions and offset;
-// the super power's power fever; the SPI1 loop's request.
+// the super power's power fever and textures; the SPI1 loop's request.
 #include "jx_player/effects/game_player_effect_keys.h"
 #include "jx_player/effects/game_player_particles.h"
 #include "jx_player/record/game_asset_player.h"
@@ -11,13 +11,19 @@
 #include "jx_app/settings/game_settings.h"
 
 #include "kavu/actor/kavu_actor.h"
+#include "kavu/effect/kavu_material_settings.h"
+#include "kavu/entity/kavu_entity.h"
+#include "kavu/material/kavu_material.h"
+#include "kavu/material/kavu_material_manager.h"
 #include "kavu/scene/kavu_node.h"
+#include "kavu/texture/kavu_texture_manager.h"
 
 #include "jx_core/names/jx_crc32.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -322,6 +328,117 @@ TEST_F(PlayerEffects, PauseAndResumeReachEveryEffectInstance)
     EXPECT_FALSE(m_Particles.m_Paused[10]);
     // An instance id of 0 (none made) is never asked.
     EXPECT_EQ(0u, m_Particles.m_Paused.count(0));
+}
+
+// ---- the super power's textures ------------------------------------------------
+
+class CPowerMaterials final : public Kavu::CMaterialManager
+{
+public:
+    CPowerMaterials() : Kavu::CMaterialManager(64, 16) {}
+    Kavu::CMaterial* CreateMaterial(const char*, u32) override { return new Kavu::CMaterial(); }
+};
+
+// A mesh entity whose material is given by key (no geometry needed).
+class CMeshDouble final : public Kavu::CEntity
+{
+public:
+    explicit CMeshDouble(u32 material) : m_Material(material) {}
+    u32 GetMaterialCount() override { return 1; }
+    u32 GetMaterial(u32 index) override { return index == 0 ? m_Material : 0; }
+    u32 m_Material;
+};
+
+struct CTextureDescriptorProbe
+{
+    Kavu::CTextureDescriptor* m_Descriptor;
+    u32 Count() const { return m_Descriptor->GetRefCount(); }
+};
+
+class PlayerPowerTextures : public PlayerEffects
+{
+protected:
+    void SetUp() override
+    {
+        PlayerEffects::SetUp();
+        m_Textures.GetTextureHandle("pl_walk_jump", &m_Plain);
+        m_Textures.GetTextureHandle("pl_power_wall", &m_Wall);
+        for (Kavu::CActor** wall : {&m_Player.m_WallModelLeft, &m_Player.m_WallModelRight, &m_Player.m_MirrorWallLeft,
+                                    &m_Player.m_MirrorWallRight})
+        {
+            *wall = Model("wall", 2);
+        }
+        m_Player.m_AfterimageActors.PushBack(Model("ghost", 1));
+        m_Player.m_Look.m_MirrorMeshActors[0] = Model("mirror_mesh", 1);
+    }
+    void TearDown() override
+    {
+        m_Player.m_WallModelLeft = m_Player.m_WallModelRight = nullptr;
+        m_Player.m_MirrorWallLeft = m_Player.m_MirrorWallRight = nullptr;
+        m_Player.m_AfterimageActors.Clear();
+        m_Player.m_Look.m_MirrorMeshActors[0] = nullptr;
+    }
+    // A model of meshes that each wear "pl_walk_jump" on a material of their own.
+    Kavu::CActor* Model(const char* name, u32 meshes)
+    {
+        Kavu::CActor* model = Kavu::CreateEmptyActor(name);
+        for (u32 i = 0; i < meshes; ++i)
+        {
+            const std::string material = std::string(name) + std::to_string(m_Models.size()) + "_" + std::to_string(i);
+            const u32 key = m_Materials.CreateByName(material.c_str(), Kavu::CLASS_TAG_MATERIAL);
+            Kavu::CMaterialSettings& settings = m_Materials.Find(key)->GetSettings();
+            EXPECT_NE(nullptr, settings.AddParameter(1, "DiffuseTexture", Kavu::PARAM_TEXTURE));
+            settings.SetTexture(KCRC32String("DiffuseTexture"), m_Plain);
+            CMeshDouble* mesh = new CMeshDouble(key);
+            mesh->SetParent(model->GetRoot(), false);
+            model->AddNode(mesh);
+        }
+        m_Models.emplace_back(model);
+        return model;
+    }
+    static u32 Worn(Kavu::CActor* model, u32 mesh)
+    {
+        Kavu::IMaterial* material = Kavu::FindMaterial(model->GetEntity(mesh)->GetMaterial(0));
+        Kavu::CMaterialSettings& settings = material->GetSettings();
+        u32 key = 0;
+        std::memcpy(&key, settings.GetValue(*settings.FindByHash(KCRC32String("DiffuseTexture"))), 4);
+        return key;
+    }
+
+    CPowerMaterials m_Materials;
+    Kavu::CTextureManager m_Textures;
+    Kavu::TTextureHandle m_Plain;
+    Kavu::TTextureHandle m_Wall;
+    std::vector<std::unique_ptr<Kavu::CActor>> m_Models;
+};
+
+TEST_F(PlayerPowerTextures, WallsFirstMeshesAfterimagesAndMirrorMeshesWearThePowerTextures)
+{
+    const u32 plain = m_Plain.GetDescriptor()->GetKey();
+    ASSERT_EQ(game::PLAYER_POWER_WALL_TEXTURE, m_Wall.GetDescriptor()->GetKey());
+    // The ghost texture is not known yet: those meshes stay as they are.
+    m_Player.ActiveSuperPower(true, 1.0f);
+    for (Kavu::CActor* wall :
+         {m_Player.m_WallModelLeft, m_Player.m_WallModelRight, m_Player.m_MirrorWallLeft, m_Player.m_MirrorWallRight})
+    {
+        EXPECT_EQ(game::PLAYER_POWER_WALL_TEXTURE, Worn(wall, 0));
+        EXPECT_EQ(plain, Worn(wall, 1));
+    }
+    EXPECT_EQ(plain, Worn(m_Player.m_AfterimageActors[0], 0));
+    EXPECT_EQ(plain, Worn(m_Player.m_Look.m_MirrorMeshActors[0], 0));
+    // The four wall meshes hold the texture by themselves.
+    CTextureDescriptorProbe wall{m_Wall.GetDescriptor()};
+    m_Wall.Release();
+    EXPECT_EQ(4u, wall.Count());
+
+    Kavu::TTextureHandle ghost;
+    m_Textures.GetTextureHandle("pl_power_ghost", &ghost);
+    ASSERT_EQ(game::PLAYER_POWER_GHOST_TEXTURE, ghost.GetDescriptor()->GetKey());
+    m_Player.ActiveSuperPower(true, 1.0f);
+    EXPECT_EQ(game::PLAYER_POWER_GHOST_TEXTURE, Worn(m_Player.m_AfterimageActors[0], 0));
+    EXPECT_EQ(game::PLAYER_POWER_GHOST_TEXTURE, Worn(m_Player.m_Look.m_MirrorMeshActors[0], 0));
+    EXPECT_EQ(4u, wall.Count());
+    EXPECT_EQ(3u, ghost.GetDescriptor()->GetRefCount());
 }
 
 } // namespace

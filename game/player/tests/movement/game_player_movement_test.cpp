@@ -6,11 +6,14 @@
 #include "jx_player/record/game_asset_player.h"
 #include "jx_player/tuning/game_player_tuning.h"
 
+#include "jx_assets/actor/game_animation_layer.h"
+#include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_physic.h"
 
 #include "jx_app/input/game_input_manager.h"
+#include "jx_app/ops/game_ops.h"
 #include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_contact_report.h"
 #include "jx_app/physics/game_physic_manager.h"
@@ -57,6 +60,15 @@ public:
     {
         m_CurrentAnim = kind;
         m_Played.push_back(kind);
+    }
+    // An empty model with one animation layer.
+    game::CComponentActor& GiveModel()
+    {
+        game::CComponentActor* actor = AddComponent<game::CComponentActor>();
+        SetActor(actor);
+        actor->SetModel(Kavu::CreateEmptyActor("body"));
+        actor->AddAnimationLayer({});
+        return *actor;
     }
     std::vector<s32> m_Played;
 };
@@ -412,6 +424,53 @@ TEST_F(PlayerMovement, AttachedMovesToItsNodeAndStaysPutWithoutOne)
     Frame(100, false);
     EXPECT_NEAR(m_Player->GetWorldPosition().x, 5.0f, 1e-4f);
     m_Player->m_AttachTarget = nullptr;
+}
+
+TEST_F(PlayerMovement, AttachedModelLeansAgainstItsTargetsTurn)
+{
+    Kavu::CNode& root = *m_Player->GiveModel().GetModelRoot();
+    Kavu::CNode target;
+    target.SetPosition(CKVector3(5.0f, 0.0f, 1.0f));
+    CKQuaternion turned;
+    turned.SetAxisAngle(CKVector3(0.0f, 1.0f, 0.0f), 0.5f);
+    target.GetLocalTransformer().SetRotation(turned);
+    target.UpdateWorldMatrix();
+    CKQuaternion targetWorld;
+    targetWorld.FromMatrix4x3(target.GetWorldMatrix());
+    m_Player->AttachTo(&target);
+    Frame(50, false);
+    // A turn about the depth axis alone, by minus the target's second Euler angle.
+    CKQuaternion model;
+    root.GetLocalTransformer().GetRotation(model);
+    EXPECT_NEAR(model.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(model.z, 0.0f, 1e-6f);
+    const f32 targetAngle = game::QuaternionToEuler(targetWorld).y;
+    EXPECT_NEAR(std::fabs(targetAngle), 0.5f, 1e-5f);
+    EXPECT_NEAR(2.0f * std::atan2(model.y, model.w), -targetAngle, 1e-5f);
+    m_Player->m_AttachTarget = nullptr;
+}
+
+TEST_F(PlayerMovement, PoweredHoverSpeedsItsAnimationUpUntilTheDrop)
+{
+    game::CAnimationLayer& layer = *m_Player->GiveModel().GetLayer(0);
+    m_Player->m_State = PlayerState::GroundPound;
+    m_Player->m_PoundPhase = 1;
+    m_Player->m_SuperPower = true;
+    Frame(300, false);
+    EXPECT_FLOAT_EQ(layer.GetSpeed(), 5.5f);
+    Frame(300, false);
+    EXPECT_FLOAT_EQ(layer.GetSpeed(), 10.0f);
+    EXPECT_EQ(m_Player->m_PoundPhase, 1);
+    Frame(16, false);
+    EXPECT_EQ(m_Player->m_PoundPhase, 2);
+    // Without the power the speed is left alone (and the finished layer drops).
+    layer.SetSpeed(1.0f);
+    m_Player->m_SuperPower = false;
+    m_Player->m_PoundPhase = 1;
+    m_Player->m_HoverTime = 0;
+    Frame(300, false);
+    EXPECT_FLOAT_EQ(layer.GetSpeed(), 1.0f);
+    EXPECT_EQ(m_Player->m_PoundPhase, 2);
 }
 
 TEST_F(PlayerMovement, DeathRespawnsStandingAfterHalfASecond)

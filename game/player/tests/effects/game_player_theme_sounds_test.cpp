@@ -1,0 +1,137 @@
+// The player's action sounds come from the theme's sound bank: the game's
+// effect table and the bank as the data build writes them, a jump that plays
+// nothing until the level's services hold the bank, and nothing again once
+// they let it go.
+#include "jx_player/actions/game_player_actions.h"
+#include "jx_player/record/game_asset_player.h"
+
+#include "jx_assets/level/game_level_services.h"
+#include "jx_assets/physic/game_component_physic.h"
+
+#include "jx_app/audio/game_audio_manager.h"
+
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/xml/jx_xml_lite.h"
+#include "jx_platform/sound/jx_sound_fx.h"
+#include "jx_platform/sound/jx_sound_world_xa2.h"
+#include "msb/msb_writer.h"
+#include "test_common/data_root.h"
+#include "xmlc/xmlc.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using game::CAssetPlayer;
+using game::PlayerState;
+
+constexpr u32 JUMP = 'JUMP';
+
+std::string ReadSource(const std::string& name)
+{
+    std::ifstream in(std::string(JX_PLAYER_AUDIO_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A bank from its text as the data build reads it: one sound a line, '#'
+// lines left out.
+std::vector<u8> BankOf(const std::string& text)
+{
+    std::vector<SMsbSound> sounds;
+    std::istringstream lines(text);
+    std::string line, error;
+    while (std::getline(lines, line))
+    {
+        if (line.empty() || line[0] == '#')
+        {
+            continue;
+        }
+        SMsbSound sound;
+        EXPECT_TRUE(ParseMsbSound(line, &sound, &error)) << error;
+        sounds.push_back(sound);
+    }
+    std::vector<u8> bytes;
+    EXPECT_TRUE(WriteMsb(sounds, &bytes, &error)) << error;
+    return bytes;
+}
+
+// Every sound the actions play, with the handle the default host gave.
+class CPlayedSounds final : public game::IPlayerActionHost
+{
+public:
+    CPlayedSounds() { game::SetPlayerActionHost(this); }
+    ~CPlayedSounds() override { game::SetPlayerActionHost(nullptr); }
+    u32 PlaySound(u32 code, f32 volume) override
+    {
+        const u32 handle = IPlayerActionHost::PlaySound(code, volume);
+        m_Played.push_back({code, handle});
+        return handle;
+    }
+    std::vector<std::pair<u32, u32>> m_Played;
+};
+
+class CJumpingPlayer final : public CAssetPlayer
+{
+public:
+    CJumpingPlayer()
+    {
+        SetPhysic(AddComponent<game::CComponentPhysic>());
+        m_Sounds.m_Jump = m_Sounds.m_JumpAlt = JUMP;
+    }
+    void PlayAnimation(s32 kind) override { m_CurrentAnim = kind; }
+    // A jump from standing on the ground; the handle of its sound.
+    u32 Jump(CPlayedSounds& sounds)
+    {
+        GetPhysic()->m_GroundContact = true;
+        m_State = PlayerState::Idle;
+        m_JumpCount = 1;
+        sounds.m_Played.clear();
+        StartJump();
+        EXPECT_EQ(1u, sounds.m_Played.size());
+        EXPECT_EQ(JUMP, sounds.m_Played.empty() ? 0u : sounds.m_Played[0].first);
+        return sounds.m_Played.empty() ? 0u : sounds.m_Played[0].second;
+    }
+};
+
+TEST(PlayerThemeSounds, AJumpSoundsOnlyWhileTheLevelHoldsTheThemesBank)
+{
+    TestCommon::CDataRoot root("jx_player_sounds");
+    root.Write("common/audio/sfx/THEMEA.msb", BankOf(ReadSource("sfx/THEMEA.msb.txt")));
+    game::CAudioManager audio;
+    std::vector<u8> table;
+    std::string error;
+    const std::string text = ReadSource("sfx.xml");
+    ASSERT_TRUE(XmlcCompile(text.data(), text.size(), table, error)) << error;
+    CKMemoryFile file;
+    ASSERT_TRUE(file.OpenMemory(table.data(), u32(table.size()), u32(table.size()), eRead, 0, "sfx.xmc"));
+    CKXmlNodeLite document;
+    ASSERT_TRUE(document.Load(&file));
+    CKSoundFXManager& effects = *audio.GetWorld()->GetFXManager();
+    ASSERT_TRUE(effects.Load(&document));
+
+    CPlayedSounds sounds;
+    CJumpingPlayer player;
+    EXPECT_EQ(0u, player.Jump(sounds));
+
+    game::CLevelServices services;
+    services.LoadThemeSounds('A');
+    const u32 handle = player.Jump(sounds);
+    EXPECT_NE(0u, handle);
+    EXPECT_NE(nullptr, audio.GetWorld()->GetInstance(handle));
+
+    effects.StopAll(0);
+    services.ReleaseThemeSounds();
+    EXPECT_EQ('Z', audio.GetThemeBankLetter());
+    EXPECT_EQ(0u, player.Jump(sounds));
+}
+
+} // namespace
