@@ -1,4 +1,5 @@
 #include "jx_objects/first/game_first_objects.h"
+#include "jx_objects/first/game_beat_objects.h"
 
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_level.h"
@@ -28,7 +29,7 @@ u32 LinkFirstObjectClasses()
            s_RegisteredCAssetStepSequencer ^ s_RegisteredCAssetGreenScreenMiniGame ^ s_RegisteredCAssetSnakeSystem ^
            s_RegisteredCAssetDiscoGirl ^ s_RegisteredCAssetSpotBar ^ s_RegisteredCAssetBumper ^
            s_RegisteredCAssetOrientedBumper ^ s_RegisteredCAssetCrowd ^ s_RegisteredCAssetCameraman ^
-           s_RegisteredCAssetRockPropulsorTrigger;
+           s_RegisteredCAssetRockPropulsorTrigger ^ LinkBeatObjectClasses();
 }
 
 void CAssetPianoKey::PlayPendingSound()

@@ -1,6 +1,8 @@
 #include "jx_objects/remaining/game_remaining_objects.h"
 #include "jx_objects/remaining/game_remaining_triggers.h"
 
+#include "jx_objects/common/game_object_conventions.h"
+
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/physic/game_component_physic.h"
@@ -49,6 +51,29 @@ u32 LinkRemainingObjectClasses()
            s_RegisteredCAssetBossScroller ^ s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^
            s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
            s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses();
+}
+
+CAssetActivableIndicator::CAssetActivableIndicator()
+{
+    SetActor(AddComponent<CComponentActor>());
+    m_OnUpdateList = false;
+}
+
+void CAssetActivableIndicator::StartLoop()
+{
+    if (CComponentActor* actor = GetActor())
+    {
+        actor->SetVisible(true);
+    }
+    m_Looping = true;
+    PlayOnLayer0(*this, LOOP_ANIMATION, true);
+}
+
+void CAssetActivableIndicator::StartDownscale()
+{
+    m_Looping = false;
+    PlayOnLayer0(*this, DOWNSCALE_ANIMATION, false);
+    JoinUpdateList(*this);
 }
 
 void CAssetTimeAttackSettings::Init()

@@ -142,10 +142,26 @@ public:
     static s32 AchievementOf(char theme, s32 level);
 };
 
+// The marker a pulse object shows at its "dummy_activable" node: its model
+// comes from its description; it loops "loop" while it invites a pulse and
+// plays "downscale" once when its object is done.
 class CAssetActivableIndicator : public CAsset
 {
 public:
     JX_ASSET_CLASS(CAssetActivableIndicator, CAsset)
+
+public:
+    static constexpr u32 LOOP_ANIMATION = KCRC32::Hash("loop");
+    static constexpr u32 DOWNSCALE_ANIMATION = KCRC32::Hash("downscale");
+
+    CAssetActivableIndicator();
+
+    // Shows the model and loops "loop".
+    void StartLoop();
+    // Plays "downscale" once and joins the update list.
+    void StartDownscale();
+
+    bool m_Looping = false;
 };
 
 class CAssetUniverse : public CAssetActivable, public ILevelUniverseSwitch, public ILevelCheckpointRestore

@@ -1,0 +1,278 @@
+#include "jx_objects/common/game_object_conventions.h"
+
+#include "jx_objects/common/game_object_links.h"
+
+#include "jx_assets/actor/game_component_actor.h"
+#include "jx_assets/level/game_level.h"
+#include "jx_assets/level/game_level_runtime.h"
+#include "jx_assets/manager/game_asset_manager.h"
+#include "jx_assets/physic/game_component_physic.h"
+#include "jx_assets/physic/game_component_trigger.h"
+#include "jx_assets/settings/game_settings_block.h"
+
+#include "jx_player/record/game_asset_player.h"
+
+#include "jx_core/names/jx_crc32.h"
+#include "kavu/actor/kavu_actor.h"
+#include "kavu/effect/kavu_material_settings.h"
+#include "kavu/entity/kavu_entity.h"
+#include "kavu/renderdata/kavu_material_seam.h"
+
+namespace game
+{
+
+namespace
+{
+
+constexpr u32 kDiffuseTexture = KCRC32::Hash("DiffuseTexture");
+
+Kavu::IMaterial* FirstMaterialOf(Kavu::CEntity* entity)
+{
+    if (entity == nullptr || entity->GetMaterialCount() == 0)
+    {
+        return nullptr;
+    }
+    return Kavu::FindMaterial(entity->GetMaterial(0));
+}
+
+Kavu::CActor* ModelOf(const CComponentActor* actor)
+{
+    return actor != nullptr && actor->IsModelLoaded() ? actor->GetModel() : nullptr;
+}
+
+} // namespace
+
+// ---- the running level ---------------------------------------------------------------
+
+CAssetManager* ObjectAssetManager()
+{
+    CLevel* level = CLevel::GetInstance();
+    CAssetManager* manager = level != nullptr ? level->GetAssetManager() : nullptr;
+    return manager != nullptr ? manager : CAssetManager::GetInstance();
+}
+
+CAssetPlayer* LevelPlayer()
+{
+    CLevel* level = CLevel::GetInstance();
+    return level != nullptr ? AsPlayer(level->GetPlayer()) : nullptr;
+}
+
+CAsset* FindAssetByReference(u64 reference)
+{
+    const CAssetManager* manager = ObjectAssetManager();
+    if (reference == 0 || manager == nullptr)
+    {
+        return nullptr;
+    }
+    return manager->FindByNetworkId(u32(reference), u32(reference >> 32));
+}
+
+// ---- lists of asset references -------------------------------------------------------
+
+void CObjectAssetList::Resolve(const CGameObject& owner, u32 key)
+{
+    CKArray<u64> ids;
+    ids.Reset(10, kMaxEntries);
+    owner.GetSettingList(key, ids);
+    m_Assets.ResetWithCount(ids.GetCount(), ids.GetCount(), ids.GetCount());
+    for (u32 i = 0; i < ids.GetCount(); ++i)
+    {
+        m_Assets[i] = FindAssetByReference(ids[i]);
+    }
+    ids.FreeStorage();
+}
+
+// ---- sound codes ----------------------------------------------------------------------
+
+u32 SoundCodeSetting(const CGameObject& object, u32 key)
+{
+    return StringToFourCC(object.GetSettingString(key, ""));
+}
+
+void StartMusicLayer(u32 code, u32 fadeInMs, f32 volume)
+{
+    if (CLevelRuntime* runtime = CLevelRuntime::GetInstance())
+    {
+        runtime->GetAmbient().AddAmbient(code, fadeInMs, volume);
+    }
+}
+
+void StopMusicLayer(u32 code, u32 fadeOutMs)
+{
+    if (CLevelRuntime* runtime = CLevelRuntime::GetInstance())
+    {
+        runtime->GetAmbient().RemoveAmbient(code, fadeOutMs);
+    }
+}
+
+// ---- registries and the update list ---------------------------------------------------
+
+void JoinBeats(CAssetRhythmic& object)
+{
+    if (CBeatClock* clock = RunningLevelClock())
+    {
+        clock->RegisterRhythmic(&object);
+    }
+}
+
+void LeaveBeats(CAssetRhythmic& object)
+{
+    if (CBeatClock* clock = RunningLevelClock())
+    {
+        clock->UnregisterRhythmic(&object);
+    }
+}
+
+void JoinPulses(CAssetPulse& object)
+{
+    if (CBeatClock* clock = RunningLevelClock())
+    {
+        clock->RegisterPulse(&object);
+    }
+}
+
+void LeavePulses(CAssetPulse& object)
+{
+    if (CBeatClock* clock = RunningLevelClock())
+    {
+        clock->UnregisterPulse(&object);
+    }
+}
+
+void JoinUpdateList(CAsset& asset)
+{
+    if (asset.m_OnUpdateList)
+    {
+        return;
+    }
+    asset.m_OnUpdateList = true;
+    if (CAssetManager* manager = ObjectAssetManager())
+    {
+        manager->RegisterForUpdate(&asset);
+    }
+}
+
+void LeaveUpdateList(CAsset& asset)
+{
+    if (!asset.m_OnUpdateList)
+    {
+        return;
+    }
+    asset.m_OnUpdateList = false;
+    if (CAssetManager* manager = ObjectAssetManager())
+    {
+        manager->UnregisterFromUpdate(&asset);
+    }
+}
+
+void SetStaticObjectCulling(CAsset& asset, u32 cullingLists, bool onUpdateList)
+{
+    asset.m_NeverCulled = false;
+    asset.m_RefreshBoundsBeforeCulling = false;
+    asset.m_StaticBody = true;
+    asset.m_CullingCategories = cullingLists;
+    asset.m_OnUpdateList = onUpdateList;
+}
+
+void ShowObjectParts(CAsset& asset, bool on)
+{
+    if (CComponentActor* actor = asset.GetActor())
+    {
+        actor->SetVisible(on);
+    }
+    if (CComponentTrigger* trigger = asset.GetTrigger())
+    {
+        trigger->SetEnabled(on);
+    }
+    if (CComponentPhysic* physic = asset.GetPhysic())
+    {
+        physic->SetEnabled(on);
+    }
+}
+
+// ---- the model ------------------------------------------------------------------------
+
+bool HasLayer0(const CAsset& asset)
+{
+    const CComponentActor* actor = asset.GetActor();
+    return actor != nullptr && actor->IsModelLoaded() && actor->GetLayerCount() > 0;
+}
+
+void PlayOnLayer0(CAsset& asset, u32 nameHash, bool loop)
+{
+    if (HasLayer0(asset))
+    {
+        asset.GetActor()->PlayAnimation(0, nameHash, loop, 1.0f, 0);
+    }
+}
+
+void StopLayer0(CAsset& asset)
+{
+    if (HasLayer0(asset))
+    {
+        asset.GetActor()->StopAnimation(0, 0);
+    }
+}
+
+void PauseLayer0(CAsset& asset)
+{
+    if (HasLayer0(asset))
+    {
+        asset.GetActor()->PauseAnimation(0);
+    }
+}
+
+void ResumeLayer0(CAsset& asset)
+{
+    if (HasLayer0(asset))
+    {
+        asset.GetActor()->ResumeAnimation(0);
+    }
+}
+
+bool IsLayer0Finished(const CAsset& asset)
+{
+    return !HasLayer0(asset) || asset.GetActor()->IsAnimationFinished(0);
+}
+
+u32 Layer0Animation(const CAsset& asset)
+{
+    return HasLayer0(asset) ? asset.GetActor()->GetLayerAnimation(0) : 0;
+}
+
+Kavu::TTextureHandle TakeTexture(const char* name)
+{
+    Kavu::TTextureHandle handle;
+    if (Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance())
+    {
+        textures->GetTextureHandle(name, &handle);
+    }
+    return handle;
+}
+
+void CObjectMaterial::FindByEntity(const CComponentActor* actor, const char* entityName)
+{
+    Kavu::CActor* model = ModelOf(actor);
+    Kavu::CNode* entity = model != nullptr ? model->FindEntity(entityName) : nullptr;
+    m_Material = FirstMaterialOf(static_cast<Kavu::CEntity*>(entity));
+}
+
+void CObjectMaterial::FindFirst(const CComponentActor* actor)
+{
+    Kavu::CActor* model = ModelOf(actor);
+    m_Material = FirstMaterialOf(model != nullptr ? model->GetEntity(0) : nullptr);
+}
+
+void CObjectMaterial::Show(const Kavu::TTextureHandle& texture, const char* name)
+{
+    m_Shown = name;
+    if (m_Material == nullptr)
+    {
+        return;
+    }
+    const Kavu::CTextureDescriptor* descriptor = texture.GetDescriptor();
+    m_Material->GetSettings().SetTexture(kDiffuseTexture, descriptor != nullptr ? descriptor->GetKey() : 0);
+    m_Material->MarkChanged();
+}
+
+} // namespace game
