@@ -53,6 +53,7 @@ set(KAVU_EFFECTS
 # Our versions of effects the game loads by name from data files: a second
 # table, registered by name after the built-ins.
 set(KAVU_NAMED_EFFECTS
+    background
     light_shader
     pp_change_world
     pp_desaturate

@@ -172,6 +172,8 @@ public:
     const SLevelLayers& GetLayers() const { return m_Layers; }
     bool IsLayerPresent(u32 i) const { return i < 4 && m_Layers.m_Present[i]; }
     const Kavu::TTextureHandle& GetLayerTexture(u32 i) const { return m_LayerTextures[i]; }
+    const Kavu::TTextureHandle& GetTransitionMask() const { return m_TransitionMask; }
+    const Kavu::TTextureHandle& GetUniverseBackground(u32 i) const { return m_UniverseBackgrounds[i < 3 ? i : 0]; }
     Kavu::CActor* GetLevelActor() const { return m_LevelActor; }
     Kavu::CActor* GetMusicRoadActor() const { return m_MusicRoadActor; }
     Kavu::CAnimation* GetLevelAnimation() const { return m_LevelAnimation; }

@@ -9,6 +9,7 @@
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/level/game_level_hooks.h"
 #include "jx_assets/level/game_level_player.h"
+#include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/level/game_level_services.h"
 #include "jx_assets/manager/game_asset_queries.h"
 
@@ -108,6 +109,8 @@ void CLevel::Render(u32 pass)
     {
         return;
     }
+    // The player's end-of-level view reads the virtual corner in pixels.
+    m_Mode.m_ScreenCorner = Services().VirtualToScreenPoint(CKVector2(kVirtualWidth, kVirtualHeight));
     switch (pass)
     {
     case 0:
@@ -144,6 +147,14 @@ void CLevel::RenderBackground()
     services.SetChangeWorldCentre(centreX, centreY);
     const f32 displacement = m_Camera != nullptr ? m_Camera->GetWorldPosition().x - m_CameraStartPosition.x : 0.0f;
     static const char* const kLayerNames[4] = {"layer0", "layer1", "layer2", "layer3"};
+    // The first layer of a level that switches universes goes through the
+    // background effect, which blends in the current universe's texture.
+    const bool effect = (m_MultiUniverse || m_Runtime->m_MultiUniverse) && services.HasBackgroundEffect();
+    SLevelBackgroundEffect values;
+    values.m_MaskTexture = &m_TransitionMask;
+    values.m_SecondTexture = &m_UniverseBackgrounds[std::min<u8>(m_Universe, 2)];
+    values.m_Fade = f32(std::min<u32>(m_BackgroundBlendMs, 500)) / 500.0f;
+    values.m_CrystalPos = CKVector2(centreX, centreY);
     for (u32 i = 0; i < 4; ++i)
     {
         if (!m_Layers.m_Present[i])
@@ -160,6 +171,11 @@ void CLevel::RenderBackground()
         SLevelSprite sprite = FullScreen(kLayerNames[i], texture, 0xFFFFFFFFu);
         sprite.m_UVMin = CKVector2(0.25f + displacement / 1200.0f, 0.0f);
         sprite.m_UVMax = CKVector2(sprite.m_UVMin.x + 0.625f, 1.0f);
+        if (i == 0 && effect)
+        {
+            values.m_OffsetUV = sprite.m_UVMin;
+            sprite.m_Effect = &values;
+        }
         services.DrawSprite(sprite);
     }
 }

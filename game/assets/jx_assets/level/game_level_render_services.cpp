@@ -16,12 +16,16 @@
 #include "jx_app/video/game_fmv_player.h"
 
 #include "jx_core/base/jx_critical_section.h"
+#include "jx_core/names/jx_crc32.h"
 #include "jx_core/string/jx_string_utf8.h"
 #include "jx_platform/sound/jx_sound_world.h"
 #include "jx_platform/sound/jx_sound_world_xa2.h"
 #include "kavu/animation/kavu_animation.h"
+#include "kavu/device/kavu_hd_display.h"
 #include "kavu/display/kavu_display.h"
 #include "kavu/display/kavu_sprite_2d.h"
+#include "kavu/effect/kavu_effect.h"
+#include "kavu/resource/kavu_resource_manager.h"
 #include "kavu/scene/kavu_node.h"
 #include "kavu/world/kavu_scene.h"
 #include "ui/draw/jx_text_style.h"
@@ -40,6 +44,7 @@ constexpr const char* kPauseMenuFolder = "/menus/flash/";
 constexpr const char* kPauseMenuMovie = "pause.swf";
 constexpr f32 kPauseVirtualWidth = 1280.0f;
 constexpr f32 kPauseVirtualHeight = 720.0f;
+constexpr const char* kBackgroundEffect = "background";
 
 u32 EnsureLevelFont(CKTextManager* text, const char* name, s32 size)
 {
@@ -206,6 +211,49 @@ void CLevelServices::StartShockwave(const CKVector3& world, f32 a, f32 b, f32 c)
     post->StartShockwave(centre, a, b, c);
 }
 
+namespace
+{
+
+u32 BackgroundEffectKey()
+{
+    Kavu::CResourceManager<Kavu::CEffect>* effects = Kavu::CResourceManager<Kavu::CEffect>::GetInstance();
+    return effects != nullptr ? effects->GetKey(kBackgroundEffect, Kavu::CLASS_TAG_RESOURCE) : 0;
+}
+
+// The values go to the effect ahead of the sprite they belong to.
+void SetBackgroundEffectValues(KavuHD::CDisplay& display, const SLevelBackgroundEffect& values)
+{
+    static const u32 kMask = KCRC32String("MaskTexture");
+    static const u32 kSecond = KCRC32String("SecondTexture");
+    static const u32 kFade = KCRC32String("Fade");
+    static const u32 kOffset = KCRC32String("OffsetUV");
+    static const u32 kCrystal = KCRC32String("CrystalPos");
+    const Kavu::TTextureHandle none;
+    display.SetSpriteWithEffectValue(kMask, values.m_MaskTexture != nullptr ? *values.m_MaskTexture : none);
+    display.SetSpriteWithEffectValue(kSecond, values.m_SecondTexture != nullptr ? *values.m_SecondTexture : none);
+    display.SetSpriteWithEffectValue(kFade, values.m_Fade);
+    display.SetSpriteWithEffectValue(kOffset, values.m_OffsetUV);
+    display.SetSpriteWithEffectValue(kCrystal, values.m_CrystalPos);
+}
+
+} // namespace
+
+bool CLevelServices::HasBackgroundEffect()
+{
+    Kavu::CResourceManager<Kavu::CEffect>* effects = Kavu::CResourceManager<Kavu::CEffect>::GetInstance();
+    if (effects == nullptr || dynamic_cast<KavuHD::CDisplay*>(Kavu::CDisplay::GetInstance()) == nullptr)
+    {
+        return false;
+    }
+    // An unknown key answers the default effect.
+    return effects->Get(BackgroundEffectKey()) != effects->Get(0);
+}
+
+CKVector2 CLevelServices::VirtualToScreenPoint(const CKVector2& point)
+{
+    return VirtualToScreen(GetScreenSize(), point);
+}
+
 void CLevelServices::DrawSprite(const SLevelSprite& sprite)
 {
     Kavu::CDisplay* display = Kavu::CDisplay::GetInstance();
@@ -226,7 +274,17 @@ void CLevelServices::DrawSprite(const SLevelSprite& sprite)
     out.SetColour(sprite.m_Colour);
     out.SetUVRect(sprite.m_UVMin, sprite.m_UVMax);
     display->Begin2D();
+    KavuHD::CDisplay* shaded = sprite.m_Effect != nullptr ? dynamic_cast<KavuHD::CDisplay*>(display) : nullptr;
+    if (shaded != nullptr)
+    {
+        shaded->BeginSpriteWithEffect(BackgroundEffectKey());
+        SetBackgroundEffectValues(*shaded, *sprite.m_Effect);
+    }
     display->DrawSprite(out);
+    if (shaded != nullptr)
+    {
+        shaded->EndSpriteWithEffect();
+    }
     display->End2D();
 }
 

@@ -32,9 +32,23 @@ class CTextureDictionary;
 namespace game
 {
 
+// The values a background layer hands the background effect: the universe
+// transition's mask, the current universe's texture, the transition's
+// progress (0..1), the layer's texture offset and the transition's centre
+// (0..1 of the screen).
+struct SLevelBackgroundEffect
+{
+    const Kavu::TTextureHandle* m_MaskTexture = nullptr;
+    const Kavu::TTextureHandle* m_SecondTexture = nullptr;
+    f32 m_Fade = 0.0f;
+    CKVector2 m_OffsetUV;
+    CKVector2 m_CrystalPos;
+};
+
 // A 2-D sprite of the level's passes, on the virtual 1280 x 720 screen
 // (centre and size in virtual pixels). m_Name says what it shows (tests
-// read it); a null texture draws the colour alone.
+// read it); a null texture draws the colour alone; with m_Effect the
+// sprite is drawn through the background effect with those values.
 struct SLevelSprite
 {
     const char* m_Name = "";
@@ -45,6 +59,7 @@ struct SLevelSprite
     u32 m_Colour = 0xFFFFFFFFu;
     CKVector2 m_UVMin{0.0f, 0.0f};
     CKVector2 m_UVMax{1.0f, 1.0f};
+    const SLevelBackgroundEffect* m_Effect = nullptr;
 };
 
 // A text of the HUD at a virtual point (its top left, or its centre).
@@ -159,6 +174,12 @@ public:
     virtual void SetChangeWorldCentre(f32 x, f32 y);
     virtual void StartShockwave(const CKVector3& world, f32 a, f32 b, f32 c);
     virtual void DrawSprite(const SLevelSprite& sprite);
+    // The background layers' effect ("background") is known to the effect
+    // manager.
+    virtual bool HasBackgroundEffect();
+    // A virtual point in screen pixels (inside the 16:9 frame of the
+    // current screen).
+    virtual CKVector2 VirtualToScreenPoint(const CKVector2& point);
     virtual void DrawText(const SLevelText& style, const char* text);
     // The game renderer's scene pass, the flash panels, the full-screen video.
     virtual void RenderScenePass();

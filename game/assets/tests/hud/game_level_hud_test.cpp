@@ -387,6 +387,71 @@ TEST_F(LevelHud, PassesDrawInOrderAndThePauseMenuOnlyWhilePaused)
     EXPECT_TRUE(m_World.m_Services.m_Draws.empty());
 }
 
+// The first layer of a level that switches universes goes through the
+// background effect: the transition mask, the current universe's texture,
+// the blend's progress, the layer's texture offset and the change's centre.
+TEST_F(LevelHud, BackgroundEffectTakesTheUniverseTransitionOnTheFirstLayer)
+{
+    CLevel& level = Load(Asset("CAssetUniverse"));
+    auto layer0 = [this]() -> SDrawn
+    {
+        const std::vector<SDrawn> draws = Draw(0, 0);
+        const SDrawn* layer = Find(draws, "layer0");
+        return layer != nullptr ? *layer : SDrawn();
+    };
+    // In a level that does not switch universes, or without the effect, the
+    // layer is plain.
+    m_World.m_Services.m_BackgroundEffect = true;
+    EXPECT_FALSE(layer0().m_Effect);
+    level.m_MultiUniverse = true;
+    m_World.m_Services.m_BackgroundEffect = false;
+    EXPECT_FALSE(layer0().m_Effect);
+    m_World.m_Services.m_BackgroundEffect = true;
+
+    for (int i = 0; i < 25; ++i)
+    {
+        Frame(10);
+    }
+    SDrawn drawn = layer0();
+    ASSERT_TRUE(drawn.m_Effect);
+    EXPECT_EQ(drawn.m_EffectValues.m_MaskTexture, &level.GetTransitionMask());
+    EXPECT_EQ(drawn.m_EffectValues.m_SecondTexture, &level.GetUniverseBackground(0));
+    EXPECT_FLOAT_EQ(drawn.m_EffectValues.m_Fade, 0.5f);
+    EXPECT_NEAR(drawn.m_EffectValues.m_OffsetUV.x, 0.25f, 1e-3f);
+    EXPECT_FLOAT_EQ(drawn.m_EffectValues.m_OffsetUV.x, drawn.m_UVMin.x);
+    EXPECT_FLOAT_EQ(drawn.m_EffectValues.m_OffsetUV.y, drawn.m_UVMin.y);
+    EXPECT_FLOAT_EQ(drawn.m_EffectValues.m_CrystalPos.x, 0.5f);
+    EXPECT_FLOAT_EQ(drawn.m_EffectValues.m_CrystalPos.y, 0.5f);
+    // The other layers never take it.
+    for (const SDrawn& d : Draw(0, 0))
+    {
+        EXPECT_EQ(d.m_Effect, d.m_Name == "layer0") << d.m_Name;
+    }
+
+    // A switch to universe 2 from (3, 0, 2): its texture, the blend turned
+    // around (250 ms back to 250) and running on, centred on the origin.
+    level.GetPlayer()->SetPosition(CKVector3(3.0f, 0.0f, 2.0f));
+    level.ChangeUniverse(level.GetPlayer(), 2);
+    for (int i = 0; i < 10; ++i)
+    {
+        Frame(10);
+    }
+    drawn = layer0();
+    ASSERT_TRUE(drawn.m_Effect);
+    EXPECT_EQ(drawn.m_EffectValues.m_SecondTexture, &level.GetUniverseBackground(2));
+    EXPECT_FLOAT_EQ(drawn.m_EffectValues.m_Fade, 350.0f / 500.0f);
+    EXPECT_NEAR(drawn.m_EffectValues.m_CrystalPos.x, (640.0f + 30.0f) / 1280.0f, 1e-5f);
+    EXPECT_NEAR(drawn.m_EffectValues.m_CrystalPos.y, (360.0f - 20.0f) / 720.0f, 1e-5f);
+    // Once the blend is over: full strength, back at the screen's centre.
+    for (int i = 0; i < 30; ++i)
+    {
+        Frame(10);
+    }
+    drawn = layer0();
+    EXPECT_FLOAT_EQ(drawn.m_EffectValues.m_Fade, 1.0f);
+    EXPECT_FLOAT_EQ(drawn.m_EffectValues.m_CrystalPos.x, 0.5f);
+}
+
 TEST_F(LevelHud, BeatHelpMarksMeetAboveThePlayerOnOneBeatAndBelowOnTheNext)
 {
     struct SCase

@@ -468,6 +468,34 @@ TEST_F(LevelModes, ReachedExitWinsOverAQuitAndHoldsThePlayer)
     EXPECT_EQ(m_Modes.Exit(), (std::vector<std::string>{"save", "state level 0"}));
 }
 
+// Outside the plain levels the player's end-of-level view is the virtual
+// screen's far corner in pixels of the screen the last pass drew on: the
+// 16:9 frame inside the pillars of a wider screen or the bars of a taller one.
+TEST_F(LevelModes, EndOfLevelViewIsTheVirtualCornerOnTheLastPassesScreen)
+{
+    struct SCase
+    {
+        f32 m_Width, m_Height;
+        f32 m_X, m_Y;
+    };
+    const SCase cases[] = {
+        {1280, 720, 1280, 720}, {1920, 1080, 1920, 1080}, {1024, 768, 1024, 672}, {2560, 1080, 2240, 1080}};
+    for (const SCase& c : cases)
+    {
+        CLevel& level = Enter('A', 1, game::eGameModeStory);
+        m_World.m_Services.m_ScreenSize[0] = c.m_Width;
+        m_World.m_Services.m_ScreenSize[1] = c.m_Height;
+        Frame(16);
+        level.Render(0);
+        Exit().Activate();
+        level.ReachExit(false);
+        Frame(16);
+        EXPECT_FLOAT_EQ(Player().m_View.x, c.m_X) << c.m_Width << "x" << c.m_Height;
+        EXPECT_FLOAT_EQ(Player().m_View.y, c.m_Y) << c.m_Width << "x" << c.m_Height;
+        m_Level.reset();
+    }
+}
+
 TEST_F(LevelModes, SongSelectionCompletionRecordsAndShowsTheResult)
 {
     m_World.m_Save->SetBestTime(6, 100000);

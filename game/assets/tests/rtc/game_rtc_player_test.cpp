@@ -637,10 +637,15 @@ protected:
         game::LinkCameraAssetClass();
         game::LinkCameraObjectClasses();
         // The list may name the player's electro variant: the test player
-        // stands in for it too.
+        // stands in for it too; a switch stands in for the metronome (its
+        // model is not loaded here).
         if (game::CClassRegistry::Get().Find(KCRC32::Hash("CAssetPlayerElectro")) == nullptr)
         {
             game::CClassRegistry::Get().Insert(KCRC32::Hash("CAssetPlayerElectro"), &CAssetPlayer::Create);
+        }
+        if (game::CClassRegistry::Get().Find(KCRC32::Hash("CAssetMetronome")) == nullptr)
+        {
+            game::CClassRegistry::Get().Insert(KCRC32::Hash("CAssetMetronome"), &CRtcSwitch::Create);
         }
         const std::string map = "theme_A/maps/demo_beat/";
         for (const char* list : {"level", "cameras", "sound", "rtc_sequences"})

@@ -1,5 +1,6 @@
 #include "tests/support/game_level_doubles.h"
 
+#include "jx_app/game/game_screen.h"
 #include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_manager.h"
 
@@ -307,8 +308,18 @@ void CRecordingLevelServices::DrawSprite(const game::SLevelSprite& sprite)
     drawn.m_Size = sprite.m_Size;
     drawn.m_Angle = sprite.m_Angle;
     drawn.m_UVMin = sprite.m_UVMin;
+    if (sprite.m_Effect != nullptr)
+    {
+        drawn.m_Effect = true;
+        drawn.m_EffectValues = *sprite.m_Effect;
+    }
     m_Draws.push_back(drawn);
     Record("sprite", sprite.m_Name);
+}
+
+CKVector2 CRecordingLevelServices::VirtualToScreenPoint(const CKVector2& point)
+{
+    return game::VirtualToScreen(game::SScreenSize{m_ScreenSize[0], m_ScreenSize[1]}, point);
 }
 
 void CRecordingLevelServices::DrawText(const game::SLevelText& style, const char* text)

@@ -79,6 +79,9 @@ public:
         CKVector2 m_Size;
         f32 m_Angle = 0.0f;
         CKVector2 m_UVMin;
+        // The background effect's values, when the sprite went through it.
+        bool m_Effect = false;
+        game::SLevelBackgroundEffect m_EffectValues;
     };
     void PauseSounds() override { Record("sounds_pause"); }
     void ResumeSounds() override { Record("sounds_resume"); }
@@ -99,6 +102,9 @@ public:
     void SetChangeWorldCentre(f32 x, f32 y) override;
     void StartShockwave(const CKVector3& world, f32 a, f32 b, f32 c) override;
     void DrawSprite(const game::SLevelSprite& sprite) override;
+    bool HasBackgroundEffect() override { return m_BackgroundEffect; }
+    // The default services' placement on a screen of m_ScreenSize.
+    CKVector2 VirtualToScreenPoint(const CKVector2& point) override;
     void DrawText(const game::SLevelText& style, const char* text) override;
     void RenderScenePass() override { Record("scene_pass"); }
     void DrawFullScreenVideo() override { Record("video_draw"); }
@@ -113,6 +119,8 @@ public:
     std::vector<SDrawn> m_Draws;
     std::vector<std::string> m_VolumeLog;
     std::map<const void*, s32> m_AnimationStates;
+    bool m_BackgroundEffect = false;
+    float m_ScreenSize[2] = {1280.0f, 720.0f};
     bool m_PausePressed = false;
     bool m_HelpPressed = false;
     // Updates a video plays for.

@@ -28,6 +28,11 @@ JX_REGISTER_ASSET_CLASS(CAssetLvl12PowerStation);
 JX_REGISTER_ASSET_CLASS(CAssetBreakableWall);
 JX_REGISTER_ASSET_CLASS(CAssetEqualizer);
 
+CAssetMetronome::CAssetMetronome()
+{
+    SetActor(AddComponent<CComponentActor>());
+}
+
 u32 LinkElectroObjectClasses()
 {
     return s_RegisteredCAssetMetronome ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^

@@ -18,6 +18,9 @@ public:
     JX_ASSET_CLASS(CAssetMetronome, CAssetPulse)
 
 public:
+    // Its model: the actor component its description names the file of.
+    CAssetMetronome();
+
     // Stops its looping 3-D sound and starts it again.
     void RestartSound() { m_Loop.Restart(GetWorldPosition()); }
     void OnLevelMusicRestart() override { RestartSound(); }

@@ -2,7 +2,8 @@
 // game's data texts and played headless with the real player and level
 // objects: a story run that ends through the exit and asks for C0 (which
 // then loads), and a time-attack run that ends with its combo, multiplier
-// and final score.
+// and final score; and the intro, whose camera follows the pendulum of the
+// metronome model the build writes.
 //
 // The demo data gives the player no body yet, so the test places the
 // player on the exit's trigger and delivers the trigger notification the
@@ -15,9 +16,21 @@
 #include "jx_assets/manager/game_asset_queries.h"
 #include "tests/support/game_level_doubles.h"
 
+#include "jx_assets/actor/game_component_actor.h"
+#include "jx_assets/camera/game_asset_camera.h"
+#include "jx_assets/rtc/game_rtc_player.h"
+
 #include "jx_app/menu/game_menu_state.h"
 #include "jx_app/ops/game_ops.h"
 #include "jx_app/physics/game_physic_contact_report.h"
+#include "jx_app/resources/game_3d_resource_manager.h"
+
+#include "jx_core/names/jx_crc32.h"
+#include "kavu/animation/kavu_animation_buffer.h"
+#include "kavu/animation/kavu_animation_data.h"
+#include "kavu/scene/kavu_factory.h"
+#include "kavu/scene/kavu_node.h"
+#include "kavu/world/kavu_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +46,17 @@ namespace
 using game::CLevel;
 using test_assets::CLevelWorld;
 
-std::string ReadThemeFile(const std::string& path)
+std::string ReadFile(const std::string& path)
 {
-    std::ifstream in(std::string(JX_THEMES_DIR) + "/" + path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string ReadThemeFile(const std::string& path)
+{
+    return ReadFile(std::string(JX_THEMES_DIR) + "/" + path);
 }
 
 class CDemoModeServices : public game::CLevelModeServices
@@ -204,6 +222,101 @@ TEST_F(DemoLevelRun, TimeAttackRunEndsWithComboMultiplierAndScore)
     EXPECT_EQ(m_World.m_Save->GetBestScore(0), level.GetScore());
     EXPECT_EQ(m_Modes.m_Page, "main_result_time_attack");
     EXPECT_EQ(m_Modes.m_Factory, &game::CreateMenuState);
+}
+
+// What loading the metronome's model needs: the scene, the factory and the
+// animation stores; made before the level's world and gone after it.
+struct SModelEngine
+{
+    Kavu::CFactory m_Factory;
+    Kavu::CScene m_Scene;
+    Kavu::CAnimationKeyBufferManager m_Buffers{256, 64};
+    Kavu::CAnimationDataManager m_AnimationData{64, 16};
+    game::C3DResourceManager m_Resources;
+};
+
+// The intro of A0 over the metronome's model as the build writes it: the
+// animation action swings the pendulum and the level camera follows the
+// node "cam_target" at its tip until the swing ends.
+class DemoIntroCamera : public ::testing::Test
+{
+protected:
+    DemoIntroCamera()
+    {
+        game::LinkPlayerClass();
+        game::LinkObjectClasses();
+        const std::string map = "theme_A/maps/demo_beat/";
+        for (const char* list : {"level", "cameras", "sound", "rtc_sequences"})
+        {
+            m_World.WriteCompiled(CLevelWorld::MapFile('A', "demo_beat", std::string(list) + ".xmc"),
+                                  ReadThemeFile(map + list + ".xml"));
+        }
+        m_World.WriteCompiled("themes/common/rtc_sequences.xmc", ReadThemeFile("common/rtc_sequences.xml"));
+        m_World.m_Data.AddDescriptions(ReadFile(JX_DESCRIPTIONS_DIR "/objects.xml"));
+        const std::string model = "common/assets/objects/metronome/";
+        for (const char* built : {"metronome.kwo", "metronome.geo", "anims/swing.ani"})
+        {
+            const std::string bytes = ReadFile(std::string(JX_PACKAGE_STAGE_DIR) + "/" + model + built);
+            EXPECT_FALSE(bytes.empty()) << built;
+            m_World.WriteText(model + built, bytes);
+        }
+        m_World.WriteCompiled(model + "metronome.xmc", ReadFile(JX_PACKAGE_DATA_DIR "/" + model + "metronome.xml"));
+        m_World.Select('A', 0);
+    }
+
+    SModelEngine m_Engine;
+    CLevelWorld m_World{{{'A', {"demo_beat"}}}};
+    CDemoModeServices m_Modes;
+};
+
+TEST_F(DemoIntroCamera, TheCameraFollowsThePendulumTipWhileItSwings)
+{
+    CLevel level;
+    level.Enter();
+    ASSERT_TRUE(level.IsLoaded());
+    level.OnLoaded();
+    game::CAsset* metronome = level.GetAssetManager()->FindByNetworkId(game::ParseAssetId("5:5"), 0);
+    ASSERT_NE(metronome, nullptr);
+    ASSERT_NE(metronome->GetActor(), nullptr);
+    Kavu::CNode* tip = metronome->GetActor()->FindModelNode(KCRC32StringNoCase("cam_target"));
+    ASSERT_NE(tip, nullptr);
+    auto* camera = dynamic_cast<game::CAssetCamera*>(level.GetCamera());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->m_FollowNode, nullptr);
+
+    game::CRTCPlayer* rtc = level.GetCutScenePlayer();
+    ASSERT_NE(rtc, nullptr);
+    rtc->Play("intro");
+    EXPECT_EQ(camera->m_FollowNode, tip);
+    EXPECT_EQ(camera->GetRig().m_Mode, game::CameraFollowNode);
+    // 20 ms frames: the camera stands on the tip every frame while the tip
+    // swings right and left of the metronome.
+    f32 lowestX = 1e9f, highestX = -1e9f;
+    u32 followedFor = 0;
+    for (u32 ms = 20; ms <= 3000 && camera->m_FollowNode == tip; ms += 20)
+    {
+        level.Update(20);
+        level.PostUpdate(20);
+        if (camera->m_FollowNode != tip)
+        {
+            break;
+        }
+        followedFor = ms;
+        tip->UpdateWorldMatrix();
+        const CKVector3 at = tip->GetWorldPosition();
+        const CKVector3 view = camera->GetWorldPosition();
+        EXPECT_NEAR(view.x, at.x, 1e-4f) << ms;
+        EXPECT_NEAR(view.z, at.z, 1e-4f) << ms;
+        lowestX = std::min(lowestX, at.x);
+        highestX = std::max(highestX, at.x);
+    }
+    EXPECT_LT(lowestX, 6.0f - 1.5f);
+    EXPECT_GT(highestX, 6.0f + 1.5f);
+    // The swing lasts 2 s; then the camera is back in its own mode.
+    EXPECT_GE(followedFor, 1900u);
+    EXPECT_LE(followedFor, 2100u);
+    EXPECT_EQ(camera->m_FollowNode, nullptr);
+    EXPECT_NE(camera->GetRig().m_Mode, game::CameraFollowNode);
 }
 
 } // namespace
