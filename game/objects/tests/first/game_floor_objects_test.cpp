@@ -235,10 +235,12 @@ TEST_F(FloorObjects, EachClassIsItselfAndAnAssetOnlyAndJoinsNoBeatRegistry)
 TEST_F(FloorObjects, SoundCodesComeFromTheSettingsText)
 {
     Load(Asset("CAssetPianoKey", "2:2", 0, 0, Setting("id_sfx", "string", "AB")) +
-         Asset("CAssetPianoKey", "3:3", 5, 0, Setting("id_sfx", "string", "")) + Asset("CAssetPianoKey", "4:4", 9, 0));
+         Asset("CAssetPianoKey", "3:3", 5, 0, Setting("id_sfx", "string", "")) + Asset("CAssetPianoKey", "4:4", 9, 0) +
+         Asset("CAssetPianoKey", "5:5", 13, 0, Setting("id_sfx", "string", "FX08")));
     EXPECT_EQ(Get<CAssetPianoKey>("2:2").m_Sound, 0x41420000u);
     EXPECT_EQ(Get<CAssetPianoKey>("3:3").m_Sound, 0u);
-    EXPECT_EQ(Get<CAssetPianoKey>("4:4").m_Sound, StringToFourCC("PK01")) << "the description's default";
+    EXPECT_EQ(Get<CAssetPianoKey>("4:4").m_Sound, 0x504B3031u) << "the description's default, PK01";
+    EXPECT_EQ(Get<CAssetPianoKey>("5:5").m_Sound, 0x46583038u);
 }
 
 // ---- piano keys -----------------------------------------------------------------------------
@@ -413,6 +415,7 @@ TEST_F(FloorObjects, OrientedBumperThrowsAlongItsAxisBetweenItsBounds)
         EXPECT_EQ(player.GetState(), PlayerState::Fall);
         EXPECT_EQ(m_Calls.m_Calls, std::vector<std::string>{"sound BMPO"});
     }
+    EXPECT_EQ(Get<CAssetOrientedBumper>("2:2").m_Animation, nullptr) << "no launch animation: the step is skipped";
     // Anything but the player passes through.
     CAsset& other = Get<CAssetOrientedBumper>("3:3");
     CContactInfo notPlayer{};
