@@ -373,7 +373,7 @@ void CAssetPianoKey::Press()
 
 void CAssetPianoKey::ShowPressed(bool pressed)
 {
-    ShowModel(ComponentModel(*this), !pressed);
+    SetComponentVisible(*this, !pressed);
     ShowModel(m_PressedActor, pressed);
 }
 
@@ -462,7 +462,7 @@ void CAssetDancingGround::Init()
 
 void CAssetDancingGround::ShowOn(bool on)
 {
-    ShowModel(ComponentModel(*this), on);
+    SetComponentVisible(*this, on);
     ShowModel(m_OffActor, !on);
 }
 
@@ -488,7 +488,7 @@ void CAssetDancingGround::Break()
         camera->StartSecondaryShake();
     }
     ShowModel(m_OffActor, false);
-    ShowModel(ComponentModel(*this), false);
+    SetComponentVisible(*this, false);
     m_Gone = true;
     if (m_DanceAnimation != nullptr)
     {

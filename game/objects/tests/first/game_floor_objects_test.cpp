@@ -8,6 +8,7 @@
 // effect or a light finds none and is skipped.
 #include "jx_objects/first/game_first_objects.h"
 
+#include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_four_cc.h"
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/manager/game_asset_manager.h"
@@ -276,10 +277,15 @@ TEST_F(FloorObjects, APressedKeyStaysDownWhileThePlayerTouchesItAndComesUpOnTheF
 {
     Load(Asset("CAssetPianoKey", "2:2", 0, 0));
     auto& key = Get<CAssetPianoKey>("2:2");
+    ASSERT_NE(key.GetActor(), nullptr);
+    ASSERT_NE(key.GetActor()->GetModel(), nullptr) << "an empty model stands in for the missing file";
+    ASSERT_NE(key.m_PressedActor, nullptr);
+    EXPECT_TRUE(key.GetActor()->IsVisible());
     key.SetArmed(true);
     key.PlayPendingSound();
     ASSERT_TRUE(key.IsPressedShown());
     EXPECT_FALSE(key.IsArmed());
+    EXPECT_FALSE(key.GetActor()->IsVisible()) << "the released look hides";
     for (s32 kind : {eContactBegin, eContactStay, eContactStay})
     {
         CContactInfo touch = PlayerContact(Player(), FROM_ABOVE, kind);
@@ -292,6 +298,7 @@ TEST_F(FloorObjects, APressedKeyStaysDownWhileThePlayerTouchesItAndComesUpOnTheF
     key.OnCollision(leave);
     key.Update(FRAME_MS);
     EXPECT_FALSE(key.IsPressedShown());
+    EXPECT_TRUE(key.GetActor()->IsVisible());
     // A key pressed with nobody on it comes up on the next frame.
     key.Press();
     key.Update(FRAME_MS);
@@ -434,8 +441,11 @@ TEST_F(FloorObjects, DancingGroundRestsAfterABounceAndDancesAgainOnceTheWaitHasP
     EXPECT_TRUE(ground.IsOnShown());
     EXPECT_EQ(ground.m_WaitDuration, 1000u);
     EXPECT_EQ(ground.m_DanceAnimation, nullptr) << "the test model has no dance: every dance step is skipped";
+    ASSERT_NE(ground.GetActor()->GetModel(), nullptr);
+    EXPECT_TRUE(ground.GetActor()->IsVisible());
     ground.Bounce();
     EXPECT_FALSE(ground.IsOnShown());
+    EXPECT_FALSE(ground.GetActor()->IsVisible()) << "the on look hides";
     // 10 x 100 ms: exactly 1000, not past it.
     for (int i = 0; i < 10; ++i)
     {
@@ -444,6 +454,7 @@ TEST_F(FloorObjects, DancingGroundRestsAfterABounceAndDancesAgainOnceTheWaitHasP
     EXPECT_FALSE(ground.IsOnShown());
     ground.Update(1);
     EXPECT_TRUE(ground.IsOnShown()) << "the first frame past the wait";
+    EXPECT_TRUE(ground.GetActor()->IsVisible());
     EXPECT_TRUE(m_Calls.m_Calls.empty()) << "a bounce makes no sound of the ground's";
 }
 
