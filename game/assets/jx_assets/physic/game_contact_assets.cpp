@@ -25,9 +25,13 @@ void CAssetBreakable::Break()
     }
 }
 
-void CAssetDancingGround::Crush()
+IContactDancingGround* ContactDancingGroundOf(CAsset* asset)
 {
-    m_Crushed = 1;
+    if (asset == nullptr || !asset->IsA(IContactDancingGround::CLASS_ID))
+    {
+        return nullptr;
+    }
+    return dynamic_cast<IContactDancingGround*>(asset);
 }
 
 void CAssetSoundGround::Break()

@@ -34,17 +34,25 @@ public:
     CKVector3 m_Velocity;
 };
 
-class CAssetDancingGround : public CAsset
+// The dancing ground (the level objects' "CAssetDancingGround") as the
+// contact rules and the player's collision reach it: whether its "on" look
+// shows, the bounce on that look and the break of the ground.
+class IContactDancingGround
 {
 public:
-    JX_ASSET_CLASS(CAssetDancingGround, CAsset)
+    static constexpr u32 CLASS_ID = KCRC32::Hash("CAssetDancingGround");
 
-    // Once only: the ground is crushed and hidden.
-    virtual void Crush();
+    virtual bool IsOnShown() const = 0;
+    virtual void Bounce() = 0;
+    // Once only.
+    virtual void Break() = 0;
 
-    u8 m_Dancing = 0;
-    u8 m_Crushed = 0;
+protected:
+    ~IContactDancingGround() = default;
 };
+
+// The asset as a dancing ground (IsA and the role), null when it is none.
+IContactDancingGround* ContactDancingGroundOf(CAsset* asset);
 
 class CAssetSoundGround : public CAsset
 {

@@ -24,23 +24,34 @@ template <class X> struct SPlayerMatch
     explicit operator bool() const { return m_X != nullptr; }
 };
 
+// The asset as the class X (IsA), null when it is not one.
+template <class X> X* ContactAs(CAsset* asset)
+{
+    return asset->IsA(X::CLASS_ID) ? static_cast<X*>(asset) : nullptr;
+}
+
+template <> IContactDancingGround* ContactAs<IContactDancingGround>(CAsset* asset)
+{
+    return ContactDancingGroundOf(asset);
+}
+
 template <class X> SPlayerMatch<X> MatchPlayer(CAsset* first, CAsset* second)
 {
     SPlayerMatch<X> match;
-    if (first->IsA(X::CLASS_ID))
+    if (X* x = ContactAs<X>(first))
     {
         if (IContactPlayer* player = ContactPlayerOf(second))
         {
-            match.m_X = static_cast<X*>(first);
+            match.m_X = x;
             match.m_Y = player;
             return match;
         }
     }
-    if (second->IsA(X::CLASS_ID))
+    if (X* x = ContactAs<X>(second))
     {
         if (IContactPlayer* player = ContactPlayerOf(first))
         {
-            match.m_X = static_cast<X*>(second);
+            match.m_X = x;
             match.m_Y = player;
         }
     }
@@ -86,13 +97,13 @@ bool CAssetContactRules::OnBeginContact(b2Contact* contact, CPhysicOwner* ownerA
         contact->SetEnabled(false);
         return true;
     }
-    if (auto m = MatchPlayer<CAssetDancingGround>(a, b))
+    if (auto m = MatchPlayer<IContactDancingGround>(a, b))
     {
-        if (m.m_X->m_Dancing || !m.m_Y->IsGroundPounding())
+        if (m.m_X->IsOnShown() || !m.m_Y->IsGroundPounding())
         {
             return false;
         }
-        m.m_X->Crush();
+        m.m_X->Break();
         m.m_Y->MarkSlamHit();
         contact->SetEnabled(false);
         return true;
@@ -127,9 +138,9 @@ bool CAssetContactRules::OnPreSolve(b2Contact* contact, CPhysicOwner* ownerA, CP
     {
         stop = PassesThroughPlatform(*m.m_X, *m.m_Y);
     }
-    else if (auto m = MatchPlayer<CAssetDancingGround>(a, b))
+    else if (auto m = MatchPlayer<IContactDancingGround>(a, b))
     {
-        stop = !m.m_X->m_Dancing && m.m_Y->IsGroundPounding();
+        stop = !m.m_X->IsOnShown() && m.m_Y->IsGroundPounding();
     }
     else if (auto m = MatchPlayer<CAssetSpiderHunter>(a, b))
     {

@@ -81,6 +81,22 @@ public:
     STriggerSides m_LastTrigger = {};
 };
 
+// The dancing ground as the rules see it: its on look, and what it was asked.
+class CDancingGroundDouble : public game::CAsset, public game::IContactDancingGround
+{
+public:
+    bool IsA(u32 classId) const override
+    {
+        return classId == game::IContactDancingGround::CLASS_ID || game::CAsset::IsA(classId);
+    }
+    bool IsOnShown() const override { return m_OnShown; }
+    void Bounce() override { ++m_Bounces; }
+    void Break() override { ++m_Breaks; }
+    bool m_OnShown = false;
+    int m_Bounces = 0;
+    int m_Breaks = 0;
+};
+
 struct SThing
 {
     std::unique_ptr<game::CAsset> m_Asset;
@@ -223,16 +239,18 @@ TEST_F(PhysicContacts, GroundsAreCrushedOrBrokenByAGroundPoundUnderTheirFlag)
     {
         m_Things.clear();
         ASSERT_TRUE(m_Physics.Reset());
-        auto& dancing = Add<game::CAssetDancingGround>("dancing", b2Vec2(0.0f, 0.0f), b2_staticBody);
+        auto& dancing = Add<CDancingGroundDouble>("dancing", b2Vec2(0.0f, 0.0f), b2_staticBody);
         auto& sound = Add<game::CAssetSoundGround>("sound", b2Vec2(10.0f, 0.0f), b2_staticBody);
         auto& p1 = Add<test_player::CAssetPlayer>("p1", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
         auto& p2 = Add<test_player::CAssetPlayer>("p2", b2Vec2(10.0f, 0.9f), b2_dynamicBody);
-        dancing.m_Dancing = flag;
+        dancing.m_OnShown = flag;
         sound.m_Open = flag;
         p1.m_State = p2.m_State = test_player::CAssetPlayer::eStateGroundPound;
         m_Physics.Step(16);
-        // A dancing ground withstands; a sound ground breaks only when open.
-        EXPECT_EQ(!flag, dancing.m_Crushed == 1);
+        // A dancing ground withstands while its on look shows; a sound ground
+        // breaks only when open.
+        EXPECT_EQ(!flag, dancing.m_Breaks == 1);
+        EXPECT_EQ(0, dancing.m_Bounces) << "the player's collision bounces, not the rules";
         EXPECT_EQ(!flag, p1.m_SlamHit == 1);
         EXPECT_EQ(flag, sound.m_Broken == 1);
         EXPECT_EQ(0, p2.m_SlamHit);

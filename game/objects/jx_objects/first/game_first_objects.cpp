@@ -29,20 +29,7 @@ u32 LinkFirstObjectClasses()
            s_RegisteredCAssetStepSequencer ^ s_RegisteredCAssetGreenScreenMiniGame ^ s_RegisteredCAssetSnakeSystem ^
            s_RegisteredCAssetDiscoGirl ^ s_RegisteredCAssetSpotBar ^ s_RegisteredCAssetBumper ^
            s_RegisteredCAssetOrientedBumper ^ s_RegisteredCAssetCrowd ^ s_RegisteredCAssetCameraman ^
-           s_RegisteredCAssetRockPropulsorTrigger ^ LinkBeatObjectClasses();
-}
-
-void CAssetPianoKey::PlayPendingSound()
-{
-    if (!m_SoundPending)
-    {
-        return;
-    }
-    m_SoundPending = false;
-    if (CAudioManager* audio = CAudioManager::GetInstance())
-    {
-        m_SoundHandle = audio->PlaySound(m_Sound, 1.0f);
-    }
+           s_RegisteredCAssetRockPropulsorTrigger ^ LinkBeatObjectClasses() ^ LinkSurfaceObjectClasses();
 }
 
 void CAssetRockerOneshot::ResetRocker()
@@ -77,31 +64,6 @@ CAsset* CAssetSnakeSystem::TakeSnakeDeathZone(const CKVector3& at)
 {
     CLevel* level = CLevel::GetInstance();
     return level != nullptr ? level->GetSnakeDeathZonePool().Take(at) : nullptr;
-}
-
-void CAssetBumper::ThrowPlayer(CAssetPlayer& player, const CKVector3& velocity)
-{
-    player.m_Velocity = velocity;
-    player.m_Launched = false;
-    player.SetState(PlayerState::Fall);
-}
-
-void CAssetBumper::OnPlayerContact(CAssetPlayer& player)
-{
-    player.SetLastBumper(this);
-    ++m_BouncesInARow;
-    if (m_BouncesInARow == BOUNCES_FOR_ACHIEVEMENT)
-    {
-        m_AchievementDue = true;
-    }
-}
-
-void CAssetOrientedBumper::ThrowPlayer(CAssetPlayer& player, const CKVector3& velocity)
-{
-    player.m_Velocity = velocity;
-    player.m_Launched = true;
-    player.m_LandingSuppressed = true;
-    player.SetState(PlayerState::Fall);
 }
 
 void CAssetRockPropulsorTrigger::HoldPlayer(const CContactInfo& contact)

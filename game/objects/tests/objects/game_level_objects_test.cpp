@@ -103,9 +103,12 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
          {
              auto& key = As<CAssetPianoKey>(a);
-             key.m_SoundPending = true;
              LevelRoleOf<ILevelPendingSound>(&a)->PlayPendingSound();
-             EXPECT_FALSE(key.m_SoundPending);
+             EXPECT_FALSE(key.IsPressedShown()) << "a key nobody armed stays up";
+             key.SetArmed(true);
+             LevelRoleOf<ILevelPendingSound>(&a)->PlayPendingSound();
+             EXPECT_FALSE(key.IsArmed());
+             EXPECT_TRUE(key.IsPressedShown());
          }},
         {"CAssetLoaderActivatingSpot", CAssetPulse::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
@@ -183,13 +186,11 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
              EXPECT_FALSE(player.m_Launched);
              EXPECT_EQ(PlayerState::Fall, player.GetState());
              EXPECT_FLOAT_EQ(9.0f, player.m_Velocity.z);
-             for (u32 i = 0; i < 4; ++i)
+             for (u32 i = 0; i < 5; ++i)
              {
                  bumper.OnPlayerContact(player);
              }
-             EXPECT_FALSE(bumper.m_AchievementDue);
-             bumper.OnPlayerContact(player);
-             EXPECT_TRUE(bumper.m_AchievementDue) << "five bounces in a row";
+             EXPECT_EQ(5u, bumper.m_BouncesInARow);
              EXPECT_EQ(&a, player.m_LastBumper);
              EXPECT_TRUE(player.m_BumperContact);
          }},

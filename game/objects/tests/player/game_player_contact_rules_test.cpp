@@ -108,16 +108,24 @@ TEST(PlayerContactRules, OneRowARule)
          [](CAssetPlayer&, CAsset& o) { EXPECT_EQ(Hunter(o), 5); }},
         {"breakable pounded", Make<CAssetBreakable>(), PlayerState::GroundPound, 1, FROM_BELOW, true,
          [](CAssetPlayer&, CAsset& o) { EXPECT_EQ(static_cast<CAssetBreakable&>(o).m_HitsLeft, 1); }},
-        {"armed dancing ground bounces the pound", Make<CAssetDancingGround>([](auto& g) { g.m_Dancing = 1; }),
-         PlayerState::GroundPound, 1, FROM_BELOW, true,
+        {"dancing ground showing its on look bounces the pound",
+         Make<CAssetDancingGround>([](auto& g) { g.m_OnShown = true; }), PlayerState::GroundPound, 1, FROM_BELOW, true,
          [](CAssetPlayer& p, CAsset& o)
          {
+             auto& ground = static_cast<CAssetDancingGround&>(o);
              EXPECT_EQ(p.m_State, PlayerState::Fall);
              EXPECT_FLOAT_EQ(p.m_Velocity.z, 42.0f);
-             EXPECT_EQ(static_cast<CAssetDancingGround&>(o).m_Crushed, 0);
+             EXPECT_FALSE(ground.IsOnShown()) << "the bounce shows the off look";
+             EXPECT_TRUE(ground.m_Waiting);
+             EXPECT_FALSE(ground.IsGone());
          }},
-        {"idle dancing ground takes the hit", Make<CAssetDancingGround>(), PlayerState::GroundPound, 1, FROM_BELOW,
-         true, [](CAssetPlayer&, CAsset& o) { EXPECT_EQ(static_cast<CAssetDancingGround&>(o).m_Crushed, 1); }},
+        {"dancing ground on its off look breaks under the pound", Make<CAssetDancingGround>(), PlayerState::GroundPound,
+         1, FROM_BELOW, true,
+         [](CAssetPlayer&, CAsset& o)
+         {
+             EXPECT_TRUE(static_cast<CAssetDancingGround&>(o).IsGone());
+             EXPECT_TRUE(static_cast<CAssetDancingGround&>(o).IsBreakRequested());
+         }},
         {"breakable wall dashed into its front breaks", Make<CAssetBreakableWall>(), PlayerState::Dash, 1, WALL_RIGHT,
          true,
          [](CAssetPlayer& p, CAsset& o)

@@ -304,8 +304,8 @@ bool CAssetPlayer::OnCollision(CContactInfo& contact)
         // 6.
         if (IsOf(other, ContactClass::kDancingGround) && m_State == PlayerState::GroundPound)
         {
-            auto* ground = static_cast<CAssetDancingGround*>(other);
-            if (ground->m_Dancing != 0)
+            IContactDancingGround* ground = ContactDancingGroundOf(other);
+            if (ground != nullptr && ground->IsOnShown())
             {
                 m_Velocity.z = CPlayerTuning::Get().m_ReboundDiscoGround;
                 m_State = PlayerState::Fall;
@@ -313,10 +313,11 @@ bool CAssetPlayer::OnCollision(CContactInfo& contact)
                 {
                     audio->PlaySound(BOUNCE_SOUND, 1.0f);
                 }
+                ground->Bounce();
             }
-            else
+            else if (ground != nullptr)
             {
-                ground->Crush();
+                ground->Break();
             }
             return true;
         }
