@@ -16,6 +16,7 @@
 #include "jx_app/input/game_input_manager.h"
 
 #include "tests/support/game_level_doubles.h"
+#include "tests/support/game_run_doubles.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,11 @@ namespace
 using game::CAssetPlayer;
 using game::PlayerState;
 using test_assets::CLevelWorld;
+using test_objects::CAssetRunPlayer;
+using test_objects::CRunInput;
+using test_objects::SInputEvent;
 
 constexpr u32 FRAME_MS = 10;
-constexpr u32 PAD_KEYS = 32;
 
 std::string ReadDemoFile(const char* name)
 {
@@ -46,120 +49,7 @@ std::string ReadDemoFile(const char* name)
     return text.str();
 }
 
-class CRunPad : public CKPadController
-{
-public:
-    CRunPad()
-    {
-        InitKeys(PAD_KEYS, PAD_KEYS);
-        for (u32 id = 0; id < PAD_KEYS; ++id)
-            BindKey(id, id);
-    }
-    u32 GetPadKind() const override { return 2; }
-    void Update(u32 elapsed) override
-    {
-        for (u32 id = 0; id < PAD_KEYS; ++id)
-            UpdateKey(id, elapsed, m_Held[id] ? 1.0f : 0.0f);
-    }
-    void SetStickX(f32 x) { m_Left = {x, 0.0f}; }
-    bool m_Held[PAD_KEYS] = {};
-};
-
-class CRunInput : public CKInput
-{
-public:
-    CRunInput()
-    {
-        m_Pad.SetConnected(true);
-        m_Pad4.SetConnected(true);
-    }
-    // Pad 0 (the first XInput slot) and pad 4 (the first other pad).
-    CKController* GetController(u32 index, u32 kind) const override
-    {
-        auto* self = const_cast<CRunInput*>(this);
-        if (kind != KCONTROLLER_PAD)
-            return nullptr;
-        return index == 0 ? &self->m_Pad : (index == 4 ? &self->m_Pad4 : nullptr);
-    }
-    void Update(u32 elapsed) override
-    {
-        m_Pad.Update(elapsed);
-        m_Pad4.Update(elapsed);
-    }
-    CRunPad m_Pad;
-    CRunPad m_Pad4;
-};
-
-// One line of a recording: from its time on, the action is held (value 1)
-// or released (0), or the stick stands at the value.
-struct SInputEvent
-{
-    u32 m_Ms = 0;
-    std::string m_What;
-    f32 m_Value = 0.0f;
-};
-
-std::vector<SInputEvent> ParseRecording(const std::string& text)
-{
-    std::vector<SInputEvent> events;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        SInputEvent e;
-        if (fields >> e.m_Ms >> e.m_What >> e.m_Value)
-            events.push_back(e);
-    }
-    return events;
-}
-
-const std::map<std::string, u32>& ActionNames()
-{
-    static const std::map<std::string, u32> names = {
-        {"JUMP", game::eActionJump},
-        {"DASH", game::eActionDash},
-        {"SLAM", game::eActionSlam},
-        {"MOVE_LEFT", game::eActionMoveLeft},
-        {"MOVE_RIGHT", game::eActionMoveRight},
-        {"PULSE", game::eActionPulse},
-    };
-    return names;
-}
-
-// The player as a variant builds it: a body, and the kinds it plays become
-// the current kind. Registered under its own name; the demo level's player
-// line names it in the test's copy of the list.
-class CAssetRunPlayer final : public CAssetPlayer
-{
-public:
-    JX_ASSET_CLASS(CAssetRunPlayer, CAssetPlayer)
-
-    CAssetRunPlayer() { SetPhysic(AddComponent<game::CComponentPhysic>()); }
-    void PlayAnimation(s32 kind) override { m_CurrentAnim = kind; }
-};
-
-std::string WithRunPlayer(std::string text)
-{
-    const std::string key = "type=\"CAssetPlayer";
-    const size_t at = text.find(key);
-    if (at == std::string::npos)
-        return text;
-    const size_t end = text.find('"', at + 6);
-    return text.replace(at, end - at, "type=\"CAssetRunPlayer");
-}
-
-struct SFrame
-{
-    u32 m_Ms;
-    PlayerState m_State;
-    f32 m_X, m_Z, m_Vx, m_Vz;
-    s32 m_Beat;
-    bool m_InMidBeat;
-    u32 m_JumpPhase;
-};
+using SFrame = test_objects::SRunFrame;
 
 class DemoRun : public ::testing::Test
 {
@@ -174,16 +64,13 @@ protected:
         {
             std::string text = ReadDemoFile((std::string(list) + ".xml").c_str());
             if (std::string(list) == "level")
-                text = WithRunPlayer(text);
+                text = test_objects::WithRunPlayer(text);
             EXPECT_FALSE(text.empty()) << list;
             m_World.WriteCompiled(CLevelWorld::MapFile('A', "demo_beat", std::string(list) + ".xmc"), text);
         }
         m_World.WriteText(CLevelWorld::MapFile('A', "demo_beat", "script.lua"), ReadDemoFile("script.lua"));
         // The player's body as the variants describe it: the "player" shape.
-        m_World.m_Data.AddDescriptions(
-            "<root><asset type=\"CAssetRunPlayer\"><component type=\"CComponentPhysic\">"
-            "<mode name=\"stand\"><shape name=\"stand_box\" type=\"player\" size_x=\"0.4\" size_z=\"0.9\""
-            " group=\"Player\"/></mode></component></asset></root>");
+        m_World.m_Data.AddDescriptions(test_objects::RUN_PLAYER_DESCRIPTION);
         m_World.Select('A', 0);
         game::CPlayerTuning::Get().ResetToProgramStart();
         auto input = std::make_unique<CRunInput>();
@@ -193,17 +80,7 @@ protected:
     }
     ~DemoRun() override { m_World.m_Services.m_FrameSource = nullptr; }
 
-    void Apply(const SInputEvent& e)
-    {
-        if (e.m_What == "STICK_X" || e.m_What == "PAD4_STICK_X")
-        {
-            (e.m_What == "STICK_X" ? m_Devices->m_Pad : m_Devices->m_Pad4).SetStickX(e.m_Value);
-            return;
-        }
-        const auto found = ActionNames().find(e.m_What);
-        ASSERT_NE(found, ActionNames().end()) << e.m_What;
-        m_Devices->m_Pad.m_Held[m_Input->GetPadButton(found->second)] = e.m_Value > 0.0f;
-    }
+    void Apply(const SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); }
 
     static std::string ReadRecording(const char* name)
     {
@@ -217,7 +94,7 @@ protected:
     // Plays the recording to its end plus tailMs; one entry a frame.
     std::vector<SFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs)
     {
-        const std::vector<SInputEvent> events = ParseRecording(recording);
+        const std::vector<SInputEvent> events = test_objects::ParseRecording(recording);
         std::vector<SFrame> frames;
         const u32 endMs = (events.empty() ? 0 : events.back().m_Ms) + tailMs;
         size_t next = 0;
@@ -244,16 +121,12 @@ protected:
 
 const SFrame& At(const std::vector<SFrame>& frames, u32 ms)
 {
-    return frames[std::min<size_t>(ms / FRAME_MS, frames.size() - 1)];
+    return test_objects::RunFrameAt(frames, ms, FRAME_MS);
 }
 
-// The first frame at or after fromMs in the state (the last frame if none).
 const SFrame& FirstIn(const std::vector<SFrame>& frames, u32 fromMs, PlayerState state)
 {
-    for (size_t i = fromMs / FRAME_MS; i < frames.size(); ++i)
-        if (frames[i].m_State == state)
-            return frames[i];
-    return frames.back();
+    return test_objects::FirstRunFrameIn(frames, fromMs, FRAME_MS, state);
 }
 
 TEST_F(DemoRun, CourseFromStartToExitOnTheBeat)

@@ -1,0 +1,185 @@
+// A scripted run through the demo stage B0, headless, as the run through A0:
+// the level's lists compiled from the game's data texts with the game's
+// descriptions of the objects, every object linked, the player given a
+// body, and an input recording replayed through the input manager at fixed
+// 10 ms frames. Besides the player's state and position each frame, the
+// run keeps the first frame on which each object's change shows.
+#include "jx_objects/common/game_object_links.h"
+#include "jx_objects/first/game_beat_objects.h"
+#include "jx_objects/first/game_first_objects.h"
+
+#include "jx_player/record/game_asset_player.h"
+#include "jx_player/tuning/game_player_tuning.h"
+
+#include "jx_assets/level/game_level.h"
+#include "jx_assets/manager/game_asset_manager.h"
+#include "jx_assets/registry/game_class_registry.h"
+
+#include "jx_app/input/game_input_manager.h"
+#include "jx_app/ops/game_ops.h"
+
+#include "tests/support/game_level_doubles.h"
+#include "tests/support/game_run_doubles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace stage
+{
+
+using game::CAssetPlayer;
+using game::PlayerState;
+using test_assets::CLevelWorld;
+using test_objects::CRunInput;
+using test_objects::SInputEvent;
+using test_objects::SRunFrame;
+
+constexpr u32 FRAME_MS = 10;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A change of the level's objects and the first frame it showed on.
+struct SRunEvent
+{
+    const char* m_Name;
+    std::function<bool()> m_Happened;
+    s32 m_Ms = -1;
+    s32 m_Beat = -1;
+};
+
+class StageRun : public ::testing::Test
+{
+protected:
+    StageRun()
+    {
+        game::LinkPlayerClass();
+        game::LinkObjectClasses();
+        if (game::CClassRegistry::Get().Find(test_objects::CAssetRunPlayer::CLASS_ID) == nullptr)
+            game::CClassRegistry::Get().Insert(test_objects::CAssetRunPlayer::CLASS_ID,
+                                               &test_objects::CAssetRunPlayer::Create);
+        for (const char* list : {"level", "cameras", "sound"})
+        {
+            std::string text = ReadFile(std::string(JX_STAGE_LEVEL_DIR) + "/" + list + ".xml");
+            EXPECT_FALSE(text.empty()) << list;
+            if (std::string(list) == "level")
+                text = test_objects::WithRunPlayer(text);
+            m_World.WriteCompiled(CLevelWorld::MapFile('B', "demo_stage", std::string(list) + ".xmc"), text);
+        }
+        for (const char* file : {"common.xml", "beat_objects.xml", "floor_objects.xml", "spots.xml"})
+        {
+            const std::string text = ReadFile(std::string(JX_DESCRIPTIONS_DIR) + "/" + file);
+            if (!text.empty())
+                m_World.m_Data.AddDescriptions(text);
+        }
+        m_World.m_Data.AddDescriptions(test_objects::RUN_PLAYER_DESCRIPTION);
+        m_World.Select('B', 0);
+        game::CPlayerTuning::Get().ResetToProgramStart();
+        auto input = std::make_unique<CRunInput>();
+        m_Devices = input.get();
+        m_Input = std::make_unique<game::CInputManager>(std::move(input));
+        m_World.m_Services.m_FrameSource = [] { return FRAME_MS / 1000.0; };
+    }
+    ~StageRun() override { m_World.m_Services.m_FrameSource = nullptr; }
+
+    template <class T> T* Find(game::CLevel& level, const char* id) const
+    {
+        game::CAsset* asset = level.GetAssetManager()->FindByNetworkId(game::ParseAssetId(id), 0);
+        return asset != nullptr && asset->IsA(T::CLASS_ID) ? static_cast<T*>(asset) : nullptr;
+    }
+
+    // Plays the recording to its end plus tailMs; one entry a frame, and the
+    // first frame of each event.
+    std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
+                                std::vector<SRunEvent>& events)
+    {
+        const std::vector<SInputEvent> inputs = test_objects::ParseRecording(recording);
+        std::vector<SRunFrame> frames;
+        const u32 endMs = (inputs.empty() ? 0 : inputs.back().m_Ms) + tailMs;
+        size_t next = 0;
+        auto* player = game::AsPlayer(level.GetPlayer());
+        const bool dump = std::getenv("JX_STAGE_RUN_DUMP") != nullptr;
+        for (u32 t = 0; t <= endMs; t += FRAME_MS)
+        {
+            while (next < inputs.size() && inputs[next].m_Ms <= t)
+                test_objects::ApplyRunInput(inputs[next++], *m_Devices, *m_Input);
+            m_Input->Update(FRAME_MS);
+            level.Update(FRAME_MS);
+            level.PostUpdate(FRAME_MS);
+            const CKVector3 at = player->GetWorldPosition();
+            const game::CBeatClock& clock = level.GetClock();
+            frames.push_back({t, player->GetState(), at.x, at.z, player->m_Velocity.x, player->m_Velocity.z,
+                              clock.GetBeatCounter(), clock.IsInMidBeat(), player->m_JumpPhase});
+            for (SRunEvent& e : events)
+            {
+                if (e.m_Ms < 0 && e.m_Happened())
+                {
+                    e.m_Ms = s32(t);
+                    e.m_Beat = clock.GetBeatCounter();
+                }
+            }
+            if (dump)
+                std::printf("%5u st %d x %7.3f z %7.3f vx %6.2f vz %6.2f beat %d\n", t, int(player->GetState()), at.x,
+                            at.z, player->m_Velocity.x, player->m_Velocity.z, clock.GetBeatCounter());
+        }
+        if (dump)
+            for (const SRunEvent& e : events)
+                std::printf("event %s at %d ms, beat %d\n", e.m_Name, e.m_Ms, e.m_Beat);
+        return frames;
+    }
+
+    CLevelWorld m_World{{{'B', {"demo_stage"}}}};
+    CRunInput* m_Devices = nullptr;
+    std::unique_ptr<game::CInputManager> m_Input;
+};
+
+TEST_F(StageRun, CourseThroughTheLevelObjects)
+{
+    game::CLevel level;
+    level.Enter();
+    ASSERT_TRUE(level.IsLoaded());
+    level.OnLoaded();
+    auto* player = game::AsPlayer(level.GetPlayer());
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
+    ASSERT_FLOAT_EQ(level.GetClock().GetBeatPeriodMs(), 500.0f);
+    auto* bailer = Find<game::CAssetBailer>(level, "10:10");
+    auto* ground = Find<game::CAssetDancingGround>(level, "50:50");
+    auto* bar = Find<game::CAssetSpotBar>(level, "60:60");
+    auto* bumper = Find<game::CAssetBumper>(level, "80:80");
+    ASSERT_NE(bailer, nullptr);
+    ASSERT_NE(ground, nullptr);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bumper, nullptr);
+    std::vector<SRunEvent> events = {
+        {"bailer opened", [&] { return bailer->IsOpened(); }},
+        {"first death", [&] { return player->m_FailCount > 0; }},
+        {"ground bounced", [&] { return !ground->IsOnShown(); }},
+        {"ground broken", [&] { return ground->IsGone(); }},
+        {"bar down", [&] { return bar->m_StepsDone == 4; }},
+        {"bumped", [&] { return bumper->m_BouncesInARow > 0; }},
+        {"exit", [&] { return level.IsExitActive(); }},
+    };
+    const std::string recording = ReadFile(std::string(JX_RUN_DATA_DIR) + "/b0_course.rec");
+    ASSERT_FALSE(recording.empty());
+    const std::vector<SRunFrame> frames = Play(level, recording, 400, events);
+    (void)frames;
+}
+
+} // namespace stage
+} // namespace
