@@ -52,49 +52,10 @@ constexpr f32 DEGREES_PER_RADIAN = 57.29578f;
 constexpr f32 MOVE_EPSILON = 0.00001f;
 constexpr u32 SPOT_BAR_SOUND = (u32('S') << 24) | (u32('F') << 16) | (u32('X') << 8) | u32('1');
 
-CAssetManager* ObjectManager()
-{
-    CLevel* level = CLevel::GetInstance();
-    CAssetManager* manager = level != nullptr ? level->GetAssetManager() : nullptr;
-    return manager != nullptr ? manager : CAssetManager::GetInstance();
-}
-
-CAssetPlayer* LevelPlayer()
-{
-    CLevel* level = CLevel::GetInstance();
-    return level != nullptr ? AsPlayer(level->GetPlayer()) : nullptr;
-}
-
 CAssetCamera* LevelCamera()
 {
     CLevel* level = CLevel::GetInstance();
     return level != nullptr ? dynamic_cast<CAssetCamera*>(level->GetCamera()) : nullptr;
-}
-
-void JoinUpdateList(CAsset& asset)
-{
-    if (asset.m_OnUpdateList)
-    {
-        return;
-    }
-    if (CAssetManager* manager = ObjectManager())
-    {
-        manager->RegisterForUpdate(&asset);
-    }
-    asset.m_OnUpdateList = true;
-}
-
-void LeaveUpdateList(CAsset& asset)
-{
-    if (!asset.m_OnUpdateList)
-    {
-        return;
-    }
-    if (CAssetManager* manager = ObjectManager())
-    {
-        manager->UnregisterFromUpdate(&asset);
-    }
-    asset.m_OnUpdateList = false;
 }
 
 // The culling of a static floor object on the given lists.
@@ -196,14 +157,6 @@ void PlayOnLayer(const CAsset& asset, u32 layer, u32 nameHash, bool loop)
     if (HasLayers(asset) && layer < asset.GetActor()->GetLayerCount())
     {
         asset.GetActor()->PlayAnimation(layer, nameHash, loop, 1.0f, 0);
-    }
-}
-
-void StopLayer0(const CAsset& asset)
-{
-    if (HasLayers(asset))
-    {
-        asset.GetActor()->StopAnimation(0, 0);
     }
 }
 
