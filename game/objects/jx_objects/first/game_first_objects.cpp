@@ -28,7 +28,7 @@ u32 LinkFirstObjectClasses()
            s_RegisteredCAssetStepSequencer ^ s_RegisteredCAssetGreenScreenMiniGame ^ s_RegisteredCAssetSnakeSystem ^
            s_RegisteredCAssetDiscoGirl ^ s_RegisteredCAssetSpotBar ^ s_RegisteredCAssetBumper ^
            s_RegisteredCAssetOrientedBumper ^ s_RegisteredCAssetCrowd ^ s_RegisteredCAssetCameraman ^
-           s_RegisteredCAssetRockPropulsorTrigger;
+           s_RegisteredCAssetRockPropulsorTrigger ^ LinkSpotObjectClasses();
 }
 
 void CAssetPianoKey::PlayPendingSound()
