@@ -442,16 +442,9 @@ void CAssetSpotMachine::Init()
 {
     CAssetPulse::Init();
     ReadActivableList(*this, m_Targets);
+    m_Loop.m_Code = LOOP_SOUND;
+    m_Loop.m_Range = StandardLoopRange();
     PlayOnLayer0(*this, "off", true);
-}
-
-void CAssetSpotMachine::StartLoop()
-{
-    CAudioManager* audio = CAudioManager::GetInstance();
-    if (audio != nullptr)
-    {
-        m_LoopHandle = audio->PlayLoop3D(LOOP_SOUND, GetLocalPosition(), StandardLoopRange());
-    }
 }
 
 void CAssetSpotMachine::OnPulse()
@@ -470,7 +463,7 @@ void CAssetSpotMachine::OnPulse()
     }
     PlayOnLayer0(*this, "on", true);
     IndicatorDownscale(m_Indicator);
-    StartLoop();
+    m_Loop.Restart(GetLocalPosition());
 }
 
 void CAssetSpotMachine::Enable(u32 cullCategory)
@@ -482,9 +475,9 @@ void CAssetSpotMachine::Enable(u32 cullCategory)
     JoinUpdateList(*this);
     JoinPulses(*this, true);
     JoinBeats(*this, true);
-    if (m_Started && m_LoopHandle == 0)
+    if (m_Started && m_Loop.m_Handle == 0)
     {
-        StartLoop();
+        m_Loop.Restart(GetLocalPosition());
     }
 }
 
@@ -497,14 +490,7 @@ void CAssetSpotMachine::Disable(u32 cullCategory)
     LeaveUpdateList(*this);
     JoinPulses(*this, false);
     JoinBeats(*this, false);
-    if (m_LoopHandle != 0)
-    {
-        if (CKSoundWorldXA2* world = SpotSoundWorld())
-        {
-            world->StopSound(m_LoopHandle, 0);
-        }
-        m_LoopHandle = 0;
-    }
+    m_Loop.Stop();
 }
 
 void CAssetSpotMachine::Pause()
@@ -539,7 +525,8 @@ void CAssetLoaderActivatingSpot::Init()
 {
     CAssetPulse::Init();
     ReadActivableList(*this, m_Targets);
-    m_Spots.Reset(m_Targets.GetCount() != 0 ? m_Targets.GetCount() : 1, m_Targets.GetCount() != 0 ? m_Targets.GetCount() : 1);
+    m_Spots.Reset(m_Targets.GetCount() != 0 ? m_Targets.GetCount() : 1,
+                  m_Targets.GetCount() != 0 ? m_Targets.GetCount() : 1);
     for (u32 i = 0; i < m_Targets.GetCount(); ++i)
     {
         CAsset* target = m_Targets[i];
@@ -666,7 +653,9 @@ void CAssetLoaderActivatingSpot::OnPulseTick()
             m_Cameraman->OnLoaderFailed();
         }
         SetNeonColor(kNeonFailure);
+        // The red shows for the whole flash, whatever the last flash left.
         m_FlashPending = true;
+        m_FlashTime = 0;
     }
     m_AllSpotsOn = true;
     for (u32 i = 0; i < m_Spots.GetCount(); ++i)

@@ -85,15 +85,13 @@ public:
     void OnPulse() override;
 
     bool IsStarted() const { return m_Started; }
-    u32 GetLoopHandle() const { return m_LoopHandle; }
+    const SObjectLoop& GetLoop() const { return m_Loop; }
     const CKArray<CAsset*>& GetTargets() const { return m_Targets; }
 
 private:
-    void StartLoop();
-
     CKArray<CAsset*> m_Targets;
     bool m_Started = false;
-    u32 m_LoopHandle = 0;
+    SObjectLoop m_Loop;
 };
 
 class CAssetCameraman;
