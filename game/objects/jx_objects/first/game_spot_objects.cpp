@@ -44,24 +44,24 @@ u32 LinkSpotObjectClasses()
 namespace
 {
 
-constexpr f32 kNeonFailure[4] = {1.0f, 0.247f, 0.11f, 1.0f};
-constexpr f32 kNeonSuccess[4] = {0.603f, 1.0f, 0.137f, 1.0f};
-constexpr f32 kNeonReset[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr f32 kSpotNeonFailure[4] = {1.0f, 0.247f, 0.11f, 1.0f};
+constexpr f32 kSpotNeonSuccess[4] = {0.603f, 1.0f, 0.137f, 1.0f};
+constexpr f32 kSpotNeonReset[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
-u32 AnimationHash(const char* name)
+u32 SpotAnimationHash(const char* name)
 {
     return KCRC32StringNoCase(name);
 }
 
-void PlayOnLayer0(CAsset& asset, const char* name, bool loop, s32 startMs = 0)
+void SpotPlayLayer0(CAsset& asset, const char* name, bool loop, s32 startMs = 0)
 {
     if (CComponentActor* actor = asset.GetActor())
     {
-        actor->PlayAnimation(0, AnimationHash(name), loop, 1.0f, startMs);
+        actor->PlayAnimation(0, SpotAnimationHash(name), loop, 1.0f, startMs);
     }
 }
 
-void StopLayer0(CAsset& asset)
+void SpotStopLayer0(CAsset& asset)
 {
     if (CComponentActor* actor = asset.GetActor())
     {
@@ -69,7 +69,7 @@ void StopLayer0(CAsset& asset)
     }
 }
 
-void PauseLayer0(CAsset& asset, bool paused)
+void SpotPauseLayer0(CAsset& asset, bool paused)
 {
     CComponentActor* actor = asset.GetActor();
     if (actor == nullptr)
@@ -86,7 +86,7 @@ void PauseLayer0(CAsset& asset, bool paused)
     }
 }
 
-void ShowModel(CAsset& asset, bool visible)
+void SpotShowModel(CAsset& asset, bool visible)
 {
     if (CComponentActor* actor = asset.GetActor())
     {
@@ -94,7 +94,7 @@ void ShowModel(CAsset& asset, bool visible)
     }
 }
 
-void SwitchTrigger(CAsset& asset, bool enabled)
+void SpotSwitchTrigger(CAsset& asset, bool enabled)
 {
     if (CComponentTrigger* trigger = asset.GetTrigger())
     {
@@ -102,7 +102,7 @@ void SwitchTrigger(CAsset& asset, bool enabled)
     }
 }
 
-void JoinUpdateList(CAsset& asset)
+void SpotJoinUpdateList(CAsset& asset)
 {
     if (asset.m_OnUpdateList)
     {
@@ -115,7 +115,7 @@ void JoinUpdateList(CAsset& asset)
     asset.m_OnUpdateList = true;
 }
 
-void LeaveUpdateList(CAsset& asset)
+void SpotLeaveUpdateList(CAsset& asset)
 {
     if (!asset.m_OnUpdateList)
     {
@@ -128,7 +128,7 @@ void LeaveUpdateList(CAsset& asset)
     asset.m_OnUpdateList = false;
 }
 
-void JoinBeats(CAssetRhythmic& asset, bool join)
+void SpotJoinBeats(CAssetRhythmic& asset, bool join)
 {
     CBeatClock* clock = RunningLevelClock();
     if (clock == nullptr)
@@ -145,7 +145,7 @@ void JoinBeats(CAssetRhythmic& asset, bool join)
     }
 }
 
-void JoinPulses(CAssetPulse& asset, bool join)
+void SpotJoinPulses(CAssetPulse& asset, bool join)
 {
     CBeatClock* clock = RunningLevelClock();
     if (clock == nullptr)
@@ -163,7 +163,7 @@ void JoinPulses(CAssetPulse& asset, bool join)
 }
 
 // The level's window beat counter (the beat whose pulse tick ran last).
-u32 WindowBeat()
+u32 SpotWindowBeat()
 {
     CBeatClock* clock = RunningLevelClock();
     return clock != nullptr ? u32(clock->GetTickedBeat()) : 0;
@@ -176,7 +176,7 @@ CAssetManager* SpotAssetManager()
     return manager != nullptr ? manager : CAssetManager::GetInstance();
 }
 
-CAsset* LevelPlayerAsset()
+CAsset* SpotLevelPlayer()
 {
     CLevel* level = CLevel::GetInstance();
     return level != nullptr ? level->GetPlayer() : nullptr;
@@ -185,7 +185,7 @@ CAsset* LevelPlayerAsset()
 // The "activable_asset" references of the instance, one entry per id; an
 // id that names no asset, or an asset that cannot be activated, leaves a
 // null entry (users skip them).
-void ReadActivableList(const CAsset& owner, CKArray<CAsset*>& targets)
+void SpotReadActivables(const CAsset& owner, CKArray<CAsset*>& targets)
 {
     CKArray<u64> ids;
     ids.Reset(10, 100);
@@ -200,7 +200,7 @@ void ReadActivableList(const CAsset& owner, CKArray<CAsset*>& targets)
     ids.FreeStorage();
 }
 
-CAssetActivable* AsActivable(CAsset* asset)
+CAssetActivable* SpotActivableOf(CAsset* asset)
 {
     return asset != nullptr && asset->IsA(CAssetActivable::CLASS_ID) ? static_cast<CAssetActivable*>(asset) : nullptr;
 }
@@ -212,22 +212,22 @@ CKSoundWorldXA2* SpotSoundWorld()
 }
 
 // The range of a positional loop heard 30 units beside the listener.
-f32 StandardLoopRange()
+f32 SpotStandardLoopRange()
 {
     CKSoundWorldXA2* world = SpotSoundWorld();
     const f32 h = world != nullptr ? world->GetListenerHeight() : 0.0f;
     return std::sqrt(h * h + 900.0f);
 }
 
-void IndicatorDownscale(CAsset* indicator)
+void SpotIndicatorDownscale(CAsset* indicator)
 {
     if (indicator == nullptr)
     {
         return;
     }
     // The indicator plays its one-shot "downscale" and updates until it ends.
-    PlayOnLayer0(*indicator, "downscale", false);
-    JoinUpdateList(*indicator);
+    SpotPlayLayer0(*indicator, "downscale", false);
+    SpotJoinUpdateList(*indicator);
 }
 
 } // namespace
@@ -375,19 +375,19 @@ void CAssetActivatingSpot::StopSpotlightEffect()
 void CAssetActivatingSpot::Enable(u32 cullCategory)
 {
     (void)cullCategory;
-    JoinBeats(*this, true);
+    SpotJoinBeats(*this, true);
     if (m_Active && m_Lit)
     {
         SwitchLight(true);
     }
-    ShowModel(*this, true);
+    SpotShowModel(*this, true);
 }
 
 void CAssetActivatingSpot::Disable(u32 cullCategory)
 {
     (void)cullCategory;
-    JoinBeats(*this, false);
-    ShowModel(*this, false);
+    SpotJoinBeats(*this, false);
+    SpotShowModel(*this, false);
     SwitchLight(false);
 }
 
@@ -441,10 +441,10 @@ CAssetSpotMachine::CAssetSpotMachine()
 void CAssetSpotMachine::Init()
 {
     CAssetPulse::Init();
-    ReadActivableList(*this, m_Targets);
+    SpotReadActivables(*this, m_Targets);
     m_Loop.m_Code = LOOP_SOUND;
-    m_Loop.m_Range = StandardLoopRange();
-    PlayOnLayer0(*this, "off", true);
+    m_Loop.m_Range = SpotStandardLoopRange();
+    SpotPlayLayer0(*this, "off", true);
 }
 
 void CAssetSpotMachine::OnPulse()
@@ -456,25 +456,25 @@ void CAssetSpotMachine::OnPulse()
     m_Started = true;
     for (u32 i = 0; i < m_Targets.GetCount(); ++i)
     {
-        if (CAssetActivable* target = AsActivable(m_Targets[i]))
+        if (CAssetActivable* target = SpotActivableOf(m_Targets[i]))
         {
             target->ActivatedBy(this);
         }
     }
-    PlayOnLayer0(*this, "on", true);
-    IndicatorDownscale(m_Indicator);
+    SpotPlayLayer0(*this, "on", true);
+    SpotIndicatorDownscale(m_Indicator);
     m_Loop.Restart(GetLocalPosition());
 }
 
 void CAssetSpotMachine::Enable(u32 cullCategory)
 {
     (void)cullCategory;
-    ShowModel(*this, true);
-    SwitchTrigger(*this, true);
-    PlayOnLayer0(*this, m_Started ? "on" : "off", true);
-    JoinUpdateList(*this);
-    JoinPulses(*this, true);
-    JoinBeats(*this, true);
+    SpotShowModel(*this, true);
+    SpotSwitchTrigger(*this, true);
+    SpotPlayLayer0(*this, m_Started ? "on" : "off", true);
+    SpotJoinUpdateList(*this);
+    SpotJoinPulses(*this, true);
+    SpotJoinBeats(*this, true);
     if (m_Started && m_Loop.m_Handle == 0)
     {
         m_Loop.Restart(GetLocalPosition());
@@ -484,12 +484,12 @@ void CAssetSpotMachine::Enable(u32 cullCategory)
 void CAssetSpotMachine::Disable(u32 cullCategory)
 {
     (void)cullCategory;
-    ShowModel(*this, false);
-    SwitchTrigger(*this, false);
-    StopLayer0(*this);
-    LeaveUpdateList(*this);
-    JoinPulses(*this, false);
-    JoinBeats(*this, false);
+    SpotShowModel(*this, false);
+    SpotSwitchTrigger(*this, false);
+    SpotStopLayer0(*this);
+    SpotLeaveUpdateList(*this);
+    SpotJoinPulses(*this, false);
+    SpotJoinBeats(*this, false);
     m_Loop.Stop();
 }
 
@@ -497,7 +497,7 @@ void CAssetSpotMachine::Pause()
 {
     if (!m_Culled)
     {
-        PauseLayer0(*this, true);
+        SpotPauseLayer0(*this, true);
     }
 }
 
@@ -505,7 +505,7 @@ void CAssetSpotMachine::Resume()
 {
     if (!m_Culled)
     {
-        PauseLayer0(*this, false);
+        SpotPauseLayer0(*this, false);
     }
 }
 
@@ -524,7 +524,7 @@ CAssetLoaderActivatingSpot::CAssetLoaderActivatingSpot()
 void CAssetLoaderActivatingSpot::Init()
 {
     CAssetPulse::Init();
-    ReadActivableList(*this, m_Targets);
+    SpotReadActivables(*this, m_Targets);
     m_Spots.Reset(m_Targets.GetCount() != 0 ? m_Targets.GetCount() : 1,
                   m_Targets.GetCount() != 0 ? m_Targets.GetCount() : 1);
     for (u32 i = 0; i < m_Targets.GetCount(); ++i)
@@ -570,7 +570,7 @@ void CAssetLoaderActivatingSpot::SetNeonColor(const f32 (&colour)[4])
 
 void CAssetLoaderActivatingSpot::Rumble()
 {
-    CAsset* player = LevelPlayerAsset();
+    CAsset* player = SpotLevelPlayer();
     CInputManager* input = CInputManager::GetInstance();
     if (player == nullptr || input == nullptr)
     {
@@ -601,13 +601,13 @@ void CAssetLoaderActivatingSpot::OnBeat(u32 step)
     {
         Rumble();
     }
-    StopLayer0(*this);
+    SpotStopLayer0(*this);
     if (!m_BeatMask[step % CYCLE_STEPS])
     {
-        PlayOnLayer0(*this, "off", true);
+        SpotPlayLayer0(*this, "off", true);
         return;
     }
-    PlayOnLayer0(*this, "pulse", false);
+    SpotPlayLayer0(*this, "pulse", false);
     if (m_Progress < m_Spots.GetCount() && m_Spots[m_Progress] != nullptr && !m_Spots[m_Progress]->IsActive())
     {
         m_Spots[m_Progress]->AttachSpotlightEffect();
@@ -617,7 +617,7 @@ void CAssetLoaderActivatingSpot::OnBeat(u32 step)
 void CAssetLoaderActivatingSpot::OnPulse()
 {
     m_Pulsed = true;
-    m_BeatIndex = (WindowBeat() + 1) % CYCLE_STEPS;
+    m_BeatIndex = (SpotWindowBeat() + 1) % CYCLE_STEPS;
     if (m_Progress >= m_Spots.GetCount() || !m_BeatMask[m_BeatIndex])
     {
         return;
@@ -636,7 +636,7 @@ void CAssetLoaderActivatingSpot::OnPulseTick()
     {
         return;
     }
-    m_BeatIndex = WindowBeat() % CYCLE_STEPS;
+    m_BeatIndex = SpotWindowBeat() % CYCLE_STEPS;
     const bool patternBeat = m_BeatMask[m_BeatIndex];
     if (patternBeat && m_Spots.GetCount() != 0)
     {
@@ -652,7 +652,7 @@ void CAssetLoaderActivatingSpot::OnPulseTick()
         {
             m_Cameraman->OnLoaderFailed();
         }
-        SetNeonColor(kNeonFailure);
+        SetNeonColor(kSpotNeonFailure);
         // The red shows for the whole flash, whatever the last flash left.
         m_FlashPending = true;
         m_FlashTime = 0;
@@ -685,10 +685,10 @@ void CAssetLoaderActivatingSpot::OnPulseTick()
 void CAssetLoaderActivatingSpot::Complete()
 {
     m_Pulsable = false;
-    IndicatorDownscale(m_Indicator);
+    SpotIndicatorDownscale(m_Indicator);
     for (u32 i = 0; i < m_Targets.GetCount(); ++i)
     {
-        if (CAssetActivable* target = AsActivable(m_Targets[i]))
+        if (CAssetActivable* target = SpotActivableOf(m_Targets[i]))
         {
             target->Activate();
         }
@@ -703,7 +703,7 @@ void CAssetLoaderActivatingSpot::Complete()
         m_SoundHandle = audio->PlaySfx(m_Sound, 1.0f);
     }
     m_Done = true;
-    SetNeonColor(kNeonSuccess);
+    SetNeonColor(kSpotNeonSuccess);
     if (m_Cameraman != nullptr)
     {
         m_Cameraman->MoveAway();
@@ -719,7 +719,7 @@ void CAssetLoaderActivatingSpot::Update(u32 dtMs)
     m_FlashTime += dtMs;
     if (m_FlashTime > FLASH_MS)
     {
-        SetNeonColor(kNeonReset);
+        SetNeonColor(kSpotNeonReset);
         m_FlashPending = false;
     }
 }
@@ -727,24 +727,24 @@ void CAssetLoaderActivatingSpot::Update(u32 dtMs)
 void CAssetLoaderActivatingSpot::Enable(u32 cullCategory)
 {
     (void)cullCategory;
-    JoinBeats(*this, true);
-    JoinPulses(*this, true);
-    JoinUpdateList(*this);
-    ShowModel(*this, true);
-    SwitchTrigger(*this, true);
-    PauseLayer0(*this, false);
-    m_BeatIndex = WindowBeat() % CYCLE_STEPS;
+    SpotJoinBeats(*this, true);
+    SpotJoinPulses(*this, true);
+    SpotJoinUpdateList(*this);
+    SpotShowModel(*this, true);
+    SpotSwitchTrigger(*this, true);
+    SpotPauseLayer0(*this, false);
+    m_BeatIndex = SpotWindowBeat() % CYCLE_STEPS;
 }
 
 void CAssetLoaderActivatingSpot::Disable(u32 cullCategory)
 {
     (void)cullCategory;
-    JoinBeats(*this, false);
-    JoinPulses(*this, false);
-    LeaveUpdateList(*this);
-    ShowModel(*this, false);
-    SwitchTrigger(*this, false);
-    PauseLayer0(*this, true);
+    SpotJoinBeats(*this, false);
+    SpotJoinPulses(*this, false);
+    SpotLeaveUpdateList(*this);
+    SpotShowModel(*this, false);
+    SpotSwitchTrigger(*this, false);
+    SpotPauseLayer0(*this, true);
 }
 
 void CAssetLoaderActivatingSpot::Pause()
@@ -753,7 +753,7 @@ void CAssetLoaderActivatingSpot::Pause()
     {
         return;
     }
-    PauseLayer0(*this, true);
+    SpotPauseLayer0(*this, true);
     CKSoundWorldXA2* world = SpotSoundWorld();
     if (m_SoundHandle != 0 && world != nullptr)
     {
@@ -767,7 +767,7 @@ void CAssetLoaderActivatingSpot::Resume()
     {
         return;
     }
-    PauseLayer0(*this, false);
+    SpotPauseLayer0(*this, false);
     CKSoundWorldXA2* world = SpotSoundWorld();
     if (m_SoundHandle != 0 && world != nullptr)
     {
@@ -789,12 +789,12 @@ CAssetCameraman::CAssetCameraman()
 
 void CAssetCameraman::Play(const char* animation, bool loop, s32 startMs)
 {
-    PlayOnLayer0(*this, animation, loop, startMs);
+    SpotPlayLayer0(*this, animation, loop, startMs);
 }
 
 void CAssetCameraman::Init()
 {
-    JoinBeats(*this, false);
+    SpotJoinBeats(*this, false);
     Play("idle", true);
     m_MoveDirection = u8(GetSettingInt(KCRC32::Hash("move_end_index"), 0));
 }
@@ -862,9 +862,9 @@ void CAssetCameraman::OnLoaderFailed()
 void CAssetCameraman::Enable(u32 cullCategory)
 {
     (void)cullCategory;
-    ShowModel(*this, true);
-    SwitchTrigger(*this, true);
-    JoinUpdateList(*this);
+    SpotShowModel(*this, true);
+    SpotSwitchTrigger(*this, true);
+    SpotJoinUpdateList(*this);
     if (m_Moved)
     {
         // Out of the way he stays out of the way.
@@ -878,20 +878,20 @@ void CAssetCameraman::Enable(u32 cullCategory)
 void CAssetCameraman::Disable(u32 cullCategory)
 {
     (void)cullCategory;
-    ShowModel(*this, false);
-    StopLayer0(*this);
-    SwitchTrigger(*this, false);
-    LeaveUpdateList(*this);
+    SpotShowModel(*this, false);
+    SpotStopLayer0(*this);
+    SpotSwitchTrigger(*this, false);
+    SpotLeaveUpdateList(*this);
 }
 
 void CAssetCameraman::Pause()
 {
-    PauseLayer0(*this, true);
+    SpotPauseLayer0(*this, true);
 }
 
 void CAssetCameraman::Resume()
 {
-    PauseLayer0(*this, false);
+    SpotPauseLayer0(*this, false);
 }
 
 } // namespace game

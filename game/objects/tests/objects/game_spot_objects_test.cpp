@@ -39,12 +39,12 @@ namespace
 using namespace game;
 using test_assets::CLevelWorld;
 
-constexpr u32 FRAME_MS = 10;
-const char* const EVEN_STEPS =
+constexpr u32 SPOT_FRAME_MS = 10;
+const char* const SPOT_EVEN_STEPS =
     "true;false;true;false;true;false;true;false;true;false;true;false;true;false;true;false";
-const char* const LOADER_STEPS = "true;false;true;false;true;false;false;false";
+const char* const SPOT_LOADER_STEPS = "true;false;true;false;true;false;false;false";
 
-std::string ReadSource(const std::string& path)
+std::string ReadSpotSource(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -52,12 +52,12 @@ std::string ReadSource(const std::string& path)
     return text.str();
 }
 
-std::string Setting(const std::string& name, const std::string& type, const std::string& value)
+std::string SpotSetting(const std::string& name, const std::string& type, const std::string& value)
 {
     return "<setting name=\"" + name + "\" type=\"" + type + "\" value=\"" + value + "\"/>";
 }
 
-std::string Asset(const std::string& type, const std::string& id, f32 x, const std::string& settings = "")
+std::string SpotAsset(const std::string& type, const std::string& id, f32 x, const std::string& settings = "")
 {
     return "<asset type=\"" + type + "\" ID=\"" + id + "\" pos_x=\"" + std::to_string(x) +
            "\" pos_y=\"0\" pos_z=\"2\" rot_w=\"1\"><settings>" + settings + "</settings></asset>";
@@ -66,24 +66,24 @@ std::string Asset(const std::string& type, const std::string& id, f32 x, const s
 // The spots' level: two stage spots on even steps, a machine with one spot,
 // a missing id and a non-activable asset in its list, and a loader with
 // three spots, its cameraman and the same two bad entries.
-std::string SpotLevel()
+std::string SpotLevelText()
 {
     std::string level = "<level>";
-    level += Asset("CAssetBackgroundPhysic", "1", 0, Setting("bpm", "int", "120"));
+    level += SpotAsset("CAssetBackgroundPhysic", "1", 0, SpotSetting("bpm", "int", "120"));
     level += "<asset type=\"CAssetPlayerElectro\" ID=\"2:2\" pos_x=\"0\" pos_y=\"0\" pos_z=\"1\" rot_w=\"1\"/>";
-    level += Asset("CAssetActivatingSpot", "10:1", 10,
-                   Setting("tempo", "rythm", EVEN_STEPS) + Setting("active_at_start", "bool", "true"));
-    level += Asset("CAssetActivatingSpot", "10:2", 12, Setting("tempo", "rythm", EVEN_STEPS));
-    level += Asset("CAssetSpotMachine", "20:1", 14, Setting("activable_asset", "asset_list", "10:2;99:9;2:2"));
+    level += SpotAsset("CAssetActivatingSpot", "10:1", 10,
+                   SpotSetting("tempo", "rythm", SPOT_EVEN_STEPS) + SpotSetting("active_at_start", "bool", "true"));
+    level += SpotAsset("CAssetActivatingSpot", "10:2", 12, SpotSetting("tempo", "rythm", SPOT_EVEN_STEPS));
+    level += SpotAsset("CAssetSpotMachine", "20:1", 14, SpotSetting("activable_asset", "asset_list", "10:2;99:9;2:2"));
     for (int i = 1; i <= 3; ++i)
     {
-        level += Asset("CAssetActivatingSpot", "31:" + std::to_string(i), 40.0f + f32(i));
+        level += SpotAsset("CAssetActivatingSpot", "31:" + std::to_string(i), 40.0f + f32(i));
     }
-    level += Asset("CAssetCameraman", "32:1", 50);
-    level += Asset("CAssetLoaderActivatingSpot", "30:1", 45,
-                   Setting("tempo", "rythm", LOADER_STEPS) +
-                       Setting("activable_asset", "asset_list", "31:1;31:2;99:9;31:3;32:1;2:2") +
-                       Setting("id_sfx", "string", "AB"));
+    level += SpotAsset("CAssetCameraman", "32:1", 50);
+    level += SpotAsset("CAssetLoaderActivatingSpot", "30:1", 45,
+                   SpotSetting("tempo", "rythm", SPOT_LOADER_STEPS) +
+                       SpotSetting("activable_asset", "asset_list", "31:1;31:2;99:9;31:3;32:1;2:2") +
+                       SpotSetting("id_sfx", "string", "AB"));
     return level + "</level>";
 }
 
@@ -98,11 +98,11 @@ protected:
         m_Renderer.CreateLightManagers();
         // The game's descriptions: the models are missing from the test's
         // data, so an empty actor stands in for each.
-        m_World.m_Data.AddDescriptions(ReadSource(JX_DESCRIPTIONS_DIR "/common.xml"));
-        m_World.m_Data.AddDescriptions(ReadSource(JX_DESCRIPTIONS_DIR "/spots.xml"));
-        m_World.WriteCompiled("themes/common/rtc_sequences.xmc", ReadSource(JX_COMMON_RTC));
-        m_World.WriteCompiled(CLevelWorld::MapFile('A', "spots", "level.xmc"), SpotLevel());
-        m_World.m_Services.m_FrameSource = [] { return FRAME_MS / 1000.0; };
+        m_World.m_Data.AddDescriptions(ReadSpotSource(JX_DESCRIPTIONS_DIR "/common.xml"));
+        m_World.m_Data.AddDescriptions(ReadSpotSource(JX_DESCRIPTIONS_DIR "/spots.xml"));
+        m_World.WriteCompiled("themes/common/rtc_sequences.xmc", ReadSpotSource(JX_COMMON_RTC));
+        m_World.WriteCompiled(CLevelWorld::MapFile('A', "spots", "level.xmc"), SpotLevelText());
+        m_World.m_Services.m_FrameSource = [] { return SPOT_FRAME_MS / 1000.0; };
         m_World.Select('A', 0);
         m_Level = std::make_unique<CLevel>();
         m_Level->Enter();
@@ -126,8 +126,8 @@ protected:
     CBeatClock& Clock() { return m_Level->GetClock(); }
     void Frame()
     {
-        m_Level->Update(FRAME_MS);
-        m_Level->PostUpdate(FRAME_MS);
+        m_Level->Update(SPOT_FRAME_MS);
+        m_Level->PostUpdate(SPOT_FRAME_MS);
     }
     // Frames up to the next beat's dispatch; its step.
     u32 NextBeat()
@@ -399,7 +399,7 @@ TEST_F(SpotObjects, LoaderPulseOnAWrongStepSwitchesAllOffAndFlashesRed)
     while (loader.IsFlashPending() && red < 1000)
     {
         Frame();
-        red += FRAME_MS;
+        red += SPOT_FRAME_MS;
     }
     EXPECT_GE(red, 200u);
     EXPECT_LE(red, 220u);
