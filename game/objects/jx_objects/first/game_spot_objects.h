@@ -122,6 +122,7 @@ public:
     void OnLevelMusicRestart() override { m_BeatCount = 0; }
 
     bool IsDone() const { return m_Done; }
+    u32 GetSound() const { return m_Sound; }
     u32 GetProgress() const { return m_Progress; }
     u32 GetBeatIndex() const { return m_BeatIndex; }
     bool IsFlashPending() const { return m_FlashPending; }

@@ -321,6 +321,8 @@ TEST_F(SpotObjects, LoaderLightsItsSpotsOnThreeTimelyPulsesAndSendsTheCameramanA
                                       &Get<CAssetActivatingSpot>("31:3")};
     ASSERT_EQ(3u, loader.GetSpots().GetCount());
     EXPECT_EQ(&cameraman, loader.GetCameraman());
+    // "AB": the two high bytes, the low ones 0.
+    EXPECT_EQ(0x41420000u, loader.GetSound());
     cameraman.GetActor()->AddAnimationLayer({0, 0});
 
     // Cycle steps 0, 2 and 4 of the second bar of eight: beats 8, 10, 12.
