@@ -72,7 +72,7 @@ std::string SpotLevelText()
     level += SpotAsset("CAssetBackgroundPhysic", "1", 0, SpotSetting("bpm", "int", "120"));
     level += "<asset type=\"CAssetPlayerElectro\" ID=\"2:2\" pos_x=\"0\" pos_y=\"0\" pos_z=\"1\" rot_w=\"1\"/>";
     level += SpotAsset("CAssetActivatingSpot", "10:1", 10,
-                   SpotSetting("tempo", "rythm", SPOT_EVEN_STEPS) + SpotSetting("active_at_start", "bool", "true"));
+                       SpotSetting("tempo", "rythm", SPOT_EVEN_STEPS) + SpotSetting("active_at_start", "bool", "true"));
     level += SpotAsset("CAssetActivatingSpot", "10:2", 12, SpotSetting("tempo", "rythm", SPOT_EVEN_STEPS));
     level += SpotAsset("CAssetSpotMachine", "20:1", 14, SpotSetting("activable_asset", "asset_list", "10:2;99:9;2:2"));
     for (int i = 1; i <= 3; ++i)
@@ -81,9 +81,9 @@ std::string SpotLevelText()
     }
     level += SpotAsset("CAssetCameraman", "32:1", 50);
     level += SpotAsset("CAssetLoaderActivatingSpot", "30:1", 45,
-                   SpotSetting("tempo", "rythm", SPOT_LOADER_STEPS) +
-                       SpotSetting("activable_asset", "asset_list", "31:1;31:2;99:9;31:3;32:1;2:2") +
-                       SpotSetting("id_sfx", "string", "AB"));
+                       SpotSetting("tempo", "rythm", SPOT_LOADER_STEPS) +
+                           SpotSetting("activable_asset", "asset_list", "31:1;31:2;99:9;31:3;32:1;2:2") +
+                           SpotSetting("id_sfx", "string", "AB"));
     return level + "</level>";
 }
 
