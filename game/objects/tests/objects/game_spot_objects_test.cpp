@@ -23,6 +23,8 @@
 
 #include "kavu/render/kavu_render_interface.h"
 
+#include "scene/scene.h"
+
 #include "jx_core/names/jx_crc32.h"
 
 #include <gtest/gtest.h>
@@ -527,6 +529,54 @@ TEST_F(SpotObjects, EachClassIsItsBasesAndInItsRegistriesOnceThroughCulling)
             EXPECT_EQ(0u, BeatEntries(r)) << row.m_Reference << " culled";
             Cull(a, false);
             check(cycle == 0 ? "uncull" : "second cycle");
+        }
+    }
+}
+
+bool HasNode(const std::vector<JxScene::SNodeDesc>& nodes, const std::string& name, u32 kind)
+{
+    for (const JxScene::SNodeDesc& node : nodes)
+    {
+        if ((node.m_Name == name && (kind == 0 || node.m_Class == kind)) || HasNode(node.m_Children, name, kind))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(SpotModels, EachModelHoldsTheNodesEntitiesAndAnimationsItsClassNames)
+{
+    const u32 entity = 'KENT';
+    const struct
+    {
+        const char* m_File;
+        std::vector<std::pair<std::string, u32>> m_Nodes;
+        std::vector<std::string> m_Animations;
+    } rows[] = {
+        {"spot_activating.xml", {{"dummy_fx", 0}}, {}},
+        {"spot_machine.xml", {{"dummy_activable", 0}}, {"off", "on"}},
+        {"spot_loader.xml", {{"dummy_activable", 0}, {"neon", entity}}, {"pulse", "off"}},
+        {"cameraman.xml", {}, {"idle", "noway", "fail", "up", "descent", "up_idle", "descent_idle"}},
+    };
+    for (const auto& row : rows)
+    {
+        JxScene::SScene scene;
+        std::string error;
+        ASSERT_TRUE(JxScene::ParseScene(ReadSpotSource(std::string(JX_SCENES_DIR "/") + row.m_File), &scene, &error))
+            << row.m_File << ": " << error;
+        for (const auto& node : row.m_Nodes)
+        {
+            EXPECT_TRUE(HasNode(scene.m_Actor.m_Nodes, node.first, node.second)) << row.m_File << " " << node.first;
+        }
+        for (const std::string& name : row.m_Animations)
+        {
+            bool found = false;
+            for (const JxScene::SAnimation& animation : scene.m_Animations)
+            {
+                found = found || animation.m_Name == name;
+            }
+            EXPECT_TRUE(found) << row.m_File << " " << name;
         }
     }
 }
