@@ -102,7 +102,11 @@ protected:
         // data, so an empty actor stands in for each.
         m_World.m_Data.AddDescriptions(ReadSpotSource(JX_DESCRIPTIONS_DIR "/common.xml"));
         m_World.m_Data.AddDescriptions(ReadSpotSource(JX_DESCRIPTIONS_DIR "/spots.xml"));
-        m_World.WriteCompiled("themes/common/rtc_sequences.xmc", ReadSpotSource(JX_COMMON_RTC));
+        // The map's cut-scene of the cameraman's refusal: the player steps back.
+        m_World.WriteCompiled(CLevelWorld::MapFile('A', "spots", "rtc_sequences.xmc"),
+                              "<rtc_sequences><sequence name=\"cameraman_noway\"><asset id=\"2:2\" name=\"hero\"/>"
+                              "<track><action type=\"control\" id=\"1\" asset=\"hero\" left_stick_x=\"-1\""
+                              " duration=\"300\"/></track></sequence></rtc_sequences>");
         m_World.WriteCompiled(CLevelWorld::MapFile('A', "spots", "level.xmc"), SpotLevelText());
         m_World.m_Services.m_FrameSource = [] { return SPOT_FRAME_MS / 1000.0; };
         m_World.Select('A', 0);
