@@ -7,6 +7,7 @@
 #include "jx_objects/common/game_object_links.h"
 #include "jx_objects/first/game_beat_objects.h"
 #include "jx_objects/first/game_first_objects.h"
+#include "jx_objects/first/game_spot_objects.h"
 
 #include "jx_player/record/game_asset_player.h"
 #include "jx_player/tuning/game_player_tuning.h"
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -73,7 +75,7 @@ protected:
         if (game::CClassRegistry::Get().Find(test_objects::CAssetRunPlayer::CLASS_ID) == nullptr)
             game::CClassRegistry::Get().Insert(test_objects::CAssetRunPlayer::CLASS_ID,
                                                &test_objects::CAssetRunPlayer::Create);
-        for (const char* list : {"level", "cameras", "sound"})
+        for (const char* list : {"level", "cameras", "sound", "rtc_sequences"})
         {
             std::string text = ReadFile(std::string(JX_STAGE_LEVEL_DIR) + "/" + list + ".xml");
             EXPECT_FALSE(text.empty()) << list;
@@ -114,7 +116,7 @@ protected:
         size_t next = 0;
         auto* player = game::AsPlayer(level.GetPlayer());
         const bool dump = std::getenv("JX_STAGE_RUN_DUMP") != nullptr;
-        for (u32 t = 0; t <= endMs; t += FRAME_MS)
+        for (u32 t = 0; t <= endMs && !level.IsUnloaded(); t += FRAME_MS)
         {
             while (next < inputs.size() && inputs[next].m_Ms <= t)
                 test_objects::ApplyRunInput(inputs[next++], *m_Devices, *m_Input);
@@ -166,9 +168,23 @@ TEST_F(StageRun, CourseThroughTheLevelObjects)
     ASSERT_NE(ground, nullptr);
     ASSERT_NE(bar, nullptr);
     ASSERT_NE(bumper, nullptr);
+    auto* machine = Find<game::CAssetSpotMachine>(level, "30:30");
+    auto* machineSpot = Find<game::CAssetActivatingSpot>(level, "33:33");
+    auto* loader = Find<game::CAssetLoaderActivatingSpot>(level, "40:40");
+    auto* cameraman = Find<game::CAssetCameraman>(level, "44:44");
+    ASSERT_NE(machine, nullptr);
+    ASSERT_NE(machineSpot, nullptr);
+    ASSERT_NE(loader, nullptr);
+    ASSERT_NE(cameraman, nullptr);
     std::vector<SRunEvent> events = {
         {"bailer opened", [&] { return bailer->IsOpened(); }},
         {"first death", [&] { return player->m_FailCount > 0; }},
+        {"machine started", [&] { return machine->IsStarted(); }},
+        {"machine spot lit", [&] { return machineSpot->IsActive(); }},
+        {"refused", [&] { return cameraman->HasJustRefused(); }},
+        {"loader spot 1", [&] { return loader->GetSpots().GetCount() > 0 && loader->GetSpots()[0]->IsActive(); }},
+        {"loader won", [&] { return loader->IsDone(); }},
+        {"cameraman moved", [&] { return cameraman->HasMoved(); }},
         {"ground bounced", [&] { return !ground->IsOnShown(); }},
         {"ground broken", [&] { return ground->IsGone(); }},
         {"bar down", [&] { return bar->m_StepsDone == 4; }},
@@ -177,8 +193,81 @@ TEST_F(StageRun, CourseThroughTheLevelObjects)
     };
     const std::string recording = ReadFile(std::string(JX_RUN_DATA_DIR) + "/b0_course.rec");
     ASSERT_FALSE(recording.empty());
-    const std::vector<SRunFrame> frames = Play(level, recording, 400, events);
-    (void)frames;
+    const std::vector<SRunFrame> frames = Play(level, recording, 200, events);
+    // The exit ends the level later: the objects are still there.
+    ASSERT_FALSE(level.IsUnloaded());
+    ASSERT_EQ(frames.back().m_Ms, 44200u);
+
+    // Each change on the beat the recording aims at (the beat counter of the
+    // frame it showed on: a pulse pressed just before beat n counts n - 1).
+    const struct
+    {
+        const char* m_Name;
+        s32 m_Beat;
+    } expected[] = {
+        {"bailer opened", 4},   {"first death", 16},   {"machine started", 38}, {"machine spot lit", 38},
+        {"refused", 42},        {"loader spot 1", 47}, {"loader won", 52},      {"cameraman moved", 52},
+        {"ground bounced", 58}, {"ground broken", 59}, {"bar down", 74},        {"bumped", 82},
+        {"exit", 87},
+    };
+    ASSERT_EQ(std::size(expected), events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(events[i].m_Name);
+        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
+        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
+    }
+
+    // The player at given moments: state, x and z (within AT units).
+    constexpr f32 AT = 0.3f;
+    const struct
+    {
+        u32 m_Ms;
+        PlayerState m_State;
+        f32 m_X, m_Z;
+        const char* m_What;
+    } samples[] = {
+        {2500, PlayerState::Run, 28.7f, 0.925f, "through the open bailer"},
+        {3400, PlayerState::Run, 39.5f, 0.935f, "on the first platform, solid on beat 6"},
+        {4800, PlayerState::Run, 55.3f, -1.065f, "on the second platform, solid on beat 9"},
+        {7950, PlayerState::Idle, 69.9f, 0.925f, "on the floor's spot before it lights"},
+        {8100, PlayerState::Dead, 0.0f, 1.0f, "back at the start, dead"},
+        {8600, PlayerState::Idle, 0.0f, 0.925f, "alive again"},
+        {16000, PlayerState::Jump, 46.31f, 7.0f, "in the air while the second platform's spot is lit"},
+        {22000, PlayerState::Idle, 103.76f, 0.925f, "stepped back from the cameraman, in the loader's zone"},
+        {29450, PlayerState::Fall, 120.43f, 8.68f, "bounced above the jump's top by the dancing ground"},
+        {30000, PlayerState::Idle, 120.43f, -2.075f, "in the broken ground's hole"},
+        {37450, PlayerState::Idle, 150.09f, -15.065f, "carried down by the spot bar"},
+        {41450, PlayerState::Fall, 186.66f, -8.0f, "thrown up by the bumper"},
+        {44200, PlayerState::Run, 220.76f, -15.075f, "held at the exit"},
+    };
+    for (const auto& sample : samples)
+    {
+        SCOPED_TRACE(sample.m_What);
+        const SRunFrame& frame = test_objects::RunFrameAt(frames, sample.m_Ms, FRAME_MS);
+        EXPECT_EQ(sample.m_State, frame.m_State);
+        EXPECT_NEAR(sample.m_X, frame.m_X, AT);
+        EXPECT_NEAR(sample.m_Z, frame.m_Z, AT);
+    }
+
+    // The oriented bumper up throws the player straight up, the one along +x
+    // above it then throws him along +x.
+    const SRunFrame& up = test_objects::FirstRunFrameIn(frames, 42000, FRAME_MS, PlayerState::Fall);
+    EXPECT_FLOAT_EQ(0.0f, up.m_Vx);
+    EXPECT_GT(up.m_Vz, 30.0f);
+    EXPECT_GT(test_objects::RunFrameAt(frames, 42650, FRAME_MS).m_Vx, 30.0f);
+
+    // The objects as the run left them: the bad loop never played, the
+    // loops are locked, the platform's spot killed nobody the second time.
+    auto* bad = Find<game::CAssetLoop>(level, "12:12");
+    ASSERT_NE(bad, nullptr);
+    EXPECT_FALSE(bad->m_On);
+    EXPECT_FALSE(bad->m_Pulsable);
+    EXPECT_TRUE(bailer->IsOpened());
+    EXPECT_EQ(1u, player->m_FailCount);
+    EXPECT_TRUE(ground->IsGone());
+    EXPECT_TRUE(Find<game::CAssetDancingGround>(level, "51:51")->IsOnShown());
+    EXPECT_TRUE(level.IsExitActive());
 }
 
 } // namespace stage
