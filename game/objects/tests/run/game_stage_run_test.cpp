@@ -266,7 +266,9 @@ TEST_F(StageRun, CourseThroughTheLevelObjects)
     EXPECT_TRUE(bailer->IsOpened());
     EXPECT_EQ(1u, player->m_FailCount);
     EXPECT_TRUE(ground->IsGone());
-    EXPECT_TRUE(Find<game::CAssetDancingGround>(level, "51:51")->IsOnShown());
+    auto* secondGround = Find<game::CAssetDancingGround>(level, "51:51");
+    ASSERT_NE(secondGround, nullptr);
+    EXPECT_TRUE(secondGround->IsOnShown());
     EXPECT_TRUE(level.IsExitActive());
 }
 
