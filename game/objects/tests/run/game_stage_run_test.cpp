@@ -36,8 +36,6 @@
 
 namespace
 {
-namespace stage
-{
 
 using game::CAssetPlayer;
 using game::PlayerState;
@@ -46,7 +44,7 @@ using test_objects::CRunInput;
 using test_objects::SInputEvent;
 using test_objects::SRunFrame;
 
-constexpr u32 FRAME_MS = 10;
+constexpr u32 STAGE_FRAME_MS = 10;
 
 std::string ReadFile(const std::string& path)
 {
@@ -95,7 +93,7 @@ protected:
         auto input = std::make_unique<CRunInput>();
         m_Devices = input.get();
         m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return FRAME_MS / 1000.0; };
+        m_World.m_Services.m_FrameSource = [] { return STAGE_FRAME_MS / 1000.0; };
     }
     ~StageRun() override { m_World.m_Services.m_FrameSource = nullptr; }
 
@@ -116,13 +114,13 @@ protected:
         size_t next = 0;
         auto* player = game::AsPlayer(level.GetPlayer());
         const bool dump = std::getenv("JX_STAGE_RUN_DUMP") != nullptr;
-        for (u32 t = 0; t <= endMs && !level.IsUnloaded(); t += FRAME_MS)
+        for (u32 t = 0; t <= endMs && !level.IsUnloaded(); t += STAGE_FRAME_MS)
         {
             while (next < inputs.size() && inputs[next].m_Ms <= t)
                 test_objects::ApplyRunInput(inputs[next++], *m_Devices, *m_Input);
-            m_Input->Update(FRAME_MS);
-            level.Update(FRAME_MS);
-            level.PostUpdate(FRAME_MS);
+            m_Input->Update(STAGE_FRAME_MS);
+            level.Update(STAGE_FRAME_MS);
+            level.PostUpdate(STAGE_FRAME_MS);
             const CKVector3 at = player->GetWorldPosition();
             const game::CBeatClock& clock = level.GetClock();
             frames.push_back({t, player->GetState(), at.x, at.z, player->m_Velocity.x, player->m_Velocity.z,
@@ -244,7 +242,7 @@ TEST_F(StageRun, CourseThroughTheLevelObjects)
     for (const auto& sample : samples)
     {
         SCOPED_TRACE(sample.m_What);
-        const SRunFrame& frame = test_objects::RunFrameAt(frames, sample.m_Ms, FRAME_MS);
+        const SRunFrame& frame = test_objects::RunFrameAt(frames, sample.m_Ms, STAGE_FRAME_MS);
         EXPECT_EQ(sample.m_State, frame.m_State);
         EXPECT_NEAR(sample.m_X, frame.m_X, AT);
         EXPECT_NEAR(sample.m_Z, frame.m_Z, AT);
@@ -252,10 +250,10 @@ TEST_F(StageRun, CourseThroughTheLevelObjects)
 
     // The oriented bumper up throws the player straight up, the one along +x
     // above it then throws him along +x.
-    const SRunFrame& up = test_objects::FirstRunFrameIn(frames, 42000, FRAME_MS, PlayerState::Fall);
+    const SRunFrame& up = test_objects::FirstRunFrameIn(frames, 42000, STAGE_FRAME_MS, PlayerState::Fall);
     EXPECT_FLOAT_EQ(0.0f, up.m_Vx);
     EXPECT_GT(up.m_Vz, 30.0f);
-    EXPECT_GT(test_objects::RunFrameAt(frames, 42650, FRAME_MS).m_Vx, 30.0f);
+    EXPECT_GT(test_objects::RunFrameAt(frames, 42650, STAGE_FRAME_MS).m_Vx, 30.0f);
 
     // The objects as the run left them: the bad loop never played, the
     // loops are locked, the platform's spot killed nobody the second time.
@@ -272,5 +270,4 @@ TEST_F(StageRun, CourseThroughTheLevelObjects)
     EXPECT_TRUE(level.IsExitActive());
 }
 
-} // namespace stage
 } // namespace
