@@ -16,10 +16,13 @@
 
 #include "kavu/texture/kavu_texture_manager.h"
 
+class CKSoundWorldXA2;
+
 namespace Kavu
 {
+class CActorParticleSystemPyro;
 class IMaterial;
-}
+} // namespace Kavu
 
 namespace game
 {
@@ -36,6 +39,8 @@ struct CContactInfo;
 CAssetManager* ObjectAssetManager();
 // The running level's player, null when none runs or it is no player.
 CAssetPlayer* LevelPlayer();
+// The audio manager's sound world, null without one.
+CKSoundWorldXA2* ObjectSoundWorld();
 
 // ---- checked casts -------------------------------------------------------------------
 
@@ -111,9 +116,24 @@ void LeaveUpdateList(CAsset& asset);
 // lists (1 near, 2 middle, 4 far), bounds computed once, bodies placed once.
 void SetStaticObjectCulling(CAsset& asset, u32 cullingLists, bool onUpdateList);
 
-// The typical Enable/Disable of the model and the body or trigger: shown or
-// hidden, switched on or off (null parts are skipped).
+// One part of the object at a time: the actor component shown or hidden,
+// the body or the trigger switched on or off (a missing part is skipped).
+void ShowObjectModel(CAsset& asset, bool shown);
+void EnableObjectBody(CAsset& asset, bool on);
+void EnableObjectTrigger(CAsset& asset, bool on);
+// The typical Enable/Disable of the model and the body or trigger: all three
+// of the above at once.
 void ShowObjectParts(CAsset& asset, bool on);
+
+// ---- effects --------------------------------------------------------------------------
+
+// The particle effect of an instance id, null for id 0 or an unknown one.
+Kavu::CActorParticleSystemPyro* FindObjectEffect(u32 id);
+// Every emitter of the effect at the scale.
+void SetObjectEffectEmission(u32 id, f32 scale);
+// Paused: deactivated, its particles left to die out; else started again.
+void PauseObjectEffect(u32 id, bool paused);
+void StopObjectEffect(u32 id);
 
 // ---- the model ------------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 // (a model, a node, an animation, an effect, a light, the level) is skipped.
 #include "jx_objects/first/game_first_objects.h"
 
+#include "jx_objects/common/game_object_conventions.h"
+
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/camera/game_asset_camera.h"
 #include "jx_assets/level/game_level.h"
@@ -52,58 +54,10 @@ constexpr f32 DEGREES_PER_RADIAN = 57.29578f;
 constexpr f32 MOVE_EPSILON = 0.00001f;
 constexpr u32 SPOT_BAR_SOUND = (u32('S') << 24) | (u32('F') << 16) | (u32('X') << 8) | u32('1');
 
-CAssetManager* ObjectManager()
-{
-    CLevel* level = CLevel::GetInstance();
-    CAssetManager* manager = level != nullptr ? level->GetAssetManager() : nullptr;
-    return manager != nullptr ? manager : CAssetManager::GetInstance();
-}
-
-CAssetPlayer* LevelPlayer()
-{
-    CLevel* level = CLevel::GetInstance();
-    return level != nullptr ? AsPlayer(level->GetPlayer()) : nullptr;
-}
-
 CAssetCamera* LevelCamera()
 {
     CLevel* level = CLevel::GetInstance();
     return level != nullptr ? dynamic_cast<CAssetCamera*>(level->GetCamera()) : nullptr;
-}
-
-void JoinUpdateList(CAsset& asset)
-{
-    if (asset.m_OnUpdateList)
-    {
-        return;
-    }
-    if (CAssetManager* manager = ObjectManager())
-    {
-        manager->RegisterForUpdate(&asset);
-    }
-    asset.m_OnUpdateList = true;
-}
-
-void LeaveUpdateList(CAsset& asset)
-{
-    if (!asset.m_OnUpdateList)
-    {
-        return;
-    }
-    if (CAssetManager* manager = ObjectManager())
-    {
-        manager->UnregisterFromUpdate(&asset);
-    }
-    asset.m_OnUpdateList = false;
-}
-
-// The culling of a static floor object on the given lists.
-void SetStaticCulling(CAsset& asset, u32 lists)
-{
-    asset.m_NeverCulled = false;
-    asset.m_RefreshBoundsBeforeCulling = false;
-    asset.m_StaticBody = true;
-    asset.m_CullingCategories = lists;
 }
 
 // ---- models ---------------------------------------------------------------------------
@@ -169,67 +123,7 @@ Kavu::CActor* ComponentModel(const CAsset& asset)
     return actor != nullptr ? actor->GetModel() : nullptr;
 }
 
-void SetComponentVisible(const CAsset& asset, bool visible)
-{
-    if (CComponentActor* actor = asset.GetActor())
-    {
-        actor->SetVisible(visible);
-    }
-}
-
-void SetBodyEnabled(const CAsset& asset, bool enabled)
-{
-    if (CComponentPhysic* physic = asset.GetPhysic())
-    {
-        physic->SetEnabled(enabled);
-    }
-}
-
-bool HasLayers(const CAsset& asset)
-{
-    CComponentActor* actor = asset.GetActor();
-    return actor != nullptr && actor->IsModelLoaded() && actor->GetLayerCount() > 0;
-}
-
-void PlayOnLayer(const CAsset& asset, u32 layer, u32 nameHash, bool loop)
-{
-    if (HasLayers(asset) && layer < asset.GetActor()->GetLayerCount())
-    {
-        asset.GetActor()->PlayAnimation(layer, nameHash, loop, 1.0f, 0);
-    }
-}
-
-void StopLayer0(const CAsset& asset)
-{
-    if (HasLayers(asset))
-    {
-        asset.GetActor()->StopAnimation(0, 0);
-    }
-}
-
-void PauseLayer0(const CAsset& asset, bool paused)
-{
-    if (!HasLayers(asset))
-    {
-        return;
-    }
-    if (paused)
-    {
-        asset.GetActor()->PauseAnimation(0);
-    }
-    else
-    {
-        asset.GetActor()->ResumeAnimation(0);
-    }
-}
-
 // ---- sounds, pad, effects ---------------------------------------------------------------
-
-CKSoundWorld* ObjectSoundWorld()
-{
-    CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->GetWorld() : nullptr;
-}
 
 u32 PlayObjectSound(u32 code)
 {
@@ -243,7 +137,7 @@ void RumbleHit()
 
 u32 SoundSetting(const CAsset& asset, const char* name)
 {
-    return StringToFourCC(asset.GetSettingString(KCRC32StringNoCase(name), ""));
+    return SoundCodeSetting(asset, KCRC32StringNoCase(name));
 }
 
 // An effect instance (0 when none was made), its root under the parent
@@ -268,46 +162,6 @@ u32 CreateObjectEffect(const char* path, Kavu::CNode* parent, Kavu::CNode** root
     return id;
 }
 
-Kavu::CActorParticleSystemPyro* ObjectEffect(u32 id)
-{
-    Kavu::CParticleSystemManager* manager = Kavu::CParticleSystemManager::GetInstance();
-    return manager != nullptr && id != 0 ? manager->GetInstance(id) : nullptr;
-}
-
-void SetEffectEmission(u32 id, f32 scale)
-{
-    if (Kavu::CActorParticleSystemPyro* effect = ObjectEffect(id))
-    {
-        for (Kavu::CEntityParticlePyro* emitter : effect->GetEmitters())
-        {
-            emitter->SetEmissionScale(scale);
-        }
-    }
-}
-
-void PauseEffect(u32 id, bool paused)
-{
-    if (Kavu::CActorParticleSystemPyro* effect = ObjectEffect(id))
-    {
-        if (paused)
-        {
-            effect->Deactivate();
-        }
-        else
-        {
-            effect->Start();
-        }
-    }
-}
-
-void StopEffect(u32 id)
-{
-    if (Kavu::CActorParticleSystemPyro* effect = ObjectEffect(id))
-    {
-        effect->Stop();
-    }
-}
-
 // The second Euler angle of the node's world rotation, in degrees.
 f32 NodeTurnDegrees(Kavu::CNode& node)
 {
@@ -325,7 +179,7 @@ CAssetPianoKey::CAssetPianoKey()
 {
     SetActor(AddComponent<CComponentActor>());
     SetPhysic(AddComponent<CComponentPhysic>());
-    SetStaticCulling(*this, 1);
+    SetStaticObjectCulling(*this, CAssetManager::CATEGORY_NEAR, true);
 }
 
 CAssetPianoKey::~CAssetPianoKey()
@@ -373,7 +227,7 @@ void CAssetPianoKey::Press()
 
 void CAssetPianoKey::ShowPressed(bool pressed)
 {
-    SetComponentVisible(*this, !pressed);
+    ShowObjectModel(*this, !pressed);
     ShowModel(m_PressedActor, pressed);
 }
 
@@ -391,17 +245,15 @@ void CAssetPianoKey::Update(u32 dtMs)
 void CAssetPianoKey::Enable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, true);
-    SetBodyEnabled(*this, true);
+    ShowObjectParts(*this, true);
     JoinUpdateList(*this);
 }
 
 void CAssetPianoKey::Disable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, false);
+    ShowObjectParts(*this, false);
     ShowModel(m_PressedActor, false);
-    SetBodyEnabled(*this, false);
     LeaveUpdateList(*this);
 }
 
@@ -430,14 +282,14 @@ CAssetDancingGround::CAssetDancingGround()
 {
     SetActor(AddComponent<CComponentActor>());
     SetPhysic(AddComponent<CComponentPhysic>());
-    SetStaticCulling(*this, 2);
+    SetStaticObjectCulling(*this, CAssetManager::CATEGORY_MIDDLE, true);
 }
 
 CAssetDancingGround::~CAssetDancingGround()
 {
     ShowModel(m_OffActor, false);
     DeleteSideModel(m_OffActor);
-    StopEffect(m_BreakEffect);
+    StopObjectEffect(m_BreakEffect);
 }
 
 void CAssetDancingGround::Init()
@@ -462,7 +314,7 @@ void CAssetDancingGround::Init()
 
 void CAssetDancingGround::ShowOn(bool on)
 {
-    SetComponentVisible(*this, on);
+    ShowObjectModel(*this, on);
     ShowModel(m_OffActor, !on);
 }
 
@@ -488,7 +340,7 @@ void CAssetDancingGround::Break()
         camera->StartSecondaryShake();
     }
     ShowModel(m_OffActor, false);
-    SetComponentVisible(*this, false);
+    ShowObjectModel(*this, false);
     m_Gone = true;
     if (m_DanceAnimation != nullptr)
     {
@@ -519,9 +371,8 @@ void CAssetDancingGround::Update(u32 dtMs)
 {
     if (m_BreakRequested)
     {
-        SetComponentVisible(*this, false);
         m_BreakRequested = false;
-        SetBodyEnabled(*this, false);
+        ShowObjectParts(*this, false);
         LeaveUpdateList(*this);
     }
     if (m_Waiting && !m_OnShown)
@@ -542,7 +393,7 @@ void CAssetDancingGround::Enable(u32 category)
     {
         return;
     }
-    SetBodyEnabled(*this, true);
+    EnableObjectBody(*this, true);
     if (m_DanceAnimation != nullptr)
     {
         m_DanceAnimation->Play(0, false);
@@ -560,9 +411,8 @@ void CAssetDancingGround::Enable(u32 category)
 void CAssetDancingGround::Disable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, false);
+    ShowObjectParts(*this, false);
     ShowModel(m_OffActor, false);
-    SetBodyEnabled(*this, false);
     LeaveUpdateList(*this);
     if (m_DanceAnimation != nullptr && m_DanceAnimation->IsPlaying())
     {
@@ -580,7 +430,7 @@ void CAssetDancingGround::Pause()
     {
         m_DanceAnimation->Pause();
     }
-    PauseEffect(m_BreakEffect, true);
+    PauseObjectEffect(m_BreakEffect, true);
 }
 
 void CAssetDancingGround::Resume()
@@ -593,7 +443,7 @@ void CAssetDancingGround::Resume()
     {
         m_DanceAnimation->Play(0, false);
     }
-    PauseEffect(m_BreakEffect, false);
+    PauseObjectEffect(m_BreakEffect, false);
 }
 
 // ---- spot bar -------------------------------------------------------------------------
@@ -617,7 +467,7 @@ CAssetSpotBar::CAssetSpotBar()
 {
     SetActor(AddComponent<CComponentActor>());
     SetPhysic(AddComponent<CComponentPhysic>());
-    SetStaticCulling(*this, 1);
+    SetStaticObjectCulling(*this, CAssetManager::CATEGORY_NEAR, true);
     // The body moves with the bar.
     m_StaticBody = false;
 }
@@ -626,7 +476,7 @@ CAssetSpotBar::~CAssetSpotBar()
 {
     for (u32 i = 0; i < 2; ++i)
     {
-        StopEffect(m_Effects[i]);
+        StopObjectEffect(m_Effects[i]);
         if (m_Lights[i] != nullptr)
         {
             m_Lights[i]->RemoveFromManager();
@@ -646,7 +496,7 @@ void CAssetSpotBar::Init()
     m_WorldHeight = GetWorldPosition().z;
     m_StepsToDo = u8(GetSettingInt(KCRC32StringNoCase("nb_move_to_do"), 4));
     m_StepLength = GetSettingFloat(KCRC32StringNoCase("dist_one_step"), 4.0f);
-    PlayOnLayer(*this, 0, KCRC32::Hash("off"), true);
+    PlayOnLayer0(*this, KCRC32::Hash("off"), true);
     for (u32 i = 0; i < 2; ++i)
     {
         if (Kavu::CNode* node = ModelNode(*this, EFFECT_NODES[i]))
@@ -687,16 +537,16 @@ bool CAssetSpotBar::OnCollision(CContactInfo& contact)
     PlayObjectSound(SPOT_BAR_SOUND);
     ++m_StepsDone;
     m_Target = m_Start - CKVector3(0.0f, 0.0f, f32(m_StepsDone) * m_StepLength);
-    PlayOnLayer(*this, 0, KCRC32::Hash("shake"), false);
+    PlayOnLayer0(*this, KCRC32::Hash("shake"), false);
     if (CAssetCamera* camera = LevelCamera())
     {
         camera->StartShortShake();
     }
     if (m_StepsDone < m_StepsToDo)
     {
-        SetEffectEmission(m_Effects[0], 1.0f);
+        SetObjectEffectEmission(m_Effects[0], 1.0f);
     }
-    SetEffectEmission(m_Effects[1], 1.0f);
+    SetObjectEffectEmission(m_Effects[1], 1.0f);
     if (m_StepsDone >= m_StepsToDo)
     {
         m_LightsOn = true;
@@ -772,16 +622,16 @@ void CAssetSpotBar::FollowSpotNodes()
 void CAssetSpotBar::PostUpdate(u32 dtMs)
 {
     (void)dtMs;
-    if (HasLayers(*this) && GetActor()->IsAnimationFinished(0))
+    if (HasLayer0(*this) && IsLayer0Finished(*this))
     {
-        PlayOnLayer(*this, 0, KCRC32::Hash(m_StepsDone < m_StepsToDo ? "off" : "on"), true);
+        PlayOnLayer0(*this, KCRC32::Hash(m_StepsDone < m_StepsToDo ? "off" : "on"), true);
     }
 }
 
 void CAssetSpotBar::SetEffectsEmission(f32 first, f32 second)
 {
-    SetEffectEmission(m_Effects[0], first);
-    SetEffectEmission(m_Effects[1], second);
+    SetObjectEffectEmission(m_Effects[0], first);
+    SetObjectEffectEmission(m_Effects[1], second);
 }
 
 void CAssetSpotBar::SetLightsEnabled(bool enabled)
@@ -808,7 +658,7 @@ void CAssetSpotBar::ComputeBounds()
 void CAssetSpotBar::Enable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, true);
+    ShowObjectModel(*this, true);
     JoinUpdateList(*this);
     if (m_LightsOn)
     {
@@ -819,7 +669,7 @@ void CAssetSpotBar::Enable(u32 category)
 void CAssetSpotBar::Disable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, false);
+    ShowObjectModel(*this, false);
     StopLayer0(*this);
     LeaveUpdateList(*this);
     SetLightsEnabled(false);
@@ -831,9 +681,9 @@ void CAssetSpotBar::Pause()
     {
         return;
     }
-    PauseLayer0(*this, true);
-    PauseEffect(m_Effects[0], true);
-    PauseEffect(m_Effects[1], true);
+    PauseLayer0(*this);
+    PauseObjectEffect(m_Effects[0], true);
+    PauseObjectEffect(m_Effects[1], true);
 }
 
 void CAssetSpotBar::Resume()
@@ -842,9 +692,9 @@ void CAssetSpotBar::Resume()
     {
         return;
     }
-    PauseLayer0(*this, false);
-    PauseEffect(m_Effects[0], false);
-    PauseEffect(m_Effects[1], false);
+    ResumeLayer0(*this);
+    PauseObjectEffect(m_Effects[0], false);
+    PauseObjectEffect(m_Effects[1], false);
 }
 
 // ---- bumper ---------------------------------------------------------------------------
@@ -853,8 +703,7 @@ CAssetBumper::CAssetBumper()
 {
     SetActor(AddComponent<CComponentActor>());
     SetPhysic(AddComponent<CComponentPhysic>());
-    SetStaticCulling(*this, 2);
-    m_OnUpdateList = false;
+    SetStaticObjectCulling(*this, CAssetManager::CATEGORY_MIDDLE, false);
 }
 
 void CAssetBumper::Init()
@@ -865,9 +714,9 @@ void CAssetBumper::Init()
     m_SlowSound = SoundSetting(*this, "id_1");
     m_FastSound = SoundSetting(*this, "id_2");
     m_SoundThreshold = GetSettingFloat(KCRC32StringNoCase("speed_sfx"), 20.0f);
-    if (HasLayers(*this) && GetActor()->GetLayerCount() >= 2)
+    if (HasLayer0(*this) && GetActor()->GetLayerCount() >= 2)
     {
-        PlayOnLayer(*this, 1, KCRC32::Hash("blink"), true);
+        GetActor()->PlayAnimation(1, KCRC32::Hash("blink"), true, 1.0f, 0);
     }
 }
 
@@ -887,7 +736,7 @@ bool CAssetBumper::OnCollision(CContactInfo& contact)
     }
     OnPlayerContact(*player);
     StopLayer0(*this);
-    PlayOnLayer(*this, 0, KCRC32::Hash("push"), false);
+    PlayOnLayer0(*this, KCRC32::Hash("push"), false);
     const f32 speed = LaunchSpeed(player->m_Velocity.z);
     ThrowPlayer(*player, CKVector3(0.0f, 0.0f, speed));
     PlayObjectSound(speed < m_SoundThreshold ? m_SlowSound : m_FastSound);
@@ -914,25 +763,23 @@ void CAssetBumper::OnPlayerContact(CAssetPlayer& player)
 void CAssetBumper::Enable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, true);
-    SetBodyEnabled(*this, true);
+    ShowObjectParts(*this, true);
 }
 
 void CAssetBumper::Disable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, false);
-    SetBodyEnabled(*this, false);
+    ShowObjectParts(*this, false);
 }
 
 void CAssetBumper::Pause()
 {
-    PauseLayer0(*this, true);
+    PauseLayer0(*this);
 }
 
 void CAssetBumper::Resume()
 {
-    PauseLayer0(*this, false);
+    ResumeLayer0(*this);
 }
 
 // ---- oriented bumper ------------------------------------------------------------------
@@ -940,8 +787,7 @@ void CAssetBumper::Resume()
 CAssetOrientedBumper::CAssetOrientedBumper()
 {
     SetTrigger(AddComponent<CComponentTrigger>());
-    SetStaticCulling(*this, 1);
-    m_OnUpdateList = false;
+    SetStaticObjectCulling(*this, CAssetManager::CATEGORY_NEAR, false);
 }
 
 CAssetOrientedBumper::~CAssetOrientedBumper()
@@ -1019,20 +865,14 @@ void CAssetOrientedBumper::Enable(u32 category)
 {
     (void)category;
     ShowModel(m_Model, true);
-    if (CComponentTrigger* trigger = GetTrigger())
-    {
-        trigger->SetEnabled(true);
-    }
+    EnableObjectTrigger(*this, true);
 }
 
 void CAssetOrientedBumper::Disable(u32 category)
 {
     (void)category;
     ShowModel(m_Model, false);
-    if (CComponentTrigger* trigger = GetTrigger())
-    {
-        trigger->SetEnabled(false);
-    }
+    EnableObjectTrigger(*this, false);
 }
 
 void CAssetOrientedBumper::Pause()

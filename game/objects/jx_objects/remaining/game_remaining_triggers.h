@@ -51,9 +51,6 @@ public:
     bool m_Fired = false;
     bool m_DeactivateOnExit = true;
     bool m_DelayedContacts = false;
-
-private:
-    void SwitchTrigger(bool on);
 };
 
 class CAssetTriggerMesh : public CAssetActivable
