@@ -135,11 +135,6 @@ void RumbleHit()
     GetPlayerActionHost().StartVibration(u32(BREAK_RUMBLE_MS), 1.0f, 1.0f);
 }
 
-u32 SoundSetting(const CAsset& asset, const char* name)
-{
-    return SoundCodeSetting(asset, KCRC32StringNoCase(name));
-}
-
 // An effect instance (0 when none was made), its root under the parent
 // when one is given.
 u32 CreateObjectEffect(const char* path, Kavu::CNode* parent, Kavu::CNode** rootOut = nullptr)
@@ -189,7 +184,7 @@ CAssetPianoKey::~CAssetPianoKey()
 
 void CAssetPianoKey::Init()
 {
-    m_Sound = SoundSetting(*this, "id_sfx");
+    m_Sound = SoundCodeSetting(*this, KCRC32StringNoCase("id_sfx"));
     m_PressedShown = false;
     if (m_PressedActor == nullptr)
     {
@@ -294,7 +289,7 @@ CAssetDancingGround::~CAssetDancingGround()
 
 void CAssetDancingGround::Init()
 {
-    m_Sound = SoundSetting(*this, "id_sfx");
+    m_Sound = SoundCodeSetting(*this, KCRC32StringNoCase("id_sfx"));
     m_WaitDuration =
         u32(std::max<s32>(0, GetSettingInt(KCRC32StringNoCase("duration_wait_to_dance"), DEFAULT_WAIT_MS)));
     if (m_OffActor == nullptr)
@@ -711,8 +706,8 @@ void CAssetBumper::Init()
     m_Coefficient = GetSettingFloat(KCRC32StringNoCase("coeff"), 1.3f);
     m_SpeedMax = GetSettingFloat(KCRC32StringNoCase("speed_max"), 30.0f);
     m_SpeedMin = GetSettingFloat(KCRC32StringNoCase("speed_min"), 40.0f);
-    m_SlowSound = SoundSetting(*this, "id_1");
-    m_FastSound = SoundSetting(*this, "id_2");
+    m_SlowSound = SoundCodeSetting(*this, KCRC32StringNoCase("id_1"));
+    m_FastSound = SoundCodeSetting(*this, KCRC32StringNoCase("id_2"));
     m_SoundThreshold = GetSettingFloat(KCRC32StringNoCase("speed_sfx"), 20.0f);
     if (HasLayer0(*this) && GetActor()->GetLayerCount() >= 2)
     {
@@ -812,7 +807,7 @@ void CAssetOrientedBumper::Init()
     m_Coefficient = GetSettingFloat(KCRC32StringNoCase("coeff"), 1.3f);
     m_SpeedMax = GetSettingFloat(KCRC32StringNoCase("speed_max"), 60.0f);
     m_SpeedMin = GetSettingFloat(KCRC32StringNoCase("speed_min"), 40.0f);
-    m_Sound = SoundSetting(*this, "id_sfx");
+    m_Sound = SoundCodeSetting(*this, KCRC32StringNoCase("id_sfx"));
     const bool back = GetAxis().x < 0.0f;
     if (m_Model == nullptr)
     {
