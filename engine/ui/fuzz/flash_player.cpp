@@ -1,4 +1,5 @@
-// Any bytes as a movie: written into a data root, opened through the file
+// Any bytes as a movie: served from memory at a path of a data root of its
+// own (as a package held in memory serves a file), opened through the file
 // adaptor and played by a CKFlashPlayer with the real adaptors on a
 // recording display (render handler, bitmaps, glyph provider, text hooks,
 // key bindings, the natives into a Lua state whose running time and memory
@@ -6,7 +7,10 @@
 // too), a few Update and Render steps, then torn down.
 #include "host/swf/swf_action.h"
 #include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/file/jx_file_system.h"
 #include "jx_core/memory/jx_memory.h"
+#include "jx_core/string/jx_string_format.h"
 #include "jx_script/state/jx_script_state.h"
 #include "kavu/device/kavu_dx9_texture.h"
 #include "kavu/display/kavu_display.h"
@@ -52,12 +56,52 @@ s32 PollKey(s32, s32 engineKey)
     return cycle[(++frame + u32(engineKey)) & 3];
 }
 
+// Answers for the movie's one path with the input's bytes, read-only; every
+// other path goes to the disk. Writing each input into a file and opening it
+// twice cost more than most inputs play.
+class CInputProvider : public IKFileProvider
+{
+public:
+    explicit CInputProvider(const char* path) { KFileResolvePath(path, 0, m_Path, sizeof m_Path); }
+    void SetInput(const uint8_t* data, size_t size)
+    {
+        static uint8_t empty = 0;
+        m_Data = size != 0 ? const_cast<uint8_t*>(data) : &empty;
+        m_Size = u32(size);
+    }
+    bool FindEntry(const char* resolvedPath, bool* readWhole) override
+    {
+        *readWhole = true;
+        return m_Path[0] != 0 && KStrEqualsNoCase(resolvedPath, m_Path);
+    }
+    CKFile* OpenEntry(const char* resolvedPath, u32 mode, u32 flags, void*, u32, KMemory::CAllocator*, bool) override
+    {
+        if (mode != eRead || !FindEntry(resolvedPath, &m_Whole))
+        {
+            return nullptr;
+        }
+        std::unique_ptr<CKMemoryFile> file(new CKMemoryFile());
+        if (!file->OpenMemory(m_Data, m_Size, m_Size, mode, flags, resolvedPath))
+        {
+            return nullptr;
+        }
+        return file.release();
+    }
+    u32 ListFolder(const char*, CKFileNameSet*, CKFileList*) override { return 0; }
+
+private:
+    char m_Path[KFILE_MAX_PATH] = {};
+    uint8_t* m_Data = nullptr;
+    u32 m_Size = 0;
+    bool m_Whole = true;
+};
+
 struct SWorld
 {
     SWorld()
     {
-        // In memory where the system has it: rewriting the movie on a disk's
-        // file system costs more than many inputs play.
+        // An empty folder, in memory where the system has it: what a movie
+        // loads beside itself is looked up there.
         std::string dir = "/tmp";
         for (const char* base : {"/dev/shm/jx_fuzz_flash_XXXXXX", "/tmp/jx_fuzz_flash_XXXXXX"})
         {
@@ -70,6 +114,8 @@ struct SWorld
         }
         m_Folder = dir + "/";
         KSetDataRoot(("Z:" + m_Folder).c_str());
+        m_Input.reset(new CInputProvider("m.swf"));
+        KFileSetProvider(m_Input.get());
         m_Ri.m_BackBufferWidth = 640;
         m_Ri.m_BackBufferHeight = 360;
         m_Textures = new KavuDx9::CTextureManager();
@@ -77,7 +123,7 @@ struct SWorld
         m_Display->Init(0);
         std::atexit(&SWorld::RemoveFolder);
     }
-    // The data root's one file and the folder go when the process ends.
+    // The data root's folder goes when the process ends.
     static void RemoveFolder();
 
     // A player whose movie did not load ran nothing (no Lua, no action) and
@@ -105,6 +151,7 @@ struct SWorld
         m_Player->SetFolder("/");
     }
 
+    std::unique_ptr<CInputProvider> m_Input;
     std::unique_ptr<KScript::CScriptState> m_State;
     std::unique_ptr<CKFlashPlayer> m_Player; // goes before its state
 
@@ -121,7 +168,6 @@ void SWorld::RemoveFolder()
 {
     if (sWorld != nullptr)
     {
-        std::remove((sWorld->m_Folder + "m.swf").c_str());
         std::remove(sWorld->m_Folder.c_str());
     }
 }
@@ -132,18 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static SWorld* world = sWorld = new SWorld();
     world->m_Ri.ClearRecords();
-    {
-        std::FILE* f = std::fopen((world->m_Folder + "m.swf").c_str(), "wb");
-        if (f == nullptr)
-        {
-            return 0;
-        }
-        if (size != 0)
-        {
-            std::fwrite(data, 1, size, f);
-        }
-        std::fclose(f);
-    }
+    world->m_Input->SetInput(data, size);
 
     if (world->m_Player == nullptr)
     {

@@ -5,7 +5,8 @@
 // touches no window), once in a loaded level (a level list written into a
 // data root of our own, with the game's player, the level camera, activables, a
 // camera object, rhythmic and pulse objects, two cut-scenes; the level then plays a few
-// frames of beats) and once with none. An instruction-count hook bounds
+// frames of beats) and once with none; text that does not compile runs in a
+// state kept for it alone. An instruction-count hook bounds
 // the running time and a byte bound the memory. The harness takes away what hands scripts raw addresses
 // or the file system (Cast, DoFile, the debug hook) and bounds pattern
 // lengths, whose matching in Lua 5.1 recurses once per pattern item.
@@ -155,12 +156,21 @@ void RemoveLevelRoot()
 }
 void WriteLevelRoot()
 {
-    std::string pattern = "/tmp/jx_fuzz_level_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
+    // In memory where the system has it: each level looks up and reads its
+    // files again, and a disk's file system costs more than the level does.
+    for (const char* base : {"/dev/shm/jx_fuzz_level_XXXXXX", "/tmp/jx_fuzz_level_XXXXXX"})
+    {
+        std::string pattern = base;
+        if (mkdtemp(pattern.data()) != nullptr)
+        {
+            sLevelRoot = pattern;
+            break;
+        }
+    }
+    if (sLevelRoot.empty())
     {
         return;
     }
-    sLevelRoot = pattern;
     std::atexit(RemoveLevelRoot);
     WriteCompiled(sLevelRoot, "themes/theme_list.xmc", "<theme_list><theme id=\"A\" title=\"1\"/></theme_list>");
     WriteCompiled(sLevelRoot, "themes/theme_A/level_list.xmc",
@@ -313,6 +323,34 @@ void RunOnce(const std::string& text)
     state.CollectGarbage();
 }
 
+// A chunk that does not compile runs nothing in any world: each world would
+// be built, fail the same load and play as for any other such input. It goes
+// through the run of one state kept for those inputs (its load fails again,
+// so nothing of it runs and the state keeps only garbage), and the worlds
+// are built for the chunks that compile.
+bool RunIfNotCompiling(const std::string& text)
+{
+    // No memory bound here: only a syntax error, never a refused allocation,
+    // keeps an input from the worlds.
+    static KScript::CScriptState* sCompiler = new KScript::CScriptState(KMemory::GetCurrentAllocator());
+    lua_State* L = sCompiler->GetLuaState();
+    const int top = lua_gettop(L);
+    // The run loads the text as a C string, as this does.
+    const bool syntaxError = luaL_loadstring(L, text.c_str()) == LUA_ERRSYNTAX;
+    lua_settop(L, top);
+    if (syntaxError)
+    {
+        KScript::CScriptValue value;
+        KScript::RunScriptString(text.c_str(), sCompiler, value);
+        value.GetString();
+        lua_settop(L, top);
+    }
+    // What the loads made goes within the input, so that its allocations and
+    // frees pair up for libFuzzer's leak check.
+    sCompiler->CollectGarbage();
+    return syntaxError;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -320,6 +358,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool ready = Setup();
     (void)ready;
     std::string text(reinterpret_cast<const char*>(data), size);
+    if (RunIfNotCompiling(text))
+    {
+        return 0;
+    }
     {
         SWorld world;
         RunOnce(text);

@@ -32,11 +32,14 @@ CGameSettings::~CGameSettings()
     delete[] m_Themes;
 }
 
+// The stores grow as variables come, up to their maximum: most settings
+// objects hold a few, and zeroing room for all of each kind was most of
+// making one.
 void CGameSettings::ResetVariables()
 {
-    m_Ints.Init(MAX_VARIABLES, MAX_VARIABLES);
-    m_Floats.Init(MAX_VARIABLES, MAX_VARIABLES);
-    m_Bools.Init(MAX_VARIABLES, MAX_VARIABLES);
+    m_Ints.Init(INITIAL_VARIABLES, MAX_VARIABLES);
+    m_Floats.Init(INITIAL_VARIABLES, MAX_VARIABLES);
+    m_Bools.Init(INITIAL_VARIABLES, MAX_VARIABLES);
 }
 
 void CGameSettings::LoadThemeList()

@@ -55,6 +55,7 @@ class CGameSettings : public CKSingleton<CGameSettings>
 public:
     static constexpr u32 MAX_THEMES = 25;
     static constexpr u32 MAX_VARIABLES = 1024;
+    static constexpr u32 INITIAL_VARIABLES = 16;
     static constexpr u32 STORY_LEVELS = 20;
     static constexpr const char* THEME_LIST = "./themes/theme_list.xmc";
     static constexpr const char* LEVEL_LIST = "./themes/theme_%c/level_list.xmc";

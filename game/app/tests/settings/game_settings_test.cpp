@@ -168,13 +168,14 @@ TEST(GameSettings, StoresAreSeparateAndAnswerTheirDefaults)
     EXPECT_FLOAT_EQ(1.25f, settings.GetFloat("x", 0));
 }
 
-TEST(GameSettings, StoreFullAtItsMaximumKeepsWhatItHas)
+TEST(GameSettings, StoreGrowsToItsMaximumAndKeepsWhatItHas)
 {
     game::CGameSettings settings;
     for (u32 i = 0; i < game::CGameSettings::MAX_VARIABLES + 10; ++i)
         settings.SetInt(("v" + std::to_string(i)).c_str(), s32(i));
-    EXPECT_EQ(0, settings.GetInt("v0"));
-    EXPECT_EQ(1023, settings.GetInt("v1023"));
+    // Kept across every growth of the store.
+    for (u32 i : {1u, 15u, 16u, 17u, 500u, 1023u})
+        EXPECT_EQ(s32(i), settings.GetInt(("v" + std::to_string(i)).c_str())) << i;
     EXPECT_EQ(0, settings.GetInt("v1030"));
     settings.SetInt("v5", 50); // an existing name is still written
     EXPECT_EQ(50, settings.GetInt("v5"));
