@@ -269,11 +269,11 @@ bool HasLayer0(const CAsset& asset)
     return actor != nullptr && actor->IsModelLoaded() && actor->GetLayerCount() > 0;
 }
 
-void PlayOnLayer0(CAsset& asset, u32 nameHash, bool loop)
+void PlayOnLayer0(CAsset& asset, u32 nameHash, bool loop, s32 startMs)
 {
     if (HasLayer0(asset))
     {
-        asset.GetActor()->PlayAnimation(0, nameHash, loop, 1.0f, 0);
+        asset.GetActor()->PlayAnimation(0, nameHash, loop, 1.0f, startMs);
     }
 }
 

@@ -137,8 +137,9 @@ void StopObjectEffect(u32 id);
 
 // ---- the model ------------------------------------------------------------------------
 
-// Steps on layer 0, done only when the model has that layer.
-void PlayOnLayer0(CAsset& asset, u32 nameHash, bool loop);
+// Steps on layer 0, done only when the model has that layer; the animation
+// starts startMs into it.
+void PlayOnLayer0(CAsset& asset, u32 nameHash, bool loop, s32 startMs = 0);
 // Stops layer 0's animation at once and resets the layer.
 void StopLayer0(CAsset& asset);
 void PauseLayer0(CAsset& asset);
