@@ -29,7 +29,8 @@ u32 LinkFirstObjectClasses()
            s_RegisteredCAssetStepSequencer ^ s_RegisteredCAssetGreenScreenMiniGame ^ s_RegisteredCAssetSnakeSystem ^
            s_RegisteredCAssetDiscoGirl ^ s_RegisteredCAssetSpotBar ^ s_RegisteredCAssetBumper ^
            s_RegisteredCAssetOrientedBumper ^ s_RegisteredCAssetCrowd ^ s_RegisteredCAssetCameraman ^
-           s_RegisteredCAssetRockPropulsorTrigger ^ LinkBeatObjectClasses() ^ LinkSurfaceObjectClasses();
+           s_RegisteredCAssetRockPropulsorTrigger ^ LinkBeatObjectClasses() ^ LinkSurfaceObjectClasses() ^
+           LinkSpotObjectClasses();
 }
 
 void CAssetRockerOneshot::ResetRocker()

@@ -1,11 +1,12 @@
 // Level objects of the first families as the level and the player use them:
-// piano keys, loader spots, one-shot rockers, step sequencers, the green
-// screen mini game, snakes, disco girls, dancing grounds, spot bars, bumpers
-// and oriented bumpers, the crowd and the cameraman, and rock propulsor
-// triggers.
+// piano keys, one-shot rockers, step sequencers, the green screen mini
+// game, snakes, disco girls, dancing grounds, spot bars, bumpers and
+// oriented bumpers, the crowd and rock propulsor triggers (the spotlight
+// chain has a header of its own).
 #pragma once
 
 #include "jx_objects/common/game_object_links.h"
+#include "jx_objects/first/game_spot_objects.h"
 
 #include "jx_assets/level/game_level_hooks.h"
 #include "jx_assets/physic/game_contact_assets.h"
@@ -66,17 +67,6 @@ public:
 
 private:
     void ShowPressed(bool pressed);
-};
-
-class CAssetLoaderActivatingSpot : public CAssetPulse, public ILevelMusicRestart
-{
-public:
-    JX_ASSET_CLASS(CAssetLoaderActivatingSpot, CAssetPulse)
-
-public:
-    void OnLevelMusicRestart() override { m_BeatCount = 0; }
-
-    u32 m_BeatCount = 0;
 };
 
 class CAssetRockerOneshot : public CAsset, public ILevelCheckpointRestore
@@ -337,15 +327,6 @@ public:
 
 public:
     void ThrowPlayer(CAssetPlayer& player) { player.SetState(PlayerState::Fall); }
-};
-
-class CAssetCameraman : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetCameraman, CAssetActivable)
-
-public:
-    void ReleasePlayer(CAssetPlayer& player) { player.SetState(PlayerState::Run); }
 };
 
 class CAssetRockPropulsorTrigger : public CAsset

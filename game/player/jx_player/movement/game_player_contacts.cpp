@@ -97,6 +97,12 @@ void CAssetPlayer::SetBodyVelocity(f32 vx, f32 vz)
     }
 }
 
+void CAssetPlayer::StopMotion()
+{
+    m_Velocity = CKVector3(0.0f, 0.0f, 0.0f);
+    SetBodyVelocity(0.0f, 0.0f);
+}
+
 void CAssetPlayer::PlaceBody(f32 x, f32 z)
 {
     if (CComponentPhysic* physic = GetPhysic())

@@ -200,6 +200,8 @@ public:
 
     // ---- what the level, level objects and scripts call ----
     void SetState(PlayerState state);
+    // Own velocity and the body's linear velocity (when it has one) to zero.
+    void StopMotion();
     PlayerState GetState() const { return m_State; }
     using CAsset::AttachTo;
     void AttachTo(Kavu::CNode* node);
