@@ -257,10 +257,7 @@ void CAssetLoop::OnPulse()
 void CAssetLoop::Lock()
 {
     m_Pulsable = false;
-    if (CAssetActivableIndicator* indicator = AssetAs<CAssetActivableIndicator>(m_Indicator))
-    {
-        indicator->StartDownscale();
-    }
+    CAssetActivableIndicator::StartDownscaleOf(m_Indicator);
     StopLayer0(*this);
     PlayOnLayer0(*this, LOCKED, true);
     ShowLook(eLookLocked, 3);
