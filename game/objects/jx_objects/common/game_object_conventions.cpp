@@ -14,6 +14,8 @@
 
 #include "jx_player/record/game_asset_player.h"
 
+#include "jx_platform/sound/jx_sound_world_xa2.h"
+
 #include "jx_core/names/jx_crc32.h"
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/effect/kavu_material_settings.h"
@@ -65,6 +67,23 @@ CKSoundWorldXA2* ObjectSoundWorld()
 {
     CAudioManager* audio = CAudioManager::GetInstance();
     return audio != nullptr ? audio->GetWorld() : nullptr;
+}
+
+void PauseObjectSound(u32 handle, bool paused)
+{
+    CKSoundWorldXA2* world = ObjectSoundWorld();
+    if (world == nullptr || handle == 0)
+    {
+        return;
+    }
+    if (paused)
+    {
+        world->PauseSound(handle);
+    }
+    else
+    {
+        world->ResumeSound(handle);
+    }
 }
 
 CAsset* FindAssetByReference(u64 reference)

@@ -41,6 +41,8 @@ CAssetManager* ObjectAssetManager();
 CAssetPlayer* LevelPlayer();
 // The audio manager's sound world, null without one.
 CKSoundWorldXA2* ObjectSoundWorld();
+// A sound of that world paused or resumed by its handle (0 names none).
+void PauseObjectSound(u32 handle, bool paused);
 
 // ---- checked casts -------------------------------------------------------------------
 

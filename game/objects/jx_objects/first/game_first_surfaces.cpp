@@ -13,16 +13,12 @@
 #include "jx_assets/physic/game_component_trigger.h"
 #include "jx_assets/settings/game_settings_block.h"
 
-#include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/lights/game_shadow_light.h"
 #include "jx_app/lights/game_shadow_light_manager.h"
 #include "jx_app/ops/game_ops.h"
 #include "jx_app/physics/game_physic_contact_report.h"
 #include "jx_app/render/game_renderer.h"
 #include "jx_app/sequence/game_animation_sequence.h"
-
-#include "jx_platform/sound/jx_sound_instance.h"
-#include "jx_platform/sound/jx_sound_world_xa2.h"
 
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/animation/kavu_animation.h"
@@ -254,21 +250,12 @@ void CAssetPianoKey::Disable(u32 category)
 
 void CAssetPianoKey::Pause()
 {
-    CKSoundWorld* world = ObjectSoundWorld();
-    if (world != nullptr && m_SoundHandle != 0)
-    {
-        world->PauseSound(m_SoundHandle);
-    }
+    PauseObjectSound(m_SoundHandle, true);
 }
 
 void CAssetPianoKey::Resume()
 {
-    CKSoundWorld* world = ObjectSoundWorld();
-    CKSoundInstance* sound = world != nullptr && m_SoundHandle != 0 ? world->GetInstance(m_SoundHandle) : nullptr;
-    if (sound != nullptr)
-    {
-        sound->Resume();
-    }
+    PauseObjectSound(m_SoundHandle, false);
 }
 
 // ---- dancing ground -------------------------------------------------------------------

@@ -594,11 +594,7 @@ void CAssetLoaderActivatingSpot::Pause()
         return;
     }
     PauseLayer0(*this);
-    CKSoundWorldXA2* world = ObjectSoundWorld();
-    if (m_SoundHandle != 0 && world != nullptr)
-    {
-        world->PauseSound(m_SoundHandle);
-    }
+    PauseObjectSound(m_SoundHandle, true);
 }
 
 void CAssetLoaderActivatingSpot::Resume()
@@ -608,11 +604,7 @@ void CAssetLoaderActivatingSpot::Resume()
         return;
     }
     ResumeLayer0(*this);
-    CKSoundWorldXA2* world = ObjectSoundWorld();
-    if (m_SoundHandle != 0 && world != nullptr)
-    {
-        world->ResumeSound(m_SoundHandle);
-    }
+    PauseObjectSound(m_SoundHandle, false);
 }
 
 // ---- cameraman ----------------------------------------------------------------------
