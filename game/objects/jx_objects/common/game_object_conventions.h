@@ -1,8 +1,10 @@
 // What every level object does the same way: reaching the running level (its
-// player, its asset manager, its beat and pulse registries, its ambient
-// music layers), the three registry patterns and the typical Enable/Disable
-// steps, checked casts of assets, lists of asset references, sound codes,
-// the steps on the model's animation layer 0 and a material's texture.
+// player, its asset manager, its sound world, its beat and pulse registries,
+// its ambient music layers), the three registry patterns and the typical
+// Enable/Disable steps (model, body and trigger one by one or together),
+// checked casts of assets, lists of asset references, sound codes, particle
+// effects by instance id, the steps on the model's animation layer 0 and a
+// material's texture.
 //
 // Every helper does nothing (or answers null/false) outside a level, without
 // a model, a layer or a material: a missing part skips the step that needs it.
