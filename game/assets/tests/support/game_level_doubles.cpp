@@ -3,6 +3,7 @@
 #include "jx_app/game/game_screen.h"
 #include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_manager.h"
+#include "jx_script/state/jx_script_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -203,6 +204,23 @@ int CRecordingLevelServices::IndexOf(const std::string& entry) const
 size_t CRecordingLevelServices::Count(const std::string& entry) const
 {
     return size_t(std::count(m_Log.begin(), m_Log.end(), entry));
+}
+
+std::shared_ptr<CKFlashPlayer> CPauseMenuServices::CreatePauseMenu()
+{
+    m_Menu = CLevelServices::CreatePauseMenu();
+    return m_Menu;
+}
+
+void CPauseMenuServices::RunGameScript(const char* text)
+{
+    KScript::CScriptValue ignored;
+    KScript::RunScriptString(text, m_State, ignored);
+}
+
+void CPauseMenuServices::UpdatePauseMenu(CKFlashPlayer* menu, u32 elapsedMs)
+{
+    CLevelServices::UpdatePauseMenu(menu, elapsedMs);
 }
 
 } // namespace test_assets

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -159,6 +160,22 @@ private:
     char m_FolderTokens[2] = {};
     std::vector<std::string> m_ScenePaths;
     std::vector<std::string> m_AnimationNames;
+};
+
+// The recording services, but with the real pause menu: the game's pause
+// movie in a Flash player whose script calls run on the test's state.
+class CPauseMenuServices : public CRecordingLevelServices
+{
+public:
+    explicit CPauseMenuServices(KScript::CScriptState* state) : m_State(state) {}
+
+    std::shared_ptr<CKFlashPlayer> CreatePauseMenu() override;
+    KScript::CScriptState* GetGameScriptState() override { return m_State; }
+    void RunGameScript(const char* text) override;
+    void UpdatePauseMenu(CKFlashPlayer* menu, u32 elapsedMs) override;
+
+    KScript::CScriptState* m_State;
+    std::shared_ptr<CKFlashPlayer> m_Menu;
 };
 
 } // namespace test_assets

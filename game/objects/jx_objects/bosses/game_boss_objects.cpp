@@ -1,5 +1,7 @@
 #include "jx_objects/bosses/game_boss_objects.h"
 
+#include "jx_objects/common/game_object_conventions.h"
+
 #include "jx_assets/level/game_level.h"
 
 namespace game
@@ -33,8 +35,7 @@ void CAssetBossKungfu::ShowPopup()
 
 void CAssetBossDisco::OnLevelLoaded()
 {
-    CLevel* level = CLevel::GetInstance();
-    m_Player = level != nullptr ? AsPlayer(level->GetPlayer()) : nullptr;
+    m_Player = LevelPlayer();
 }
 
 void CAssetBossDisco::EnterPhase(EPhase phase)

@@ -10,13 +10,19 @@
 #include "jx_assets/physic/game_component_trigger.h"
 #include "jx_assets/settings/game_settings_block.h"
 
+#include "jx_app/audio/game_audio_manager.h"
+
 #include "jx_player/record/game_asset_player.h"
+
+#include "jx_platform/sound/jx_sound_world_xa2.h"
 
 #include "jx_core/names/jx_crc32.h"
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/effect/kavu_material_settings.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/renderdata/kavu_material_seam.h"
+#include "kavu_particles/manager/kavu_entity_particle_pyro.h"
+#include "kavu_particles/manager/kavu_particle_system_manager.h"
 
 namespace game
 {
@@ -55,6 +61,29 @@ CAssetPlayer* LevelPlayer()
 {
     CLevel* level = CLevel::GetInstance();
     return level != nullptr ? AsPlayer(level->GetPlayer()) : nullptr;
+}
+
+CKSoundWorldXA2* ObjectSoundWorld()
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    return audio != nullptr ? audio->GetWorld() : nullptr;
+}
+
+void PauseObjectSound(u32 handle, bool paused)
+{
+    CKSoundWorldXA2* world = ObjectSoundWorld();
+    if (world == nullptr || handle == 0)
+    {
+        return;
+    }
+    if (paused)
+    {
+        world->PauseSound(handle);
+    }
+    else
+    {
+        world->ResumeSound(handle);
+    }
 }
 
 CAsset* FindAssetByReference(u64 reference)
@@ -174,19 +203,80 @@ void SetStaticObjectCulling(CAsset& asset, u32 cullingLists, bool onUpdateList)
     asset.m_OnUpdateList = onUpdateList;
 }
 
-void ShowObjectParts(CAsset& asset, bool on)
+void ShowObjectModel(CAsset& asset, bool shown)
 {
     if (CComponentActor* actor = asset.GetActor())
     {
-        actor->SetVisible(on);
+        actor->SetVisible(shown);
     }
+}
+
+void EnableObjectBody(CAsset& asset, bool on)
+{
+    if (CComponentPhysic* physic = asset.GetPhysic())
+    {
+        physic->SetEnabled(on);
+    }
+}
+
+void EnableObjectTrigger(CAsset& asset, bool on)
+{
     if (CComponentTrigger* trigger = asset.GetTrigger())
     {
         trigger->SetEnabled(on);
     }
-    if (CComponentPhysic* physic = asset.GetPhysic())
+}
+
+void ShowObjectParts(CAsset& asset, bool on)
+{
+    ShowObjectModel(asset, on);
+    EnableObjectTrigger(asset, on);
+    EnableObjectBody(asset, on);
+}
+
+// ---- effects --------------------------------------------------------------------------
+
+Kavu::CActorParticleSystemPyro* FindObjectEffect(u32 id)
+{
+    Kavu::CParticleSystemManager* effects = Kavu::CParticleSystemManager::GetInstance();
+    return id != 0 && effects != nullptr ? effects->GetInstance(id) : nullptr;
+}
+
+void SetObjectEffectEmission(u32 id, f32 scale)
+{
+    Kavu::CActorParticleSystemPyro* effect = FindObjectEffect(id);
+    if (effect == nullptr)
     {
-        physic->SetEnabled(on);
+        return;
+    }
+    for (Kavu::CEntityParticlePyro* emitter : effect->GetEmitters())
+    {
+        emitter->SetEmissionScale(scale);
+    }
+}
+
+void PauseObjectEffect(u32 id, bool paused)
+{
+    Kavu::CActorParticleSystemPyro* effect = FindObjectEffect(id);
+    if (effect == nullptr)
+    {
+        return;
+    }
+    if (paused)
+    {
+        effect->Deactivate();
+    }
+    else
+    {
+        effect->Start();
+    }
+}
+
+void StopObjectEffect(u32 id)
+{
+    if (Kavu::CActorParticleSystemPyro* effect = FindObjectEffect(id))
+    {
+        effect->Stop();
     }
 }
 
@@ -198,11 +288,11 @@ bool HasLayer0(const CAsset& asset)
     return actor != nullptr && actor->IsModelLoaded() && actor->GetLayerCount() > 0;
 }
 
-void PlayOnLayer0(CAsset& asset, u32 nameHash, bool loop)
+void PlayOnLayer0(CAsset& asset, u32 nameHash, bool loop, s32 startMs)
 {
     if (HasLayer0(asset))
     {
-        asset.GetActor()->PlayAnimation(0, nameHash, loop, 1.0f, 0);
+        asset.GetActor()->PlayAnimation(0, nameHash, loop, 1.0f, startMs);
     }
 }
 

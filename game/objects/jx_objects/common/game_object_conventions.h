@@ -1,8 +1,10 @@
 // What every level object does the same way: reaching the running level (its
-// player, its asset manager, its beat and pulse registries, its ambient
-// music layers), the three registry patterns and the typical Enable/Disable
-// steps, checked casts of assets, lists of asset references, sound codes,
-// the steps on the model's animation layer 0 and a material's texture.
+// player, its asset manager, its sound world, its beat and pulse registries,
+// its ambient music layers), the three registry patterns and the typical
+// Enable/Disable steps (model, body and trigger one by one or together),
+// checked casts of assets, lists of asset references, sound codes, particle
+// effects by instance id, the steps on the model's animation layer 0 and a
+// material's texture.
 //
 // Every helper does nothing (or answers null/false) outside a level, without
 // a model, a layer or a material: a missing part skips the step that needs it.
@@ -16,10 +18,13 @@
 
 #include "kavu/texture/kavu_texture_manager.h"
 
+class CKSoundWorldXA2;
+
 namespace Kavu
 {
+class CActorParticleSystemPyro;
 class IMaterial;
-}
+} // namespace Kavu
 
 namespace game
 {
@@ -36,6 +41,10 @@ struct CContactInfo;
 CAssetManager* ObjectAssetManager();
 // The running level's player, null when none runs or it is no player.
 CAssetPlayer* LevelPlayer();
+// The audio manager's sound world, null without one.
+CKSoundWorldXA2* ObjectSoundWorld();
+// A sound of that world paused or resumed by its handle (0 names none).
+void PauseObjectSound(u32 handle, bool paused);
 
 // ---- checked casts -------------------------------------------------------------------
 
@@ -111,14 +120,30 @@ void LeaveUpdateList(CAsset& asset);
 // lists (1 near, 2 middle, 4 far), bounds computed once, bodies placed once.
 void SetStaticObjectCulling(CAsset& asset, u32 cullingLists, bool onUpdateList);
 
-// The typical Enable/Disable of the model and the body or trigger: shown or
-// hidden, switched on or off (null parts are skipped).
+// One part of the object at a time: the actor component shown or hidden,
+// the body or the trigger switched on or off (a missing part is skipped).
+void ShowObjectModel(CAsset& asset, bool shown);
+void EnableObjectBody(CAsset& asset, bool on);
+void EnableObjectTrigger(CAsset& asset, bool on);
+// The typical Enable/Disable of the model and the body or trigger: all three
+// of the above at once.
 void ShowObjectParts(CAsset& asset, bool on);
+
+// ---- effects --------------------------------------------------------------------------
+
+// The particle effect of an instance id, null for id 0 or an unknown one.
+Kavu::CActorParticleSystemPyro* FindObjectEffect(u32 id);
+// Every emitter of the effect at the scale.
+void SetObjectEffectEmission(u32 id, f32 scale);
+// Paused: deactivated, its particles left to die out; else started again.
+void PauseObjectEffect(u32 id, bool paused);
+void StopObjectEffect(u32 id);
 
 // ---- the model ------------------------------------------------------------------------
 
-// Steps on layer 0, done only when the model has that layer.
-void PlayOnLayer0(CAsset& asset, u32 nameHash, bool loop);
+// Steps on layer 0, done only when the model has that layer; the animation
+// starts startMs into it.
+void PlayOnLayer0(CAsset& asset, u32 nameHash, bool loop, s32 startMs = 0);
 // Stops layer 0's animation at once and resets the layer.
 void StopLayer0(CAsset& asset);
 void PauseLayer0(CAsset& asset);

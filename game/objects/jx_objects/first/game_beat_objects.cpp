@@ -44,28 +44,11 @@ u32 CurrentStep()
     return clock != nullptr ? u32(clock->GetBeatCounter()) & 15u : 0u;
 }
 
-Kavu::CActorParticleSystemPyro* EffectOf(u32 id)
-{
-    Kavu::CParticleSystemManager* effects = Kavu::CParticleSystemManager::GetInstance();
-    return id != 0 && effects != nullptr ? effects->GetInstance(id) : nullptr;
-}
-
 void ShowEffect(u32 id, bool on)
 {
-    Kavu::CActorParticleSystemPyro* effect = EffectOf(id);
-    if (effect == nullptr)
-    {
-        return;
-    }
-    if (on)
-    {
-        effect->Start();
-    }
-    else
-    {
-        effect->Deactivate();
-    }
-    if (effect->GetRoot() != nullptr)
+    PauseObjectEffect(id, !on);
+    Kavu::CActorParticleSystemPyro* effect = FindObjectEffect(id);
+    if (effect != nullptr && effect->GetRoot() != nullptr)
     {
         effect->GetRoot()->SetVisible(on, true);
     }
@@ -145,10 +128,7 @@ void CAssetBailer::Update(u32 dtMs)
     if (m_OpenRequest)
     {
         m_OpenRequest = false;
-        if (CComponentPhysic* physic = GetPhysic())
-        {
-            physic->SetEnabled(false);
-        }
+        EnableObjectBody(*this, false);
         m_Opened = true;
         LeaveUpdateList(*this);
     }
@@ -183,18 +163,12 @@ bool CAssetBailer::OnCollision(CContactInfo& contact)
 void CAssetBailer::Enable(u32 cullCategory)
 {
     (void)cullCategory;
-    if (CComponentActor* actor = GetActor())
-    {
-        actor->SetVisible(true);
-    }
+    ShowObjectModel(*this, true);
     if (m_Opened)
     {
         return;
     }
-    if (CComponentPhysic* physic = GetPhysic())
-    {
-        physic->SetEnabled(true);
-    }
+    EnableObjectBody(*this, true);
     JoinUpdateList(*this);
 }
 
@@ -283,10 +257,7 @@ void CAssetLoop::OnPulse()
 void CAssetLoop::Lock()
 {
     m_Pulsable = false;
-    if (CAssetActivableIndicator* indicator = AssetAs<CAssetActivableIndicator>(m_Indicator))
-    {
-        indicator->StartDownscale();
-    }
+    CAssetActivableIndicator::StartDownscaleOf(m_Indicator);
     StopLayer0(*this);
     PlayOnLayer0(*this, LOCKED, true);
     ShowLook(eLookLocked, 3);
@@ -319,10 +290,7 @@ CAssetPlatform::CAssetPlatform()
 
 CAssetPlatform::~CAssetPlatform()
 {
-    if (Kavu::CActorParticleSystemPyro* effect = EffectOf(m_Effect))
-    {
-        effect->Stop();
-    }
+    StopObjectEffect(m_Effect);
 }
 
 void CAssetPlatform::Init()
@@ -339,14 +307,11 @@ void CAssetPlatform::Init()
         actor->SetEntityFlags(kEffectRenderFlag);
     }
     Kavu::CNode* anchor = actor != nullptr ? actor->FindModelNode(KCRC32StringNoCase("dummy_fx")) : nullptr;
-    Kavu::CActorParticleSystemPyro* effect = EffectOf(m_Effect);
+    Kavu::CActorParticleSystemPyro* effect = FindObjectEffect(m_Effect);
     if (anchor != nullptr && effect != nullptr && effect->GetRoot() != nullptr)
     {
         effect->GetRoot()->SetParent(anchor, false);
-        for (Kavu::CEntityParticlePyro* emitter : effect->GetEmitters())
-        {
-            emitter->SetEmissionScale(1.0f);
-        }
+        SetObjectEffectEmission(m_Effect, 1.0f);
         effects->AddInstanceFlags(m_Effect, kEffectRenderFlag);
     }
     m_Material.FindFirst(actor);
@@ -429,10 +394,7 @@ bool CAssetPlatform::OnCollision(CContactInfo& contact)
 void CAssetPlatform::Enable(u32 cullCategory)
 {
     (void)cullCategory;
-    if (CComponentActor* actor = GetActor())
-    {
-        actor->SetVisible(true);
-    }
+    ShowObjectModel(*this, true);
     ShowEffect(m_Effect, true);
     JoinUpdateList(*this);
     const bool on = m_BeatMask[CurrentStep()];
@@ -447,10 +409,7 @@ void CAssetPlatform::Enable(u32 cullCategory)
 void CAssetPlatform::Disable(u32 cullCategory)
 {
     (void)cullCategory;
-    if (CComponentActor* actor = GetActor())
-    {
-        actor->SetVisible(false);
-    }
+    ShowObjectModel(*this, false);
     ShowEffect(m_Effect, false);
     SetBody(false);
     LeaveBeats(*this);
@@ -459,18 +418,12 @@ void CAssetPlatform::Disable(u32 cullCategory)
 
 void CAssetPlatform::Pause()
 {
-    if (Kavu::CActorParticleSystemPyro* effect = EffectOf(m_Effect))
-    {
-        effect->Deactivate();
-    }
+    PauseObjectEffect(m_Effect, true);
 }
 
 void CAssetPlatform::Resume()
 {
-    if (Kavu::CActorParticleSystemPyro* effect = EffectOf(m_Effect))
-    {
-        effect->Start();
-    }
+    PauseObjectEffect(m_Effect, false);
 }
 
 // ---- burning spot -------------------------------------------------------------------

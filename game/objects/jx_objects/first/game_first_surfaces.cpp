@@ -3,6 +3,8 @@
 // (a model, a node, an animation, an effect, a light, the level) is skipped.
 #include "jx_objects/first/game_first_objects.h"
 
+#include "jx_objects/common/game_object_conventions.h"
+
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/camera/game_asset_camera.h"
 #include "jx_assets/level/game_level.h"
@@ -11,16 +13,12 @@
 #include "jx_assets/physic/game_component_trigger.h"
 #include "jx_assets/settings/game_settings_block.h"
 
-#include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/lights/game_shadow_light.h"
 #include "jx_app/lights/game_shadow_light_manager.h"
 #include "jx_app/ops/game_ops.h"
 #include "jx_app/physics/game_physic_contact_report.h"
 #include "jx_app/render/game_renderer.h"
 #include "jx_app/sequence/game_animation_sequence.h"
-
-#include "jx_platform/sound/jx_sound_instance.h"
-#include "jx_platform/sound/jx_sound_world_xa2.h"
 
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/animation/kavu_animation.h"
@@ -56,15 +54,6 @@ CAssetCamera* LevelCamera()
 {
     CLevel* level = CLevel::GetInstance();
     return level != nullptr ? dynamic_cast<CAssetCamera*>(level->GetCamera()) : nullptr;
-}
-
-// The culling of a static floor object on the given lists.
-void SetStaticCulling(CAsset& asset, u32 lists)
-{
-    asset.m_NeverCulled = false;
-    asset.m_RefreshBoundsBeforeCulling = false;
-    asset.m_StaticBody = true;
-    asset.m_CullingCategories = lists;
 }
 
 // ---- models ---------------------------------------------------------------------------
@@ -130,59 +119,7 @@ Kavu::CActor* ComponentModel(const CAsset& asset)
     return actor != nullptr ? actor->GetModel() : nullptr;
 }
 
-void SetComponentVisible(const CAsset& asset, bool visible)
-{
-    if (CComponentActor* actor = asset.GetActor())
-    {
-        actor->SetVisible(visible);
-    }
-}
-
-void SetBodyEnabled(const CAsset& asset, bool enabled)
-{
-    if (CComponentPhysic* physic = asset.GetPhysic())
-    {
-        physic->SetEnabled(enabled);
-    }
-}
-
-bool HasLayers(const CAsset& asset)
-{
-    CComponentActor* actor = asset.GetActor();
-    return actor != nullptr && actor->IsModelLoaded() && actor->GetLayerCount() > 0;
-}
-
-void PlayOnLayer(const CAsset& asset, u32 layer, u32 nameHash, bool loop)
-{
-    if (HasLayers(asset) && layer < asset.GetActor()->GetLayerCount())
-    {
-        asset.GetActor()->PlayAnimation(layer, nameHash, loop, 1.0f, 0);
-    }
-}
-
-void PauseLayer0(const CAsset& asset, bool paused)
-{
-    if (!HasLayers(asset))
-    {
-        return;
-    }
-    if (paused)
-    {
-        asset.GetActor()->PauseAnimation(0);
-    }
-    else
-    {
-        asset.GetActor()->ResumeAnimation(0);
-    }
-}
-
 // ---- sounds, pad, effects ---------------------------------------------------------------
-
-CKSoundWorld* ObjectSoundWorld()
-{
-    CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->GetWorld() : nullptr;
-}
 
 u32 PlayObjectSound(u32 code)
 {
@@ -192,11 +129,6 @@ u32 PlayObjectSound(u32 code)
 void RumbleHit()
 {
     GetPlayerActionHost().StartVibration(u32(BREAK_RUMBLE_MS), 1.0f, 1.0f);
-}
-
-u32 SoundSetting(const CAsset& asset, const char* name)
-{
-    return StringToFourCC(asset.GetSettingString(KCRC32StringNoCase(name), ""));
 }
 
 // An effect instance (0 when none was made), its root under the parent
@@ -221,46 +153,6 @@ u32 CreateObjectEffect(const char* path, Kavu::CNode* parent, Kavu::CNode** root
     return id;
 }
 
-Kavu::CActorParticleSystemPyro* ObjectEffect(u32 id)
-{
-    Kavu::CParticleSystemManager* manager = Kavu::CParticleSystemManager::GetInstance();
-    return manager != nullptr && id != 0 ? manager->GetInstance(id) : nullptr;
-}
-
-void SetEffectEmission(u32 id, f32 scale)
-{
-    if (Kavu::CActorParticleSystemPyro* effect = ObjectEffect(id))
-    {
-        for (Kavu::CEntityParticlePyro* emitter : effect->GetEmitters())
-        {
-            emitter->SetEmissionScale(scale);
-        }
-    }
-}
-
-void PauseEffect(u32 id, bool paused)
-{
-    if (Kavu::CActorParticleSystemPyro* effect = ObjectEffect(id))
-    {
-        if (paused)
-        {
-            effect->Deactivate();
-        }
-        else
-        {
-            effect->Start();
-        }
-    }
-}
-
-void StopEffect(u32 id)
-{
-    if (Kavu::CActorParticleSystemPyro* effect = ObjectEffect(id))
-    {
-        effect->Stop();
-    }
-}
-
 // The second Euler angle of the node's world rotation, in degrees.
 f32 NodeTurnDegrees(Kavu::CNode& node)
 {
@@ -278,7 +170,7 @@ CAssetPianoKey::CAssetPianoKey()
 {
     SetActor(AddComponent<CComponentActor>());
     SetPhysic(AddComponent<CComponentPhysic>());
-    SetStaticCulling(*this, 1);
+    SetStaticObjectCulling(*this, CAssetManager::CATEGORY_NEAR, true);
 }
 
 CAssetPianoKey::~CAssetPianoKey()
@@ -288,7 +180,7 @@ CAssetPianoKey::~CAssetPianoKey()
 
 void CAssetPianoKey::Init()
 {
-    m_Sound = SoundSetting(*this, "id_sfx");
+    m_Sound = SoundCodeSetting(*this, KCRC32StringNoCase("id_sfx"));
     m_PressedShown = false;
     if (m_PressedActor == nullptr)
     {
@@ -326,7 +218,7 @@ void CAssetPianoKey::Press()
 
 void CAssetPianoKey::ShowPressed(bool pressed)
 {
-    SetComponentVisible(*this, !pressed);
+    ShowObjectModel(*this, !pressed);
     ShowModel(m_PressedActor, pressed);
 }
 
@@ -344,37 +236,26 @@ void CAssetPianoKey::Update(u32 dtMs)
 void CAssetPianoKey::Enable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, true);
-    SetBodyEnabled(*this, true);
+    ShowObjectParts(*this, true);
     JoinUpdateList(*this);
 }
 
 void CAssetPianoKey::Disable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, false);
+    ShowObjectParts(*this, false);
     ShowModel(m_PressedActor, false);
-    SetBodyEnabled(*this, false);
     LeaveUpdateList(*this);
 }
 
 void CAssetPianoKey::Pause()
 {
-    CKSoundWorld* world = ObjectSoundWorld();
-    if (world != nullptr && m_SoundHandle != 0)
-    {
-        world->PauseSound(m_SoundHandle);
-    }
+    PauseObjectSound(m_SoundHandle, true);
 }
 
 void CAssetPianoKey::Resume()
 {
-    CKSoundWorld* world = ObjectSoundWorld();
-    CKSoundInstance* sound = world != nullptr && m_SoundHandle != 0 ? world->GetInstance(m_SoundHandle) : nullptr;
-    if (sound != nullptr)
-    {
-        sound->Resume();
-    }
+    PauseObjectSound(m_SoundHandle, false);
 }
 
 // ---- dancing ground -------------------------------------------------------------------
@@ -383,19 +264,19 @@ CAssetDancingGround::CAssetDancingGround()
 {
     SetActor(AddComponent<CComponentActor>());
     SetPhysic(AddComponent<CComponentPhysic>());
-    SetStaticCulling(*this, 2);
+    SetStaticObjectCulling(*this, CAssetManager::CATEGORY_MIDDLE, true);
 }
 
 CAssetDancingGround::~CAssetDancingGround()
 {
     ShowModel(m_OffActor, false);
     DeleteSideModel(m_OffActor);
-    StopEffect(m_BreakEffect);
+    StopObjectEffect(m_BreakEffect);
 }
 
 void CAssetDancingGround::Init()
 {
-    m_Sound = SoundSetting(*this, "id_sfx");
+    m_Sound = SoundCodeSetting(*this, KCRC32StringNoCase("id_sfx"));
     m_WaitDuration =
         u32(std::max<s32>(0, GetSettingInt(KCRC32StringNoCase("duration_wait_to_dance"), DEFAULT_WAIT_MS)));
     if (m_OffActor == nullptr)
@@ -415,7 +296,7 @@ void CAssetDancingGround::Init()
 
 void CAssetDancingGround::ShowOn(bool on)
 {
-    SetComponentVisible(*this, on);
+    ShowObjectModel(*this, on);
     ShowModel(m_OffActor, !on);
 }
 
@@ -441,7 +322,7 @@ void CAssetDancingGround::Break()
         camera->StartSecondaryShake();
     }
     ShowModel(m_OffActor, false);
-    SetComponentVisible(*this, false);
+    ShowObjectModel(*this, false);
     m_Gone = true;
     if (m_DanceAnimation != nullptr)
     {
@@ -472,9 +353,8 @@ void CAssetDancingGround::Update(u32 dtMs)
 {
     if (m_BreakRequested)
     {
-        SetComponentVisible(*this, false);
         m_BreakRequested = false;
-        SetBodyEnabled(*this, false);
+        ShowObjectParts(*this, false);
         LeaveUpdateList(*this);
     }
     if (m_Waiting && !m_OnShown)
@@ -495,7 +375,7 @@ void CAssetDancingGround::Enable(u32 category)
     {
         return;
     }
-    SetBodyEnabled(*this, true);
+    EnableObjectBody(*this, true);
     if (m_DanceAnimation != nullptr)
     {
         m_DanceAnimation->Play(0, false);
@@ -513,9 +393,8 @@ void CAssetDancingGround::Enable(u32 category)
 void CAssetDancingGround::Disable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, false);
+    ShowObjectParts(*this, false);
     ShowModel(m_OffActor, false);
-    SetBodyEnabled(*this, false);
     LeaveUpdateList(*this);
     if (m_DanceAnimation != nullptr && m_DanceAnimation->IsPlaying())
     {
@@ -533,7 +412,7 @@ void CAssetDancingGround::Pause()
     {
         m_DanceAnimation->Pause();
     }
-    PauseEffect(m_BreakEffect, true);
+    PauseObjectEffect(m_BreakEffect, true);
 }
 
 void CAssetDancingGround::Resume()
@@ -546,7 +425,7 @@ void CAssetDancingGround::Resume()
     {
         m_DanceAnimation->Play(0, false);
     }
-    PauseEffect(m_BreakEffect, false);
+    PauseObjectEffect(m_BreakEffect, false);
 }
 
 // ---- spot bar -------------------------------------------------------------------------
@@ -570,7 +449,7 @@ CAssetSpotBar::CAssetSpotBar()
 {
     SetActor(AddComponent<CComponentActor>());
     SetPhysic(AddComponent<CComponentPhysic>());
-    SetStaticCulling(*this, 1);
+    SetStaticObjectCulling(*this, CAssetManager::CATEGORY_NEAR, true);
     // The body moves with the bar.
     m_StaticBody = false;
 }
@@ -579,7 +458,7 @@ CAssetSpotBar::~CAssetSpotBar()
 {
     for (u32 i = 0; i < 2; ++i)
     {
-        StopEffect(m_Effects[i]);
+        StopObjectEffect(m_Effects[i]);
         if (m_Lights[i] != nullptr)
         {
             m_Lights[i]->RemoveFromManager();
@@ -599,7 +478,7 @@ void CAssetSpotBar::Init()
     m_WorldHeight = GetWorldPosition().z;
     m_StepsToDo = u8(GetSettingInt(KCRC32StringNoCase("nb_move_to_do"), 4));
     m_StepLength = GetSettingFloat(KCRC32StringNoCase("dist_one_step"), 4.0f);
-    PlayOnLayer(*this, 0, KCRC32::Hash("off"), true);
+    PlayOnLayer0(*this, KCRC32::Hash("off"), true);
     for (u32 i = 0; i < 2; ++i)
     {
         if (Kavu::CNode* node = ModelNode(*this, EFFECT_NODES[i]))
@@ -640,16 +519,16 @@ bool CAssetSpotBar::OnCollision(CContactInfo& contact)
     PlayObjectSound(SPOT_BAR_SOUND);
     ++m_StepsDone;
     m_Target = m_Start - CKVector3(0.0f, 0.0f, f32(m_StepsDone) * m_StepLength);
-    PlayOnLayer(*this, 0, KCRC32::Hash("shake"), false);
+    PlayOnLayer0(*this, KCRC32::Hash("shake"), false);
     if (CAssetCamera* camera = LevelCamera())
     {
         camera->StartShortShake();
     }
     if (m_StepsDone < m_StepsToDo)
     {
-        SetEffectEmission(m_Effects[0], 1.0f);
+        SetObjectEffectEmission(m_Effects[0], 1.0f);
     }
-    SetEffectEmission(m_Effects[1], 1.0f);
+    SetObjectEffectEmission(m_Effects[1], 1.0f);
     if (m_StepsDone >= m_StepsToDo)
     {
         m_LightsOn = true;
@@ -725,16 +604,16 @@ void CAssetSpotBar::FollowSpotNodes()
 void CAssetSpotBar::PostUpdate(u32 dtMs)
 {
     (void)dtMs;
-    if (HasLayers(*this) && GetActor()->IsAnimationFinished(0))
+    if (HasLayer0(*this) && IsLayer0Finished(*this))
     {
-        PlayOnLayer(*this, 0, KCRC32::Hash(m_StepsDone < m_StepsToDo ? "off" : "on"), true);
+        PlayOnLayer0(*this, KCRC32::Hash(m_StepsDone < m_StepsToDo ? "off" : "on"), true);
     }
 }
 
 void CAssetSpotBar::SetEffectsEmission(f32 first, f32 second)
 {
-    SetEffectEmission(m_Effects[0], first);
-    SetEffectEmission(m_Effects[1], second);
+    SetObjectEffectEmission(m_Effects[0], first);
+    SetObjectEffectEmission(m_Effects[1], second);
 }
 
 void CAssetSpotBar::SetLightsEnabled(bool enabled)
@@ -761,7 +640,7 @@ void CAssetSpotBar::ComputeBounds()
 void CAssetSpotBar::Enable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, true);
+    ShowObjectModel(*this, true);
     JoinUpdateList(*this);
     if (m_LightsOn)
     {
@@ -772,7 +651,7 @@ void CAssetSpotBar::Enable(u32 category)
 void CAssetSpotBar::Disable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, false);
+    ShowObjectModel(*this, false);
     StopLayer0(*this);
     LeaveUpdateList(*this);
     SetLightsEnabled(false);
@@ -784,9 +663,9 @@ void CAssetSpotBar::Pause()
     {
         return;
     }
-    PauseLayer0(*this, true);
-    PauseEffect(m_Effects[0], true);
-    PauseEffect(m_Effects[1], true);
+    PauseLayer0(*this);
+    PauseObjectEffect(m_Effects[0], true);
+    PauseObjectEffect(m_Effects[1], true);
 }
 
 void CAssetSpotBar::Resume()
@@ -795,9 +674,9 @@ void CAssetSpotBar::Resume()
     {
         return;
     }
-    PauseLayer0(*this, false);
-    PauseEffect(m_Effects[0], false);
-    PauseEffect(m_Effects[1], false);
+    ResumeLayer0(*this);
+    PauseObjectEffect(m_Effects[0], false);
+    PauseObjectEffect(m_Effects[1], false);
 }
 
 // ---- bumper ---------------------------------------------------------------------------
@@ -806,8 +685,7 @@ CAssetBumper::CAssetBumper()
 {
     SetActor(AddComponent<CComponentActor>());
     SetPhysic(AddComponent<CComponentPhysic>());
-    SetStaticCulling(*this, 2);
-    m_OnUpdateList = false;
+    SetStaticObjectCulling(*this, CAssetManager::CATEGORY_MIDDLE, false);
 }
 
 void CAssetBumper::Init()
@@ -815,12 +693,12 @@ void CAssetBumper::Init()
     m_Coefficient = GetSettingFloat(KCRC32StringNoCase("coeff"), 1.3f);
     m_SpeedMax = GetSettingFloat(KCRC32StringNoCase("speed_max"), 30.0f);
     m_SpeedMin = GetSettingFloat(KCRC32StringNoCase("speed_min"), 40.0f);
-    m_SlowSound = SoundSetting(*this, "id_1");
-    m_FastSound = SoundSetting(*this, "id_2");
+    m_SlowSound = SoundCodeSetting(*this, KCRC32StringNoCase("id_1"));
+    m_FastSound = SoundCodeSetting(*this, KCRC32StringNoCase("id_2"));
     m_SoundThreshold = GetSettingFloat(KCRC32StringNoCase("speed_sfx"), 20.0f);
-    if (HasLayers(*this) && GetActor()->GetLayerCount() >= 2)
+    if (HasLayer0(*this) && GetActor()->GetLayerCount() >= 2)
     {
-        PlayOnLayer(*this, 1, KCRC32::Hash("blink"), true);
+        GetActor()->PlayAnimation(1, KCRC32::Hash("blink"), true, 1.0f, 0);
     }
 }
 
@@ -840,7 +718,7 @@ bool CAssetBumper::OnCollision(CContactInfo& contact)
     }
     OnPlayerContact(*player);
     StopLayer0(*this);
-    PlayOnLayer(*this, 0, KCRC32::Hash("push"), false);
+    PlayOnLayer0(*this, KCRC32::Hash("push"), false);
     const f32 speed = LaunchSpeed(player->m_Velocity.z);
     ThrowPlayer(*player, CKVector3(0.0f, 0.0f, speed));
     PlayObjectSound(speed < m_SoundThreshold ? m_SlowSound : m_FastSound);
@@ -867,25 +745,23 @@ void CAssetBumper::OnPlayerContact(CAssetPlayer& player)
 void CAssetBumper::Enable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, true);
-    SetBodyEnabled(*this, true);
+    ShowObjectParts(*this, true);
 }
 
 void CAssetBumper::Disable(u32 category)
 {
     (void)category;
-    SetComponentVisible(*this, false);
-    SetBodyEnabled(*this, false);
+    ShowObjectParts(*this, false);
 }
 
 void CAssetBumper::Pause()
 {
-    PauseLayer0(*this, true);
+    PauseLayer0(*this);
 }
 
 void CAssetBumper::Resume()
 {
-    PauseLayer0(*this, false);
+    ResumeLayer0(*this);
 }
 
 // ---- oriented bumper ------------------------------------------------------------------
@@ -893,8 +769,7 @@ void CAssetBumper::Resume()
 CAssetOrientedBumper::CAssetOrientedBumper()
 {
     SetTrigger(AddComponent<CComponentTrigger>());
-    SetStaticCulling(*this, 1);
-    m_OnUpdateList = false;
+    SetStaticObjectCulling(*this, CAssetManager::CATEGORY_NEAR, false);
 }
 
 CAssetOrientedBumper::~CAssetOrientedBumper()
@@ -919,7 +794,7 @@ void CAssetOrientedBumper::Init()
     m_Coefficient = GetSettingFloat(KCRC32StringNoCase("coeff"), 1.3f);
     m_SpeedMax = GetSettingFloat(KCRC32StringNoCase("speed_max"), 60.0f);
     m_SpeedMin = GetSettingFloat(KCRC32StringNoCase("speed_min"), 40.0f);
-    m_Sound = SoundSetting(*this, "id_sfx");
+    m_Sound = SoundCodeSetting(*this, KCRC32StringNoCase("id_sfx"));
     const bool back = GetAxis().x < 0.0f;
     if (m_Model == nullptr)
     {
@@ -972,20 +847,14 @@ void CAssetOrientedBumper::Enable(u32 category)
 {
     (void)category;
     ShowModel(m_Model, true);
-    if (CComponentTrigger* trigger = GetTrigger())
-    {
-        trigger->SetEnabled(true);
-    }
+    EnableObjectTrigger(*this, true);
 }
 
 void CAssetOrientedBumper::Disable(u32 category)
 {
     (void)category;
     ShowModel(m_Model, false);
-    if (CComponentTrigger* trigger = GetTrigger())
-    {
-        trigger->SetEnabled(false);
-    }
+    EnableObjectTrigger(*this, false);
 }
 
 void CAssetOrientedBumper::Pause()

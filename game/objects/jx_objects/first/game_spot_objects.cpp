@@ -1,5 +1,8 @@
 #include "jx_objects/first/game_spot_objects.h"
 
+#include "jx_objects/common/game_object_conventions.h"
+#include "jx_objects/remaining/game_remaining_objects.h"
+
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/manager/game_asset_manager.h"
@@ -48,120 +51,6 @@ constexpr f32 kSpotNeonFailure[4] = {1.0f, 0.247f, 0.11f, 1.0f};
 constexpr f32 kSpotNeonSuccess[4] = {0.603f, 1.0f, 0.137f, 1.0f};
 constexpr f32 kSpotNeonReset[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
-u32 SpotAnimationHash(const char* name)
-{
-    return KCRC32StringNoCase(name);
-}
-
-void SpotPlayLayer0(CAsset& asset, const char* name, bool loop, s32 startMs = 0)
-{
-    if (CComponentActor* actor = asset.GetActor())
-    {
-        actor->PlayAnimation(0, SpotAnimationHash(name), loop, 1.0f, startMs);
-    }
-}
-
-void SpotStopLayer0(CAsset& asset)
-{
-    if (CComponentActor* actor = asset.GetActor())
-    {
-        actor->StopAnimation(0, 0);
-    }
-}
-
-void SpotPauseLayer0(CAsset& asset, bool paused)
-{
-    CComponentActor* actor = asset.GetActor();
-    if (actor == nullptr)
-    {
-        return;
-    }
-    if (paused)
-    {
-        actor->PauseAnimation(0);
-    }
-    else
-    {
-        actor->ResumeAnimation(0);
-    }
-}
-
-void SpotShowModel(CAsset& asset, bool visible)
-{
-    if (CComponentActor* actor = asset.GetActor())
-    {
-        actor->SetVisible(visible);
-    }
-}
-
-void SpotSwitchTrigger(CAsset& asset, bool enabled)
-{
-    if (CComponentTrigger* trigger = asset.GetTrigger())
-    {
-        trigger->SetEnabled(enabled);
-    }
-}
-
-void SpotJoinUpdateList(CAsset& asset)
-{
-    if (asset.m_OnUpdateList)
-    {
-        return;
-    }
-    if (CAssetManager* manager = CAssetManager::GetInstance())
-    {
-        manager->RegisterForUpdate(&asset);
-    }
-    asset.m_OnUpdateList = true;
-}
-
-void SpotLeaveUpdateList(CAsset& asset)
-{
-    if (!asset.m_OnUpdateList)
-    {
-        return;
-    }
-    if (CAssetManager* manager = CAssetManager::GetInstance())
-    {
-        manager->UnregisterFromUpdate(&asset);
-    }
-    asset.m_OnUpdateList = false;
-}
-
-void SpotJoinBeats(CAssetRhythmic& asset, bool join)
-{
-    CBeatClock* clock = RunningLevelClock();
-    if (clock == nullptr)
-    {
-        return;
-    }
-    if (join)
-    {
-        clock->RegisterRhythmic(&asset);
-    }
-    else
-    {
-        clock->UnregisterRhythmic(&asset);
-    }
-}
-
-void SpotJoinPulses(CAssetPulse& asset, bool join)
-{
-    CBeatClock* clock = RunningLevelClock();
-    if (clock == nullptr)
-    {
-        return;
-    }
-    if (join)
-    {
-        clock->RegisterPulse(&asset);
-    }
-    else
-    {
-        clock->UnregisterPulse(&asset);
-    }
-}
-
 // The level's window beat counter (the beat whose pulse tick ran last).
 u32 SpotWindowBeat()
 {
@@ -169,65 +58,26 @@ u32 SpotWindowBeat()
     return clock != nullptr ? u32(clock->GetTickedBeat()) : 0;
 }
 
-CAssetManager* SpotAssetManager()
-{
-    CLevel* level = CLevel::GetInstance();
-    CAssetManager* manager = level != nullptr ? level->GetAssetManager() : nullptr;
-    return manager != nullptr ? manager : CAssetManager::GetInstance();
-}
-
-CAsset* SpotLevelPlayer()
-{
-    CLevel* level = CLevel::GetInstance();
-    return level != nullptr ? level->GetPlayer() : nullptr;
-}
-
 // The "activable_asset" references of the instance, one entry per id; an
 // id that names no asset, or an asset that cannot be activated, leaves a
 // null entry (users skip them).
 void SpotReadActivables(const CAsset& owner, CKArray<CAsset*>& targets)
 {
-    CKArray<u64> ids;
-    ids.Reset(10, 100);
-    owner.GetSettingList(KCRC32::Hash("activable_asset"), ids);
-    targets.ResetWithCount(ids.GetCount(), ids.GetCount(), ids.GetCount());
-    CAssetManager* manager = SpotAssetManager();
-    for (u32 i = 0; i < targets.GetCount(); ++i)
+    CObjectAssetList list;
+    list.Resolve(owner, KCRC32::Hash("activable_asset"));
+    targets.ResetWithCount(list.GetCount(), list.GetCount(), list.GetCount());
+    for (u32 i = 0; i < list.GetCount(); ++i)
     {
-        CAsset* found = manager != nullptr ? manager->FindByNetworkId(u32(ids[i]), u32(ids[i] >> 32)) : nullptr;
-        targets[i] = found != nullptr && found->IsA(CAssetActivable::CLASS_ID) ? found : nullptr;
+        targets[i] = AssetAs<CAssetActivable>(list.Get(i));
     }
-    ids.FreeStorage();
-}
-
-CAssetActivable* SpotActivableOf(CAsset* asset)
-{
-    return asset != nullptr && asset->IsA(CAssetActivable::CLASS_ID) ? static_cast<CAssetActivable*>(asset) : nullptr;
-}
-
-CKSoundWorldXA2* SpotSoundWorld()
-{
-    CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->GetWorld() : nullptr;
 }
 
 // The range of a positional loop heard 30 units beside the listener.
 f32 SpotStandardLoopRange()
 {
-    CKSoundWorldXA2* world = SpotSoundWorld();
+    CKSoundWorldXA2* world = ObjectSoundWorld();
     const f32 h = world != nullptr ? world->GetListenerHeight() : 0.0f;
     return std::sqrt(h * h + 900.0f);
-}
-
-void SpotIndicatorDownscale(CAsset* indicator)
-{
-    if (indicator == nullptr)
-    {
-        return;
-    }
-    // The indicator plays its one-shot "downscale" and updates until it ends.
-    SpotPlayLayer0(*indicator, "downscale", false);
-    SpotJoinUpdateList(*indicator);
 }
 
 } // namespace
@@ -362,32 +212,26 @@ void CAssetActivatingSpot::AttachSpotlightEffect()
 
 void CAssetActivatingSpot::StopSpotlightEffect()
 {
-    Kavu::CParticleSystemManager* particles = Kavu::CParticleSystemManager::GetInstance();
-    Kavu::CActorParticleSystemPyro* effect =
-        particles != nullptr && m_EffectInstance != 0 ? particles->GetInstance(m_EffectInstance) : nullptr;
-    if (effect != nullptr)
-    {
-        effect->Stop();
-    }
+    StopObjectEffect(m_EffectInstance);
     m_EffectInstance = 0;
 }
 
 void CAssetActivatingSpot::Enable(u32 cullCategory)
 {
     (void)cullCategory;
-    SpotJoinBeats(*this, true);
+    JoinBeats(*this);
     if (m_Active && m_Lit)
     {
         SwitchLight(true);
     }
-    SpotShowModel(*this, true);
+    ShowObjectModel(*this, true);
 }
 
 void CAssetActivatingSpot::Disable(u32 cullCategory)
 {
     (void)cullCategory;
-    SpotJoinBeats(*this, false);
-    SpotShowModel(*this, false);
+    LeaveBeats(*this);
+    ShowObjectModel(*this, false);
     SwitchLight(false);
 }
 
@@ -405,9 +249,7 @@ void CAssetActivatingSpot::ComputeBounds()
 
 void CAssetActivatingSpot::Pause()
 {
-    Kavu::CParticleSystemManager* particles = Kavu::CParticleSystemManager::GetInstance();
-    Kavu::CActorParticleSystemPyro* effect =
-        particles != nullptr && m_EffectInstance != 0 ? particles->GetInstance(m_EffectInstance) : nullptr;
+    Kavu::CActorParticleSystemPyro* effect = FindObjectEffect(m_EffectInstance);
     if (effect != nullptr && !effect->GetEmitters().empty() && effect->GetEmitters()[0] != nullptr)
     {
         effect->GetEmitters()[0]->Deactivate();
@@ -416,9 +258,7 @@ void CAssetActivatingSpot::Pause()
 
 void CAssetActivatingSpot::Resume()
 {
-    Kavu::CParticleSystemManager* particles = Kavu::CParticleSystemManager::GetInstance();
-    Kavu::CActorParticleSystemPyro* effect =
-        particles != nullptr && m_EffectInstance != 0 ? particles->GetInstance(m_EffectInstance) : nullptr;
+    Kavu::CActorParticleSystemPyro* effect = FindObjectEffect(m_EffectInstance);
     if (effect != nullptr && !effect->GetEmitters().empty() && effect->GetEmitters()[0] != nullptr)
     {
         effect->GetEmitters()[0]->Start();
@@ -444,7 +284,7 @@ void CAssetSpotMachine::Init()
     SpotReadActivables(*this, m_Targets);
     m_Loop.m_Code = LOOP_SOUND;
     m_Loop.m_Range = SpotStandardLoopRange();
-    SpotPlayLayer0(*this, "off", true);
+    PlayOnLayer0(*this, KCRC32StringNoCase("off"), true);
 }
 
 void CAssetSpotMachine::OnPulse()
@@ -456,25 +296,25 @@ void CAssetSpotMachine::OnPulse()
     m_Started = true;
     for (u32 i = 0; i < m_Targets.GetCount(); ++i)
     {
-        if (CAssetActivable* target = SpotActivableOf(m_Targets[i]))
+        if (CAssetActivable* target = AssetAs<CAssetActivable>(m_Targets[i]))
         {
             target->ActivatedBy(this);
         }
     }
-    SpotPlayLayer0(*this, "on", true);
-    SpotIndicatorDownscale(m_Indicator);
+    PlayOnLayer0(*this, KCRC32StringNoCase("on"), true);
+    CAssetActivableIndicator::StartDownscaleOf(m_Indicator);
     m_Loop.Restart(GetLocalPosition());
 }
 
 void CAssetSpotMachine::Enable(u32 cullCategory)
 {
     (void)cullCategory;
-    SpotShowModel(*this, true);
-    SpotSwitchTrigger(*this, true);
-    SpotPlayLayer0(*this, m_Started ? "on" : "off", true);
-    SpotJoinUpdateList(*this);
-    SpotJoinPulses(*this, true);
-    SpotJoinBeats(*this, true);
+    ShowObjectModel(*this, true);
+    EnableObjectTrigger(*this, true);
+    PlayOnLayer0(*this, KCRC32StringNoCase(m_Started ? "on" : "off"), true);
+    JoinUpdateList(*this);
+    JoinPulses(*this);
+    JoinBeats(*this);
     if (m_Started && m_Loop.m_Handle == 0)
     {
         m_Loop.Restart(GetLocalPosition());
@@ -484,12 +324,12 @@ void CAssetSpotMachine::Enable(u32 cullCategory)
 void CAssetSpotMachine::Disable(u32 cullCategory)
 {
     (void)cullCategory;
-    SpotShowModel(*this, false);
-    SpotSwitchTrigger(*this, false);
-    SpotStopLayer0(*this);
-    SpotLeaveUpdateList(*this);
-    SpotJoinPulses(*this, false);
-    SpotJoinBeats(*this, false);
+    ShowObjectModel(*this, false);
+    EnableObjectTrigger(*this, false);
+    StopLayer0(*this);
+    LeaveUpdateList(*this);
+    LeavePulses(*this);
+    LeaveBeats(*this);
     m_Loop.Stop();
 }
 
@@ -497,7 +337,7 @@ void CAssetSpotMachine::Pause()
 {
     if (!m_Culled)
     {
-        SpotPauseLayer0(*this, true);
+        PauseLayer0(*this);
     }
 }
 
@@ -505,7 +345,7 @@ void CAssetSpotMachine::Resume()
 {
     if (!m_Culled)
     {
-        SpotPauseLayer0(*this, false);
+        ResumeLayer0(*this);
     }
 }
 
@@ -570,7 +410,7 @@ void CAssetLoaderActivatingSpot::SetNeonColor(const f32 (&colour)[4])
 
 void CAssetLoaderActivatingSpot::Rumble()
 {
-    CAsset* player = SpotLevelPlayer();
+    CAsset* player = LevelPlayer();
     CInputManager* input = CInputManager::GetInstance();
     if (player == nullptr || input == nullptr)
     {
@@ -601,13 +441,13 @@ void CAssetLoaderActivatingSpot::OnBeat(u32 step)
     {
         Rumble();
     }
-    SpotStopLayer0(*this);
+    StopLayer0(*this);
     if (!m_BeatMask[step % CYCLE_STEPS])
     {
-        SpotPlayLayer0(*this, "off", true);
+        PlayOnLayer0(*this, KCRC32StringNoCase("off"), true);
         return;
     }
-    SpotPlayLayer0(*this, "pulse", false);
+    PlayOnLayer0(*this, KCRC32StringNoCase("pulse"), false);
     if (m_Progress < m_Spots.GetCount() && m_Spots[m_Progress] != nullptr && !m_Spots[m_Progress]->IsActive())
     {
         m_Spots[m_Progress]->AttachSpotlightEffect();
@@ -685,10 +525,10 @@ void CAssetLoaderActivatingSpot::OnPulseTick()
 void CAssetLoaderActivatingSpot::Complete()
 {
     m_Pulsable = false;
-    SpotIndicatorDownscale(m_Indicator);
+    CAssetActivableIndicator::StartDownscaleOf(m_Indicator);
     for (u32 i = 0; i < m_Targets.GetCount(); ++i)
     {
-        if (CAssetActivable* target = SpotActivableOf(m_Targets[i]))
+        if (CAssetActivable* target = AssetAs<CAssetActivable>(m_Targets[i]))
         {
             target->Activate();
         }
@@ -727,24 +567,24 @@ void CAssetLoaderActivatingSpot::Update(u32 dtMs)
 void CAssetLoaderActivatingSpot::Enable(u32 cullCategory)
 {
     (void)cullCategory;
-    SpotJoinBeats(*this, true);
-    SpotJoinPulses(*this, true);
-    SpotJoinUpdateList(*this);
-    SpotShowModel(*this, true);
-    SpotSwitchTrigger(*this, true);
-    SpotPauseLayer0(*this, false);
+    JoinBeats(*this);
+    JoinPulses(*this);
+    JoinUpdateList(*this);
+    ShowObjectModel(*this, true);
+    EnableObjectTrigger(*this, true);
+    ResumeLayer0(*this);
     m_BeatIndex = SpotWindowBeat() % CYCLE_STEPS;
 }
 
 void CAssetLoaderActivatingSpot::Disable(u32 cullCategory)
 {
     (void)cullCategory;
-    SpotJoinBeats(*this, false);
-    SpotJoinPulses(*this, false);
-    SpotLeaveUpdateList(*this);
-    SpotShowModel(*this, false);
-    SpotSwitchTrigger(*this, false);
-    SpotPauseLayer0(*this, true);
+    LeaveBeats(*this);
+    LeavePulses(*this);
+    LeaveUpdateList(*this);
+    ShowObjectModel(*this, false);
+    EnableObjectTrigger(*this, false);
+    PauseLayer0(*this);
 }
 
 void CAssetLoaderActivatingSpot::Pause()
@@ -753,12 +593,8 @@ void CAssetLoaderActivatingSpot::Pause()
     {
         return;
     }
-    SpotPauseLayer0(*this, true);
-    CKSoundWorldXA2* world = SpotSoundWorld();
-    if (m_SoundHandle != 0 && world != nullptr)
-    {
-        world->PauseSound(m_SoundHandle);
-    }
+    PauseLayer0(*this);
+    PauseObjectSound(m_SoundHandle, true);
 }
 
 void CAssetLoaderActivatingSpot::Resume()
@@ -767,12 +603,8 @@ void CAssetLoaderActivatingSpot::Resume()
     {
         return;
     }
-    SpotPauseLayer0(*this, false);
-    CKSoundWorldXA2* world = SpotSoundWorld();
-    if (m_SoundHandle != 0 && world != nullptr)
-    {
-        world->ResumeSound(m_SoundHandle);
-    }
+    ResumeLayer0(*this);
+    PauseObjectSound(m_SoundHandle, false);
 }
 
 // ---- cameraman ----------------------------------------------------------------------
@@ -789,12 +621,12 @@ CAssetCameraman::CAssetCameraman()
 
 void CAssetCameraman::Play(const char* animation, bool loop, s32 startMs)
 {
-    SpotPlayLayer0(*this, animation, loop, startMs);
+    PlayOnLayer0(*this, KCRC32StringNoCase(animation), loop, startMs);
 }
 
 void CAssetCameraman::Init()
 {
-    SpotJoinBeats(*this, false);
+    LeaveBeats(*this);
     Play("idle", true);
     m_MoveDirection = u8(GetSettingInt(KCRC32::Hash("move_end_index"), 0));
 }
@@ -862,9 +694,9 @@ void CAssetCameraman::OnLoaderFailed()
 void CAssetCameraman::Enable(u32 cullCategory)
 {
     (void)cullCategory;
-    SpotShowModel(*this, true);
-    SpotSwitchTrigger(*this, true);
-    SpotJoinUpdateList(*this);
+    ShowObjectModel(*this, true);
+    EnableObjectTrigger(*this, true);
+    JoinUpdateList(*this);
     if (m_Moved)
     {
         // Out of the way he stays out of the way.
@@ -878,20 +710,20 @@ void CAssetCameraman::Enable(u32 cullCategory)
 void CAssetCameraman::Disable(u32 cullCategory)
 {
     (void)cullCategory;
-    SpotShowModel(*this, false);
-    SpotStopLayer0(*this);
-    SpotSwitchTrigger(*this, false);
-    SpotLeaveUpdateList(*this);
+    ShowObjectModel(*this, false);
+    StopLayer0(*this);
+    EnableObjectTrigger(*this, false);
+    LeaveUpdateList(*this);
 }
 
 void CAssetCameraman::Pause()
 {
-    SpotPauseLayer0(*this, true);
+    PauseLayer0(*this);
 }
 
 void CAssetCameraman::Resume()
 {
-    SpotPauseLayer0(*this, false);
+    ResumeLayer0(*this);
 }
 
 } // namespace game

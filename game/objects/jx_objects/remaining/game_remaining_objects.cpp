@@ -76,6 +76,14 @@ void CAssetActivableIndicator::StartDownscale()
     JoinUpdateList(*this);
 }
 
+void CAssetActivableIndicator::StartDownscaleOf(CAsset* indicator)
+{
+    if (CAssetActivableIndicator* marker = AssetAs<CAssetActivableIndicator>(indicator))
+    {
+        marker->StartDownscale();
+    }
+}
+
 void CAssetTimeAttackSettings::Init()
 {
     struct SKey

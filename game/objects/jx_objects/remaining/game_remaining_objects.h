@@ -160,6 +160,8 @@ public:
     void StartLoop();
     // Plays "downscale" once and joins the update list.
     void StartDownscale();
+    // StartDownscale of a pulse object's indicator, when it is one.
+    static void StartDownscaleOf(CAsset* indicator);
 
     bool m_Looping = false;
 };

@@ -1,5 +1,7 @@
 #include "jx_objects/remaining/game_remaining_triggers.h"
 
+#include "jx_objects/common/game_object_conventions.h"
+
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_trigger.h"
@@ -12,31 +14,6 @@ namespace game
 JX_REGISTER_ASSET_CLASS(CAssetGenericTrigger);
 JX_REGISTER_ASSET_CLASS(CAssetTriggerMesh);
 
-namespace
-{
-
-CAssetManager* TriggerAssetManager()
-{
-    CLevel* level = CLevel::GetInstance();
-    CAssetManager* manager = level != nullptr ? level->GetAssetManager() : nullptr;
-    return manager != nullptr ? manager : CAssetManager::GetInstance();
-}
-
-CAssetActivable* TriggerActivableOf(CAsset* asset)
-{
-    return asset != nullptr && asset->IsA(CAssetActivable::CLASS_ID) ? static_cast<CAssetActivable*>(asset) : nullptr;
-}
-
-void LeaveBeatRegistry(CAssetActivable* self)
-{
-    if (CBeatClock* clock = RunningLevelClock())
-    {
-        clock->UnregisterRhythmic(self);
-    }
-}
-
-} // namespace
-
 u32 LinkTriggerObjectClasses()
 {
     return s_RegisteredCAssetGenericTrigger ^ s_RegisteredCAssetTriggerMesh;
@@ -47,7 +24,7 @@ void STriggerTargets::Resolve(const CAsset& owner, u32 key)
     m_Assets.Clear();
     CKArray<u64> ids;
     owner.GetSettingList(key, ids);
-    const CAssetManager* manager = TriggerAssetManager();
+    const CAssetManager* manager = ObjectAssetManager();
     if (manager == nullptr)
     {
         return;
@@ -66,7 +43,7 @@ void STriggerTargets::ActivateAll() const
 {
     for (CAsset* asset : m_Assets)
     {
-        if (CAssetActivable* target = TriggerActivableOf(asset))
+        if (CAssetActivable* target = AssetAs<CAssetActivable>(asset))
         {
             target->Activate();
         }
@@ -77,7 +54,7 @@ void STriggerTargets::DeactivateAll() const
 {
     for (CAsset* asset : m_Assets)
     {
-        if (CAssetActivable* target = TriggerActivableOf(asset))
+        if (CAssetActivable* target = AssetAs<CAssetActivable>(asset))
         {
             target->Deactivate();
         }
@@ -93,7 +70,7 @@ CAssetGenericTrigger::CAssetGenericTrigger()
 
 void CAssetGenericTrigger::Init()
 {
-    LeaveBeatRegistry(this);
+    LeaveBeats(*this);
     if (CComponentTrigger* trigger = GetTrigger())
     {
         trigger->AddTriggerBox(m_BoxHalfExtents);
@@ -107,18 +84,10 @@ void CAssetGenericTrigger::Init()
     m_Active = GetSettingBool(KCRC32StringNoCase("is_active"), true);
     if (!m_Active)
     {
-        SwitchTrigger(false);
+        EnableObjectTrigger(*this, false);
     }
     m_ToActivate.Resolve(*this, KCRC32StringNoCase("activable_asset"));
     m_ToDeactivate.Resolve(*this, KCRC32StringNoCase("assets_to_deactivate"));
-}
-
-void CAssetGenericTrigger::SwitchTrigger(bool on)
-{
-    if (CComponentTrigger* trigger = GetTrigger())
-    {
-        trigger->SetEnabled(on);
-    }
 }
 
 void CAssetGenericTrigger::OnTriggerEnter(CContactInfo& contact)
@@ -146,7 +115,7 @@ void CAssetGenericTrigger::Activate()
 {
     if (!m_Active)
     {
-        SwitchTrigger(true);
+        EnableObjectTrigger(*this, true);
     }
     m_Active = true;
     m_Fired = false;
@@ -156,7 +125,7 @@ void CAssetGenericTrigger::Deactivate()
 {
     if (m_Active)
     {
-        SwitchTrigger(false);
+        EnableObjectTrigger(*this, false);
     }
     m_Active = false;
 }
@@ -170,7 +139,7 @@ CAssetTriggerMesh::CAssetTriggerMesh()
 
 void CAssetTriggerMesh::Init()
 {
-    LeaveBeatRegistry(this);
+    LeaveBeats(*this);
     m_UseOnce = GetSettingBool(KCRC32StringNoCase("use_once"), false);
     m_DeactivateOnExit = GetSettingBool(CAssetGenericTrigger::kDeactivateOnExitKey, true);
     m_ToActivate.Resolve(*this, KCRC32StringNoCase("activable_asset"));

@@ -20,7 +20,9 @@ struct STriggerTargets
     static constexpr u32 kMaxTargets = 100;
 
     // The ";"-separated references of the setting; references that name no
-    // asset are left out, entries past the maximum refused.
+    // asset are left out, entries past the maximum refused. (Not a
+    // CObjectAssetList: that one keeps a null entry per unknown reference
+    // and caps the references read, where this cap counts the targets kept.)
     void Resolve(const CAsset& owner, u32 key);
     void ActivateAll() const;
     void DeactivateAll() const;
@@ -51,9 +53,6 @@ public:
     bool m_Fired = false;
     bool m_DeactivateOnExit = true;
     bool m_DelayedContacts = false;
-
-private:
-    void SwitchTrigger(bool on);
 };
 
 class CAssetTriggerMesh : public CAssetActivable

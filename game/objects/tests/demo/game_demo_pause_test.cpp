@@ -37,32 +37,6 @@ std::string ReadBytes(const std::string& path)
     return bytes.str();
 }
 
-// The recording services, with the real pause menu on the test's state.
-class CPauseMenuServices : public test_assets::CRecordingLevelServices
-{
-public:
-    explicit CPauseMenuServices(KScript::CScriptState* state) : m_State(state) {}
-
-    std::shared_ptr<CKFlashPlayer> CreatePauseMenu() override
-    {
-        m_Menu = CLevelServices::CreatePauseMenu();
-        return m_Menu;
-    }
-    KScript::CScriptState* GetGameScriptState() override { return m_State; }
-    void RunGameScript(const char* text) override
-    {
-        KScript::CScriptValue ignored;
-        KScript::RunScriptString(text, m_State, ignored);
-    }
-    void UpdatePauseMenu(CKFlashPlayer* menu, u32 elapsedMs) override
-    {
-        CLevelServices::UpdatePauseMenu(menu, elapsedMs);
-    }
-
-    KScript::CScriptState* m_State;
-    std::shared_ptr<CKFlashPlayer> m_Menu;
-};
-
 // Where the level's exits go.
 class CExitModeServices : public CLevelModeServices
 {
@@ -99,7 +73,7 @@ protected:
         const std::string movie = ReadBytes(JX_RUN_DIR "/menus/flash/pause.swf");
         ASSERT_FALSE(movie.empty());
         m_World.m_Root.Write("menus/flash/pause.swf", movie);
-        m_Services = std::make_unique<CPauseMenuServices>(m_State.get());
+        m_Services = std::make_unique<test_assets::CPauseMenuServices>(m_State.get());
         m_World.Select('A', 0);
         m_Level = std::make_unique<CLevel>();
         m_Level->Enter();
@@ -141,7 +115,7 @@ protected:
     test_assets::CLevelWorld m_World{{{'A', {"demo_beat"}}}};
     CExitModeServices m_Modes;
     std::unique_ptr<KScript::CScriptState> m_State;
-    std::unique_ptr<CPauseMenuServices> m_Services;
+    std::unique_ptr<test_assets::CPauseMenuServices> m_Services;
     std::unique_ptr<CLevel> m_Level;
 };
 

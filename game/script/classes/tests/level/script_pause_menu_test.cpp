@@ -16,32 +16,6 @@ namespace
 using namespace game;
 using ScriptClassesTest::ScriptLevel;
 
-// The recording services, but with the real pause menu in the test's state.
-class CPauseMenuServices : public test_assets::CRecordingLevelServices
-{
-public:
-    explicit CPauseMenuServices(KScript::CScriptState* state) : m_State(state) {}
-
-    std::shared_ptr<CKFlashPlayer> CreatePauseMenu() override
-    {
-        m_Menu = CLevelServices::CreatePauseMenu();
-        return m_Menu;
-    }
-    KScript::CScriptState* GetGameScriptState() override { return m_State; }
-    void RunGameScript(const char* text) override
-    {
-        KScript::CScriptValue ignored;
-        KScript::RunScriptString(text, m_State, ignored);
-    }
-    void UpdatePauseMenu(CKFlashPlayer* menu, u32 elapsedMs) override
-    {
-        CLevelServices::UpdatePauseMenu(menu, elapsedMs);
-    }
-
-    KScript::CScriptState* m_State;
-    std::shared_ptr<CKFlashPlayer> m_Menu;
-};
-
 class LevelPauseMenu : public ScriptLevel
 {
 protected:
@@ -55,7 +29,7 @@ protected:
         bytes << in.rdbuf();
         ASSERT_FALSE(bytes.str().empty());
         m_World.m_Root.Write("menus/flash/pause.swf", bytes.str());
-        m_Services = std::make_unique<CPauseMenuServices>(m_State.get());
+        m_Services = std::make_unique<test_assets::CPauseMenuServices>(m_State.get());
     }
     void TearDown() override
     {
@@ -76,7 +50,7 @@ protected:
         m_Level->Update(16);
     }
 
-    std::unique_ptr<CPauseMenuServices> m_Services;
+    std::unique_ptr<test_assets::CPauseMenuServices> m_Services;
 };
 
 TEST_F(LevelPauseMenu, ResumeAndQuitGoBackToTheLevelThroughMenu)
