@@ -405,8 +405,10 @@ protected:
         return key;
     }
 
-    CPowerMaterials m_Materials;
+    // The manager outlives the materials, whose settings hold references on
+    // its textures until they go.
     Kavu::CTextureManager m_Textures;
+    CPowerMaterials m_Materials;
     Kavu::TTextureHandle m_Plain;
     Kavu::TTextureHandle m_Wall;
     std::vector<std::unique_ptr<Kavu::CActor>> m_Models;
