@@ -25,6 +25,7 @@ endif()
 function(unity_declared_name line out_var)
   set(name "")
   string(REGEX REPLACE "^alignas\\([^)]*\\) *" "" line "${line}")
+  string(REGEX REPLACE "^__attribute__\\(\\([^)]*\\)\\) *" "" line "${line}")
   if(line MATCHES "^(template|public|private|protected|extern|static_assert|namespace|using namespace|typedef|friend|#|//|/\\*|\\{|\\}|\\))"
      OR line MATCHES "^[A-Z_][A-Z0-9_]* *\\(")
     # not a declaration of its own

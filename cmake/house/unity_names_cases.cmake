@@ -52,6 +52,12 @@ unity_case(same_constant kStride
 unity_case(same_class CWriter
   "${anon_open}class CWriter\n{\n};\n${anon_close}"
   "${anon_open}class CWriter : public CBase\n{\n};\n${anon_close}")
+unity_case(attributed_functions_differ none
+  "${anon_open}__attribute__((noinline)) void FailInChild()\n{\n}\n${anon_close}"
+  "${anon_open}__attribute__((noinline)) void* AllocateForTrace()\n{\n    return nullptr;\n}\n${anon_close}")
+unity_case(attributed_function Step
+  "${anon_open}__attribute__((noinline)) void Step()\n{\n}\n${anon_close}"
+  "${anon_open}__attribute__((noinline)) void Step()\n{\n}\n${anon_close}")
 unity_case(static_variable g_Count
   "static int g_Count = 0;\n"
   "static int g_Count = 1;\n")

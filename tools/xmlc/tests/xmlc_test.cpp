@@ -301,7 +301,7 @@ TEST(XmlReaders, SameDocumentAnswersTheSameNavigationQueries)
 
 namespace
 {
-u32 U32At(const std::vector<u8>& b, size_t o)
+u32 XmcU32At(const std::vector<u8>& b, size_t o)
 {
     return u32(b[o]) | u32(b[o + 1]) << 8 | u32(b[o + 2]) << 16 | u32(b[o + 3]) << 24;
 }
@@ -319,10 +319,10 @@ TEST(XmlCompiler, LaysOutNodesBreadthFirstWithHashesAndPool)
     std::string error;
     ASSERT_TRUE(XmlcCompile(xml.data(), xml.size(), out, error)) << error;
     ASSERT_GE(out.size(), 16u);
-    EXPECT_EQ(U32At(out, 0), 102u);
-    ASSERT_EQ(U32At(out, 4), 4u); // a, b, c, d
-    ASSERT_EQ(U32At(out, 8), 3u); // a.k, a.é, c.k
-    const u32 poolSize = U32At(out, 12);
+    EXPECT_EQ(XmcU32At(out, 0), 102u);
+    ASSERT_EQ(XmcU32At(out, 4), 4u); // a, b, c, d
+    ASSERT_EQ(XmcU32At(out, 8), 3u); // a.k, a.é, c.k
+    const u32 poolSize = XmcU32At(out, 12);
     ASSERT_EQ(out.size(), 16u + 4 * 20 + 3 * 8 + poolSize);
     struct SExpect
     {
@@ -341,7 +341,7 @@ TEST(XmlCompiler, LaysOutNodesBreadthFirstWithHashesAndPool)
     {
         const size_t o = 16 + 20 * i;
         SCOPED_TRACE(nodes[i].m_Name);
-        EXPECT_EQ(U32At(out, o), KCRC32String(nodes[i].m_Name));
+        EXPECT_EQ(XmcU32At(out, o), KCRC32String(nodes[i].m_Name));
         EXPECT_EQ(U16At(out, o + 4), nodes[i].m_Parent);
         EXPECT_EQ(U16At(out, o + 6), nodes[i].m_Children);
         if (nodes[i].m_Children)
@@ -351,9 +351,9 @@ TEST(XmlCompiler, LaysOutNodesBreadthFirstWithHashesAndPool)
         EXPECT_EQ(U16At(out, o + 10), nodes[i].m_Attributes);
         if (nodes[i].m_Attributes)
         {
-            EXPECT_EQ(U32At(out, o + 12), nodes[i].m_FirstAttribute);
+            EXPECT_EQ(XmcU32At(out, o + 12), nodes[i].m_FirstAttribute);
         }
-        const u32 value = U32At(out, o + 16);
+        const u32 value = XmcU32At(out, o + 16);
         if (!nodes[i].m_Value)
             EXPECT_EQ(value, 0xFFFFFFFFu);
         else
@@ -364,9 +364,9 @@ TEST(XmlCompiler, LaysOutNodesBreadthFirstWithHashesAndPool)
     }
     // Names hash their Latin-1 form; values are stored as Latin-1; equal
     // texts share one pool entry.
-    EXPECT_EQ(U32At(out, attributes + 8), KCRC32String("\xE9"));
-    EXPECT_STREQ(reinterpret_cast<const char*>(&out[pool + U32At(out, attributes + 12)]), "\xE9t\xE9");
-    EXPECT_EQ(U32At(out, attributes + 4), U32At(out, attributes + 20));
+    EXPECT_EQ(XmcU32At(out, attributes + 8), KCRC32String("\xE9"));
+    EXPECT_STREQ(reinterpret_cast<const char*>(&out[pool + XmcU32At(out, attributes + 12)]), "\xE9t\xE9");
+    EXPECT_EQ(XmcU32At(out, attributes + 4), XmcU32At(out, attributes + 20));
     EXPECT_EQ(out.back(), 0);
 }
 

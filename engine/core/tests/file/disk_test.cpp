@@ -19,7 +19,7 @@
 namespace
 {
 
-std::string Pattern(size_t n)
+std::string DiskPattern(size_t n)
 {
     std::string s(n, 0);
     for (size_t i = 0; i < n; ++i)
@@ -145,7 +145,7 @@ TEST_F(DiskFile, ReplacingWriteShowsOnlyAfterCloseAndKeepsTheOldFileOnFailure)
     EXPECT_EQ(CountEntries(m_Os), 1u);
 
     // A write that cannot complete is a failure and the old file survives.
-    std::string big = Pattern(8192);
+    std::string big = DiskPattern(8192);
     {
         FileSizeLimit limit(1000);
         ASSERT_TRUE(limit.Ok());
@@ -171,7 +171,7 @@ TEST_F(DiskFile, FailedWriteGoesThroughTheCallback)
             lastOperation = operation;
             return false;
         });
-    std::string big = Pattern(4096);
+    std::string big = DiskPattern(4096);
     FileSizeLimit limit(100);
     ASSERT_TRUE(limit.Ok());
     CKDiskFile file;
@@ -188,7 +188,7 @@ TEST_F(DiskFile, FailedWriteGoesThroughTheCallback)
 
 TEST_F(DiskFile, BufferedReadsSpanRefillsAndReportTheConsumedPosition)
 {
-    const std::string content = Pattern(100);
+    const std::string content = DiskPattern(100);
     WriteOs("b.bin", content);
     for (u32 bufferSize : {1u, 3u, 7u, 64u, 100u, 250u})
     {
@@ -218,7 +218,7 @@ TEST_F(DiskFile, BufferedReadsSpanRefillsAndReportTheConsumedPosition)
 
 TEST_F(DiskFile, BufferedSkipSeekAndShortFile)
 {
-    const std::string content = Pattern(50);
+    const std::string content = DiskPattern(50);
     WriteOs("s.bin", content);
     CKBufferDiskFile file;
     ASSERT_TRUE(file.Open(E("s.bin").c_str(), eRead, 0));
@@ -250,7 +250,7 @@ TEST_F(DiskFile, BufferedSkipSeekAndShortFile)
 
 TEST_F(DiskFile, FactoryBufferedFileReadsThroughTheWholeFile)
 {
-    const std::string content = Pattern(1000);
+    const std::string content = DiskPattern(1000);
     WriteOs("f.bin", content);
     KSetDataRoot(m_Engine.c_str());
     std::unique_ptr<CKFile> file(KFileOpen("f.bin", eRead, KFILE_FLAG_BUFFERED));
@@ -272,7 +272,7 @@ TEST_F(DiskFile, FactoryBufferedFileReadsThroughTheWholeFile)
 
 TEST_F(DiskFile, CachedReadWithCallerBuffer)
 {
-    const std::string content = Pattern(40);
+    const std::string content = DiskPattern(40);
     WriteOs("c.bin", content);
     std::vector<u8> small(39), exact(40);
     CKCacheDiskFile file;
@@ -338,7 +338,7 @@ TEST_F(DiskFile, CachedAppendWritesOnlyTheNewBytes)
 TEST_F(DiskFile, CachedWriteBackFailureIsReported)
 {
     WriteOs("ach.dat", "kept");
-    std::string big = Pattern(5000);
+    std::string big = DiskPattern(5000);
     {
         FileSizeLimit limit(1024);
         ASSERT_TRUE(limit.Ok());

@@ -10,11 +10,11 @@
 namespace
 {
 
-typedef std::vector<u8> Bytes;
+typedef std::vector<u8> EncodedBytes;
 typedef std::vector<u32> CodePoints;
 
 // Independent encoders for the fixtures.
-Bytes ToUTF16(const CodePoints& cps, bool littleEndian, bool mark)
+EncodedBytes ToUTF16(const CodePoints& cps, bool littleEndian, bool mark)
 {
     std::vector<u16> units;
     if (mark)
@@ -33,7 +33,7 @@ Bytes ToUTF16(const CodePoints& cps, bool littleEndian, bool mark)
             units.push_back(u16(c));
         }
     }
-    Bytes out;
+    EncodedBytes out;
     for (u16 u : units)
     {
         u8 lo = u8(u & 0xFF), hi = u8(u >> 8);
@@ -43,9 +43,9 @@ Bytes ToUTF16(const CodePoints& cps, bool littleEndian, bool mark)
     return out;
 }
 
-Bytes ToUTF8(const CodePoints& cps, bool mark)
+EncodedBytes ToUTF8(const CodePoints& cps, bool mark)
 {
-    Bytes out;
+    EncodedBytes out;
     if (mark)
     {
         out = {0xEF, 0xBB, 0xBF};
@@ -96,7 +96,7 @@ TEST(TextEncoding, DetectsByMarkAndContent)
     struct SCase
     {
         const char* m_Name;
-        Bytes m_Bytes;
+        EncodedBytes m_Bytes;
         EKTextEncoding m_Encoding;
         u32 m_Start;
     };
@@ -133,7 +133,7 @@ TEST(TextEncoding, ReadTextStreamRoundTripsEveryForm)
     struct SCase
     {
         const char* m_Name;
-        Bytes m_Bytes;
+        EncodedBytes m_Bytes;
         CodePoints m_Expected;
     };
     const SCase kCases[] = {
@@ -141,7 +141,7 @@ TEST(TextEncoding, ReadTextStreamRoundTripsEveryForm)
         {"utf16be", ToUTF16(kWide, false, true), kWide},
         {"utf8 with mark", ToUTF8(kWide, true), kWide},
         {"utf8 without mark", ToUTF8(kWide, false), kWide},
-        {"latin-1", Bytes(kLatin1.begin(), kLatin1.end()), kLatin1},
+        {"latin-1", EncodedBytes(kLatin1.begin(), kLatin1.end()), kLatin1},
         // Odd length after a UTF-16 mark: invalid, read as Latin-1, mark and all.
         {"utf16le odd", {0xFF, 0xFE, 'a', 0, 'b'}, {0xFF, 0xFE, 'a', 0, 'b'}},
         {"utf16be odd", {0xFE, 0xFF, 0, 'a', 0}, {0xFE, 0xFF, 0, 'a', 0}},
@@ -194,7 +194,7 @@ TEST(TextEncoding, UTF16SurrogatesBecomeOneCodePointOrReplacement)
         SCOPED_TRACE(c.m_Name);
         for (bool little : {true, false})
         {
-            Bytes file = {u8(little ? 0xFF : 0xFE), u8(little ? 0xFE : 0xFF)};
+            EncodedBytes file = {u8(little ? 0xFF : 0xFE), u8(little ? 0xFE : 0xFF)};
             for (u16 u : c.m_Units)
             {
                 file.push_back(u8(little ? u & 0xFF : u >> 8));
@@ -223,7 +223,7 @@ TEST(TextEncoding, EmptyAndFailingStreams)
     EXPECT_TRUE(text.ReadTextStream(&empty));
     EXPECT_TRUE(text.IsEmpty());
 
-    CTestByteStream failing(Bytes{'a', 'b'});
+    CTestByteStream failing(EncodedBytes{'a', 'b'});
     failing.m_FailReads = true;
     EXPECT_FALSE(text.ReadTextStream(&failing));
     EXPECT_FALSE(text.ReadTextStream(nullptr));

@@ -19,15 +19,15 @@
 namespace
 {
 
-using Bytes = std::vector<u8>;
+using FuzzBytes = std::vector<u8>;
 
-Bytes Text(const std::string& s)
+FuzzBytes Text(const std::string& s)
 {
-    return Bytes(s.begin(), s.end());
+    return FuzzBytes(s.begin(), s.end());
 }
 
 // Stream strings written by the writers, in the given byte order.
-Bytes Strings(bool native, const std::vector<std::string>& texts)
+FuzzBytes Strings(bool native, const std::vector<std::string>& texts)
 {
     std::vector<u8> block(4096);
     CKMemoryFile out;
@@ -51,9 +51,9 @@ Bytes Strings(bool native, const std::vector<std::string>& texts)
 }
 
 // UTF-16 with its mark, from code units.
-Bytes Wide(bool littleEndian, const std::u16string& units)
+FuzzBytes Wide(bool littleEndian, const std::u16string& units)
 {
-    Bytes b = littleEndian ? Bytes{0xFF, 0xFE} : Bytes{0xFE, 0xFF};
+    FuzzBytes b = littleEndian ? FuzzBytes{0xFF, 0xFE} : FuzzBytes{0xFE, 0xFF};
     for (char16_t u : units)
     {
         u8 lo = u8(u & 0xFF), hi = u8(u >> 8);
@@ -63,10 +63,10 @@ Bytes Wide(bool littleEndian, const std::u16string& units)
     return b;
 }
 
-std::vector<std::pair<std::string, Bytes>> SeedCorpus()
+std::vector<std::pair<std::string, FuzzBytes>> SeedCorpus()
 {
-    Bytes bom = {0xEF, 0xBB, 0xBF};
-    Bytes utf8Marked = bom;
+    FuzzBytes bom = {0xEF, 0xBB, 0xBF};
+    FuzzBytes utf8Marked = bom;
     for (u8 c : Text("Gr\xC3\xBC\xC3\x9F"
                      "e \xE2\x82\xAC\n"))
         utf8Marked.push_back(c);
@@ -82,9 +82,9 @@ std::vector<std::pair<std::string, Bytes>> SeedCorpus()
     };
 }
 
-bool ReadText(const Bytes& bytes, CKStrUTF8* out)
+bool ReadText(const FuzzBytes& bytes, CKStrUTF8* out)
 {
-    Bytes copy = bytes;
+    FuzzBytes copy = bytes;
     copy.push_back(0);
     CKMemoryFile file;
     EXPECT_TRUE(file.OpenMemory(copy.data(), u32(bytes.size()), u32(bytes.size()), eRead, KFILE_FLAG_NATIVE, "t"));

@@ -18,7 +18,7 @@ using namespace JxHost::Steam;
 namespace
 {
 
-std::string ReadFile(const std::string& path)
+std::string ReadStatsFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -166,7 +166,7 @@ TEST_F(SteamService, FailedStoreKeepsTheOldFileAndReportsFailure)
     Start();
     UserStats()->SetAchievement("ACH_ONE");
     ASSERT_TRUE(UserStats()->StoreStats());
-    const std::string before = ReadFile(StatsPath());
+    const std::string before = ReadStatsFile(StatsPath());
     RunCallbacks();
     m_Recorder.m_Log.clear();
     // A folder of the file's name cannot be renamed over.
@@ -177,7 +177,7 @@ TEST_F(SteamService, FailedStoreKeepsTheOldFileAndReportsFailure)
     EXPECT_FALSE(UserStats()->StoreStats());
     RunCallbacks();
     EXPECT_EQ(m_Recorder.m_Log, (std::vector<std::string>{"achievement ACH_TWO", "stored 2"}));
-    EXPECT_EQ(ReadFile(moved), before);
+    EXPECT_EQ(ReadStatsFile(moved), before);
     for (const std::string& name : ListFolder(m_Folder))
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
@@ -331,7 +331,7 @@ TEST(SteamStoredState, SeedsParseCleanly)
     ASSERT_FALSE(seeds.empty());
     for (const std::string& name : seeds)
     {
-        std::string text = ReadFile(corpus + "/" + name);
+        std::string text = ReadStatsFile(corpus + "/" + name);
         StoredState state;
         std::vector<std::string> warnings;
         EXPECT_TRUE(ParseStoredState(text.data(), text.size(), state, &warnings)) << name;

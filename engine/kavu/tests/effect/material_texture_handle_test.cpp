@@ -19,7 +19,7 @@ namespace
 {
 
 // Counts the references the settings' slots take on keys.
-class CCountingSeam final : public ITextureSeam
+class CCountingTextureSeam final : public ITextureSeam
 {
 public:
     void AddRef(u32 key) override { ++m_Counts[key]; }
@@ -65,7 +65,7 @@ protected:
     const u32 kDiffuse = KCRC32String("DiffuseTexture");
     texturetest::CRecordingFactory m_Factory;
     CRecordingRenderInterface m_Ri;
-    CCountingSeam m_Seam;
+    CCountingTextureSeam m_Seam;
     ITextureSeam* m_Previous = nullptr;
     KavuDx9::CTextureManager* m_Manager = nullptr;
     std::unique_ptr<CMaterialSettings> m_Settings;

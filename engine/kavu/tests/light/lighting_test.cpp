@@ -19,7 +19,7 @@ namespace
 {
 
 // A camera whose frustum is the box x, y in [-r, r], z in [0, r] around offset.
-std::unique_ptr<CCamera> BoxCamera(f32 r, const CKVector3& offset = CKVector3())
+std::unique_ptr<CCamera> LitBoxCamera(f32 r, const CKVector3& offset = CKVector3())
 {
     auto camera = std::make_unique<CCamera>();
     CKMatrix4 projection, view;
@@ -282,7 +282,7 @@ TEST_F(CLightingTest, AShadowedSpotReachesOnlyWhatItsShadowCameraSees)
 {
     // The shadow camera sees x in [-2, 2], z in [-6, -4]: of two objects in
     // the cone, only the one it sees is lit; without shadows both are.
-    auto camera = BoxCamera(2.0f, CKVector3(0, 0, -6));
+    auto camera = LitBoxCamera(2.0f, CKVector3(0, 0, -6));
     CCameraShadow shadow(camera.get());
     for (bool casts : {true, false})
     {
@@ -332,7 +332,7 @@ TEST_F(CLightingTest, AmbientBoxesTakeTheContainingOneOrBlendTheNearest)
     EXPECT_FLOAT_EQ(Context().GetAmbientSH()[0], 4.0f);
 
     // A walk without an octree collects no boxes: zero ambient afterwards.
-    auto camera = BoxCamera(100.0f, CKVector3(0, 0, -50));
+    auto camera = LitBoxCamera(100.0f, CKVector3(0, 0, -50));
     Context().CollectVisible(camera.get(), 0xFFFFFFFFu, 0);
     Context().ComputeAmbientSH(CKVector3(2, 0, 0));
     EXPECT_EQ(Context().GetAmbientSH()[0], 0.0f);
@@ -355,13 +355,13 @@ TEST_F(CLightingTest, EveryWalkClassifiesTheRootAfresh)
     COctreeNode* rightNode = root->GetChild(1 | 4); // +x, -y, +z: the light at (40, -5, 10)
     ASSERT_NE(rightNode, nullptr);
 
-    auto all = BoxCamera(200.0f, CKVector3(0, 0, -100));
+    auto all = LitBoxCamera(200.0f, CKVector3(0, 0, -100));
     Context().CollectVisible(all.get(), 0xFFFFFFFFu, 0);
     EXPECT_EQ(Context().GetCollectedLights().GetCount(), 4u);
     EXPECT_EQ(Context().GetCollectedBoxes().GetCount(), 1u);
     EXPECT_EQ(root->m_VisibilityClass, AABB_INSIDE);
 
-    auto leftOnly = BoxCamera(10.0f, CKVector3(-40, 0, 5));
+    auto leftOnly = LitBoxCamera(10.0f, CKVector3(-40, 0, 5));
     Context().CollectVisible(leftOnly.get(), 0xFFFFFFFFu, 0);
     ASSERT_EQ(Context().GetCollectedLights().GetCount(), 1u);
     EXPECT_EQ(Context().GetCollectedLights()[0], left);

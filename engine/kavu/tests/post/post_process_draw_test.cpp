@@ -25,7 +25,7 @@ using rdtest::SImage;
 constexpr u32 SIZE = 64;
 constexpr u32 HASH_DIFFUSE_TEXTURE = KCRC32::Hash("DiffuseTexture");
 
-u32 Grey(u32 v)
+u32 PostGrey(u32 v)
 {
     return 0xFF000000u | v << 16 | v << 8 | v;
 }
@@ -97,7 +97,7 @@ protected:
         m_Textures = new KavuDx9::CTextureManager();
         m_Ri = new CEffectRi();
         m_Ri->m_VSync = false;
-        m_Ri->m_ClearColour = Grey(0);
+        m_Ri->m_ClearColour = PostGrey(0);
         bool ready = false;
         Kavu::SubmitRenderCommand<KavuDx9::CDisplayRenderCommandInit>(m_Device.Get(), KavuDx9::SDeviceSettings(),
                                                                       &ready);
@@ -198,7 +198,7 @@ protected:
 // A white 4 x 4 spot in the middle of a dark grey picture.
 u32 Spot(u32 x, u32 y)
 {
-    return x >= 30 && x < 34 && y >= 30 && y < 34 ? Grey(255) : Grey(24);
+    return x >= 30 && x < 34 && y >= 30 && y < 34 ? PostGrey(255) : PostGrey(24);
 }
 
 TEST_F(PostProcessDraw, WithoutPostProcessesTheSceneReachesTheBackBuffer)
@@ -225,30 +225,30 @@ TEST_F(PostProcessDraw, BloomBrightensAroundABrightSpotAndLeavesADarkImageDark)
     EXPECT_EQ(5u, m_Ri->m_EffectDraws);
     // The spot stays white; its surroundings glow, less with distance; the
     // corners keep the picture.
-    EXPECT_TRUE(rdtest::SameColour(shown.At(31, 31), Grey(255)));
+    EXPECT_TRUE(rdtest::SameColour(shown.At(31, 31), PostGrey(255)));
     const u32 near = Green(shown.At(36, 32)), farther = Green(shown.At(39, 32));
     EXPECT_GT(near, 24u + 40u);
     EXPECT_GT(near, farther);
     EXPECT_GT(farther, 24u);
 
-    EXPECT_TRUE(rdtest::SameColour(shown.At(1, 1), Grey(24)));
-    EXPECT_TRUE(rdtest::SameColour(shown.At(62, 62), Grey(24)));
+    EXPECT_TRUE(rdtest::SameColour(shown.At(1, 1), PostGrey(24)));
+    EXPECT_TRUE(rdtest::SameColour(shown.At(62, 62), PostGrey(24)));
 
     // Below the threshold nothing blooms.
-    MakePicture([](u32 x, u32) { return Grey(40 + x); });
+    MakePicture([](u32 x, u32) { return PostGrey(40 + x); });
     shown = Frame();
     for (u32 y = 0; y < SIZE; y += 5)
     {
         for (u32 x = 0; x < SIZE; x += 5)
         {
-            ASSERT_TRUE(rdtest::SameColour(shown.At(x, y), Grey(40 + x))) << x << "," << y;
+            ASSERT_TRUE(rdtest::SameColour(shown.At(x, y), PostGrey(40 + x))) << x << "," << y;
         }
     }
 }
 
 u32 Diagonal(u32 x, u32 y)
 {
-    return x > y ? Grey(255) : Grey(0);
+    return x > y ? PostGrey(255) : PostGrey(0);
 }
 
 // Pixels along the diagonal that took an in-between value.
@@ -275,15 +275,15 @@ TEST_F(PostProcessDraw, FxaaThroughTheChainSoftensAnEdge)
     bloom->SetEnabled(false);
     SImage shown = Frame();
     EXPECT_GT(SoftenedEdgePixels(shown), SIZE / 2);
-    EXPECT_TRUE(rdtest::SameColour(shown.At(60, 2), Grey(255)));
-    EXPECT_TRUE(rdtest::SameColour(shown.At(2, 60), Grey(0)));
+    EXPECT_TRUE(rdtest::SameColour(shown.At(60, 2), PostGrey(255)));
+    EXPECT_TRUE(rdtest::SameColour(shown.At(2, 60), PostGrey(0)));
 
     // Bloom first, through a ping-pong target, then FXAA to the back buffer:
     // the white side is above the threshold, so the dark side glows.
     bloom->SetEnabled(true);
     shown = Frame();
     EXPECT_GT(Green(shown.At(20, 24)), 8u);
-    EXPECT_TRUE(rdtest::SameColour(shown.At(60, 2), Grey(255)));
+    EXPECT_TRUE(rdtest::SameColour(shown.At(60, 2), PostGrey(255)));
 }
 
 class ReflectionDraw : public PostProcessDraw
@@ -303,7 +303,7 @@ TEST_F(ReflectionDraw, ConverterBlursWhatWasRenderedIntoItsTemporaryTexture)
     ASSERT_TRUE(converter.BeginRender());
     // Left half black, right half white: a hard vertical edge at x = 256.
     m_Ri->Enter2D();
-    m_Ri->DrawRect(nullptr, 256, 0, 256, 512, Grey(255), 1);
+    m_Ri->DrawRect(nullptr, 256, 0, 256, 512, PostGrey(255), 1);
     m_Ri->Leave2D();
     ASSERT_TRUE(converter.EndRender());
     m_Ri->EndFrame();
@@ -314,13 +314,13 @@ TEST_F(ReflectionDraw, ConverterBlursWhatWasRenderedIntoItsTemporaryTexture)
     ASSERT_EQ(512u, temp.m_Width);
     EXPECT_EQ(u32(Kavu::CTexture::eFormatXRGB32), converter.GetTemporaryTexture().GetTexture()->GetFormat());
     ASSERT_EQ(512u, blurred.m_Width);
-    EXPECT_TRUE(rdtest::SameColour(temp.At(255, 100), Grey(0)));
-    EXPECT_TRUE(rdtest::SameColour(temp.At(256, 100), Grey(255)));
+    EXPECT_TRUE(rdtest::SameColour(temp.At(255, 100), PostGrey(0)));
+    EXPECT_TRUE(rdtest::SameColour(temp.At(256, 100), PostGrey(255)));
     const u32 left = Green(blurred.At(255, 100)), right = Green(blurred.At(256, 100));
     EXPECT_GT(left, 10u);
     EXPECT_LT(right, 245u);
-    EXPECT_TRUE(rdtest::SameColour(blurred.At(100, 100), Grey(0)));
-    EXPECT_TRUE(rdtest::SameColour(blurred.At(400, 100), Grey(255)));
+    EXPECT_TRUE(rdtest::SameColour(blurred.At(100, 100), PostGrey(0)));
+    EXPECT_TRUE(rdtest::SameColour(blurred.At(400, 100), PostGrey(255)));
 }
 
 } // namespace

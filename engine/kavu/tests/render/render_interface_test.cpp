@@ -27,10 +27,10 @@ namespace
 {
 
 // ---- injected clock: 10 MHz, moved by the tests and by commands ------------
-std::atomic<s64> g_Now{1};
-s64 TestTicks()
+std::atomic<s64> g_RenderNow{1};
+s64 RenderTestTicks()
 {
-    return g_Now.load();
+    return g_RenderNow.load();
 }
 constexpr s64 TICKS_PER_MS = 10000;
 
@@ -39,8 +39,8 @@ class ClockTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_Now = 1000 * TICKS_PER_MS;
-        ASSERT_TRUE(KSystem::SetTickSource(&TestTicks, 10000000));
+        g_RenderNow = 1000 * TICKS_PER_MS;
+        ASSERT_TRUE(KSystem::SetTickSource(&RenderTestTicks, 10000000));
     }
     void TearDown() override { KSystem::SetTickSource(nullptr, 0); }
 };
@@ -53,7 +53,7 @@ public:
     void Execute() override
     {
         ++*m_Counter;
-        g_Now += TICKS_PER_MS;
+        g_RenderNow += TICKS_PER_MS;
     }
     const char* GetName() const override { return "CTimedCommand"; }
 
@@ -229,7 +229,7 @@ TEST_F(ClockTest, RenderFrameTimeIsTheIntervalLessTheWaitForCommands)
     CRecordingRenderInterface ri;
     ri.BeginFrame();
     ri.EndFrame();
-    g_Now += 40 * TICKS_PER_MS;
+    g_RenderNow += 40 * TICKS_PER_MS;
     ri.AddWaitTicks(15 * TICKS_PER_MS);
     ri.BeginFrame();
     // 40 ms between the frame begins, 15 ms of it spent waiting (+1 tick).
@@ -269,7 +269,7 @@ TEST_P(FramePacing, IdleBeforePresentFollowsTheBudget)
         PushRenderCommand<CTimedCommand>(ri.GetLoadingRing(), &executed);
     }
     ri.BeginFrame();
-    g_Now += c.m_ElapsedMs * TICKS_PER_MS;
+    g_RenderNow += c.m_ElapsedMs * TICKS_PER_MS;
     ri.ClearRecords();
     ri.EndFrame();
     EXPECT_EQ(executed, c.m_ExpectedCommands);
@@ -291,10 +291,10 @@ TEST_F(ClockTest, IdleFrameEndDoesNotWaitOutTheBudget)
     CRecordingRenderInterface ri;
     ri.BeginFrame();
     ri.EndFrame();
-    const s64 before = g_Now.load();
+    const s64 before = g_RenderNow.load();
     ri.BeginFrame();
     ri.EndFrame(); // nothing to do: returns at once, the clock never moves
-    EXPECT_EQ(g_Now.load(), before);
+    EXPECT_EQ(g_RenderNow.load(), before);
     EXPECT_EQ(ri.CountRecords("Present"), 2u);
 }
 
@@ -673,7 +673,7 @@ TEST(RenderInterfaceInline, DeleteDeviceReleasesObjectsOnTheRenderThreadThenStop
 
 namespace
 {
-void PrintingHook(s32 category, const char* report)
+void PrintingRenderHook(s32 category, const char* report)
 {
     fprintf(stderr, "hook[%d]<%s>\n", category, report);
 }
@@ -696,7 +696,7 @@ TEST(RenderInterfaceDeathTest, CheckErrorIsFatalForEveryNonZeroCode)
     EXPECT_EXIT(
         {
             CRecordingRenderInterface ri;
-            SetFatalErrorHook(&PrintingHook);
+            SetFatalErrorHook(&PrintingRenderHook);
             ri.CheckError("device.cpp", 12, 1, "creating %s", "a surface");
         },
         ::testing::ExitedWithCode(255),
@@ -705,7 +705,7 @@ TEST(RenderInterfaceDeathTest, CheckErrorIsFatalForEveryNonZeroCode)
     EXPECT_EXIT(
         {
             COutOfMemoryDevice device;
-            SetFatalErrorHook(&PrintingHook);
+            SetFatalErrorHook(&PrintingRenderHook);
             device.CheckError("tex.cpp", 3, 7);
         },
         ::testing::ExitedWithCode(255), "hook\\[1\\]<tex\\.cpp\\(3\\) : error 0x7 : 'OUT OF VIDEO MEMORY'\n>");
@@ -733,7 +733,7 @@ TEST(RenderInterfaceDeathTest, RenderThreadThatCannotStartIsFatalNotAHang)
     EXPECT_EXIT(
         {
             CRecordingRenderInterface ri;
-            SetFatalErrorHook(&PrintingHook);
+            SetFatalErrorHook(&PrintingRenderHook);
             // Fill the engine's thread registry so that no thread can start.
             std::vector<std::unique_ptr<CParkedThread>> parked;
             for (u32 i = 0; i < KSystem::CThread::MAX_REGISTERED + 1; ++i)

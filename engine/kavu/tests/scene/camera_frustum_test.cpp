@@ -16,7 +16,7 @@ using namespace KavuTest;
 namespace
 {
 
-constexpr f32 kPi = 3.14159265f;
+constexpr f32 kFrustumPi = 3.14159265f;
 
 // A display of the given aspect and a 1280 x 720 viewport while it lives.
 class DisplayScope
@@ -65,7 +65,7 @@ TEST(Aabb, EmptyBoxCornersContainmentAndGrowth)
     EXPECT_TRUE(Near(box.GetMax(), CKVector3(11, 2, 7)));
     // A quarter turn about z swaps the x and y half sizes.
     CKQuaternion q;
-    q.SetAxisAngle(CKVector3(0, 0, 1), kPi / 2);
+    q.SetAxisAngle(CKVector3(0, 0, 1), kFrustumPi / 2);
     EXPECT_TRUE(Near(CAabb::RotateHalfSize(CKVector3(1, 2, 3), q.ToMatrix4x3()), CKVector3(2, 1, 3)));
 
     CKMemoryFile file;
@@ -84,12 +84,12 @@ TEST(Frustum, DefaultsAndFieldsOfView)
     CFrustum f;
     EXPECT_EQ(f.m_Near, 1.0f);
     EXPECT_EQ(f.m_Far, 1000.0f);
-    EXPECT_FLOAT_EQ(f.GetFovY(), kPi / 2);
+    EXPECT_FLOAT_EQ(f.GetFovY(), kFrustumPi / 2);
     EXPECT_NEAR(f.GetFovX(), 2.0f * std::atan(16.0f / 9.0f), 1e-5f);
     f.SetAspect(1.0f);
     f.SetOrthoBounds(0, 0, 1, 1);
-    f.SetFovX(kPi / 2);
-    EXPECT_FLOAT_EQ(f.GetFovY(), kPi / 2);
+    f.SetFovX(kFrustumPi / 2);
+    EXPECT_FLOAT_EQ(f.GetFovY(), kFrustumPi / 2);
     EXPECT_EQ(f.m_Orthographic, 0);
 
     CKMemoryFile file;
@@ -99,7 +99,7 @@ TEST(Frustum, DefaultsAndFieldsOfView)
     ASSERT_TRUE(file.Seek(0));
     CFrustum back;
     ASSERT_TRUE(back.Load(&file));
-    EXPECT_FLOAT_EQ(back.GetFovX(), kPi / 2);
+    EXPECT_FLOAT_EQ(back.GetFovX(), kFrustumPi / 2);
     EXPECT_FLOAT_EQ(back.m_Far, 1000.0f);
 }
 
@@ -299,13 +299,13 @@ TEST(Camera, UpdateLookAtCopiesAndDepth)
     EXPECT_TRUE(camera.IsKindOf('KCAB'));
     EXPECT_FALSE(camera.IsKindOf('KFRU'));
     // "xfov" writes the horizontal field of view; Update derives the rest.
-    ASSERT_TRUE(camera.GetSettings().SetFloat(KCRC32String("xfov"), kPi / 2));
+    ASSERT_TRUE(camera.GetSettings().SetFloat(KCRC32String("xfov"), kFrustumPi / 2));
     camera.SetPosition(CKVector3(0, -10, 0));
     camera.SetFlip(true);
     camera.LookAt(CKVector3(0, 0, 0), 1, false);
     EXPECT_FALSE(camera.IsFlipped());
     camera.Update(0.016f);
-    EXPECT_FLOAT_EQ(camera.GetFrustum().GetFovY(), kPi / 2);
+    EXPECT_FLOAT_EQ(camera.GetFrustum().GetFovY(), kFrustumPi / 2);
     EXPECT_NEAR(camera.GetViewDepth(CKVector3(0, 5, 0)), 15.0f, 1e-4f);
     camera.SetFlip(true);
     EXPECT_NEAR(camera.GetViewDepth(CKVector3(0, 5, 0)), -15.0f, 1e-4f);
@@ -330,7 +330,7 @@ TEST(Camera, UpdateLookAtCopiesAndDepth)
     CCameraEx back;
     ASSERT_TRUE(back.Load(&file));
     EXPECT_TRUE(back.IsFlipped());
-    EXPECT_FLOAT_EQ(back.GetFrustum().GetFovX(), kPi / 2);
+    EXPECT_FLOAT_EQ(back.GetFrustum().GetFovX(), kFrustumPi / 2);
     ASSERT_TRUE(back.GetSettings().SetFloat(KCRC32String("xfov"), 1.0f));
     EXPECT_FLOAT_EQ(back.GetFrustum().GetFovX(), 1.0f);
 }

@@ -36,7 +36,7 @@ struct SStream
     CKMemoryFile m_File;
 };
 
-void DestroyTree(CNode* node)
+void DestroyNodeTree(CNode* node)
 {
     if (node == nullptr)
         return;
@@ -44,14 +44,14 @@ void DestroyTree(CNode* node)
     {
         CNode* child = node->GetChild(node->GetChildCount() - 1);
         child->Detach(false);
-        DestroyTree(child);
+        DestroyNodeTree(child);
     }
     delete node;
 }
 using TreePtr = std::unique_ptr<CNode, void (*)(CNode*)>;
 TreePtr Tree(CNode* node)
 {
-    return TreePtr(node, DestroyTree);
+    return TreePtr(node, DestroyNodeTree);
 }
 
 CKQuaternion Turn(f32 angle)

@@ -26,7 +26,7 @@ using namespace KavuTest;
 namespace
 {
 
-constexpr u8 kBufferBlock = 1, kSwapped = 2;
+constexpr u8 kBufferBlock = 1, kSceneSwapped = 2;
 
 void DestroyRegressTree(CNode* node)
 {
@@ -66,7 +66,7 @@ Bytes TreeSeed(bool swapped)
     EXPECT_TRUE(root.SaveTree(&out.m_File));
     root.DetachAllChildren();
     body.DetachAllChildren();
-    return WithControl(swapped ? kSwapped : 0, out.GetBytes());
+    return WithControl(swapped ? kSceneSwapped : 0, out.GetBytes());
 }
 
 Bytes BufferSeed(bool swapped, bool unusual)
@@ -87,10 +87,10 @@ Bytes BufferSeed(bool swapped, bool unusual)
         for (u32 w : {0x1234u, 4u, u32('ZZZZ'), 0u})
             EXPECT_TRUE(KStreamWriteU32(&out.m_File, w));
     }
-    return WithControl(u8(kBufferBlock | (swapped ? kSwapped : 0)), out.GetBytes());
+    return WithControl(u8(kBufferBlock | (swapped ? kSceneSwapped : 0)), out.GetBytes());
 }
 
-std::vector<std::pair<std::string, Bytes>> SeedCorpus()
+std::vector<std::pair<std::string, Bytes>> SceneSeedCorpus()
 {
     return {
         {"tree_native.bin", TreeSeed(false)},
@@ -112,7 +112,7 @@ TEST(SceneFuzzCorpus, SeedsAreCurrent)
         {
             CFactoryScope factory;
             int stale = 0;
-            for (const auto& seed : SeedCorpus())
+            for (const auto& seed : SceneSeedCorpus())
             {
                 const std::string path = corpus + seed.first;
                 if (JxTest::WritingSeeds("JX_WRITE_SCENE_CORPUS"))

@@ -54,7 +54,7 @@ void Aim(CCamera& camera, const CKVector3& position, f32 nearDistance = 1.0f, f3
     f.UpdatePlanes();
 }
 
-CAabb Box(const CKVector3& centre, const CKVector3& half)
+CAabb ShadowBox(const CKVector3& centre, const CKVector3& half)
 {
     CAabb box;
     box.m_Centre = centre;
@@ -77,7 +77,7 @@ protected:
 
 TEST_F(GlobalShadow, CascadesEndAtTheirShareOfTheRangeAndAllStartAtTheCamera)
 {
-    m_Context.GrowSceneBox(Box(CKVector3(0, 0, 500), CKVector3(600, 10, 600)));
+    m_Context.GrowSceneBox(ShadowBox(CKVector3(0, 0, 500), CKVector3(600, 10, 600)));
     const f32 ends[4] = {50.0f, 100.0f, 200.0f, 1000.0f};
     for (u32 i = 0; i < 4; ++i)
     {
@@ -145,7 +145,7 @@ TEST_F(GlobalShadow, BeforeAnyCasterOrOutsideTheSceneACascadeKeepsItsProjection)
     EXPECT_FALSE(m_Context.FitCascade(0, m_View));
     EXPECT_EQ(m_Context.GetCascadeProjection(0), initial);
 
-    m_Context.GrowSceneBox(Box(CKVector3(0, 0, 30), CKVector3(20, 2, 20)));
+    m_Context.GrowSceneBox(ShadowBox(CKVector3(0, 0, 30), CKVector3(20, 2, 20)));
     ASSERT_TRUE(m_Context.FitCascade(0, m_View));
     const CKMatrix4 fitted = m_Context.GetCascadeProjection(0);
     // Looking away from the scene, cascade 0's window holds none of it.
@@ -167,7 +167,7 @@ TEST_F(GlobalShadow, ACameraMovedByLessThanATexelLeavesEveryCascadeStill)
     // the grid, so a move of a hundredth of one crosses no snap.
     const f32 texel = std::sqrt(3.0f) * 50.0f / 1024.0f;
     Aim(m_View, CKVector3(texel * 0.5f, 5.0f, texel * 0.5f));
-    m_Context.GrowSceneBox(Box(CKVector3(0, 0, 500), CKVector3(600, 10, 600)));
+    m_Context.GrowSceneBox(ShadowBox(CKVector3(0, 0, 500), CKVector3(600, 10, 600)));
     CKMatrix4 before[4];
     for (u32 i = 0; i < 4; ++i)
     {
@@ -252,7 +252,7 @@ TEST_F(GlobalShadowStage, OnlyCastersGrowTheSceneBox)
         CEntityRenderData data(nullptr);
         data.m_RenderFlags = c.flags;
         data.m_GeometryRenderData = reinterpret_cast<CGeometryMeshRenderData*>(&data); // drawable, never drawn
-        data.m_WorldBox = Box(CKVector3(x, 0, 0), CKVector3(1, 1, 1));
+        data.m_WorldBox = ShadowBox(CKVector3(x, 0, 0), CKVector3(1, 1, 1));
         const CAabb before = m_Context.GetSceneBox();
         m_Stage.ClassifyEntity(&data);
         const bool grew = !(m_Context.GetSceneBox().m_Centre == before.m_Centre &&
@@ -266,7 +266,7 @@ TEST_F(GlobalShadowStage, RefreshPeriodsRedrawDueCascadesAndClearOnlyTheirQuarte
 {
     const u32 periods[4] = {1, 2, 4, 8};
     std::copy(periods, periods + 4, m_Manager.m_CascadePeriods);
-    m_Context.GrowSceneBox(Box(CKVector3(0, 0, 500), CKVector3(600, 10, 600)));
+    m_Context.GrowSceneBox(ShadowBox(CKVector3(0, 0, 500), CKVector3(600, 10, 600)));
     const u32 masks[9] = {0xF, 0x1, 0x3, 0x1, 0x7, 0x1, 0x3, 0x1, 0xF};
     for (u32 frame = 0; frame < 9; ++frame)
     {

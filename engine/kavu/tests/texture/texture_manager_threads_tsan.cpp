@@ -29,7 +29,7 @@ constexpr u32 FILE_COUNT = 12;
 constexpr u32 PLACEHOLDER_COUNT = 6;
 constexpr u32 ROUNDS = 400;
 
-bool WaitFor(const std::function<bool()>& condition)
+bool WaitForTextures(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition())
@@ -50,7 +50,7 @@ public:
     void Arrive()
     {
         m_Arrived.fetch_add(1, std::memory_order_acq_rel);
-        WaitFor([this] { return m_Arrived.load(std::memory_order_acquire) >= 2; });
+        WaitForTextures([this] { return m_Arrived.load(std::memory_order_acquire) >= 2; });
     }
 
 private:
@@ -127,18 +127,18 @@ TEST(TextureManagerThreads, GameAndLoadingThreadsLoadAndReleaseTheSameTexturesAt
             churned.Arrive();
             // Both threads hold exactly one handle each on t0 now.
             keptCount.store(gameKept.GetDescriptor()->GetRefCount());
-            WaitFor([&] { return manager->GetPendingLoadCount() == 0; });
+            WaitForTextures([&] { return manager->GetPendingLoadCount() == 0; });
             keptLoaded.store(gameKept.GetDescriptor()->IsLoaded());
             checked.Arrive();
             gameKept.Release();
-            WaitFor([&] { return loadingDone.load(std::memory_order_acquire); });
+            WaitForTextures([&] { return loadingDone.load(std::memory_order_acquire); });
             manager->FlushDeferredDestroyList();
             renderInterface.StopRenderThread();
         });
     std::thread loading(
         [&]
         {
-            WaitFor([&] { return started.load(std::memory_order_acquire); });
+            WaitForTextures([&] { return started.load(std::memory_order_acquire); });
             renderInterface.BindLoadingRing();
             manager->LoadTextureFile("tex/t0.jxt", &loadingKept);
             Churn(manager, 1, &progress);

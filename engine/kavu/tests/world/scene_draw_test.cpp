@@ -26,7 +26,7 @@ namespace
 constexpr u32 RED = 0xFFFF0000u, GREEN = 0xFF00FF00u;
 
 // A quad from -0.5 to 0.5 in clip space, facing the identity camera.
-const char* const kQuad = R"(<scene>
+const char* const kDrawQuad = R"(<scene>
   <mesh name="e2e/quad" format="0x37">
     <vertex p="-0.5 0.5 0.5" c="0xFFFF0000"/>
     <vertex p="0.5 0.5 0.5" c="0xFFFF0000"/>
@@ -132,7 +132,7 @@ protected:
 
 TEST_F(SceneDrawTest, ALoadedActorIsDrawnHiddenMovedAndCulled)
 {
-    CActor* actor = LoadIntoScene("e2e/quad", kQuad);
+    CActor* actor = LoadIntoScene("e2e/quad", kDrawQuad);
     ASSERT_EQ(1u, actor->GetEntities().GetCount());
     u32 draws = KavuDx9::GetGeometryDrawCount();
     SImage image = Frame();

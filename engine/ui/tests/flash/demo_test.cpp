@@ -28,7 +28,7 @@ namespace
 {
 using rdtest::SImage;
 
-constexpr u32 W = 640, H = 360;
+constexpr u32 DemoW = 640, DemoH = 360;
 constexpr u8 KEY_LEFT = 5, KEY_RIGHT = 6, KEY_UP = 7, KEY_DOWN = 8, KEY_CONFIRM = 13, KEY_BACK = 14;
 
 // The engine keys the test holds down this frame, by Flash key.
@@ -38,7 +38,7 @@ s32 PollKey(s32, s32 engineKey)
     return sKeyState[engineKey & 255];
 }
 
-class FlashDemo : public uitest::CHiddenDisplayTest<W, H>
+class FlashDemo : public uitest::CHiddenDisplayTest<DemoW, DemoH>
 {
 protected:
     void SetUp() override
@@ -144,11 +144,11 @@ protected:
             {
                 rdtest::Gfx::Device* device = s_Display->GetRenderInterface()->GetDevice();
                 rdtest::Gfx::Ref<rdtest::Gfx::Surface> plain;
-                if (device->CreateOffscreenPlainSurface(W, H, rdtest::Gfx::Format::A8R8G8B8, &plain) ==
+                if (device->CreateOffscreenPlainSurface(DemoW, DemoH, rdtest::Gfx::Format::A8R8G8B8, &plain) ==
                         rdtest::Gfx::Ok &&
                     device->GetFrontBufferData(plain.Get()) == rdtest::Gfx::Ok)
                 {
-                    front = rdtest::ReadPlain(plain.Get(), W, H);
+                    front = rdtest::ReadPlain(plain.Get(), DemoW, DemoH);
                 }
             });
         s_Display->SyncGPU();
@@ -295,7 +295,7 @@ TEST_F(FlashDemo, TheFrameShowsTheLocalisedTitleTheKeyCapsAndTheLogo)
 {
     Start("en");
     const SImage english = Frame();
-    ASSERT_EQ(W, english.m_Width);
+    ASSERT_EQ(DemoW, english.m_Width);
     // The title is drawn right after the highlight, a Flash primitive: its
     // glyphs keep their shapes (as many bright pixels as FreeType's own
     // bitmaps have) and their places.
@@ -356,7 +356,7 @@ TEST_F(FlashDemo, TheModelClipLoadsTheModelDrawsItWhereTheClipStandsAndTheTeardo
 
     const u32 draws = KavuDx9::GetGeometryDrawCount();
     const SImage image = Frame();
-    ASSERT_EQ(W, image.m_Width);
+    ASSERT_EQ(DemoW, image.m_Width);
     // Its two entities reached the device and drew the model upright in
     // the clip's 160 x 160 at (460, 110), whose own fill is clear: the
     // unit cube 100 pixels wide (the clip spans the plinth's 1.6) centred

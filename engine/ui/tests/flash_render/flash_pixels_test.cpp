@@ -11,11 +11,11 @@ namespace
 {
 using rdtest::SImage;
 
-constexpr u32 W = 160, H = 80;
-constexpr u32 BLACK = 0xFF000000u, RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, BLUE = 0xFF0000FFu, WHITE = 0xFFFFFFFFu,
-              YELLOW = 0xFFFFFF00u;
+constexpr u32 PixelsW = 160, PixelsH = 80;
+constexpr u32 PixelsBlack = 0xFF000000u, RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, BLUE = 0xFF0000FFu,
+              WHITE = 0xFFFFFFFFu, YELLOW = 0xFFFFFF00u;
 
-class FlashPixels : public uitest::CHiddenDisplayTest<W, H>
+class FlashPixels : public uitest::CHiddenDisplayTest<PixelsW, PixelsH>
 {
 protected:
     void SetUp() override
@@ -40,7 +40,7 @@ protected:
     }
     SImage Frame()
     {
-        s_Display->SetClearColor(BLACK);
+        s_Display->SetClearColor(PixelsBlack);
         s_Display->BeginFrame();
         s_Display->Begin2D();
         m_Player->Render();
@@ -52,11 +52,11 @@ protected:
             {
                 rdtest::Gfx::Device* device = s_Display->GetRenderInterface()->GetDevice();
                 rdtest::Gfx::Ref<rdtest::Gfx::Surface> plain;
-                if (device->CreateOffscreenPlainSurface(W, H, rdtest::Gfx::Format::A8R8G8B8, &plain) ==
+                if (device->CreateOffscreenPlainSurface(PixelsW, PixelsH, rdtest::Gfx::Format::A8R8G8B8, &plain) ==
                         rdtest::Gfx::Ok &&
                     device->GetFrontBufferData(plain.Get()) == rdtest::Gfx::Ok)
                 {
-                    front = rdtest::ReadPlain(plain.Get(), W, H);
+                    front = rdtest::ReadPlain(plain.Get(), PixelsW, PixelsH);
                 }
             });
         s_Display->SyncGPU();
@@ -71,7 +71,7 @@ protected:
 TEST_F(FlashPixels, EachDisplayPathPutsItsColourWhereTheMoviePlacesIt)
 {
     const SImage image = Frame();
-    ASSERT_EQ(W, image.m_Width);
+    ASSERT_EQ(PixelsW, image.m_Width);
     struct SProbe
     {
         const char* m_What;
@@ -80,11 +80,11 @@ TEST_F(FlashPixels, EachDisplayPathPutsItsColourWhereTheMoviePlacesIt)
     // The bitmap is filtered: its blocks blend between their centres and
     // keep their own colour towards the clamped edges.
     const SProbe probes[] = {
-        {"solid fill", 15, 15, RED},        {"solid fill's outside", 27, 15, BLACK},
+        {"solid fill", 15, 15, RED},        {"solid fill's outside", 27, 15, PixelsBlack},
         {"bitmap block 0,0", 32, 7, GREEN}, {"bitmap block 1,0", 47, 7, BLUE},
         {"bitmap block 0,1", 32, 22, BLUE}, {"bitmap block 1,1", 47, 22, GREEN},
-        {"inside the mask", 65, 20, WHITE}, {"masked away", 80, 20, BLACK},
-        {"line", 115, 15, YELLOW},          {"line's end without a cap", 133, 15, BLACK},
+        {"inside the mask", 65, 20, WHITE}, {"masked away", 80, 20, PixelsBlack},
+        {"line", 115, 15, YELLOW},          {"line's end without a cap", 133, 15, PixelsBlack},
     };
     for (const SProbe& p : probes)
     {
@@ -95,7 +95,7 @@ TEST_F(FlashPixels, EachDisplayPathPutsItsColourWhereTheMoviePlacesIt)
 TEST_F(FlashPixels, ATextFieldIsInkedWithTheEngineFont)
 {
     const SImage image = Frame();
-    ASSERT_EQ(W, image.m_Width);
+    ASSERT_EQ(PixelsW, image.m_Width);
     // "IIII" at 30 pixels from (5, 40): four bright stems on one row, black
     // between them, nothing above the field.
     u32 bright = 0, runs = 0;
@@ -112,7 +112,7 @@ TEST_F(FlashPixels, ATextFieldIsInkedWithTheEngineFont)
     EXPECT_GT(bright, 8u);
     for (u32 x = 0; x < 70; ++x)
     {
-        EXPECT_TRUE(rdtest::SameColour(image.At(x, 38), BLACK, 8)) << x;
+        EXPECT_TRUE(rdtest::SameColour(image.At(x, 38), PixelsBlack, 8)) << x;
     }
 }
 

@@ -10,7 +10,7 @@
 namespace
 {
 
-std::vector<u8> ReadOs(const std::string& path)
+std::vector<u8> ReadFontFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -40,7 +40,7 @@ protected:
         names.m_Family = family;
         names.m_Style = style;
         names.m_MacRoman = mac;
-        ASSERT_TRUE(JxFont::RenameTrueType(ReadOs(uitest::DejaVu(stock)), names, &out, &error)) << error;
+        ASSERT_TRUE(JxFont::RenameTrueType(ReadFontFile(uitest::DejaVu(stock)), names, &out, &error)) << error;
         m_Root.Write(std::string("common/fonts/") + file, out);
     }
     CKTextFontManager& Fonts() { return *Manager().GetFontManager(); }

@@ -24,7 +24,7 @@ namespace
 
 using game::CCreditManager;
 
-std::unique_ptr<CKXmlNodeLite> Compile(const std::string& text)
+std::unique_ptr<CKXmlNodeLite> CompileCredits(const std::string& text)
 {
     std::vector<u8> bytes;
     std::string error;
@@ -39,7 +39,7 @@ std::unique_ptr<CKXmlNodeLite> Compile(const std::string& text)
 TEST(Credits, LinesTakeLiteralTextsWaitsAndFontIndices)
 {
     CCreditManager credits;
-    credits.ReadCredits(Compile(R"(<credits>
+    credits.ReadCredits(CompileCredits(R"(<credits>
   <credit str="Lead" time_to_wait="1500" font_id="1"/>
   <credit id="0" str="Zero id is literal"/>
   <credit id="1040001" str="never shown"/>
@@ -64,7 +64,7 @@ TEST(Credits, LinesTakeLiteralTextsWaitsAndFontIndices)
 TEST(Credits, OneLineScrollsFadesInAndOutThenTheRunRestarts)
 {
     CCreditManager credits;
-    credits.ReadCredits(Compile(R"(<credits><credit str="A" time_to_wait="7000"/></credits>)").get());
+    credits.ReadCredits(CompileCredits(R"(<credits><credit str="A" time_to_wait="7000"/></credits>)").get());
     credits.Start();
     ASSERT_TRUE(credits.IsRunning());
     const game::SCreditLine& line = credits.GetLine(0);
@@ -108,7 +108,7 @@ TEST(Credits, OneLineScrollsFadesInAndOutThenTheRunRestarts)
 TEST(Credits, LinesFollowEachOtherAfterTheirWaits)
 {
     CCreditManager credits;
-    credits.ReadCredits(Compile(R"(<credits>
+    credits.ReadCredits(CompileCredits(R"(<credits>
   <credit str="A" time_to_wait="100"/><credit str="B" time_to_wait="50"/><credit str="C" time_to_wait="20"/>
 </credits>)")
                             .get());
@@ -130,7 +130,7 @@ TEST(Credits, LinesFollowEachOtherAfterTheirWaits)
 TEST(Credits, EmptyFileStaysIdleAndTheLimitsHold)
 {
     CCreditManager credits;
-    credits.ReadCredits(Compile("<credits><font name=\"arial\" size=\"20\"/></credits>").get());
+    credits.ReadCredits(CompileCredits("<credits><font name=\"arial\" size=\"20\"/></credits>").get());
     EXPECT_EQ(0u, credits.GetLineCount());
     credits.Start();
     EXPECT_FALSE(credits.IsRunning());
@@ -144,7 +144,7 @@ TEST(Credits, EmptyFileStaysIdleAndTheLimitsHold)
     std::string text = "<credits>";
     for (u32 i = 0; i < 300; ++i)
         text += "<font name=\"f\"/><credit str=\"" + std::to_string(i) + "\"/>";
-    credits.ReadCredits(Compile(text + "</credits>").get());
+    credits.ReadCredits(CompileCredits(text + "</credits>").get());
     EXPECT_EQ(CCreditManager::MAX_LINES, credits.GetLineCount());
     EXPECT_EQ(CCreditManager::MAX_FONTS, credits.GetFontCount());
     EXPECT_EQ("254", credits.GetLine(254).m_Text);
@@ -187,7 +187,7 @@ TEST(Credits, LocalisedLinesAndTheLanguageFont)
     {
         CCreditManager credits;
         credits.SetLanguageIndexOverride(c.m_Language);
-        credits.ReadCredits(Compile(file).get());
+        credits.ReadCredits(CompileCredits(file).get());
         ASSERT_EQ(2u, credits.GetLineCount());
         EXPECT_EQ("Localised", credits.GetLine(0).m_Text);
         EXPECT_EQ("plain", credits.GetLine(1).m_Text);

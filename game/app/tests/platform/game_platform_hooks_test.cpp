@@ -17,7 +17,7 @@
 namespace
 {
 
-void Quiet()
+void QuietHooks()
 {
     JxHost::Win::MessageBox::SetPolicy(JxHost::Win::BoxPolicy::Never);
 }
@@ -52,8 +52,8 @@ TEST(PlatformHooks, FileErrorPolicy)
         void (*m_Body)();
         s32 m_Code;
     } runs[] = {
-        {[] { Quiet(), game::CSystemCallbacks().OnFileError("data.jxp", 0, 2); }, game::eFatalMissingFile},
-        {[] { Quiet(), game::CSystemCallbacks().OnFileError("Saves/a.jxp", 2, 5); }, game::eFatalFileAccess},
+        {[] { QuietHooks(), game::CSystemCallbacks().OnFileError("data.jxp", 0, 2); }, game::eFatalMissingFile},
+        {[] { QuietHooks(), game::CSystemCallbacks().OnFileError("Saves/a.jxp", 2, 5); }, game::eFatalFileAccess},
     };
     for (const SRun& r : runs)
     {

@@ -107,7 +107,7 @@ private:
     std::string m_Name;
 };
 
-const f32 WHITE[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+const f32 kRendererWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 class GameRenderer : public ::testing::Test
 {
@@ -196,8 +196,8 @@ TEST_F(GameRenderer, BucketHooksDrawSpritesThenLightsAInThreeAndBInFour)
     CNamedPainter painterA("lights A"), painterB("lights B");
     m_Renderer.GetLightManagerA()->SetPainter(&painterA);
     m_Renderer.GetLightManagerB()->SetPainter(&painterB);
-    game::CShadow2DPointLight a(m_Renderer.GetLightManagerA(), 3, WHITE, 1.0f, 0.0f, 0.0f);
-    game::CShadow2DPointLight b(m_Renderer.GetLightManagerB(), 3, WHITE, 1.0f, 0.0f, 0.0f);
+    game::CShadow2DPointLight a(m_Renderer.GetLightManagerA(), 3, kRendererWhite, 1.0f, 0.0f, 0.0f);
+    game::CShadow2DPointLight b(m_Renderer.GetLightManagerB(), 3, kRendererWhite, 1.0f, 0.0f, 0.0f);
     CTestRenderData alpha("alpha", Kavu::RENDER_FLAG_ALPHA), down("down", Kavu::RENDER_FLAG_ALPHA_DOWN_SCALED);
     m_Stages->Add(&alpha);
     m_Stages->Add(&down);

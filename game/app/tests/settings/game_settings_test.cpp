@@ -14,7 +14,7 @@
 namespace
 {
 
-std::unique_ptr<CKXmlNodeLite> Compile(const std::string& text)
+std::unique_ptr<CKXmlNodeLite> CompileSettings(const std::string& text)
 {
     std::vector<u8> bytes;
     std::string error;
@@ -50,7 +50,7 @@ TEST(GameSettings, DownloadableThemesAreKeptByThePacksPresent)
         bool m_Dlc1, m_Dlc2;
         const char* m_Letters;
     } cases[] = {{false, false, "AD"}, {true, false, "ABD"}, {false, true, "ACD"}, {true, true, "ABCD"}};
-    const std::unique_ptr<CKXmlNodeLite> themes = Compile(kThemes);
+    const std::unique_ptr<CKXmlNodeLite> themes = CompileSettings(kThemes);
     for (const SCase& c : cases)
     {
         game::CGameSettings settings;
@@ -66,12 +66,12 @@ TEST(GameSettings, DownloadableThemesAreKeptByThePacksPresent)
 TEST(GameSettings, LevelNamesAreFoundByTheStoredLetter)
 {
     game::CGameSettings settings;
-    settings.ReadThemes(Compile(kThemes).get());
+    settings.ReadThemes(CompileSettings(kThemes).get());
     ASSERT_EQ("AD", Letters(settings));
     EXPECT_EQ(0x10u, settings.GetTheme(0).m_Title);
     const std::unique_ptr<CKXmlNodeLite> levelsA =
-        Compile("<l><level name='demo_beat' title='a0' collectable_count='3'/><level name='a_two'/></l>");
-    const std::unique_ptr<CKXmlNodeLite> levelsD = Compile("<l><level name='d_zero'/></l>");
+        CompileSettings("<l><level name='demo_beat' title='a0' collectable_count='3'/><level name='a_two'/></l>");
+    const std::unique_ptr<CKXmlNodeLite> levelsD = CompileSettings("<l><level name='d_zero'/></l>");
     settings.ReadLevels(const_cast<game::SThemeInfo&>(*settings.FindTheme('A')), levelsA.get());
     settings.ReadLevels(const_cast<game::SThemeInfo&>(*settings.FindTheme('D')), levelsD.get());
     EXPECT_EQ(3, settings.FindTheme('A')->m_Levels[0].m_CollectableCount);
@@ -100,10 +100,10 @@ TEST(GameSettings, CatalogueLimitsRefuseWhatIsBeyondThem)
     for (int i = 0; i < 120; ++i)
         levels += "<level name='l" + std::to_string(i) + "'/>";
     game::CGameSettings settings;
-    settings.ReadThemes(Compile(themes + "</t>").get());
+    settings.ReadThemes(CompileSettings(themes + "</t>").get());
     EXPECT_EQ(game::CGameSettings::MAX_THEMES, settings.GetThemeCount());
     game::SThemeInfo& first = const_cast<game::SThemeInfo&>(settings.GetTheme(0));
-    settings.ReadLevels(first, Compile(levels + "</l>").get());
+    settings.ReadLevels(first, CompileSettings(levels + "</l>").get());
     EXPECT_EQ(s32(game::SThemeInfo::MAX_LEVELS), first.m_LevelCount);
     EXPECT_STREQ("l99", first.m_Levels[99].m_Name.GetText());
 }

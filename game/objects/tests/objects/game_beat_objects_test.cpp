@@ -36,7 +36,7 @@ const char* const kStepZero =
     "true;false;false;false;false;false;false;false;false;false;false;false;false;false;false;false";
 const char* const kEveryStep = "true;true;true;true;true;true;true;true;true;true;true;true;true;true;true;true";
 
-std::string Setting(const char* name, const char* type, const std::string& value)
+std::string BeatSetting(const char* name, const char* type, const std::string& value)
 {
     return std::string("<setting name=\"") + name + "\" type=\"" + type + "\" value=\"" + value + "\"/>";
 }
@@ -70,8 +70,8 @@ protected:
         const std::string text =
             "<level><asset type=\"CAssetBackgroundPhysic\" ID=\"1\" pos_x=\"0\" pos_y=\"0\" pos_z=\"0\" rot_w=\"1\">"
             "<settings>" +
-            Setting("bpm", "int", "120") + Setting("beat_marging", "int", "100") +
-            Setting("music_id", "string", "TMUS") +
+            BeatSetting("bpm", "int", "120") + BeatSetting("beat_marging", "int", "100") +
+            BeatSetting("music_id", "string", "TMUS") +
             "</settings></asset>"
             "<asset type=\"CAssetPlayerElectro\" ID=\"2:2\" pos_x=\"0\" pos_y=\"0\" pos_z=\"1\" rot_w=\"1\"/>" +
             objects + "</level>";
@@ -170,15 +170,15 @@ protected:
 // The bailer (20:20) with two good loops and one bad.
 std::string BailerLevel()
 {
-    const std::string toBailer = Setting("bailer", "asset", "20:20");
-    return Object("CAssetBailer", "20:20", 30, Setting("nb_good_notes_needed", "int", "2")) +
+    const std::string toBailer = BeatSetting("bailer", "asset", "20:20");
+    return Object("CAssetBailer", "20:20", 30, BeatSetting("nb_good_notes_needed", "int", "2")) +
            Object("CAssetLoop", "21:21", 20,
-                  toBailer + Setting("is_good", "bool", "true") + Setting("id_sfx", "string", "L1GD") +
-                      Setting("fade_in", "int", "250") + Setting("fade_out", "int", "400")) +
+                  toBailer + BeatSetting("is_good", "bool", "true") + BeatSetting("id_sfx", "string", "L1GD") +
+                      BeatSetting("fade_in", "int", "250") + BeatSetting("fade_out", "int", "400")) +
            Object("CAssetLoop", "22:22", 22,
-                  toBailer + Setting("is_good", "bool", "true") + Setting("id_sfx", "string", "L2GD")) +
+                  toBailer + BeatSetting("is_good", "bool", "true") + BeatSetting("id_sfx", "string", "L2GD")) +
            Object("CAssetLoop", "23:23", 24,
-                  toBailer + Setting("is_good", "bool", "false") + Setting("id_sfx", "string", "L3BD"));
+                  toBailer + BeatSetting("is_good", "bool", "false") + BeatSetting("id_sfx", "string", "L3BD"));
 }
 
 // ---- conventions ------------------------------------------------------------------------
@@ -247,8 +247,8 @@ TEST_F(BeatObjects, TriggerComponentComesWithItsClassIdAndIsOwned)
 
 TEST_F(BeatObjects, RegistryMembershipFollowsEachPatternThroughCulling)
 {
-    Load(BailerLevel() + Object("CAssetPlatform", "30:30", 40, Setting("tempo", "rythm", kAlternate)) +
-         Object("CAssetBurningSpot", "31:31", 44, Setting("tempo", "rythm", kStepZero)));
+    Load(BailerLevel() + Object("CAssetPlatform", "30:30", 40, BeatSetting("tempo", "rythm", kAlternate)) +
+         Object("CAssetBurningSpot", "31:31", 44, BeatSetting("tempo", "rythm", kStepZero)));
     const struct
     {
         const char* m_Id;
@@ -285,10 +285,10 @@ TEST_F(BeatObjects, RegistryMembershipFollowsEachPatternThroughCulling)
 
 TEST_F(BeatObjects, SoundCodesFromTextAndBack)
 {
-    Load(Object("CAssetLoop", "21:21", 20, Setting("id_sfx", "string", "FX08")) +
-         Object("CAssetLoop", "22:22", 22, Setting("id_sfx", "string", "AB")) +
-         Object("CAssetLoop", "23:23", 24, Setting("id_sfx", "string", "")) +
-         Object("CAssetLoop", "24:24", 26, Setting("id_sfx", "string", "LONGER")));
+    Load(Object("CAssetLoop", "21:21", 20, BeatSetting("id_sfx", "string", "FX08")) +
+         Object("CAssetLoop", "22:22", 22, BeatSetting("id_sfx", "string", "AB")) +
+         Object("CAssetLoop", "23:23", 24, BeatSetting("id_sfx", "string", "")) +
+         Object("CAssetLoop", "24:24", 26, BeatSetting("id_sfx", "string", "LONGER")));
     const struct
     {
         const char* m_Id;
@@ -314,10 +314,10 @@ TEST_F(BeatObjects, AssetListsKeepUnknownEntriesAsNullAndReadOwnSettingsOnly)
         many += (i ? ";" : "") + std::string("30:30");
     }
     m_World.m_Data.AddDescriptions("<root><asset type=\"CAssetPlatform\"><settings>" +
-                                   Setting("described_list", "asset_list", "30:30;31:31") +
+                                   BeatSetting("described_list", "asset_list", "30:30;31:31") +
                                    "</settings></asset></root>");
     Load(Object("CAssetPlatform", "30:30", 40,
-                Setting("targets", "asset_list", "31:31;99:99;20:20") + Setting("many", "asset_list", many)) +
+                BeatSetting("targets", "asset_list", "31:31;99:99;20:20") + BeatSetting("many", "asset_list", many)) +
          Object("CAssetBurningSpot", "31:31", 44) + Object("CAssetBailer", "20:20", 50));
     const CAsset& owner = *Find("30:30");
     CObjectAssetList list;
@@ -462,8 +462,9 @@ TEST_F(BeatObjects, ClosedBailerThrowsThePlayerBack)
 TEST_F(BeatObjects, LoopNamingNoBailerOrAnotherClassKeepsNone)
 {
     Load(Object("CAssetPlatform", "30:30", 40) +
-         Object("CAssetLoop", "21:21", 20, Setting("bailer", "asset", "30:30") + Setting("id_sfx", "string", "L1GD")) +
-         Object("CAssetLoop", "22:22", 22, Setting("bailer", "asset", "99:99")));
+         Object("CAssetLoop", "21:21", 20,
+                BeatSetting("bailer", "asset", "30:30") + BeatSetting("id_sfx", "string", "L1GD")) +
+         Object("CAssetLoop", "22:22", 22, BeatSetting("bailer", "asset", "99:99")));
     for (const char* id : {"21:21", "22:22"})
     {
         auto* loop = Find<CAssetLoop>(id);
@@ -483,9 +484,9 @@ TEST_F(BeatObjects, SixteenthLoopIsNotListedButCounts)
     {
         const std::string id = std::to_string(40 + i) + ":" + std::to_string(40 + i);
         loops += Object("CAssetLoop", id.c_str(), f32(i),
-                        Setting("bailer", "asset", "20:20") + Setting("is_good", "bool", "true"));
+                        BeatSetting("bailer", "asset", "20:20") + BeatSetting("is_good", "bool", "true"));
     }
-    Load(Object("CAssetBailer", "20:20", 30, Setting("nb_good_notes_needed", "int", "16")) + loops);
+    Load(Object("CAssetBailer", "20:20", 30, BeatSetting("nb_good_notes_needed", "int", "16")) + loops);
     auto* bailer = Find<CAssetBailer>("20:20");
     EXPECT_EQ(bailer->m_Loops.GetCount(), CAssetBailer::kMaxLoops);
     Find<CAssetLoop>("55:55")->OnPulse();
@@ -496,7 +497,7 @@ TEST_F(BeatObjects, SixteenthLoopIsNotListedButCounts)
 
 TEST_F(BeatObjects, AlternatingPlatformBodyAndTextureBeatByBeat)
 {
-    Load(Object("CAssetPlatform", "30:30", 40, Setting("tempo", "rythm", kAlternate)));
+    Load(Object("CAssetPlatform", "30:30", 40, BeatSetting("tempo", "rythm", kAlternate)));
     auto* platform = Find<CAssetPlatform>("30:30");
     EXPECT_STREQ(platform->GetShown(), CAssetPlatform::kOn) << "Start shows step 0";
     ToBarStart();
@@ -513,7 +514,7 @@ TEST_F(BeatObjects, AlternatingPlatformBodyAndTextureBeatByBeat)
 
 TEST_F(BeatObjects, PlatformEnabledMidBarTakesTheCurrentStep)
 {
-    Load(Object("CAssetPlatform", "30:30", 40, Setting("tempo", "rythm", kAlternate)));
+    Load(Object("CAssetPlatform", "30:30", 40, BeatSetting("tempo", "rythm", kAlternate)));
     auto* platform = Find<CAssetPlatform>("30:30");
     ToBarStart();
     Cull(*platform, 2);
@@ -572,7 +573,7 @@ TEST(BeatPlatform, PushOutOfAnUnrotatedPlatform)
 
 TEST_F(BeatObjects, PlatformPutsACaughtPlayerOnTop)
 {
-    Load(Object("CAssetPlatform", "30:30", 40, Setting("tempo", "rythm", kAlternate)));
+    Load(Object("CAssetPlatform", "30:30", 40, BeatSetting("tempo", "rythm", kAlternate)));
     auto* platform = Find<CAssetPlatform>("30:30");
     const CKVector3 centre = platform->GetWorldPosition();
     Player().SetPosition(CKVector3(centre.x + 0.5f, 0.0f, centre.z + 0.5f));
@@ -588,7 +589,7 @@ TEST_F(BeatObjects, PlatformPutsACaughtPlayerOnTop)
 
 TEST_F(BeatObjects, StepZeroSpotWarnsDuringStepFifteenAndBurnsOnZero)
 {
-    Load(Object("CAssetBurningSpot", "31:31", 44, Setting("tempo", "rythm", kStepZero)));
+    Load(Object("CAssetBurningSpot", "31:31", 44, BeatSetting("tempo", "rythm", kStepZero)));
     auto* spot = Find<CAssetBurningSpot>("31:31");
     EXPECT_STREQ(spot->GetShown(), CAssetBurningSpot::kOff);
     m_FrameMs = 1;
@@ -624,7 +625,7 @@ TEST_F(BeatObjects, StepZeroSpotWarnsDuringStepFifteenAndBurnsOnZero)
 
 TEST_F(BeatObjects, SpotOnEveryStepNeverWarnsAndKillsOnceUntilReentry)
 {
-    Load(Object("CAssetBurningSpot", "31:31", 44, Setting("tempo", "rythm", kEveryStep)));
+    Load(Object("CAssetBurningSpot", "31:31", 44, BeatSetting("tempo", "rythm", kEveryStep)));
     auto* spot = Find<CAssetBurningSpot>("31:31");
     ToBarStart();
     const u32 deaths = Player().m_FailCount;
@@ -647,7 +648,7 @@ TEST_F(BeatObjects, SpotOnEveryStepNeverWarnsAndKillsOnceUntilReentry)
 
 TEST_F(BeatObjects, PlayerInsideDiesOnTheBeatTheSpotLights)
 {
-    Load(Object("CAssetBurningSpot", "31:31", 44, Setting("tempo", "rythm", kStepZero)));
+    Load(Object("CAssetBurningSpot", "31:31", 44, BeatSetting("tempo", "rythm", kStepZero)));
     auto* spot = Find<CAssetBurningSpot>("31:31");
     ToBarStart();
     NextBeat();

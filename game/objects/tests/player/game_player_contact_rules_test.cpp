@@ -49,7 +49,7 @@ CContactInfo Contact(CAsset& other, const CKVector3& n, f32 z = 5.0f)
 }
 
 const CKVector3 FROM_BELOW(0.0f, 0.0f, 1.0f);
-const CKVector3 FROM_ABOVE(0.0f, 0.0f, -1.0f);
+const CKVector3 kContactFromAbove(0.0f, 0.0f, -1.0f);
 // The object lies to the player's right: the player is pushed left.
 const CKVector3 WALL_RIGHT(-1.0f, 0.0f, 0.0f);
 const CKVector3 WALL_LEFT(1.0f, 0.0f, 0.0f);
@@ -153,7 +153,7 @@ TEST(PlayerContactRules, OneRowARule)
          [](CAssetPlayer& p, CAsset&) { EXPECT_EQ(p.m_WallSide, 0); }},
         {"a ball gives no wall jump and is accepted", Make<CAssetPhysicBall>(), PlayerState::Run, 1, WALL_RIGHT, true,
          [](CAssetPlayer& p, CAsset&) { EXPECT_EQ(p.m_WallSide, 0); }},
-        {"a ceiling ends the rise", Make<CAssetBackgroundPhysic>(), PlayerState::Jump, 1, FROM_ABOVE, true,
+        {"a ceiling ends the rise", Make<CAssetBackgroundPhysic>(), PlayerState::Jump, 1, kContactFromAbove, true,
          [](CAssetPlayer& p, CAsset&)
          {
              EXPECT_EQ(p.m_JumpPhase, 3u);

@@ -39,7 +39,7 @@ using test_objects::CAssetRunPlayer;
 using test_objects::CRunInput;
 using test_objects::SInputEvent;
 
-constexpr u32 FRAME_MS = 10;
+constexpr u32 kDemoFrameMs = 10;
 
 std::string ReadDemoFile(const char* name)
 {
@@ -76,7 +76,7 @@ protected:
         auto input = std::make_unique<CRunInput>();
         m_Devices = input.get();
         m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return FRAME_MS / 1000.0; };
+        m_World.m_Services.m_FrameSource = [] { return kDemoFrameMs / 1000.0; };
     }
     ~DemoRun() override { m_World.m_Services.m_FrameSource = nullptr; }
 
@@ -99,13 +99,13 @@ protected:
         const u32 endMs = (events.empty() ? 0 : events.back().m_Ms) + tailMs;
         size_t next = 0;
         auto* player = game::AsPlayer(level.GetPlayer());
-        for (u32 t = 0; t <= endMs; t += FRAME_MS)
+        for (u32 t = 0; t <= endMs; t += kDemoFrameMs)
         {
             while (next < events.size() && events[next].m_Ms <= t)
                 Apply(events[next++]);
-            m_Input->Update(FRAME_MS);
-            level.Update(FRAME_MS);
-            level.PostUpdate(FRAME_MS);
+            m_Input->Update(kDemoFrameMs);
+            level.Update(kDemoFrameMs);
+            level.PostUpdate(kDemoFrameMs);
             const CKVector3 at = player->GetWorldPosition();
             const game::CBeatClock& clock = level.GetClock();
             frames.push_back({t, player->GetState(), at.x, at.z, player->m_Velocity.x, player->m_Velocity.z,
@@ -121,12 +121,12 @@ protected:
 
 const SFrame& At(const std::vector<SFrame>& frames, u32 ms)
 {
-    return test_objects::RunFrameAt(frames, ms, FRAME_MS);
+    return test_objects::RunFrameAt(frames, ms, kDemoFrameMs);
 }
 
 const SFrame& FirstIn(const std::vector<SFrame>& frames, u32 fromMs, PlayerState state)
 {
-    return test_objects::FirstRunFrameIn(frames, fromMs, FRAME_MS, state);
+    return test_objects::FirstRunFrameIn(frames, fromMs, kDemoFrameMs, state);
 }
 
 TEST_F(DemoRun, CourseFromStartToExitOnTheBeat)
@@ -154,9 +154,9 @@ TEST_F(DemoRun, CourseFromStartToExitOnTheBeat)
     EXPECT_EQ(takeOff.m_Ms, 2340u);
     u32 topMs = takeOff.m_Ms;
     while (At(frames, topMs).m_JumpPhase == 2)
-        topMs += FRAME_MS;
-    EXPECT_NEAR(f32(topMs - takeOff.m_Ms), 0.4f * period, FRAME_MS + 1.0f);
-    EXPECT_NEAR(At(frames, topMs - FRAME_MS).m_Z - At(frames, takeOff.m_Ms - FRAME_MS).m_Z, 5.25f, 0.1f);
+        topMs += kDemoFrameMs;
+    EXPECT_NEAR(f32(topMs - takeOff.m_Ms), 0.4f * period, kDemoFrameMs + 1.0f);
+    EXPECT_NEAR(At(frames, topMs - kDemoFrameMs).m_Z - At(frames, takeOff.m_Ms - kDemoFrameMs).m_Z, 5.25f, 0.1f);
     const SFrame& onLedge = FirstIn(frames, topMs, PlayerState::Run);
     EXPECT_NEAR(onLedge.m_Z, 2.925f, 0.05f);
     EXPECT_GT(onLedge.m_X, 30.4f);
@@ -166,8 +166,8 @@ TEST_F(DemoRun, CourseFromStartToExitOnTheBeat)
     const SFrame& dash = FirstIn(frames, 3700, PlayerState::Dash);
     EXPECT_EQ(dash.m_Ms, 3750u);
     const SFrame& dashEnd = FirstIn(frames, dash.m_Ms, PlayerState::Run);
-    EXPECT_NEAR(f32(dashEnd.m_Ms - dash.m_Ms), period, 2.0f * FRAME_MS);
-    EXPECT_NEAR(At(frames, dashEnd.m_Ms - FRAME_MS).m_X - At(frames, dash.m_Ms - FRAME_MS).m_X, 8.0f, AT);
+    EXPECT_NEAR(f32(dashEnd.m_Ms - dash.m_Ms), period, 2.0f * kDemoFrameMs);
+    EXPECT_NEAR(At(frames, dashEnd.m_Ms - kDemoFrameMs).m_X - At(frames, dash.m_Ms - kDemoFrameMs).m_X, 8.0f, AT);
     EXPECT_NEAR(dashEnd.m_Z, 2.925f, 0.05f);
     EXPECT_NE(At(frames, 4300).m_State, PlayerState::Dash);
 

@@ -46,7 +46,7 @@ using test_objects::SRunFrame;
 
 constexpr u32 STAGE_FRAME_MS = 10;
 
-std::string ReadFile(const std::string& path)
+std::string ReadStageFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -75,7 +75,7 @@ protected:
                                                &test_objects::CAssetRunPlayer::Create);
         for (const char* list : {"level", "cameras", "sound", "rtc_sequences"})
         {
-            std::string text = ReadFile(std::string(JX_STAGE_LEVEL_DIR) + "/" + list + ".xml");
+            std::string text = ReadStageFile(std::string(JX_STAGE_LEVEL_DIR) + "/" + list + ".xml");
             EXPECT_FALSE(text.empty()) << list;
             if (std::string(list) == "level")
                 text = test_objects::WithRunPlayer(text);
@@ -83,7 +83,7 @@ protected:
         }
         for (const char* file : {"common.xml", "beat_objects.xml", "floor_objects.xml", "spots.xml"})
         {
-            const std::string text = ReadFile(std::string(JX_DESCRIPTIONS_DIR) + "/" + file);
+            const std::string text = ReadStageFile(std::string(JX_DESCRIPTIONS_DIR) + "/" + file);
             if (!text.empty())
                 m_World.m_Data.AddDescriptions(text);
         }
@@ -189,7 +189,7 @@ TEST_F(StageRun, CourseThroughTheLevelObjects)
         {"bumped", [&] { return bumper->m_BouncesInARow > 0; }},
         {"exit", [&] { return level.IsExitActive(); }},
     };
-    const std::string recording = ReadFile(std::string(JX_RUN_DATA_DIR) + "/b0_course.rec");
+    const std::string recording = ReadStageFile(std::string(JX_RUN_DATA_DIR) + "/b0_course.rec");
     ASSERT_FALSE(recording.empty());
     const std::vector<SRunFrame> frames = Play(level, recording, 200, events);
     // The exit ends the level later: the objects are still there.

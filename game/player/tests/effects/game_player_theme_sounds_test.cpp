@@ -32,7 +32,7 @@ namespace
 using game::CAssetPlayer;
 using game::PlayerState;
 
-constexpr u32 JUMP = 'JUMP';
+constexpr u32 kJumpSound = 'JUMP';
 
 std::string ReadSource(const std::string& name)
 {
@@ -85,7 +85,7 @@ public:
     CJumpingPlayer()
     {
         SetPhysic(AddComponent<game::CComponentPhysic>());
-        m_Sounds.m_Jump = m_Sounds.m_JumpAlt = JUMP;
+        m_Sounds.m_Jump = m_Sounds.m_JumpAlt = kJumpSound;
     }
     void PlayAnimation(s32 kind) override { m_CurrentAnim = kind; }
     // A jump from standing on the ground; the handle of its sound.
@@ -97,7 +97,7 @@ public:
         sounds.m_Played.clear();
         StartJump();
         EXPECT_EQ(1u, sounds.m_Played.size());
-        EXPECT_EQ(JUMP, sounds.m_Played.empty() ? 0u : sounds.m_Played[0].first);
+        EXPECT_EQ(kJumpSound, sounds.m_Played.empty() ? 0u : sounds.m_Played[0].first);
         return sounds.m_Played.empty() ? 0u : sounds.m_Played[0].second;
     }
 };

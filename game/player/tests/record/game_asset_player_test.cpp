@@ -50,7 +50,7 @@ public:
     CBodiedPlayer() { SetPhysic(AddComponent<game::CComponentPhysic>()); }
 };
 
-struct SCarrier final : game::IPlayerCarrier
+struct SRecordCarrier final : game::IPlayerCarrier
 {
     CKVector3 GetCarryDelta() const override { return m_Delta; }
     f32 GetCarryHeight() const override { return 0.0f; }
@@ -228,7 +228,7 @@ TEST(PlayerOperations, CarrierPlatformByStateAndMotion)
     for (const auto& row : rows)
     {
         CAssetPlayer player;
-        SCarrier platform;
+        SRecordCarrier platform;
         platform.m_Delta = row.m_Delta;
         player.m_State = row.m_State;
         player.SetCarrierPlatform(&platform);
@@ -236,7 +236,7 @@ TEST(PlayerOperations, CarrierPlatformByStateAndMotion)
             << s32(row.m_State) << " " << row.m_Delta.x << " " << row.m_Delta.z;
     }
     CAssetPlayer dashing;
-    SCarrier platform;
+    SRecordCarrier platform;
     dashing.SetCarrierPlatform(&platform);
     dashing.m_State = PlayerState::Dash;
     dashing.SetCarrierPlatform(nullptr);
