@@ -3,10 +3,10 @@
 #include "jx_objects/first/game_spot_objects.h"
 
 #include "jx_assets/actor/game_component_actor.h"
+#include "jx_assets/level/game_level_services.h"
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_physic.h"
 #include "jx_assets/physic/game_component_trigger.h"
-#include "jx_assets/level/game_level_services.h"
 
 #include "jx_app/lights/game_shadow_light.h"
 #include "jx_app/physics/game_physic_contact_report.h"

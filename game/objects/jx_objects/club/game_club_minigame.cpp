@@ -331,8 +331,9 @@ bool CAssetGreenScreenMiniGame::CheckZoneHit(u32 zone)
 CAsset* CAssetGreenScreenMiniGame::CreateNote(const CKVector3& position, const CKQuaternion& rotation)
 {
     CAssetManager* manager = ObjectAssetManager();
-    return manager != nullptr ? manager->CreateAsset(CAssetGreenScreenMiniGameNote::CLASS_NAME, position, rotation, true)
-                              : nullptr;
+    return manager != nullptr
+               ? manager->CreateAsset(CAssetGreenScreenMiniGameNote::CLASS_NAME, position, rotation, true)
+               : nullptr;
 }
 
 void CAssetGreenScreenMiniGame::ScoreHit()
@@ -520,7 +521,8 @@ void CAssetGreenScreenMiniGame::ChartStep(u32 dtMs)
     for (u32 zone = 0; zone < kZones; ++zone)
     {
         const CKArray<SGreenScreenEntry>& chart = m_Charts[zone];
-        if (m_NextIndex[zone] >= chart.GetCount() || m_CountIn || !(f32(u32(m_Clock)) > chart[m_NextIndex[zone]].m_Time))
+        if (m_NextIndex[zone] >= chart.GetCount() || m_CountIn ||
+            !(f32(u32(m_Clock)) > chart[m_NextIndex[zone]].m_Time))
         {
             continue;
         }
@@ -605,8 +607,7 @@ void CAssetGreenScreenMiniGame::Resume()
 
 // ---- the HUD --------------------------------------------------------------------------
 
-void CAssetGreenScreenMiniGame::DrawSprite(u32 texture, const CKVector2& at, const CKVector2& size,
-                                           u32 colour) const
+void CAssetGreenScreenMiniGame::DrawSprite(u32 texture, const CKVector2& at, const CKVector2& size, u32 colour) const
 {
     SLevelSprite sprite;
     sprite.m_Name = texture < TEXTURE_COUNT ? kTextureNames[texture] : "untextured";
@@ -661,9 +662,9 @@ void CAssetGreenScreenMiniGame::DrawHud()
     }
     if (m_State == 2)
     {
-        const u32 count = m_Clock > 1172.0f  ? eCount1
-                          : m_Clock > 703.0f ? eCount2
-                          : m_Clock > 234.0f ? eCount3
+        const u32 count = m_Clock > 1172.0f    ? eCount1
+                          : m_Clock > 703.0f   ? eCount2
+                          : m_Clock > 234.0f   ? eCount3
                           : m_Clock > 0.00001f ? eCount4
                                                : TEXTURE_COUNT;
         if (count != TEXTURE_COUNT)

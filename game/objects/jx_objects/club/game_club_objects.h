@@ -130,8 +130,8 @@ public:
         TEXTURE_COUNT
     };
     static constexpr const char* kTextureNames[TEXTURE_COUNT] = {
-        "start_mask",   "1",           "2",    "3",       "4",       "single_full", "double_full",
-        "single_empty", "double_empty", "exit", "restart", "exit_pc", "restart_pc"};
+        "start_mask",   "1",    "2",       "3",       "4",         "single_full", "double_full", "single_empty",
+        "double_empty", "exit", "restart", "exit_pc", "restart_pc"};
 
     CAssetGreenScreenMiniGame();
     ~CAssetGreenScreenMiniGame() override;

@@ -575,7 +575,8 @@ void CAssetCrowd::Disable(u32 cullCategory)
     (void)cullCategory;
     ShowObjectModel(*this, false);
     EnableObjectTrigger(*this, false);
-    if (m_Animation != nullptr && (m_Animation->IsPlaying() || m_Animation->GetState() == Kavu::CAnimation::STATE_PAUSED))
+    if (m_Animation != nullptr &&
+        (m_Animation->IsPlaying() || m_Animation->GetState() == Kavu::CAnimation::STATE_PAUSED))
     {
         m_Animation->StopNow();
     }

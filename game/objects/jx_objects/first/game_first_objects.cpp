@@ -23,9 +23,8 @@ JX_REGISTER_ASSET_CLASS(CAssetRockPropulsorTrigger);
 u32 LinkFirstObjectClasses()
 {
     return s_RegisteredCAssetPianoKey ^ s_RegisteredCAssetLoaderActivatingSpot ^ s_RegisteredCAssetRockerOneshot ^
-           s_RegisteredCAssetStepSequencer ^ s_RegisteredCAssetSnakeSystem ^
-           s_RegisteredCAssetSpotBar ^ s_RegisteredCAssetBumper ^
-           s_RegisteredCAssetOrientedBumper ^ s_RegisteredCAssetCameraman ^
+           s_RegisteredCAssetStepSequencer ^ s_RegisteredCAssetSnakeSystem ^ s_RegisteredCAssetSpotBar ^
+           s_RegisteredCAssetBumper ^ s_RegisteredCAssetOrientedBumper ^ s_RegisteredCAssetCameraman ^
            s_RegisteredCAssetRockPropulsorTrigger ^ LinkBeatObjectClasses() ^ LinkSurfaceObjectClasses() ^
            LinkSpotObjectClasses();
 }
