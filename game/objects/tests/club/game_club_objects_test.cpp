@@ -246,6 +246,8 @@ TEST(GreenScreenChart, EntriesReadTheirTimeSpeedAndCodeFields)
         // Long digit runs saturate instead of wrapping.
         {"99999999999999999999999|6", 2147483647.0f, 6.0f, ""},
         {"-99999999999999999999999|6", -2147483648.0f, 6.0f, ""},
+        // A speed stays finite: a note's step never overflows.
+        {"5|99999999999999999999999999999999999999999999999999|S", 5.0f, 1.0e6f, "S"},
     };
     for (const auto& row : rows)
     {
