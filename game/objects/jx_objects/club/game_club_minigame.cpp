@@ -266,6 +266,18 @@ void CAssetGreenScreenMiniGame::Init()
     EnableObjectBody(*this, false);
 }
 
+bool CAssetGreenScreenMiniGame::HasStageEntities() const
+{
+    for (u32 zone = 0; zone < kZones; ++zone)
+    {
+        if (m_KeysOn[zone] == nullptr || m_KeysOff[zone] == nullptr)
+        {
+            return false;
+        }
+    }
+    return m_Arrow != nullptr;
+}
+
 void CAssetGreenScreenMiniGame::SetVisible(bool visible)
 {
     GetLevelServices()->SetTvScreenEnabled(visible);

@@ -174,6 +174,8 @@ public:
     bool IsKeyShownPressed(u32 zone) const { return zone < kZones && m_KeyShownPressed[zone]; }
     bool IsArrowShown() const { return m_ArrowShown; }
     bool IsStageVisible() const { return m_StageVisible; }
+    // The model's five key-on and five key-off entities and the arrow all found.
+    bool HasStageEntities() const;
     u32 GetMusicHandle() const { return m_MusicHandle; }
     // Set by the zones' contacts: zone 1..5.
     void PressZone(u32 zone)
@@ -478,6 +480,7 @@ public:
     // The glow and plaque colour as last set (white while unlit).
     const f32* GetShownColour() const { return m_ShownColour; }
     bool IsPlayerInTrigger() const { return m_PlayerInTrigger; }
+    bool HasColourMaterials() const { return m_GlowMaterial != nullptr && m_PlaqueMaterial != nullptr; }
 
 private:
     void ShowColour(const f32 (&colour)[4]);

@@ -20,6 +20,14 @@
 
 #include "jx_app/ops/game_ops.h"
 #include "jx_app/physics/game_physic_contact_report.h"
+#include "jx_app/resources/game_3d_resource_manager.h"
+
+#include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/geometry/kavu_face_tree.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/material/kavu_material_manager.h"
+#include "kavu/scene/kavu_factory.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 
@@ -1221,6 +1229,129 @@ TEST_F(ClubObjects, CrowdRestartsItsDanceOnResumeAndAtTheBeatPositionAfterCullin
     EXPECT_EQ(s32(Clock().GetBeatPosition()), crowd.m_DanceTimeMs);
     EXPECT_TRUE(crowd.m_OnUpdateList);
     EXPECT_TRUE(crowd.GetTrigger()->IsEnabled());
+}
+
+// ---- the models ----------------------------------------------------------------------
+
+std::string ClubDataFile(const std::string& path)
+{
+    std::ifstream in(std::string(JX_DATA_DIR) + "/" + path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << path;
+    return text.str();
+}
+
+JxScene::SScene ClubModelScene(const std::string& path)
+{
+    JxScene::SScene scene;
+    std::string error;
+    EXPECT_TRUE(JxScene::ParseScene(ClubDataFile(path), &scene, &error)) << path << ": " << error;
+    return scene;
+}
+
+// The club's models, animations and animation descriptions written into the
+// level's data root by the tools' writers, as the build writes them.
+class ClubModels : public ClubObjects
+{
+protected:
+    ClubModels()
+    {
+        const struct
+        {
+            const char* m_Model;
+            std::vector<const char*> m_Animations;
+        } models[] = {
+            {"obj_green_screen",
+             {"hit_akaaemgkgaee", "hit_eiomagcgkiee", "hit_ggeeemcgmoae", "hit_cekiaggkagaa", "hit_akaaemgkgaea",
+              "arrow"}},
+            {"obj_green_screen_note", {}},
+            {"obj_vip_room", {"off", "open", "close"}},
+            {"obj_disco_girl", {"idle", "happy", "walk"}},
+            {"obj_lvl32_bailer", {"bailer_idle", "bailer_keimoimmimea", "bailer_iomcmeackoae", "bailer_gmgkmgocemea"}},
+            {"obj_interactive_ground", {"base", "on", "off"}},
+            {"obj_interactive_background", {}},
+            {"obj_crowd", {"crowd"}},
+            {"obj_activable_indicator", {"loop", "downscale"}},
+        };
+        for (const auto& m : models)
+        {
+            const std::string model = m.m_Model;
+            const std::string out = "common/assets/objects/" + model + "/";
+            const JxScene::SScene scene = ClubModelScene("packages/scenes/objects/" + model + ".xml");
+            m_World.m_Root.Write(out + model + ".kwo", JxScene::WriteKwo(scene));
+            m_World.m_Root.Write(out + model + ".geo", JxScene::WriteGeo(scene));
+            for (const char* animation : m.m_Animations)
+            {
+                const JxScene::SScene bank =
+                    ClubModelScene("packages/scenes/objects/anims/" + model + "_" + animation + ".xml");
+                m_World.m_Root.Write(out + "anims/" + animation + ".ani", JxScene::WriteAni(bank));
+            }
+            if (!m.m_Animations.empty())
+            {
+                m_World.WriteCompiled(out + model + ".xmc", ClubDataFile("packages/data/common/assets/objects/" +
+                                                                         model + "/" + model + ".xml"));
+            }
+        }
+        m_World.m_Data.AddDescriptions(ClubDescriptions("beat_objects.xml"));
+        m_Resources = std::make_unique<C3DResourceManager>();
+    }
+    ~ClubModels() override
+    {
+        m_Level.reset();
+        m_Resources.reset();
+    }
+
+    Kavu::CFactory m_Factory;
+    Kavu::CHardwareBufferManager m_Buffers;
+    Kavu::CGeometryManager m_Geometry;
+    Kavu::CFaceTreeManager m_Trees;
+    KavuDx9::CMaterialManager m_Materials{nullptr};
+    std::unique_ptr<C3DResourceManager> m_Resources;
+};
+
+TEST_F(ClubModels, ModelsHoldTheEntitiesNodesAndAnimationsTheObjectsUse)
+{
+    Load(MiniGameLevel() + GirlsLevel() + GroundsLevel() + ClubAsset("CAssetCrowd", "70:1", 0, 0) +
+         ClubAsset("CAssetVipRoom", "40:1", 100, 0));
+    auto& game = Get<CAssetGreenScreenMiniGame>("30:1");
+    EXPECT_TRUE(game.HasStageEntities());
+    ASSERT_NE(nullptr, game.GetActor());
+    ASSERT_EQ(6u, game.GetActor()->GetLayerCount()) << "five hit layers and the arrow's";
+    game.Activate();
+    EXPECT_EQ(KCRC32::Hash("arrow"), game.GetActor()->GetLayerAnimation(5));
+    game.PressZone(2);
+    EXPECT_TRUE(game.CheckZoneHit(2));
+    EXPECT_EQ(CAssetGreenScreenMiniGame::kHitAnimations[1], game.GetActor()->GetLayerAnimation(1));
+
+    auto& girl = Get<CAssetDiscoGirl>("50:1");
+    EXPECT_EQ(CAssetDiscoGirl::IDLE, Layer0Animation(girl));
+    EXPECT_NE(nullptr, girl.m_Indicator) << "the indicator stands at dummy_activable";
+    girl.OnPulse();
+    EXPECT_EQ(CAssetDiscoGirl::HAPPY, Layer0Animation(girl));
+
+    auto& bailer = Get<CAssetLvl32Bailer>("50:9");
+    EXPECT_EQ(CAssetLvl32Bailer::IDLE, Layer0Animation(bailer));
+    CContactInfo push = ClubContact(Player(), eContactBegin);
+    bailer.OnCollision(push);
+    EXPECT_EQ(CAssetLvl32Bailer::PUSH, Layer0Animation(bailer));
+
+    auto& ground = Get<CAssetInteractiveGround>("62:1");
+    EXPECT_TRUE(ground.HasColourMaterials());
+    EXPECT_EQ(CAssetInteractiveGround::BASE, Layer0Animation(ground));
+    ground.LightUp();
+    EXPECT_EQ(CAssetInteractiveGround::ON, Layer0Animation(ground));
+    ground.TurnOff();
+    EXPECT_EQ(CAssetInteractiveGround::OFF, Layer0Animation(ground));
+
+    // The crowd's dance is a layer animation of its description; the
+    // model's own animation set holds none, so the crowd finds no "crowd"
+    // instance and keeps only its remembered dance.
+    EXPECT_EQ(1u, Get<CAssetCrowd>("70:1").m_DanceStarts);
+    auto& room = Get<CAssetVipRoomBase>("40:1");
+    EXPECT_NE(nullptr, room.m_Indicator);
+    room.OnPulse();
+    EXPECT_EQ(CAssetVipRoomBase::OPEN, Layer0Animation(room));
 }
 
 } // namespace
