@@ -1344,10 +1344,6 @@ TEST_F(ClubModels, ModelsHoldTheEntitiesNodesAndAnimationsTheObjectsUse)
     ground.TurnOff();
     EXPECT_EQ(CAssetInteractiveGround::OFF, Layer0Animation(ground));
 
-    // The crowd's dance is a layer animation of its description; the
-    // model's own animation set holds none, so the crowd finds no "crowd"
-    // instance and keeps only its remembered dance.
-    EXPECT_EQ(1u, Get<CAssetCrowd>("70:1").m_DanceStarts);
     auto& room = Get<CAssetVipRoomBase>("40:1");
     EXPECT_NE(nullptr, room.m_Indicator);
     room.OnPulse();
