@@ -22,6 +22,8 @@
 #include "jx_app/physics/game_physic_contact_report.h"
 #include "jx_app/resources/game_3d_resource_manager.h"
 
+#include "kavu/animation/kavu_animation_buffer.h"
+#include "kavu/animation/kavu_animation_data.h"
 #include "kavu/buffer/kavu_hardware_buffer_manager.h"
 #include "kavu/geometry/kavu_face_tree.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
@@ -1303,6 +1305,9 @@ protected:
     }
 
     Kavu::CFactory m_Factory;
+    // What the animation files fill: key buffers and animation data.
+    Kavu::CAnimationKeyBufferManager m_KeyBuffers{256, 256};
+    Kavu::CAnimationDataManager m_AnimationData{256, 256};
     Kavu::CHardwareBufferManager m_Buffers;
     Kavu::CGeometryManager m_Geometry;
     Kavu::CFaceTreeManager m_Trees;
@@ -1344,6 +1349,8 @@ TEST_F(ClubModels, ModelsHoldTheEntitiesNodesAndAnimationsTheObjectsUse)
     ground.TurnOff();
     EXPECT_EQ(CAssetInteractiveGround::OFF, Layer0Animation(ground));
 
+    // The crowd's dance instance of the model's animations.
+    EXPECT_NE(nullptr, Get<CAssetCrowd>("70:1").GetAnimation());
     auto& room = Get<CAssetVipRoomBase>("40:1");
     EXPECT_NE(nullptr, room.m_Indicator);
     room.OnPulse();
