@@ -141,6 +141,17 @@ protected:
     ~ILevelPlayerResults() = default;
 };
 
+// The green-screen mini game's stage as the level's script shows or hides
+// it ("SetVisibleGreenScreenMiniGame").
+class ILevelGreenScreenStage
+{
+public:
+    virtual void SetStageVisible(bool visible) = 0;
+
+protected:
+    ~ILevelGreenScreenStage() = default;
+};
+
 // The role of an asset, null when it has none (or for null).
 template <class TRole> TRole* LevelRoleOf(CAsset* asset)
 {

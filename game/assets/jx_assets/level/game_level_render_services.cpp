@@ -299,7 +299,7 @@ void CLevelServices::DrawText(const SLevelText& style, const char* text)
     CKTextStyle out;
     out.m_FontId = EnsureLevelFont(manager, style.m_Font, style.m_Size);
     out.m_Colour = style.m_Colour;
-    out.m_ScaleX = out.m_ScaleY = GetScreenScale(screen);
+    out.m_ScaleX = out.m_ScaleY = GetScreenScale(screen) * style.m_Scale;
     if (style.m_Centred)
     {
         out.m_HorizontalAlign = CKTextStyle::ALIGN_CENTRE;

@@ -351,6 +351,15 @@ void CLevelServices::SwitchOffThemePostProcess()
     }
 }
 
+void CLevelServices::SetTvScreenEnabled(bool enabled)
+{
+    CPostProcessManager* post = CPostProcessManager::GetInstance();
+    if (post != nullptr && post->GetTvScreen() != nullptr)
+    {
+        post->GetTvScreen()->SetEnabled(enabled);
+    }
+}
+
 // ---- sounds -----------------------------------------------------------------------------------
 
 u32 CLevelServices::PlayOnce(u32 code, float volume)

@@ -70,6 +70,8 @@ struct SLevelText
     CKVector2 m_Position;
     u32 m_Colour = 0xFFFFFFFFu;
     bool m_Centred = false;
+    // Times the screen scale.
+    f32 m_Scale = 1.0f;
 };
 
 class CLevelServices
@@ -131,6 +133,8 @@ public:
     virtual void OnNewBeat();
     // The first update of a theme 'C' level switches its theme post-process off.
     virtual void SwitchOffThemePostProcess();
+    // The TV-screen post-process of the game's chain on or off.
+    virtual void SetTvScreenEnabled(bool enabled);
 
     // ---- sounds ----
     // The sound bank of the theme (the player's action sounds and loops),

@@ -663,7 +663,7 @@ protected:
         m_World.WriteCompiled("themes/common/rtc_sequences.xmc", ReadDataFile("common/rtc_sequences.xml"));
         m_World.Select('A', 0);
         m_Services.m_OneShotsEnd = true;
-        m_Services.m_Texts = {{0x02810001, "Mixa"}, {0x02810002, "Go!"}, {0x02810003, "Echo"}, {0x02810004, "go"}};
+        m_Services.m_Texts = {{0x02810010, "Mixa"}, {0x02810011, "Go!"}, {0x02810012, "Echo"}, {0x02810013, "go"}};
     }
 
     CRecordingRtcServices m_Services;

@@ -347,6 +347,7 @@ void CRecordingLevelServices::DrawText(const game::SLevelText& style, const char
     drawn.m_Text = true;
     drawn.m_Colour = style.m_Colour;
     drawn.m_Centre = style.m_Position;
+    drawn.m_Scale = style.m_Scale;
     m_Draws.push_back(drawn);
     Record("text", text);
 }

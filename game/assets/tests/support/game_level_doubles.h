@@ -57,6 +57,7 @@ public:
     }
     void OnNewBeat() override { ++m_Beats; }
     void SwitchOffThemePostProcess() override { Record("theme_post_off"); }
+    void SetTvScreenEnabled(bool enabled) override { Record("tv_screen", enabled ? "on" : "off"); }
     u32 PlayOnce(u32 code, float volume) override;
     u32 PlayLoop(u32 code, float volume) override;
     void SetVolume(u32 handle, float volume, u32 fadeMs) override;
@@ -79,6 +80,8 @@ public:
         CKVector2 m_Centre;
         CKVector2 m_Size;
         f32 m_Angle = 0.0f;
+        // A text's scale (times the screen scale).
+        f32 m_Scale = 1.0f;
         CKVector2 m_UVMin;
         // The background effect's values, when the sprite went through it.
         bool m_Effect = false;

@@ -13,22 +13,18 @@ JX_REGISTER_ASSET_CLASS(CAssetPianoKey);
 JX_REGISTER_ASSET_CLASS(CAssetLoaderActivatingSpot);
 JX_REGISTER_ASSET_CLASS(CAssetRockerOneshot);
 JX_REGISTER_ASSET_CLASS(CAssetStepSequencer);
-JX_REGISTER_ASSET_CLASS(CAssetGreenScreenMiniGame);
 JX_REGISTER_ASSET_CLASS(CAssetSnakeSystem);
-JX_REGISTER_ASSET_CLASS(CAssetDiscoGirl);
 JX_REGISTER_ASSET_CLASS(CAssetSpotBar);
 JX_REGISTER_ASSET_CLASS(CAssetBumper);
 JX_REGISTER_ASSET_CLASS(CAssetOrientedBumper);
-JX_REGISTER_ASSET_CLASS(CAssetCrowd);
 JX_REGISTER_ASSET_CLASS(CAssetCameraman);
 JX_REGISTER_ASSET_CLASS(CAssetRockPropulsorTrigger);
 
 u32 LinkFirstObjectClasses()
 {
     return s_RegisteredCAssetPianoKey ^ s_RegisteredCAssetLoaderActivatingSpot ^ s_RegisteredCAssetRockerOneshot ^
-           s_RegisteredCAssetStepSequencer ^ s_RegisteredCAssetGreenScreenMiniGame ^ s_RegisteredCAssetSnakeSystem ^
-           s_RegisteredCAssetDiscoGirl ^ s_RegisteredCAssetSpotBar ^ s_RegisteredCAssetBumper ^
-           s_RegisteredCAssetOrientedBumper ^ s_RegisteredCAssetCrowd ^ s_RegisteredCAssetCameraman ^
+           s_RegisteredCAssetStepSequencer ^ s_RegisteredCAssetSnakeSystem ^ s_RegisteredCAssetSpotBar ^
+           s_RegisteredCAssetBumper ^ s_RegisteredCAssetOrientedBumper ^ s_RegisteredCAssetCameraman ^
            s_RegisteredCAssetRockPropulsorTrigger ^ LinkBeatObjectClasses() ^ LinkSurfaceObjectClasses() ^
            LinkSpotObjectClasses();
 }
@@ -44,15 +40,6 @@ void CAssetStepSequencer::OnLevelCheckpointRestore()
     m_Stopped = false;
     m_Timer = 0;
     m_Step = 0;
-}
-
-void CAssetGreenScreenMiniGame::SetStageVisible(bool visible)
-{
-    m_Visible = visible;
-    if (CComponentActor* actor = GetActor())
-    {
-        actor->SetVisible(visible);
-    }
 }
 
 CAsset* CAssetSnakeSystem::TakeSquareSnake(const CKVector3& at)

@@ -1,8 +1,8 @@
 // Level objects of the first families as the level and the player use them:
-// piano keys, one-shot rockers, step sequencers, the green screen mini
-// game, snakes, disco girls, dancing grounds, spot bars, bumpers and
-// oriented bumpers, the crowd and rock propulsor triggers (the spotlight
-// chain has a header of its own).
+// piano keys, one-shot rockers, step sequencers, snakes, dancing grounds,
+// spot bars, bumpers and oriented bumpers and rock propulsor triggers (the
+// spotlight chain has a header of its own; the club's stage objects live in
+// the club room).
 #pragma once
 
 #include "jx_objects/common/game_object_links.h"
@@ -97,18 +97,6 @@ public:
     u32 m_Step = 0;
 };
 
-class CAssetGreenScreenMiniGame : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetGreenScreenMiniGame, CAssetActivable)
-
-public:
-    // The level's script methods show, hide, activate and deactivate it.
-    void SetStageVisible(bool visible);
-
-    bool m_Visible = true;
-};
-
 class CAssetSnakeSystem : public CAssetActivable
 {
 public:
@@ -119,16 +107,6 @@ public:
     // no level runs or its pool is empty).
     CAsset* TakeSquareSnake(const CKVector3& at);
     CAsset* TakeSnakeDeathZone(const CKVector3& at);
-};
-
-class CAssetDiscoGirl : public CAssetPulse
-{
-public:
-    JX_ASSET_CLASS(CAssetDiscoGirl, CAssetPulse)
-
-public:
-    // As the player's BlockInputsPlayer: blocked for ms, idle time 0.
-    void BlockPlayer(CAssetPlayer& player, s32 ms) { player.BlockInputsPlayer(ms); }
 };
 
 // A floor tile that dances ("on", its model) and, after a bounce, rests for
@@ -318,15 +296,6 @@ public:
     u32 m_Sound = 0;
     Kavu::CActor* m_Model = nullptr;
     bool m_PausedByLevel = false;
-};
-
-class CAssetCrowd : public CAsset
-{
-public:
-    JX_ASSET_CLASS(CAssetCrowd, CAsset)
-
-public:
-    void ThrowPlayer(CAssetPlayer& player) { player.SetState(PlayerState::Fall); }
 };
 
 class CAssetRockPropulsorTrigger : public CAsset

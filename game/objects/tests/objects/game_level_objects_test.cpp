@@ -2,6 +2,7 @@
 // comes out of the class registry by its name, is a kind of its base, and
 // its named operation does what the level or the player expects of it.
 #include "jx_objects/bosses/game_boss_objects.h"
+#include "jx_objects/club/game_club_objects.h"
 #include "jx_objects/electro/game_electro_objects.h"
 #include "jx_objects/first/game_first_objects.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
@@ -143,9 +144,9 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
          {
              auto& game = As<CAssetGreenScreenMiniGame>(a);
-             game.SetStageVisible(false);
+             LevelRoleOf<ILevelGreenScreenStage>(&a)->SetStageVisible(false);
              game.Activate();
-             EXPECT_FALSE(game.m_Visible);
+             EXPECT_FALSE(game.IsStageVisible());
              EXPECT_TRUE(game.IsActive());
              game.Deactivate();
              EXPECT_FALSE(game.IsActive());
@@ -208,6 +209,7 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
          {
              As<CAssetCrowd>(a).ThrowPlayer(player);
              EXPECT_EQ(PlayerState::Fall, player.GetState());
+             EXPECT_FLOAT_EQ(15.0f, player.m_Velocity.z);
          }},
         {"CAssetCameraman", CAssetActivable::CLASS_ID,
          [](CAsset& a, CAssetPlayer& player, CLevelRuntime&)

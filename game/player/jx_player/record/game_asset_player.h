@@ -453,6 +453,8 @@ public:
     Kavu::CNode* m_PlayerMesh = nullptr;
     Kavu::CNode* m_MirrorPlayerMesh = nullptr;
     bool m_InPropulsor = false;
+    // The interactive ground that is lit under the player (null for none).
+    CAsset* m_InteractiveGround = nullptr;
     s32 m_FadeTimes[FADE_TIMES] = {50, 250, 30, 250, 30, 50, 30, 700, 50, 250};
     u32 m_FailCount = 0;
     CKVector2 m_EndOfLevelView{0.0f, 0.0f};

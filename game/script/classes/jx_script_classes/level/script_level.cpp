@@ -4,6 +4,7 @@
 #include "jx_script_classes/player/script_player.h"
 
 #include "jx_assets/beat/game_asset_rhythmic.h"
+#include "jx_assets/level/game_level_hooks.h"
 #include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/level/game_level_script_ops.h"
 #include "jx_assets/manager/game_asset_queries.h"
@@ -329,9 +330,17 @@ void LevelStartFadeToBlackThunk(Level level, u32 ms)
 {
     game::LevelStartFadeToBlack(*level, ms);
 }
-// The green-screen game's SetVisible and the spider web's volume fade come
-// with those classes: until then there is no such object to act on.
-void LevelSetVisibleGreenScreen(Level, bool) {}
+// The spider web's volume fade comes with its class: until then there is no
+// such object to act on.
+void LevelSetVisibleGreenScreen(Level level, bool visible)
+{
+    game::CAssetManager* manager = level->GetAssetManager();
+    game::CAsset* miniGame = manager != nullptr ? game::FindFirstGreenScreenMiniGame(*manager) : nullptr;
+    if (auto* stage = game::LevelRoleOf<game::ILevelGreenScreenStage>(miniGame))
+    {
+        stage->SetStageVisible(visible);
+    }
+}
 void LevelDeactiveGreenScreen(Level level)
 {
     game::CAssetManager* manager = level->GetAssetManager();

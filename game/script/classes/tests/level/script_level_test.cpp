@@ -13,6 +13,7 @@
 #include "jx_assets/settings/game_settings_block.h"
 
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -37,7 +38,7 @@ class CAssetElevator : public CAssetActivable
 };
 JX_REGISTER_ASSET_CLASS(CAssetElevator);
 
-class CAssetGreenScreenMiniGame : public CAssetActivable
+class CAssetGreenScreenMiniGame : public CAssetActivable, public ILevelGreenScreenStage
 {
     JX_ASSET_CLASS(CAssetGreenScreenMiniGame, CAssetActivable)
 
@@ -47,7 +48,9 @@ public:
         ++m_Deactivations;
         CAssetActivable::Deactivate();
     }
+    void SetStageVisible(bool visible) override { m_Shown.push_back(visible); }
     int m_Deactivations = 0;
+    std::vector<bool> m_Shown;
 };
 JX_REGISTER_ASSET_CLASS(CAssetGreenScreenMiniGame);
 
@@ -273,7 +276,9 @@ TEST_F(LevelClass, ObjectCallsRefuseAbsentOrWrongObjects)
     auto* miniGame = static_cast<CAssetGreenScreenMiniGame*>(FindFirstGreenScreenMiniGame(*level.GetAssetManager()));
     ASSERT_NE(miniGame, nullptr);
     miniGame->m_Active = true;
-    Run("l:SetVisibleGreenScreenMiniGame(true) l:DeactiveGreenScreenMinigame() l:SetVolumeSpiderWeb(0.5, 100)");
+    Run("l:SetVisibleGreenScreenMiniGame(true) l:DeactiveGreenScreenMinigame() l:SetVolumeSpiderWeb(0.5, 100)"
+        " l:SetVisibleGreenScreenMiniGame(false)");
+    EXPECT_EQ(miniGame->m_Shown, (std::vector<bool>{true, false}));
     EXPECT_EQ(miniGame->m_Deactivations, 1);
     EXPECT_FALSE(miniGame->m_Active);
     // Missing texts are refused before any operation.

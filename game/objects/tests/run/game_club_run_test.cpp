@@ -1,0 +1,368 @@
+// A scripted run through the club C1, headless, as the runs through A0 and
+// B0: the level's lists compiled from the game's data texts with the game's
+// descriptions of the objects, the player given a body, and an input
+// recording replayed through the input manager at fixed 10 ms frames. The
+// club objects' models, animations and animation descriptions are written
+// into the level's data root by the tools' writers, as the build writes
+// them. The run keeps the first frame on which each object's change shows.
+#include "jx_objects/club/game_club_objects.h"
+#include "jx_objects/common/game_object_links.h"
+
+#include "jx_player/actions/game_player_actions.h"
+#include "jx_player/record/game_asset_player.h"
+#include "jx_player/tuning/game_player_tuning.h"
+
+#include "jx_assets/level/game_level.h"
+#include "jx_assets/manager/game_asset_manager.h"
+#include "jx_assets/registry/game_class_registry.h"
+
+#include "jx_app/input/game_input_manager.h"
+#include "jx_app/ops/game_ops.h"
+#include "jx_app/resources/game_3d_resource_manager.h"
+
+#include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/geometry/kavu_face_tree.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/material/kavu_material_manager.h"
+#include "kavu/scene/kavu_factory.h"
+#include "scene/scene.h"
+
+#include "tests/support/game_level_doubles.h"
+#include "tests/support/game_run_doubles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using test_assets::CLevelWorld;
+
+constexpr u32 CLUB_RUN_FRAME_MS = 10;
+// The action that confirms dialogues and the mini game's results.
+constexpr u32 CLUB_RUN_CONFIRM = 2;
+
+std::string ClubRunFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct SClubRunEvent
+{
+    const char* m_Name;
+    std::function<bool()> m_Happened;
+    s32 m_Ms = -1;
+    s32 m_Beat = -1;
+};
+
+class ClubRun : public ::testing::Test
+{
+protected:
+    ClubRun()
+    {
+        game::LinkPlayerClass();
+        game::LinkObjectClasses();
+        if (game::CClassRegistry::Get().Find(test_objects::CAssetRunPlayer::CLASS_ID) == nullptr)
+            game::CClassRegistry::Get().Insert(test_objects::CAssetRunPlayer::CLASS_ID,
+                                               &test_objects::CAssetRunPlayer::Create);
+        for (const char* list : {"level", "cameras", "sound", "rtc_sequences"})
+        {
+            std::string text = ClubRunFile(std::string(JX_CLUB_LEVEL_DIR) + "/" + list + ".xml");
+            EXPECT_FALSE(text.empty()) << list;
+            if (std::string(list) == "level")
+                text = test_objects::WithRunPlayer(text);
+            m_World.WriteCompiled(CLevelWorld::MapFile('C', "demo_club", std::string(list) + ".xmc"), text);
+        }
+        for (const char* file : {"common.xml", "spots.xml", "club_objects.xml"})
+        {
+            const std::string text = ClubRunFile(std::string(JX_DESCRIPTIONS_DIR) + "/" + file);
+            EXPECT_FALSE(text.empty()) << file;
+            m_World.m_Data.AddDescriptions(text);
+        }
+        m_World.m_Data.AddDescriptions(test_objects::RUN_PLAYER_DESCRIPTION);
+        WriteClubModels();
+        m_Resources = std::make_unique<game::C3DResourceManager>();
+        m_World.Select('C', 1);
+        game::CPlayerTuning::Get().ResetToProgramStart();
+        auto input = std::make_unique<test_objects::CRunInput>();
+        m_Devices = input.get();
+        m_Input = std::make_unique<game::CInputManager>(std::move(input));
+        m_World.m_Services.m_FrameSource = [] { return CLUB_RUN_FRAME_MS / 1000.0; };
+    }
+    ~ClubRun() override
+    {
+        m_World.m_Services.m_FrameSource = nullptr;
+        m_Resources.reset();
+    }
+
+    JxScene::SScene ClubScene(const std::string& path) const
+    {
+        JxScene::SScene scene;
+        std::string error;
+        EXPECT_TRUE(JxScene::ParseScene(ClubRunFile(std::string(JX_DATA_DIR) + "/" + path), &scene, &error))
+            << path << ": " << error;
+        return scene;
+    }
+    // Each model as .kwo and .geo, its animations as .ani and its animation
+    // description compiled, where the descriptions name them.
+    void WriteClubModels()
+    {
+        const struct
+        {
+            const char* m_Model;
+            std::vector<const char*> m_Animations;
+        } models[] = {
+            {"obj_green_screen",
+             {"hit_akaaemgkgaee", "hit_eiomagcgkiee", "hit_ggeeemcgmoae", "hit_cekiaggkagaa", "hit_akaaemgkgaea",
+              "arrow"}},
+            {"obj_green_screen_note", {}},
+            {"obj_vip_room", {"off", "open", "close"}},
+            {"obj_disco_girl", {"idle", "happy", "walk"}},
+            {"obj_lvl32_bailer", {"bailer_idle", "bailer_keimoimmimea", "bailer_iomcmeackoae", "bailer_gmgkmgocemea"}},
+            {"obj_interactive_ground", {"base", "on", "off"}},
+            {"obj_interactive_background", {}},
+            {"obj_crowd", {"crowd"}},
+        };
+        for (const auto& m : models)
+        {
+            const std::string model = m.m_Model;
+            const std::string out = "common/assets/objects/" + model + "/";
+            const JxScene::SScene scene = ClubScene("packages/scenes/objects/" + model + ".xml");
+            m_World.m_Root.Write(out + model + ".kwo", JxScene::WriteKwo(scene));
+            m_World.m_Root.Write(out + model + ".geo", JxScene::WriteGeo(scene));
+            for (const char* animation : m.m_Animations)
+            {
+                const JxScene::SScene bank =
+                    ClubScene("packages/scenes/objects/anims/" + model + "_" + animation + ".xml");
+                m_World.m_Root.Write(out + "anims/" + animation + ".ani", JxScene::WriteAni(bank));
+            }
+            if (!m.m_Animations.empty())
+            {
+                m_World.WriteCompiled(out + model + ".xmc",
+                                      ClubRunFile(std::string(JX_DATA_DIR) + "/packages/data/common/assets/objects/" +
+                                                  model + "/" + model + ".xml"));
+            }
+        }
+    }
+
+    template <class T> T* Find(game::CLevel& level, const char* id) const
+    {
+        game::CAsset* asset = level.GetAssetManager()->FindByNetworkId(game::ParseAssetId(id), 0);
+        return asset != nullptr && asset->IsA(T::CLASS_ID) ? static_cast<T*>(asset) : nullptr;
+    }
+
+    // Plays the recording to its end plus tailMs; the first frame of each
+    // event, and the player's positions a frame.
+    std::vector<test_objects::SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
+                                              std::vector<SClubRunEvent>& events)
+    {
+        const std::vector<test_objects::SInputEvent> inputs = test_objects::ParseRecording(recording);
+        std::vector<test_objects::SRunFrame> frames;
+        const u32 endMs = (inputs.empty() ? 0 : inputs.back().m_Ms) + tailMs;
+        size_t next = 0;
+        auto* player = game::AsPlayer(level.GetPlayer());
+        const bool dump = std::getenv("JX_CLUB_RUN_DUMP") != nullptr;
+        for (u32 t = 0; t <= endMs && !level.IsUnloaded(); t += CLUB_RUN_FRAME_MS)
+        {
+            while (next < inputs.size() && inputs[next].m_Ms <= t)
+            {
+                const test_objects::SInputEvent& e = inputs[next++];
+                if (e.m_What == "CONFIRM")
+                    m_Devices->m_Pad.m_Held[m_Input->GetPadButton(CLUB_RUN_CONFIRM)] = e.m_Value > 0.0f;
+                else
+                    test_objects::ApplyRunInput(e, *m_Devices, *m_Input);
+            }
+            m_Input->Update(CLUB_RUN_FRAME_MS);
+            level.Update(CLUB_RUN_FRAME_MS);
+            level.PostUpdate(CLUB_RUN_FRAME_MS);
+            const CKVector3 at = player->GetWorldPosition();
+            const game::CBeatClock& clock = level.GetClock();
+            frames.push_back({t, player->GetState(), at.x, at.z, player->m_Velocity.x, player->m_Velocity.z,
+                              clock.GetBeatCounter(), clock.IsInMidBeat(), player->m_JumpPhase});
+            for (SClubRunEvent& e : events)
+            {
+                if (e.m_Ms < 0 && e.m_Happened())
+                {
+                    e.m_Ms = s32(t);
+                    e.m_Beat = clock.GetBeatCounter();
+                }
+            }
+            if (dump && t % 100 == 0)
+                std::printf("%5u st %d x %7.3f z %7.3f vx %6.2f vz %6.2f beat %d\n", t, int(player->GetState()), at.x,
+                            at.z, player->m_Velocity.x, player->m_Velocity.z, clock.GetBeatCounter());
+        }
+        if (dump)
+            for (const SClubRunEvent& e : events)
+                std::printf("event %s at %d ms, beat %d\n", e.m_Name, e.m_Ms, e.m_Beat);
+        return frames;
+    }
+
+    CLevelWorld m_World{{{'C', {"demo_end", "demo_club"}}}};
+    // The node classes of the actor files and what the geometry banks fill.
+    Kavu::CFactory m_Factory;
+    Kavu::CHardwareBufferManager m_Buffers;
+    Kavu::CGeometryManager m_Geometry;
+    Kavu::CFaceTreeManager m_Trees;
+    KavuDx9::CMaterialManager m_Materials{nullptr};
+    std::unique_ptr<game::C3DResourceManager> m_Resources;
+    test_objects::CRunInput* m_Devices = nullptr;
+    std::unique_ptr<game::CInputManager> m_Input;
+};
+
+TEST_F(ClubRun, CourseThroughTheClubObjects)
+{
+    game::CLevel level;
+    level.Enter();
+    ASSERT_TRUE(level.IsLoaded());
+    level.OnLoaded();
+    auto* player = game::AsPlayer(level.GetPlayer());
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
+    ASSERT_FLOAT_EQ(level.GetClock().GetBeatPeriodMs(), 500.0f);
+    game::CAssetDiscoGirl* girls[3] = {Find<game::CAssetDiscoGirl>(level, "3:1"),
+                                       Find<game::CAssetDiscoGirl>(level, "4:1"),
+                                       Find<game::CAssetDiscoGirl>(level, "5:1")};
+    auto* bailer = Find<game::CAssetLvl32Bailer>(level, "6:1");
+    game::CAssetVipRoomBase* rooms[3] = {Find<game::CAssetVipRoomBase>(level, "7:1"),
+                                         Find<game::CAssetVipRoomBase>(level, "8:1"),
+                                         Find<game::CAssetVipRoomBase>(level, "9:1")};
+    auto* groundA = Find<game::CAssetInteractiveGround>(level, "13:1");
+    auto* groundB = Find<game::CAssetInteractiveGround>(level, "14:1");
+    auto* background = Find<game::CAssetInteractiveBackground>(level, "17:1");
+    auto* crowd = Find<game::CAssetCrowd>(level, "18:1");
+    auto* miniGame = Find<game::CAssetGreenScreenMiniGame>(level, "20:1");
+    for (game::CAsset* asset : {static_cast<game::CAsset*>(girls[0]), static_cast<game::CAsset*>(girls[1]),
+                                static_cast<game::CAsset*>(girls[2]), static_cast<game::CAsset*>(bailer),
+                                static_cast<game::CAsset*>(rooms[0]), static_cast<game::CAsset*>(rooms[1]),
+                                static_cast<game::CAsset*>(rooms[2]), static_cast<game::CAsset*>(groundA),
+                                static_cast<game::CAsset*>(groundB), static_cast<game::CAsset*>(background),
+                                static_cast<game::CAsset*>(crowd), static_cast<game::CAsset*>(miniGame)})
+    {
+        ASSERT_NE(asset, nullptr);
+    }
+    bool blockedWhileCheering = false;
+    std::vector<SClubRunEvent> events = {
+        {"girl 1", [&] { return girls[0]->GetState() != game::CAssetDiscoGirl::eWaiting; }},
+        {"girl 2", [&] { return girls[1]->GetState() != game::CAssetDiscoGirl::eWaiting; }},
+        {"girl 3", [&] { return girls[2]->GetState() != game::CAssetDiscoGirl::eWaiting; }},
+        {"girls blocked the player",
+         [&]
+         {
+             for (game::CAssetDiscoGirl* girl : girls)
+                 blockedWhileCheering = blockedWhileCheering || (girl->GetState() == game::CAssetDiscoGirl::eCheering &&
+                                                                 player->m_InputBlocked);
+             return blockedWhileCheering;
+         }},
+        {"bailer ready", [&] { return bailer->IsReady(); }},
+        {"bailer opened", [&] { return bailer->IsOpened(); }},
+        {"room 1 open", [&] { return rooms[0]->IsOpen(); }},
+        {"room 3 open", [&] { return rooms[2]->IsOpen(); }},
+        {"ground A lit", [&] { return groundA->IsLit(); }},
+        {"ground B lit", [&] { return groundB->IsLit(); }},
+        {"crowd ride", [&] { return crowd->IsPlayerInside(); }},
+        {"mini game waiting", [&] { return miniGame->GetState() == 1; }},
+        {"mini game playing", [&] { return miniGame->GetState() == 3; }},
+        {"mini game results", [&] { return miniGame->GetState() == 4; }},
+        {"mini game left", [&] { return miniGame->GetState() == 5; }},
+        {"exit", [&] { return level.IsExitActive(); }},
+    };
+    const std::string recording = ClubRunFile(std::string(JX_RUN_DATA_DIR) + "/c1_course.rec");
+    ASSERT_FALSE(recording.empty());
+    const std::vector<test_objects::SRunFrame> frames = Play(level, recording, 200, events);
+    ASSERT_FALSE(level.IsUnloaded());
+    ASSERT_FALSE(frames.empty());
+
+    // Each change on the beat the recording aims at (the beat counter of the
+    // frame it showed on: a pulse pressed just before beat n counts n - 1;
+    // the bailer's music transition restarts the counter).
+    const struct
+    {
+        const char* m_Name;
+        s32 m_Beat;
+    } expected[] = {
+        {"girl 1", 3},
+        {"girl 2", 5},
+        {"girl 3", 7},
+        {"girls blocked the player", 3},
+        {"bailer ready", 8},
+        {"bailer opened", 12},
+        {"room 1 open", 17},
+        {"room 3 open", 0},
+        {"ground A lit", 1},
+        {"ground B lit", 3},
+        {"crowd ride", 9},
+        {"mini game waiting", 25},
+        {"mini game playing", 0},
+        {"mini game results", 60},
+        {"mini game left", 66},
+        {"exit", 99},
+    };
+    ASSERT_EQ(std::size(expected), events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(events[i].m_Name);
+        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
+        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
+    }
+
+    // The player at given moments: state, x and z (within AT units).
+    constexpr f32 AT = 0.3f;
+    const struct
+    {
+        u32 m_Ms;
+        game::PlayerState m_State;
+        f32 m_X, m_Z;
+        const char* m_What;
+    } samples[] = {
+        {6600, game::PlayerState::Idle, 75.23f, -1.575f, "let in by the bailer, held by its cut-scene"},
+        {12400, game::PlayerState::Jump, 141.42f, 4.41f, "jumping onto the first ground"},
+        {14000, game::PlayerState::Run, 158.98f, -0.565f, "on the second ground"},
+        {17000, game::PlayerState::Fall, 195.1f, 0.3f, "thrown over the crowd"},
+        {77000, game::PlayerState::Run, 915.24f, -1.571f, "at the exit past the free floor"},
+    };
+    for (const auto& sample : samples)
+    {
+        SCOPED_TRACE(sample.m_What);
+        const test_objects::SRunFrame& frame = test_objects::RunFrameAt(frames, sample.m_Ms, CLUB_RUN_FRAME_MS);
+        EXPECT_EQ(sample.m_State, frame.m_State);
+        EXPECT_NEAR(sample.m_X, frame.m_X, AT);
+        EXPECT_NEAR(sample.m_Z, frame.m_Z, AT);
+    }
+
+    // As the run left them: the girls gone, the way open, the last room
+    // open and the others closed, both grounds off, nobody in the crowd.
+    for (game::CAssetDiscoGirl* girl : girls)
+        EXPECT_EQ(game::CAssetDiscoGirl::eLeaving, girl->GetState());
+    EXPECT_EQ(3u, bailer->GetGirlCount());
+    EXPECT_FALSE(bailer->GetPhysic()->IsEnabled());
+    EXPECT_FALSE(rooms[0]->IsOpen());
+    EXPECT_FALSE(rooms[1]->IsOpen());
+    EXPECT_TRUE(rooms[2]->IsOpen());
+    for (game::CAssetVipRoomBase* room : rooms)
+        EXPECT_TRUE(room->IsVisited());
+    EXPECT_FALSE(groundA->IsLit());
+    EXPECT_FALSE(groundB->IsLit());
+    EXPECT_EQ(nullptr, player->m_InteractiveGround);
+    EXPECT_EQ(2u, background->GetPicture()) << "the second ground chose the picture last";
+    EXPECT_FALSE(crowd->IsPlayerInside());
+    // The game was played through its two passes and left.
+    EXPECT_TRUE(miniGame->IsActive());
+    EXPECT_EQ(5, miniGame->GetState());
+    EXPECT_EQ(2u, miniGame->GetPassCount());
+    EXPECT_TRUE(miniGame->IsArrowShown());
+    EXPECT_TRUE(level.IsExitActive());
+}
+
+} // namespace
