@@ -53,5 +53,6 @@ u32 LinkBossObjectClasses();
 u32 LinkFirstObjectClasses();
 u32 LinkElectroObjectClasses();
 u32 LinkRemainingObjectClasses();
+u32 LinkClubRockObjectClasses();
 
 } // namespace game

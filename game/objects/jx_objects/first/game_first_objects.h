@@ -1,10 +1,10 @@
 // Level objects of the first families as the level and the player use them:
-// piano keys, one-shot rockers, step sequencers, the green screen mini
-// game, snakes, disco girls, dancing grounds, spot bars, bumpers and
-// oriented bumpers, the crowd and rock propulsor triggers (the spotlight
-// chain has a header of its own).
+// piano keys, the green screen mini game, disco girls, dancing grounds, spot
+// bars, bumpers and oriented bumpers and the crowd (the spotlight chain and
+// the club's rock corner have headers of their own).
 #pragma once
 
+#include "jx_objects/club_rock/game_club_rock_objects.h"
 #include "jx_objects/common/game_object_links.h"
 #include "jx_objects/first/game_spot_objects.h"
 
@@ -69,34 +69,6 @@ private:
     void ShowPressed(bool pressed);
 };
 
-class CAssetRockerOneshot : public CAsset, public ILevelCheckpointRestore
-{
-public:
-    JX_ASSET_CLASS(CAssetRockerOneshot, CAsset)
-
-public:
-    // Back to idle: no attack running and not active; a dead rocker stays dead.
-    virtual void ResetRocker();
-    void OnLevelCheckpointRestore() override { ResetRocker(); }
-
-    bool m_Active = false;
-    bool m_Attacking = false;
-    bool m_Dead = false;
-};
-
-class CAssetStepSequencer : public CAssetPulse, public ILevelCheckpointRestore
-{
-public:
-    JX_ASSET_CLASS(CAssetStepSequencer, CAssetPulse)
-
-public:
-    void OnLevelCheckpointRestore() override;
-
-    bool m_Stopped = false;
-    u32 m_Timer = 0;
-    u32 m_Step = 0;
-};
-
 class CAssetGreenScreenMiniGame : public CAssetActivable
 {
 public:
@@ -107,18 +79,6 @@ public:
     void SetStageVisible(bool visible);
 
     bool m_Visible = true;
-};
-
-class CAssetSnakeSystem : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetSnakeSystem, CAssetActivable)
-
-public:
-    // A pooled square snake and snake death zone of the level (null when
-    // no level runs or its pool is empty).
-    CAsset* TakeSquareSnake(const CKVector3& at);
-    CAsset* TakeSnakeDeathZone(const CKVector3& at);
 };
 
 class CAssetDiscoGirl : public CAssetPulse
@@ -327,20 +287,6 @@ public:
 
 public:
     void ThrowPlayer(CAssetPlayer& player) { player.SetState(PlayerState::Fall); }
-};
-
-class CAssetRockPropulsorTrigger : public CAsset
-{
-public:
-    JX_ASSET_CLASS(CAssetRockPropulsorTrigger, CAsset)
-
-public:
-    // Every frame the player is inside, it is in the propulsor.
-    void OnTriggerEnter(CContactInfo& contact) override { HoldPlayer(contact); }
-    void OnTriggerStay(CContactInfo& contact) override { HoldPlayer(contact); }
-
-private:
-    void HoldPlayer(const CContactInfo& contact);
 };
 
 // Keeps the floor objects (piano keys, dancing grounds, spot bars, bumpers)
