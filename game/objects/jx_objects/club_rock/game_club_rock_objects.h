@@ -265,13 +265,14 @@ public:
     // The bursts so far (tests and the camera shake read them).
     u32 m_Bursts = 0;
 
+    // The touched figure of a trigger box (0, 1 or 2).
+    virtual u32 FigureOfBox(const CPhysicBody* box) const = 0;
+
 protected:
     void StartAttack();
     // The burst effect at figure i's node (the asset's position without it).
     void Burst(u32 figure);
     bool IsHalfBeatReached() const;
-    // The touched figure of a trigger box (0, 1 or 2).
-    virtual u32 FigureOfBox(const CPhysicBody* box) const = 0;
     virtual bool IsDangerous() const = 0;
     virtual void UpdateAttack(u32 dtMs) = 0;
     virtual bool ShowsModelWhenEnabled() const { return m_IdleAnimation != nullptr; }
@@ -294,13 +295,13 @@ public:
     CAssetRockerOneshot& operator=(const CAssetRockerOneshot&) = delete;
 
     void Reset() override;
-
-protected:
     u32 FigureOfBox(const CPhysicBody* box) const override
     {
         (void)box;
         return 0;
     }
+
+protected:
     bool IsDangerous() const override { return !m_Dead && !m_AttackStarting && !m_AttackOnBeat; }
     void UpdateAttack(u32 dtMs) override;
     void PauseParts(bool paused) override;
@@ -322,9 +323,9 @@ public:
     u32 m_TimeFirstFx = 500;
     u32 m_TimeSecondFx = 1000;
     CKArray<Kavu::CNode*> m_FirstRockerEntities;
+    u32 FigureOfBox(const CPhysicBody* box) const override;
 
 protected:
-    u32 FigureOfBox(const CPhysicBody* box) const override;
     bool IsDangerous() const override { return m_Active && !m_Dead && !m_AttackStarting && !m_AttackOnBeat; }
     void UpdateAttack(u32 dtMs) override;
     bool ShowsModelWhenEnabled() const override { return m_IdleAnimation != nullptr && !m_Dead; }
@@ -346,9 +347,9 @@ public:
     u32 m_TimeThirdFx = 1500;
     CKArray<Kavu::CNode*> m_FirstRockerEntities;
     CKArray<Kavu::CNode*> m_SecondRockerEntities;
+    u32 FigureOfBox(const CPhysicBody* box) const override;
 
 protected:
-    u32 FigureOfBox(const CPhysicBody* box) const override;
     bool IsDangerous() const override { return m_Active && !m_Dead && !m_AttackStarting && !m_AttackOnBeat; }
     void UpdateAttack(u32 dtMs) override;
     bool ShowsModelWhenEnabled() const override { return m_IdleAnimation != nullptr && !m_Dead; }

@@ -182,15 +182,6 @@ void CAssetRockPropulsorTrigger::PreUpdate(u32 dtMs)
             player->m_InPropulsor = true;
         }
     }
-    GetNode().UpdateWorldMatrix();
-    const CKVector3 local = GetLocalPosition();
-    const CKVector3 q(local.x, 0.0f, local.z);
-    if ((m_End - q).Length() <= kPropulsorEndEpsilon)
-    {
-        StopObjectEffect(m_EffectId);
-        m_EffectId = 0;
-        return;
-    }
     const CKVector3 run = m_End - m_Start;
     const f32 runLength = run.Length();
     // A run of no length has no direction and a wave without speed never
@@ -198,6 +189,15 @@ void CAssetRockPropulsorTrigger::PreUpdate(u32 dtMs)
     if (!(runLength > kPropulsorEndEpsilon) || !(m_Speed > 0.0f))
     {
         RequestDestroy();
+        return;
+    }
+    GetNode().UpdateWorldMatrix();
+    const CKVector3 local = GetLocalPosition();
+    const CKVector3 q(local.x, 0.0f, local.z);
+    if ((m_End - q).Length() <= kPropulsorEndEpsilon)
+    {
+        StopObjectEffect(m_EffectId);
+        m_EffectId = 0;
         return;
     }
     const CKVector3 step = run * (m_Speed * f32(dtMs) * 0.001f / runLength);

@@ -483,18 +483,17 @@ void CAssetSnakeSystem::Update(u32 dtMs)
         }
         snake.timer -= m_StepInterval;
         StepSnake(snake);
+        if (m_FinishedSnake == nullptr)
+        {
+            continue;
+        }
+        // Snakes that end in the same frame all go back at once; the last
+        // record takes this one's place and has not stepped yet.
+        m_Snakes.RemoveAtSwap(i);
+        DropSnake(m_FinishedSnake);
+        m_FinishedSnake = nullptr;
+        --i;
     }
-    if (m_FinishedSnake == nullptr)
-    {
-        return;
-    }
-    const u32 at = m_Snakes.Find(m_FinishedSnake);
-    if (at < m_Snakes.GetCount())
-    {
-        m_Snakes.RemoveAtSwap(at);
-    }
-    DropSnake(m_FinishedSnake);
-    m_FinishedSnake = nullptr;
 }
 
 void CAssetSnakeSystem::DropSnake(Snake* snake)
