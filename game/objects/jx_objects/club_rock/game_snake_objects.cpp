@@ -352,27 +352,40 @@ void CAssetSnakeSystem::TurnHead(CAssetSnakeDeathZone& head, u32 from, u32 to) c
     {
         return;
     }
+    // The four turns about the depth axis, made once: +x, -x, +z, -z.
+    static const CKQuaternion* const s_Turns = []
+    {
+        static CKQuaternion turns[4];
+        const f32 angles[4] = {kSnakeQuarterTurn, -kSnakeQuarterTurn, 0.0f, 2.0f * kSnakeQuarterTurn};
+        for (u32 i = 0; i < 4; ++i)
+        {
+            turns[i].SetAxisAngle(CKVector3(0.0f, 1.0f, 0.0f), angles[i]);
+        }
+        return turns;
+    }();
     const CKVector3 d = m_Track[to] - m_Track[from];
-    f32 angle = 0.0f;
+    u32 turn = 0;
     if (d.x > 0.0f)
     {
-        angle = kSnakeQuarterTurn;
+        turn = 0;
     }
     else if (d.x < 0.0f)
     {
-        angle = -kSnakeQuarterTurn;
+        turn = 1;
+    }
+    else if (d.z > 0.0f)
+    {
+        turn = 2;
     }
     else if (d.z < 0.0f)
     {
-        angle = 2.0f * kSnakeQuarterTurn;
+        turn = 3;
     }
-    else if (!(d.z > 0.0f))
+    else
     {
         return;
     }
-    CKQuaternion rotation;
-    rotation.SetAxisAngle(CKVector3(0.0f, 1.0f, 0.0f), angle);
-    head.SetRotation(rotation);
+    head.SetRotation(s_Turns[turn]);
 }
 
 void CAssetSnakeSystem::OnBeat(u32 step)
