@@ -10,7 +10,7 @@
 #include "jx_app/ops/game_ops.h"
 #include "jx_app/physics/game_physic_contact_report.h"
 
-#include "box2d/box2d.h"
+#include "jx_app/physics/game_box2d.h"
 
 #include <cmath>
 
@@ -287,9 +287,9 @@ void CAssetRockPropulsorGuitarist::Update(u32 dtMs)
 {
     (void)dtMs;
     // Without glasses there is no body to switch off.
-    if (m_Stunned && m_Lunette != nullptr && m_Lunette->m_Body != nullptr && m_Lunette->m_Body->IsEnabled())
+    if (m_Stunned && m_Lunette != nullptr && m_Lunette->m_Body != nullptr && IsBodyActive(m_Lunette->m_Body))
     {
-        m_Lunette->m_Body->SetEnabled(false);
+        SetBodyActive(m_Lunette->m_Body, false);
     }
     if (PropulsorLayerFinished(*this, 0))
     {

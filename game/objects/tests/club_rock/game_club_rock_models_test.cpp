@@ -119,6 +119,15 @@ TEST_F(ClubRockModels, ModelsHoldTheAnimationsNodesAndEntitiesTheClassesUse)
     EXPECT_EQ(three.m_FirstRockerEntities.GetCount(), 2u);
     EXPECT_EQ(three.m_SecondRockerEntities.GetCount(), 2u);
     EXPECT_NE(Get<CAssetRockerPingPong>("23:23").m_Animation, nullptr);
+    // An entity list stops at 50 entries; unknown names are skipped.
+    std::string list = "nobody;";
+    for (int i = 0; i < 60; ++i)
+    {
+        list += "rockeur1_body;";
+    }
+    CKArray<Kavu::CNode*> entities;
+    CRockerOneshotCommon::CollectEntities(two, list.c_str(), entities);
+    EXPECT_EQ(entities.GetCount(), CRockerOneshotCommon::MAX_ENTITIES);
 
     // With its attack animation the single rocker bursts when it has ended.
     one.m_Active = true;

@@ -6,6 +6,8 @@
 
 #include "jx_assets/physic/game_component_physic_base.h"
 
+#include "jx_app/physics/game_box2d.h"
+
 #include <cmath>
 
 namespace
@@ -133,7 +135,7 @@ TEST_F(PropulsorObjects, ADashIntoTheGlassesStunsOnceAndSilencesTheSpeakers)
 
     guitarist.Update(kFrameMs);
     ASSERT_NE(guitarist.m_Lunette->m_Body, nullptr);
-    EXPECT_FALSE(guitarist.m_Lunette->m_Body->IsEnabled()) << "the glasses are off after the stun";
+    EXPECT_FALSE(IsBodyActive(guitarist.m_Lunette->m_Body)) << "the glasses are off after the stun";
     const size_t before = Waves();
     for (const char* speaker : {"31:31", "32:32"})
     {
