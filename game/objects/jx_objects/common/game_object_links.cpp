@@ -46,7 +46,7 @@ void SObjectLoop::Restart(const CKVector3& position)
 u32 LinkObjectClasses()
 {
     return LinkBossObjectClasses() ^ LinkFirstObjectClasses() ^ LinkElectroObjectClasses() ^
-           LinkRemainingObjectClasses() ^ LinkClubObjectClasses();
+           LinkRemainingObjectClasses() ^ LinkClubObjectClasses() ^ LinkClubRockObjectClasses();
 }
 
 } // namespace game

@@ -54,5 +54,6 @@ u32 LinkFirstObjectClasses();
 u32 LinkElectroObjectClasses();
 u32 LinkRemainingObjectClasses();
 u32 LinkClubObjectClasses();
+u32 LinkClubRockObjectClasses();
 
 } // namespace game

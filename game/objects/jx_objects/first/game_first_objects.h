@@ -1,10 +1,10 @@
 // Level objects of the first families as the level and the player use them:
-// piano keys, one-shot rockers, step sequencers, snakes, dancing grounds,
-// spot bars, bumpers and oriented bumpers and rock propulsor triggers (the
-// spotlight chain has a header of its own; the club's stage objects live in
-// the club room).
+// piano keys, dancing grounds, spot bars, bumpers and oriented bumpers (the
+// spotlight chain has a header of its own; the club's stage objects and its
+// rock corner live in their rooms).
 #pragma once
 
+#include "jx_objects/club_rock/game_club_rock_objects.h"
 #include "jx_objects/common/game_object_links.h"
 #include "jx_objects/first/game_spot_objects.h"
 
@@ -67,46 +67,6 @@ public:
 
 private:
     void ShowPressed(bool pressed);
-};
-
-class CAssetRockerOneshot : public CAsset, public ILevelCheckpointRestore
-{
-public:
-    JX_ASSET_CLASS(CAssetRockerOneshot, CAsset)
-
-public:
-    // Back to idle: no attack running and not active; a dead rocker stays dead.
-    virtual void ResetRocker();
-    void OnLevelCheckpointRestore() override { ResetRocker(); }
-
-    bool m_Active = false;
-    bool m_Attacking = false;
-    bool m_Dead = false;
-};
-
-class CAssetStepSequencer : public CAssetPulse, public ILevelCheckpointRestore
-{
-public:
-    JX_ASSET_CLASS(CAssetStepSequencer, CAssetPulse)
-
-public:
-    void OnLevelCheckpointRestore() override;
-
-    bool m_Stopped = false;
-    u32 m_Timer = 0;
-    u32 m_Step = 0;
-};
-
-class CAssetSnakeSystem : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetSnakeSystem, CAssetActivable)
-
-public:
-    // A pooled square snake and snake death zone of the level (null when
-    // no level runs or its pool is empty).
-    CAsset* TakeSquareSnake(const CKVector3& at);
-    CAsset* TakeSnakeDeathZone(const CKVector3& at);
 };
 
 // A floor tile that dances ("on", its model) and, after a bounce, rests for
@@ -296,20 +256,6 @@ public:
     u32 m_Sound = 0;
     Kavu::CActor* m_Model = nullptr;
     bool m_PausedByLevel = false;
-};
-
-class CAssetRockPropulsorTrigger : public CAsset
-{
-public:
-    JX_ASSET_CLASS(CAssetRockPropulsorTrigger, CAsset)
-
-public:
-    // Every frame the player is inside, it is in the propulsor.
-    void OnTriggerEnter(CContactInfo& contact) override { HoldPlayer(contact); }
-    void OnTriggerStay(CContactInfo& contact) override { HoldPlayer(contact); }
-
-private:
-    void HoldPlayer(const CContactInfo& contact);
 };
 
 // Keeps the floor objects (piano keys, dancing grounds, spot bars, bumpers)

@@ -220,13 +220,16 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
         {"CAssetRockPropulsorTrigger", CAsset::CLASS_ID,
          [](CAsset& a, CAssetPlayer& player, CLevelRuntime&)
          {
+             auto& wave = As<CAssetRockPropulsorTrigger>(a);
              CAsset other;
              CContactInfo notPlayer = ContactWith(other);
-             a.OnTriggerStay(notPlayer);
-             EXPECT_FALSE(player.m_InPropulsor);
+             a.OnTriggerEnter(notPlayer);
+             EXPECT_FALSE(wave.m_PlayerInside);
              CContactInfo contact = ContactWith(player);
-             a.OnTriggerStay(contact);
-             EXPECT_TRUE(player.m_InPropulsor);
+             a.OnTriggerEnter(contact);
+             EXPECT_TRUE(wave.m_PlayerInside);
+             a.OnTriggerExit(contact);
+             EXPECT_FALSE(wave.m_PlayerInside);
          }},
         // ---- electro and mixing props ----
         {"CAssetMetronome", CAssetPulse::CLASS_ID,
