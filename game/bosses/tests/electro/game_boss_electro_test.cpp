@@ -81,6 +81,17 @@ std::string Launches(const std::vector<const char*>& values)
     return text + "</sequence></root>";
 }
 
+// The level list with its player line naming the electro variant.
+namespace test_objects_level
+{
+std::string WithElectroPlayer(std::string text)
+{
+    const std::string key = "type=\"CAssetPlayer\"";
+    const size_t at = text.find(key);
+    return at == std::string::npos ? text : text.replace(at, key.size(), "type=\"CAssetPlayerElectro\"");
+}
+} // namespace test_objects_level
+
 class CRecordedEffects final : public IParticleInstances
 {
 public:
@@ -631,6 +642,47 @@ TEST_F(ElectroBoss, TheLaunchThrowsBackgroundEggsInItsMiddleAndRowsElevenAndTwen
     EXPECT_EQ(replays, (std::vector<u32>{11, 27}));
     EXPECT_TRUE(idleBetween) << "idle01 follows a replay, in step with the music";
     EXPECT_EQ(Layer0Animation(boss), CAssetBossElectro::IDLE02);
+}
+
+// ---- the game's own arena ----------------------------------------------------------------
+
+TEST_F(ElectroBoss, TheShippedArenaBombsFromItsScriptsToItsExit)
+{
+    Models();
+    Descriptions();
+    const std::string map = "packages/data/themes/theme_D/maps/map4_1/";
+    for (const char* file : {"bombing_sequences", "bombing_sequences_bg"})
+        m_World.WriteCompiled(CLevelWorld::MapFile('D', kMap, std::string(file) + ".xmc"),
+                              ReadGameData(map + file + ".xml"));
+    m_World.WriteCompiled(CLevelWorld::MapFile('D', kMap, "level.xmc"),
+                          test_objects_level::WithElectroPlayer(ReadGameData(map + "level.xml")));
+    m_World.Select('D', 0);
+    m_Level = std::make_unique<CLevel>();
+    m_Level->Enter();
+    ASSERT_TRUE(m_Level->IsLoaded());
+    m_Level->OnLoaded();
+    EXPECT_EQ(m_Level->GetLevelName(), kMap);
+
+    const CElectroBossPhase1& phase = Bombing();
+    const u32 rows = phase.GetRows().GetCount();
+    EXPECT_EQ(rows % 2, 0u) << "an even row count";
+    EXPECT_GT(rows, 27u) << "rows 11 and 27 replay the launch";
+    EXPECT_EQ(phase.GetLaunches().GetCount(), rows);
+    auto* exit = AssetAs<CAssetExit>(m_Level->GetExit());
+    ASSERT_NE(exit, nullptr);
+    // Out of the bombed columns, the player watches it all.
+    Player().SetPosition(CKVector3(-40.0f, 0.0f, 1.0f));
+    ASSERT_TRUE(FramesUntil([&] { return Boss().GetPhase() == CAssetBossElectro::ePhaseExitOpened; }, 20000));
+    EXPECT_TRUE(exit->IsActive());
+    EXPECT_FALSE(m_Level->IsRestartRequested());
+    size_t dropped = 0;
+    for (const SThrow& t : m_Throws)
+        dropped += t.m_Launched ? 0 : 1;
+    size_t expected = 0;
+    for (u32 r = 0; r < rows; ++r)
+        for (u8 c : phase.GetRows()[r].m_Columns)
+            expected += c;
+    EXPECT_EQ(dropped, expected) << "every egg of the script fell";
 }
 
 } // namespace
