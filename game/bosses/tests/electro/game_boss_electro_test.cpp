@@ -12,6 +12,7 @@
 #include "jx_objects/remaining/game_remaining_objects.h"
 
 #include "jx_assets/actor/game_component_actor.h"
+#include "jx_assets/camera/game_asset_camera.h"
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/physic/game_component_trigger.h"
 #include "tests/support/game_level_doubles.h"
@@ -82,15 +83,12 @@ std::string Launches(const std::vector<const char*>& values)
 }
 
 // The level list with its player line naming the electro variant.
-namespace test_objects_level
-{
 std::string WithElectroPlayer(std::string text)
 {
     const std::string key = "type=\"CAssetPlayer\"";
     const size_t at = text.find(key);
     return at == std::string::npos ? text : text.replace(at, key.size(), "type=\"CAssetPlayerElectro\"");
 }
-} // namespace test_objects_level
 
 class CRecordedEffects final : public IParticleInstances
 {
@@ -386,6 +384,12 @@ TEST_F(ElectroBoss, PhasesStartDisabledAndTheIntroHandsOverToTheBombing)
     EXPECT_FALSE(boss.GetPhase1()->IsEnabled()) << "the description disables the bombing at load";
     EXPECT_EQ(boss.GetPhase(), CAssetBossElectro::ePhaseIntro);
     EXPECT_TRUE(boss.GetIntro()->IsEnabled()) << "Start enters the intro";
+    // The camera stays within 6 of the boss's x.
+    auto* camera = AssetAs<CAssetCamera>(m_Level->GetCamera());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->GetRig().m_ClampX);
+    EXPECT_FLOAT_EQ(camera->GetRig().m_ClampMinX, -6.0f);
+    EXPECT_FLOAT_EQ(camera->GetRig().m_ClampMaxX, 6.0f);
     const u32 restarts = m_World.m_Services.m_LoopRestarts;
     // The intro runs from the frame after Start switched it on.
     Frame();
@@ -655,7 +659,7 @@ TEST_F(ElectroBoss, TheShippedArenaBombsFromItsScriptsToItsExit)
         m_World.WriteCompiled(CLevelWorld::MapFile('D', kMap, std::string(file) + ".xmc"),
                               ReadGameData(map + file + ".xml"));
     m_World.WriteCompiled(CLevelWorld::MapFile('D', kMap, "level.xmc"),
-                          test_objects_level::WithElectroPlayer(ReadGameData(map + "level.xml")));
+                          WithElectroPlayer(ReadGameData(map + "level.xml")));
     m_World.Select('D', 0);
     m_Level = std::make_unique<CLevel>();
     m_Level->Enter();

@@ -4,9 +4,10 @@
 // the camera calls with and without a level camera, the refusals of
 // missing texts, absent objects and full lists, and a script.lua whose
 // transition and ambient loop the beat clock carries out on their steps.
-#include "jx_bosses/electro/game_boss_electro.h"
 #include "jx_script_classes/level/script_level.h"
 #include "tests/support/script_level_fixture.h"
+
+#include "jx_bosses/electro/game_boss_electro.h"
 
 #include "jx_assets/camera/game_asset_camera_objects.h"
 #include "jx_assets/level/game_four_cc.h"
