@@ -9,6 +9,8 @@ namespace game
 
 namespace
 {
+constexpr u32 DESATURATE_FADE_MS = 250;
+
 bool IsElectroWorld(char world)
 {
     return world == 'A' || world == 'B' || world == 'D' || world == 'E';
@@ -142,6 +144,26 @@ void CPostProcessManager::ToggleThemeEffect()
     {
         m_Disco->m_Strength = 0.0f;
         m_Disco->m_Rising = !m_Disco->m_Rising;
+    }
+}
+
+void CPostProcessManager::SetDesaturated(bool on)
+{
+    if (m_Desaturate != nullptr)
+    {
+        if (on)
+        {
+            m_Desaturate->SetEnabled(true);
+            m_Desaturate->StartFadeIn(DESATURATE_FADE_MS);
+        }
+        else
+        {
+            m_Desaturate->StartFadeOut();
+        }
+    }
+    if (m_Disco != nullptr)
+    {
+        m_Disco->m_UseDesaturate = on;
     }
 }
 

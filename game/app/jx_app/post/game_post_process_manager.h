@@ -40,6 +40,9 @@ public:
     void StartShockwave(const f32 point[2], f32 a, f32 b, f32 c);
     void SetShockwaveCenter(const f32 point[2]);
     void StartGlitch(s32 durationMs);
+    // On: the desaturate pass enabled and fading in over 250 ms; off: its
+    // fade-out (which disables it at the end). The disco pass follows.
+    void SetDesaturated(bool on);
     void UpdateGlitchVideo(u32 elapsedMs);
 
     void SetBloomIntensity(f32 value) { SetBloomFloat("BloomIntensity", value); }

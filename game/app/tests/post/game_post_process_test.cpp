@@ -275,6 +275,25 @@ TEST_F(PostProcesses, FadeOutStartsFromWhereTheFadeInStands)
     }
 }
 
+TEST_F(PostProcesses, SetDesaturatedFadesTheDesaturatePassAndTellsTheDisco)
+{
+    game::CPostProcessDesaturate& d = *m_Manager.GetDesaturate();
+    m_Manager.SetDesaturated(true);
+    EXPECT_TRUE(d.IsEnabled());
+    EXPECT_EQ(250u, d.m_FadeDuration);
+    EXPECT_EQ(0u, d.m_FadeInElapsed);
+    EXPECT_TRUE(m_Manager.GetDisco()->m_UseDesaturate);
+    Run(250, 25);
+    EXPECT_EQ(250u, d.m_FadeInElapsed);
+
+    m_Manager.SetDesaturated(false);
+    EXPECT_FALSE(m_Manager.GetDisco()->m_UseDesaturate);
+    EXPECT_EQ(0u, d.m_FadeOutElapsed);
+    EXPECT_TRUE(d.IsEnabled()) << "disabled only when the fade-out ends";
+    Run(250, 25);
+    EXPECT_FALSE(d.IsEnabled());
+}
+
 TEST_F(PostProcesses, FadeInBlendsTowardsTheTargets)
 {
     game::CPostProcessDesaturate& d = *m_Manager.GetDesaturate();

@@ -73,6 +73,8 @@ public:
     // m_Target and the position become m_FollowNode's world position.
     void SnapToTarget();
     void SetClampX(f32 minX, f32 maxX);
+    // The factor of the shake offsets.
+    void SetShakeAmplitude(f32 amplitude) { GetRig().m_ShakeScale = amplitude; }
     void SetOffsetsEnabled(bool enabled) { GetRig().m_OffsetsEnabled = enabled; }
     void AdvanceSway() { GetRig().AdvanceSway(); }
 

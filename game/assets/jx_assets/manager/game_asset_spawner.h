@@ -75,6 +75,16 @@ public:
     }
 
     u32 GetCount() const { return m_Assets.GetCount(); }
+    // The assets taken and not yet switched off again.
+    u32 CountActive() const
+    {
+        u32 active = 0;
+        for (const T* asset : m_Assets)
+        {
+            active += asset->m_Disabled ? 0 : 1;
+        }
+        return active;
+    }
     T* Get(u32 index) const { return index < m_Assets.GetCount() ? m_Assets[index] : nullptr; }
 
 private:

@@ -250,7 +250,7 @@ TEST_F(LevelCameraShakes, EachShakeMovesTheCameraByTenTimesDummyCamUntilItEnds)
     };
     for (const SCase& c : cases)
     {
-        m_Camera->GetRig().m_ShakeScale = c.m_Scale;
+        m_Camera->SetShakeAmplitude(c.m_Scale);
         c.m_Start(*m_Camera);
         EXPECT_EQ(c.m_Secondary, m_Camera->m_SecondaryShaking) << c.m_Name;
         EXPECT_EQ(c.m_Animation, ShakeModel()->GetLayerAnimation(0)) << c.m_Name;

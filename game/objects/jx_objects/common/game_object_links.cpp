@@ -43,10 +43,4 @@ void SObjectLoop::Restart(const CKVector3& position)
     m_Handle = m_Range > 0.0f ? audio->PlayLoop3D(m_Code, position, m_Range) : audio->PlayLoop(m_Code);
 }
 
-u32 LinkObjectClasses()
-{
-    return LinkBossObjectClasses() ^ LinkFirstObjectClasses() ^ LinkElectroObjectClasses() ^
-           LinkRemainingObjectClasses() ^ LinkClubObjectClasses() ^ LinkClubRockObjectClasses();
-}
-
 } // namespace game

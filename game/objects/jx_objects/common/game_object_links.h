@@ -46,14 +46,20 @@ private:
     const CAssetNeedToFollow& m_Owner;
 };
 
-// Keeps every level-object class (and its registration) in programs that
-// link the level objects.
-u32 LinkObjectClasses();
+// Keep the level-object classes of each room (and their registrations) in
+// programs that link the level objects.
 u32 LinkBossObjectClasses();
 u32 LinkFirstObjectClasses();
 u32 LinkElectroObjectClasses();
 u32 LinkRemainingObjectClasses();
 u32 LinkClubObjectClasses();
 u32 LinkClubRockObjectClasses();
+// Every room's; inline, so that a program linking only the shared helpers
+// (the bosses' script binding, say) does not get every class with them.
+inline u32 LinkObjectClasses()
+{
+    return LinkBossObjectClasses() ^ LinkFirstObjectClasses() ^ LinkElectroObjectClasses() ^
+           LinkRemainingObjectClasses() ^ LinkClubObjectClasses() ^ LinkClubRockObjectClasses();
+}
 
 } // namespace game

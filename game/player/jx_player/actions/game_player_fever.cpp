@@ -186,7 +186,7 @@ void CAssetPlayer::UpdateMusicCutoff(u32 dt)
 
 void CAssetPlayer::KillPlayer()
 {
-    if (m_Hold.m_ScriptedControl || m_State == PlayerState::Dead)
+    if (!CanBeKilled())
     {
         return;
     }

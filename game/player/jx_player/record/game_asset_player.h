@@ -318,6 +318,8 @@ public:
     void UpdateMusicCutoff(u32 dt);
     void UpdateBeatHelp(u32 dt);
     void KillPlayer();
+    // What KillPlayer asks first: not held by a script and not dead already.
+    bool CanBeKilled() const { return !m_Hold.m_ScriptedControl && m_State != PlayerState::Dead; }
 
     // ---- IContactPlayer ----
     bool IsGroundPounding() const override { return m_State == PlayerState::GroundPound; }

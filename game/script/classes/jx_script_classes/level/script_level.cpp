@@ -1,6 +1,7 @@
 #include "jx_script_classes/level/script_level.h"
 
 #include "jx_script_classes/asset/script_asset_guard.h"
+#include "jx_script_classes/asset/script_bosses.h"
 #include "jx_script_classes/player/script_player.h"
 
 #include "jx_assets/beat/game_asset_rhythmic.h"
@@ -90,8 +91,8 @@ void LevelSetTutoEndComplete(Level level, bool flag)
     LevelState(level).m_TutoEndAnimComplete = flag;
 }
 
-// The player's, the electro boss's and the Lua-script object's bindings come
-// with their classes; until then the level has none of them to hand out.
+// The Lua-script object's binding comes with its class; until then the level
+// has none to hand out.
 int LevelNoObject(lua_State* L, void*)
 {
     lua_pushnil(L);
@@ -101,6 +102,13 @@ int LevelNoObject(lua_State* L, void*)
 game::CAssetPlayer* LevelGetAssetPlayer(Level level)
 {
     return game::AsPlayer(level->GetPlayer());
+}
+// The level's electro boss as a game.CAssetBossElectro (nil without one).
+game::CAssetBossElectro* LevelGetAssetBossElectro(Level level)
+{
+    game::CAsset* boss = level->GetBossElectro();
+    return boss != nullptr && boss->IsA(game::CAssetBossElectro::CLASS_ID) ? static_cast<game::CAssetBossElectro*>(boss)
+                                                                           : nullptr;
 }
 bool LevelNoArgument(lua_State* L)
 {
@@ -413,7 +421,7 @@ void LuaClass<CLevel>::Declare(LuaDeclarer<CLevel>& d)
     d.ObjectMethod<&LevelGetTutoEnd>("GetFlashTutoCommandEndAnim");
     d.ObjectMethod<&LevelSetTutoEndComplete>("SetFlashTutoEndAnimComplete");
     d.ObjectMethod<&LevelGetAssetPlayer>("GetAssetPlayer");
-    d.RawMethod("GetAssetBossElectro", &LevelNoObject, &LevelNoArgument);
+    d.ObjectMethod<&LevelGetAssetBossElectro>("GetAssetBossElectro");
     d.RawMethod("GetThisScript", &LevelNoObject, &LevelNoArgument);
     d.ObjectMethod<&LevelTransitionLua>("StartTransitionLua");
     d.ObjectMethod<&LevelTempo1>("StartTransitionWithTempoLua");

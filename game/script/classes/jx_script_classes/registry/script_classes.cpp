@@ -1,6 +1,7 @@
 #include "jx_script_classes/registry/script_classes.h"
 
 #include "jx_script_classes/asset/script_assets.h"
+#include "jx_script_classes/asset/script_bosses.h"
 #include "jx_script_classes/asset/script_registries.h"
 #include "jx_script_classes/game/script_game.h"
 #include "jx_script_classes/game/script_menu.h"
@@ -24,7 +25,8 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
         LuaBinding<game::COutroVideoState>::GetRegistrar(),
         LuaBinding<game::COutroState>::GetRegistrar(),
         LuaBinding<game::CLevel>::GetRegistrar(),
-        // game__CAssetBossDisco, game__CAssetBossDub, game__CAssetBossElectro
+        // game__CAssetBossDisco, game__CAssetBossDub
+        LuaBinding<game::CAssetBossElectro>::GetRegistrar(),
         // game__CAssetMetronome
         LuaBinding<game::CRTCPlayer>::GetRegistrar(),
         LuaBinding<game::CAssetActivable>::GetRegistrar(),

@@ -7,6 +7,8 @@
 #include "jx_script_classes/level/script_level.h"
 #include "tests/support/script_level_fixture.h"
 
+#include "jx_bosses/electro/game_boss_electro.h"
+
 #include "jx_assets/camera/game_asset_camera_objects.h"
 #include "jx_assets/level/game_four_cc.h"
 #include "jx_assets/manager/game_asset_queries.h"
@@ -117,7 +119,7 @@ TEST_F(LevelClass, OnlyTheLiveLevelAnswers)
     EXPECT_EQ(level.GetPlayState(), CLevel::ePlaying);
     Run("kept:RestartLevel()");
     EXPECT_TRUE(level.IsRestartRequested());
-    // The objects the later classes hand out are absent for now.
+    // A level without them hands out none of its objects.
     EXPECT_TRUE(IsNil("kept:GetAssetPlayer()"));
     EXPECT_TRUE(IsNil("kept:GetAssetBossElectro()"));
     EXPECT_TRUE(IsNil("kept:GetThisScript()"));
@@ -125,6 +127,29 @@ TEST_F(LevelClass, OnlyTheLiveLevelAnswers)
     EXPECT_TRUE(IsNil("game.CLevel.GetInstance()"));
     EXPECT_TRUE(IsNil("kept:GetFlashTutoCommandStartAnim()"));
     Run("kept:Quit() Menu:StartFadeToBlack(5)");
+}
+
+TEST_F(LevelClass, ElectroBossComesAsItsOwnClassAndTheActivableMethodsChangeNothing)
+{
+    LinkElectroBossClasses();
+    EXPECT_TRUE(Bool("game.CAssetBossElectro == game__CAssetBossElectro"));
+    EXPECT_EQ(Text("game__CAssetBossElectro.__ParentName"), "game__CAssetActivable");
+    CLevel& level = EnterLevel(Asset("CAssetBossElectro", "5:5"));
+    auto* boss = static_cast<CAssetBossElectro*>(level.GetBossElectro());
+    ASSERT_NE(boss, nullptr);
+    Run("boss = game.CLevel.GetInstance():GetAssetBossElectro()");
+    EXPECT_TRUE(Bool("boss ~= nil and not rawequal(boss, game.CLevel.GetInstance():GetAssetBossElectro())"));
+    EXPECT_EQ(Number("boss:GetAssetID()"), f64(boss->GetAssetId()));
+    EXPECT_EQ(Text("boss.__dummy"), "__dummy");
+    // A rhythmic object: the guard refuses the activable methods.
+    const s32 phase = boss->GetPhase();
+    const bool intro = boss->GetIntro()->IsEnabled();
+    Run("boss:Activate() boss:Deactivate()");
+    EXPECT_FALSE(Bool("boss:IsActive()"));
+    EXPECT_EQ(boss->GetPhase(), phase);
+    EXPECT_EQ(boss->GetIntro()->IsEnabled(), intro);
+    m_Level.reset();
+    EXPECT_TRUE(IsNil("boss:GetAssetID()")) << "the boss went with its level";
 }
 
 TEST_F(LevelClass, TransitionOverloadChosenByCountAndTheThirdArgument)

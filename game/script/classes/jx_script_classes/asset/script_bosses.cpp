@@ -1,0 +1,11 @@
+#include "jx_script_classes/asset/script_bosses.h"
+
+namespace KScript
+{
+
+void LuaClass<game::CAssetBossElectro>::Declare(LuaDeclarer<game::CAssetBossElectro>& d)
+{
+    d.Placeholder("__dummy");
+}
+
+} // namespace KScript
