@@ -513,6 +513,14 @@ bool CDebugPlugin::ExecuteCommand(const char* line)
     {
         return ExecuteShow(cursor);
     }
+    if (MatchCommandToken(&cursor, "DEBUG"))
+    {
+        if (MatchCommandToken(&cursor, "MATERIALALPHA"))
+        {
+            OpenSingle<CDebugViewAlphaMismatch>();
+        }
+        return true;
+    }
     if (MatchCommandToken(&cursor, "STAT"))
     {
         return ExecuteStat(cursor);

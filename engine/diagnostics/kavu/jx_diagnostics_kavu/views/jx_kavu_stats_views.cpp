@@ -1,13 +1,20 @@
 #include "jx_diagnostics_kavu/views/jx_kavu_stats_views.h"
 
+#include "kavu/actor/kavu_actor.h"
 #include "kavu/display/kavu_display.h"
 #include "kavu/display/kavu_display_services.h"
+#include "kavu/effect/kavu_material_settings.h"
+#include "kavu/entity/kavu_entity.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/render/kavu_render_command_stats.h"
+#include "kavu/renderdata/kavu_material_seam.h"
 #include "kavu/texture/kavu_texture.h"
 #include "kavu/texture/kavu_texture_dictionary.h"
 #include "kavu/texture/kavu_texture_manager.h"
+#include "kavu/world/kavu_scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -231,6 +238,139 @@ void CDebugViewRenderCommandStats::Draw(CKDebugUIPainter* painter)
     }
     SetSize(GetSize().x, y);
     PopClip(painter);
+}
+
+// ---- material/texture alpha -----------------------------------------------------------
+
+namespace
+{
+
+const CParameter* KavuViewParameter(const CMaterialSettings& settings, const char* name, u16 type)
+{
+    const CParameter& parameter = settings.FindParameter(name);
+    return parameter.IsValid() && parameter.GetType() == type && parameter.GetSize() > 0 ? &parameter : nullptr;
+}
+
+bool KavuViewBool(const CMaterialSettings& settings, const char* name, bool* out)
+{
+    const CParameter* parameter = KavuViewParameter(settings, name, PARAM_BOOL);
+    if (parameter == nullptr)
+    {
+        return false;
+    }
+    *out = *settings.GetValue(*parameter) != 0;
+    return true;
+}
+
+bool KavuViewFloat(const CMaterialSettings& settings, const char* name, f32* out)
+{
+    const CParameter* parameter = KavuViewParameter(settings, name, PARAM_FLOAT);
+    if (parameter == nullptr || parameter->GetSize() < sizeof(f32))
+    {
+        return false;
+    }
+    std::memcpy(out, settings.GetValue(*parameter), sizeof(f32));
+    return true;
+}
+
+} // namespace
+
+CDebugViewAlphaMismatch::CDebugViewAlphaMismatch() : m_List(new CKDebugUIList())
+{
+    SetTitle("View Material/Texture alpha mismatch");
+    m_List->DeleteItems();
+    m_List->SetSize(1000.0f, 300.0f);
+    AddChild(m_List);
+    Layout();
+}
+
+void CDebugViewAlphaMismatch::Activate()
+{
+    CKDebugUIWindow::Activate();
+    Scan();
+}
+
+std::string CDebugViewAlphaMismatch::Mismatch(const char* entity, const char* material, const char* texture,
+                                              bool textureAlpha, bool materialAlpha, f32 opacity, bool force)
+{
+    char text[1024];
+    if (textureAlpha && !materialAlpha)
+    {
+        std::snprintf(text, sizeof text, "Entity %s Material %s is not alpha but texture '%s' is alpha", entity,
+                      material, texture);
+        return text;
+    }
+    if (materialAlpha && !textureAlpha && std::fabs(opacity - 1.0f) < 0.00001f && !force)
+    {
+        std::snprintf(text, sizeof text,
+                      "Entity %s Material %s is alpha but neither texture '%s' or opacity have alpha", entity, material,
+                      texture);
+        return text;
+    }
+    return "";
+}
+
+void CDebugViewAlphaMismatch::Scan()
+{
+    m_List->DeleteItems();
+    CScene* scene = CScene::GetInstance();
+    CTextureManager* textures = CTextureManager::GetInstance();
+    const u32 actors = scene != nullptr ? scene->GetActorCount() : 0;
+    char command[320];
+    for (u32 a = 0; a < actors && textures != nullptr; ++a)
+    {
+        CActor* actor = scene->GetActor(a);
+        const u32 entities = actor != nullptr ? actor->GetEntities().GetCount() : 0;
+        for (u32 e = 0; e < entities; ++e)
+        {
+            CEntity* entity = actor->GetEntity(e);
+            CGeometryMesh* geometry = entity != nullptr ? entity->GetGeometry() : nullptr;
+            const u32 slots = geometry != nullptr ? entity->GetMaterialCount() : 0;
+            for (u32 slot = 0; slot < slots; ++slot)
+            {
+                const u32 key = geometry->GetSequenceMaterial(slot);
+                IMaterial* material = key != 0 ? FindMaterial(key) : nullptr;
+                if (material == nullptr)
+                {
+                    continue;
+                }
+                const CMaterialSettings& settings = material->GetSettings();
+                bool useDiffuse = false;
+                const CParameter* diffuse = KavuViewParameter(settings, "DiffuseTexture", PARAM_TEXTURE);
+                if (!KavuViewBool(settings, "UseDiffuseTexture", &useDiffuse) || !useDiffuse || diffuse == nullptr ||
+                    diffuse->GetSize() < sizeof(u32))
+                {
+                    continue;
+                }
+                u32 textureKey = 0;
+                std::memcpy(&textureKey, settings.GetValue(*diffuse), sizeof textureKey);
+                TTextureHandle handle;
+                textures->FindHandle(textureKey, &handle);
+                const CTexture* texture = handle.GetTexture();
+                if (texture == nullptr)
+                {
+                    continue;
+                }
+                f32 opacity = 0.0f;
+                f32 transparency = 0.0f;
+                if (!KavuViewFloat(settings, "Opacity", &opacity) &&
+                    KavuViewFloat(settings, "Transparency", &transparency))
+                {
+                    opacity = 1.0f - transparency;
+                }
+                bool force = false;
+                KavuViewBool(settings, "ForceAlpha", &force);
+                const std::string row = Mismatch(entity->GetName(), material->GetName(),
+                                                 texture->GetName() != nullptr ? texture->GetName() : "",
+                                                 texture->GetAlphaMode() == 1, material->IsAlpha(), opacity, force);
+                if (!row.empty())
+                {
+                    std::snprintf(command, sizeof command, "KAVU SHOW MATERIAL %s", material->GetName());
+                    m_List->AddItem(row.c_str(), command, 0);
+                }
+            }
+        }
+    }
 }
 
 // ---- one texture ----------------------------------------------------------------------

@@ -73,6 +73,25 @@ public:
     static std::string FormatRow(const char* name, u32 count);
 };
 
+// Materials whose alpha disagrees with their diffuse texture's, over every
+// entity of the scene; each row opens that material's view. Every
+// activation scans again.
+class CDebugViewAlphaMismatch : public CKSingletonParent<CDebugViewAlphaMismatch, CKDebugUIWindow>
+{
+public:
+    CDebugViewAlphaMismatch();
+    void Activate() override;
+    CKDebugUIList* GetList() const { return m_List; }
+    // The row for one material, empty when its alpha agrees.
+    static std::string Mismatch(const char* entity, const char* material, const char* texture, bool textureAlpha,
+                                bool materialAlpha, f32 opacity, bool force);
+
+private:
+    void Scan();
+
+    CKDebugUIList* m_List;
+};
+
 // One texture: its picture, scaled down by halves to 80 % of the display,
 // and a caption of its size, format, alpha kind, mip levels and handles. A
 // name without a texture shows no picture and zeros.

@@ -243,3 +243,37 @@ TEST_F(KavuStatsViews, TextureRowsCutFolderNamesAtTheirEndAndDictionaryNamesAtTh
     CTextureDictionaryManager::GetInstance()->Release(dictionary);
     textures->RemoveFolder(forty.c_str());
 }
+
+TEST_F(KavuStatsViews, AlphaScanReportsOnlyDisagreeingMaterials)
+{
+    struct SCase
+    {
+        bool m_TextureAlpha;
+        bool m_MaterialAlpha;
+        f32 m_Opacity;
+        bool m_Force;
+        const char* m_Row;
+    };
+    const SCase cases[] = {
+        {true, false, 1.0f, false, "Entity e Material m is not alpha but texture 't' is alpha"},
+        {true, true, 1.0f, false, ""},
+        {false, true, 0.5f, false, ""},
+        {false, true, 1.0f, false, "Entity e Material m is alpha but neither texture 't' or opacity have alpha"},
+        {false, true, 1.0f, true, ""},
+        {false, false, 1.0f, false, ""},
+    };
+    for (const SCase& c : cases)
+    {
+        EXPECT_EQ(CDebugViewAlphaMismatch::Mismatch("e", "m", "t", c.m_TextureAlpha, c.m_MaterialAlpha, c.m_Opacity,
+                                                    c.m_Force),
+                  c.m_Row)
+            << c.m_TextureAlpha << c.m_MaterialAlpha << c.m_Opacity << c.m_Force;
+    }
+    EXPECT_TRUE(m_Plugin.ExecuteCommand("KAVU DEBUG MATERIALALPHA"));
+    EXPECT_TRUE(m_Plugin.ExecuteCommand("KAVU DEBUG MATERIALALPHA"));
+    ASSERT_EQ(m_Manager->m_Desktop.m_Windows.size(), 1u);
+    auto* view = dynamic_cast<CDebugViewAlphaMismatch*>(m_Manager->m_Desktop.m_Windows[0]);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetList()->GetItemCount(), 0u) << "a scene without mismatches lists nothing";
+    EXPECT_EQ(view->GetList()->GetSize().x, 1000.0f);
+}
