@@ -11,6 +11,21 @@
 namespace Kavu
 {
 
+namespace
+{
+// The host's thread id is a system call: each thread asks once.
+thread_local u32 t_StatsThreadId = 0;
+
+u32 StatsCurrentThreadId()
+{
+    if (t_StatsThreadId == 0)
+    {
+        t_StatsThreadId = KSystem::CThread::GetCurrentThreadId();
+    }
+    return t_StatsThreadId;
+}
+} // namespace
+
 CRenderCommandStats::CRenderCommandStats()
     : m_Enabled(false), m_WarnedFull(false), m_Used(0), m_Entries{}, m_Buckets{}, m_RowCount(0), m_Rows{}, m_Total(0)
 {
@@ -63,7 +78,7 @@ CRenderCommandStats::SEntry* CRenderCommandStats::Find(uptr key) const
 
 void CRenderCommandStats::Count(const CRenderCommand& command)
 {
-    if (!m_Enabled || KSystem::CThread::GetCurrentThreadId() != GetUpdateThreadId())
+    if (!m_Enabled || StatsCurrentThreadId() != GetUpdateThreadId())
     {
         return;
     }
