@@ -3,9 +3,13 @@
 // boost::lockfree::spsc_queue carrying the same 32 bytes between two threads.
 // The "vs_memcpy" counter of each ring run is its rate divided by memcpy's
 // for that size (above 1: the ring is faster); "vs_spsc" the same against the
-// queue. Both consumers read the first and last byte of every record into a
-// sink that only they write, so neither pays for a locked add per record.
+// queue. The counted run repeats the 32-byte run with the render-command
+// counting of the debug view switched on; its "vs_counting_off" is its rate
+// divided by the plain run's (below 1: what counting costs). Both consumers
+// read the first and last byte of every record into a sink that only they
+// write, so neither pays for a locked add per record.
 #include "kavu/render/kavu_render_command.h"
+#include "kavu/render/kavu_render_command_stats.h"
 #include "kavu/render/kavu_render_interface.h"
 #include "kavu/render/kavu_render_thread.h"
 
@@ -37,6 +41,7 @@ inline void Sink(u32 value)
 }
 std::map<u32, double> g_MemcpyNsPerCommand;
 double g_SpscNsPerCommand = 0.0;
+double g_Ring32NsPerCommand = 0.0;
 
 template <u32 Size> class CBenchCommand final : public CRenderCommand
 {
@@ -111,6 +116,46 @@ template <u32 Size> void BM_RingToRenderThread(benchmark::State& state)
     if (Size == 32 && g_SpscNsPerCommand > 0.0)
     {
         state.counters["vs_spsc"] = g_SpscNsPerCommand / (ns / double(commands));
+    }
+    if (Size == 32)
+    {
+        g_Ring32NsPerCommand = ns / double(commands);
+    }
+}
+
+// The 32-byte run with counting on: every command also pays the flag test,
+// the thread test and one look-up in the 128-entry map.
+void BM_RingToRenderThreadCounted32(benchmark::State& state)
+{
+    CRenderInterface renderInterface; // this thread becomes the counted one
+    CRenderCommandStats stats;
+    stats.Enable(true);
+    renderInterface.StartRenderThread();
+    std::vector<u8> source(32, 7);
+    const auto start = std::chrono::steady_clock::now();
+    u64 commands = 0;
+    for (auto _ : state)
+    {
+        for (u32 i = 0; i < BATCH; ++i)
+        {
+            SubmitRenderCommand<CBenchCommand<32>>(source.data());
+        }
+        commands += BATCH;
+    }
+    renderInterface.DrainRing(renderInterface.GetRenderRing());
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    renderInterface.StopRenderThread();
+    stats.Publish();
+    if (stats.GetTotal() != commands)
+    {
+        state.SkipWithError("the counted total differs from the commands issued");
+    }
+    stats.Enable(false);
+    state.SetItemsProcessed(s64(commands));
+    state.SetBytesProcessed(s64(commands * 32));
+    if (g_Ring32NsPerCommand > 0.0)
+    {
+        state.counters["vs_counting_off"] = g_Ring32NsPerCommand / (ns / double(commands));
     }
 }
 
@@ -251,6 +296,7 @@ BENCHMARK_TEMPLATE(BM_Memcpy, 1024);
 BENCHMARK_TEMPLATE(BM_RingSameThread, 32);
 BENCHMARK_TEMPLATE(BM_RingSameThread, 1024);
 BENCHMARK_TEMPLATE(BM_RingToRenderThread, 32)->UseRealTime();
+BENCHMARK(BM_RingToRenderThreadCounted32)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RingToRenderThread, 128)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RingToRenderThread, 1024)->UseRealTime();
 BENCHMARK(BM_CoreRoundTrip)->UseRealTime();

@@ -317,6 +317,7 @@ public:
     explicit CKDebugUIPicture(const char* name) { m_Name.Assign(name); }
     void Draw(CKDebugUIPainter* painter) override;
     const char* GetPictureName() const { return m_Name.GetText(); }
+    void SetPictureName(const char* name) { m_Name.Assign(name); }
 
 protected:
     CKStr m_Name;

@@ -5,6 +5,7 @@
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/stream/jx_stream.h"
 #include "kavu/actor/kavu_actor_group.h"
+#include "kavu/display/kavu_display.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/resource/kavu_config_manager.h"
@@ -94,6 +95,10 @@ CActor::CActor()
 
 CActor::~CActor()
 {
+    if (CDisplay* display = CDisplay::GetInstance())
+    {
+        display->ForgetHighlighted(this);
+    }
     CScene* scene = CScene::GetInstance();
     if (m_Root != nullptr)
     {

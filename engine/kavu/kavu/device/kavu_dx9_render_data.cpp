@@ -8,6 +8,7 @@
 #include "kavu/buffer/kavu_vertex_buffer.h"
 #include "kavu/device/kavu_dx9_render_interface.h"
 #include "kavu/device/kavu_dx9_texture.h"
+#include "kavu/display/kavu_display.h"
 #include "kavu/effect/kavu_material_settings.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/renderdata/kavu_render_switches.h"
@@ -136,6 +137,7 @@ void DrawRange(const SBound& bound, Gfx::Primitive primitive, u32 first, u32 cou
     }
     d->DrawIndexedPrimitive(primitive, 0, 0, bound.m_VertexCount, first, count);
     CountDraw();
+    Kavu::CDisplay::CountRenderedBatch(bound.m_VertexCount, count);
 }
 
 void SetMatrices(const CKMatrix4x3& object, const CKMatrix4x3& inverse)
@@ -797,6 +799,7 @@ void CEntityParticlePyroRenderData::DrawParticles(const Kavu::SPyroVertex* verti
         d->DrawIndexedPrimitiveUP(Gfx::Primitive::TriangleList, 0, quads * 4, quads * 2, m_QuadIndices,
                                   Gfx::Format::Index16, vertices + size_t(first) * 4, PYRO_STRIDE);
         CountDraw();
+        Kavu::CDisplay::CountRenderedBatch(quads * 4, quads * 2);
     }
 }
 

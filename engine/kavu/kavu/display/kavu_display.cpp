@@ -7,6 +7,7 @@
 #include "kavu/display/kavu_display_commands.h"
 #include "kavu/display/kavu_display_view.h"
 #include "kavu/display/kavu_sprite_2d.h"
+#include "kavu/render/kavu_render_command_stats.h"
 #include "kavu/render/kavu_render_host.h"
 #include "kavu/render/kavu_render_interface.h"
 #include "kavu/resource/kavu_config_manager.h"
@@ -74,7 +75,13 @@ CDisplay::CDisplay()
       m_OwnsConfigManager(false), m_OwnsFactory(false), m_OwnsDictionaries(false), m_OwnsRenderInterface(false),
       m_OwnsRenderDataFactory(false)
 {
+    ResetShowFlags();
     m_Lock.Create();
+    if (CRenderCommandStats::GetInstance() == nullptr)
+    {
+        new CRenderCommandStats();
+        m_OwnsRenderCommandStats = true;
+    }
     if (CConfigManager::GetInstance() == nullptr)
     {
         new CConfigManager();
@@ -170,7 +177,74 @@ CDisplay::~CDisplay()
     {
         GetDisplayView().m_Camera = nullptr;
     }
+    if (m_OwnsRenderCommandStats)
+    {
+        delete CRenderCommandStats::GetInstance();
+    }
     m_Lock.Destroy();
+}
+
+// ---- rendered counters ---------------------------------------------------------------
+
+namespace
+{
+std::atomic<u32> s_FrameVertices{0};
+std::atomic<u32> s_FrameFaces{0};
+std::atomic<u32> s_FrameEntities{0};
+std::atomic<u32> s_FrameBatches{0};
+} // namespace
+
+void CDisplay::CountRenderedBatch(u32 vertices, u32 faces)
+{
+    s_FrameVertices.fetch_add(vertices, std::memory_order_relaxed);
+    s_FrameFaces.fetch_add(faces, std::memory_order_relaxed);
+    s_FrameBatches.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CDisplay::CountRenderedEntity()
+{
+    s_FrameEntities.fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---- debug state ---------------------------------------------------------------------
+
+void CDisplay::SetShowFlag(u32 flag, bool on)
+{
+    if (flag < SHOW_FLAG_COUNT)
+    {
+        m_ShowFlags[flag].store(on, std::memory_order_relaxed);
+    }
+}
+
+bool CDisplay::GetShowFlag(u32 flag) const
+{
+    return flag < SHOW_FLAG_COUNT && m_ShowFlags[flag].load(std::memory_order_relaxed);
+}
+
+void CDisplay::ResetShowFlags()
+{
+    for (u32 flag = 0; flag < SHOW_FLAG_COUNT; ++flag)
+    {
+        m_ShowFlags[flag].store(flag <= eShowSpecularMaps, std::memory_order_relaxed);
+    }
+}
+
+void CDisplay::ForgetHighlighted(const void* object)
+{
+    if (object == nullptr)
+    {
+        return;
+    }
+    CActor* actor = m_HighlightedActor.load(std::memory_order_acquire);
+    if (static_cast<const void*>(actor) == object)
+    {
+        m_HighlightedActor.compare_exchange_strong(actor, nullptr);
+    }
+    CNode* node = m_HighlightedEntity.load(std::memory_order_acquire);
+    if (static_cast<const void*>(node) == object)
+    {
+        m_HighlightedEntity.compare_exchange_strong(node, nullptr);
+    }
 }
 
 // ---- slots ---------------------------------------------------------------------------
@@ -179,6 +253,7 @@ bool CDisplay::Init(u32 flags)
 {
     m_InitFlags = flags;
     m_HDRTarget = (flags & INIT_HDR_TARGET) != 0;
+    ResetShowFlags();
     CRenderInterface* ri = Ri();
     if (ri != nullptr)
     {
@@ -304,6 +379,10 @@ void CDisplay::BeginFrame()
 
 void CDisplay::EndFrame()
 {
+    m_RenderedVertices = s_FrameVertices.exchange(0, std::memory_order_relaxed);
+    m_RenderedFaces = s_FrameFaces.exchange(0, std::memory_order_relaxed);
+    m_RenderedEntities = s_FrameEntities.exchange(0, std::memory_order_relaxed);
+    m_RenderedBatches = s_FrameBatches.exchange(0, std::memory_order_relaxed);
     if (m_2DCount != 0)
     {
         m_2DCount = 1;

@@ -20,6 +20,7 @@
 #include "kavu/render/kavu_render_types.h"
 #include "kavu/texture/kavu_texture_manager.h"
 
+#include <atomic>
 #include <cstdarg>
 
 namespace KMemory
@@ -31,7 +32,9 @@ namespace Kavu
 {
 
 struct CAabb;
+class CActor;
 class CCamera;
+class CNode;
 class CConfigCallback;
 class CSprite2D;
 
@@ -216,13 +219,79 @@ public:
     f32 GetFramesPerSecond() const { return m_Statistics.GetFramesPerSecond(); }
     f32 GetUpdateTime() const { return m_Statistics.GetUpdateTime(); }
     f32 GetRenderTime() const { return m_Statistics.GetRenderTime(); }
+    // The average GPU time of a frame in milliseconds; this device layer
+    // makes no timer queries, so it stays 0.
+    f32 GetGpuTime() const { return 0.0f; }
     const CFrameStatistics& GetStatistics() const { return m_Statistics; }
     void SetDebugFrame(bool on) { m_DebugFrame = on; }
     bool GetDebugFrame() const { return m_DebugFrame; }
     void SetOverlayFlags(u32 flags) { m_OverlayFlags = flags; }
     u32 GetOverlayFlags() const { return m_OverlayFlags; }
+    // What the render side drew: it adds every batch (with its vertices and
+    // faces) and every entity drawn; each frame end shows the totals added
+    // since the one before.
+    static void CountRenderedBatch(u32 vertices, u32 faces);
+    static void CountRenderedEntity();
+    u32 GetRenderedVertices() const { return m_RenderedVertices; }
+    u32 GetRenderedFaces() const { return m_RenderedFaces; }
+    u32 GetRenderedEntities() const { return m_RenderedEntities; }
+    u32 GetRenderedBatches() const { return m_RenderedBatches; }
     void SetFreeVideoMemory(u32 bytes) { m_FreeVideoMemory = bytes; }
     u32 GetFreeVideoMemory() const { return m_FreeVideoMemory; }
+
+    // ---- debug state (switched by the renderer's debug plug-in) -------------
+    enum EDebugMode : u32
+    {
+        eDebugModeNone = 0,
+        eDebugModeMipmap = 1,
+        eDebugModeTextureDensityDiffuse = 2,
+        eDebugModeTextureDensityNormal = 3,
+        eDebugModeTextureDensitySpecular = 4,
+        eDebugModeMeshEdges = 5,
+        eDebugModeOverDraw = 6,
+        eDebugModeLightPassCount = 7,
+    };
+    enum EShowFlag : u32
+    {
+        eShowShadows = 0,
+        eShowPostProcesses = 1,
+        eShowReflections = 2,
+        eShowDiffuseMaps = 3,
+        eShowNormalMaps = 4,
+        eShowSpecularMaps = 5,
+        eShowAmbientSpheres = 6,
+        eShowLights = 7,
+        eShowSafeFrame = 8,
+        eShowFreezeCamera = 9,
+        SHOW_FLAG_COUNT = 10,
+    };
+    enum EFillMode : u32
+    {
+        eFillPoints = 0,
+        eFillWireframe = 1,
+        eFillSolid = 2,
+    };
+    // Written by the main thread, read by the render side from its next
+    // frame on; plain words, so a read sees the old or the new value.
+    void SetDebugMode(u32 mode) { m_DebugMode.store(mode, std::memory_order_relaxed); }
+    u32 GetDebugMode() const { return m_DebugMode.load(std::memory_order_relaxed); }
+    bool IsDebugModeActivated(u32 mode) const { return GetDebugMode() == mode; }
+    // Flags beyond the ten read as off and are not written.
+    void SetShowFlag(u32 flag, bool on);
+    bool GetShowFlag(u32 flag) const;
+    void ResetShowFlags();
+    void SetFillMode(u32 mode) { m_FillMode.store(mode, std::memory_order_relaxed); }
+    u32 GetFillMode() const { return m_FillMode.load(std::memory_order_relaxed); }
+    void SetSafeFrame(bool on) { m_SafeFrame.store(on, std::memory_order_relaxed); }
+    bool GetSafeFrame() const { return m_SafeFrame.load(std::memory_order_relaxed); }
+    void SetVramStats(bool on) { m_VramStats = on; }
+    bool GetVramStats() const { return m_VramStats; }
+    void SetHighlightedActor(CActor* actor) { m_HighlightedActor.store(actor, std::memory_order_release); }
+    CActor* GetHighlightedActor() const { return m_HighlightedActor.load(std::memory_order_acquire); }
+    void SetHighlightedEntity(CNode* entity) { m_HighlightedEntity.store(entity, std::memory_order_release); }
+    CNode* GetHighlightedEntity() const { return m_HighlightedEntity.load(std::memory_order_acquire); }
+    // A node or actor being destroyed leaves the highlight.
+    void ForgetHighlighted(const void* object);
 
     // ---- fatal path --------------------------------------------------------
     // "Error %s : video card doesn't support %s", then FatalError.
@@ -314,6 +383,18 @@ protected:
     // Set by the device layer that created them: the destructor deletes them.
     bool m_OwnsRenderInterface;
     bool m_OwnsRenderDataFactory;
+    bool m_OwnsRenderCommandStats = false;
+    std::atomic<u32> m_DebugMode{eDebugModeNone};
+    std::atomic<bool> m_ShowFlags[SHOW_FLAG_COUNT];
+    std::atomic<u32> m_FillMode{eFillSolid};
+    std::atomic<bool> m_SafeFrame{false};
+    bool m_VramStats = false;
+    u32 m_RenderedVertices = 0;
+    u32 m_RenderedFaces = 0;
+    u32 m_RenderedEntities = 0;
+    u32 m_RenderedBatches = 0;
+    std::atomic<CActor*> m_HighlightedActor{nullptr};
+    std::atomic<CNode*> m_HighlightedEntity{nullptr};
     // Made through the services by the device layer; handed back to them here.
     CMaterialManager* m_MaterialManager = nullptr;
     CLightManager* m_LightManager = nullptr;

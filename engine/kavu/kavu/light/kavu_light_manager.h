@@ -59,6 +59,9 @@ public:
     virtual void IncrementFrameCounter() { ++m_FrameCounter; }
     virtual void SetLightingContext(CLightingContext* context);
     virtual CLightingContext* GetLightingContext() const { return m_Context; }
+    // Debug switch: while set, lighting contexts gather no lights.
+    void SetLightingDisabled(bool on) { m_LightingDisabled.store(on, std::memory_order_relaxed); }
+    bool IsLightingDisabled() const { return m_LightingDisabled.load(std::memory_order_relaxed); }
 
     // False when refused (full); adding a registered light changes nothing.
     bool AddLight(CLightRenderData* light);
@@ -130,6 +133,7 @@ private:
     std::unique_ptr<COctree> m_Octree;
     std::unique_ptr<CShadowMapPool> m_ShadowMapPool;
     u32 m_FrameCounter = 0;
+    std::atomic<bool> m_LightingDisabled{false};
     bool m_LoggedLights = false;
     bool m_LoggedBoxes = false;
     bool m_LoggedContexts = false;

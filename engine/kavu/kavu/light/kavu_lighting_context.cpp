@@ -154,6 +154,10 @@ void CLightingContext::SelectLights(const CAabb& bound, u32 includeMask, u32 unu
     (void)unused;
     (void)unused2;
     m_Selected.Clear();
+    if (m_Manager != nullptr && m_Manager->IsLightingDisabled())
+    {
+        return; // the debug switch: no light reaches any object
+    }
     const u32 n = m_NumSimultaneousLights;
     const u32 slotCount = n + 2;
     struct SSlot

@@ -2,6 +2,7 @@
 
 #include "jx_core/names/jx_crc32.h"
 #include "kavu/device/kavu_hd_render_interface.h"
+#include "kavu/display/kavu_display.h"
 #include "kavu/effect/kavu_effect.h"
 #include "kavu/effect/kavu_effect_manager.h"
 #include "kavu/texture/kavu_texture.h"
@@ -185,7 +186,21 @@ void CPostProcessManager::RenderChain()
         return;
     }
     Kavu::CPostProcess* run[Kavu::SPostProcessChain::MAX_ENTRIES];
-    const u32 count = BuildRunList(run);
+    u32 count = BuildRunList(run);
+    // The display's debug state, latched for the whole chain: the main
+    // thread may switch it while the chain runs.
+    const Kavu::CDisplay* display = Kavu::CDisplay::GetInstance();
+    const bool overdraw = display != nullptr && display->IsDebugModeActivated(Kavu::CDisplay::eDebugModeOverDraw);
+    const bool shown = display == nullptr || display->GetShowFlag(Kavu::CDisplay::eShowPostProcesses);
+    CPostProcessDebugOverdraw overdrawPass;
+    if (overdraw && count < Kavu::SPostProcessChain::MAX_ENTRIES)
+    {
+        run[count++] = &overdrawPass;
+    }
+    if (!shown)
+    {
+        count = 0; // hidden: the scene as it is, without any pass
+    }
     Kavu::CTextureHandle* scene = ri->GetHDRTexture();
     // The scene target is sampled from here on: resolved first, and never
     // left bound while a pass reads it.
@@ -379,6 +394,27 @@ void CPostProcessFXAA::Render(Kavu::CTextureHandle* source, Kavu::CTextureHandle
         SetVector2(fxaa, HASH_INV_SCREEN_SIZE, 1.0f / f32(std::max(1u, ri->GetRenderWidth())),
                    1.0f / f32(std::max(1u, ri->GetRenderHeight())));
     }
+    RestoreSavedViewport(*ri, destination != nullptr);
+    BeginFullScreenPass(*ri);
+    ri->DrawFullScreenQuad(source, BLEND_OPAQUE, key);
+    EndFullScreenPass(*ri, destination != nullptr);
+}
+
+// ---- CPostProcessDebugOverdraw ------------------------------------------------------
+
+void CPostProcessDebugOverdraw::Render(Kavu::CTextureHandle* source, Kavu::CTextureHandle* destination)
+{
+    CRenderInterface* ri = HdRi();
+    if (ri == nullptr)
+    {
+        return;
+    }
+    if (destination != nullptr)
+    {
+        ri->BeginRenderToTexture(destination, true);
+    }
+    u32 key = 0;
+    FindPostProcessEffect(EFFECT_NAME, &key);
     RestoreSavedViewport(*ri, destination != nullptr);
     BeginFullScreenPass(*ri);
     ri->DrawFullScreenQuad(source, BLEND_OPAQUE, key);

@@ -101,4 +101,19 @@ public:
     void Render(Kavu::CTextureHandle* source, Kavu::CTextureHandle* destination) override;
 };
 
+// The debug mode "Overdraw": one extra last pass of the chain, redrawing the
+// chain's image through "debug_overdraw_post", which maps the overdraw count
+// the scene drew into its red channel to a heat ramp. The chain latches the
+// display's debug mode when it starts, so a switch in mid-frame takes effect
+// from the next frame.
+class CPostProcessDebugOverdraw : public Kavu::CPostProcess
+{
+public:
+    static constexpr const char* EFFECT_NAME = "debug_overdraw_post";
+
+    CPostProcessDebugOverdraw() : Kavu::CPostProcess("DebugOverDraw") {}
+    const char* GetClassName() const override { return "CPostProcessDebugOverdraw"; }
+    void Render(Kavu::CTextureHandle* source, Kavu::CTextureHandle* destination) override;
+};
+
 } // namespace KavuHD

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "jx_core/base/jx_types.h"
+#include "kavu/render/kavu_render_command_stats.h"
 #include "kavu/render/kavu_render_ring.h"
 
 #include <new>
@@ -136,6 +137,7 @@ template <class T, class... Args> void PushRenderCommand(CKRingBuffer& ring, Arg
         {
             T* command = new (start) T(std::forward<Args>(args)...);
             command->SetSize(u16(size));
+            CountRenderCommand(*command);
             ring.Commit(size);
             return;
         }
@@ -161,6 +163,7 @@ template <class T, class... Args> void PushRenderCommand(CKRingBuffer& ring, Arg
         }
         T command(std::forward<Args>(args)...);
         command.SetSize(u16(size));
+        CountRenderCommand(command);
         command.Execute();
         if (took)
         {
@@ -182,6 +185,7 @@ template <class T, class... Args> void SubmitRenderCommand(Args&&... args)
     }
     T command(std::forward<Args>(args)...);
     command.SetSize(u16(sizeof(T)));
+    CountRenderCommand(command);
     command.Execute();
 }
 

@@ -3,6 +3,7 @@
 #include "jx_core/memory/jx_memory.h"
 #include "jx_core/names/jx_crc32.h"
 #include "kavu/buffer/kavu_face_buffer.h"
+#include "kavu/display/kavu_display.h"
 #include "kavu/effect/kavu_effect.h"
 #include "kavu/effect/kavu_material_settings.h"
 #include "kavu/entity/kavu_entity.h"
@@ -224,6 +225,7 @@ void CEntityRenderData::Render()
 {
     if (m_GeometryRenderData != nullptr)
     {
+        CDisplay::CountRenderedEntity();
         m_GeometryRenderData->Render(m_ObjectMatrix, m_InverseObjectMatrix, m_RenderFlags,
                                      m_GeometryRenderData->GetBuffers());
     }

@@ -18,6 +18,8 @@
 #include "kavu/texture/kavu_texture_manager.h"
 #include "kavu/world/kavu_scene_seams.h"
 
+#include <atomic>
+
 namespace Kavu
 {
 
@@ -53,6 +55,8 @@ public:
     // order (the display's only when there is a display that makes one).
     void AddDefaultStages();
     void Render() override;
+    void SetFreezeCamera(bool on) override { m_FreezeCamera.store(on, std::memory_order_relaxed); }
+    bool IsFreezeCamera() const override { return m_FreezeCamera.load(std::memory_order_relaxed); }
     void AddEntity(CEntityRenderData* renderData) override;
     void RemoveEntity(CEntityRenderData* renderData) override;
     void RedispatchEntity(CEntityRenderData* renderData, u32 flags);
@@ -85,6 +89,7 @@ private:
     CDatabase* m_Database = nullptr;
     bool m_LoggedStages = false;
     bool m_LoggedCameraUpdates = false;
+    std::atomic<bool> m_FreezeCamera{false};
 };
 
 } // namespace Kavu

@@ -2,6 +2,7 @@
 
 #include "jx_core/stream/jx_stream.h"
 #include "jx_core/string/jx_string_format.h"
+#include "kavu/display/kavu_display.h"
 #include "kavu/display/kavu_display_view.h"
 #include "kavu/scene/kavu_factory.h"
 
@@ -69,6 +70,10 @@ void CNode::Construct(u32 childLimit)
 
 CNode::~CNode()
 {
+    if (CDisplay* display = CDisplay::GetInstance())
+    {
+        display->ForgetHighlighted(this);
+    }
     // A parent must never keep a pointer to a deleted child.
     if (m_Parent != nullptr)
     {

@@ -54,6 +54,7 @@ public:
     void ReleaseByName(const char* folder);
     CTextureDictionary* Find(const char* folder) const;
     u32 GetCount() const { return u32(m_Dictionaries.size()); }
+    CTextureDictionary* Get(u32 index) const { return index < m_Dictionaries.size() ? m_Dictionaries[index] : nullptr; }
 
 private:
     std::vector<CTextureDictionary*> m_Dictionaries;

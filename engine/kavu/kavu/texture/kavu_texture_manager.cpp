@@ -847,6 +847,34 @@ u32 CTextureManager::GetTextureCount()
     return u32(m_Textures.size());
 }
 
+std::vector<CTexture*> CTextureManager::GetTextures()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    return m_Textures;
+}
+
+std::vector<CTextureManager::SFolderMemory> CTextureManager::GetFolderMemory()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    std::vector<SFolderMemory> folders;
+    folders.reserve(m_Folders.size());
+    for (const SFolder& folder : m_Folders)
+    {
+        u32 bytes = 0;
+        for (u32 key : folder.m_Keys)
+        {
+            const auto found = m_Descriptors.find(key);
+            const CTextureDescriptor* descriptor = found != m_Descriptors.end() ? found->second : nullptr;
+            if (descriptor != nullptr && descriptor->IsLoaded() && descriptor->GetOwnedTexture() != nullptr)
+            {
+                bytes += descriptor->GetOwnedTexture()->GetMemorySize();
+            }
+        }
+        folders.push_back(SFolderMemory{folder.m_Path, bytes});
+    }
+    return folders;
+}
+
 u32 CTextureManager::GetDeferredDestroyCount()
 {
     std::lock_guard<std::recursive_mutex> guard(m_Lock);

@@ -167,6 +167,15 @@ public:
 
     u32 GetDescriptorCount();
     u32 GetTextureCount();
+    // A copy of the texture list, in its order (main thread readers).
+    std::vector<CTexture*> GetTextures();
+    // Each registered folder's path with the memory of its loaded textures.
+    struct SFolderMemory
+    {
+        std::string m_Name;
+        u32 m_Bytes;
+    };
+    std::vector<SFolderMemory> GetFolderMemory();
     u32 GetDeferredDestroyCount();
 
     void SetStreaming(bool on) { m_Streaming.store(on, std::memory_order_release); }

@@ -656,6 +656,12 @@ u32 CScene::GetActorCount()
     return m_Actors.GetCount();
 }
 
+CActor* CScene::GetActor(u32 index)
+{
+    KSystem::CMutexScope lock(m_Lock);
+    return index < m_Actors.GetCount() ? m_Actors[index] : nullptr;
+}
+
 CActor* CScene::FindActorByName(const char* name)
 {
     char canonical[1024];

@@ -109,6 +109,8 @@ public:
     CActor* FindActorByPath(const char* name);
     bool ContainsActor(const CActor* actor);
     u32 GetActorCount();
+    // Null past the end.
+    CActor* GetActor(u32 index);
     KSystem::CMutex& GetActorLock() { return m_Lock; }
 
     // ---- look-up -------------------------------------------------------------

@@ -37,6 +37,9 @@ public:
     virtual void Render() = 0;
     virtual u32 GetStageCount() const = 0;
     virtual CRenderStage* GetStage(u32 index) = 0;
+    // Debug switch: the culling keeps the frustum of the moment it was set.
+    virtual void SetFreezeCamera(bool on) { (void)on; }
+    virtual bool IsFreezeCamera() const { return false; }
 };
 
 // Lights, light boxes and the light manager. The node operations run on

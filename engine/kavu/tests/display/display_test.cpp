@@ -5,10 +5,12 @@
 #include "kavu/device/kavu_dx9_texture.h"
 #include "kavu/display/kavu_display_commands.h"
 #include "kavu/display/kavu_sprite_2d.h"
+#include "kavu/render/kavu_render_command_stats.h"
 #include "tests/support/display_test_support.h"
 #include "tests/support/texture_test_support.h"
 
 #include "jx_core/base/jx_crash.h"
+#include "jx_core/system/jx_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -584,3 +586,30 @@ TEST(DisplayDeathTest, FatalErrorsGoToTheHookOrTheMessageAndExitWithMinusOne)
 }
 
 } // namespace
+
+TEST_F(Display, CreatesTheRenderCommandStatisticsAndCountsItsCommands)
+{
+    ASSERT_EQ(CRenderCommandStats::GetInstance(), nullptr);
+    {
+        CDisplay display;
+        CRenderCommandStats* stats = CRenderCommandStats::GetInstance();
+        ASSERT_NE(stats, nullptr);
+        ASSERT_TRUE(display.Init(0));
+        const u32 previous = GetUpdateThreadId();
+        SetUpdateThreadId(KSystem::CThread::GetCurrentThreadId());
+        stats->Enable(true);
+        CCommandRing ring;
+        display.SetClearColor(0xFF102030u);
+        display.SetClearColor(0xFF102030u);
+        display.Begin2D();
+        display.End2D();
+        stats->Publish();
+        ring.Drain();
+        SetUpdateThreadId(previous);
+        ASSERT_EQ(stats->GetRowCount(), 3u);
+        EXPECT_EQ(stats->GetRow(0).m_Count, 2u);
+        EXPECT_EQ(stats->GetTotal(), 4u);
+        stats->Enable(false);
+    }
+    EXPECT_EQ(CRenderCommandStats::GetInstance(), nullptr) << "the display deletes what it made";
+}

@@ -381,3 +381,17 @@ TEST_F(CLightingTest, EveryWalkClassifiesTheRootAfresh)
 }
 
 } // namespace
+
+TEST_F(CLightingTest, LightingSwitchedOffSelectsNoLight)
+{
+    m_Manager.AddLight(Light(LIGHT_KIND_DIRECTIONAL, CKVector3()));
+    m_Manager.AddLight(Light(LIGHT_KIND_POINT, CKVector3(), 5.0f));
+    Context().SelectLights(Box(CKVector3(), 1.0f), 0xFFFFFFFFu, 0, false, 0);
+    ASSERT_EQ(Selected().size(), 2u);
+    m_Manager.SetLightingDisabled(true);
+    Context().SelectLights(Box(CKVector3(), 1.0f), 0xFFFFFFFFu, 0, false, 0);
+    EXPECT_TRUE(Selected().empty());
+    m_Manager.SetLightingDisabled(false);
+    Context().SelectLights(Box(CKVector3(), 1.0f), 0xFFFFFFFFu, 0, false, 0);
+    EXPECT_EQ(Selected().size(), 2u);
+}

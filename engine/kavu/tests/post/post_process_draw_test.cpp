@@ -3,6 +3,7 @@
 // the reflection blur) with the built-in effects, read back.
 #include "jx_core/names/jx_crc32.h"
 #include "kavu/device/kavu_dx9_display.h"
+#include "kavu/display/kavu_display.h"
 #include "kavu/effect/kavu_effect.h"
 #include "kavu/effect/kavu_effect_gfx.h"
 #include "kavu/effect/kavu_effect_manager.h"
@@ -284,6 +285,93 @@ TEST_F(PostProcessDraw, FxaaThroughTheChainSoftensAnEdge)
     shown = Frame();
     EXPECT_GT(Green(shown.At(20, 24)), 8u);
     EXPECT_TRUE(rdtest::SameColour(shown.At(60, 2), PostGrey(255)));
+}
+
+// The overdraw debug mode at the end of the chain, with a display holding
+// the debug state.
+class OverdrawDraw : public PostProcessDraw
+{
+protected:
+    void SetUp() override
+    {
+        PostProcessDraw::SetUp();
+        m_Display = std::make_unique<Kavu::CDisplay>();
+    }
+    void TearDown() override
+    {
+        if (m_Manager)
+        {
+            m_Manager->DeleteAll();
+            m_Manager.reset();
+        }
+        m_Display.reset(); // it releases the render interface's device on its way out
+        PostProcessDraw::TearDown();
+    }
+    std::unique_ptr<Kavu::CDisplay> m_Display;
+};
+
+// Bands of overdraw counts in the red channel: 0, 1/5, 2/5, 1 of the ramp.
+u32 OverdrawBands(u32 x, u32)
+{
+    static const u32 reds[4] = {0, 51, 102, 255};
+    return 0xFF000000u | reds[x / 16] << 16 | 0x40;
+}
+
+// Switches the display's debug mode off while the chain runs, as the main
+// thread may do in mid-frame.
+class CSwitchingPass final : public Kavu::CPostProcess
+{
+public:
+    CSwitchingPass() : Kavu::CPostProcess("switching") {}
+    void Render(Kavu::CTextureHandle* source, Kavu::CTextureHandle* destination) override
+    {
+        Kavu::CDisplay::GetInstance()->SetDebugMode(Kavu::CDisplay::eDebugModeNone);
+        KavuHD::CRenderInterface* ri = static_cast<KavuHD::CRenderInterface*>(Kavu::CRenderInterface::GetInstance());
+        if (destination != nullptr)
+        {
+            ri->BeginRenderToTexture(destination, true);
+        }
+        KavuHD::BeginFullScreenPass(*ri);
+        ri->DrawFullScreenQuad(source, 0, 0);
+        KavuHD::EndFullScreenPass(*ri, destination != nullptr);
+    }
+};
+
+TEST_F(OverdrawDraw, OverdrawModeColoursTheCountsByTheHeatRampUnlessPostProcessesAreHidden)
+{
+    MakePicture(OverdrawBands);
+    SImage plain = Frame();
+    ASSERT_EQ(SIZE, plain.m_Width);
+    EXPECT_TRUE(rdtest::SameColour(plain.At(24, 8), OverdrawBands(24, 8))) << "mode off: the scene as drawn";
+
+    m_Display->SetDebugMode(Kavu::CDisplay::eDebugModeOverDraw);
+    SImage heat = Frame();
+    EXPECT_EQ(1u, m_Ri->m_EffectDraws) << "the overdraw pass alone";
+    const u32 expected[4] = {0xFF000000u, 0xFF0000FFu, 0xFF00FF00u, 0xFFFFFFFFu};
+    for (u32 band = 0; band < 4; ++band)
+    {
+        const u32 x = band * 16 + 8;
+        EXPECT_TRUE(rdtest::SameColour(heat.At(x, 32), expected[band], 8)) << band << std::hex << " " << heat.At(x, 32);
+    }
+
+    m_Display->SetShowFlag(Kavu::CDisplay::eShowPostProcesses, false);
+    SImage hidden = Frame();
+    EXPECT_TRUE(rdtest::SameColour(hidden.At(24, 8), OverdrawBands(24, 8))) << "hidden: no overdraw colouring";
+    EXPECT_EQ(1u, m_Ri->m_EffectDraws);
+}
+
+TEST_F(OverdrawDraw, ASwitchInMidChainEndsThatChainWithThePassAndTheNextWithout)
+{
+    ASSERT_TRUE(m_Manager->Register(new CSwitchingPass()));
+    MakePicture(OverdrawBands);
+    m_Display->SetDebugMode(Kavu::CDisplay::eDebugModeOverDraw);
+    SImage heat = Frame();
+    EXPECT_FALSE(m_Display->IsDebugModeActivated(Kavu::CDisplay::eDebugModeOverDraw));
+    EXPECT_EQ(1u, m_Ri->m_EffectDraws) << "the mode latched at the chain's start";
+    EXPECT_TRUE(rdtest::SameColour(heat.At(56, 32), 0xFFFFFFFFu, 8)) << std::hex << heat.At(56, 32);
+    SImage plain = Frame();
+    EXPECT_EQ(1u, m_Ri->m_EffectDraws) << "no overdraw pass in the next frame";
+    EXPECT_TRUE(rdtest::SameColour(plain.At(56, 32), OverdrawBands(56, 32), 8)) << std::hex << plain.At(56, 32);
 }
 
 class ReflectionDraw : public PostProcessDraw

@@ -1,4 +1,5 @@
 #include "jx_diagnostics_kavu/host/jx_debug_host.h"
+#include "jx_diagnostics_kavu/plugin/jx_kavu_debug_plugin.h"
 
 #include "jx_diagnostics/profiler/jx_profiler.h"
 
@@ -376,6 +377,8 @@ void CDebugUIDesktop::Draw(CKDebugUIPainter* painter)
 
 CDebugUIHost::CDebugUIHost(Kavu::CDisplay* display) : m_Display(display), m_Painter(display)
 {
+    // Keeps the renderer plug-in's unit (its helper) in every program with a host.
+    KDebugLinkKavuPlugin();
     m_Desktop.SetPlugins(&m_Plugins);
     for (auto* helper = CKDebugPlugin::CKDebugPluginHelper::GetRoot()->GetNext(); helper != nullptr;
          helper = helper->GetNext())

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,17 @@ protected:
         e.m_Key = JxHost::Input::KeyCodeOfKey(int(keyId));
         return e;
     }
+    // Where the core plug-in's entries start on the main menu: after those
+    // of the plug-ins registered before it (the renderer's).
+    u32 CoreBase() const
+    {
+        const std::vector<std::string> texts = MenuTexts();
+        for (u32 i = 0; i < texts.size(); ++i)
+            if (texts[i] == "Show FPS")
+                return i;
+        ADD_FAILURE() << "no core entries";
+        return 0;
+    }
     std::vector<std::string> MenuTexts() const
     {
         std::vector<std::string> out;
@@ -99,18 +111,27 @@ KavuDx9::CDisplay* DebugHost::s_Display = nullptr;
 
 TEST_F(DebugHost, KeysOpenMemoryChooseOverviewAndTheWindowIsDrawn)
 {
-    ASSERT_GE(m_Host->GetPlugins().size(), 1u);
-    EXPECT_STREQ(m_Host->GetPlugins()[0]->GetName(), "CCorePlugin");
-    EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"Show FPS", "Memory", "Profiler", "Tracer"}));
+    ASSERT_GE(m_Host->GetPlugins().size(), 2u);
+    std::vector<std::string> names;
+    for (CKDebugPlugin* plugin : m_Host->GetPlugins())
+        names.push_back(plugin->GetName());
+    EXPECT_NE(std::find(names.begin(), names.end(), "CCorePlugin"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "CDebugPlugin"), names.end()) << "the renderer's plug-in";
+    const u32 base = CoreBase();
+    const std::vector<std::string> texts = MenuTexts();
+    ASSERT_GE(texts.size(), base + 4);
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + base, texts.begin() + base + 4),
+              (std::vector<std::string>{"Show FPS", "Memory", "Profiler", "Tracer"}));
 
     EXPECT_FALSE(m_Host->HandleWindowEvent(KeyDown(KDebug::DEBUG_KEY_DOWN))); // not interactive yet
     EXPECT_TRUE(m_Host->HandleWindowEvent(KeyDown(KDebug::DEBUG_KEY_TOGGLE)));
     EXPECT_TRUE(m_Host->IsInteractive());
     CKDebugUIMenuItem* menu = m_Host->GetDesktop()->GetMainMenu();
     EXPECT_TRUE(menu->IsOpen());
+    menu->SetSelectedIndex(s32(base)); // on "Show FPS"
     for (u32 key : {KDebug::DEBUG_KEY_DOWN, KDebug::DEBUG_KEY_RIGHT})
         EXPECT_TRUE(m_Host->HandleWindowEvent(KeyDown(key)));
-    CKDebugUIMenuItem* memory = menu->GetSubItem(1);
+    CKDebugUIMenuItem* memory = menu->GetSubItem(base + 1);
     EXPECT_TRUE(memory->IsOpen());
     EXPECT_TRUE(memory->HasFocus());
     EXPECT_STREQ(memory->GetSelectedSubItem()->GetDisplayText(), "Overview");
@@ -169,9 +190,12 @@ TEST_F(DebugHost, KeysOpenMemoryChooseOverviewAndTheWindowIsDrawn)
 TEST_F(DebugHost, OpeningTheTracerMenuReachesThePluginThroughTheMainMenu)
 {
     m_Host->HandleKey(EDebugKey::Toggle);
-    for (EDebugKey key : {EDebugKey::Up, EDebugKey::Right}) // Up wraps to "Tracer"
+    const u32 base = CoreBase();
+    m_Host->GetDesktop()->GetMainMenu()->SetSelectedIndex(s32(base)); // on "Show FPS"
+    for (EDebugKey key : {EDebugKey::Up, EDebugKey::Down, EDebugKey::Down, EDebugKey::Down, EDebugKey::Down,
+                          EDebugKey::Right}) // to "Tracer"
         m_Host->HandleKey(key);
-    CKDebugUIMenuItem* tracer = m_Host->GetDesktop()->GetMainMenu()->GetSubItem(3);
+    CKDebugUIMenuItem* tracer = m_Host->GetDesktop()->GetMainMenu()->GetSubItem(base + 3);
     ASSERT_TRUE(tracer->IsOpen());
     ASSERT_EQ(tracer->GetChildCount(), 3u);
     EXPECT_STREQ(tracer->GetSubItem(0)->GetDisplayText(), "Enable");
@@ -193,6 +217,7 @@ TEST_F(DebugHost, EngineKeyboardDrivesTheHostAndTheFrameRateComesFromTheDisplay)
     keyboard.UpdateKey(KDebug::DEBUG_KEY_TOGGLE, 16, 1.0f);
     m_Host->PollKeyboard(keyboard);
     EXPECT_TRUE(m_Host->IsInteractive());
+    m_Host->GetDesktop()->GetMainMenu()->SetSelectedIndex(s32(CoreBase()));
     keyboard.UpdateKey(KDebug::DEBUG_KEY_TOGGLE, 16, 1.0f); // held: no new press
     keyboard.UpdateKey(KDebug::DEBUG_KEY_ENTER, 16, 1.0f);  // "Show FPS"
     m_Host->PollKeyboard(keyboard);

@@ -1,0 +1,178 @@
+// The actor and entity views on the headless display: opened by the
+// plug-in's SHOW ACTOR and SHOW ENTITY lines, drawn through the recording
+// painter over a small scene.
+#include "jx_diagnostics_kavu/plugin/jx_kavu_debug_plugin.h"
+#include "jx_diagnostics_kavu/views/jx_kavu_scene_views.h"
+
+#include "kavu/actor/kavu_actor.h"
+#include "kavu/device/kavu_dx9_display.h"
+#include "kavu/entity/kavu_entity.h"
+#include "tests/support/debug_ui_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Kavu;
+
+namespace
+{
+
+using Texts = std::vector<std::string>;
+
+class KavuSceneViews : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        auto* display = new KavuDx9::CDisplay();
+        display->SetDefaultSize(640, 360);
+        display->SetVSync(false);
+        s_Display = display;
+        ASSERT_TRUE(s_Display->Init(CDisplay::INIT_HIDDEN));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Display;
+        s_Display = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(s_Display, nullptr);
+        m_Manager = std::make_unique<uitest::CTestManager>();
+        m_Actor = CreateEmptyActor("hero");
+        m_Entity = new CEntity();
+        m_Entity->SetName("Body Part");
+        m_Actor->AddNode(m_Entity);
+        s_Display->SetHighlightedActor(nullptr);
+        s_Display->SetHighlightedEntity(nullptr);
+    }
+    void TearDown() override
+    {
+        m_Manager->m_Desktop.DeleteWindows();
+        delete m_Actor;
+        m_Manager.reset();
+        s_Display->SetHighlightedActor(nullptr);
+        s_Display->SetHighlightedEntity(nullptr);
+    }
+    CKDebugUIWindow* Open(const char* line)
+    {
+        const size_t before = m_Manager->m_Desktop.m_Windows.size();
+        EXPECT_TRUE(m_Plugin.ExecuteCommand(line));
+        return m_Manager->m_Desktop.m_Windows.size() > before ? m_Manager->m_Desktop.m_Windows.back() : nullptr;
+    }
+    Texts Drawn(CKDebugUIWindow* window)
+    {
+        m_Painter.Clear();
+        m_Painter.m_DrawnTexts.clear();
+        window->Draw(&m_Painter);
+        return m_Painter.Texts();
+    }
+    // "x,y" of the first drawing of a text, as logged; empty when not drawn.
+    std::string PlaceOf(const std::string& text) const
+    {
+        const std::string head = "DrawTextScaled(" + text + ",";
+        for (const std::string& call : m_Painter.m_Log)
+        {
+            if (call.compare(0, head.size(), head) != 0)
+                continue;
+            const std::string rest = call.substr(head.size());
+            const size_t second = rest.find(',', rest.find(',') + 1);
+            return rest.substr(0, second);
+        }
+        return "";
+    }
+    static bool Has(const Texts& texts, const std::string& text)
+    {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
+    static CDisplay* s_Display;
+    std::unique_ptr<uitest::CTestManager> m_Manager;
+    CDebugPlugin m_Plugin;
+    uitest::CRecordingPainter m_Painter;
+    CActor* m_Actor = nullptr;
+    CEntity* m_Entity = nullptr;
+};
+CDisplay* KavuSceneViews::s_Display = nullptr;
+
+} // namespace
+
+TEST_F(KavuSceneViews, ActorViewFindsTheActorWithoutRegardToCase)
+{
+    CKDebugUIWindow* view = Open("KAVU SHOW ACTOR HERO");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(std::string(view->GetTitle()), "Kavu Actor: HERO");
+    EXPECT_EQ(s_Display->GetHighlightedActor(), m_Actor) << "opening highlights the actor";
+    const Texts texts = Drawn(view);
+    EXPECT_TRUE(Has(texts, "Actor Group : default")) << "a new actor is in the default group";
+    EXPECT_TRUE(Has(texts, "Num Entities : 1"));
+    EXPECT_TRUE(Has(texts, "Num Nodes    : 2")) << "the root and the entity";
+    EXPECT_TRUE(Has(texts, "Position     : 0.000 0.000 0.000 "));
+
+    CKDebugUIWindow* missing = Open("KAVU SHOW ACTOR nobody");
+    ASSERT_NE(missing, nullptr);
+    const Texts missingTexts = Drawn(missing);
+    EXPECT_TRUE(Has(missingTexts, "Actor not found in the scene"));
+    EXPECT_FALSE(Has(missingTexts, "Num Entities : 1"));
+}
+
+TEST_F(KavuSceneViews, EntityLinesNeedTwoQuotedNamesReadWhole)
+{
+    EXPECT_EQ(Open("KAVU SHOW ENTITY hero Body"), nullptr) << "no quotes: nothing opens";
+    EXPECT_EQ(Open("KAVU SHOW ENTITY \"hero\" Body"), nullptr) << "one quoted name: nothing opens";
+    EXPECT_EQ(Open("KAVU SHOW ENTITY \"hero\" \"Body"), nullptr) << "an open quote: nothing opens";
+
+    auto* view = dynamic_cast<CDebugViewEntityWindow*>(Open("KAVU SHOW ENTITY \"hero\" \"body part\""));
+    ASSERT_NE(view, nullptr);
+    EXPECT_STREQ(view->GetActorName(), "hero");
+    EXPECT_STREQ(view->GetText(), "body part");
+    EXPECT_EQ(s_Display->GetHighlightedEntity(), m_Entity) << "the entity is found without regard to case";
+    EXPECT_EQ(s_Display->GetHighlightedActor(), nullptr);
+
+    const std::string longName(300, 'n');
+    const std::string line = "KAVU SHOW ENTITY \"hero\" \"" + longName + "\"";
+    auto* longView = dynamic_cast<CDebugViewEntityWindow*>(Open(line.c_str()));
+    ASSERT_NE(longView, nullptr);
+    EXPECT_EQ(std::string(longView->GetText()), longName) << "a name past 255 characters is kept whole";
+    EXPECT_EQ(Drawn(longView).back(), "Entity not found in the scene");
+}
+
+TEST_F(KavuSceneViews, EntityViewListsTheRenderFlagsBitByBit)
+{
+    EXPECT_STREQ(GetRenderFlagName(0x40), "Unknown");
+    EXPECT_STREQ(GetRenderFlagName(0x80000000u), "User8");
+    EXPECT_STREQ(GetRenderFlagName(0x4000000), "User3");
+
+    auto* view = dynamic_cast<CDebugViewEntityWindow*>(Open("KAVU SHOW ENTITY \"hero\" \"Body Part\""));
+    ASSERT_NE(view, nullptr);
+    Texts texts = Drawn(view);
+    EXPECT_TRUE(Has(texts, "Actor          : hero"));
+    EXPECT_TRUE(Has(texts, "Type           : CEntity"));
+    EXPECT_FALSE(Has(texts, "CRenderFlags    : ")) << "no geometry key: nothing below the box";
+
+    m_Entity->SetGeometry(0x7E57);
+    const u32 masks[] = {0x4081u, 0x80000040u};
+    const Texts names[] = {{"Default", "CastShadows", "ReceiveLighting"}, {"Unknown", "User8"}};
+    for (u32 i = 0; i < 2; ++i)
+    {
+        m_Entity->ClearRenderFlag(0xFFFFFFFFu);
+        m_Entity->SetRenderFlag(masks[i]);
+        ASSERT_EQ(m_Entity->GetRenderFlag() & masks[i], masks[i]);
+        texts = Drawn(view);
+        const auto labelText = std::find(texts.begin(), texts.end(), "CRenderFlags    : ");
+        ASSERT_NE(labelText, texts.end());
+        ASSERT_GE(size_t(texts.end() - labelText), names[i].size() + 1);
+        EXPECT_EQ(Texts(labelText + 1, labelText + 1 + names[i].size()), names[i]);
+        // The first name on the label's line, the others below it at x 144.
+        const std::string label = PlaceOf("CRenderFlags    : ");
+        ASSERT_EQ(label.substr(0, 3), "10,");
+        EXPECT_EQ(PlaceOf(names[i][0]), "144," + label.substr(3));
+        EXPECT_NE(PlaceOf(names[i][1]), "144," + label.substr(3));
+        EXPECT_EQ(PlaceOf(names[i][1]).substr(0, 4), "144,");
+    }
+    EXPECT_FALSE(Has(texts, "GeometryType   : CGeometryMesh")) << "a key the geometry manager lacks";
+}
