@@ -38,6 +38,46 @@ void ChannelWeights(int channels, int c, float* l, float* r)
     *r = side == 'R' ? 1.0f : side == 'C' ? 0.7071f : side == 'E' ? 0.5f : 0.0f;
 }
 
+// The stream state that reads each first page until one is kept: it is
+// made once and set back to its new state for the next page, instead of a
+// state (some 28 KiB of buffers) for every first page a file holds.
+class ProbeStream
+{
+public:
+    ProbeStream() = default;
+    ~ProbeStream()
+    {
+        if (m_Ready)
+            ogg_stream_clear(&m_State);
+    }
+    ProbeStream(const ProbeStream&) = delete;
+    ProbeStream& operator=(const ProbeStream&) = delete;
+
+    ogg_stream_state& For(int serial)
+    {
+        // A state whose buffers a failed page took away is made again.
+        if (!m_Ready || ogg_stream_reset_serialno(&m_State, serial) != 0)
+        {
+            ogg_stream_init(&m_State, serial);
+            m_Ready = true;
+            return m_State;
+        }
+        // As a new state has it: a first page numbered otherwise is a gap.
+        m_State.pageno = 0;
+        return m_State;
+    }
+    // The state, with its buffers, for its new owner.
+    ogg_stream_state Take()
+    {
+        m_Ready = false;
+        return m_State;
+    }
+
+private:
+    ogg_stream_state m_State{};
+    bool m_Ready = false;
+};
+
 } // namespace
 
 s64 SampleAt(double seconds, int rate)
@@ -182,6 +222,7 @@ bool Decoder::Open(SetupCache* cache)
     ogg_page page;
     u64 offset = 0;
     ogg_packet op;
+    ProbeStream probes;
     for (;;)
     {
         if (!ReadPage(&page, &offset))
@@ -189,31 +230,27 @@ bool Decoder::Open(SetupCache* cache)
         const int serial = ogg_page_serialno(&page);
         if (ogg_page_bos(&page))
         {
-            ogg_stream_state probe;
-            ogg_stream_init(&probe, serial);
-            bool kept = false;
+            ogg_stream_state& probe = probes.For(serial);
             if (ogg_stream_pagein(&probe, &page) == 0 && ogg_stream_packetpeek(&probe, &op) == 1)
             {
                 if (!m_HasVideo && th_decode_headerin(&m_Info, &m_Comment, &m_Setup, &op) > 0)
                 {
-                    m_VideoStream = probe;
+                    m_VideoStream = probes.Take();
                     m_VideoSerial = serial;
-                    m_HasVideo = kept = true;
+                    m_HasVideo = true;
                     ogg_stream_packetout(&m_VideoStream, &op);
                     videoHeaders = 1;
                 }
                 else if (!m_HasAudio && vorbis_synthesis_idheader(&op) &&
                          vorbis_synthesis_headerin(&m_VorbisInfo, &m_VorbisComment, &op) == 0)
                 {
-                    m_AudioStream = probe;
+                    m_AudioStream = probes.Take();
                     m_AudioSerial = serial;
-                    m_HasAudio = kept = true;
+                    m_HasAudio = true;
                     ogg_stream_packetout(&m_AudioStream, &op);
                     audioHeaders = 1;
                 }
             }
-            if (!kept)
-                ogg_stream_clear(&probe);
         }
         else if (!m_HasVideo)
             return false; // every first page comes before any other: no Theora stream

@@ -16,6 +16,7 @@
 #include "kavu/resource/kavu_resource_bank.h"
 #include "kavu/scene/kavu_factory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,16 +53,29 @@ std::vector<u8> Save(CBase& object, u32 flags)
     return std::move(out.m_Bytes);
 }
 
+// The bank every resource of the file goes to; loading stops creating
+// resources once it is full.
+constexpr u32 BANK_MAXIMUM = 64;
+
 // Pools as large as the input can fill, at most the engine's own: a record
-// takes at least 12 bytes (name length, class tag, payload size), and each
-// mesh may be copied or cloned twice more; a mesh holds at most 3 hardware
-// buffers (vertices, faces, sequences), the pool of those gets 4 a mesh.
-// Zeroing the full pools (8192 and 4096 nodes) for every input took most of
-// its time.
+// takes at least 12 bytes (name length, class tag, payload size), only a
+// bank's worth are created, and each mesh may be copied or cloned twice
+// more. Zeroing the full pools (8192 and 4096 nodes) for every input took
+// most of its time.
 u32 GeometryPoolFor(size_t size, u32 full)
 {
-    const u64 reachable = 3 * (u64(size) / 12) + 64;
+    const u64 records = std::min<u64>(u64(size) / 12, BANK_MAXIMUM);
+    const u64 reachable = 3 * records + 64;
     return reachable < full ? u32(reachable) : full;
+}
+
+// The buffers' manager of the process, at the engine's own pool: each input
+// must leave it empty. Making its maps for every input took a quarter of the
+// time.
+CHardwareBufferManager& Buffers()
+{
+    static CHardwareBufferManager* buffers = new CHardwareBufferManager();
+    return *buffers;
 }
 } // namespace
 
@@ -73,11 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)factory;
     const u32 flags = (data[0] & 2) != 0 ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE;
     std::vector<u8> bytes(data + 1, data + size);
-    CHardwareBufferManager buffers(GeometryPoolFor(4 * size, CHardwareBufferManager::DEFAULT_POOL_SIZE));
+    CHardwareBufferManager& buffers = Buffers();
     {
         CGeometryManager meshes(GeometryPoolFor(size, CGeometryManager::DEFAULT_POOL_SIZE));
         CFaceTreeManager trees(GeometryPoolFor(size, CFaceTreeManager::DEFAULT_POOL_SIZE));
-        CResourceBank bank(64);
+        CResourceBank bank(BANK_MAXIMUM);
         SFile in(bytes, u32(size - 1), flags);
         LoadGeometryResources("fuzz.geo", &in.m_File, &bank);
         std::vector<CGeometryMesh*> loaded;
@@ -107,6 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             });
         bank.ReleaseAll();
     }
-    Check(buffers.GetCount() == 0);
+    Check(buffers.GetCount() == 0 && buffers.GetSharedCount() == 0);
     return 0;
 }

@@ -67,6 +67,15 @@ u32 ScenePoolFor(size_t size, u32 full)
     const u64 reachable = 3 * (u64(size) / 12) + 64;
     return reachable < full ? u32(reachable) : full;
 }
+
+// The buffers' manager of the process, at the engine's own pool: each input
+// must leave it empty. Making its maps for every input was a good part of
+// the time.
+CHardwareBufferManager& Buffers()
+{
+    static CHardwareBufferManager* buffers = new CHardwareBufferManager();
+    return *buffers;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -82,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     kwoSize = kwoSize < rest ? kwoSize : u32(rest);
     std::vector<u8> kwo(data + 5, data + 5 + kwoSize);
     std::vector<u8> geo(data + 5 + kwoSize, data + size);
-    CHardwareBufferManager buffers(ScenePoolFor(4 * size, CHardwareBufferManager::DEFAULT_POOL_SIZE));
+    CHardwareBufferManager& buffers = Buffers();
     {
         CGeometryManager meshes(ScenePoolFor(size, CGeometryManager::DEFAULT_POOL_SIZE));
         CFaceTreeManager trees(ScenePoolFor(size, CFaceTreeManager::DEFAULT_POOL_SIZE));
@@ -130,6 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    Check(buffers.GetCount() == 0);
+    Check(buffers.GetCount() == 0 && buffers.GetSharedCount() == 0);
     return 0;
 }

@@ -136,6 +136,10 @@ public:
 
 CQuietLevelServices sLevelServices;
 
+// The save objects' payload: the option and progression blocks take under
+// 2 KiB, and the default (64 KiB) was zero-filled for each of the two worlds.
+constexpr u32 SAVE_PAYLOAD = 4096;
+
 void WriteCompiled(const std::string& folder, const std::string& path, const std::string& text)
 {
     std::vector<u8> bytes;
@@ -232,7 +236,7 @@ struct SWorld
         m_Game = std::make_unique<game::CGame>();
         m_Game->SetServices(&sGameServices);
         new game::CInputManager(nullptr);
-        new game::CDefaultSaveObject();
+        new game::CDefaultSaveObject(SAVE_PAYLOAD);
         new game::CCreditManager();
         new game::CGameSettings();
         m_Interface = std::make_unique<game::CDefaultLuaInterface>();
@@ -267,7 +271,7 @@ struct SLevelWorld
         game::CGlobalSettings::DestroyInstance();
         new game::CGlobalSettings();
         game::CAssetFactory::GetInstance()->Clear();
-        m_Save = std::make_unique<game::CDefaultSaveObject>();
+        m_Save = std::make_unique<game::CDefaultSaveObject>(SAVE_PAYLOAD);
         m_Save->SetFirstLaunch(false);
         m_Settings = std::make_unique<game::CGameSettings>();
         m_Settings->LoadThemeList();
@@ -318,9 +322,9 @@ void RunOnce(const std::string& text)
     lua_sethook(L, InstructionLimit, LUA_MASKCOUNT, HOOK_STEP);
     KScript::RunScriptString(text.c_str(), &state, value);
     value.GetString();
-    // The final collection runs with the hook off: finalizers are native.
+    // Closing the state runs every finalizer, with the hook off: they are
+    // native. A full collection before it did the same work twice.
     lua_sethook(L, nullptr, 0, 0);
-    state.CollectGarbage();
 }
 
 // A chunk that does not compile runs nothing in any world: each world would

@@ -466,6 +466,93 @@ TEST_F(VideoClipTest, ATruncatedFileEndsEarlyWithTheTotalItReallyHad)
     EXPECT_FALSE(OpenMemory(std::vector<u8>(full.begin(), full.begin() + 200)));
 }
 
+// A page's sequence number set and its CRC mended.
+void Renumber(ogg_page& page, u32 number)
+{
+    for (int i = 0; i < 4; ++i)
+        page.header[18 + i] = u8(number >> (8 * i));
+    ogg_page_checksum_set(&page);
+}
+
+void Append(std::vector<u8>& bytes, const ogg_page& page)
+{
+    bytes.insert(bytes.end(), page.header, page.header + page.header_len);
+    bytes.insert(bytes.end(), page.body, page.body + page.body_len);
+}
+
+// The first page of a stream the player does not know, numbered as given.
+std::vector<u8> ForeignFirstPage(int serial, u32 number)
+{
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, serial);
+    unsigned char body[] = "\x01unknown stream";
+    ogg_packet packet{body, long(sizeof body - 1), 1, 0, 0, 0};
+    ogg_stream_packetin(&stream, &packet);
+    std::vector<u8> bytes;
+    ogg_page page;
+    if (ogg_stream_flush(&stream, &page) != 0)
+    {
+        Renumber(page, number);
+        Append(bytes, page);
+    }
+    ogg_stream_clear(&stream);
+    return bytes;
+}
+
+// The movie with its first (Theora) page numbered as given.
+std::vector<u8> WithFirstPageNumber(const std::vector<u8>& movie, u32 number)
+{
+    std::vector<u8> bytes = movie;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, long(bytes.size()));
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    ogg_sync_wrote(&sync, long(bytes.size()));
+    ogg_page page;
+    EXPECT_EQ(ogg_sync_pageout(&sync, &page), 1);
+    Renumber(page, number);
+    std::memcpy(bytes.data(), page.header, std::size_t(page.header_len));
+    ogg_sync_clear(&sync);
+    return bytes;
+}
+
+TEST_F(VideoClipTest, FirstPagesOfUnknownStreamsBeforeTheVideoAreSkipped)
+{
+    const std::vector<u8> movie = ReadMovie("stereo48");
+    ClipPtr plain = OpenMemory(movie);
+    ASSERT_TRUE(plain);
+    // Each unknown first page is read and dropped (some numbered as if
+    // pages had gone before); a Theora first page numbered after a gap is
+    // no video, as without the pages before it.
+    const struct
+    {
+        u32 theoraNumber;
+        bool opens;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.theoraNumber);
+        std::vector<u8> bytes;
+        for (int i = 0; i < 40; ++i)
+        {
+            const std::vector<u8> page = ForeignFirstPage(0x5A000000 + i, u32(i % 3));
+            bytes.insert(bytes.end(), page.begin(), page.end());
+        }
+        const std::vector<u8> renumbered = WithFirstPageNumber(movie, c.theoraNumber);
+        bytes.insert(bytes.end(), renumbered.begin(), renumbered.end());
+        ClipPtr clip = OpenMemory(bytes);
+        ASSERT_EQ(clip != nullptr, c.opens);
+        EXPECT_EQ(OpenMemory(renumbered) != nullptr, c.opens);
+        if (!clip)
+            continue;
+        EXPECT_EQ(clip->Width(), plain->Width());
+        EXPECT_EQ(clip->TotalFrames(), plain->TotalFrames());
+        clip->Play();
+        ASSERT_TRUE(VideoTest::WaitForFrameOrEnd(clip.get()));
+        EXPECT_GT(clip->ReadyCount(), 0);
+    }
+}
+
 TEST_F(VideoClipTest, CorruptDataEndsTheClipWithoutACrash)
 {
     const std::vector<u8> full = ReadMovie("stereo48");

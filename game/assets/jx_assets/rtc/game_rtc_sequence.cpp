@@ -97,15 +97,18 @@ void CRTCTrack::UpdateTrack(u32 elapsedMs)
 
 // ---- sequence -----------------------------------------------------------------------------
 
-CRTCSequence::CRTCSequence(const char* name) : m_Name(name != nullptr ? name : "")
-{
-    m_Aliases.Init(ALIAS_BUCKETS, MAX_ALIASES);
-}
+CRTCSequence::CRTCSequence(const char* name) : m_Name(name != nullptr ? name : "") {}
 
 CRTCSequence::~CRTCSequence() = default;
 
 bool CRTCSequence::AddAlias(u32 key, CAsset* asset)
 {
+    // The table comes with the first alias: most sequences name none, and a
+    // file may hold hundreds of sequences.
+    if (m_Aliases.GetSize() == 0)
+    {
+        m_Aliases.Init(ALIAS_BUCKETS, MAX_ALIASES);
+    }
     return m_Aliases.Insert(key, asset) != nullptr;
 }
 
