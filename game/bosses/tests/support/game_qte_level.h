@@ -18,6 +18,7 @@
 #include "tests/support/game_level_doubles.h"
 
 #include "jx_app/hud/game_hud_notifications.h"
+#include "jx_app/input/game_input_manager.h"
 #include "jx_app/ops/game_ops.h"
 
 #include <gtest/gtest.h>
