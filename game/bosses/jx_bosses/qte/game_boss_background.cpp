@@ -38,8 +38,8 @@ namespace
 constexpr const char* kBackgroundQuakes[6] = {"quake01", "quake02", "quake03", "quake04", "quake05", "quake06"};
 // Rows 2..6, then the odd and even rows of other names.
 constexpr f32 kBackgroundPoses[7][5] = {
-    {0.6f, 0.59f, 0.2f, 0.15f, 0.25f}, {0.25f, 0.55f, 0.35f, 0.15f, 0.15f}, {0.3f, 0.55f, 0.45f, 0.2f, 0.1f},
-    {0.25f, 0.55f, 0.45f, 0.25f, 0.2f}, {0.4f, 0.3f, 0.55f, 0.35f, 0.2f},  {0.6f, 0.5f, 0.45f, 0.3f, 0.4f},
+    {0.6f, 0.59f, 0.2f, 0.15f, 0.25f},   {0.25f, 0.55f, 0.35f, 0.15f, 0.15f}, {0.3f, 0.55f, 0.45f, 0.2f, 0.1f},
+    {0.25f, 0.55f, 0.45f, 0.25f, 0.2f},  {0.4f, 0.3f, 0.55f, 0.35f, 0.2f},    {0.6f, 0.5f, 0.45f, 0.3f, 0.4f},
     {0.65f, 0.45f, 0.32f, 0.42f, 0.45f},
 };
 

@@ -391,9 +391,8 @@ void CAssetBossKungfu::PreUpdate(u32 dtMs)
     {
         m_EndTime += dtMs;
         CLevel* level = CLevel::GetInstance();
-        CAsset* exit = level != nullptr && level->GetAssetManager() != nullptr
-                           ? FindExit(*level->GetAssetManager())
-                           : nullptr;
+        CAsset* exit =
+            level != nullptr && level->GetAssetManager() != nullptr ? FindExit(*level->GetAssetManager()) : nullptr;
         // The exit fires once, so asking again each later frame is harmless.
         if (m_EndTime >= kExitMs && exit != nullptr)
         {

@@ -189,8 +189,7 @@ void CAssetBossQteSystem::DrawHud()
     }
     const u32 shown = std::min(m_ShownTime, m_Window);
     const u32 alpha = 255u - u32(u64(shown) * 255u / m_Window);
-    QteStage::DrawSprite(name, texture, CKVector2(640.0f, 360.0f), CKVector2(100.0f, 100.0f),
-                         QteStage::White(alpha));
+    QteStage::DrawSprite(name, texture, CKVector2(640.0f, 360.0f), CKVector2(100.0f, 100.0f), QteStage::White(alpha));
 }
 
 } // namespace game

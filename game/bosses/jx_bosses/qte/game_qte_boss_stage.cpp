@@ -158,8 +158,8 @@ void Rumble(u32 ms, f32 motor0, f32 motor1)
     GetPlayerActionHost().StartVibration(ms, motor0, motor1);
 }
 
-void DrawSprite(const char* name, const Kavu::TTextureHandle* texture, const CKVector2& centre,
-                const CKVector2& size, u32 colour)
+void DrawSprite(const char* name, const Kavu::TTextureHandle* texture, const CKVector2& centre, const CKVector2& size,
+                u32 colour)
 {
     CLevelServices* services = GetLevelServices();
     if (services == nullptr)

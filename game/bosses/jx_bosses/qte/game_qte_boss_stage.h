@@ -55,8 +55,8 @@ void Rumble(u32 ms, f32 motor0, f32 motor1);
 
 // HUD, on the 1280 x 720 virtual screen: a sprite (centre and size), a text
 // of the "Bad Mofo_black" face at a scale of its size 70, and a localised text.
-void DrawSprite(const char* name, const Kavu::TTextureHandle* texture, const CKVector2& centre,
-                const CKVector2& size, u32 colour);
+void DrawSprite(const char* name, const Kavu::TTextureHandle* texture, const CKVector2& centre, const CKVector2& size,
+                u32 colour);
 void DrawText(const char* text, const CKVector2& at, f32 scale, u32 colour);
 std::string Text(u32 textId);
 

@@ -384,8 +384,8 @@ void CSimonBossBattle::DrawHud()
             continue;
         }
         const u32 alpha = std::min(255u, u32(f32(m_CrossTimers[i]) / 1000.0f * 255.0f));
-        QteStage::DrawSprite("cross", &m_CrossTexture, m_SlotPositions[i] - CKVector2(0.0f, 5.0f * scale),
-                             m_CrossSize, QteStage::White(alpha));
+        QteStage::DrawSprite("cross", &m_CrossTexture, m_SlotPositions[i] - CKVector2(0.0f, 5.0f * scale), m_CrossSize,
+                             QteStage::White(alpha));
     }
     const f32 nine = m_NineBeats > 0.0f ? m_NineBeats : 1.0f;
     QteStage::DrawSprite("disco_stat", &m_DiscoStatTexture,

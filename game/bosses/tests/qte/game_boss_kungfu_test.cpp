@@ -94,7 +94,7 @@ TEST_F(KungfuBoss, SevenAnsweredPromptsEndTheSceneAndOpenTheExit)
         f32 m_AnchorX;
         const char* m_Sound;
     } rows[] = {
-        {0, 3, 909, "QTE1"}, {4, 0, 510, "QTE2"},  {8, 0, 543, "QTE3"},   {12, 1, 509, "QTE4"},
+        {0, 3, 909, "QTE1"},  {4, 0, 510, "QTE2"},  {8, 0, 543, "QTE3"},   {12, 1, 509, "QTE4"},
         {16, 0, 490, "QTE5"}, {20, 0, 868, "QTE6"}, {24, 3, 1065, "QTE7"},
     };
     const size_t before = SoundCount();

@@ -74,12 +74,11 @@ inline std::string QteObject(const char* type, const char* id, const std::string
 
 // The descriptions the bosses' data give them: the call-and-response boss's
 // phases are disabled at load.
-constexpr const char* kQteBossDescriptions =
-    "<descriptions><asset type=\"CAssetBossSimon\">"
-    "<component type=\"CSimonBossIntro\" enabled=\"false\"/>"
-    "<component type=\"CSimonBossBattle\" enabled=\"false\"/>"
-    "<component type=\"CSimonBossOutro\" enabled=\"false\"/>"
-    "</asset></descriptions>";
+constexpr const char* kQteBossDescriptions = "<descriptions><asset type=\"CAssetBossSimon\">"
+                                             "<component type=\"CSimonBossIntro\" enabled=\"false\"/>"
+                                             "<component type=\"CSimonBossBattle\" enabled=\"false\"/>"
+                                             "<component type=\"CSimonBossOutro\" enabled=\"false\"/>"
+                                             "</asset></descriptions>";
 
 class QteLevel : public ::testing::Test
 {
