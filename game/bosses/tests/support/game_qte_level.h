@@ -181,7 +181,7 @@ protected:
     }
 
     CQteKeys m_Keys;
-    CLevelWorld m_World{{{'A', {"bosses"}}}};
+    CLevelWorld m_World{{{'A', {"bosses"}}, {'D', {"map4_1", "demo_qte_boss"}}}};
     std::unique_ptr<CLevel> m_Level;
     u32 m_FrameMs = kFrameMs;
     u32 m_Elapsed = 0;
