@@ -148,7 +148,7 @@ void CAssetBossKungfu::LoadGhosts()
     {
         m_GhostLooks[i] = SGhostLook();
         CLevelServices* services = GetLevelServices();
-        if (m_Ghosts[i] != nullptr || services == nullptr || !services->FileExists(kGhostFile))
+        if (m_Ghosts[i] != nullptr || services == nullptr || !services->FileExists(kGhostActorFile))
         {
             continue;
         }

@@ -50,6 +50,8 @@ public:
     static constexpr u32 kAnchors = 8;
     static constexpr const char* kRewindFile = "common/assets/boss/disco/qte/rewind.dae";
     static constexpr const char* kGhostFile = "common/assets/characters/pj_disco/pj_disco_ghost.dae";
+    // The actor file the ghost's name loads.
+    static constexpr const char* kGhostActorFile = "common/assets/characters/pj_disco/pj_disco_ghost.kwo";
     static constexpr const char* kEndVideo = "themes/theme_C/video/qte_end";
     static constexpr u32 kHitBurstKey = 0xCCCD077Fu;
 
