@@ -2,12 +2,13 @@
 # staging tree where their descriptions load them, and their animations
 # (scenes/bosses/anims/<model>_<name>.xml) as <name>.ani in the model's
 # "anims" folder (the kung-fu scene's bank as rewind.ani beside it).
-# Included by the packages' list.
+# The ghosts of the kung-fu boss's trail are the players' afterimage copies
+# (common/assets/characters/pj_disco/pj_disco_ghost). Included by the
+# packages' list.
 set(bosses_src ${CMAKE_CURRENT_SOURCE_DIR}/scenes/bosses)
 set(bosses_gen ${CMAKE_CURRENT_BINARY_DIR}/bosses)
 set(bosses_models
     "boss_kungfu|common/assets/boss/disco/qte"
-    "pj_disco_ghost|common/assets/characters/pj_disco"
     "boss_simon|common/assets/boss/simon"
     "boss_arena|common/assets/boss/arena")
 foreach(entry ${bosses_models})
