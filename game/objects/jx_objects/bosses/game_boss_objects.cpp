@@ -7,30 +7,11 @@
 namespace game
 {
 
-JX_REGISTER_ASSET_CLASS(CAssetBossSimon);
-JX_REGISTER_ASSET_CLASS(CAssetBossKungfu);
 JX_REGISTER_ASSET_CLASS(CAssetBossDisco);
 
 u32 LinkBossObjectClasses()
 {
-    return s_RegisteredCAssetBossSimon ^ s_RegisteredCAssetBossKungfu ^ s_RegisteredCAssetBossDisco;
-}
-
-void CAssetBossSimon::OnLevelPulseTicked()
-{
-    if (m_BattleRunning)
-    {
-        ++m_BattleTicks;
-    }
-}
-
-void CAssetBossKungfu::ShowPopup()
-{
-    m_PopupShown = true;
-    if (CBeatClock* clock = RunningLevelClock())
-    {
-        clock->m_FlashPopupComplete = false;
-    }
+    return s_RegisteredCAssetBossDisco;
 }
 
 void CAssetBossDisco::OnLevelLoaded()

@@ -365,4 +365,14 @@ void CObjectMaterial::Show(const Kavu::TTextureHandle& texture, const char* name
     m_Material->MarkChanged();
 }
 
+void CObjectMaterial::SetVector4(u32 parameterHash, f32 x, f32 y, f32 z, f32 w)
+{
+    if (m_Material == nullptr)
+    {
+        return;
+    }
+    m_Material->GetSettings().SetVector4(parameterHash, x, y, z, w);
+    m_Material->MarkChanged();
+}
+
 } // namespace game

@@ -169,6 +169,8 @@ public:
     // "DiffuseTexture" shows the texture; name is the look remembered.
     void Show(const Kavu::TTextureHandle& texture, const char* name);
     const char* GetShown() const { return m_Shown; }
+    // A four-float parameter of the material (by its name hash).
+    void SetVector4(u32 parameterHash, f32 x, f32 y, f32 z, f32 w);
 
 private:
     Kavu::IMaterial* m_Material = nullptr;

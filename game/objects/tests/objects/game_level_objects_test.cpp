@@ -63,26 +63,6 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
         Check m_Check;
     } rows[] = {
         // ---- bosses ----
-        {"CAssetBossSimon", CAssetActivable::CLASS_ID,
-         [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
-         {
-             auto& boss = As<CAssetBossSimon>(a);
-             LevelRoleOf<ILevelPulseTickHook>(&a)->OnLevelPulseTicked();
-             EXPECT_EQ(0u, boss.m_BattleTicks) << "acts only while its battle runs";
-             boss.m_BattleRunning = true;
-             LevelRoleOf<ILevelPulseTickHook>(&a)->OnLevelPulseTicked();
-             EXPECT_EQ(1u, boss.m_BattleTicks);
-         }},
-        {"CAssetBossKungfu", CAssetActivable::CLASS_ID,
-         [](CAsset& a, CAssetPlayer&, CLevelRuntime& level)
-         {
-             auto& boss = As<CAssetBossKungfu>(a);
-             LevelRoleOf<ILevelPulseTickHook>(&a)->OnLevelPulseTicked();
-             EXPECT_EQ(1u, boss.m_PulseTicks);
-             level.GetClock().m_FlashPopupComplete = true;
-             boss.ShowPopup();
-             EXPECT_FALSE(level.GetClock().m_FlashPopupComplete);
-         }},
         {"CAssetBossDisco", CAssetRhythmic::CLASS_ID,
          [](CAsset& a, CAssetPlayer& player, CLevelRuntime& level)
          {
