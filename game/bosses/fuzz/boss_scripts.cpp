@@ -4,9 +4,12 @@
 //      are loaded into the bombing phase of an electro boss in a small level
 //      (an asset manager with its beat clock, the eggs' pool with their
 //      landing zones), then 300 frames run with a beat every tenth.
+//   1  a "qte_values" text, loaded into the prompt system of a small level,
+//      then beats and frames with presses.
 // Other values fold onto the cases there are. The limits hold: at most 1024
 // rows and launch bytes, each row's bytes 0 or 1, never more eggs in use
 // than the pool holds, the phase and boss states in their ranges.
+#include "boss_scripts_qte.h"
 #include "jx_bosses/electro/game_boss_electro.h"
 #include "jx_bosses/electro/game_electro_bombing.h"
 
@@ -122,9 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     if (size == 0 || size > (1u << 20))
         return 0;
     FuzzBossWorld();
-    constexpr u32 kCases = 1;
+    constexpr u32 kCases = 2;
     switch (data[0] % kCases)
     {
+    case 1:
+        game::FuzzQteValues(data + 1, size - 1);
+        break;
     default:
         FuzzBombing(data + 1, size - 1);
         break;

@@ -4,7 +4,9 @@
 #   case 0 (bombing): u16 little-endian length of the rows document, the
 #   rows document, the background document (both compiled by jxxmlc): the
 #   game's own map4_1 scripts, an odd row count, ids out of range and odd
-#   launch values, rows past the 1024 limit, and a damaged document.
+#   launch values, rows past the 1024 limit, and a damaged document;
+#   case 1 (prompts): a "qte_values" text: a few prompts, close entries,
+#   records without "|", long digit runs and more than 50 entries.
 #   bash game/bosses/fuzz/make_corpus.sh [path/to/jxxmlc]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
@@ -42,3 +44,10 @@ compile manybg "<bombing><sequence>$bg</sequence></bombing>"
 bombing "$T/many.xmc" "$T/manybg.xmc" past_the_limit
 head -c 40 "$T/rows.xmc" > "$T/cut.xmc"
 bombing "$T/cut.xmc" "$T/bg.xmc" damaged_rows
+qte() { # seed text
+  { printf '\x01'; printf '%s' "$2"; } > "$OUT/$1"
+}
+qte qte_prompts '1000|8;2500|12;4000|2;5500|4'
+qte qte_close '1000|8;1001|12;1002|8;|;5|;|7'
+qte qte_odd_records '1000;2500|;abc|def;99999999999999999999|8;-5|-3;1000|8|9'
+qte qte_many "$(for i in $(seq 1 60); do printf '%d|%d;' $((i * 100)) $((1 << (i % 5))); done)"
