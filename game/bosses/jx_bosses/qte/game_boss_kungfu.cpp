@@ -111,6 +111,7 @@ CAssetBossKungfu::~CAssetBossKungfu()
 {
     StopObjectEffect(m_TrailEffect);
     DropGhosts();
+    QteStage::SetDesaturated(false);
 }
 
 void CAssetBossKungfu::Init()
@@ -229,6 +230,7 @@ void CAssetBossKungfu::Activate()
 void CAssetBossKungfu::StartSequence()
 {
     QteStage::ResetEffect(m_TrailEffect);
+    QteStage::SetDesaturated(false);
     m_State = eRunning;
     m_BeatCount = 0;
     if (m_SequenceAnim != nullptr)
@@ -327,6 +329,7 @@ void CAssetBossKungfu::FailSequence()
     QteStage::DriveEffect(m_TrailEffect, PlayerNodePosition(), 0.0f, true, false);
     m_State = eRewinding;
     QteStage::StartTransition("ZIC2", "REW1");
+    QteStage::SetDesaturated(true);
     if (m_SequenceAnim != nullptr)
     {
         const f32 t = f32(m_SequenceAnim->GetLocalTime());

@@ -66,7 +66,7 @@ void CSimonBossIntro::Update(u32 dtMs)
         if (camera != nullptr)
         {
             camera->StartQuake(true);
-            camera->GetRig().m_ShakeScale = 0.2f;
+            camera->SetShakeAmplitude(0.2f);
         }
     }
     m_Timer += dtMs;
@@ -77,7 +77,7 @@ void CSimonBossIntro::Update(u32 dtMs)
     if (camera != nullptr)
     {
         camera->StopShake();
-        camera->GetRig().m_ShakeScale = 0.3f;
+        camera->SetShakeAmplitude(0.3f);
     }
     m_TypedOwner->SetPhase(CAssetBossSimon::ePhaseBattle);
 }

@@ -12,6 +12,8 @@
 #include "jx_assets/rtc/game_rtc_player.h"
 #include "jx_assets/settings/game_settings_block.h"
 
+#include "jx_app/post/game_post_process_manager.h"
+
 #include "kavu_particles/manager/kavu_entity_particle_pyro.h"
 #include "kavu_particles/manager/kavu_particle_system_manager.h"
 
@@ -24,7 +26,26 @@ namespace
 {
 constexpr const char* kQteStageFont = "Bad Mofo_black";
 constexpr s32 kQteStageFontSize = 70;
+DesaturateSink s_DesaturateSink = nullptr;
 } // namespace
+
+void SetDesaturated(bool on)
+{
+    if (s_DesaturateSink != nullptr)
+    {
+        s_DesaturateSink(on);
+        return;
+    }
+    if (CPostProcessManager* post = CPostProcessManager::GetInstance())
+    {
+        post->SetDesaturated(on);
+    }
+}
+
+void SetDesaturateSink(DesaturateSink sink)
+{
+    s_DesaturateSink = sink;
+}
 
 CLevel* Level()
 {

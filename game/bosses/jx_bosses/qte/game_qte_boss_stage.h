@@ -43,6 +43,11 @@ void ResetBeatClock();
 // The music transition from one ambient loop to another on the next beat.
 void StartTransition(const char* from, const char* to);
 void PlayVideo(const char* name);
+// The game's desaturation (the post-process manager's, when there is one).
+// Tests replace where it goes; null restores the manager.
+void SetDesaturated(bool on);
+using DesaturateSink = void (*)(bool on);
+void SetDesaturateSink(DesaturateSink sink);
 
 // The level's cut-scene player: a sequence by name, and whether one runs.
 void PlayCutScene(const char* name);

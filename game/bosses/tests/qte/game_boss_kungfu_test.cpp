@@ -2,6 +2,7 @@
 // a replayed input answering all seven, the failures that rewind the scene,
 // the ghost trail and the ring.
 #include "jx_bosses/qte/game_boss_kungfu.h"
+#include "jx_bosses/qte/game_qte_boss_stage.h"
 
 #include "tests/support/game_qte_level.h"
 
@@ -159,11 +160,14 @@ TEST_F(KungfuBoss, ABadPressRewindsForFourBeatsUntilTheMusicRestarts)
         EPress m_Press;
         const char* m_Name;
     } rows[] = {{eEarly, "early"}, {eLate, "late"}, {eWrong, "wrong"}, {eNone, "none"}, {eOffBeat, "off-beat"}};
+    static std::vector<bool> s_KungfuDesaturations;
+    game::QteStage::SetDesaturateSink([](bool on) { s_KungfuDesaturations.push_back(on); });
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.m_Name);
         m_Level.reset();
         CAssetBossKungfu& boss = Start();
+        s_KungfuDesaturations.clear();
         const u32 target = row.m_Press == eEarly ? 6 : (row.m_Press == eLate ? 8 : 7);
         bool pressed = false;
         for (u32 i = 0; i < 2000 && boss.m_State == CAssetBossKungfu::eRunning; ++i)
@@ -186,6 +190,7 @@ TEST_F(KungfuBoss, ABadPressRewindsForFourBeatsUntilTheMusicRestarts)
         EXPECT_EQ(row.m_Press == eEarly ? 7 : 8, boss.m_BeatCount);
         EXPECT_EQ("QTEF", Sounds().back());
         EXPECT_EQ(StringToFourCC("REW1"), Clock().GetSecondMusicCode());
+        EXPECT_EQ(std::vector<bool>{true}, s_KungfuDesaturations);
         EXPECT_TRUE(boss.m_Prompts.GetCount() == 0 && boss.m_PathSamples.GetCount() == 0);
 
         // The count-down: "4" for the first beat, then "3", "2", "1", gone after four beats.
@@ -210,7 +215,9 @@ TEST_F(KungfuBoss, ABadPressRewindsForFourBeatsUntilTheMusicRestarts)
         EXPECT_EQ(0, boss.m_BeatCount);
         EXPECT_TRUE(boss.m_SkipWindowEnd);
         EXPECT_FALSE(boss.m_Rewinding);
+        EXPECT_EQ((std::vector<bool>{true, false}), s_KungfuDesaturations);
     }
+    game::QteStage::SetDesaturateSink(nullptr);
 }
 
 TEST_F(KungfuBoss, TheRewindCoversThePlayedTimeInFourBeats)
