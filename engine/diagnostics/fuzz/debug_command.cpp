@@ -5,6 +5,7 @@
 #include "jx_diagnostics/assert/jx_assert.h"
 #include "jx_diagnostics/core_plugin/jx_core_plugin.h"
 #include "jx_diagnostics/ui/jx_debug_controls.h"
+#include "jx_diagnostics/ui/jx_debug_ui_headless.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,61 +16,6 @@
 
 namespace
 {
-
-class CNullPainter : public CKDebugUIPainter
-{
-public:
-    void DrawFrame(f32, f32, f32, f32, s32, CKDebugUIColor) override {}
-    void FillRect(f32, f32, f32, f32, s32, CKDebugUIColor) override {}
-    void DrawTextScaled(const char*, f32, f32, f32, s32, CKDebugUIColor) override {}
-    void DrawText(const char*, f32, f32, s32, CKDebugUIColor) override {}
-    void DrawTextClipped(const char*, f32, f32, f32, f32, f32, f32, s32, CKDebugUIColor) override {}
-    void GetTextSizeScaled(const char* text, f32 scale, f32* w, f32* h) override
-    {
-        if (w)
-            *w = f32(std::strlen(text)) * 8 * scale;
-        if (h)
-            *h = 10 * scale;
-    }
-    void GetTextSize(const char* text, f32* w, f32* h) override { GetTextSizeScaled(text, 1, w, h); }
-    void DrawPicture(const char*, f32, f32, f32, f32) override {}
-    void DrawLine(f32, f32, f32, f32, s32, CKDebugUIColor) override {}
-    u32 GetScreenWidth() override { return 1024; }
-    u32 GetScreenHeight() override { return 576; }
-    void PushClip(f32, f32, f32, f32) override {}
-    void PopClip() override {}
-};
-
-class CDesktop : public CKDebugUIDesktop
-{
-public:
-    CKDebugUIMenuItem* AddMenu(const char* text, const char* command, u32 value) override
-    {
-        return m_Menu.AddMenu(text, command, value);
-    }
-    void AddWindow(CKDebugUIWindow* window, bool) override { m_Windows.emplace_back(window); }
-    bool IsInteractive() override { return true; }
-    bool IsActivationBlocked(bool) override { return false; }
-    CKDebugUIMenuItem* GetMainMenu() override { return &m_Menu; }
-    CKDebugUIWindow* FindWindow(const char*) override { return nullptr; }
-    void ShowWindow(CKDebugUIWindow* window) override { window->Activate(); }
-
-    CKDebugUIMenuItem m_Menu;
-    std::vector<std::unique_ptr<CKDebugUIWindow>> m_Windows;
-};
-
-class CManager : public CKDebugUIManager
-{
-public:
-    void ExecuteCommand(const char* line) override
-    {
-        if (m_Plugin != nullptr)
-            m_Plugin->ExecuteCommand(line);
-    }
-    CKDebugUIDesktop* GetDesktop() override { return &m_Desktop; }
-    CDesktop m_Desktop;
-    CKDebugPlugin* m_Plugin = nullptr;
-};
 
 bool AbortOnCheck(const char* text)
 {
@@ -82,12 +28,12 @@ bool AbortOnCheck(const char* text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     KSetAssertHandler(&AbortOnCheck);
-    CManager manager;
+    CKOnePluginDebugUIManager manager;
     KDebug::CCorePlugin plugin;
     manager.m_Plugin = &plugin;
     plugin.BuildMenu(&manager.m_Desktop.m_Menu);
     const std::string input(reinterpret_cast<const char*>(data), size);
-    CNullPainter painter;
+    CKNullDebugUIPainter painter(1024, 576);
     std::size_t start = 0;
     while (start <= input.size())
     {

@@ -8,6 +8,7 @@
 
 #include "jx_diagnostics/assert/jx_assert.h"
 #include "jx_diagnostics/ui/jx_debug_controls.h"
+#include "jx_diagnostics/ui/jx_debug_ui_headless.h"
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/display/kavu_display.h"
 #include "kavu/entity/kavu_entity.h"
@@ -26,61 +27,6 @@
 
 namespace
 {
-
-class CKavuFuzzPainter : public CKDebugUIPainter
-{
-public:
-    void DrawFrame(f32, f32, f32, f32, s32, CKDebugUIColor) override {}
-    void FillRect(f32, f32, f32, f32, s32, CKDebugUIColor) override {}
-    void DrawTextScaled(const char*, f32, f32, f32, s32, CKDebugUIColor) override {}
-    void DrawText(const char*, f32, f32, s32, CKDebugUIColor) override {}
-    void DrawTextClipped(const char*, f32, f32, f32, f32, f32, f32, s32, CKDebugUIColor) override {}
-    void GetTextSizeScaled(const char* text, f32 scale, f32* w, f32* h) override
-    {
-        if (w)
-            *w = f32(std::strlen(text)) * 8 * scale;
-        if (h)
-            *h = 10 * scale;
-    }
-    void GetTextSize(const char* text, f32* w, f32* h) override { GetTextSizeScaled(text, 1, w, h); }
-    void DrawPicture(const char*, f32, f32, f32, f32) override {}
-    void DrawLine(f32, f32, f32, f32, s32, CKDebugUIColor) override {}
-    u32 GetScreenWidth() override { return 1280; }
-    u32 GetScreenHeight() override { return 720; }
-    void PushClip(f32, f32, f32, f32) override {}
-    void PopClip() override {}
-};
-
-class CKavuFuzzDesktop : public CKDebugUIDesktop
-{
-public:
-    CKDebugUIMenuItem* AddMenu(const char* text, const char* command, u32 value) override
-    {
-        return m_Menu.AddMenu(text, command, value);
-    }
-    void AddWindow(CKDebugUIWindow* window, bool) override { m_Windows.emplace_back(window); }
-    bool IsInteractive() override { return true; }
-    bool IsActivationBlocked(bool) override { return false; }
-    CKDebugUIMenuItem* GetMainMenu() override { return &m_Menu; }
-    CKDebugUIWindow* FindWindow(const char*) override { return nullptr; }
-    void ShowWindow(CKDebugUIWindow* window) override { window->Activate(); }
-
-    CKDebugUIMenuItem m_Menu;
-    std::vector<std::unique_ptr<CKDebugUIWindow>> m_Windows;
-};
-
-class CKavuFuzzManager : public CKDebugUIManager
-{
-public:
-    void ExecuteCommand(const char* line) override
-    {
-        if (m_Plugin != nullptr)
-            m_Plugin->ExecuteCommand(line);
-    }
-    CKDebugUIDesktop* GetDesktop() override { return &m_Desktop; }
-    CKavuFuzzDesktop m_Desktop;
-    CKDebugPlugin* m_Plugin = nullptr;
-};
 
 bool KavuFuzzAbortOnCheck(const char* text)
 {
@@ -126,12 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     KSetAssertHandler(&KavuFuzzAbortOnCheck);
     KavuFuzzMakeScene();
-    CKavuFuzzManager manager;
+    CKOnePluginDebugUIManager manager;
     Kavu::CDebugPlugin plugin;
     manager.m_Plugin = &plugin;
     plugin.BuildMenu(&manager.m_Desktop.m_Menu);
     const std::string input(reinterpret_cast<const char*>(data), size);
-    CKavuFuzzPainter painter;
+    CKNullDebugUIPainter painter(1280, 720);
     std::size_t start = 0;
     while (start <= input.size())
     {
