@@ -287,15 +287,23 @@ bool CParameterSet::MakeRoom(u32 bytes)
     {
         return false;
     }
-    if (m_Capacity == 0)
+    u32 capacity = m_Capacity;
+    if (capacity == 0)
     {
-        m_Capacity = bytes + 4;
+        capacity = bytes + 4;
     }
-    else if (m_Capacity - u32(m_Block.size()) < bytes)
+    else if (capacity - u32(m_Block.size()) < bytes)
     {
-        m_Capacity += bytes + 4;
+        capacity += bytes + 4;
     }
-    return m_Capacity <= MAX_BLOCK_SIZE + 4;
+    // A refused growth leaves the capacity as it was, so the set still saves
+    // a record its reader takes.
+    if (capacity > MAX_BLOCK_SIZE + 4)
+    {
+        return false;
+    }
+    m_Capacity = capacity;
+    return true;
 }
 
 void CParameterSet::InsertIndex(CParameter* parameter)

@@ -479,8 +479,13 @@ bool CNode::Save(CKStream* stream)
     {
         return false;
     }
-    CTransformer composed(m_Local, m_Base);
-    composed.SetPosition(composed.Position() + m_Position);
+    // An untouched node writes its base as it was read: composing with an
+    // identity still reshuffles NaN payloads and drops the sign of zeros.
+    CTransformer composed = m_Local.IsIdentity() ? m_Base : CTransformer(m_Local, m_Base);
+    if (m_Position != CKVector3())
+    {
+        composed.SetPosition(composed.Position() + m_Position);
+    }
     u32 target = m_LookAtTarget != nullptr ? u32(m_LookAtTarget->m_NodeId) : 0;
     return composed.Save(stream) && CKMatrix4x3::Write(stream, m_ObjectOffset) &&
            KStreamWriteString(stream, m_Properties.GetText()) && KStreamWriteU32(stream, u32(m_NodeId)) &&

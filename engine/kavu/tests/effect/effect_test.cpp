@@ -163,6 +163,40 @@ TEST(MaterialSettings, LimitsRefuseOversizedSetsAndBlocks)
     EXPECT_FALSE(set.Load(&typed.file));
 }
 
+TEST(MaterialSettings, AnEntryRefusedForRoomLeavesASetThatSavesARecordItReadsBack)
+{
+    // A small block, then an entry the block cannot grow to take: the read
+    // fails there, and what was kept must still save a record the reader takes.
+    Writer w;
+    w.U32(2);
+    w.U32(0x1000);
+    w.Str("Opacity");
+    w.U16(PARAM_FLOAT);
+    w.U16(1);
+    w.F32(0.5f);
+    w.Str("Weights");
+    w.U16(PARAM_FLOAT);
+    w.U16(0x3FF0);
+    EffectMemory record(w.bytes);
+    CMaterialSettings partial;
+    EXPECT_FALSE(partial.Load(&record.file));
+    ASSERT_EQ(partial.GetCount(), 1u);
+
+    CKMemoryFile saved;
+    saved.Create(4096, eReadWrite, KFILE_FLAG_NATIVE, "s");
+    ASSERT_TRUE(partial.Save(&saved));
+    const u32 size = saved.GetPosition();
+    saved.Seek(0);
+    CMaterialSettings back;
+    ASSERT_TRUE(back.Load(&saved));
+    EXPECT_EQ(saved.GetPosition(), size);
+    CKMemoryFile again;
+    again.Create(4096, eReadWrite, KFILE_FLAG_NATIVE, "a");
+    ASSERT_TRUE(back.Save(&again));
+    ASSERT_EQ(again.GetPosition(), size);
+    EXPECT_EQ(std::memcmp(again.GetData(), saved.GetData(), size), 0);
+}
+
 TEST(MaterialSettings, IndexOrderAndRendererFilledParametersStayBehind)
 {
     CParameterSet source;

@@ -125,6 +125,37 @@ TEST(NodeRecord, RoundTripsInBothByteOrders)
     }
 }
 
+TEST(NodeRecord, AnUntouchedNodeWritesItsTransformBitForBit)
+{
+    // NaNs of distinct payloads and a negative zero: composing them with the
+    // identity would move payloads between components and drop the sign.
+    const u32 rotation[4] = {0xFFFF04F4u, 0xFFFFFFFFu, 0x7FC00001u, 0x80000000u};
+    const u32 position[3] = {0x80000000u, 0x7FC00002u, 0x3F800000u};
+    f32 r[4], p[3];
+    std::memcpy(r, rotation, sizeof r);
+    std::memcpy(p, position, sizeof p);
+    CNode node;
+    node.SetName("sun");
+    node.GetBaseTransformer().Set(CKQuaternion(r[0], r[1], r[2], r[3]), CKVector3(1, 1, 1),
+                                  CKVector3(p[0], p[1], p[2]));
+    SStream out;
+    ASSERT_TRUE(node.Save(&out.m_File));
+    // The transform follows the named record of 4 + 4 + 3 + 4 bytes.
+    const size_t at = 15;
+    const Bytes first = out.GetBytes();
+    ASSERT_GE(first.size(), at + 40);
+    EXPECT_EQ(std::memcmp(first.data() + at, position, sizeof position), 0);
+    EXPECT_EQ(std::memcmp(first.data() + at + 12, rotation, sizeof rotation), 0);
+
+    CNode back;
+    ASSERT_TRUE(back.Load(out.Rewind()));
+    SStream again;
+    ASSERT_TRUE(back.Save(&again.m_File));
+    const Bytes second = again.GetBytes();
+    ASSERT_EQ(second.size(), first.size());
+    EXPECT_EQ(std::memcmp(second.data() + at, first.data() + at, 40), 0);
+}
+
 TEST(NodeRecord, LongNamesAndPropertiesAndShortStreamsAreRefused)
 {
     CNode node;
