@@ -1,6 +1,6 @@
 // Fuzz target: arbitrary lines through the renderer debug plug-in's command
 // handler over a small scene (two actors of one file, a hidden entity, a
-// post-process, a texture manager and a light manager on a display without
+// post-process, a texture, material and light manager on a display without
 // a device). The lists are refilled and every open window is drawn after
 // each line, then the windows are deleted and the display's debug state is
 // reset. A failed check is a finding: it aborts.
@@ -13,6 +13,7 @@
 #include "kavu/display/kavu_display.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/light/kavu_light_manager.h"
+#include "kavu/material/kavu_material_manager.h"
 #include "kavu/post/kavu_post_process.h"
 #include "kavu/texture/kavu_texture_manager.h"
 #include "kavu/world/kavu_scene.h"
@@ -46,6 +47,8 @@ void KavuFuzzMakeScene()
         new Kavu::CScene();
     if (Kavu::CTextureManager::GetInstance() == nullptr)
         new Kavu::CTextureManager();
+    if (Kavu::CMaterialManager::Instance() == nullptr)
+        new Kavu::CMaterialManager(64, 16);
     if (Kavu::CLightManager::GetInstance() == nullptr)
         new Kavu::CLightManager();
     if (Kavu::CPostProcessManager::GetInstance() == nullptr)

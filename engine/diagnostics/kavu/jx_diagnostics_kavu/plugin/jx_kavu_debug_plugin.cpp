@@ -1,5 +1,7 @@
 #include "jx_diagnostics_kavu/plugin/jx_kavu_debug_plugin.h"
 
+#include "jx_diagnostics_kavu/views/jx_kavu_animation_view.h"
+#include "jx_diagnostics_kavu/views/jx_kavu_material_view.h"
 #include "jx_diagnostics_kavu/views/jx_kavu_scene_views.h"
 #include "jx_diagnostics_kavu/views/jx_kavu_stats_views.h"
 
@@ -562,6 +564,20 @@ bool CDebugPlugin::ExecuteShow(const char* cursor)
     if (MatchCommandToken(&cursor, "ACTOR"))
     {
         auto* view = new CDebugViewActorWindow();
+        view->SetTarget(KavuPluginRest(cursor).c_str());
+        OpenNew(view);
+        return true;
+    }
+    if (MatchCommandToken(&cursor, "MATERIAL"))
+    {
+        auto* view = new CDebugViewMaterialWindow();
+        view->SetTarget(KavuPluginRest(cursor).c_str());
+        OpenNew(view);
+        return true;
+    }
+    if (MatchCommandToken(&cursor, "ANIMATIONS"))
+    {
+        auto* view = new CDebugViewAnimationsWindow();
         view->SetTarget(KavuPluginRest(cursor).c_str());
         OpenNew(view);
         return true;
