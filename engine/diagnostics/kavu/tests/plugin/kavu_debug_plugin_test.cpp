@@ -18,6 +18,7 @@
 #include "kavu/world/kavu_scene.h"
 #include "kavu/world/kavu_scene_seams.h"
 #include "tests/support/debug_ui_recorder.h"
+#include "tests/support/kavu_view_test.h"
 
 #include "jx_core/system/jx_thread.h"
 
@@ -35,26 +36,12 @@ namespace
 
 using Texts = std::vector<std::string>;
 
-class KavuDebugPlugin : public ::testing::Test
+class KavuDebugPlugin : public kavuviewtest::CViewTest<1280, 720>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        auto* display = new KavuDx9::CDisplay();
-        display->SetDefaultSize(1280, 720);
-        display->SetVSync(false);
-        s_Display = display;
-        ASSERT_TRUE(s_Display->Init(CDisplay::INIT_HIDDEN));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_Display;
-        s_Display = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(s_Display, nullptr);
-        m_Manager = std::make_unique<uitest::CTestManager>();
+        CViewTest::SetUp();
         m_Plugin = std::make_unique<CDebugPlugin>();
         m_Manager->m_Plugins.push_back(m_Plugin.get());
         ResetState();
@@ -119,12 +106,9 @@ protected:
     }
     bool Run(const char* line) { return m_Plugin->ExecuteCommand(line); }
 
-    static CDisplay* s_Display;
-    std::unique_ptr<uitest::CTestManager> m_Manager;
     std::unique_ptr<CDebugPlugin> m_Plugin;
     std::vector<CActor*> m_Actors;
 };
-CDisplay* KavuDebugPlugin::s_Display = nullptr;
 
 } // namespace
 

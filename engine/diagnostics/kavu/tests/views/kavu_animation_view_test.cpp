@@ -11,6 +11,7 @@
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/scene/kavu_node.h"
 #include "tests/support/debug_ui_recorder.h"
+#include "tests/support/kavu_view_test.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,12 @@ namespace
 
 using KavuAnimTexts = std::vector<std::string>;
 
-class KavuAnimationsView : public ::testing::Test
+class KavuAnimationsView : public kavuviewtest::CViewTest<640, 360>
 {
 protected:
     static void SetUpTestSuite()
     {
-        auto* display = new KavuDx9::CDisplay();
-        display->SetDefaultSize(640, 360);
-        display->SetVSync(false);
-        s_Display = display;
-        ASSERT_TRUE(s_Display->Init(CDisplay::INIT_HIDDEN));
+        CViewTest::SetUpTestSuite();
         CAnimationKeyBufferManager* buffers = CAnimationKeyBufferManager::Instance();
         CAnimationDataManager* data = CAnimationDataManager::Instance();
         ASSERT_NE(buffers, nullptr);
@@ -60,15 +57,9 @@ protected:
             s_DataKeys[i] = data->GetKey(names[i], CLASS_TAG_ANIMATION_DATA);
         }
     }
-    static void TearDownTestSuite()
-    {
-        delete s_Display;
-        s_Display = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(s_Display, nullptr);
-        m_Manager = std::make_unique<uitest::CTestManager>();
+        CViewTest::SetUp();
         m_Actor = CreateEmptyActor("dancer");
         CNode* arm = new CNode();
         arm->SetName("arm");
@@ -141,14 +132,11 @@ protected:
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
 
-    static CDisplay* s_Display;
     static u32 s_DataKeys[2];
-    std::unique_ptr<uitest::CTestManager> m_Manager;
     CDebugPlugin m_Plugin;
     uitest::CRecordingPainter m_Painter;
     CActor* m_Actor = nullptr;
 };
-CDisplay* KavuAnimationsView::s_Display = nullptr;
 u32 KavuAnimationsView::s_DataKeys[2] = {};
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "kavu/texture/kavu_texture.h"
 #include "kavu/texture/kavu_texture_manager.h"
 #include "tests/support/debug_ui_recorder.h"
+#include "tests/support/kavu_view_test.h"
 
 #include <gtest/gtest.h>
 
@@ -27,27 +28,13 @@ namespace
 
 using KavuMatTexts = std::vector<std::string>;
 
-class KavuMaterialView : public ::testing::Test
+class KavuMaterialView : public kavuviewtest::CViewTest<640, 360>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        auto* display = new KavuDx9::CDisplay();
-        display->SetDefaultSize(640, 360);
-        display->SetVSync(false);
-        s_Display = display;
-        ASSERT_TRUE(s_Display->Init(CDisplay::INIT_HIDDEN));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_Display;
-        s_Display = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(s_Display, nullptr);
         ASSERT_NE(CMaterialManager::Instance(), nullptr);
-        m_Manager = std::make_unique<uitest::CTestManager>();
+        CViewTest::SetUp();
     }
     void TearDown() override
     {
@@ -105,13 +92,10 @@ protected:
     }
     KavuMatTexts Calls(const std::string& head) const { return m_Painter.Calls(head); }
 
-    static CDisplay* s_Display;
-    std::unique_ptr<uitest::CTestManager> m_Manager;
     CDebugPlugin m_Plugin;
     uitest::CRecordingPainter m_Painter;
     std::vector<CMaterial*> m_Materials;
 };
-CDisplay* KavuMaterialView::s_Display = nullptr;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/entity/kavu_entity.h"
 #include "tests/support/debug_ui_recorder.h"
+#include "tests/support/kavu_view_test.h"
 
 #include <gtest/gtest.h>
 
@@ -23,26 +24,12 @@ namespace
 
 using Texts = std::vector<std::string>;
 
-class KavuSceneViews : public ::testing::Test
+class KavuSceneViews : public kavuviewtest::CViewTest<640, 360>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        auto* display = new KavuDx9::CDisplay();
-        display->SetDefaultSize(640, 360);
-        display->SetVSync(false);
-        s_Display = display;
-        ASSERT_TRUE(s_Display->Init(CDisplay::INIT_HIDDEN));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_Display;
-        s_Display = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(s_Display, nullptr);
-        m_Manager = std::make_unique<uitest::CTestManager>();
+        CViewTest::SetUp();
         m_Actor = CreateEmptyActor("hero");
         m_Entity = new CEntity();
         m_Entity->SetName("Body Part");
@@ -90,14 +77,11 @@ protected:
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
 
-    static CDisplay* s_Display;
-    std::unique_ptr<uitest::CTestManager> m_Manager;
     CDebugPlugin m_Plugin;
     uitest::CRecordingPainter m_Painter;
     CActor* m_Actor = nullptr;
     CEntity* m_Entity = nullptr;
 };
-CDisplay* KavuSceneViews::s_Display = nullptr;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "kavu/texture/kavu_texture_dictionary.h"
 #include "kavu/texture/kavu_texture_manager.h"
 #include "tests/support/debug_ui_recorder.h"
+#include "tests/support/kavu_view_test.h"
 
 #include <gtest/gtest.h>
 
@@ -24,26 +25,12 @@ namespace
 
 using Texts = std::vector<std::string>;
 
-class KavuStatsViews : public ::testing::Test
+class KavuStatsViews : public kavuviewtest::CViewTest<1280, 720>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        auto* display = new KavuDx9::CDisplay();
-        display->SetDefaultSize(1280, 720);
-        display->SetVSync(false);
-        s_Display = display;
-        ASSERT_TRUE(s_Display->Init(CDisplay::INIT_HIDDEN));
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_Display;
-        s_Display = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(s_Display, nullptr);
-        m_Manager = std::make_unique<uitest::CTestManager>();
+        CViewTest::SetUp();
         m_Manager->m_Plugins.push_back(&m_Plugin);
     }
     void TearDown() override
@@ -68,12 +55,9 @@ protected:
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
 
-    static CDisplay* s_Display;
-    std::unique_ptr<uitest::CTestManager> m_Manager;
     CDebugPlugin m_Plugin;
     uitest::CRecordingPainter m_Painter;
 };
-CDisplay* KavuStatsViews::s_Display = nullptr;
 
 } // namespace
 
