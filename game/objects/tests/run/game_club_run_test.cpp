@@ -473,4 +473,52 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
     EXPECT_TRUE(level.IsExitActive());
 }
 
+// The second run: as the first up to the rock corner's open gate, then the
+// player stops on the snake's track; the head that comes along kills it.
+TEST_F(ClubRun, SecondRunDiesOnTheSnakesHead)
+{
+    game::CLevel level;
+    level.Enter();
+    ASSERT_TRUE(level.IsLoaded());
+    level.OnLoaded();
+    auto* player = game::AsPlayer(level.GetPlayer());
+    ASSERT_NE(player, nullptr);
+    auto* gate = Find<game::CAssetBailerStepSequencer>(level, "50:15");
+    auto* snake = Find<game::CAssetSnakeSystem>(level, "50:16");
+    ASSERT_NE(gate, nullptr);
+    ASSERT_NE(snake, nullptr);
+    std::vector<SClubRunEvent> events = {
+        {"gate open", [&] { return gate->m_Open; }},
+        {"snake running", [&] { return snake->GetSnakeCount() > 0; }},
+        {"player dead", [&] { return player->GetState() == game::PlayerState::Dead; }},
+    };
+    const std::string recording = ClubRunFile(std::string(JX_RUN_DATA_DIR) + "/c1_snake_death.rec");
+    ASSERT_FALSE(recording.empty());
+    const std::vector<test_objects::SRunFrame> frames = Play(level, recording, 0, events);
+    ASSERT_FALSE(frames.empty());
+    const struct
+    {
+        const char* m_Name;
+        s32 m_Beat;
+        s32 m_Ms;
+    } expected[] = {
+        {"gate open", 81, 68500},
+        {"snake running", 88, 71520},
+        {"player dead", 88, 71520},
+    };
+    ASSERT_EQ(std::size(expected), events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(events[i].m_Name);
+        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
+        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
+        EXPECT_EQ(expected[i].m_Ms, events[i].m_Ms);
+    }
+    // Standing at the track's start when the first snake came out of it;
+    // then back at the level's start.
+    const test_objects::SRunFrame& before = test_objects::RunFrameAt(frames, 71510, CLUB_RUN_FRAME_MS);
+    EXPECT_EQ(game::PlayerState::Idle, before.m_State);
+    EXPECT_NEAR(440.385f, before.m_X, 0.3f);
+    EXPECT_NEAR(0.0f, frames.back().m_X, 0.3f);
+}
 } // namespace
