@@ -4,7 +4,11 @@
 // manager and the level's runtime with its beat clock), then beats and
 // frames. Cases:
 //   'z': the green-screen game's five zone charts ("zone1" .. "zone5"),
-//        activated, started with a pulse and played for 40 s of frames.
+//        activated, started with a pulse and played for 40 s of frames;
+//   'r': the club rock corner's texts (snake "sfxs" and path, rocker names
+//        and entity lists, references) in a C1 level, then pulses, touches
+//        and frames (see object_setting_texts_club_rock.h for the layout).
+//        Built where the level's test support is (JX_FUZZ_CLUB_ROCK).
 #include "jx_objects/club/game_club_objects.h"
 
 #include "jx_assets/level/game_level_runtime.h"
@@ -14,6 +18,10 @@
 #include "jx_player/actions/game_player_actions.h"
 
 #include "jx_core/xml/jx_xml_pugi.h"
+
+#if defined(JX_FUZZ_CLUB_ROCK)
+#include "object_setting_texts_club_rock.h"
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -130,6 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     case 'z':
         RunZoneCharts(data + 1, size - 1);
         break;
+#if defined(JX_FUZZ_CLUB_ROCK)
+    case 'r':
+        FuzzClubRockSettings(data + 1, size - 1);
+        break;
+#endif
     default:
         break;
     }

@@ -57,12 +57,12 @@ std::string ClubDescriptions(const char* name)
     return text.str();
 }
 
-std::string ClubSetting(const char* name, const char* type, const std::string& value)
+std::string ClubObjectSetting(const char* name, const char* type, const std::string& value)
 {
     return std::string("<setting name=\"") + name + "\" type=\"" + type + "\" value=\"" + value + "\"/>";
 }
 
-std::string ClubStageAsset(const char* type, const char* id, f32 x, f32 z, const std::string& settings = "")
+std::string ClubObjectAsset(const char* type, const char* id, f32 x, f32 z, const std::string& settings = "")
 {
     std::ostringstream out;
     out << "<asset type=\"" << type << "\" ID=\"" << id << "\" pos_x=\"" << x << "\" pos_y=\"0\" pos_z=\"" << z
@@ -145,8 +145,8 @@ protected:
     {
         const std::string text =
             "<level>" +
-            ClubStageAsset("CAssetBackgroundPhysic", "1", 0, 0, ClubSetting("bpm", "int", std::to_string(bpm))) +
-            ClubStageAsset("CAssetPlayerElectro", "2:2", -100.0f, 50.0f) + assets + "</level>";
+            ClubObjectAsset("CAssetBackgroundPhysic", "1", 0, 0, ClubObjectSetting("bpm", "int", std::to_string(bpm))) +
+            ClubObjectAsset("CAssetPlayerElectro", "2:2", -100.0f, 50.0f) + assets + "</level>";
         m_World.WriteCompiled(CLevelWorld::MapFile('C', "club", "level.xmc"), text);
         m_World.Select('C', 0);
         m_Level = std::make_unique<CLevel>();
@@ -303,9 +303,9 @@ TEST(GreenScreenChart, EntriesKeepTheirOrderAndStopAtTheMaximum)
 // two notes due together at 1500.
 std::string MiniGameLevel()
 {
-    return ClubStageAsset("CAssetGreenScreenMiniGame", "30:1", 0, 2,
-                          ClubSetting("zone1", "string", "0|6|ZIC1;1500|6|ZIC2") +
-                              ClubSetting("zone3", "string", "1500|6|ZIC3;1500|6|ZIC4"));
+    return ClubObjectAsset("CAssetGreenScreenMiniGame", "30:1", 0, 2,
+                           ClubObjectSetting("zone1", "string", "0|6|ZIC1;1500|6|ZIC2") +
+                               ClubObjectSetting("zone3", "string", "1500|6|ZIC3;1500|6|ZIC4"));
 }
 
 TEST_F(ClubObjects, MiniGameRunsFromWaitingThroughTwoPassesToTheResultsAndIsLeft)
@@ -599,8 +599,8 @@ TEST_F(ClubObjects, MiniGameCountDownShowsFourToOneOverTheLead)
 
 TEST_F(ClubObjects, MiniGameActivatedAgainSkipsTheEntriesBehindItsClock)
 {
-    Load(ClubStageAsset("CAssetGreenScreenMiniGame", "30:1", 0, 2,
-                        ClubSetting("zone2", "string", "100|6|A;1200|6|B;400|6|C;2500|6|D")));
+    Load(ClubObjectAsset("CAssetGreenScreenMiniGame", "30:1", 0, 2,
+                         ClubObjectSetting("zone2", "string", "100|6|A;1200|6|B;400|6|C;2500|6|D")));
     auto& game = Get<CAssetGreenScreenMiniGame>("30:1");
     game.Activate();
     Press(CAssetGreenScreenMiniGame::kActionPulse);
@@ -648,9 +648,9 @@ TEST_F(ClubObjects, MiniGameMakesNoNotePastFiftyAndItsDeactivationReachesEveryNo
     {
         slow += std::to_string(i) + "|0|S;";
     }
-    Load(ClubStageAsset("CAssetGreenScreenMiniGame", "30:1", 0, 2,
-                        ClubSetting("zone1", "string", slow) +
-                            ClubSetting("zone2", "string", "0|0|T;1|0|T;2|0|T;3|0|T;4|0|T")));
+    Load(ClubObjectAsset("CAssetGreenScreenMiniGame", "30:1", 0, 2,
+                         ClubObjectSetting("zone1", "string", slow) +
+                             ClubObjectSetting("zone2", "string", "0|0|T;1|0|T;2|0|T;3|0|T;4|0|T")));
     auto& game = Get<CAssetGreenScreenMiniGame>("30:1");
     game.Activate();
     Press(CAssetGreenScreenMiniGame::kActionPulse);
@@ -776,24 +776,24 @@ std::string VipRoomLevel()
     std::string level;
     for (int i = 1; i <= 3; ++i)
     {
-        level += ClubStageAsset("CAssetActivatingSpot", ("41:" + std::to_string(i)).c_str(), 10.0f * f32(i), 8);
+        level += ClubObjectAsset("CAssetActivatingSpot", ("41:" + std::to_string(i)).c_str(), 10.0f * f32(i), 8);
     }
     const char* rooms[3] = {"CAssetVipRoom", "CAssetVipRoom1", "CAssetVipRoom2"};
     const char* others[3] = {"40:2;40:3", "40:1;40:3", "40:1;40:2"};
     for (int i = 0; i < 3; ++i)
     {
-        level += ClubStageAsset(rooms[i], ("40:" + std::to_string(i + 1)).c_str(), 10.0f * f32(i + 1), 0,
-                                ClubSetting("vip_rooms", "asset_list", others[i]) +
-                                    ClubSetting("lua_to_activate", "asset", "41:" + std::to_string(i + 1)));
+        level += ClubObjectAsset(rooms[i], ("40:" + std::to_string(i + 1)).c_str(), 10.0f * f32(i + 1), 0,
+                                 ClubObjectSetting("vip_rooms", "asset_list", others[i]) +
+                                     ClubObjectSetting("lua_to_activate", "asset", "41:" + std::to_string(i + 1)));
     }
     // Lists holding itself, nothing, and ids of other classes or no asset.
-    level += ClubStageAsset("CAssetVipRoom", "40:4", 50, 0,
-                            ClubSetting("vip_rooms", "asset_list", "40:4") +
-                                ClubSetting("lua_to_activate", "asset", "41:1"));
-    level += ClubStageAsset("CAssetVipRoom1", "40:5", 60, 0);
-    level += ClubStageAsset("CAssetVipRoom2", "40:6", 70, 0,
-                            ClubSetting("vip_rooms", "asset_list", "41:2;99:9;40:5") +
-                                ClubSetting("lua_to_activate", "asset", "2:2"));
+    level += ClubObjectAsset("CAssetVipRoom", "40:4", 50, 0,
+                             ClubObjectSetting("vip_rooms", "asset_list", "40:4") +
+                                 ClubObjectSetting("lua_to_activate", "asset", "41:1"));
+    level += ClubObjectAsset("CAssetVipRoom1", "40:5", 60, 0);
+    level += ClubObjectAsset("CAssetVipRoom2", "40:6", 70, 0,
+                             ClubObjectSetting("vip_rooms", "asset_list", "41:2;99:9;40:5") +
+                                 ClubObjectSetting("lua_to_activate", "asset", "2:2"));
     return level;
 }
 
@@ -878,16 +878,17 @@ TEST_F(ClubObjects, VipRoomListsOfItselfNothingOrOtherClassesAndCulling)
 
 std::string GirlsLevel(const std::string& more = "")
 {
-    const std::string toBailer = ClubSetting("bailer", "asset", "50:9");
-    return ClubStageAsset("CAssetLvl32Bailer", "50:9", 74, 0) +
-           ClubStageAsset("CAssetDiscoGirlBlue", "50:1", 20, 0,
-                          toBailer + ClubSetting("id_ambient", "string", "GRL1") +
-                              ClubSetting("id_pulse", "string", "GP01") + ClubSetting("fade_in", "int", "250")) +
-           ClubStageAsset("CAssetDiscoGirlOrange", "50:2", 30, 0,
-                          toBailer + ClubSetting("id_pulse", "string", "GP02")) +
-           ClubStageAsset("CAssetDiscoGirlYellow", "50:3", 40, 0,
-                          toBailer + ClubSetting("id_ambient", "string", "GRL3") +
-                              ClubSetting("id_pulse", "string", "GP03")) +
+    const std::string toBailer = ClubObjectSetting("bailer", "asset", "50:9");
+    return ClubObjectAsset("CAssetLvl32Bailer", "50:9", 74, 0) +
+           ClubObjectAsset("CAssetDiscoGirlBlue", "50:1", 20, 0,
+                           toBailer + ClubObjectSetting("id_ambient", "string", "GRL1") +
+                               ClubObjectSetting("id_pulse", "string", "GP01") +
+                               ClubObjectSetting("fade_in", "int", "250")) +
+           ClubObjectAsset("CAssetDiscoGirlOrange", "50:2", 30, 0,
+                           toBailer + ClubObjectSetting("id_pulse", "string", "GP02")) +
+           ClubObjectAsset("CAssetDiscoGirlYellow", "50:3", 40, 0,
+                           toBailer + ClubObjectSetting("id_ambient", "string", "GRL3") +
+                               ClubObjectSetting("id_pulse", "string", "GP03")) +
            more;
 }
 
@@ -1019,9 +1020,10 @@ TEST_F(ClubObjects, BailerNeverOpensWithoutItsThirdGirlAndCullingKeepsItsBody)
 TEST_F(ClubObjects, FourthGirlCountsButIsNeverCollectedAndAPlainGirlKeepsHerPlace)
 {
     // A plain girl at (80, 0, 0) and a girl naming a spot as her bailer.
-    Load(GirlsLevel(ClubStageAsset("CAssetDiscoGirl", "50:4", 80, 0, ClubSetting("bailer", "asset", "50:9")) +
-                    ClubStageAsset("CAssetActivatingSpot", "51:1", 90, 0) +
-                    ClubStageAsset("CAssetDiscoGirlBlue", "50:5", 90, 0, ClubSetting("bailer", "asset", "51:1"))));
+    Load(GirlsLevel(
+        ClubObjectAsset("CAssetDiscoGirl", "50:4", 80, 0, ClubObjectSetting("bailer", "asset", "50:9")) +
+        ClubObjectAsset("CAssetActivatingSpot", "51:1", 90, 0) +
+        ClubObjectAsset("CAssetDiscoGirlBlue", "50:5", 90, 0, ClubObjectSetting("bailer", "asset", "51:1"))));
     auto& bailer = Get<CAssetLvl32Bailer>("50:9");
     auto& plain = Get<CAssetDiscoGirl>("50:4");
     auto& lost = Get<CAssetDiscoGirl>("50:5");
@@ -1076,19 +1078,21 @@ TEST_F(ClubObjects, GirlSentAwayBeforeSheArrivedSkipsHerCount)
 
 std::string GroundsLevel()
 {
-    return ClubStageAsset("CAssetActivatingSpot", "61:1", 10, 8) +
-           ClubStageAsset("CAssetInteractiveBackground", "60:1", 0, 20) +
-           ClubStageAsset("CAssetInteractiveGround", "62:1", 10, 0,
-                          ClubSetting("id_sfx", "string", "GRA1") +
-                              ClubSetting("activating_spot_asset", "asset_list", "61:1;2:2;99:9") +
-                              ClubSetting("rg", "int", "51") + ClubSetting("gg", "int", "102") +
-                              ClubSetting("bg", "int", "900") + ClubSetting("index_background", "int", "2") +
-                              ClubSetting("interactive_background", "asset", "60:1")) +
-           ClubStageAsset("CAssetInteractiveGround", "62:2", 20, 0,
-                          ClubSetting("id_sfx", "string", "GRB1") + ClubSetting("index_background", "int", "0") +
-                              ClubSetting("interactive_background", "asset", "60:1")) +
-           ClubStageAsset("CAssetInteractiveGround", "62:3", 30, 0,
-                          ClubSetting("interactive_background", "asset", "61:1"));
+    return ClubObjectAsset("CAssetActivatingSpot", "61:1", 10, 8) +
+           ClubObjectAsset("CAssetInteractiveBackground", "60:1", 0, 20) +
+           ClubObjectAsset("CAssetInteractiveGround", "62:1", 10, 0,
+                           ClubObjectSetting("id_sfx", "string", "GRA1") +
+                               ClubObjectSetting("activating_spot_asset", "asset_list", "61:1;2:2;99:9") +
+                               ClubObjectSetting("rg", "int", "51") + ClubObjectSetting("gg", "int", "102") +
+                               ClubObjectSetting("bg", "int", "900") +
+                               ClubObjectSetting("index_background", "int", "2") +
+                               ClubObjectSetting("interactive_background", "asset", "60:1")) +
+           ClubObjectAsset("CAssetInteractiveGround", "62:2", 20, 0,
+                           ClubObjectSetting("id_sfx", "string", "GRB1") +
+                               ClubObjectSetting("index_background", "int", "0") +
+                               ClubObjectSetting("interactive_background", "asset", "60:1")) +
+           ClubObjectAsset("CAssetInteractiveGround", "62:3", 30, 0,
+                           ClubObjectSetting("interactive_background", "asset", "61:1"));
 }
 
 TEST_F(ClubObjects, GroundsLightUnderThePlayerOneAtATime)
@@ -1183,7 +1187,7 @@ TEST_F(ClubObjects, BackgroundShowsPicturesOneToFourOnly)
 
 TEST_F(ClubObjects, CrowdCarriesThePlayerEveryFrameUntilItsZoneIsLeft)
 {
-    Load(ClubStageAsset("CAssetCrowd", "70:1", 0, 0));
+    Load(ClubObjectAsset("CAssetCrowd", "70:1", 0, 0));
     auto& crowd = Get<CAssetCrowd>("70:1");
     CAssetPlayer& player = Player();
     EXPECT_TRUE(crowd.m_OnUpdateList);
@@ -1213,7 +1217,7 @@ TEST_F(ClubObjects, CrowdCarriesThePlayerEveryFrameUntilItsZoneIsLeft)
 
 TEST_F(ClubObjects, CrowdRestartsItsDanceOnResumeAndAtTheBeatPositionAfterCulling)
 {
-    Load(ClubStageAsset("CAssetCrowd", "70:1", 0, 0));
+    Load(ClubObjectAsset("CAssetCrowd", "70:1", 0, 0));
     auto& crowd = Get<CAssetCrowd>("70:1");
     for (int i = 0; i < 23; ++i)
     {
@@ -1321,8 +1325,8 @@ protected:
 
 TEST_F(ClubModels, ModelsHoldTheEntitiesNodesAndAnimationsTheObjectsUse)
 {
-    Load(MiniGameLevel() + GirlsLevel() + GroundsLevel() + ClubStageAsset("CAssetCrowd", "70:1", 0, 0) +
-         ClubStageAsset("CAssetVipRoom", "40:1", 100, 0));
+    Load(MiniGameLevel() + GirlsLevel() + GroundsLevel() + ClubObjectAsset("CAssetCrowd", "70:1", 0, 0) +
+         ClubObjectAsset("CAssetVipRoom", "40:1", 100, 0));
     auto& game = Get<CAssetGreenScreenMiniGame>("30:1");
     EXPECT_TRUE(game.HasStageEntities());
     ASSERT_NE(nullptr, game.GetActor());

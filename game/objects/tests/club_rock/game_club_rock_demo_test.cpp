@@ -1,6 +1,5 @@
-// C1's rock corner as the level fragment gives it, loaded into the test
-// level: every reference names an asset of the class it expects, and the
-// figures open the gate and start the snake.
+// C1's rock corner as its level list holds it, loaded into the test level: every reference names an asset of the class
+// it expects, and the figures open the gate and start the snake.
 #include "tests/support/game_club_rock_fixture.h"
 
 #include "jx_objects/remaining/game_remaining_triggers.h"
@@ -13,16 +12,29 @@ namespace
 using namespace game;
 using namespace test_objects;
 
-std::string FragmentAssets()
+// The rock corner's elements of C1's level list (ids 50:n), each whole.
+std::string ClubRockCornerAssets()
 {
-    std::ifstream in(std::string(JX_THEMES_DIR) + "/theme_C/maps/demo_club_rock_assets.xml", std::ios::binary);
+    std::ifstream in(std::string(JX_THEMES_DIR) + "/theme_C/maps/demo_club/level.xml", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     const std::string all = text.str();
-    const size_t open = all.find("\n<assets>");
-    const size_t close = all.rfind("</assets>");
-    EXPECT_TRUE(open != std::string::npos && close != std::string::npos);
-    return open != std::string::npos && close != std::string::npos ? all.substr(open + 9, close - open - 9) : "";
+    std::string corner;
+    for (size_t open = all.find("<asset "); open != std::string::npos; open = all.find("<asset ", open + 1))
+    {
+        const size_t tagEnd = all.find('>', open);
+        if (tagEnd == std::string::npos)
+            break;
+        const bool empty = all[tagEnd - 1] == '/';
+        const size_t close = empty ? tagEnd + 1 : all.find("</asset>", tagEnd);
+        if (close == std::string::npos)
+            break;
+        const size_t end = empty ? close : close + 8;
+        if (all.substr(open, tagEnd - open).find(" ID=\"50:") != std::string::npos)
+            corner += all.substr(open, end - open);
+    }
+    EXPECT_FALSE(corner.empty());
+    return corner;
 }
 
 class ClubRockDemo : public ClubRockLevel
@@ -31,7 +43,7 @@ class ClubRockDemo : public ClubRockLevel
 
 TEST_F(ClubRockDemo, TheFragmentsReferencesNameTheirClassesAndTheFiguresOpenTheGate)
 {
-    Load(FragmentAssets());
+    Load(ClubRockCornerAssets());
     auto& gate = Get<CAssetBailerStepSequencer>("50:15");
     ASSERT_NE(gate.m_Snake, nullptr);
     EXPECT_EQ(gate.m_Snake, &Get<CAssetSnakeSystem>("50:16"));

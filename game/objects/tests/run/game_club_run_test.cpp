@@ -6,6 +6,7 @@
 // into the level's data root by the tools' writers, as the build writes
 // them. The run keeps the first frame on which each object's change shows.
 #include "jx_objects/club/game_club_objects.h"
+#include "jx_objects/club_rock/game_club_rock_objects.h"
 #include "jx_objects/common/game_object_links.h"
 
 #include "jx_player/actions/game_player_actions.h"
@@ -34,6 +35,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -85,7 +87,7 @@ protected:
                 text = test_objects::WithRunPlayer(text);
             m_World.WriteCompiled(CLevelWorld::MapFile('C', "demo_club", std::string(list) + ".xmc"), text);
         }
-        for (const char* file : {"common.xml", "spots.xml", "club_objects.xml"})
+        for (const char* file : {"common.xml", "spots.xml", "club_objects.xml", "club_rock_objects.xml"})
         {
             const std::string text = ClubRunFile(std::string(JX_DESCRIPTIONS_DIR) + "/" + file);
             EXPECT_FALSE(text.empty()) << file;
@@ -93,6 +95,7 @@ protected:
         }
         m_World.m_Data.AddDescriptions(test_objects::RUN_PLAYER_DESCRIPTION);
         WriteClubModels();
+        WriteClubRockModels();
         m_Resources = std::make_unique<game::C3DResourceManager>();
         m_World.Select('C', 1);
         game::CPlayerTuning::Get().ResetToProgramStart();
@@ -157,6 +160,37 @@ protected:
         }
     }
 
+    // The rock corner's scenes as the packages' build writes them: a scene
+    // with an actor as .kwo and .geo (and .ani when it animates), the others
+    // as .ani only; the guitarist's animation description compiled.
+    void WriteClubRockModels()
+    {
+        const std::filesystem::path root = std::filesystem::path(JX_DATA_DIR) / "packages/scenes/club_rock";
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        {
+            if (entry.path().extension() != ".xml")
+                continue;
+            std::string rel = std::filesystem::relative(entry.path(), root).generic_string();
+            rel.resize(rel.size() - 4);
+            const std::string text = ClubRunFile(entry.path().string());
+            JxScene::SScene scene;
+            std::string error;
+            ASSERT_TRUE(JxScene::ParseScene(text, &scene, &error)) << rel << ": " << error;
+            const std::string out = "common/assets/" + rel;
+            if (text.find("<actor ") != std::string::npos)
+            {
+                m_World.m_Root.Write(out + ".kwo", JxScene::WriteKwo(scene));
+                m_World.m_Root.Write(out + ".geo", JxScene::WriteGeo(scene));
+                if (text.find("<animation ") == std::string::npos)
+                    continue;
+            }
+            m_World.m_Root.Write(out + ".ani", JxScene::WriteAni(scene));
+        }
+        const char* guitarist = "common/assets/rock_propulsor/guitarist";
+        m_World.WriteCompiled(std::string(guitarist) + ".xmc",
+                              ClubRunFile(std::string(JX_DATA_DIR) + "/packages/data/" + guitarist + ".xml"));
+    }
+
     template <class T> T* Find(game::CLevel& level, const char* id) const
     {
         game::CAsset* asset = level.GetAssetManager()->FindByNetworkId(game::ParseAssetId(id), 0);
@@ -173,7 +207,10 @@ protected:
         const u32 endMs = (inputs.empty() ? 0 : inputs.back().m_Ms) + tailMs;
         size_t next = 0;
         auto* player = game::AsPlayer(level.GetPlayer());
-        const bool dump = std::getenv("JX_CLUB_RUN_DUMP") != nullptr;
+        // JX_CLUB_RUN_DUMP=<ms>: the player every ms (100 when empty).
+        const char* dumpEvery = std::getenv("JX_CLUB_RUN_DUMP");
+        const bool dump = dumpEvery != nullptr;
+        const u32 dumpMs = dump && std::atoi(dumpEvery) > 0 ? u32(std::atoi(dumpEvery)) : 100;
         for (u32 t = 0; t <= endMs && !level.IsUnloaded(); t += CLUB_RUN_FRAME_MS)
         {
             while (next < inputs.size() && inputs[next].m_Ms <= t)
@@ -199,7 +236,7 @@ protected:
                     e.m_Beat = clock.GetBeatCounter();
                 }
             }
-            if (dump && t % 100 == 0)
+            if (dump && t % dumpMs == 0)
                 std::printf("%5u st %d x %7.3f z %7.3f vx %6.2f vz %6.2f beat %d\n", t, int(player->GetState()), at.x,
                             at.z, player->m_Velocity.x, player->m_Velocity.z, clock.GetBeatCounter());
         }
@@ -252,6 +289,33 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
     {
         ASSERT_NE(asset, nullptr);
     }
+    // The figures by group (1-2, 3-6, 7-14), as their gatekeeper counts them.
+    game::CAssetStepSequencer* figures[14] = {};
+    for (u32 i = 0; i < 14; ++i)
+    {
+        const std::string id = "50:" + std::to_string(i + 1);
+        figures[i] = Find<game::CAssetStepSequencer>(level, id.c_str());
+        ASSERT_NE(figures[i], nullptr) << id;
+    }
+    auto groupOn = [&figures](u32 first, u32 last)
+    {
+        for (u32 i = first; i <= last; ++i)
+            if (figures[i - 1]->m_On)
+                return true;
+        return false;
+    };
+    auto* gate = Find<game::CAssetBailerStepSequencer>(level, "50:15");
+    auto* snake = Find<game::CAssetSnakeSystem>(level, "50:16");
+    game::CRockerOneshotCommon* oneShots[3] = {Find<game::CAssetRockerOneshot>(level, "50:22"),
+                                               Find<game::CAssetTwoRockersOneshot>(level, "50:24"),
+                                               Find<game::CAssetThreeRockersOneshot>(level, "50:26")};
+    auto* guitarist = Find<game::CAssetRockPropulsorGuitarist>(level, "50:27");
+    for (game::CAsset* asset : {static_cast<game::CAsset*>(gate), static_cast<game::CAsset*>(snake),
+                                static_cast<game::CAsset*>(oneShots[0]), static_cast<game::CAsset*>(oneShots[1]),
+                                static_cast<game::CAsset*>(oneShots[2]), static_cast<game::CAsset*>(guitarist)})
+    {
+        ASSERT_NE(asset, nullptr);
+    }
     bool blockedWhileCheering = false;
     std::vector<SClubRunEvent> events = {
         {"girl 1", [&] { return girls[0]->GetState() != game::CAssetDiscoGirl::eWaiting; }},
@@ -261,8 +325,13 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
          [&]
          {
              for (game::CAssetDiscoGirl* girl : girls)
-                 blockedWhileCheering = blockedWhileCheering || (girl->GetState() == game::CAssetDiscoGirl::eCheering &&
-                                                                 player->m_InputBlocked);
+             {
+                 // From the pulse until she arrives (her cheer may end on the
+                 // frame it starts, with models whose animations are short).
+                 const bool won = girl->GetState() == game::CAssetDiscoGirl::eCheering ||
+                                  girl->GetState() == game::CAssetDiscoGirl::eWalking;
+                 blockedWhileCheering = blockedWhileCheering || (won && player->m_InputBlocked);
+             }
              return blockedWhileCheering;
          }},
         {"bailer ready", [&] { return bailer->IsReady(); }},
@@ -276,6 +345,17 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
         {"mini game playing", [&] { return miniGame->GetState() == 3; }},
         {"mini game results", [&] { return miniGame->GetState() == 4; }},
         {"mini game left", [&] { return miniGame->GetState() == 5; }},
+        {"a figure of group 1 on", [&] { return groupOn(1, 2); }},
+        {"a figure of group 2 on", [&] { return groupOn(3, 6); }},
+        {"a figure of group 3 on", [&] { return groupOn(7, 14); }},
+        {"gate open", [&] { return gate->m_Open; }},
+        {"snake running", [&] { return snake->GetSnakeCount() > 0; }},
+        {"one rocker triggered", [&] { return oneShots[0]->IsActive(); }},
+        {"one rocker burst", [&] { return oneShots[0]->m_Bursts > 0; }},
+        {"two rockers triggered", [&] { return oneShots[1]->IsActive(); }},
+        {"three rockers triggered", [&] { return oneShots[2]->IsActive(); }},
+        {"three rockers burst", [&] { return oneShots[2]->m_Bursts == 3; }},
+        {"guitarist stunned", [&] { return guitarist->IsStunned(); }},
         {"exit", [&] { return level.IsExitActive(); }},
     };
     const std::string recording = ClubRunFile(std::string(JX_RUN_DATA_DIR) + "/c1_course.rec");
@@ -307,7 +387,18 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
         {"mini game playing", 0},
         {"mini game results", 60},
         {"mini game left", 66},
-        {"exit", 99},
+        {"a figure of group 1 on", 79},
+        {"a figure of group 2 on", 80},
+        {"a figure of group 3 on", 81},
+        {"gate open", 81},
+        {"snake running", 88},
+        {"one rocker triggered", 114},
+        {"one rocker burst", 115},
+        {"two rockers triggered", 121},
+        {"three rockers triggered", 128},
+        {"three rockers burst", 131},
+        {"guitarist stunned", 160},
+        {"exit", 169},
     };
     ASSERT_EQ(std::size(expected), events.size());
     for (size_t i = 0; i < events.size(); ++i)
@@ -330,7 +421,12 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
         {12400, game::PlayerState::Jump, 141.42f, 4.41f, "jumping onto the first ground"},
         {14000, game::PlayerState::Run, 158.98f, -0.565f, "on the second ground"},
         {17000, game::PlayerState::Fall, 195.1f, 0.3f, "thrown over the crowd"},
-        {77000, game::PlayerState::Run, 915.24f, -1.571f, "at the exit past the free floor"},
+        {40000, game::PlayerState::Idle, 328.56f, -1.571f, "waiting on the stage while the game plays"},
+        {72000, game::PlayerState::Run, 455.89f, -1.571f, "past the gate, beside the snake's track"},
+        {75900, game::PlayerState::Jump, 502.3f, 4.385f, "over the first looping rocker"},
+        {107600, game::PlayerState::Dash, 878.585f, 4.484f, "dashed into the guitarist's glasses"},
+        {108400, game::PlayerState::Run, 878.585f, 0.925f, "on the guitarist's stage, held by its body"},
+        {112000, game::PlayerState::Run, 917.87f, -1.575f, "at the exit past the rock corner"},
     };
     for (const auto& sample : samples)
     {
@@ -357,12 +453,72 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
     EXPECT_EQ(nullptr, player->m_InteractiveGround);
     EXPECT_EQ(2u, background->GetPicture()) << "the second ground chose the picture last";
     EXPECT_FALSE(crowd->IsPlayerInside());
-    // The game was played through its two passes and left.
-    EXPECT_TRUE(miniGame->IsActive());
+    // The game was played through its two passes, left, and switched off
+    // past the stage, which gave the player its actions back.
+    EXPECT_FALSE(miniGame->IsActive());
     EXPECT_EQ(5, miniGame->GetState());
     EXPECT_EQ(2u, miniGame->GetPassCount());
-    EXPECT_TRUE(miniGame->IsArrowShown());
+    EXPECT_EQ(game::ActionMask::ALL, player->m_ActionMask);
+    // The rock corner: the gate open and the snake running, the one-shot
+    // rockers burst figure by figure, the guitarist stunned once; no death
+    // on the way.
+    EXPECT_TRUE(gate->m_Open);
+    EXPECT_TRUE(snake->IsActive());
+    EXPECT_EQ(1u, oneShots[0]->m_Bursts);
+    EXPECT_EQ(2u, oneShots[1]->m_Bursts);
+    EXPECT_EQ(3u, oneShots[2]->m_Bursts);
+    EXPECT_TRUE(guitarist->IsStunned());
+    for (const test_objects::SRunFrame& frame : frames)
+        ASSERT_NE(game::PlayerState::Dead, frame.m_State) << frame.m_Ms;
     EXPECT_TRUE(level.IsExitActive());
 }
 
+// The second run: as the first up to the rock corner's open gate, then the
+// player stops on the snake's track; the head that comes along kills it.
+TEST_F(ClubRun, SecondRunDiesOnTheSnakesHead)
+{
+    game::CLevel level;
+    level.Enter();
+    ASSERT_TRUE(level.IsLoaded());
+    level.OnLoaded();
+    auto* player = game::AsPlayer(level.GetPlayer());
+    ASSERT_NE(player, nullptr);
+    auto* gate = Find<game::CAssetBailerStepSequencer>(level, "50:15");
+    auto* snake = Find<game::CAssetSnakeSystem>(level, "50:16");
+    ASSERT_NE(gate, nullptr);
+    ASSERT_NE(snake, nullptr);
+    std::vector<SClubRunEvent> events = {
+        {"gate open", [&] { return gate->m_Open; }},
+        {"snake running", [&] { return snake->GetSnakeCount() > 0; }},
+        {"player dead", [&] { return player->GetState() == game::PlayerState::Dead; }},
+    };
+    const std::string recording = ClubRunFile(std::string(JX_RUN_DATA_DIR) + "/c1_snake_death.rec");
+    ASSERT_FALSE(recording.empty());
+    const std::vector<test_objects::SRunFrame> frames = Play(level, recording, 0, events);
+    ASSERT_FALSE(frames.empty());
+    const struct
+    {
+        const char* m_Name;
+        s32 m_Beat;
+        s32 m_Ms;
+    } expected[] = {
+        {"gate open", 81, 68500},
+        {"snake running", 88, 71520},
+        {"player dead", 88, 71520},
+    };
+    ASSERT_EQ(std::size(expected), events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(events[i].m_Name);
+        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
+        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
+        EXPECT_EQ(expected[i].m_Ms, events[i].m_Ms);
+    }
+    // Standing at the track's start when the first snake came out of it;
+    // then back at the level's start.
+    const test_objects::SRunFrame& before = test_objects::RunFrameAt(frames, 71510, CLUB_RUN_FRAME_MS);
+    EXPECT_EQ(game::PlayerState::Idle, before.m_State);
+    EXPECT_NEAR(440.385f, before.m_X, 0.3f);
+    EXPECT_NEAR(0.0f, frames.back().m_X, 0.3f);
+}
 } // namespace
