@@ -53,47 +53,16 @@ constexpr u32 CLUB_RUN_FRAME_MS = 10;
 // The action that confirms dialogues and the mini game's results.
 constexpr u32 CLUB_RUN_CONFIRM = 2;
 
-std::string ClubRunFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct SClubRunEvent
-{
-    const char* m_Name;
-    std::function<bool()> m_Happened;
-    s32 m_Ms = -1;
-    s32 m_Beat = -1;
-};
+using SClubRunEvent = test_objects::SRunEvent;
 
 class ClubRun : public ::testing::Test
 {
 protected:
     ClubRun()
     {
-        game::LinkPlayerClass();
-        game::LinkObjectClasses();
-        if (game::CClassRegistry::Get().Find(test_objects::CAssetRunPlayer::CLASS_ID) == nullptr)
-            game::CClassRegistry::Get().Insert(test_objects::CAssetRunPlayer::CLASS_ID,
-                                               &test_objects::CAssetRunPlayer::Create);
-        for (const char* list : {"level", "cameras", "sound", "rtc_sequences"})
-        {
-            std::string text = ClubRunFile(std::string(JX_CLUB_LEVEL_DIR) + "/" + list + ".xml");
-            EXPECT_FALSE(text.empty()) << list;
-            if (std::string(list) == "level")
-                text = test_objects::WithRunPlayer(text);
-            m_World.WriteCompiled(CLevelWorld::MapFile('C', "demo_club", std::string(list) + ".xmc"), text);
-        }
-        for (const char* file : {"common.xml", "spots.xml", "club_objects.xml", "club_rock_objects.xml"})
-        {
-            const std::string text = ClubRunFile(std::string(JX_DESCRIPTIONS_DIR) + "/" + file);
-            EXPECT_FALSE(text.empty()) << file;
-            m_World.m_Data.AddDescriptions(text);
-        }
-        m_World.m_Data.AddDescriptions(test_objects::RUN_PLAYER_DESCRIPTION);
+        test_objects::LinkRunClasses();
+        test_objects::WriteRunLevel(m_World, 'C', "demo_club", JX_CLUB_LEVEL_DIR, JX_DESCRIPTIONS_DIR,
+                                    {"common.xml", "spots.xml", "club_objects.xml", "club_rock_objects.xml"});
         WriteClubModels();
         WriteClubRockModels();
         m_Resources = std::make_unique<game::C3DResourceManager>();
@@ -114,7 +83,8 @@ protected:
     {
         JxScene::SScene scene;
         std::string error;
-        EXPECT_TRUE(JxScene::ParseScene(ClubRunFile(std::string(JX_DATA_DIR) + "/" + path), &scene, &error))
+        EXPECT_TRUE(
+            JxScene::ParseScene(test_objects::ReadRunFile(std::string(JX_DATA_DIR) + "/" + path), &scene, &error))
             << path << ": " << error;
         return scene;
     }
@@ -154,8 +124,9 @@ protected:
             if (!m.m_Animations.empty())
             {
                 m_World.WriteCompiled(out + model + ".xmc",
-                                      ClubRunFile(std::string(JX_DATA_DIR) + "/packages/data/common/assets/objects/" +
-                                                  model + "/" + model + ".xml"));
+                                      test_objects::ReadRunFile(std::string(JX_DATA_DIR) +
+                                                                "/packages/data/common/assets/objects/" + model + "/" +
+                                                                model + ".xml"));
             }
         }
     }
@@ -172,7 +143,7 @@ protected:
                 continue;
             std::string rel = std::filesystem::relative(entry.path(), root).generic_string();
             rel.resize(rel.size() - 4);
-            const std::string text = ClubRunFile(entry.path().string());
+            const std::string text = test_objects::ReadRunFile(entry.path().string());
             JxScene::SScene scene;
             std::string error;
             ASSERT_TRUE(JxScene::ParseScene(text, &scene, &error)) << rel << ": " << error;
@@ -187,8 +158,9 @@ protected:
             m_World.m_Root.Write(out + ".ani", JxScene::WriteAni(scene));
         }
         const char* guitarist = "common/assets/rock_propulsor/guitarist";
-        m_World.WriteCompiled(std::string(guitarist) + ".xmc",
-                              ClubRunFile(std::string(JX_DATA_DIR) + "/packages/data/" + guitarist + ".xml"));
+        m_World.WriteCompiled(
+            std::string(guitarist) + ".xmc",
+            test_objects::ReadRunFile(std::string(JX_DATA_DIR) + "/packages/data/" + guitarist + ".xml"));
     }
 
     template <class T> T* Find(game::CLevel& level, const char* id) const
@@ -202,48 +174,18 @@ protected:
     std::vector<test_objects::SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                               std::vector<SClubRunEvent>& events)
     {
-        const std::vector<test_objects::SInputEvent> inputs = test_objects::ParseRecording(recording);
-        std::vector<test_objects::SRunFrame> frames;
-        const u32 endMs = (inputs.empty() ? 0 : inputs.back().m_Ms) + tailMs;
-        size_t next = 0;
-        auto* player = game::AsPlayer(level.GetPlayer());
         // JX_CLUB_RUN_DUMP=<ms>: the player every ms (100 when empty).
         const char* dumpEvery = std::getenv("JX_CLUB_RUN_DUMP");
-        const bool dump = dumpEvery != nullptr;
-        const u32 dumpMs = dump && std::atoi(dumpEvery) > 0 ? u32(std::atoi(dumpEvery)) : 100;
-        for (u32 t = 0; t <= endMs && !level.IsUnloaded(); t += CLUB_RUN_FRAME_MS)
+        const u32 dumpMs = dumpEvery == nullptr ? 0 : (std::atoi(dumpEvery) > 0 ? u32(std::atoi(dumpEvery)) : 100);
+        auto apply = [this](const test_objects::SInputEvent& e)
         {
-            while (next < inputs.size() && inputs[next].m_Ms <= t)
-            {
-                const test_objects::SInputEvent& e = inputs[next++];
-                if (e.m_What == "CONFIRM")
-                    m_Devices->m_Pad.m_Held[m_Input->GetPadButton(CLUB_RUN_CONFIRM)] = e.m_Value > 0.0f;
-                else
-                    test_objects::ApplyRunInput(e, *m_Devices, *m_Input);
-            }
-            m_Input->Update(CLUB_RUN_FRAME_MS);
-            level.Update(CLUB_RUN_FRAME_MS);
-            level.PostUpdate(CLUB_RUN_FRAME_MS);
-            const CKVector3 at = player->GetWorldPosition();
-            const game::CBeatClock& clock = level.GetClock();
-            frames.push_back({t, player->GetState(), at.x, at.z, player->m_Velocity.x, player->m_Velocity.z,
-                              clock.GetBeatCounter(), clock.IsInMidBeat(), player->m_JumpPhase});
-            for (SClubRunEvent& e : events)
-            {
-                if (e.m_Ms < 0 && e.m_Happened())
-                {
-                    e.m_Ms = s32(t);
-                    e.m_Beat = clock.GetBeatCounter();
-                }
-            }
-            if (dump && t % dumpMs == 0)
-                std::printf("%5u st %d x %7.3f z %7.3f vx %6.2f vz %6.2f beat %d\n", t, int(player->GetState()), at.x,
-                            at.z, player->m_Velocity.x, player->m_Velocity.z, clock.GetBeatCounter());
-        }
-        if (dump)
-            for (const SClubRunEvent& e : events)
-                std::printf("event %s at %d ms, beat %d\n", e.m_Name, e.m_Ms, e.m_Beat);
-        return frames;
+            if (e.m_What == "CONFIRM")
+                m_Devices->m_Pad.m_Held[m_Input->GetPadButton(CLUB_RUN_CONFIRM)] = e.m_Value > 0.0f;
+            else
+                test_objects::ApplyRunInput(e, *m_Devices, *m_Input);
+        };
+        return test_objects::PlayRun(level, test_objects::ParseRecording(recording), tailMs, CLUB_RUN_FRAME_MS,
+                                     *m_Input, apply, events, dumpMs);
     }
 
     CLevelWorld m_World{{{'C', {"demo_end", "demo_club"}}}};
@@ -358,7 +300,7 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
         {"guitarist stunned", [&] { return guitarist->IsStunned(); }},
         {"exit", [&] { return level.IsExitActive(); }},
     };
-    const std::string recording = ClubRunFile(std::string(JX_RUN_DATA_DIR) + "/c1_course.rec");
+    const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/c1_course.rec");
     ASSERT_FALSE(recording.empty());
     const std::vector<test_objects::SRunFrame> frames = Play(level, recording, 200, events);
     ASSERT_FALSE(level.IsUnloaded());
@@ -492,7 +434,7 @@ TEST_F(ClubRun, SecondRunDiesOnTheSnakesHead)
         {"snake running", [&] { return snake->GetSnakeCount() > 0; }},
         {"player dead", [&] { return player->GetState() == game::PlayerState::Dead; }},
     };
-    const std::string recording = ClubRunFile(std::string(JX_RUN_DATA_DIR) + "/c1_snake_death.rec");
+    const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/c1_snake_death.rec");
     ASSERT_FALSE(recording.empty());
     const std::vector<test_objects::SRunFrame> frames = Play(level, recording, 0, events);
     ASSERT_FALSE(frames.empty());

@@ -46,48 +46,16 @@ using test_objects::SRunFrame;
 
 constexpr u32 STAGE_FRAME_MS = 10;
 
-std::string ReadStageFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A change of the level's objects and the first frame it showed on.
-struct SRunEvent
-{
-    const char* m_Name;
-    std::function<bool()> m_Happened;
-    s32 m_Ms = -1;
-    s32 m_Beat = -1;
-};
+using test_objects::SRunEvent;
 
 class StageRun : public ::testing::Test
 {
 protected:
     StageRun()
     {
-        game::LinkPlayerClass();
-        game::LinkObjectClasses();
-        if (game::CClassRegistry::Get().Find(test_objects::CAssetRunPlayer::CLASS_ID) == nullptr)
-            game::CClassRegistry::Get().Insert(test_objects::CAssetRunPlayer::CLASS_ID,
-                                               &test_objects::CAssetRunPlayer::Create);
-        for (const char* list : {"level", "cameras", "sound", "rtc_sequences"})
-        {
-            std::string text = ReadStageFile(std::string(JX_STAGE_LEVEL_DIR) + "/" + list + ".xml");
-            EXPECT_FALSE(text.empty()) << list;
-            if (std::string(list) == "level")
-                text = test_objects::WithRunPlayer(text);
-            m_World.WriteCompiled(CLevelWorld::MapFile('B', "demo_stage", std::string(list) + ".xmc"), text);
-        }
-        for (const char* file : {"common.xml", "beat_objects.xml", "floor_objects.xml", "spots.xml"})
-        {
-            const std::string text = ReadStageFile(std::string(JX_DESCRIPTIONS_DIR) + "/" + file);
-            if (!text.empty())
-                m_World.m_Data.AddDescriptions(text);
-        }
-        m_World.m_Data.AddDescriptions(test_objects::RUN_PLAYER_DESCRIPTION);
+        test_objects::LinkRunClasses();
+        test_objects::WriteRunLevel(m_World, 'B', "demo_stage", JX_STAGE_LEVEL_DIR, JX_DESCRIPTIONS_DIR,
+                                    {"common.xml", "beat_objects.xml", "floor_objects.xml", "spots.xml"});
         m_World.Select('B', 0);
         game::CPlayerTuning::Get().ResetToProgramStart();
         auto input = std::make_unique<CRunInput>();
@@ -108,39 +76,10 @@ protected:
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
     {
-        const std::vector<SInputEvent> inputs = test_objects::ParseRecording(recording);
-        std::vector<SRunFrame> frames;
-        const u32 endMs = (inputs.empty() ? 0 : inputs.back().m_Ms) + tailMs;
-        size_t next = 0;
-        auto* player = game::AsPlayer(level.GetPlayer());
-        const bool dump = std::getenv("JX_STAGE_RUN_DUMP") != nullptr;
-        for (u32 t = 0; t <= endMs && !level.IsUnloaded(); t += STAGE_FRAME_MS)
-        {
-            while (next < inputs.size() && inputs[next].m_Ms <= t)
-                test_objects::ApplyRunInput(inputs[next++], *m_Devices, *m_Input);
-            m_Input->Update(STAGE_FRAME_MS);
-            level.Update(STAGE_FRAME_MS);
-            level.PostUpdate(STAGE_FRAME_MS);
-            const CKVector3 at = player->GetWorldPosition();
-            const game::CBeatClock& clock = level.GetClock();
-            frames.push_back({t, player->GetState(), at.x, at.z, player->m_Velocity.x, player->m_Velocity.z,
-                              clock.GetBeatCounter(), clock.IsInMidBeat(), player->m_JumpPhase});
-            for (SRunEvent& e : events)
-            {
-                if (e.m_Ms < 0 && e.m_Happened())
-                {
-                    e.m_Ms = s32(t);
-                    e.m_Beat = clock.GetBeatCounter();
-                }
-            }
-            if (dump)
-                std::printf("%5u st %d x %7.3f z %7.3f vx %6.2f vz %6.2f beat %d\n", t, int(player->GetState()), at.x,
-                            at.z, player->m_Velocity.x, player->m_Velocity.z, clock.GetBeatCounter());
-        }
-        if (dump)
-            for (const SRunEvent& e : events)
-                std::printf("event %s at %d ms, beat %d\n", e.m_Name, e.m_Ms, e.m_Beat);
-        return frames;
+        return test_objects::PlayRun(
+            level, test_objects::ParseRecording(recording), tailMs, STAGE_FRAME_MS, *m_Input,
+            [this](const SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); }, events,
+            std::getenv("JX_STAGE_RUN_DUMP") != nullptr ? STAGE_FRAME_MS : 0);
     }
 
     CLevelWorld m_World{{{'B', {"demo_stage"}}}};
@@ -189,7 +128,7 @@ TEST_F(StageRun, CourseThroughTheLevelObjects)
         {"bumped", [&] { return bumper->m_BouncesInARow > 0; }},
         {"exit", [&] { return level.IsExitActive(); }},
     };
-    const std::string recording = ReadStageFile(std::string(JX_RUN_DATA_DIR) + "/b0_course.rec");
+    const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/b0_course.rec");
     ASSERT_FALSE(recording.empty());
     const std::vector<SRunFrame> frames = Play(level, recording, 200, events);
     // The exit ends the level later: the objects are still there.

@@ -3,15 +3,25 @@
 // the player as a variant builds it, and one sample of the player a frame.
 #pragma once
 
+#include "jx_objects/common/game_object_links.h"
+
 #include "jx_player/record/game_asset_player.h"
 
 #include "jx_assets/physic/game_component_physic.h"
 
 #include "jx_app/input/game_input_manager.h"
 
+#include "jx_assets/level/game_level.h"
+#include "jx_assets/registry/game_class_registry.h"
+
+#include "tests/support/game_level_doubles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -170,6 +180,99 @@ inline const SRunFrame& FirstRunFrameIn(const std::vector<SRunFrame>& frames, u3
         if (frames[i].m_State == state)
             return frames[i];
     return frames.back();
+}
+
+// A file's whole text ("" when it cannot be read).
+inline std::string ReadRunFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The run player's class, once for the program, beside the game's classes.
+inline void LinkRunClasses()
+{
+    game::LinkPlayerClass();
+    game::LinkObjectClasses();
+    if (game::CClassRegistry::Get().Find(CAssetRunPlayer::CLASS_ID) == nullptr)
+        game::CClassRegistry::Get().Insert(CAssetRunPlayer::CLASS_ID, &CAssetRunPlayer::Create);
+}
+
+// A demo level's four lists from its map folder, compiled into the world
+// (the level's player replaced by the run player), then the objects'
+// descriptions from the descriptions folder and the run player's.
+inline void WriteRunLevel(test_assets::CLevelWorld& world, char theme, const char* map, const std::string& mapDir,
+                          const std::string& descriptionsDir, std::initializer_list<const char*> descriptions)
+{
+    for (const char* list : {"level", "cameras", "sound", "rtc_sequences"})
+    {
+        std::string text = ReadRunFile(mapDir + "/" + list + ".xml");
+        EXPECT_FALSE(text.empty()) << list;
+        if (std::string(list) == "level")
+            text = WithRunPlayer(text);
+        world.WriteCompiled(test_assets::CLevelWorld::MapFile(theme, map, std::string(list) + ".xmc"), text);
+    }
+    for (const char* file : descriptions)
+    {
+        const std::string text = ReadRunFile(descriptionsDir + "/" + file);
+        EXPECT_FALSE(text.empty()) << file;
+        world.m_Data.AddDescriptions(text);
+    }
+    world.m_Data.AddDescriptions(RUN_PLAYER_DESCRIPTION);
+}
+
+// A change of the level's objects and the first frame (time and beat) it
+// showed on.
+struct SRunEvent
+{
+    const char* m_Name;
+    std::function<bool()> m_Happened;
+    s32 m_Ms = -1;
+    s32 m_Beat = -1;
+};
+
+// Plays the inputs to the last one's time plus tailMs in frames of frameMs
+// (apply hands each input to the devices, when it is due): one sample of the
+// player a frame, and the first frame of each event. dumpEveryMs above 0
+// prints the player every that many ms and the events at the end.
+inline std::vector<SRunFrame> PlayRun(game::CLevel& level, const std::vector<SInputEvent>& inputs, u32 tailMs,
+                                      u32 frameMs, game::CInputManager& input,
+                                      const std::function<void(const SInputEvent&)>& apply,
+                                      std::vector<SRunEvent>& events, u32 dumpEveryMs)
+{
+    std::vector<SRunFrame> frames;
+    const u32 endMs = (inputs.empty() ? 0 : inputs.back().m_Ms) + tailMs;
+    size_t next = 0;
+    auto* player = game::AsPlayer(level.GetPlayer());
+    for (u32 t = 0; t <= endMs && !level.IsUnloaded(); t += frameMs)
+    {
+        while (next < inputs.size() && inputs[next].m_Ms <= t)
+            apply(inputs[next++]);
+        input.Update(frameMs);
+        level.Update(frameMs);
+        level.PostUpdate(frameMs);
+        const CKVector3 at = player->GetWorldPosition();
+        const game::CBeatClock& clock = level.GetClock();
+        frames.push_back({t, player->GetState(), at.x, at.z, player->m_Velocity.x, player->m_Velocity.z,
+                          clock.GetBeatCounter(), clock.IsInMidBeat(), player->m_JumpPhase});
+        for (SRunEvent& e : events)
+        {
+            if (e.m_Ms < 0 && e.m_Happened())
+            {
+                e.m_Ms = s32(t);
+                e.m_Beat = clock.GetBeatCounter();
+            }
+        }
+        if (dumpEveryMs > 0 && t % dumpEveryMs == 0)
+            std::printf("%5u st %d x %7.3f z %7.3f vx %6.2f vz %6.2f beat %d\n", t, int(player->GetState()), at.x, at.z,
+                        player->m_Velocity.x, player->m_Velocity.z, clock.GetBeatCounter());
+    }
+    if (dumpEveryMs > 0)
+        for (const SRunEvent& e : events)
+            std::printf("event %s at %d ms, beat %d\n", e.m_Name, e.m_Ms, e.m_Beat);
+    return frames;
 }
 
 } // namespace test_objects
