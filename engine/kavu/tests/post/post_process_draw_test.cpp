@@ -112,6 +112,8 @@ protected:
         m_Manager = std::make_unique<KavuHD::CPostProcessManager>();
         m_Manager->CreateResources();
     }
+    // After the textures are gone, before the render interface's device is.
+    virtual void BeforeTheDeviceGoes() {}
     void TearDown() override
     {
         if (m_Manager)
@@ -129,6 +131,7 @@ protected:
             m_Ri->ReleaseRenderTargets();
         }
         delete m_Textures;
+        BeforeTheDeviceGoes();
         if (m_Ri != nullptr)
         {
             m_Ri->DeleteDevice();
@@ -297,16 +300,10 @@ protected:
         PostProcessDraw::SetUp();
         m_Display = std::make_unique<Kavu::CDisplay>();
     }
-    void TearDown() override
-    {
-        if (m_Manager)
-        {
-            m_Manager->DeleteAll();
-            m_Manager.reset();
-        }
-        m_Display.reset(); // it releases the render interface's device on its way out
-        PostProcessDraw::TearDown();
-    }
+    // The display deletes the render interface's device on its way out: it
+    // goes once the textures have given their objects back, so that none is
+    // left waiting for a frame that never comes.
+    void BeforeTheDeviceGoes() override { m_Display.reset(); }
     std::unique_ptr<Kavu::CDisplay> m_Display;
 };
 
