@@ -1,7 +1,7 @@
 void ps_main()
 {
     vec2 texels = dx_VTex[0].xy * C(185).xy;
-    float density = max(length(dFdx(texels)), length(dFdy(texels)));
+    float density = 100.0 * max(length(dFdx(texels)), length(dFdy(texels)));
     vec3 limits = C(R_DensityLimits).xyz;
     vec3 c;
     if (density < limits.y)

@@ -1,4 +1,6 @@
 #include "kavu/animation/kavu_animation_manager.h"
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 
 #include "jx_core/stream/jx_stream.h"
 #include "kavu/animation/kavu_animation_data.h"
@@ -248,6 +250,7 @@ void CAnimationManager::RunPass(CKArray<CAnimation*>& list, u8& rebuild, bool la
 
 void CAnimationManager::Update(s32 dtMs)
 {
+    KPROFILER_TICK(KDebug::PROFILE_KAVU_UPDATE_ANIMATION);
     RunPass(m_Playing, m_RebuildPlaying, false, dtMs);
 }
 

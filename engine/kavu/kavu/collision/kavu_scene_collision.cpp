@@ -1,4 +1,6 @@
 #include "kavu/collision/kavu_scene_collision.h"
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 
 #include "kavu/buffer/kavu_face_buffer.h"
 #include "kavu/entity/kavu_entity.h"
@@ -352,6 +354,7 @@ bool CSceneCollision::SegmentCast(const CKVector3& from, const CKVector3& to, SC
 
 bool CSceneCollision::RayQuery(const CKVector3& origin, const CKVector3& direction, SCollisionHitList& hits, u32 flags)
 {
+    KPROFILER_TICK(KDebug::PROFILE_KAVU_SCENE_COLLISION);
     if (hits.m_Maximum == 0 && hits.m_Hits.GetCapacity() == 0)
     {
         hits.m_Maximum = DEFAULT_HIT_MAXIMUM;

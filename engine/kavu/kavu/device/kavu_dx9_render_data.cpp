@@ -1,4 +1,6 @@
 #include "kavu/device/kavu_dx9_render_data.h"
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 
 #include "host/gfx/device.h"
 #include "jx_core/memory/jx_memory.h"
@@ -12,6 +14,8 @@
 #include "kavu/effect/kavu_material_settings.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/renderdata/kavu_render_switches.h"
+#include "kavu/texture/kavu_texture.h"
+#include "kavu/texture/kavu_texture_manager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +34,8 @@ namespace
 constexpr u32 DATA_HASH_DIFFUSE_TEXTURE = KCRC32::Hash("DiffuseTexture");
 constexpr u32 PYRO_FORMAT = 0x4252;
 constexpr u32 PYRO_STRIDE = 48;
+// The pixel register the debug effects read the studied texture's size from.
+constexpr u32 STUDIED_TEXTURE_REGISTER = 185;
 
 std::atomic<u32> g_DrawCount{0};
 std::atomic<bool> g_RepeatLogged{false};
@@ -215,6 +221,37 @@ void BindDiffuseTexture(Kavu::CMaterialRenderData* material)
     u32 key;
     std::memcpy(&key, binding->GetValue(*p), 4);
     d->SetTexture(0, static_cast<Gfx::Texture*>(seam->GetDeviceTexture(key)));
+}
+
+// (width, height, 0, 0) of the texture the material's parameter holds, or
+// (1, 1, 1, 1) when it has no such parameter or it holds no texture.
+void SetStudiedTextureSize(const Kavu::CMaterialRenderData* material, u32 parameterHash)
+{
+    Gfx::Device* d = GetDx9Device();
+    if (d == nullptr)
+    {
+        return;
+    }
+    f32 size[4] = {1, 1, 1, 1};
+    Kavu::CMaterialSettingsBinding* binding = material != nullptr ? material->GetBinding() : nullptr;
+    Kavu::CMaterialSettings* settings = binding != nullptr ? binding->GetSettings() : nullptr;
+    const Kavu::CParameter* p = settings != nullptr ? settings->FindByHash(parameterHash) : nullptr;
+    Kavu::CTextureManager* textures = Kavu::CTextureManager::GetInstance();
+    if (p != nullptr && p->m_Type == Kavu::PARAM_TEXTURE && size_t(p->m_Offset) + 4 <= binding->GetBlock().size() &&
+        textures != nullptr)
+    {
+        u32 key;
+        std::memcpy(&key, binding->GetValue(*p), 4);
+        Kavu::TTextureHandle handle;
+        textures->FindHandle(key, &handle);
+        const Kavu::CTexture* texture = handle.GetTexture();
+        if (texture != nullptr && texture != textures->GetDefaultTexture())
+        {
+            const f32 studied[4] = {f32(texture->GetWidth()), f32(texture->GetHeight()), 0, 0};
+            std::memcpy(size, studied, sizeof size);
+        }
+    }
+    d->SetPixelShaderConstantF(STUDIED_TEXTURE_REGISTER, size, 1);
 }
 
 CKVector3 Transform3(const CKVector3& v, const f32* m, bool point)
@@ -522,6 +559,10 @@ void CGeometryMeshRenderData::Render(const CKMatrix4x3& object, const CKMatrix4x
     for (const Kavu::SRenderSequence& s : buffers.m_Sequences->GetSequences())
     {
         Kavu::CMaterialRenderData* material = m_ForcedMaterial != nullptr ? m_ForcedMaterial : s.m_Material;
+        if (m_StudiedTexture != 0)
+        {
+            SetStudiedTextureSize(s.m_Material, m_StudiedTexture);
+        }
         auto draw = [&]() { DrawRange(bound, Gfx::Primitive::TriangleList, s.m_ListFirst, s.m_ListCount); };
         if (material != nullptr)
         {
@@ -635,6 +676,7 @@ void CGeometrySkinRenderData::ReleaseSkinnedBuffer()
 
 void CGeometrySkinRenderData::Skin(const Kavu::SBonePalette& palette)
 {
+    KPROFILER_TICK(KDebug::PROFILE_KAVU_SKINNING);
     if (m_SkinPending == 0)
     {
         return;
@@ -727,6 +769,10 @@ void CGeometrySkinRenderData::Render(const CKMatrix4x3& object, const CKMatrix4x
     for (const Kavu::SRenderSequence& s : buffers.m_Sequences->GetSequences())
     {
         Kavu::CMaterialRenderData* material = m_ForcedMaterial != nullptr ? m_ForcedMaterial : s.m_Material;
+        if (m_StudiedTexture != 0)
+        {
+            SetStudiedTextureSize(s.m_Material, m_StudiedTexture);
+        }
         auto draw = [&]()
         {
             DrawRange(bound, Gfx::Primitive::TriangleStrip, s.m_StripFirst, s.m_StripCount);

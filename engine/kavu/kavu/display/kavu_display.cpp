@@ -2,14 +2,17 @@
 
 #include "jx_core/base/jx_crash.h"
 #include "jx_core/memory/jx_memory.h"
+#include "jx_core/names/jx_crc32.h"
 #include "jx_core/system/jx_thread.h"
 #include "jx_core/system/jx_time.h"
 #include "kavu/display/kavu_display_commands.h"
 #include "kavu/display/kavu_display_view.h"
 #include "kavu/display/kavu_sprite_2d.h"
+#include "kavu/effect/kavu_material_settings.h"
 #include "kavu/render/kavu_render_command_stats.h"
 #include "kavu/render/kavu_render_host.h"
 #include "kavu/render/kavu_render_interface.h"
+#include "kavu/renderdata/kavu_material_seam.h"
 #include "kavu/resource/kavu_config_manager.h"
 #include "kavu/scene/kavu_camera.h"
 #include "kavu/scene/kavu_factory.h"
@@ -138,6 +141,7 @@ CDisplay::~CDisplay()
             material = nullptr;
         }
     }
+    ReleaseDebugMaterials();
     if (m_MaterialManager != nullptr)
     {
         services->DeleteMaterialManager(m_MaterialManager);
@@ -289,6 +293,8 @@ bool CDisplay::Init(u32 flags)
     m_DefaultViewport = m_Viewport;
     FlashInit();
     CDisplayServices* services = GetDisplayServices();
+    // Before the light manager, whose debug sphere draws with one of them.
+    CreateDebugMaterials();
     services->InitLightManager();
     CreateDefaultMaterials();
     if (m_DebugFont == nullptr)
@@ -833,6 +839,60 @@ void CDisplay::CreateDefaultMaterials()
     {
         m_DefaultMaterials[1] = services->CreateDefaultMaterial(
             "z_punch_shadowStandard_kavu_intern", f32Depth ? "render_z_punchthrough_f32" : "render_z_punchthrough");
+    }
+}
+
+namespace
+{
+struct SDebugMaterialEntry
+{
+    u32 m_Index;
+    const char* m_Name;
+    const char* m_Effect;
+};
+
+// In the order they are made.
+constexpr SDebugMaterialEntry DEBUG_MATERIALS[CDisplay::DEBUG_MATERIAL_COUNT] = {
+    {CDisplay::eDebugMaterialWireframe, "__debug_mesh_wireframe", "debug_wireframe"},
+    {CDisplay::eDebugMaterialMipmap, "__debug_mipmap", "debug_mipmap"},
+    {CDisplay::eDebugMaterialOverdraw, "__debug_overdraw", "debug_overdraw"},
+    {CDisplay::eDebugMaterialLightPassCount, "__debug_light_pass_count", "debug_light_pass_count"},
+    {CDisplay::eDebugMaterialTextureDensity, "__debug_texture_density", "debug_texture_density"},
+    {CDisplay::eDebugMaterialAmbientSpheres, "__debug_ambient_spheres", "debug_ambient_sh"},
+};
+
+constexpr f32 DENSITY_LIMITS[3] = {0.0f, 100.0f, 200.0f};
+} // namespace
+
+void CDisplay::CreateDebugMaterials()
+{
+    CDisplayServices* services = GetDisplayServices();
+    for (const SDebugMaterialEntry& entry : DEBUG_MATERIALS)
+    {
+        if (m_DebugMaterials[entry.m_Index] == nullptr)
+        {
+            m_DebugMaterials[entry.m_Index] = services->CreateDebugMaterial(entry.m_Name, entry.m_Effect);
+        }
+    }
+    IMaterial* density = m_DebugMaterials[eDebugMaterialTextureDensity];
+    CParameter* limits =
+        density != nullptr ? density->GetSettings().FindByHash(KCRC32::Hash("DensityLimits")) : nullptr;
+    if (limits != nullptr && limits->m_Type == PARAM_VECTOR3)
+    {
+        density->GetSettings().SetValue(*limits, DENSITY_LIMITS, sizeof DENSITY_LIMITS);
+        density->MarkChanged();
+    }
+}
+
+void CDisplay::ReleaseDebugMaterials()
+{
+    for (IMaterial*& material : m_DebugMaterials)
+    {
+        if (material != nullptr)
+        {
+            GetDisplayServices()->ReleaseDebugMaterial(material);
+            material = nullptr;
+        }
     }
 }
 

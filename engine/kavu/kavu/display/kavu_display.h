@@ -36,6 +36,7 @@ class CActor;
 class CCamera;
 class CNode;
 class CConfigCallback;
+class IMaterial;
 class CSprite2D;
 
 class CDisplay : public CKSingleton<CDisplay>
@@ -292,6 +293,22 @@ public:
     CNode* GetHighlightedEntity() const { return m_HighlightedEntity.load(std::memory_order_acquire); }
     // A node or actor being destroyed leaves the highlight.
     void ForgetHighlighted(const void* object);
+    // The materials the debug modes draw with, made by Init (null before, or
+    // without a material layer).
+    enum EDebugMaterial : u32
+    {
+        eDebugMaterialMipmap = 0,
+        eDebugMaterialWireframe = 1,
+        eDebugMaterialOverdraw = 2,
+        eDebugMaterialLightPassCount = 3,
+        eDebugMaterialTextureDensity = 4,
+        eDebugMaterialAmbientSpheres = 5,
+        DEBUG_MATERIAL_COUNT = 6,
+    };
+    IMaterial* GetDebugMaterial(u32 index) const
+    {
+        return index < DEBUG_MATERIAL_COUNT ? m_DebugMaterials[index] : nullptr;
+    }
 
     // ---- fatal path --------------------------------------------------------
     // "Error %s : video card doesn't support %s", then FatalError.
@@ -331,6 +348,8 @@ protected:
     // Flash line gradient: 32 x 4 white, alpha rising across the row.
     void FlashInit();
     void CreateDefaultMaterials();
+    void CreateDebugMaterials();
+    void ReleaseDebugMaterials();
     void UpdateDefaultViewport();
     SViewport MakeViewport(u32 width, u32 height) const;
     void DrawSafeAreaFrame();
@@ -395,6 +414,7 @@ protected:
     u32 m_RenderedBatches = 0;
     std::atomic<CActor*> m_HighlightedActor{nullptr};
     std::atomic<CNode*> m_HighlightedEntity{nullptr};
+    IMaterial* m_DebugMaterials[DEBUG_MATERIAL_COUNT] = {};
     // Made through the services by the device layer; handed back to them here.
     CMaterialManager* m_MaterialManager = nullptr;
     CLightManager* m_LightManager = nullptr;

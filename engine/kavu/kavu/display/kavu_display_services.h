@@ -18,6 +18,7 @@ class CShadowContext;
 class CReflectionNodeConverter;
 class CMaterialManager;
 class CLightManager;
+class IMaterial;
 
 class CDisplayServices
 {
@@ -58,6 +59,14 @@ public:
         return nullptr;
     }
     virtual void InitParticleManager() {}
+    // Init, before the light manager: one of the debug modes' materials,
+    // drawn with the effect, kept out of saved banks (null: none).
+    virtual IMaterial* CreateDebugMaterial(const char* name, const char* effectName)
+    {
+        (void)name;
+        (void)effectName;
+        return nullptr;
+    }
 
     // Every frame begin: the materials waiting for upload.
     virtual void UploadPendingMaterials() {}
@@ -87,6 +96,7 @@ public:
     virtual void DeleteScene() {}
     virtual void DeleteParticleManager() {}
     virtual void ReleaseDefaultMaterial(void* material) { (void)material; }
+    virtual void ReleaseDebugMaterial(IMaterial* material) { (void)material; }
     virtual void DeleteMaterialManager(CMaterialManager* manager) { (void)manager; }
     virtual void DeleteLightManager(CLightManager* manager) { (void)manager; }
     virtual void DeleteResourceManagers() {}

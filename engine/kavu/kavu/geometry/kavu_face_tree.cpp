@@ -1,4 +1,6 @@
 #include "kavu/geometry/kavu_face_tree.h"
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 
 #include "jx_core/stream/jx_stream.h"
 #include "kavu/scene/kavu_frustum.h"
@@ -370,6 +372,7 @@ bool CFaceTree::RayNode(u32 node, f32 entry, const CKVector3& direction, const C
 
 bool CFaceTree::RayQuery(const CKVector3& direction, const CKVector3& origin, SCollisionHitList& hits, u32 flags) const
 {
+    KPROFILER_TICK(KDebug::PROFILE_KAVU_FACE_TREE_COLLISION);
     if (m_Nodes.IsEmpty())
     {
         return false;

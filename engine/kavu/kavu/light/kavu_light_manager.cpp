@@ -1,6 +1,9 @@
 #include "kavu/light/kavu_light_manager.h"
 
+#include "kavu/display/kavu_display.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/light/kavu_lighting_context.h"
+#include "kavu/renderdata/kavu_material_seam.h"
 #include "kavu/renderdata/kavu_render_data.h"
 
 #include <cstdio>
@@ -38,6 +41,11 @@ CLightManager::CLightManager()
 
 CLightManager::~CLightManager()
 {
+    CGeometryManager* geometry = CGeometryManager::Instance();
+    if (CGeometryMesh* sphere = GetDebugSphere())
+    {
+        geometry->Destroy(sphere);
+    }
     ClearLightOctree();
     delete m_Context;
     m_Context = nullptr;
@@ -48,6 +56,39 @@ CLightManager::~CLightManager()
         delete record;
     }
     m_AmbientBoxes.Clear();
+}
+
+void CLightManager::Init()
+{
+    CGeometryManager* geometry = CGeometryManager::Instance();
+    CDisplay* display = CDisplay::GetInstance();
+    IMaterial* material =
+        display != nullptr ? display->GetDebugMaterial(CDisplay::eDebugMaterialAmbientSpheres) : nullptr;
+    if (m_DebugSphere != 0 || geometry == nullptr || material == nullptr)
+    {
+        return;
+    }
+    CGeometryMesh* sphere = geometry->CreateMesh(DEBUG_SPHERE_NAME, CLASS_TAG_GEOMETRY_MESH);
+    if (sphere == nullptr)
+    {
+        return;
+    }
+    sphere->CreateRenderData();
+    if (!sphere->CreateSphere(DEBUG_SPHERE_SEGMENTS, DEBUG_SPHERE_SEGMENTS))
+    {
+        geometry->Destroy(sphere);
+        return;
+    }
+    sphere->SetMaterial(material->GetKey(), -1);
+    sphere->SetSaved(true);
+    sphere->Prepare();
+    m_DebugSphere = geometry->GetKey(DEBUG_SPHERE_NAME, CLASS_TAG_GEOMETRY_MESH);
+}
+
+CGeometryMesh* CLightManager::GetDebugSphere() const
+{
+    CGeometryManager* geometry = CGeometryManager::Instance();
+    return geometry != nullptr && m_DebugSphere != 0 ? geometry->Get(m_DebugSphere) : nullptr;
 }
 
 void CLightManager::LogRefusal(bool& logged, const char* what, u32 maximum)

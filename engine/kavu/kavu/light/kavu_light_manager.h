@@ -21,6 +21,7 @@
 namespace Kavu
 {
 
+class CGeometryMesh;
 class CLight;
 class CLightingContext;
 class CLightRenderData;
@@ -44,6 +45,8 @@ public:
     static constexpr u32 MAX_AMBIENT_BOXES = 256;
     static constexpr u32 MAX_CONTEXTS = 16;
     static constexpr u32 DEFAULT_CONTEXT_LIGHTS = 14;
+    static constexpr const char* DEBUG_SPHERE_NAME = "__debug_sphere";
+    static constexpr u32 DEBUG_SPHERE_SEGMENTS = 10;
 
     CLightManager();
     ~CLightManager() override;
@@ -52,7 +55,9 @@ public:
     virtual void RemoveAmbientBox(CAmbientBox* box);
     virtual void GetDefaultAmbientSH(f32* out) const;
     virtual void AdvanceFrame() { ++m_FrameCounter; }
-    virtual void Init() {}
+    // Builds the debug sphere the ambient-sphere display draws (once, when
+    // the geometry manager and the display's debug material exist).
+    virtual void Init();
     // The pool's textures go; it lends nothing until created again.
     virtual void ReleaseShadowMapPoolTextures();
     virtual void ApplyAmbientColor() {}
@@ -104,6 +109,9 @@ public:
     void SetGlobalShadowEnabled(bool enabled) { m_GlobalShadows = enabled ? 1 : 0; }
     u32 GetFrameCounter() const { return m_FrameCounter; }
     u32 GetLightElementCount() const { return m_LightElements.GetCount(); }
+    // "__debug_sphere": 10 x 10 segments of unit radius, drawn with the
+    // display's ambient-sphere material (null before Init).
+    CGeometryMesh* GetDebugSphere() const;
     u32 GetBoxElementCount() const { return m_BoxElements.GetCount(); }
 
     u32 m_GlobalShadowMapSize = 512;
@@ -133,6 +141,7 @@ private:
     std::unique_ptr<COctree> m_Octree;
     std::unique_ptr<CShadowMapPool> m_ShadowMapPool;
     u32 m_FrameCounter = 0;
+    u32 m_DebugSphere = 0;
     std::atomic<bool> m_LightingDisabled{false};
     bool m_LoggedLights = false;
     bool m_LoggedBoxes = false;

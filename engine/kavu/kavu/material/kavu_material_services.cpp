@@ -36,6 +36,29 @@ void CMaterialDisplayServices::ReleaseDefaultMaterial(void* material)
     }
 }
 
+IMaterial* CMaterialDisplayServices::CreateDebugMaterial(const char* name, const char* effectName)
+{
+    CMaterialManager* manager = CMaterialManager::Instance();
+    CMaterial* material = manager != nullptr ? manager->Find(manager->CreateByName(name, CLASS_TAG_MATERIAL)) : nullptr;
+    if (material == nullptr)
+    {
+        return nullptr;
+    }
+    material->SetEffectName(effectName);
+    material->SetSaved(true);
+    material->BindEffect();
+    return material;
+}
+
+void CMaterialDisplayServices::ReleaseDebugMaterial(IMaterial* material)
+{
+    CMaterialManager* manager = CMaterialManager::Instance();
+    if (manager != nullptr && material != nullptr)
+    {
+        manager->Destroy(static_cast<CMaterial*>(material));
+    }
+}
+
 void CMaterialDisplayServices::UploadPendingMaterials()
 {
     if (CMaterialManager* manager = CMaterialManager::Instance())

@@ -17,6 +17,8 @@ public:
     // A material of that name drawn with the effect, bound.
     void* CreateDefaultMaterial(const char* name, const char* effectName) override;
     void ReleaseDefaultMaterial(void* material) override;
+    IMaterial* CreateDebugMaterial(const char* name, const char* effectName) override;
+    void ReleaseDebugMaterial(IMaterial* material) override;
     void UploadPendingMaterials() override;
     void DeleteMaterialManager(CMaterialManager* manager) override;
 };

@@ -1,5 +1,7 @@
 #include "kavu/post/kavu_render_stage.h"
 
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 #include "kavu/render/kavu_render_interface.h"
 #include "kavu/scene/kavu_camera.h"
 
@@ -269,6 +271,7 @@ void CRenderStageDefault::EndBucket(u32 bucket, CVisibleSet& visibleSet)
 
 void CRenderStageDefault::Render(IStageRenderer* renderer, CCamera* camera)
 {
+    KPROFILER_TICK(KDebug::PROFILE_KAVU_RENDER_DEFAULT);
     if (renderer == nullptr)
     {
         return;
@@ -280,12 +283,13 @@ void CRenderStageDefault::Render(IStageRenderer* renderer, CCamera* camera)
     {
         Ri()->OnBeginStage(this);
     }
-    CVisibleSet* visible = renderer->CollectVisible(camera, this);
+    CCamera* culling = CullingCamera(*renderer, camera);
+    CVisibleSet* visible = renderer->CollectVisible(culling, this);
     if (visible == nullptr)
     {
         return;
     }
-    GetStageLighting().CollectVisible(camera, m_LightingChannels);
+    GetStageLighting().CollectVisible(culling, m_LightingChannels);
     for (u32 b = 0; b < GetBucketCount() && b < CVisibleSet::BUCKET_COUNT; ++b)
     {
         BeginBucket(b, *visible);
@@ -298,6 +302,21 @@ void CRenderStageDefault::Render(IStageRenderer* renderer, CCamera* camera)
         }
         EndBucket(b, *visible);
     }
+}
+
+CCamera* CRenderStageDefault::CullingCamera(IStageRenderer& renderer, CCamera* camera)
+{
+    if (!m_FreezesCulling || camera == nullptr || !renderer.IsFreezeCamera())
+    {
+        m_Frozen = false;
+        return camera;
+    }
+    if (!m_Frozen)
+    {
+        m_Camera->CopyFrom(camera);
+        m_Frozen = true;
+    }
+    return m_Camera.get();
 }
 
 void CRenderStageDefault::RenderEntity(IStageRenderData* renderData)

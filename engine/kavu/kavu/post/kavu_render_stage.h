@@ -111,6 +111,9 @@ public:
     // The screen-sized target distortion buckets grab the frame into (null:
     // none).
     virtual CTextureHandle* GetGrabTarget() = 0;
+    // While set, the default stage keeps culling with the camera it had when
+    // the flag came on.
+    virtual bool IsFreezeCamera() const { return false; }
 };
 
 class CRenderStage
@@ -218,6 +221,9 @@ public:
 protected:
     // Ascending (buckets 0, 1) or descending (2 to 4) by sort key.
     static void SortBucket(std::vector<IStageRenderData*>& bucket, bool ascending);
+    // The camera the visible set is collected for: the frozen copy while the
+    // renderer freezes culling (taken from camera when it starts).
+    CCamera* CullingCamera(IStageRenderer& renderer, CCamera* camera);
 
     IStageRenderer* m_Renderer;
     CCamera* m_DrawCamera = nullptr;
@@ -228,6 +234,10 @@ protected:
     bool m_DeviceReset;
     u32 m_LightingChannels;
     f32 m_Matrix[12];
+    // Stages that draw through cameras of their own (the reflections) never
+    // freeze.
+    bool m_FreezesCulling = true;
+    bool m_Frozen = false;
 };
 
 class CRenderStageEnableRenderCommand final : public CRenderCommand

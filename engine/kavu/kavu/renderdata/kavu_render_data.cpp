@@ -221,16 +221,6 @@ CEntityRenderData::CEntityRenderData(CEntity* entity) : m_Entity(entity), m_Show
     m_Transparent = first != nullptr && first->IsAlpha() ? 1 : 0;
 }
 
-void CEntityRenderData::Render()
-{
-    if (m_GeometryRenderData != nullptr)
-    {
-        CDisplay::CountRenderedEntity();
-        m_GeometryRenderData->Render(m_ObjectMatrix, m_InverseObjectMatrix, m_RenderFlags,
-                                     m_GeometryRenderData->GetBuffers());
-    }
-}
-
 void CEntityRenderData::RenderSimple(u32 flags)
 {
     if (m_GeometryRenderData == nullptr)

@@ -20,6 +20,7 @@ namespace Kavu
 {
 
 class CCamera;
+class CDisplay;
 class CEffect;
 class CEntity;
 class CGeometryMesh;
@@ -97,6 +98,12 @@ public:
         return true;
     }
     virtual u32 GetPassCount() const;
+    // The pass applies lights (the effect's lit flag).
+    virtual bool IsPassLit(u32 pass) const
+    {
+        (void)pass;
+        return false;
+    }
     // -1: none.
     void SetForcedBlendMode(s32 mode);
     // The packed parameter values (taken: freed with KMemory::Free).
@@ -193,6 +200,10 @@ public:
     CVertexBufferRenderData* GetVertexBuffer() const { return m_Main.m_Vertices; }
     CFaceBufferRenderData* GetFaceBuffer() const { return m_Main.m_Faces; }
     CMaterialRenderData* GetForcedMaterial() const { return m_ForcedMaterial; }
+    // The texture parameter (its name hash, 0: none) whose size the next
+    // draws give the debug effects; each sequence's own material holds it.
+    void SetStudiedTexture(u32 parameterHash) { m_StudiedTexture = parameterHash; }
+    u32 GetStudiedTexture() const { return m_StudiedTexture; }
 
 protected:
     CGeometryMesh* m_Geometry;
@@ -200,6 +211,7 @@ protected:
     SGeometryBuffers m_Main;
     SGeometryBuffers m_Secondary;
     CMaterialRenderData* m_ForcedMaterial = nullptr;
+    u32 m_StudiedTexture = 0;
 };
 
 // One bone matrix per palette entry.
@@ -236,7 +248,8 @@ public:
 
     explicit CEntityRenderData(CEntity* entity);
 
-    // The geometry's draw with the entity's matrices, flags and main buffers.
+    // The geometry's draw with the entity's matrices, flags and main buffers,
+    // in the display's fill mode, and what the display's debug mode draws.
     void Render() override;
     virtual CKVector3 GetBoxCentre() const { return m_WorldBox.m_Centre; }
     virtual CKVector3 GetBoxHalfSize() const { return m_WorldBox.m_HalfSize; }
@@ -263,6 +276,11 @@ public:
     // The packed key: depth is the object matrix's y translation. Depths
     // that are not numbers count as -320 (t = 0).
     static u32 ComputeSortKey(f32 depth, u32 sortBits, bool transparent);
+    // Debug mode 7's colour of an object reached by lightCount lights,
+    // drawn with a lit (or unlit) material.
+    static u32 LightCountColour(u32 lightCount, bool lit);
+    // Pulls the mesh-edge overlay in front of the surface it outlines.
+    static constexpr f32 WIREFRAME_DEPTH_BIAS = -0.0001f;
 
     s8 m_Buckets[STAGE_COUNT];
     CEntityRenderData* m_Next = nullptr;
@@ -283,6 +301,14 @@ public:
     u32 m_SortBits = 0;
     u32 m_SortKey = 0;
     u8 m_Transparent;
+
+private:
+    void RenderNormally(u32 fillMode);
+    void RenderDebugPass(const CDisplay& display, u32 mode);
+    void RenderWithDebugMaterial(const CDisplay& display, u32 index, u32 studiedTexture);
+    void RenderWireframeOverlay(const CDisplay& display);
+    // A material of the entity's own applies lights.
+    bool DrawsLitMaterial() const;
 };
 
 // ---- lights ------------------------------------------------------------------------
@@ -511,6 +537,7 @@ public:
     bool CanDraw() const override { return m_CanDraw; }
     bool IsPassEnabled(u32 pass) const override;
     u32 GetPassCount() const override;
+    bool IsPassLit(u32 pass) const override;
     void SetOverrideEffect(u32 effectId) { m_OverrideEffect = effectId; }
     u32 GetEffectId() const { return m_Effect; }
 

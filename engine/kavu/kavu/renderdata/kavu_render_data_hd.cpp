@@ -3,6 +3,7 @@
 #include "jx_core/names/jx_crc32.h"
 #include "kavu/buffer/kavu_buffer_render_data.h"
 #include "kavu/device/kavu_hd_render_interface.h"
+#include "kavu/display/kavu_display.h"
 #include "kavu/display/kavu_sprite_2d.h"
 #include "kavu/effect/kavu_effect.h"
 #include "kavu/effect/kavu_effect_manager.h"
@@ -24,6 +25,77 @@ constexpr u32 HASH_COEFFS = KCRC32::Hash("Coeffs");
 
 const Kavu::SEffectDrawContext g_EmptyContext;
 const Kavu::SEffectDrawContext* g_Context = nullptr;
+
+// The display's hidden maps: while show flag 3, 5 or 4 is off the
+// material's diffuse, specular or normal switch reads off for one pass and
+// comes back afterwards. A switch that changed marks the binding dirty on
+// the way in and out, so that the pass selects its shaders for what it
+// draws with.
+class CHiddenMapSwitches
+{
+public:
+    CHiddenMapSwitches(const Kavu::CDisplay* display, Kavu::CMaterialSettingsBinding& binding) : m_Binding(binding)
+    {
+        if (display == nullptr)
+        {
+            return;
+        }
+        static const SMap MAPS[] = {
+            {Kavu::CDisplay::eShowDiffuseMaps, Kavu::CMaterialSettings::WK_USE_DIFFUSE_TEXTURE},
+            {Kavu::CDisplay::eShowSpecularMaps, Kavu::CMaterialSettings::WK_USE_SPECULAR_TEXTURE},
+            {Kavu::CDisplay::eShowNormalMaps, Kavu::CMaterialSettings::WK_USE_NORMAL_TEXTURE},
+        };
+        for (const SMap& map : MAPS)
+        {
+            u8* value = display->GetShowFlag(map.m_Flag) ? nullptr : Switch(map.m_Switch);
+            if (value != nullptr && *value != 0)
+            {
+                m_Saved[m_Count] = *value;
+                m_Forced[m_Count++] = value;
+                *value = 0;
+            }
+        }
+        if (m_Count != 0)
+        {
+            m_Binding.SetDirty(true);
+        }
+    }
+    ~CHiddenMapSwitches()
+    {
+        for (u32 i = 0; i < m_Count; ++i)
+        {
+            *m_Forced[i] = m_Saved[i];
+        }
+        if (m_Count != 0)
+        {
+            m_Binding.SetDirty(true);
+        }
+    }
+    CHiddenMapSwitches(const CHiddenMapSwitches&) = delete;
+    CHiddenMapSwitches& operator=(const CHiddenMapSwitches&) = delete;
+
+private:
+    struct SMap
+    {
+        u32 m_Flag;
+        Kavu::CMaterialSettings::EWellKnown m_Switch;
+    };
+    u8* Switch(Kavu::CMaterialSettings::EWellKnown which)
+    {
+        Kavu::CMaterialSettings* settings = m_Binding.GetSettings();
+        const Kavu::CParameter* p = settings != nullptr ? settings->GetWellKnown(which) : nullptr;
+        if (p == nullptr || p->m_Type != Kavu::PARAM_BOOL || size_t(p->m_Offset) >= m_Binding.GetBlock().size())
+        {
+            return nullptr;
+        }
+        return m_Binding.GetValue(*p);
+    }
+
+    Kavu::CMaterialSettingsBinding& m_Binding;
+    u8* m_Forced[3] = {};
+    u8 m_Saved[3] = {};
+    u32 m_Count = 0;
+};
 
 Kavu::CResourceManager<Kavu::CEffect>* Effects()
 {
@@ -78,6 +150,12 @@ bool CMaterialRenderData::IsPassEnabled(u32 pass) const
     return m_Binding != nullptr && effect->IsPassEnabled(*m_Binding, pass);
 }
 
+bool CMaterialRenderData::IsPassLit(u32 pass) const
+{
+    Kavu::CEffect* effect = GetEffect();
+    return effect != nullptr && pass < effect->GetPassCount() && effect->GetPass(pass).m_Lit != 0;
+}
+
 bool CMaterialRenderData::BeginPass(u32 pass, u32 flags, u32* state)
 {
     m_CanDraw = false;
@@ -101,6 +179,13 @@ bool CMaterialRenderData::BeginPass(u32 pass, u32 flags, u32* state)
         cache.m_DepthWrite = ri->m_DepthWrite;
         cache.m_DepthTest = ri->m_DepthTest;
     }
+    const Kavu::CDisplay* display = Kavu::CDisplay::GetInstance();
+    if (display != nullptr && !display->GetShowFlag(Kavu::CDisplay::eShowShadows))
+    {
+        // No projected texture (shadow or projector) is bound.
+        flags |= Kavu::APPLY_PROJECTORS_OFF;
+    }
+    CHiddenMapSwitches hidden(display, *m_Binding);
     const bool done = effect->Apply(*m_Binding, pass, flags, &cursor, GetEffectDrawContext());
     if (state != nullptr)
     {

@@ -217,7 +217,10 @@ CReflectionNode* AsReflectionNode(IStageRenderData* renderData)
 
 } // namespace
 
-CRenderStageReflection::CRenderStageReflection() : m_Nodes(MAX_NODES, MAX_NODES) {}
+CRenderStageReflection::CRenderStageReflection() : m_Nodes(MAX_NODES, MAX_NODES)
+{
+    m_FreezesCulling = false;
+}
 
 s32 CRenderStageReflection::ClassifyEntity(IStageRenderData* renderData)
 {
@@ -249,7 +252,9 @@ void CRenderStageReflection::RemoveEntity(IStageRenderData* renderData)
 
 void CRenderStageReflection::Render(IStageRenderer* renderer, CCamera* camera)
 {
-    if (camera == nullptr || m_Nodes.GetCount() == 0)
+    const CDisplay* display = CDisplay::GetInstance();
+    if (camera == nullptr || m_Nodes.GetCount() == 0 ||
+        (display != nullptr && !display->GetShowFlag(CDisplay::eShowReflections)))
     {
         return;
     }

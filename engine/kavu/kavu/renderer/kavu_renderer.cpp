@@ -1,5 +1,7 @@
 #include "kavu/renderer/kavu_renderer.h"
 
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 #include "kavu/database/kavu_database.h"
 #include "kavu/display/kavu_display.h"
 #include "kavu/entity/kavu_entity.h"
@@ -306,6 +308,7 @@ CVisibleSet* CRenderer::CollectFromList(CEntityRenderData* const* list, u32 coun
 
 void CRenderer::UpdateForCamera(CCamera* camera)
 {
+    KPROFILER_TICK(KDebug::PROFILE_KAVU_DYNAMIC_NODES);
     for (CEntityRenderData* renderData : m_CameraUpdates)
     {
         CGeometryMesh* geometry =
@@ -346,6 +349,7 @@ void CRenderer::Render()
         stage->Render(this, camera);
         EndStage(stage);
     }
+    DrawDebugOverlays();
     EndRender();
 }
 

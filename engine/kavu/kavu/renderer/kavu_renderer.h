@@ -57,6 +57,7 @@ public:
     void Render() override;
     void SetFreezeCamera(bool on) override { m_FreezeCamera.store(on, std::memory_order_relaxed); }
     bool IsFreezeCamera() const override { return m_FreezeCamera.load(std::memory_order_relaxed); }
+    void SetHighlight(const SSceneHighlight& highlight) override { m_Highlight = highlight; }
     void AddEntity(CEntityRenderData* renderData) override;
     void RemoveEntity(CEntityRenderData* renderData) override;
     void RedispatchEntity(CEntityRenderData* renderData, u32 flags);
@@ -78,6 +79,9 @@ public:
 
 private:
     void UpdateForCamera(CCamera* camera);
+    // After the stages: the ambient spheres (show flag 6) and the lights
+    // (show flag 7).
+    void DrawDebugOverlays();
     CDatabase* GetDatabase() const;
 
     CKArray<CRenderStage*> m_Layers;
@@ -90,6 +94,7 @@ private:
     bool m_LoggedStages = false;
     bool m_LoggedCameraUpdates = false;
     std::atomic<bool> m_FreezeCamera{false};
+    SSceneHighlight m_Highlight;
 };
 
 } // namespace Kavu

@@ -1,4 +1,6 @@
 #include "kavu/skin/kavu_bone_skin.h"
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/skin/kavu_geometry_skin.h"
@@ -59,6 +61,7 @@ void CSkin::Reset()
 
 void CSkin::Update(f32 dt)
 {
+    KPROFILER_TICK(KDebug::PROFILE_KAVU_SKINNING);
     (void)dt;
     SetTransformDirty();
     CGeometryMesh* geometry = GetGeometry();

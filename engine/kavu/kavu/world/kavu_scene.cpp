@@ -1,4 +1,6 @@
 #include "kavu/world/kavu_scene.h"
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/xml/jx_xml_lite.h"
@@ -6,6 +8,8 @@
 #include "kavu/actor/kavu_actor_group.h"
 #include "kavu/collision/kavu_scene_collision.h"
 #include "kavu/database/kavu_database.h"
+#include "kavu/display/kavu_display.h"
+#include "kavu/entity/kavu_entity.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/post/kavu_render_stage.h"
 #include "kavu/renderdata/kavu_render_data.h"
@@ -318,6 +322,7 @@ void CScene::UnlinkNode(CNode* node)
 
 void CScene::Update(u32 dt)
 {
+    KPROFILER_TICK(KDebug::PROFILE_KAVU_UPDATE_SCENE);
     m_LastFrameTime = dt;
     if (m_Paused == 0)
     {
@@ -335,16 +340,23 @@ void CScene::Update(u32 dt)
             m_Groups[i]->Update(f32(dt));
         }
     }
-    for (u32 i = 0; i < m_UpdateList.GetCount(); ++i)
     {
-        m_UpdateList[i]->Update(f32(dt));
+        KPROFILER_TICK(KDebug::PROFILE_KAVU_DYNAMIC_NODES);
+        for (u32 i = 0; i < m_UpdateList.GetCount(); ++i)
+        {
+            m_UpdateList[i]->Update(f32(dt));
+        }
     }
-    m_Root->UpdateHierarchy(f32(dt));
+    {
+        KPROFILER_TICK(KDebug::PROFILE_KAVU_UPDATE_TRANSFORMATION);
+        m_Root->UpdateHierarchy(f32(dt));
+    }
     UpdateGeometries(dt);
 }
 
 void CScene::UpdateGeometries(u32 dt)
 {
+    KPROFILER_TICK(KDebug::PROFILE_KAVU_UPDATE_GEOMETRY);
     for (u32 i = 0; i < m_Dynamic.GetCount(); ++i)
     {
         CEntity* entity = m_Dynamic[i];
@@ -377,9 +389,12 @@ void CScene::PrepareAll(bool redispatch, void (*progress)())
     {
         actor->PrepareRender(0);
     }
-    for (u32 i = 0; i < m_Registry.GetCount(); ++i)
     {
-        m_Registry[i]->UpdateWorldMatrix();
+        KPROFILER_TICK(KDebug::PROFILE_KAVU_UPDATE_TRANSFORMATION);
+        for (u32 i = 0; i < m_Registry.GetCount(); ++i)
+        {
+            m_Registry[i]->UpdateWorldMatrix();
+        }
     }
     for (u32 i = 0; i < m_Registry.GetCount(); ++i)
     {
@@ -408,7 +423,46 @@ void CScene::Render()
         if (CRenderStage* stage = m_Renderer->GetStage(i))
             stage->Upload();
     }
-    QueueSceneCommand<CSceneRenderCommandRender>(m_Renderer);
+    QueueSceneCommand<CSceneRenderCommandRender>(m_Renderer, MeasureHighlight());
+}
+
+SSceneHighlight CScene::MeasureHighlight()
+{
+    SSceneHighlight highlight;
+    const CDisplay* display = CDisplay::GetInstance();
+    if (display == nullptr)
+    {
+        return highlight;
+    }
+    // Measured here, on the thread that destroys nodes: a destroyed actor or
+    // entity has left the highlight before this reads it.
+    if (CActor* actor = display->GetHighlightedActor())
+    {
+        highlight.m_HasActor = true;
+        highlight.m_ActorBox = actor->ComputeBoundingBox(true);
+    }
+    CNode* node = display->GetHighlightedEntity();
+    if (node == nullptr)
+    {
+        return highlight;
+    }
+    highlight.m_HasEntity = true;
+    if (node->IsKindOf(CRenderable::ClassType))
+    {
+        highlight.m_EntityBox = static_cast<CRenderable*>(node)->ComputeAabb();
+    }
+    else
+    {
+        highlight.m_EntityBox.m_Centre = node->GetWorldPosition();
+        highlight.m_EntityBox.m_HalfSize = CKVector3(1.0f, 1.0f, 1.0f);
+    }
+    if (node->IsKindOf(CEntity::ClassType))
+    {
+        const CEntity* entity = static_cast<const CEntity*>(node);
+        highlight.m_LightChannels = entity->GetLightChannels();
+        highlight.m_RenderFlags = entity->GetRenderFlag();
+    }
+    return highlight;
 }
 
 bool CScene::SaveActor(CKStream* stream, CActor* actor)
@@ -446,6 +500,7 @@ void CScene::MarkEntityBoundsDirty(CEntity* entity)
 
 void CScene::FlushDirtyEntities()
 {
+    KPROFILER_TICK(KDebug::PROFILE_KAVU_UPLOAD_DIRTY_ENTITIES);
     for (u32 i = m_Dirty.GetCount(); i-- > 0;)
     {
         CEntity* entity = m_Dirty[i];

@@ -21,6 +21,7 @@
 #include "kavu/resource/kavu_config_manager.h"
 #include "kavu/resource/kavu_resource_bank.h"
 #include "kavu/scene/kavu_node.h"
+#include "kavu/world/kavu_scene_seams.h"
 
 #include <atomic>
 
@@ -98,6 +99,9 @@ public:
     // The ".kwo" layout; false when a write failed.
     virtual bool SaveActor(CKStream* stream, CActor* actor);
     virtual void Render();
+    // The display's highlighted actor and entity measured for the frame's
+    // render command (their boxes drawn after the renderer).
+    SSceneHighlight MeasureHighlight();
     virtual void AddToScene(CNode* node);
     virtual void RemoveFromScene(CNode* node);
     virtual void RedispatchEntity(CEntity* entity);

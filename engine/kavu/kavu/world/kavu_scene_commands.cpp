@@ -1,6 +1,7 @@
 #include "kavu/world/kavu_scene_commands.h"
 
 #include "kavu/database/kavu_database.h"
+#include "kavu/display/kavu_display.h"
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/world/kavu_scene.h"
 #include "kavu/world/kavu_scene_seams.h"
@@ -46,7 +47,23 @@ void CSceneRenderCommandRender::Execute()
 {
     if (m_Renderer != nullptr)
     {
+        m_Renderer->SetHighlight(m_Highlight);
         m_Renderer->Render();
+    }
+    CDisplay* display = CDisplay::GetInstance();
+    if (display == nullptr)
+    {
+        return;
+    }
+    static const u32 ACTOR_BOX_COLOUR = 0xFFFF0000u;
+    static const u32 ENTITY_BOX_COLOUR = 0xFF00FF00u;
+    if (m_Highlight.m_HasActor)
+    {
+        display->DrawAabb(m_Highlight.m_ActorBox, &ACTOR_BOX_COLOUR, false);
+    }
+    if (m_Highlight.m_HasEntity)
+    {
+        display->DrawAabb(m_Highlight.m_EntityBox, &ENTITY_BOX_COLOUR, false);
     }
 }
 

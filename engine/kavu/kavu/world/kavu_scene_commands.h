@@ -45,11 +45,13 @@ private:
     u8 m_Shown;
 };
 
+// The renderer's frame, then the highlighted actor's box in red and the
+// highlighted entity's in green.
 class CSceneRenderCommandRender final : public CRenderCommand
 {
 public:
-    explicit CSceneRenderCommandRender(ISceneRenderer* renderer)
-        : CRenderCommand(RENDER_COMMAND_DISPLAY), m_Renderer(renderer)
+    CSceneRenderCommandRender(ISceneRenderer* renderer, const SSceneHighlight& highlight)
+        : CRenderCommand(RENDER_COMMAND_DISPLAY), m_Renderer(renderer), m_Highlight(highlight)
     {
     }
     void Execute() override;
@@ -57,6 +59,7 @@ public:
 
 private:
     ISceneRenderer* m_Renderer;
+    SSceneHighlight m_Highlight;
 };
 
 class CSceneRenderCommandResetDatabase final : public CRenderCommand

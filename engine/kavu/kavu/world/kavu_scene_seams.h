@@ -23,6 +23,19 @@ class CNode;
 class CRenderStage;
 class CResourceBank;
 
+// The display's highlighted actor and entity as the game thread measured
+// them for one frame: the boxes the scene outlines and the bound and
+// channels the lights display gathers the entity's lights for.
+struct SSceneHighlight
+{
+    bool m_HasActor = false;
+    CAabb m_ActorBox;
+    bool m_HasEntity = false;
+    CAabb m_EntityBox;
+    u32 m_LightChannels = 0xFFFFFFFFu;
+    u32 m_RenderFlags = 0;
+};
+
 // The engine renderer. AddEntity, RemoveEntity, Render and the destructor
 // run on the render thread; the stages are reached from the game thread
 // for their preparation (Upload) before each frame and their release
@@ -40,6 +53,8 @@ public:
     // Debug switch: the culling keeps the frustum of the moment it was set.
     virtual void SetFreezeCamera(bool on) { (void)on; }
     virtual bool IsFreezeCamera() const { return false; }
+    // Render thread, before Render: the frame's highlight.
+    virtual void SetHighlight(const SSceneHighlight& highlight) { (void)highlight; }
 };
 
 // Lights, light boxes and the light manager. The node operations run on

@@ -329,11 +329,12 @@ TEST_F(BuiltInDraw, EffectsDrawWhatTheyCompute)
              m_Device->SetPixelShaderConstantF(u32(k->m_Register[REGSET_FLOAT]), sh.data(), 8);
          },
          flat(0xFFFF0000), 1},
+        // Drawn over itself, the object keeps its one colour.
         {"debug_light_pass_count.fx",
          [&] {
              SetFloats("DebugColor", {0.25f, 0, 0, 1});
          },
-         flat(0xFF800000), 2},
+         flat(0xFF400000), 2},
         {"debug_mipmap.fx", [&] { m_Device->SetPixelShaderConstantF(185, mipSize, 1); }, flat(0xFF00FF00), 1},
         {"debug_overdraw.fx", [] {}, flat(Grey(32)), 2},
         {"debug_overdraw_post.fx",

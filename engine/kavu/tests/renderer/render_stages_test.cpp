@@ -172,6 +172,34 @@ TEST_F(CRenderStagesTest, ShadowsStageDrawsTheCastersOfEveryShadowedLight)
     EXPECT_EQ(hidden.m_Renders + noCast.m_Renders, 0);
 }
 
+TEST_F(CRenderStagesTest, AFrozenCameraKeepsCullingWithTheCameraOfTheMomentItFroze)
+{
+    CRenderStageDefault* main = new CRenderStageDefault();
+    m_Renderer.AddStage(main);
+    Item("crate", 1.0f);
+    CKMatrix4 away;
+    away.m[12] = 500.0f; // the view moves the crate out of the frustum
+    main->Render(&m_Renderer, &m_Camera);
+    EXPECT_EQ(1u, main->GetDrawCount());
+
+    m_Renderer.SetFreezeCamera(true);
+    main->Render(&m_Renderer, &m_Camera);
+    m_Camera.GetFrustum().SetViewMatrix(away);
+    m_Camera.GetFrustum().UpdatePlanes();
+    main->Render(&m_Renderer, &m_Camera);
+    EXPECT_EQ(1u, main->GetDrawCount()) << "still the visible set of the frozen camera";
+
+    m_Renderer.SetFreezeCamera(false);
+    main->Render(&m_Renderer, &m_Camera);
+    EXPECT_EQ(0u, main->GetDrawCount()) << "the current camera again";
+    m_Renderer.SetFreezeCamera(true);
+    main->Render(&m_Renderer, &m_Camera);
+    m_Camera.GetFrustum().SetViewMatrix(CKMatrix4());
+    m_Camera.GetFrustum().UpdatePlanes();
+    main->Render(&m_Renderer, &m_Camera);
+    EXPECT_EQ(0u, main->GetDrawCount()) << "frozen anew where it stood";
+}
+
 TEST_F(CRenderStagesTest, DefaultStagesAndTheReflectionStagesBuckets)
 {
     CRenderer renderer;

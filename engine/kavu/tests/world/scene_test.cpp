@@ -1,6 +1,8 @@
 // The scene: time, the dirty-entity flush and what it queues, the render
 // commands' Execute, the queuing rule with its filler, pool counts,
 // registration, deletion and look-ups.
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 #include "tests/support/geometry_test_support.h"
 #include "tests/support/kavu_render_recording.h"
 #include "tests/support/world_test_support.h"
@@ -14,6 +16,7 @@
 #include "kavu/world/kavu_scene_commands.h"
 
 #include <cstring>
+#include <set>
 
 using namespace Kavu;
 using namespace KavuTest;
@@ -355,3 +358,56 @@ TEST_F(SceneTest, SetDatabaseBuildsTheLightOctreeOverItsBoundsAndDestroyDeletesO
 }
 
 } // namespace
+
+namespace sceneticks
+{
+
+void CollectTickIds(const KDebug::CProfiler::CTickNode* node, std::set<u32>& ids)
+{
+    for (; node != nullptr; node = node->GetNextSibling())
+    {
+        ids.insert(node->GetId());
+        CollectTickIds(node->GetFirstChild(), ids);
+    }
+}
+
+// Every id ticked on any thread since the profiler's nodes were reset.
+std::set<u32> TickedIds()
+{
+    std::set<u32> ids;
+    KDebug::CProfiler* profiler = KDebug::CProfiler::GetInstance();
+    for (u32 i = 0; i < profiler->GetThreadRootCount(); ++i)
+    {
+        CollectTickIds(profiler->GetThreadRoot(i)->GetFirstChild(), ids);
+    }
+    return ids;
+}
+
+} // namespace sceneticks
+
+TEST_F(SceneTest, TheProfilerTicksTheSceneUpdateAndRenderSitesOnlyWhileSwitchedOn)
+{
+    RenderSide();
+    CEntity* entity = Entity("ticked");
+    ASSERT_TRUE(m_Scene->RegisterNode(entity));
+    KDebug::CProfiler* profiler = KDebug::CProfiler::GetInstance();
+    profiler->ResetNodes();
+    m_Scene->Update(16);
+    m_Scene->Render();
+    EXPECT_TRUE(sceneticks::TickedIds().empty()) << "the switch starts off";
+
+    KDebug::CProfiler::SetProfiling(true);
+    entity->SetPosition(CKVector3(1, 0, 0));
+    m_Scene->Update(16);
+    m_Scene->PrepareAll(false, nullptr);
+    m_Scene->Render();
+    KDebug::CProfiler::SetProfiling(false);
+    const std::set<u32> ids = sceneticks::TickedIds();
+    for (u32 id : {KDebug::PROFILE_KAVU_UPDATE_SCENE, KDebug::PROFILE_KAVU_UPDATE_TRANSFORMATION,
+                   KDebug::PROFILE_KAVU_UPDATE_GEOMETRY, KDebug::PROFILE_KAVU_DYNAMIC_NODES,
+                   KDebug::PROFILE_KAVU_UPLOAD_DIRTY_ENTITIES})
+    {
+        EXPECT_EQ(1u, ids.count(id)) << std::hex << id;
+    }
+    profiler->ResetNodes();
+}

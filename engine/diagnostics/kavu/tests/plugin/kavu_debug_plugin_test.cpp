@@ -7,9 +7,12 @@
 
 #include "jx_core/file/jx_file.h"
 #include "kavu/actor/kavu_actor.h"
+#include "kavu/buffer/kavu_vertex_buffer.h"
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/entity/kavu_entity.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/light/kavu_light_manager.h"
+#include "kavu/material/kavu_material.h"
 #include "kavu/render/kavu_render_command.h"
 #include "kavu/render/kavu_render_command_stats.h"
 #include "kavu/renderer/kavu_renderer.h"
@@ -24,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -199,6 +203,39 @@ TEST_F(KavuDebugPlugin, CommandRowsSwitchTheDisplayLightsAndRenderer)
     EXPECT_FALSE(Run("SHOW FPS")) << "not the plug-in's line";
     EXPECT_FALSE(Run("KAVUX SHOW SHADOWS"));
     EXPECT_TRUE(Run("KAVU")) << "the leading word alone is taken";
+}
+
+TEST_F(KavuDebugPlugin, DisplayInitMakesTheDebugMaterialsAndTheDebugSphere)
+{
+    std::vector<IMaterial*> made;
+    for (u32 i = 0; i < CDisplay::DEBUG_MATERIAL_COUNT; ++i)
+    {
+        IMaterial* material = s_Display->GetDebugMaterial(i);
+        ASSERT_NE(material, nullptr) << i;
+        EXPECT_NE(material->GetRenderData(), nullptr) << material->GetName() << ": its effect is bound";
+        EXPECT_TRUE(static_cast<CMaterial*>(material)->IsSaved()) << material->GetName() << " stays out of banks";
+        made.push_back(material);
+    }
+    EXPECT_EQ(s_Display->GetDebugMaterial(CDisplay::DEBUG_MATERIAL_COUNT), nullptr);
+    EXPECT_STREQ(made[CDisplay::eDebugMaterialWireframe]->GetName(), "__debug_mesh_wireframe");
+    EXPECT_STREQ(made[CDisplay::eDebugMaterialLightPassCount]->GetEffectName(), "debug_light_pass_count");
+    EXPECT_STREQ(made[CDisplay::eDebugMaterialAmbientSpheres]->GetName(), "__debug_ambient_spheres");
+
+    CMaterialSettings& density = made[CDisplay::eDebugMaterialTextureDensity]->GetSettings();
+    const CParameter& limits = density.FindParameter("DensityLimits");
+    ASSERT_EQ(limits.GetType(), PARAM_VECTOR3);
+    f32 values[3];
+    std::memcpy(values, density.GetValue(limits), sizeof values);
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_EQ(values[1], 100.0f);
+    EXPECT_EQ(values[2], 200.0f);
+
+    CGeometryMesh* sphere = CLightManager::GetInstance()->GetDebugSphere();
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_STREQ(sphere->GetName(), "__debug_sphere");
+    EXPECT_EQ(sphere->GetClassTag(), u32('GMES'));
+    EXPECT_EQ(sphere->GetVertexBuffer()->GetSize(), 11u * 11u) << "10 x 10 segments";
+    EXPECT_EQ(sphere->GetSequenceMaterial(0), made[CDisplay::eDebugMaterialAmbientSpheres]->GetKey());
 }
 
 TEST_F(KavuDebugPlugin, FreezeCameraReachesTheSceneRenderer)
