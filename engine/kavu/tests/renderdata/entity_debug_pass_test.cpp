@@ -14,8 +14,10 @@
 #include "kavu/database/kavu_database.h"
 #include "kavu/device/kavu_dx9_render_data.h"
 #include "kavu/display/kavu_display.h"
+#include "kavu/effect/kavu_effect.h"
 #include "kavu/effect/kavu_effect_manager.h"
 #include "kavu/entity/kavu_entity.h"
+#include "kavu/light/kavu_light_ambient.h"
 #include "kavu/light/kavu_light_manager.h"
 #include "kavu/renderdata/kavu_render_switches.h"
 #include "kavu/renderer/kavu_renderer.h"
@@ -384,6 +386,62 @@ TEST_F(EntityDebugPass, LightsShowInTheirColourOnlyWhileTheirFlagIsOn)
     EXPECT_EQ(0u, CountColour(shown, BLUE, 0, 0, 64, 12)) << "nothing beyond the range";
     point->m_Properties.m_Visible = 0;
     EXPECT_EQ(0u, CountColour(Draw({}), BLUE, 0, 0, 64, 64)) << "a disabled light is not drawn";
+}
+
+TEST_F(EntityDebugPass, AmbientSpheresShowEachProbesLightInsideTheBoxOutline)
+{
+    const u32 BLUE = 0xFF0000FFu;
+    m_Lights->Init();
+    ASSERT_NE(m_Lights->GetDebugSphere(), nullptr);
+    CAmbientBox box;
+    box.m_Volume.m_Centre = CKVector3(0, 0, 0.5f);
+    box.m_Volume.m_HalfSize = CKVector3(0.7f, 0.7f, 0.4f);
+    std::vector<SAmbientProbe> probe(1);
+    probe[0].m_Position[2] = 0.5f;
+    probe[0].m_Coefficients[0] = 3.0f; // red, constant band
+    box.SetProbes(1, 1, 1, probe);
+    m_Lights->AddAmbientBox(&box, CKMatrix4x3());
+    const SImage hidden = Draw({});
+    EXPECT_TRUE(SameColour(hidden.At(32, 32), BLACK, 2));
+    m_Display->SetShowFlag(CDisplay::eShowAmbientSpheres, true);
+    const SImage shown = Draw({});
+    const u32 centre = shown.At(32, 32);
+    EXPECT_GT((centre >> 16) & 0xFF, 64u) << std::hex << centre << ": the probe's red";
+    EXPECT_LT(centre & 0xFFFF, 0x1010u) << std::hex << centre;
+    EXPECT_TRUE(SameColour(shown.At(32, 18), BLACK, 2)) << "the sphere has a radius of 0.3";
+    EXPECT_GT(CountColour(shown, BLUE, 0, 0, 64, 64), 60u) << "the box outline in blue";
+    m_Lights->RemoveAmbientBox(&box);
+}
+
+TEST_F(EntityDebugPass, HiddenShadowsBindNoProjectedTexture)
+{
+    CTableMaterial& material = Material("projected", "standard.fx", false);
+    auto* data = static_cast<KavuHD::CMaterialRenderData*>(material.GetRenderData());
+    SEffectProjector projector;
+    projector.m_Texture = MakeTexture("projector_4x4", 4, 4, std::vector<u32>(16, WHITE))->GetDescriptor()->GetKey();
+    SEffectDrawContext context;
+    context.m_Projectors = &projector;
+    context.m_ProjectorCount = 1;
+    KavuHD::SetEffectDrawContext(&context);
+    const auto projected = [&]
+    {
+        u32 state = 0;
+        data->BeginPass(0, APPLY_PROJECTORS, &state);
+        data->EndPass();
+        const CEffectShader* ps = data->GetBinding()->GetCurrentSlot().m_Shader[STAGE_PIXEL];
+        const SEffectConstant* table = ps != nullptr ? ps->GetWellKnown(CEffectShader::WK_PROJECTED_TEXTURES) : nullptr;
+        EXPECT_NE(table, nullptr);
+        f32 value[4] = {};
+        if (table != nullptr)
+            m_Device->GetPixelShaderConstantF(u32(table->m_Register[REGSET_FLOAT]) + 4, value, 1);
+        return value[0];
+    };
+    EXPECT_EQ(1.0f, projected());
+    m_Display->SetShowFlag(CDisplay::eShowShadows, false);
+    EXPECT_EQ(0.0f, projected());
+    m_Display->SetShowFlag(CDisplay::eShowShadows, true);
+    EXPECT_EQ(1.0f, projected());
+    KavuHD::SetEffectDrawContext(nullptr);
 }
 
 TEST_F(EntityDebugPass, HighlightBoxesLeaveWithTheDestroyedEntity)

@@ -3,6 +3,7 @@
 // shadows stage driving each shadow-casting light's context; the global
 // z pass's buckets, depth-only materials and depth target.
 #include "kavu/database/kavu_database.h"
+#include "kavu/display/kavu_display.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/extra/kavu_extra_entities.h"
 #include "kavu/light/kavu_light_manager.h"
@@ -228,6 +229,37 @@ TEST_F(CRenderStagesTest, DefaultStagesAndTheReflectionStagesBuckets)
     EXPECT_EQ(reflection->GetNodes().GetCount(), 1u);
     renderer.RemoveEntity(&nodeData);
     EXPECT_EQ(reflection->GetNodes().GetCount(), 0u);
+}
+
+class CCountingReflectionNode final : public CReflectionNode
+{
+public:
+    bool BeginReflection() override
+    {
+        ++m_Begins;
+        return false;
+    }
+    u32 m_Begins = 0;
+};
+
+TEST_F(CRenderStagesTest, HiddenReflectionsSkipTheReflectionStage)
+{
+    CRecordingRenderInterface ri;
+    CDisplay display;
+    CRenderStageReflection* reflection = new CRenderStageReflection();
+    m_Renderer.AddStage(reflection);
+    CCountingReflectionNode node;
+    CEntityRenderData nodeData(&node);
+    m_Renderer.AddEntity(&nodeData);
+    reflection->Render(&m_Renderer, &m_Camera);
+    EXPECT_EQ(1u, node.m_Begins);
+    display.SetShowFlag(CDisplay::eShowReflections, false);
+    reflection->Render(&m_Renderer, &m_Camera);
+    EXPECT_EQ(1u, node.m_Begins) << "no mirrored pass while hidden";
+    display.SetShowFlag(CDisplay::eShowReflections, true);
+    reflection->Render(&m_Renderer, &m_Camera);
+    EXPECT_EQ(2u, node.m_Begins);
+    m_Renderer.RemoveEntity(&nodeData);
 }
 
 // Records which material each draw of the z pass used and whether it drew
