@@ -25,6 +25,7 @@
 #include "kavu/world/kavu_scene.h"
 #include "kavu/world/kavu_scene_commands.h"
 
+#include <cstring>
 #include <functional>
 
 using namespace Kavu;
@@ -386,6 +387,22 @@ TEST_F(EntityDebugPass, LightsShowInTheirColourOnlyWhileTheirFlagIsOn)
     EXPECT_EQ(0u, CountColour(shown, BLUE, 0, 0, 64, 12)) << "nothing beyond the range";
     point->m_Properties.m_Visible = 0;
     EXPECT_EQ(0u, CountColour(Draw({}), BLUE, 0, 0, 64, 64)) << "a disabled light is not drawn";
+
+    // A spot light at the top lighting downwards: its cone's rim and sides
+    // below it, in green.
+    m_LightData.push_back(std::make_unique<CLightRenderData>(nullptr));
+    CLightRenderData* spot = m_LightData.back().get();
+    spot->m_Properties.m_Kind = LIGHT_KIND_SPOT;
+    spot->m_Properties.m_Range = 0.8f;
+    spot->m_Properties.m_OuterAngle = 0.5f;
+    spot->m_Properties.m_Visible = 1;
+    spot->m_Properties.m_Colour[1] = 1.0f;
+    const f32 rows[12] = {1, 0, 0, 0, 0, -1, 0, 1, 0, 0, 0.7f, 0.5f}; // z axis up: lights downwards
+    std::memcpy(spot->m_WorldMatrix.m, rows, sizeof rows);
+    ASSERT_TRUE(m_Lights->AddLight(spot));
+    const SImage cone = Draw({});
+    EXPECT_GT(CountColour(cone, GREEN, 0, 24, 64, 64), 30u) << "the cone below the light";
+    EXPECT_EQ(0u, CountColour(cone, GREEN, 0, 0, 12, 64)) << "no wider than its angle";
 }
 
 TEST_F(EntityDebugPass, AmbientSpheresShowEachProbesLightInsideTheBoxOutline)
