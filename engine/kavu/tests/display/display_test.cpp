@@ -403,7 +403,13 @@ TEST_F(Display, InitAndDestructionCallTheNeighboursInOrder)
         m_Ri.ClearRecords();
         ASSERT_TRUE(display.Init(CDisplay::INIT_ASYNC_TEXTURES));
         EXPECT_EQ(services.m_Calls,
-                  (Names{"InitLightManager", "CreateDefaultMaterial(z_shadowStandard_kavu_intern,render_z_f32)",
+                  (Names{"CreateDebugMaterial(__debug_mesh_wireframe,debug_wireframe)",
+                         "CreateDebugMaterial(__debug_mipmap,debug_mipmap)",
+                         "CreateDebugMaterial(__debug_overdraw,debug_overdraw)",
+                         "CreateDebugMaterial(__debug_light_pass_count,debug_light_pass_count)",
+                         "CreateDebugMaterial(__debug_texture_density,debug_texture_density)",
+                         "CreateDebugMaterial(__debug_ambient_spheres,debug_ambient_sh)", "InitLightManager",
+                         "CreateDefaultMaterial(z_shadowStandard_kavu_intern,render_z_f32)",
                          "CreateDefaultMaterial(z_punch_shadowStandard_kavu_intern,render_z_punchthrough_f32)",
                          "InitParticleManager"}));
         EXPECT_TRUE(display.IsInitialized());

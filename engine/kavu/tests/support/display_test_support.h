@@ -118,6 +118,11 @@ public:
     void OnRenderStagesLost() override { m_Calls.push_back("OnRenderStagesLost"); }
     void OnRenderStagesReset() override { m_Calls.push_back("OnRenderStagesReset"); }
     void InitLightManager() override { m_Calls.push_back("InitLightManager"); }
+    Kavu::IMaterial* CreateDebugMaterial(const char* name, const char* effectName) override
+    {
+        m_Calls.push_back(std::string("CreateDebugMaterial(") + name + "," + effectName + ")");
+        return nullptr;
+    }
     void* CreateDefaultMaterial(const char* name, const char* effectName) override
     {
         m_Calls.push_back(std::string("CreateDefaultMaterial(") + name + "," + effectName + ")");
