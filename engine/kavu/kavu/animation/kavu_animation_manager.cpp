@@ -1,8 +1,8 @@
 #include "kavu/animation/kavu_animation_manager.h"
-#include "jx_diagnostics/profiler/jx_profiler.h"
-#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 
 #include "jx_core/stream/jx_stream.h"
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 #include "kavu/animation/kavu_animation_data.h"
 #include "kavu/display/kavu_display.h"
 #include "kavu/scene/kavu_node.h"

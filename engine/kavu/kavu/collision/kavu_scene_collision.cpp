@@ -1,7 +1,7 @@
 #include "kavu/collision/kavu_scene_collision.h"
+
 #include "jx_diagnostics/profiler/jx_profiler.h"
 #include "jx_diagnostics/profiler/jx_profiler_declarations.h"
-
 #include "kavu/buffer/kavu_face_buffer.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"

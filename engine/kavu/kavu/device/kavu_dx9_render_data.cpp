@@ -1,10 +1,10 @@
 #include "kavu/device/kavu_dx9_render_data.h"
-#include "jx_diagnostics/profiler/jx_profiler.h"
-#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 
 #include "host/gfx/device.h"
 #include "jx_core/memory/jx_memory.h"
 #include "jx_core/names/jx_crc32.h"
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 #include "kavu/buffer/kavu_face_buffer.h"
 #include "kavu/buffer/kavu_hardware_buffer_manager.h"
 #include "kavu/buffer/kavu_vertex_buffer.h"

@@ -1,8 +1,8 @@
 #include "kavu/geometry/kavu_face_tree.h"
-#include "jx_diagnostics/profiler/jx_profiler.h"
-#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 
 #include "jx_core/stream/jx_stream.h"
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 #include "kavu/scene/kavu_frustum.h"
 
 #include <atomic>

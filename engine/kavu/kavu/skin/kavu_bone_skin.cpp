@@ -1,7 +1,7 @@
 #include "kavu/skin/kavu_bone_skin.h"
+
 #include "jx_diagnostics/profiler/jx_profiler.h"
 #include "jx_diagnostics/profiler/jx_profiler_declarations.h"
-
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/skin/kavu_geometry_skin.h"
 

@@ -1,9 +1,9 @@
 #include "kavu/world/kavu_scene.h"
-#include "jx_diagnostics/profiler/jx_profiler.h"
-#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/xml/jx_xml_lite.h"
+#include "jx_diagnostics/profiler/jx_profiler.h"
+#include "jx_diagnostics/profiler/jx_profiler_declarations.h"
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/actor/kavu_actor_group.h"
 #include "kavu/collision/kavu_scene_collision.h"

@@ -184,12 +184,13 @@ void CRenderStageDefault::Render(Kavu::IStageRenderer* renderer, Kavu::CCamera* 
     {
         ri->OnBeginStage(this);
     }
-    Kavu::CVisibleSet* visible = renderer->CollectVisible(camera, this);
+    Kavu::CCamera* culling = CullingCamera(*renderer, camera);
+    Kavu::CVisibleSet* visible = renderer->CollectVisible(culling, this);
     if (visible == nullptr)
     {
         return;
     }
-    Kavu::GetStageLighting().CollectVisible(camera, m_LightingChannels);
+    Kavu::GetStageLighting().CollectVisible(culling, m_LightingChannels);
     u32 counts[BUCKETS] = {};
     for (u32 b = 0; b < BUCKETS; ++b)
     {

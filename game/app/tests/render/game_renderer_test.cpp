@@ -72,6 +72,10 @@ public:
         return &m_Set;
     }
     Kavu::CTextureHandle* GetGrabTarget() override { return nullptr; }
+    bool IsFreezeCamera() const override { return m_Frozen; }
+    Kavu::CCamera* GetCollectedCamera() const { return m_Set.GetCamera(); }
+
+    bool m_Frozen = false;
 
 private:
     std::vector<Kavu::CRenderStage*> m_Stages;
@@ -186,6 +190,22 @@ TEST_F(GameRenderer, DefaultStageCountsOpaquePunchThroughAndAlpha)
     EXPECT_EQ(2u, stage.GetOpaqueCount());
     EXPECT_EQ(0u, stage.GetPunchThroughCount());
     EXPECT_EQ(1u, stage.GetAlphaCount()); // buckets 2 and 4 are not counted
+}
+
+TEST_F(GameRenderer, DefaultStageCullsWithTheCameraItFrozeWhileTheRendererFreezes)
+{
+    Kavu::CCamera camera;
+    game::CRenderStageDefault* stage = m_Renderer.GetDefaultStage();
+    stage->Render(m_Stages.get(), &camera);
+    EXPECT_EQ(m_Stages->GetCollectedCamera(), &camera);
+    m_Stages->m_Frozen = true;
+    stage->Render(m_Stages.get(), &camera);
+    Kavu::CCamera* frozen = m_Stages->GetCollectedCamera();
+    EXPECT_NE(frozen, &camera);
+    EXPECT_EQ(frozen, stage->GetCamera()) << "the stage's own copy";
+    m_Stages->m_Frozen = false;
+    stage->Render(m_Stages.get(), &camera);
+    EXPECT_EQ(m_Stages->GetCollectedCamera(), &camera);
 }
 
 TEST_F(GameRenderer, BucketHooksDrawSpritesThenLightsAInThreeAndBInFour)
