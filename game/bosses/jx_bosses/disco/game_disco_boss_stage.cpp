@@ -6,7 +6,6 @@
 
 #include "jx_player/record/game_asset_player.h"
 
-#include "jx_assets/actor/game_animation_layer.h"
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/level/game_level_script_ops.h"
@@ -127,12 +126,6 @@ void SetLayerSpeed(CAsset& boss, f32 speed)
     {
         boss.GetActor()->SetAnimationSpeed(speed);
     }
-}
-
-f32 LayerSpeed(const CAsset& boss)
-{
-    const CAnimationLayer* layer = HasLayer0(boss) ? boss.GetActor()->GetLayer(0) : nullptr;
-    return layer != nullptr ? layer->GetSpeed() : 1.0f;
 }
 
 void SetAmbientVolume(const char* code, f32 volume, u32 fadeMs)

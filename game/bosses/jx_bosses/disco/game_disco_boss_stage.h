@@ -40,7 +40,6 @@ u32 CurrentAnimation(const CAsset& boss);
 s32 AnimationLength(const CAsset& boss, u32 nameHash);
 // Speed of the layer's current animation and of the layer.
 void SetLayerSpeed(CAsset& boss, f32 speed);
-f32 LayerSpeed(const CAsset& boss);
 
 // The ambient loop's volume (the level's music layer of that code).
 void SetAmbientVolume(const char* code, f32 volume, u32 fadeMs);

@@ -292,8 +292,8 @@ void CDiscoBossPhase1::EndWeb()
             w->Activate();
         }
     }
-    const s32 fade = s32(DiscoStage::LayerSpeed(*m_TypedOwner) * 500.0f);
-    DiscoStage::StopLayer(*m_TypedOwner, fade < 10 ? 10 : fade);
+    // The layer scales the fade by the animation's speed, at least 10 ms.
+    DiscoStage::StopLayer(*m_TypedOwner, 500);
     m_TypedOwner->m_Phase2Start = m_State == eWebRight ? 2 : 0;
     m_TypedOwner->SetPhase(CAssetBossDisco::ePhaseTwo);
     QteStage::ResetBeatClock();

@@ -150,9 +150,8 @@ void CDiscoBossPhase2::Rest()
     DiscoStage::SetAmbientVolume("ZIC5", 0.0f, 100);
 }
 
-void CDiscoBossPhase2::StartPreJump(bool stopWithLayer)
+void CDiscoBossPhase2::StartPreJump()
 {
-    (void)stopWithLayer;
     const u32 animation = PreJumpAnimation(m_Position);
     if (DiscoStage::CurrentAnimation(*m_TypedOwner) == animation)
     {
@@ -246,7 +245,7 @@ void CDiscoBossPhase2::UpdateIdle(u32 dtMs)
         DiscoStage::SetAmbientVolume("ZIC5", 1.0f, 100);
         m_TouchTimer = 0;
         m_JumpPending = true;
-        StartPreJump(true);
+        StartPreJump();
     }
     else if (DiscoStage::IsLayerFinished(*m_TypedOwner))
     {
@@ -267,7 +266,7 @@ void CDiscoBossPhase2::UpdateRest(u32 dtMs)
         m_TouchTimer = 0;
         m_JumpAgain = true;
         m_JumpPending = true;
-        StartPreJump(false);
+        StartPreJump();
         DiscoStage::SetAmbientVolume("ZIC5", 1.0f, 100);
     }
     else if (DiscoStage::IsLayerFinished(*m_TypedOwner))
@@ -302,7 +301,7 @@ void CDiscoBossPhase2::UpdateJump(u32 dtMs)
     {
         if (m_JumpCount < 2)
         {
-            StartPreJump(false);
+            StartPreJump();
             m_TouchTimer = 0;
             m_JumpPending = true;
             return;
@@ -310,7 +309,7 @@ void CDiscoBossPhase2::UpdateJump(u32 dtMs)
         m_JumpCount = 0;
         m_JumpAgain = false;
     }
-    StartPreJump(false);
+    StartPreJump();
     if (m_JumpCount == 3)
     {
         m_RestPending = true;

@@ -74,7 +74,8 @@ private:
     void Idle();
     void Rest();
     void Hit(bool sustained);
-    void StartPreJump(bool stopWithLayer);
+    // The station's loop before a jump (kept running once it plays).
+    void StartPreJump();
     // Crushed by a landing or a contact: the player dies on the far side; a
     // real kill gives one hit back and the series starts again.
     void Crush();

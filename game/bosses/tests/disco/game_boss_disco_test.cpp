@@ -1,13 +1,16 @@
 // The disco boss: its gauge, rocks, intro and phase switch, and the mends
 // of its missing parts.
-#include "game_disco_boss_fixture.h"
+#include "tests/support/game_disco_level.h"
 
 #include <bitset>
+#include <cmath>
+#include <set>
 
 namespace
 {
 
 using namespace game;
+using test_assets::CLevelWorld;
 using test_disco::DiscoBossLevel;
 
 class DiscoBoss : public DiscoBossLevel
@@ -219,6 +222,39 @@ TEST_F(DiscoBoss, AWallActiveAtStartHasItsBoxOnAndGivesNoWallJump)
     ASSERT_NE(nullptr, wall);
     EXPECT_TRUE(wall->IsBoxOn());
     EXPECT_FALSE(wall->IsActive());
+}
+
+TEST_F(DiscoBoss, TheArenaLevelFromItsTextsSetsUpTheBossItsWallsAndTheExit)
+{
+    const std::string list = test_disco::DiscoData("packages/data/themes/theme_D/level_list.xml");
+    EXPECT_NE(std::string::npos, list.find("name=\"demo_disco_boss\"")) << "theme D lists the arena";
+    m_World.m_Data.AddDescriptions(test_disco::DiscoData("common/assets/descriptions/bosses_disco.xml"));
+    m_World.WriteCompiled(CLevelWorld::MapFile('A', "bosses", "level.xmc"),
+                          test_disco::DiscoData("packages/data/themes/theme_D/maps/demo_disco_boss/level.xml"));
+    m_World.Select('A', 0);
+    m_Level = std::make_unique<CLevel>();
+    m_Level->Enter();
+    ASSERT_TRUE(m_Level->IsLoaded());
+    m_Level->OnLoaded();
+    CAssetBossDisco& boss = Boss();
+    EXPECT_EQ(30, boss.GetSettingInt(KCRC32StringNoCase("phase_2_nb_hit"), 0));
+    EXPECT_TRUE(boss.GetIntro()->IsEnabled()) << "the only phase on after the start";
+    EXPECT_FALSE(Phase1().IsEnabled() || Phase2().IsEnabled());
+    for (const char* body : {"body2", "body3", "dummy_colision_L", "dummy_colision_R", "dummy_colision_body"})
+        EXPECT_NE(nullptr, boss.GetPhysic()->FindBody(body)) << body;
+    for (const char* box : {"left", "right", "dummy_colision_L", "dummy_colision_R", "dummy_colision_body"})
+        EXPECT_NE(nullptr, boss.GetTrigger()->FindBody(box)) << box;
+    EXPECT_NE(nullptr, boss.GetActor()->FindModelNode(CAssetBossDisco::HEAD));
+    ToPhase1();
+    EXPECT_EQ(2u, Phase1().GetWallCount());
+    for (const char* id : {"40:40", "41:41"})
+    {
+        auto* wall = Find<CAssetWallNoWallJump>(id);
+        ASSERT_NE(nullptr, wall) << id;
+        EXPECT_FALSE(wall->IsBoxOn()) << id;
+    }
+    ASSERT_NE(nullptr, Exit());
+    EXPECT_FALSE(Exit()->IsActive());
 }
 
 } // namespace

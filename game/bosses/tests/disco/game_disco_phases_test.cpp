@@ -1,7 +1,7 @@
 // The disco boss's two fight phases beat by beat in the 120-bpm test level:
 // the first phase's dashes, stuns, pounds, kills and web, the second
 // phase's jumps, landings, rhythm, music layers, hits and defeat.
-#include "game_disco_boss_fixture.h"
+#include "tests/support/game_disco_level.h"
 
 namespace
 {
