@@ -155,6 +155,11 @@ Kavu::CAnimation* CLevelServices::FindAnimation(Kavu::CActor* actor, const char*
     return model.FindAnimation(name);
 }
 
+Kavu::CNode* CLevelServices::FindSceneNode(Kavu::CActor* actor, u32 nameHash)
+{
+    return actor != nullptr ? actor->FindNodeByCrc(nameHash) : nullptr;
+}
+
 void CLevelServices::StartAnimation(Kavu::CAnimation* animation)
 {
     if (animation == nullptr)

@@ -26,6 +26,7 @@ namespace Kavu
 {
 class CActor;
 class CAnimation;
+class CNode;
 class CTextureDictionary;
 } // namespace Kavu
 
@@ -102,6 +103,8 @@ public:
     // The parallax rule over every entity of the actor.
     virtual void ApplyParallax(Kavu::CActor* actor);
     virtual Kavu::CAnimation* FindAnimation(Kavu::CActor* actor, const char* name);
+    // A node of a scene the services loaded, by its name hash (null without).
+    virtual Kavu::CNode* FindSceneNode(Kavu::CActor* actor, u32 nameHash);
     // Speed 1, time 0, fade and end cleared, playing.
     virtual void StartAnimation(Kavu::CAnimation* animation);
     virtual void StopAnimation(Kavu::CAnimation* animation);

@@ -34,6 +34,12 @@ public:
     Kavu::CActor* LoadScene(const char* path) override;
     void ApplyParallax(Kavu::CActor* actor) override;
     Kavu::CAnimation* FindAnimation(Kavu::CActor* actor, const char* name) override;
+    // The scene's nodes are the test's (m_SceneNodes by name hash).
+    Kavu::CNode* FindSceneNode(Kavu::CActor* actor, u32 nameHash) override
+    {
+        auto found = m_SceneNodes.find(nameHash);
+        return actor != nullptr && found != m_SceneNodes.end() ? found->second : nullptr;
+    }
     void StartAnimation(Kavu::CAnimation* animation) override;
     void StopAnimation(Kavu::CAnimation* animation) override;
     void SetAnimationTime(Kavu::CAnimation* animation, s32 timeMs) override;
@@ -83,6 +89,7 @@ public:
         // A text's scale (times the screen scale).
         f32 m_Scale = 1.0f;
         CKVector2 m_UVMin;
+        CKVector2 m_UVMax;
         // The background effect's values, when the sprite went through it.
         bool m_Effect = false;
         game::SLevelBackgroundEffect m_EffectValues;
@@ -151,6 +158,7 @@ public:
     // Set by tests that drive the level with a mixer: the frame source (in
     // place of m_FrameSeconds), a loop started, the long-frame restart.
     std::function<double()> m_FrameSource;
+    std::map<u32, Kavu::CNode*> m_SceneNodes;
     std::function<void(u32 code)> m_OnLoop;
     std::function<void()> m_OnLoopRestart;
     // The physics world's body count when the level resets it.

@@ -48,18 +48,18 @@ private:
 
 // Keep the level-object classes of each room (and their registrations) in
 // programs that link the level objects.
-u32 LinkBossObjectClasses();
 u32 LinkFirstObjectClasses();
 u32 LinkElectroObjectClasses();
 u32 LinkRemainingObjectClasses();
 u32 LinkClubObjectClasses();
 u32 LinkClubRockObjectClasses();
+u32 LinkWallNoWallJumpClass();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
 {
-    return LinkBossObjectClasses() ^ LinkFirstObjectClasses() ^ LinkElectroObjectClasses() ^
-           LinkRemainingObjectClasses() ^ LinkClubObjectClasses() ^ LinkClubRockObjectClasses();
+    return LinkFirstObjectClasses() ^ LinkElectroObjectClasses() ^ LinkRemainingObjectClasses() ^
+           LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass();
 }
 
 } // namespace game

@@ -1,7 +1,6 @@
 // The level objects the level, the player and the bosses call: each class
 // comes out of the class registry by its name, is a kind of its base, and
 // its named operation does what the level or the player expects of it.
-#include "jx_objects/bosses/game_boss_objects.h"
 #include "jx_objects/club/game_club_objects.h"
 #include "jx_objects/electro/game_electro_objects.h"
 #include "jx_objects/first/game_first_objects.h"
@@ -62,23 +61,6 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
         u32 m_Base;
         Check m_Check;
     } rows[] = {
-        // ---- bosses ----
-        {"CAssetBossDisco", CAssetRhythmic::CLASS_ID,
-         [](CAsset& a, CAssetPlayer& player, CLevelRuntime& level)
-         {
-             auto& boss = As<CAssetBossDisco>(a);
-             EXPECT_FALSE(boss.IsA(CAssetActivable::CLASS_ID));
-             boss.m_Player = &player;
-             level.GetClock().ResetBeatClock();
-             level.GetClock().AdvanceFrame(0.06, 60, false);
-             level.GetClock().Update();
-             ASSERT_NE(0.0f, level.GetClock().GetClockMs());
-             boss.EnterPhase(CAssetBossDisco::ePhaseIntro);
-             EXPECT_EQ(0.0f, level.GetClock().GetClockMs()) << "the intro restarts the clock";
-             EXPECT_EQ(ActionMask::ALL, player.m_ActionMask);
-             boss.EnterPhase(CAssetBossDisco::ePhaseOne);
-             EXPECT_EQ(ActionMask::ALL & ~(ActionMask::SLAM | ActionMask::AIR_CONTROL), player.m_ActionMask);
-         }},
         // ---- first families ----
         {"CAssetPianoKey", CAsset::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)

@@ -1,10 +1,10 @@
 // The player's contact rules against the level objects they name, one row
 // a rule: what the contact answers and what it does to the player and the
 // object.
-#include "jx_objects/bosses/game_boss_objects.h"
 #include "jx_objects/electro/game_electro_objects.h"
 #include "jx_objects/first/game_first_objects.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
+#include "jx_objects/remaining/game_wall_no_wall_jump.h"
 
 #include "jx_assets/background/game_asset_background_physic.h"
 #include "jx_assets/physic/game_contact_assets.h"
@@ -149,7 +149,7 @@ TEST(PlayerContactRules, OneRowARule)
              EXPECT_FLOAT_EQ(p.m_Velocity.x, 0.0f);
              EXPECT_FLOAT_EQ(p.m_Velocity.z, -3.0f);
          }},
-        {"the disco boss gives no wall jump", Make<CAssetBossDisco>(), PlayerState::Fall, 1, WALL_RIGHT, true,
+        {"a no-wall-jump wall gives no wall jump", Make<CAssetWallNoWallJump>(), PlayerState::Fall, 1, WALL_RIGHT, true,
          [](CAssetPlayer& p, CAsset&) { EXPECT_EQ(p.m_WallSide, 0); }},
         {"a ball gives no wall jump and is accepted", Make<CAssetPhysicBall>(), PlayerState::Run, 1, WALL_RIGHT, true,
          [](CAssetPlayer& p, CAsset&) { EXPECT_EQ(p.m_WallSide, 0); }},

@@ -228,6 +228,8 @@ public:
     void StartSquash() override;
     bool IsScriptedControl() const override { return m_Hold.m_ScriptedControl; }
     bool IsInputBlocked() const override { return m_InputBlocked; }
+    // The level's respawn point (its scripts', checkpoints' and bosses').
+    void SetRespawnPosition(const CKVector3& position) override { m_RespawnPosition = position; }
 
     // ---- ILevelPlayerResults: what the end of the level reads and sets ----
     s32 GetFailCount() const override { return s32(m_FailCount); }

@@ -7,6 +7,7 @@
 #include "jx_script_classes/level/script_level.h"
 #include "tests/support/script_level_fixture.h"
 
+#include "jx_bosses/disco/game_boss_disco.h"
 #include "jx_bosses/electro/game_boss_electro.h"
 
 #include "jx_assets/camera/game_asset_camera_objects.h"
@@ -150,6 +151,31 @@ TEST_F(LevelClass, ElectroBossComesAsItsOwnClassAndTheActivableMethodsChangeNoth
     EXPECT_EQ(boss->GetIntro()->IsEnabled(), intro);
     m_Level.reset();
     EXPECT_TRUE(IsNil("boss:GetAssetID()")) << "the boss went with its level";
+}
+
+TEST_F(LevelClass, DiscoBossIsReachedByCastAndTheActivableMethodsChangeNothing)
+{
+    LinkDiscoBossClasses();
+    EXPECT_TRUE(Bool("game.CAssetBossDisco == game__CAssetBossDisco"));
+    EXPECT_EQ(Text("game__CAssetBossDisco.__ParentName"), "game__CAssetActivable");
+    CLevel& level = EnterLevel(Asset("CAssetBossDisco", "6:6"));
+    CAsset* asset = level.GetAssetManager()->FindByNetworkId(ParseAssetId("6:6"), 0);
+    ASSERT_TRUE(asset != nullptr && asset->IsA(CAssetBossDisco::CLASS_ID));
+    auto* boss = static_cast<CAssetBossDisco*>(asset);
+    // No level method hands it out: a script has it as a plain asset.
+    lua_State* L = m_State->GetLuaState();
+    KScript::LuaBinding<CAsset>::PushAddress(L, boss);
+    lua_setglobal(L, "seen");
+    Run("boss = Cast(seen, 'game__CAssetBossDisco')");
+    EXPECT_TRUE(Bool("boss ~= nil"));
+    EXPECT_EQ(Number("boss:GetAssetID()"), f64(boss->GetAssetId()));
+    EXPECT_EQ(Text("boss.__dummy"), "__dummy");
+    const s32 phase = boss->GetPhase();
+    const bool intro = boss->GetIntro()->IsEnabled();
+    Run("boss:Activate() boss:Deactivate()");
+    EXPECT_FALSE(Bool("boss:IsActive()"));
+    EXPECT_EQ(boss->GetPhase(), phase);
+    EXPECT_EQ(boss->GetIntro()->IsEnabled(), intro);
 }
 
 TEST_F(LevelClass, TransitionOverloadChosenByCountAndTheThirdArgument)
