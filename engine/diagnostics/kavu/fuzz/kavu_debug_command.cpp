@@ -68,8 +68,8 @@ void KavuFuzzMakeScene()
     if (Kavu::CParticleSystemManager::GetInstance() == nullptr)
         new Kavu::CParticleSystemManager();
     Kavu::CScene::GetInstance()->SetDatabase(new Kavu::CDatabaseDefault());
-    static Kavu::CCamera s_Camera;
-    Kavu::CDisplay::GetInstance()->SetCamera(&s_Camera);
+    // Held by the display for the whole run, like the managers.
+    Kavu::CDisplay::GetInstance()->SetCamera(new Kavu::CCamera());
     const char* const names[] = {"crate_a", "crate_b"};
     for (const char* name : names)
     {
