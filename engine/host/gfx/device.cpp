@@ -1183,4 +1183,78 @@ Fence::~Fence()
         FreeGL();
 }
 
+// ---------------------------------------------------------------- timer queries
+
+bool Device::HasTimerQueries() const
+{
+    return m_Impl->m_Gl.m_TimerQueries;
+}
+
+Result Device::CreateTimerQuery(Ref<TimerQuery>* out)
+{
+    AssertThread();
+    if (!out)
+        return InvalidCall;
+    if (!HasTimerQueries())
+        return NotAvailable;
+    Ref<TimerQuery> query = Ref<TimerQuery>::Adopt(new TimerQuery(this));
+    m_Impl->m_Gl.GenQueries(2, query->m_Names);
+    if (query->m_Names[0] == 0 || query->m_Names[1] == 0)
+        return Fail;
+    *out = query;
+    return Ok;
+}
+
+bool TimerQuery::Begin()
+{
+    if (!Alive() || m_Open || m_Pending)
+        return false;
+    m_Dev->m_Impl->m_Gl.QueryCounter(m_Names[0], TIMESTAMP);
+    m_Open = true;
+    return true;
+}
+
+void TimerQuery::End()
+{
+    if (!Alive() || !m_Open)
+        return;
+    m_Dev->m_Impl->m_Gl.QueryCounter(m_Names[1], TIMESTAMP);
+    m_Open = false;
+    m_Pending = true;
+}
+
+bool TimerQuery::Poll(u64* nanoseconds)
+{
+    if (!Alive() || !m_Pending)
+        return false;
+    const Api& g = m_Dev->m_Impl->m_Gl;
+    // The end stamp comes last: once it is in, so is the start.
+    GLint available = 0;
+    g.GetQueryObjectiv(m_Names[1], QUERY_RESULT_AVAILABLE, &available);
+    if (!available)
+        return false;
+    GLuint64 start = 0, end = 0;
+    g.GetQueryObjectui64v(m_Names[0], QUERY_RESULT, &start);
+    g.GetQueryObjectui64v(m_Names[1], QUERY_RESULT, &end);
+    m_Pending = false;
+    if (nanoseconds)
+        *nanoseconds = end > start ? end - start : 0;
+    return true;
+}
+
+void TimerQuery::FreeGL()
+{
+    if (m_Names[0] && m_Dev)
+        m_Dev->m_Impl->m_Gl.DeleteQueries(2, m_Names);
+    m_Names[0] = m_Names[1] = 0;
+    m_Open = false;
+    m_Pending = false;
+}
+
+TimerQuery::~TimerQuery()
+{
+    if (m_Dev)
+        FreeGL();
+}
+
 } // namespace JxHost::Gfx

@@ -234,6 +234,31 @@ private:
     void* m_Sync = nullptr;
 };
 
+// The GPU time of the commands between Begin and End, from two GPU
+// timestamps; results arrive a few frames later.
+class TimerQuery : public Resource
+{
+public:
+    // False while this timer is open or waiting for its result.
+    bool Begin();
+    void End();
+    // True once the last End's result is in: the elapsed nanoseconds go to
+    // out. False while none is pending or it is not in yet.
+    bool Poll(u64* nanoseconds);
+    bool IsOpen() const { return m_Open; }
+    bool IsPending() const { return m_Pending; }
+
+private:
+    friend class Device;
+    friend struct DeviceImpl;
+    TimerQuery(Device* dev) : Resource(dev) {}
+    ~TimerQuery() override;
+    void FreeGL() override;
+    u32 m_Names[2] = {0, 0};
+    bool m_Open = false;
+    bool m_Pending = false;
+};
+
 // Desktop full screen (the window covers the display and the back buffer
 // keeps its size: Present scales it with the aspect kept) or windowed.
 // Window calls belong to the main thread.
@@ -285,6 +310,9 @@ public:
     Result CreateVertexShader(const void* code, size_t size, Ref<Shader>* out);
     Result CreatePixelShader(const void* code, size_t size, Ref<Shader>* out);
     Result CreateFence(Ref<Fence>* out);
+    // NotAvailable when the context has no timer queries.
+    Result CreateTimerQuery(Ref<TimerQuery>* out);
+    bool HasTimerQueries() const;
 
     Result SetRenderTarget(u32 index, Surface* surface);
     Result GetRenderTarget(u32 index, Ref<Surface>* out) const;
@@ -357,6 +385,7 @@ private:
     friend class VertexBuffer;
     friend class Shader;
     friend class Fence;
+    friend class TimerQuery;
     friend struct DeviceImpl;
     Device();
     ~Device() override;

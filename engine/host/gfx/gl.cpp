@@ -56,6 +56,8 @@ bool Load(Api* api, const char** missing)
         api->m_ClipControl = true;
     if (!api->ClipControl)
         api->m_ClipControl = false;
+    api->m_TimerQueries =
+        api->GenQueries && api->DeleteQueries && api->QueryCounter && api->GetQueryObjectiv && api->GetQueryObjectui64v;
     if (api->m_Anisotropy)
         api->GetFloatv(MAX_TEXTURE_MAX_ANISOTROPY, &api->m_MaxAnisotropy);
     api->GetIntegerv(MAX_SAMPLES, &api->m_MaxSamples);

@@ -170,6 +170,9 @@ enum : GLenum
     GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX = 0x9049,
     TEXTURE_FREE_MEMORY_ATI = 0x87FC,
     PROGRAM_POINT_SIZE = 0x8642,
+    TIMESTAMP = 0x8E28,
+    QUERY_RESULT = 0x8866,
+    QUERY_RESULT_AVAILABLE = 0x8867,
 };
 
 // X-macro list: return type, name, parameter list. Required unless marked.
@@ -277,7 +280,13 @@ enum : GLenum
     F(void, DeleteSync, (GLsync))
 
 // Entry points that may be missing (extensions or newer versions).
-#define GFX_GL_OPTIONAL_FUNCS(F) F(void, ClipControl, (GLenum, GLenum))
+#define GFX_GL_OPTIONAL_FUNCS(F)                                                                                       \
+    F(void, ClipControl, (GLenum, GLenum))                                                                             \
+    F(void, GenQueries, (GLsizei, GLuint*))                                                                            \
+    F(void, DeleteQueries, (GLsizei, const GLuint*))                                                                   \
+    F(void, QueryCounter, (GLuint, GLenum))                                                                            \
+    F(void, GetQueryObjectiv, (GLuint, GLenum, GLint*))                                                                \
+    F(void, GetQueryObjectui64v, (GLuint, GLenum, GLuint64*))
 
 struct Api
 {
@@ -290,6 +299,8 @@ struct Api
     bool m_ClipControl = false;
     bool m_NvxMemInfo = false;
     bool m_AtiMemInfo = false;
+    // Every entry point of the timer queries was found.
+    bool m_TimerQueries = false;
     float m_MaxAnisotropy = 1.0f;
     int m_MaxSamples = 0;
 };

@@ -1,22 +1,28 @@
 // Fuzz target: arbitrary lines through the renderer debug plug-in's command
 // handler over a small scene (two actors of one file, a hidden entity, a
-// post-process, a texture, material and light manager on a display without
-// a device). The lists are refilled and every open window is drawn after
-// each line, then the windows are deleted and the display's debug state is
-// reset. A failed check is a finding: it aborts.
+// post-process, a texture, material and light manager, a spatial database
+// and a camera, the particle managers) on a display without a device, over a
+// plain render interface. The lists are refilled and every open window is
+// updated and drawn after each line, then the windows are deleted and the
+// display's debug state is reset. A failed check is a finding: it aborts.
 #include "jx_diagnostics_kavu/plugin/jx_kavu_debug_plugin.h"
 
 #include "jx_diagnostics/assert/jx_assert.h"
 #include "jx_diagnostics/ui/jx_debug_controls.h"
 #include "jx_diagnostics/ui/jx_debug_ui_headless.h"
 #include "kavu/actor/kavu_actor.h"
+#include "kavu/database/kavu_database.h"
 #include "kavu/display/kavu_display.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/light/kavu_light_manager.h"
 #include "kavu/material/kavu_material_manager.h"
 #include "kavu/post/kavu_post_process.h"
+#include "kavu/render/kavu_render_interface.h"
+#include "kavu/scene/kavu_camera.h"
 #include "kavu/texture/kavu_texture_manager.h"
 #include "kavu/world/kavu_scene.h"
+#include "kavu_particles/manager/kavu_particle_system_manager.h"
+#include "kavu_particles/pyro/kavu_pyro_binding.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +48,9 @@ void KavuFuzzMakeScene()
     if (s_Made)
         return;
     s_Made = true;
+    // The fog view's update issues display commands: they run on this one.
+    if (Kavu::CRenderInterface::GetInstance() == nullptr)
+        new Kavu::CRenderInterface();
     new Kavu::CDisplay();
     if (Kavu::CScene::GetInstance() == nullptr)
         new Kavu::CScene();
@@ -54,6 +63,13 @@ void KavuFuzzMakeScene()
     if (Kavu::CPostProcessManager::GetInstance() == nullptr)
         new Kavu::CPostProcessManager();
     Kavu::CPostProcessManager::GetInstance()->Register(new Kavu::CPostProcess("Bloom"));
+    if (Kavu::CEntityParticlePyroManager::GetInstance() == nullptr)
+        new Kavu::CEntityParticlePyroManager();
+    if (Kavu::CParticleSystemManager::GetInstance() == nullptr)
+        new Kavu::CParticleSystemManager();
+    Kavu::CScene::GetInstance()->SetDatabase(new Kavu::CDatabaseDefault());
+    // Held by the display for the whole run, like the managers.
+    Kavu::CDisplay::GetInstance()->SetCamera(new Kavu::CCamera());
     const char* const names[] = {"crate_a", "crate_b"};
     for (const char* name : names)
     {

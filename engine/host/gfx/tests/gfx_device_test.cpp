@@ -124,6 +124,44 @@ TEST_F(GfxTest, PresentShowsTopOnTopAndFrontBufferKeepsTheFrame)
     EXPECT_EQ(Ok, m_Dev->Present());
 }
 
+TEST_F(GfxTest, TimerQueriesMeasureTheirSpanOnceEach)
+{
+    if (!m_Dev->HasTimerQueries())
+    {
+        Ref<TimerQuery> none;
+        EXPECT_EQ(NotAvailable, m_Dev->CreateTimerQuery(&none));
+        GTEST_SKIP() << "the context has no timer queries";
+    }
+    Ref<TimerQuery> a, b;
+    ASSERT_EQ(Ok, m_Dev->CreateTimerQuery(&a));
+    ASSERT_EQ(Ok, m_Dev->CreateTimerQuery(&b));
+    u64 ns = 0;
+    EXPECT_FALSE(a->Poll(&ns)) << "nothing measured yet";
+    ASSERT_TRUE(a->Begin());
+    EXPECT_FALSE(a->Begin());
+    ASSERT_TRUE(b->Begin()) << "timers may overlap";
+    UseSprite(false);
+    for (int i = 0; i < 8; ++i)
+    {
+        m_Dev->Clear(0, nullptr, ClearTarget, 0xFF000000u | u32(i), 1, 0);
+        ASSERT_EQ(Ok, Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFF00FF00u));
+    }
+    a->End();
+    EXPECT_FALSE(a->IsOpen());
+    EXPECT_FALSE(a->Begin()) << "waiting for its result";
+    b->End();
+    bool done = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < until)
+        done = a->Poll(&ns);
+    ASSERT_TRUE(done);
+    EXPECT_GT(ns, 0u) << "eight clears and quads take some time";
+    EXPECT_LT(ns, 20000000000ull);
+    EXPECT_FALSE(a->Poll(&ns)) << "a result is given once";
+    EXPECT_TRUE(a->Begin()) << "free for the next span";
+    a->End();
+}
+
 TEST_F(GfxTest, FenceCompletes)
 {
     Ref<Fence> f;

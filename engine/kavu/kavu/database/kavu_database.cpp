@@ -4,6 +4,7 @@
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/scene/kavu_camera.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -49,6 +50,74 @@ bool CDatabase::CollectOne(CEntityRenderData* renderData, const CFrustum* frustu
         visibleSet.Append(bucket, renderData);
     }
     return true;
+}
+
+bool CDatabase::SegmentEntersBox(const CKVector3& origin, const CKVector3& delta, const CAabb& box, f32* fraction)
+{
+    f32 enter = 0.0f;
+    f32 leave = 1.0f;
+    for (u32 a = 0; a < 3; ++a)
+    {
+        const f32 lo = box.m_Centre[a] - box.m_HalfSize[a];
+        const f32 hi = box.m_Centre[a] + box.m_HalfSize[a];
+        if (!(lo <= hi))
+        {
+            return false; // an empty or broken box
+        }
+        if (std::fabs(delta[a]) < 1e-12f)
+        {
+            if (origin[a] < lo || origin[a] > hi)
+            {
+                return false;
+            }
+            continue;
+        }
+        const f32 inverse = 1.0f / delta[a];
+        f32 t0 = (lo - origin[a]) * inverse;
+        f32 t1 = (hi - origin[a]) * inverse;
+        if (t0 > t1)
+        {
+            std::swap(t0, t1);
+        }
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (!(enter <= leave))
+        {
+            return false;
+        }
+    }
+    *fraction = enter;
+    return true;
+}
+
+void CDatabase::TestRayCandidate(CEntityRenderData* renderData, const CKVector3& origin, const CKVector3& delta,
+                                 CKArray<SDatabaseRayHit>& hits)
+{
+    f32 fraction = 0.0f;
+    if (renderData == nullptr || !renderData->IsShown() || hits.GetCount() >= RAY_HIT_MAXIMUM ||
+        !SegmentEntersBox(origin, delta, renderData->m_WorldBox, &fraction))
+    {
+        return;
+    }
+    SDatabaseRayHit hit;
+    hit.m_Entity = renderData->m_Entity;
+    hit.m_RenderData = renderData;
+    hit.m_Fraction = fraction;
+    hits.PushBack(hit);
+}
+
+u32 CDatabase::RayCast(const CKVector3& origin, const CKVector3& end, CKArray<SDatabaseRayHit>& hits, u32 flags)
+{
+    hits.Clear();
+    const CKVector3 delta(end.x - origin.x, end.y - origin.y, end.z - origin.z);
+    CollectAlongSegment(origin, delta, hits);
+    if ((flags & RAY_UNSORTED) == 0)
+    {
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const SDatabaseRayHit& a, const SDatabaseRayHit& b)
+                         { return a.m_Fraction < b.m_Fraction; });
+    }
+    return hits.GetCount();
 }
 
 // ---- flat list ----------------------------------------------------------------------
@@ -99,6 +168,15 @@ void CDatabaseDefault::CollectVisible(CVisibleSet& visibleSet, CCamera* camera, 
     {
         if (renderData->IsShown())
             CollectOne(renderData, frustum, visibleSet, stage);
+    }
+}
+
+void CDatabaseDefault::CollectAlongSegment(const CKVector3& origin, const CKVector3& delta,
+                                           CKArray<SDatabaseRayHit>& hits)
+{
+    for (CEntityRenderData* renderData : m_List)
+    {
+        TestRayCandidate(renderData, origin, delta, hits);
     }
 }
 
@@ -444,6 +522,35 @@ CDatabaseQuadtree::CDatabaseQuadtree(const CKVector2& halfSize, const CKVector2&
                     Box(CKVector3(centre.x, 0.0f, centre.y), CKVector3(halfSize.x, HALF_HEIGHT, halfSize.y)), tolerance,
                     ELEMENTS)
 {
+}
+
+void CDatabaseTree::CollectAlongSegment(const CKVector3& origin, const CKVector3& delta, CKArray<SDatabaseRayHit>& hits)
+{
+    // Elements are filed in the node that holds their whole box, so a node
+    // the segment misses holds none it crosses.
+    SNode* stack[CDatabaseOctree::STACK_SIZE];
+    u32 top = 0;
+    stack[top++] = m_Root;
+    while (top != 0)
+    {
+        SNode* node = stack[--top];
+        f32 fraction = 0.0f;
+        if (node != m_Root && !SegmentEntersBox(origin, delta, node->m_Box, &fraction))
+        {
+            continue;
+        }
+        for (SElement* element : node->m_Elements)
+        {
+            TestRayCandidate(element->m_RenderData, origin, delta, hits);
+        }
+        for (u32 i = 0; i < m_ChildCount; ++i)
+        {
+            if (node->m_Children[i] != nullptr && top < m_StackSize)
+            {
+                stack[top++] = node->m_Children[i];
+            }
+        }
+    }
 }
 
 } // namespace Kavu

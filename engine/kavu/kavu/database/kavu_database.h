@@ -19,13 +19,27 @@ namespace Kavu
 {
 
 class CCamera;
+class CEntity;
 class CEntityRenderData;
 class CFrustum;
 class CVisibleSet;
 
+// One entity a ray cast crossed, at the fraction of the segment where it
+// enters the entity's world box.
+struct SDatabaseRayHit
+{
+    CEntity* m_Entity = nullptr;
+    CEntityRenderData* m_RenderData = nullptr;
+    f32 m_Fraction = 0.0f;
+};
+
 class CDatabase
 {
 public:
+    static constexpr u32 RAY_HIT_MAXIMUM = 1024;
+    // RayCast leaves the hits in the order they were found.
+    static constexpr u32 RAY_UNSORTED = 8;
+
     virtual ~CDatabase() = default;
     virtual void Add(CEntityRenderData* renderData) { Insert(renderData); }
     virtual void Move(CEntityRenderData* renderData)
@@ -55,9 +69,27 @@ public:
         (void)renderData;
         return false;
     }
+    // The shown entities whose world boxes the segment from origin to end
+    // crosses, in hits (emptied first, at most RAY_HIT_MAXIMUM), nearest
+    // first unless RAY_UNSORTED is given. Answers the hit count.
+    u32 RayCast(const CKVector3& origin, const CKVector3& end, CKArray<SDatabaseRayHit>& hits, u32 flags);
 
     // The work of one visible entity: culled flag, sort key, bucket.
     static bool CollectOne(CEntityRenderData* renderData, const CFrustum* frustum, CVisibleSet& visibleSet, u32 stage);
+    // Where the segment origin + t x delta (t in 0..1) enters the box; false
+    // when it misses it.
+    static bool SegmentEntersBox(const CKVector3& origin, const CKVector3& delta, const CAabb& box, f32* fraction);
+
+protected:
+    // Each candidate element the segment may cross (a superset is fine).
+    virtual void CollectAlongSegment(const CKVector3& origin, const CKVector3& delta, CKArray<SDatabaseRayHit>& hits)
+    {
+        (void)origin;
+        (void)delta;
+        (void)hits;
+    }
+    static void TestRayCandidate(CEntityRenderData* renderData, const CKVector3& origin, const CKVector3& delta,
+                                 CKArray<SDatabaseRayHit>& hits);
 };
 
 class CDatabaseDefault : public CDatabase
@@ -74,6 +106,9 @@ public:
     bool Contains(CEntityRenderData* renderData) const override { return m_List.Contains(renderData); }
     bool Insert(CEntityRenderData* renderData) override;
     u32 GetCount() const { return m_List.GetCount(); }
+
+protected:
+    void CollectAlongSegment(const CKVector3& origin, const CKVector3& delta, CKArray<SDatabaseRayHit>& hits) override;
 
 private:
     CKArray<CEntityRenderData*> m_List;
@@ -130,6 +165,8 @@ public:
     f32 GetTolerance() const { return m_Tolerance; }
 
 protected:
+    void CollectAlongSegment(const CKVector3& origin, const CKVector3& delta, CKArray<SDatabaseRayHit>& hits) override;
+
     CDatabaseTree(u32 childCount, u32 maxDepth, u32 stackSize, const CAabb& rootBox, f32 tolerance, u32 mapSize);
 
     CAabb ChildBox(const SNode& node, u32 child) const;

@@ -187,6 +187,7 @@ bool CRenderInterface::InitDevice(Gfx::Device* device, const SDeviceSettings& se
                "CreateVertexDeclaration(sprite)");
     CheckError(__FILE__, __LINE__, s32(device->CreateFence(&m_Objects->m_Query)), "CreateQuery(D3DQUERYTYPE_EVENT)");
     m_QueryIssued = false;
+    CreateGpuTimers();
     ResetRenderStates();
     const f32 identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     device->SetTransform(Gfx::Transform::World, identity);
@@ -696,10 +697,55 @@ u32 CRenderInterface::GetBackBufferHeight()
 
 // ---- frames ----------------------------------------------------------------------
 
+void CRenderInterface::CreateGpuTimers()
+{
+    SDeviceObjects& o = *m_Objects;
+    o.m_GpuTimerNext = 0;
+    for (Gfx::Ref<Gfx::TimerQuery>& timer : o.m_GpuTimers)
+    {
+        timer = nullptr;
+        if (o.m_Device->CreateTimerQuery(&timer) != Gfx::Ok)
+        {
+            timer = nullptr;
+        }
+    }
+}
+
+void CRenderInterface::BeginGpuTimer()
+{
+    SDeviceObjects& o = *m_Objects;
+    for (Gfx::Ref<Gfx::TimerQuery>& timer : o.m_GpuTimers)
+    {
+        u64 nanoseconds = 0;
+        if (timer && timer->Poll(&nanoseconds))
+        {
+            SetGpuFrameTime(f32(f64(nanoseconds) / 1000000.0));
+        }
+    }
+    Gfx::TimerQuery* next = o.m_GpuTimers[o.m_GpuTimerNext].Get();
+    // A timer still waiting for its result is skipped this frame.
+    if (next != nullptr && next->Begin())
+    {
+        o.m_GpuTimerNext = (o.m_GpuTimerNext + 1) % SDeviceObjects::GPU_TIMER_COUNT;
+    }
+}
+
+void CRenderInterface::EndGpuTimer()
+{
+    for (Gfx::Ref<Gfx::TimerQuery>& timer : m_Objects->m_GpuTimers)
+    {
+        if (timer && timer->IsOpen())
+        {
+            timer->End();
+        }
+    }
+}
+
 void CRenderInterface::BeginScene()
 {
     SDeviceObjects& o = *m_Objects;
     o.m_Device->BeginScene();
+    BeginGpuTimer();
     KavuHD::CRenderInterface::BeginScene();
     BindTarget(o.m_RenderSurface.Get());
     BindDepth(m_MultiSampling ? o.m_StencilSurfaceAA.Get() : o.m_StencilSurface.Get());
@@ -756,6 +802,7 @@ void CRenderInterface::EndScene()
     }
     SetFillMode(m_FillMode);
     KavuHD::CRenderInterface::EndScene();
+    EndGpuTimer();
     d.EndScene();
 }
 
@@ -859,6 +906,10 @@ void CRenderInterface::ReleaseLostObjects()
     o.m_GrabZRenderingTexture = nullptr;
     o.m_DownscaledZBuffer = nullptr;
     o.m_Query = nullptr;
+    for (Gfx::Ref<Gfx::TimerQuery>& timer : o.m_GpuTimers)
+    {
+        timer = nullptr;
+    }
     m_QueryIssued = false;
     m_DeviceLost = false;
 }
@@ -882,6 +933,7 @@ void CRenderInterface::OnResetDevice()
     CheckError(__FILE__, __LINE__, s32(m_Objects->m_Device->CreateFence(&m_Objects->m_Query)),
                "CreateQuery(D3DQUERYTYPE_EVENT)");
     m_QueryIssued = false;
+    CreateGpuTimers();
 }
 
 void CRenderInterface::ReleaseDeviceObjects()

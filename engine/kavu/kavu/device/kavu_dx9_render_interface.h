@@ -225,6 +225,10 @@ private:
     void DrawFilledRect(u32 colour, u32 width, u32 height);
     bool TargetIsHalfFloat() const;
     Kavu::CTexture* ResolveKavuTexture() const;
+    void CreateGpuTimers();
+    // Reads the timers whose results are in, then starts the next one.
+    void BeginGpuTimer();
+    void EndGpuTimer();
 
     std::unique_ptr<SDeviceObjects> m_Objects;
     bool m_DeviceLost;

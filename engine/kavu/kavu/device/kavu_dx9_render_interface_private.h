@@ -94,6 +94,11 @@ struct CRenderInterface::SDeviceObjects
     Gfx::Ref<Gfx::Shader> m_SpriteDepthPS;
     Gfx::Ref<Gfx::VertexLayout> m_SpriteLayout;
     Gfx::Ref<Gfx::Fence> m_Query;
+    // The frames' GPU timers, used in turn: a result is read a few frames
+    // after its frame, without waiting. Empty without timer queries.
+    static constexpr u32 GPU_TIMER_COUNT = 4;
+    Gfx::Ref<Gfx::TimerQuery> m_GpuTimers[GPU_TIMER_COUNT];
+    u32 m_GpuTimerNext = 0;
     Gfx::Surface* m_Target = nullptr; // what is bound as render target 0
     Gfx::Surface* m_Depth = nullptr;
     std::vector<u16> m_QuadIndices;

@@ -419,7 +419,8 @@ void CDisplay::EndFrame()
         m_FixedRenderSize = true;
     }
     CRenderInterface* ri = Ri();
-    m_Statistics.Update(KSystem::GetTicks(), waited, ri != nullptr ? ri->GetRenderFrameTime() : 0.0f);
+    m_Statistics.Update(KSystem::GetTicks(), waited, ri != nullptr ? ri->GetRenderFrameTime() : 0.0f,
+                        ri != nullptr ? ri->GetGpuFrameTime() : 0.0f);
 }
 
 void CDisplay::SyncGPU()
@@ -591,6 +592,26 @@ void CDisplay::SetFogParam(u32 colour, f32 a, f32 b, f32 c)
     m_FogB = b;
     m_FogC = c;
     SubmitRenderCommand<CDisplayRenderCommandSetFogParam>(colour, a, b, c);
+}
+
+void CDisplay::GetFogParam(u32* colour, f32* a, f32* b, f32* c) const
+{
+    if (colour != nullptr)
+    {
+        *colour = m_FogColour;
+    }
+    if (a != nullptr)
+    {
+        *a = m_FogA;
+    }
+    if (b != nullptr)
+    {
+        *b = m_FogB;
+    }
+    if (c != nullptr)
+    {
+        *c = m_FogC;
+    }
 }
 
 void CDisplay::SetDisableFilteringOn2D(bool on)

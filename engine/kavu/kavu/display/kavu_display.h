@@ -153,6 +153,9 @@ public:
     u32 GetClearColor() const { return m_ClearColour; }
     void EnableFog(bool on);
     void SetFogParam(u32 colour, f32 a, f32 b, f32 c);
+    // The values last given to SetFogParam (colour, range, density,
+    // intensity); any pointer may be null.
+    void GetFogParam(u32* colour, f32* a, f32* b, f32* c) const;
     void SetDisableFilteringOn2D(bool on);
     void SetInverseCullMode(bool on);
     void SetCullingMode(s32 mode);
@@ -220,9 +223,9 @@ public:
     f32 GetFramesPerSecond() const { return m_Statistics.GetFramesPerSecond(); }
     f32 GetUpdateTime() const { return m_Statistics.GetUpdateTime(); }
     f32 GetRenderTime() const { return m_Statistics.GetRenderTime(); }
-    // The average GPU time of a frame in milliseconds; this device layer
-    // makes no timer queries, so it stays 0.
-    f32 GetGpuTime() const { return 0.0f; }
+    // The average GPU time of a frame in milliseconds, from the device
+    // layer's timer queries; 0 without them.
+    f32 GetGpuTime() const { return m_Statistics.GetGpuTime(); }
     const CFrameStatistics& GetStatistics() const { return m_Statistics; }
     void SetDebugFrame(bool on) { m_DebugFrame = on; }
     bool GetDebugFrame() const { return m_DebugFrame; }

@@ -315,6 +315,10 @@ public:
     bool IsGPUFlushed() const { return m_GPUFlushed; }
     // Written by the render thread, read by the game thread's statistics.
     f32 GetRenderFrameTime() const { return m_RenderFrameTime.load(std::memory_order_relaxed); }
+    // The GPU's milliseconds of the last frame the device layer timed (0
+    // without timer queries); the same threads.
+    f32 GetGpuFrameTime() const { return m_GpuFrameTime.load(std::memory_order_relaxed); }
+    void SetGpuFrameTime(f32 milliseconds) { m_GpuFrameTime.store(milliseconds, std::memory_order_relaxed); }
     void AddWaitTicks(s64 ticks) { m_WaitTicks += ticks; }
     u32 GetPendingFreeCount() const { return m_PendingFreeItems.GetCount(); }
     u32 GetAsyncTextureCount() const { return m_AsyncTextureCount; }
@@ -378,6 +382,7 @@ private:
     s64 m_LastFrameBegin;
     s64 m_WaitTicks;
     std::atomic<f32> m_RenderFrameTime;
+    std::atomic<f32> m_GpuFrameTime{0.0f};
     s64 m_LastPresent;
 
     CPendingFreeRing m_PendingFreeItems;

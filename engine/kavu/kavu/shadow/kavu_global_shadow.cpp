@@ -155,6 +155,28 @@ void CGlobalShadowContext::GrowSceneBox(const CAabb& box)
     m_SceneBox.AddAabb(box);
 }
 
+void CGlobalShadowContext::RequestCascadeSettings(const SCascadeSettings& settings)
+{
+    m_Requested = settings;
+    SubmitRenderCommand<CGlobalShadowRenderCommandSetCascades>(this, settings);
+}
+
+void CGlobalShadowContext::ApplyCascadeSettings(const SCascadeSettings& settings)
+{
+    m_RangeOverride = settings.m_FarPlane;
+    std::copy(settings.m_Splits, settings.m_Splits + CASCADES, m_Splits);
+    std::copy(settings.m_Biases, settings.m_Biases + CASCADES, m_Biases);
+}
+
+SCascadeSettings CGlobalShadowContext::GetCascadeSettings() const
+{
+    SCascadeSettings settings;
+    settings.m_FarPlane = m_RangeOverride;
+    std::copy(m_Splits, m_Splits + CASCADES, settings.m_Splits);
+    std::copy(m_Biases, m_Biases + CASCADES, settings.m_Biases);
+    return settings;
+}
+
 bool CGlobalShadowContext::ComputeNearFar(const f32 window[4], const CKVector3 corners[8], f32* nearOut, f32* farOut)
 {
     f32 nearZ = FLT_MAX, farZ = -FLT_MAX;

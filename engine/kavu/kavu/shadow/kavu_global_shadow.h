@@ -25,6 +25,16 @@ namespace Kavu
 
 class CMaterialRenderData;
 
+// The tunable values of the cascades: the shadow range (0: the camera's
+// far plane), where each cascade ends as a share of it, and each cascade's
+// depth bias.
+struct SCascadeSettings
+{
+    f32 m_FarPlane = 0.0f;
+    f32 m_Splits[4] = {0.05f, 0.1f, 0.2f, 1.0f};
+    f32 m_Biases[4] = {0.001f, 0.001f, 0.0016f, 0.0024f};
+};
+
 class CGlobalShadowContext : public CShadowContext
 {
 public:
@@ -69,6 +79,14 @@ public:
     u32 GetTextureSize() const { return m_TextureSize; }
     u32 GetAtlasSize() const { return m_AtlasSize; }
     void SetRangeOverride(f32 range) { m_RangeOverride = range; }
+    // Game thread: the values last asked for, and a change of them, which
+    // reaches the render side by render command (the render thread reads
+    // them while it fits and draws the cascades).
+    const SCascadeSettings& GetRequestedCascadeSettings() const { return m_Requested; }
+    void RequestCascadeSettings(const SCascadeSettings& settings);
+    // Render thread: the values the cascades use from now on.
+    void ApplyCascadeSettings(const SCascadeSettings& settings);
+    SCascadeSettings GetCascadeSettings() const;
     bool IsPartial() const { return m_Partial; }
     void SetZMaterials(CMaterialRenderData* opaque, CMaterialRenderData* punchThrough);
     bool UsesFloatMaps() const { return m_FloatMaps; }
@@ -81,6 +99,7 @@ protected:
     u32 m_TextureSize = 2048;
     f32 m_Splits[CASCADES] = {0.05f, 0.1f, 0.2f, 1.0f};
     f32 m_Biases[CASCADES] = {0.001f, 0.001f, 0.0016f, 0.0024f};
+    SCascadeSettings m_Requested;
     CKMatrix4 m_CascadeProjections[CASCADES];
     CAabb m_SceneBox;
     u32 m_CascadeIndex = 0;
@@ -94,6 +113,21 @@ protected:
     bool m_Drawable = false;
     bool m_FloatMaps;
     f32 m_LastRange = 0.0f;
+};
+
+class CGlobalShadowRenderCommandSetCascades final : public CRenderCommand
+{
+public:
+    CGlobalShadowRenderCommandSetCascades(CGlobalShadowContext* context, const SCascadeSettings& settings)
+        : CRenderCommand(RENDER_COMMAND_DISPLAY), m_Context(context), m_Settings(settings)
+    {
+    }
+    void Execute() override { m_Context->ApplyCascadeSettings(m_Settings); }
+    const char* GetName() const override { return "CGlobalShadowRenderCommandSetCascades"; }
+
+private:
+    CGlobalShadowContext* m_Context;
+    SCascadeSettings m_Settings;
 };
 
 } // namespace Kavu

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <set>
@@ -290,6 +291,77 @@ TEST(Database, VisibleSetsMatchATestOfEveryBox)
         seen += u32(expected.size());
     }
     EXPECT_GT(seen, 100u);
+}
+
+// The render data each hit names, in order.
+std::vector<CEntityRenderData*> HitData(const CKArray<SDatabaseRayHit>& hits)
+{
+    std::vector<CEntityRenderData*> out;
+    for (const SDatabaseRayHit& hit : hits)
+        out.push_back(hit.m_RenderData);
+    return out;
+}
+
+TEST(Database, RayCastsFindTheCrossedBoxesNearestFirstInEveryKind)
+{
+    CItems items;
+    CEntityRenderData* far = items.Add(CKVector3(0, 0, 40), CKVector3(2, 2, 2));
+    CEntityRenderData* nearBox = items.Add(CKVector3(0.5f, 0, 10), CKVector3(1, 1, 1));
+    CEntityRenderData* beside = items.Add(CKVector3(5, 0, 20), CKVector3(1, 1, 1));
+    CEntityRenderData* hidden = items.Add(CKVector3(0, 0, 15), CKVector3(1, 1, 1));
+    CEntityRenderData* behind = items.Add(CKVector3(0, 0, -10), CKVector3(1, 1, 1));
+    CEntityRenderData* holdsOrigin = items.Add(CKVector3(0, 0, 0), CKVector3(0.5f, 0.5f, 0.5f));
+    // Many small boxes, some on the segment, to split the trees.
+    std::vector<CEntityRenderData*> onLine;
+    for (u32 i = 0; i < 40; ++i)
+    {
+        CEntityRenderData* item = items.Add(CKVector3(i % 2 == 0 ? 0.0f : 30.0f, 0, 50.0f + f32(i)), kSmall);
+        if (i % 2 == 0)
+            onLine.push_back(item);
+    }
+    CDatabaseOctree octree(CKVector3(100, 100, 100), CKVector3(), 0.0005f);
+    CDatabaseQuadtree quadtree(CKVector2(100, 100), CKVector2(0, 0), 0.0005f);
+    CDatabaseDefault flat;
+    CDatabase* databases[] = {&octree, &quadtree, &flat};
+    for (CDatabase* database : databases)
+        for (auto& item : items.m_Items)
+            ASSERT_TRUE(database->Insert(item.get()));
+    hidden->m_Shown = 0;
+
+    std::vector<CEntityRenderData*> expected = {holdsOrigin, nearBox, far};
+    expected.insert(expected.end(), onLine.begin(), onLine.end());
+    for (CDatabase* database : databases)
+    {
+        CKArray<SDatabaseRayHit> hits;
+        EXPECT_EQ(database->RayCast(CKVector3(0, 0, 0), CKVector3(0, 0, 100), hits, 0), expected.size());
+        EXPECT_EQ(HitData(hits), expected) << "nearest first; hidden, beside and behind left out";
+        EXPECT_FLOAT_EQ(hits[0].m_Fraction, 0.0f) << "a box holding the origin is entered at once";
+        EXPECT_NEAR(hits[1].m_Fraction, 0.09f, 1e-5f);
+
+        database->RayCast(CKVector3(0, 0, 0), CKVector3(0, 0, 100), hits, CDatabase::RAY_UNSORTED);
+        std::vector<CEntityRenderData*> unsorted = HitData(hits);
+        std::sort(unsorted.begin(), unsorted.end());
+        std::vector<CEntityRenderData*> sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(unsorted, sorted) << "flag 8: the same hits in any order";
+
+        EXPECT_EQ(database->RayCast(CKVector3(0, 0, 0), CKVector3(0, 0, 8.5f), hits, 0), 1u)
+            << "the segment ends before the near box";
+        EXPECT_EQ(database->RayCast(CKVector3(10, 10, 0), CKVector3(10, 10, 100), hits, 0), 0u);
+        EXPECT_TRUE(hits.IsEmpty()) << "emptied first";
+    }
+    (void)beside;
+    (void)behind;
+}
+
+TEST(Database, ARayCastKeepsAtMostItsMaximumOfHits)
+{
+    CItems items;
+    CDatabaseDefault flat;
+    for (u32 i = 0; i < CDatabase::RAY_HIT_MAXIMUM + 10; ++i)
+        ASSERT_TRUE(flat.Insert(items.Add(CKVector3(0, 0, f32(i)), kSmall)));
+    CKArray<SDatabaseRayHit> hits;
+    EXPECT_EQ(flat.RayCast(CKVector3(0, 0, -1), CKVector3(0, 0, 5000), hits, 0), CDatabase::RAY_HIT_MAXIMUM);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -164,6 +165,28 @@ TEST_F(Dx9Display, FrameThroughTheDisplayAppearsInTheWindowTopRowFirst)
     EXPECT_TRUE(SameColour(window.At(18, 18), DISPLAY_RED)); // the texture's left half
     EXPECT_TRUE(SameColour(window.At(30, 22), DISPLAY_BLUE));
     EXPECT_TRUE(SameColour(window.At(20, 26), CLEAR));
+}
+
+TEST_F(Dx9Display, TheGpuTimeComesFromTheDevicesTimerQueries)
+{
+    Start(64, 48);
+    MakeTexture();
+    EXPECT_EQ(m_Display->GetGpuTime(), 0.0f) << "nothing measured yet";
+    // Frames until a statistics window (at least one second) has closed.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_Display->GetStatistics().GetFramesPerSecond() == 0.0f && std::chrono::steady_clock::now() < until)
+    {
+        DrawFrame(16, 16, 16, 8);
+    }
+    ASSERT_GT(m_Display->GetStatistics().GetFramesPerSecond(), 0.0f);
+    if (!m_Display->GetDevice()->HasTimerQueries())
+    {
+        EXPECT_EQ(m_Display->GetGpuTime(), 0.0f) << "no timer queries: 0";
+        return;
+    }
+    EXPECT_GT(m_Display->GetRenderInterface()->GetGpuFrameTime(), 0.0f);
+    EXPECT_GT(m_Display->GetGpuTime(), 0.0f);
+    EXPECT_LT(m_Display->GetGpuTime(), 1000.0f);
 }
 
 TEST_F(Dx9Display, ScreenshotReadsBackWithTheWindowsPixels)

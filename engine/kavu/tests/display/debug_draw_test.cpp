@@ -318,6 +318,22 @@ TEST(FrameStatistics, FirstFrameOpensTheWindowAndASecondGivesTheAverages)
     KSystem::SetTickSource(nullptr, 0);
 }
 
+TEST(FrameStatistics, TheGpuTimeIsTheWindowsAverageAndZeroWithoutTimers)
+{
+    ASSERT_TRUE(KSystem::SetTickSource(&TestTicks, TICKS_PER_SECOND));
+    CFrameStatistics timed;
+    CFrameStatistics untimed;
+    for (s64 frame = 0; frame <= 4; ++frame)
+    {
+        const s64 now = 1000 + frame * TICKS_PER_SECOND / 4;
+        timed.Update(now, 0, 5.0f, frame % 2 == 0 ? 2.0f : 4.0f);
+        untimed.Update(now, 0, 5.0f);
+    }
+    EXPECT_NEAR(timed.GetGpuTime(), 3.0f, 1e-5f) << "frames 1 to 4: 4, 2, 4, 2";
+    EXPECT_EQ(untimed.GetGpuTime(), 0.0f);
+    KSystem::SetTickSource(nullptr, 0);
+}
+
 TEST_F(DebugDraw, OverlayShowsTheMeasuredFramesPerSecond)
 {
     ASSERT_TRUE(KSystem::SetTickSource(&TestTicks, TICKS_PER_SECOND));

@@ -11,6 +11,7 @@
 #include "kavu/shadow/kavu_global_shadow_stage.h"
 
 #include "tests/support/kavu_render_recording.h"
+#include "tests/support/world_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,29 @@ TEST_F(GlobalShadow, CascadesEndAtTheirShareOfTheRangeAndAllStartAtTheCamera)
     ASSERT_TRUE(m_Context.FitCascade(3, m_View));
     EXPECT_NEAR(m_Context.GetCascadeEnd(3), 299.0f, 1e-3f);
     EXPECT_NEAR(m_Context.GetCascadeEnd(0), 299.0f * 0.05f, 1e-3f);
+}
+
+TEST_F(GlobalShadow, CascadeSettingsReachTheRenderSideByCommand)
+{
+    SCascadeSettings settings;
+    settings.m_FarPlane = 300.0f;
+    settings.m_Splits[1] = 0.25f;
+    settings.m_Biases[3] = 0.0004f;
+    {
+        KavuTest::CSceneCommandRing ring;
+        m_Context.RequestCascadeSettings(settings);
+        EXPECT_FLOAT_EQ(m_Context.GetRequestedCascadeSettings().m_Splits[1], 0.25f);
+        EXPECT_FLOAT_EQ(m_Context.GetCascadeSettings().m_Splits[1], 0.1f) << "queued, not yet on the render side";
+        EXPECT_FLOAT_EQ(m_Context.GetCascadeSettings().m_FarPlane, 0.0f);
+        EXPECT_EQ(ring.Drain(), (std::vector<std::string>{"CGlobalShadowRenderCommandSetCascades"}));
+    }
+    const SCascadeSettings applied = m_Context.GetCascadeSettings();
+    EXPECT_FLOAT_EQ(applied.m_FarPlane, 300.0f);
+    EXPECT_FLOAT_EQ(applied.m_Splits[1], 0.25f);
+    EXPECT_FLOAT_EQ(applied.m_Biases[3], 0.0004f);
+    m_Context.GrowSceneBox(ShadowBox(CKVector3(0, 0, 500), CKVector3(600, 10, 600)));
+    ASSERT_TRUE(m_Context.FitCascade(1, m_View));
+    EXPECT_NEAR(m_Context.GetCascadeEnd(1), 299.0f * 0.25f, 1e-3f) << "the fit uses the new range and split";
 }
 
 TEST_F(GlobalShadow, NearAndFarComeFromTheSceneInsideTheWindow)

@@ -3,6 +3,7 @@
 #include "jx_diagnostics_kavu/views/jx_kavu_animation_view.h"
 #include "jx_diagnostics_kavu/views/jx_kavu_material_view.h"
 #include "jx_diagnostics_kavu/views/jx_kavu_scene_views.h"
+#include "jx_diagnostics_kavu/views/jx_kavu_settings_views.h"
 #include "jx_diagnostics_kavu/views/jx_kavu_stats_views.h"
 
 #include "jx_core/file/jx_file.h"
@@ -503,6 +504,26 @@ bool CDebugPlugin::ExecuteCommand(const char* line)
     {
         return false;
     }
+    if (MatchCommandToken(&cursor, "SSAO"))
+    {
+        OpenSingle<CDebugViewSSAOSettings>();
+        return true;
+    }
+    if (MatchCommandToken(&cursor, "DOMINANT"))
+    {
+        OpenSingle<CDebugViewDominantLightShadows>();
+        return true;
+    }
+    if (MatchCommandToken(&cursor, "TONEMAPPING"))
+    {
+        OpenSingle<CDebugViewToneMappingWindow>();
+        return true;
+    }
+    if (MatchCommandToken(&cursor, "FOG"))
+    {
+        OpenSingle<CDebugViewFogWindow>();
+        return true;
+    }
     if (MatchCommandToken(&cursor, "DUMP"))
     {
         if (MatchCommandToken(&cursor, "TEXTURES"))
@@ -566,6 +587,11 @@ bool CDebugPlugin::ExecuteShow(const char* cursor)
         auto* view = new CDebugViewActorWindow();
         view->SetTarget(KavuPluginRest(cursor).c_str());
         OpenNew(view);
+        return true;
+    }
+    if (MatchCommandToken(&cursor, "PICK"))
+    {
+        OpenNew(new CDebugViewEntityPickWindow());
         return true;
     }
     if (MatchCommandToken(&cursor, "MATERIAL"))
@@ -668,6 +694,14 @@ bool CDebugPlugin::ExecuteStat(const char* cursor)
     if (MatchCommandToken(&cursor, "TIMING"))
     {
         OpenSingle<CDebugViewTimingStats>();
+    }
+    else if (MatchCommandToken(&cursor, "PARTICLESYSTEMS"))
+    {
+        OpenSingle<CDebugViewParticleSystemStats>();
+    }
+    else if (MatchCommandToken(&cursor, "MANAGERS"))
+    {
+        OpenSingle<CDebugManagerStats>();
     }
     else if (MatchCommandToken(&cursor, "RENDERER"))
     {

@@ -4,13 +4,20 @@
 #include "kavu/actor/kavu_actor_group.h"
 #include "kavu/buffer/kavu_face_buffer.h"
 #include "kavu/buffer/kavu_vertex_buffer.h"
+#include "kavu/database/kavu_database.h"
 #include "kavu/display/kavu_display.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/render/kavu_render_command.h"
 #include "kavu/renderdata/kavu_material_seam.h"
+#include "kavu/scene/kavu_camera.h"
+#include "kavu/skin/kavu_geometry_skin.h"
 #include "kavu/world/kavu_scene.h"
+#include "kavu_particles/manager/kavu_entity_particle_pyro.h"
+#include "kavu_particles/system/kavu_entity_particle.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace Kavu
 {
@@ -31,6 +38,57 @@ CEntity* KavuSceneFindEntity(CActor* actor, const char* name)
 {
     CNode* node = actor != nullptr ? actor->FindEntity(name) : nullptr;
     return node != nullptr && node->IsKindOf(CLASS_TAG_ENTITY) ? static_cast<CEntity*>(node) : nullptr;
+}
+
+// The pick view's ray cast, run where the spatial database lives.
+class CDebugPickRenderCommandRayCast final : public CRenderCommand
+{
+public:
+    CDebugPickRenderCommandRayCast(std::shared_ptr<SDebugPickResult> result, const CKVector3& from, const CKVector3& to)
+        : CRenderCommand(RENDER_COMMAND_DISPLAY), m_Result(std::move(result)), m_From(from), m_To(to)
+    {
+    }
+    void Execute() override
+    {
+        CScene* scene = CScene::GetInstance();
+        CDatabase* database = scene != nullptr ? scene->GetRenderDatabase() : nullptr;
+        CEntity* hit = nullptr;
+        if (database != nullptr)
+        {
+            CKArray<SDatabaseRayHit> hits(16, CDatabase::RAY_HIT_MAXIMUM);
+            if (database->RayCast(m_From, m_To, hits, 0) > 0)
+            {
+                hit = hits[0].m_Entity;
+            }
+        }
+        m_Result->m_Hit.store(hit, std::memory_order_relaxed);
+        m_Result->m_Answered.store(true, std::memory_order_release);
+    }
+    const char* GetName() const override { return "CDebugPickRenderCommandRayCast"; }
+
+private:
+    std::shared_ptr<SDebugPickResult> m_Result;
+    CKVector3 m_From;
+    CKVector3 m_To;
+};
+
+CKVector3 KavuSceneUnproject(const CKMatrix4& inverse, f32 x, f32 y, f32 z, bool* ok)
+{
+    const f32 p[4] = {x, y, z, 1.0f};
+    f32 out[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (u32 column = 0; column < 4; ++column)
+    {
+        for (u32 row = 0; row < 4; ++row)
+        {
+            out[column] += p[row] * inverse(int(row), int(column));
+        }
+    }
+    if (!(out[3] > 1e-12f || out[3] < -1e-12f))
+    {
+        *ok = false;
+        return CKVector3();
+    }
+    return CKVector3(out[0] / out[3], out[1] / out[3], out[2] / out[3]);
 }
 
 } // namespace
@@ -240,6 +298,17 @@ void CDebugViewEntityWindow::Draw(CKDebugUIPainter* painter)
               double(box.m_Centre.y), double(box.m_Centre.z));
     PrintLine(painter, 10.0f, &y, 0, KAVU_SCENE_TEXT, "Box HalfSize   : %0.3f %0.3f %0.3f ", double(box.m_HalfSize.x),
               double(box.m_HalfSize.y), double(box.m_HalfSize.z));
+    if (entity->IsKindOf(CEntityParticleSystem::ClassType))
+    {
+        const auto* system = static_cast<const CEntityParticleSystem*>(entity);
+        PrintLine(painter, 10.0f, &y, 0, KAVU_SCENE_TEXT, "Particle count : %d/%d", int(system->GetLiveCount()),
+                  int(system->GetCapacity()));
+    }
+    if (entity->IsKindOf(CEntityParticlePyro::ClassType))
+    {
+        const auto* pyro = static_cast<const CEntityParticlePyro*>(entity);
+        PrintLine(painter, 10.0f, &y, 0, KAVU_SCENE_TEXT, "Active particle count : %d", int(pyro->GetParticleCount()));
+    }
     if (entity->GetGeometryId() == 0)
     {
         PopClip(painter);
@@ -257,6 +326,11 @@ void CDebugViewEntityWindow::Draw(CKDebugUIPainter* painter)
         PrintLine(painter, 10.0f, &y, 0, KAVU_SCENE_TEXT, "Flag           : %s", entity->UpdatesGeometry() ? "U" : "");
         PrintLine(painter, 10.0f, &y, 0, KAVU_SCENE_TEXT, "Custom Data\t   : %d", int(entity->GetUserValue()));
         PrintLine(painter, 10.0f, &y, 0, KAVU_SCENE_TEXT, "Light Channels : %d", int(entity->GetLightChannels()));
+        if (geometry->IsKindOf(CGeometrySkin::ClassType))
+        {
+            PrintLine(painter, 10.0f, &y, 0, KAVU_SCENE_TEXT, "Bone count     : %d",
+                      int(static_cast<CGeometrySkin*>(geometry)->GetSkinData().m_Bones.GetCount()));
+        }
     }
     const f32 labelY = y;
     PrintLine(painter, 10.0f, &y, 0, KAVU_SCENE_TEXT, "CRenderFlags    : ");
@@ -278,6 +352,94 @@ void CDebugViewEntityWindow::Draw(CKDebugUIPainter* painter)
         Layout();
     }
     PopClip(painter);
+}
+
+// ---- pick -----------------------------------------------------------------------------
+
+CDebugViewEntityPickWindow::CDebugViewEntityPickWindow() : m_Result(std::make_shared<SDebugPickResult>())
+{
+    m_ShownEntity = nullptr;
+    SetTitle("Pick Entity");
+}
+
+bool CDebugViewEntityPickWindow::CentreSegment(const CKMatrix4& view, const CKMatrix4& projection, CKVector3* nearPoint,
+                                               CKVector3* farPoint)
+{
+    CKMatrix4 inverse;
+    if (!CKMatrix4::Invert(view * projection, inverse))
+    {
+        return false;
+    }
+    bool ok = true;
+    *nearPoint = KavuSceneUnproject(inverse, 0.0f, 0.0f, 0.0f, &ok);
+    *farPoint = KavuSceneUnproject(inverse, 0.0f, 0.0f, 0.999f, &ok);
+    return ok;
+}
+
+void CDebugViewEntityPickWindow::TakeHit(CEntity* hit)
+{
+    CScene* scene = CScene::GetInstance();
+    if (hit == nullptr || scene == nullptr)
+    {
+        return;
+    }
+    // The hit was read on the render thread a frame ago: only an entity an
+    // actor of the scene still holds is looked at.
+    CActor* owner = nullptr;
+    const u32 count = scene->GetActorCount();
+    for (u32 i = 0; i < count && owner == nullptr; ++i)
+    {
+        CActor* actor = scene->GetActor(i);
+        owner = actor != nullptr && actor->ContainsNode(hit) ? actor : nullptr;
+    }
+    if (owner == nullptr)
+    {
+        return;
+    }
+    m_ShownEntity = hit;
+    SetTarget(owner->GetName(), hit->GetName());
+    if (hit != m_LastListed)
+    {
+        if (CDisplay* display = CDisplay::GetInstance())
+        {
+            display->SetHighlightedEntity(hit);
+        }
+        RefreshMaterials();
+        m_LastListed = hit;
+    }
+    char title[256];
+    std::snprintf(title, sizeof title, "Picked entity : %s", hit->GetName());
+    SetTitle(title);
+}
+
+void CDebugViewEntityPickWindow::Draw(CKDebugUIPainter* painter)
+{
+    CScene* scene = CScene::GetInstance();
+    if (scene == nullptr || scene->GetDatabase() == nullptr)
+    {
+        return;
+    }
+    if (m_Pending && m_Result->m_Answered.load(std::memory_order_acquire))
+    {
+        m_Pending = false;
+        TakeHit(m_Result->m_Hit.load(std::memory_order_relaxed));
+    }
+    CDisplay* display = CDisplay::GetInstance();
+    CCamera* camera = display != nullptr ? display->GetCamera() : nullptr;
+    CKVector3 nearPoint;
+    CKVector3 farPoint;
+    if (camera != nullptr && !m_Pending)
+    {
+        camera->Update(0.0f);
+        const CFrustum& frustum = camera->GetFrustum();
+        if (CentreSegment(frustum.GetViewMatrix(), frustum.GetProjectionMatrix(), &nearPoint, &farPoint))
+        {
+            m_Result->m_Answered.store(false, std::memory_order_relaxed);
+            m_Pending = true;
+            SubmitRenderCommand<CDebugPickRenderCommandRayCast>(m_Result, nearPoint, farPoint);
+        }
+    }
+    CDebugViewEntityWindow::Draw(painter);
 }
 
 } // namespace Kavu

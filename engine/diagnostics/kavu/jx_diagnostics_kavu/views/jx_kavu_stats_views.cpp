@@ -1,22 +1,35 @@
 #include "jx_diagnostics_kavu/views/jx_kavu_stats_views.h"
 
+#include "jx_core/collection/jx_collection_array.h"
 #include "kavu/actor/kavu_actor.h"
+#include "kavu/animation/kavu_animation_buffer.h"
+#include "kavu/animation/kavu_animation_data.h"
+#include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/collision/kavu_scene_collision.h"
 #include "kavu/display/kavu_display.h"
 #include "kavu/display/kavu_display_services.h"
 #include "kavu/effect/kavu_material_settings.h"
 #include "kavu/entity/kavu_entity.h"
+#include "kavu/geometry/kavu_face_tree.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/light/kavu_light_manager.h"
+#include "kavu/material/kavu_material.h"
 #include "kavu/render/kavu_render_command_stats.h"
 #include "kavu/renderdata/kavu_material_seam.h"
+#include "kavu/resource/kavu_config_manager.h"
 #include "kavu/texture/kavu_texture.h"
 #include "kavu/texture/kavu_texture_dictionary.h"
 #include "kavu/texture/kavu_texture_manager.h"
 #include "kavu/world/kavu_scene.h"
+#include "kavu_particles/manager/kavu_entity_particle_pyro.h"
+#include "kavu_particles/manager/kavu_particle_system_manager.h"
+#include "kavu_particles/pyro/kavu_pyro_binding.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace Kavu
 {
@@ -237,6 +250,138 @@ void CDebugViewRenderCommandStats::Draw(CKDebugUIPainter* painter)
         PrintLine(painter, 5.0f, &y, 0, KAVU_VIEW_TEXT, "%s", FormatRow(row.m_Name, row.m_Count).c_str());
     }
     SetSize(GetSize().x, y);
+    PopClip(painter);
+}
+
+// ---- particle systems -----------------------------------------------------------------
+
+CDebugViewParticleSystemStats::CDebugViewParticleSystemStats()
+{
+    SetTitle("Particle System Stats");
+}
+
+void CDebugViewParticleSystemStats::Draw(CKDebugUIPainter* painter)
+{
+    CKDebugUIWindow::Draw(painter);
+    PushClientClip(painter);
+    const CEntityParticlePyroManager* pyro = CEntityParticlePyroManager::GetInstance();
+    f32 y = 10.0f;
+    PrintLine(painter, 5.0f, &y, 0, KAVU_VIEW_TEXT, "Active Particles   : %d",
+              int(pyro != nullptr ? pyro->GetActiveParticles() : 0));
+    PrintLine(painter, 5.0f, &y, 0, KAVU_VIEW_TEXT, "Active Systems     : %d",
+              int(pyro != nullptr ? pyro->GetActiveSystems() : 0));
+    PrintLine(painter, 5.0f, &y, 0, KAVU_VIEW_TEXT, "Rendered Particles : %d",
+              int(pyro != nullptr ? pyro->GetRenderedParticles() : 0));
+    PrintLine(painter, 5.0f, &y, 0, KAVU_VIEW_TEXT, "Rendered Batches   : %d",
+              int(pyro != nullptr ? pyro->GetRenderedBatches() : 0));
+    PrintLine(painter, 5.0f, &y, 0, KAVU_VIEW_TEXT, "Rendered Systems   : %d",
+              int(pyro != nullptr ? pyro->GetRenderedSystems() : 0));
+    const CParticleSystemManager* systems = CParticleSystemManager::GetInstance();
+    if (systems != nullptr)
+    {
+        y += 10.0f;
+        std::vector<CActorParticleSystemPyro*> instances(CParticleSystemManager::MAX_INSTANCES);
+        const u32 count = systems->GetInstanceList(nullptr, instances.data(), u32(instances.size()));
+        PrintLine(painter, 5.0f, &y, 0, KAVU_VIEW_TEXT, "Pyro actors (%d)", int(count));
+        for (u32 i = 0; i < count; ++i)
+        {
+            const CActorParticleSystemPyro* instance = instances[i];
+            Printf(painter, 200.0f, y, 0, KAVU_VIEW_TEXT, "%d", int(instance->GetParticleCount()));
+            // Instances are all named "Pyro": the effect's path names them.
+            const char* path = instance->GetResourcePath();
+            const char* name = path != nullptr && path[0] != 0 ? path : instance->GetName();
+            const char* slash = name != nullptr ? std::strrchr(name, '/') : nullptr;
+            const char* shown = slash != nullptr ? slash + 1 : name;
+            PrintLine(painter, 5.0f, &y, 0, KAVU_VIEW_TEXT, "%s",
+                      shown != nullptr && shown[0] != 0 ? shown : "(No Name)");
+        }
+        SetSize(250.0f, GetSize().y);
+    }
+    PopClip(painter);
+}
+
+// ---- manager sizes ------------------------------------------------------------------------
+
+namespace
+{
+
+template <class T> u32 KavuViewResourceCount()
+{
+    const CResourceManager<T>* manager = CResourceManager<T>::GetInstance();
+    return manager != nullptr ? manager->GetResourceCount() : 0;
+}
+
+} // namespace
+
+CDebugManagerStats::CDebugManagerStats()
+{
+    SetTitle("Kavu Managers Stats");
+}
+
+void CDebugManagerStats::SetRow(u32* row, const char* name, u32 current, u32 capacity)
+{
+    if (*row >= ROWS)
+    {
+        return;
+    }
+    m_Names[*row] = name;
+    m_Current[*row] = current;
+    m_Capacity[*row] = capacity;
+    m_Maximum[*row] = std::max(m_Maximum[*row], current);
+    ++*row;
+}
+
+void CDebugManagerStats::Sample()
+{
+    const SEnginePoolSizes& sizes = GetEnginePoolSizes();
+    u32 row = 0;
+    CTextureManager* textures = CTextureManager::GetInstance();
+    SetRow(&row, "texture", textures != nullptr ? textures->GetTextureCount() : 0, sizes.m_Texture);
+    SetRow(&row, "geometry", KavuViewResourceCount<CGeometryMesh>(), sizes.m_GeometryMap);
+    SetRow(&row, "facetree", KavuViewResourceCount<CFaceTree>(), sizes.m_FaceTreeMap);
+    SetRow(&row, "material", KavuViewResourceCount<CMaterial>(), sizes.m_MaterialMap);
+    const CHardwareBufferManager* buffers = CHardwareBufferManager::GetInstance();
+    SetRow(&row, "hardwarebuffer", buffers != nullptr ? buffers->GetCount() : 0, sizes.m_HardwareBuffers);
+    const CLightManager* lights = CLightManager::GetInstance();
+    SetRow(&row, "light", lights != nullptr ? lights->GetLightElementCount() : 0, sizes.m_Lights);
+    SetRow(&row, "animationdata", KavuViewResourceCount<CAnimationData>(), sizes.m_AnimationDataMap);
+    SetRow(&row, "animationkeybuffer", KavuViewResourceCount<CAnimationKeyBufferBase>(), sizes.m_AnimationKeyBufferMap);
+    CScene* scene = CScene::GetInstance();
+    if (scene != nullptr && scene->GetCollision() != nullptr)
+    {
+        SetRow(&row, "scenecollision", scene->GetCollision()->GetCount(), sizes.m_CollisionElements);
+    }
+    if (scene != nullptr)
+    {
+        const SScenePoolCounts& counts = CScene::GetPoolCounts();
+        SetRow(&row, "sceneelement", scene->GetRegisteredCount(), counts.m_SceneElements);
+        SetRow(&row, "actor", scene->GetActorCount(), counts.m_Actors);
+        SetRow(&row, "dynamicentity", scene->GetDynamicEntities().GetCount(), counts.m_DynamicEntities);
+    }
+    m_RowCount = row;
+}
+
+void CDebugManagerStats::Draw(CKDebugUIPainter* painter)
+{
+    Sample();
+    CKDebugUIWindow::Draw(painter);
+    PushClientClip(painter);
+    Printf(painter, 200.0f, 10.0f, 0, KAVU_VIEW_TEXT, "CUR.");
+    Printf(painter, 250.0f, 10.0f, 0, KAVU_VIEW_TEXT, "MAX.");
+    Printf(painter, 300.0f, 10.0f, 0, KAVU_VIEW_TEXT, "SIZE");
+    static const CKDebugUIColor BAND{50, 50, 50, 50};
+    f32 y = 20.0f;
+    for (u32 i = 0; i < m_RowCount; ++i)
+    {
+        if (i % 2 == 0)
+        {
+            painter->FillRect(0.0f, y, GetSize().x, y + 9.0f, -1, BAND);
+        }
+        Printf(painter, 5.0f, y, 0, KAVU_VIEW_TEXT, "%s", m_Names[i]);
+        Printf(painter, 200.0f, y, 0, KAVU_VIEW_TEXT, "%d", int(m_Current[i]));
+        Printf(painter, 250.0f, y, 0, KAVU_VIEW_TEXT, "%d", int(m_Maximum[i]));
+        PrintLine(painter, 300.0f, &y, 0, KAVU_VIEW_TEXT, "%d ", int(m_Capacity[i]));
+    }
     PopClip(painter);
 }
 

@@ -73,6 +73,44 @@ public:
     static std::string FormatRow(const char* name, u32 count);
 };
 
+// Live particle counts of the Pyro binding's last closed frame, then every
+// live Pyro instance with its particle count.
+class CDebugViewParticleSystemStats : public CKSingletonParent<CDebugViewParticleSystemStats, CKDebugUIWindow>
+{
+public:
+    CDebugViewParticleSystemStats();
+    void Draw(CKDebugUIPainter* painter) override;
+};
+
+// Each manager's current count, the most seen while the view lives and its
+// capacity. A row keeps its maximum by position: when the scene's collision
+// row comes or goes, the rows below it move and take the maxima there.
+class CDebugManagerStats : public CKSingletonParent<CDebugManagerStats, CKDebugUIWindow>
+{
+public:
+    static constexpr u32 ROWS = 32;
+
+    CDebugManagerStats();
+    void Draw(CKDebugUIPainter* painter) override;
+    // Takes this frame's counts (Draw does it first).
+    void Sample();
+
+    u32 GetRowCount() const { return m_RowCount; }
+    const char* GetName(u32 row) const { return row < ROWS ? m_Names[row] : nullptr; }
+    u32 GetCurrent(u32 row) const { return row < ROWS ? m_Current[row] : 0; }
+    u32 GetMaximum(u32 row) const { return row < ROWS ? m_Maximum[row] : 0; }
+    u32 GetCapacity(u32 row) const { return row < ROWS ? m_Capacity[row] : 0; }
+
+private:
+    void SetRow(u32* row, const char* name, u32 current, u32 capacity);
+
+    u32 m_Current[ROWS] = {};
+    u32 m_Maximum[ROWS] = {};
+    u32 m_Capacity[ROWS] = {};
+    const char* m_Names[ROWS] = {};
+    u32 m_RowCount = 0;
+};
+
 // Materials whose alpha disagrees with their diffuse texture's, over every
 // entity of the scene; each row opens that material's view. Every
 // activation scans again.

@@ -3,6 +3,8 @@
 // highlight, the texture report and the views it opens, drawn through the
 // recording painter.
 #include "jx_diagnostics_kavu/plugin/jx_kavu_debug_plugin.h"
+#include "jx_diagnostics_kavu/views/jx_kavu_scene_views.h"
+#include "jx_diagnostics_kavu/views/jx_kavu_settings_views.h"
 #include "jx_diagnostics_kavu/views/jx_kavu_stats_views.h"
 
 #include "jx_core/file/jx_file.h"
@@ -397,4 +399,43 @@ TEST_F(KavuDebugPlugin, SingleInstanceViewsOpenOnceAndActivateAgain)
     EXPECT_TRUE(s_Display->GetVramStats());
     m_Manager->m_Desktop.DeleteWindows();
     EXPECT_FALSE(s_Display->GetVramStats());
+}
+
+TEST_F(KavuDebugPlugin, SettingsStatisticsAndPickRowsOpenTheirViews)
+{
+    Build();
+    struct SRow
+    {
+        const char* m_Line;
+        std::function<bool(CKDebugUIWindow*)> m_IsView;
+        bool m_Single;
+    };
+    const SRow rows[] = {
+        {"KAVU SSAO", [](CKDebugUIWindow* w) { return w == CDebugViewSSAOSettings::GetInstance(); }, true},
+        {"KAVU DOMINANT", [](CKDebugUIWindow* w) { return w == CDebugViewDominantLightShadows::GetInstance(); }, true},
+        {"kavu  tonemapping", [](CKDebugUIWindow* w) { return w == CDebugViewToneMappingWindow::GetInstance(); }, true},
+        {"KAVU FOG", [](CKDebugUIWindow* w) { return w == CDebugViewFogWindow::GetInstance(); }, true},
+        {"KAVU STAT MANAGERS", [](CKDebugUIWindow* w) { return w == CDebugManagerStats::GetInstance(); }, true},
+        {"KAVU STAT PARTICLESYSTEMS",
+         [](CKDebugUIWindow* w) { return w == CDebugViewParticleSystemStats::GetInstance(); }, true},
+        {"KAVU SHOW PICK", [](CKDebugUIWindow* w) { return dynamic_cast<CDebugViewEntityPickWindow*>(w) != nullptr; },
+         false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.m_Line);
+        EXPECT_TRUE(Run(row.m_Line));
+        EXPECT_TRUE(Run(row.m_Line));
+        ASSERT_EQ(m_Manager->m_Desktop.m_Windows.size(), row.m_Single ? 1u : 2u);
+        EXPECT_TRUE(row.m_IsView(m_Manager->m_Desktop.m_Windows.back()));
+        EXPECT_TRUE(m_Manager->m_Desktop.m_Windows.back()->IsActive());
+        m_Manager->m_Desktop.DeleteWindows();
+    }
+    EXPECT_EQ(CDebugViewFogWindow::GetInstance(), nullptr) << "a closed view goes";
+    EXPECT_TRUE(Run("KAVU FOGX"));
+    EXPECT_TRUE(Run("KAVU STAT NOTHING"));
+    EXPECT_TRUE(m_Manager->m_Desktop.m_Windows.empty());
+    EXPECT_EQ(std::string(Find(m_Manager->m_Desktop.GetMainMenu(), "Pick entity")->GetCommand()), "KAVU SHOW PICK");
+    EXPECT_EQ(std::string(Find(Find(m_Manager->m_Desktop.GetMainMenu(), "Stats"), "Manager Sizes")->GetCommand()),
+              "KAVU STAT MANAGERS");
 }

@@ -5,10 +5,15 @@
 #include "jx_diagnostics_kavu/views/jx_kavu_scene_views.h"
 
 #include "kavu/actor/kavu_actor.h"
+#include "kavu/database/kavu_database.h"
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/entity/kavu_entity.h"
+#include "kavu/renderdata/kavu_render_data.h"
+#include "kavu/scene/kavu_camera.h"
+#include "kavu/world/kavu_scene.h"
 #include "tests/support/debug_ui_recorder.h"
 #include "tests/support/kavu_view_test.h"
+#include "tests/support/world_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -159,4 +164,125 @@ TEST_F(KavuSceneViews, EntityViewListsTheRenderFlagsBitByBit)
         EXPECT_EQ(PlaceOf(names[i][1]).substr(0, 4), "144,");
     }
     EXPECT_FALSE(Has(texts, "GeometryType   : CGeometryMesh")) << "a key the geometry manager lacks";
+}
+
+TEST(KavuPickSegment, TheCentreUnprojectsAtClipDepthsZeroAndAlmostOne)
+{
+    CKVector3 nearPoint, farPoint;
+    ASSERT_TRUE(CDebugViewEntityPickWindow::CentreSegment(CKMatrix4(), CKMatrix4(), &nearPoint, &farPoint));
+    EXPECT_EQ(nearPoint, CKVector3(0, 0, 0));
+    EXPECT_NEAR(farPoint.z, 0.999f, 1e-6f);
+    // A view moved 5 along x and a projection that halves z: the points are
+    // back in the world.
+    CKMatrix4 view;
+    view(3, 0) = -5.0f;
+    CKMatrix4 projection;
+    projection(2, 2) = 0.5f;
+    ASSERT_TRUE(CDebugViewEntityPickWindow::CentreSegment(view, projection, &nearPoint, &farPoint));
+    EXPECT_NEAR(nearPoint.x, 5.0f, 1e-5f);
+    EXPECT_NEAR(farPoint.z, 1.998f, 1e-5f);
+    CKMatrix4 flat;
+    flat(2, 2) = 0.0f;
+    EXPECT_FALSE(CDebugViewEntityPickWindow::CentreSegment(CKMatrix4(), flat, &nearPoint, &farPoint))
+        << "a projection without an inverse";
+}
+
+TEST_F(KavuSceneViews, PickNamesTheEntityAtTheScreensCentreAndKeepsItsTarget)
+{
+    CScene* scene = CScene::GetInstance();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->GetDatabase(), nullptr);
+    auto* pick = dynamic_cast<CDebugViewEntityPickWindow*>(Open("KAVU SHOW PICK"));
+    ASSERT_NE(pick, nullptr);
+    EXPECT_STREQ(pick->GetTitle(), "Pick Entity");
+    m_Painter.Clear();
+    pick->Draw(&m_Painter);
+    EXPECT_TRUE(m_Painter.m_Log.empty()) << "no spatial database: not even the window";
+
+    // The crate stands nearer, beside the centre ray; the lid of a second
+    // crate lies further along it.
+    CActor* crate = CreateEmptyActor("crate");
+    auto* lid = new CEntity();
+    lid->SetName("lid");
+    crate->AddNode(lid);
+    auto* side = new CEntity();
+    side->SetName("side");
+    crate->AddNode(side);
+    std::vector<std::unique_ptr<CEntityRenderData>> data;
+    auto place = [&data](CEntity* entity, const CKVector3& centre)
+    {
+        data.push_back(std::make_unique<CEntityRenderData>(entity));
+        data.back()->m_WorldBox.m_Centre = centre;
+        data.back()->m_WorldBox.m_HalfSize = CKVector3(1, 1, 1);
+        data.back()->m_Shown = 1;
+        return data.back().get();
+    };
+    auto* database = new CDatabaseDefault();
+    scene->SetDatabase(database);
+    ASSERT_EQ(scene->GetRenderDatabase(), database);
+    ASSERT_TRUE(database->Insert(place(m_Entity, CKVector3(0, 0, 12))));
+    ASSERT_TRUE(database->Insert(place(lid, CKVector3(0, 0, 30))));
+    ASSERT_TRUE(database->Insert(place(side, CKVector3(6, 0, 6))));
+
+    CCamera camera;
+    s_Display->SetCamera(&camera);
+    Drawn(pick);
+    EXPECT_STREQ(pick->GetTitle(), "Pick Entity") << "the hit is read at the next draw";
+    Texts texts = Drawn(pick);
+    EXPECT_STREQ(pick->GetTitle(), "Picked entity : Body Part");
+    EXPECT_STREQ(pick->GetActorName(), "hero");
+    EXPECT_EQ(pick->GetShownEntity(), m_Entity);
+    EXPECT_EQ(s_Display->GetHighlightedEntity(), m_Entity);
+    EXPECT_TRUE(Has(texts, "Actor          : hero"));
+
+    // Without a camera, and with nothing on the ray, the target stays.
+    s_Display->SetCamera(nullptr);
+    Drawn(pick);
+    Drawn(pick);
+    EXPECT_STREQ(pick->GetTitle(), "Picked entity : Body Part");
+    s_Display->SetCamera(&camera);
+    camera.SetPosition(CKVector3(50, 50, 0));
+    Drawn(pick);
+    Drawn(pick);
+    EXPECT_STREQ(pick->GetTitle(), "Picked entity : Body Part");
+    EXPECT_EQ(pick->GetShownEntity(), m_Entity);
+
+    // Hidden nearer entity: the next one along the ray.
+    camera.SetPosition(CKVector3(0, 0, 0));
+    data[0]->m_Shown = 0;
+    Drawn(pick);
+    texts = Drawn(pick);
+    EXPECT_STREQ(pick->GetTitle(), "Picked entity : lid");
+    EXPECT_STREQ(pick->GetActorName(), "crate");
+    EXPECT_EQ(s_Display->GetHighlightedEntity(), lid);
+
+    // Through a ring the cast waits for the render side; a hit whose entity
+    // is gone by the next draw is left alone.
+    data[0]->m_Shown = 1;
+    {
+        KavuTest::CSceneCommandRing ring;
+        Drawn(pick);
+        EXPECT_TRUE(pick->IsCastPending());
+        Drawn(pick);
+        EXPECT_STREQ(pick->GetTitle(), "Picked entity : lid") << "no answer yet";
+        EXPECT_EQ(ring.Drain(), (std::vector<std::string>{"CDebugPickRenderCommandRayCast"}));
+        database->Remove(data[0].get());
+        m_Actor->RemoveNode(m_Entity);
+        delete m_Entity;
+        m_Entity = nullptr;
+        Drawn(pick);
+        EXPECT_STREQ(pick->GetTitle(), "Picked entity : lid") << "the hit's entity is no longer in the scene";
+        // A view closed while its cast is queued.
+        ASSERT_TRUE(m_Plugin.ExecuteCommand("KAVU SHOW PICK"));
+        auto* closing = dynamic_cast<CDebugViewEntityPickWindow*>(m_Manager->m_Desktop.m_Windows.back());
+        ASSERT_NE(closing, nullptr);
+        closing->Draw(&m_Painter);
+        EXPECT_TRUE(closing->IsCastPending());
+        m_Manager->m_Desktop.DeleteWindows();
+        ring.Drain();
+    }
+    s_Display->SetCamera(nullptr);
+    scene->DestroyDatabase();
+    data.clear();
+    delete crate;
 }

@@ -3,11 +3,15 @@
 #include "jx_diagnostics_kavu/plugin/jx_kavu_debug_plugin.h"
 #include "jx_diagnostics_kavu/views/jx_kavu_stats_views.h"
 
+#include "kavu/actor/kavu_actor.h"
 #include "kavu/device/kavu_dx9_display.h"
 #include "kavu/render/kavu_render_command_stats.h"
 #include "kavu/texture/kavu_texture.h"
 #include "kavu/texture/kavu_texture_dictionary.h"
 #include "kavu/texture/kavu_texture_manager.h"
+#include "kavu/world/kavu_scene.h"
+#include "kavu_particles/manager/kavu_particle_system_manager.h"
+#include "kavu_particles/pyro/kavu_pyro_binding.h"
 #include "tests/support/debug_ui_recorder.h"
 #include "tests/support/kavu_view_test.h"
 
@@ -93,7 +97,9 @@ TEST_F(KavuStatsViews, TimingAndMemoryViewsPrintTheirLines)
     std::snprintf(update, sizeof update, "Update : %.2f", double(s_Display->GetUpdateTime()));
     const Texts timingTexts = Drawn(timing);
     EXPECT_TRUE(Has(timingTexts, update));
-    EXPECT_TRUE(Has(timingTexts, "GPU    : 0.00")) << "no timer queries on this device";
+    char gpu[64];
+    std::snprintf(gpu, sizeof gpu, "GPU    : %.2f", double(s_Display->GetGpuTime()));
+    EXPECT_TRUE(Has(timingTexts, gpu));
 
     TTextureHandle picture;
     CTextureManager::GetInstance()->CreateEmptyTexture("dbg_memory_pic", false, 64, 64, CTexture::eFormatARGB32,
@@ -260,4 +266,87 @@ TEST_F(KavuStatsViews, AlphaScanReportsOnlyDisagreeingMaterials)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->GetList()->GetItemCount(), 0u) << "a scene without mismatches lists nothing";
     EXPECT_EQ(view->GetList()->GetSize().x, 1000.0f);
+}
+
+TEST_F(KavuStatsViews, ParticleViewShowsTheBindingsLastFrameAndThePyroInstances)
+{
+    std::unique_ptr<CEntityParticlePyroManager> binding;
+    if (CEntityParticlePyroManager::GetInstance() == nullptr)
+        binding = std::make_unique<CEntityParticlePyroManager>();
+    CEntityParticlePyroManager* pyro = CEntityParticlePyroManager::GetInstance();
+    pyro->CloseStatisticsFrame();
+    pyro->CountActive(40);
+    pyro->CountActive(12);
+    pyro->CountRendered(3, 25);
+    CKDebugUIWindow* view = Open("KAVU STAT PARTICLESYSTEMS");
+    ASSERT_NE(view, nullptr);
+    EXPECT_STREQ(view->GetTitle(), "Particle System Stats");
+    EXPECT_TRUE(Has(Drawn(view), "Active Particles   : 0")) << "counted until the frame closes";
+    pyro->CloseStatisticsFrame();
+    Texts texts = Drawn(view);
+    for (const char* line : {"Active Particles   : 52", "Active Systems     : 2", "Rendered Particles : 25",
+                             "Rendered Batches   : 3", "Rendered Systems   : 1"})
+        EXPECT_TRUE(Has(texts, line)) << line;
+    EXPECT_FALSE(Has(texts, "Pyro actors (0)")) << "no particle-system manager: no instance list";
+
+    std::unique_ptr<CParticleSystemManager> systems;
+    if (CParticleSystemManager::GetInstance() == nullptr)
+        systems = std::make_unique<CParticleSystemManager>();
+    view->SetSize(400.0f, 100.0f);
+    texts = Drawn(view);
+    EXPECT_TRUE(Has(texts, "Pyro actors (0)"));
+    EXPECT_EQ(view->GetSize().x, 250.0f);
+    pyro->CloseStatisticsFrame();
+}
+
+TEST_F(KavuStatsViews, ManagerRowsKeepTheirMaximaByPositionAsTheCollisionRowComes)
+{
+    CScene* scene = CScene::GetInstance();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->GetCollision(), nullptr) << "this case brings the collision structure";
+    std::vector<CActor*> actors;
+    for (const char* name : {"mgr_a", "mgr_b", "mgr_c"})
+        actors.push_back(CreateEmptyActor(name));
+    auto* view = dynamic_cast<CDebugManagerStats*>(Open("KAVU STAT MANAGERS"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_STREQ(view->GetTitle(), "Kavu Managers Stats");
+    Drawn(view);
+    const Texts names = {"texture",       "geometry",           "facetree",     "material", "hardwarebuffer", "light",
+                         "animationdata", "animationkeybuffer", "sceneelement", "actor",    "dynamicentity"};
+    ASSERT_EQ(view->GetRowCount(), names.size());
+    for (u32 i = 0; i < names.size(); ++i)
+        EXPECT_EQ(std::string(view->GetName(i)), names[i]) << i;
+    EXPECT_EQ(view->GetCurrent(9), scene->GetActorCount());
+    EXPECT_EQ(view->GetCapacity(1), 4096u);
+    EXPECT_EQ(view->GetCapacity(5), 256u);
+    EXPECT_EQ(view->GetCapacity(9), 2048u);
+    EXPECT_EQ(view->GetCapacity(10), 1024u);
+    EXPECT_EQ(m_Painter.Calls("DrawText(CUR.,").size() + m_Painter.Calls("DrawTextScaled(CUR.,").size(), 1u);
+    u32 bands = 0;
+    for (const std::string& call : m_Painter.Calls("FillRect("))
+        bands += call.find("#32323232") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(bands, 6u) << "before the first, third, ... row";
+    EXPECT_EQ(m_Painter.Calls("FillRect(0,20,").size(), 1u) << "the first band at the first row";
+    const Texts texts = m_Painter.Texts();
+    EXPECT_TRUE(Has(texts, "actor"));
+    EXPECT_TRUE(Has(texts, "2048 "));
+
+    const u32 actorMaximum = view->GetMaximum(9);
+    delete actors.back();
+    actors.pop_back();
+    Drawn(view);
+    EXPECT_EQ(view->GetCurrent(9), actorMaximum - 1);
+    EXPECT_EQ(view->GetMaximum(9), actorMaximum) << "the maximum stays";
+
+    scene->CreateCollision(CKVector3(), CKVector3(100, 100, 100));
+    Drawn(view);
+    ASSERT_EQ(view->GetRowCount(), names.size() + 1);
+    EXPECT_STREQ(view->GetName(8), "scenecollision");
+    EXPECT_EQ(view->GetCapacity(8), 8192u);
+    EXPECT_STREQ(view->GetName(9), "sceneelement");
+    EXPECT_EQ(view->GetMaximum(9), std::max(actorMaximum, view->GetCurrent(9)))
+        << "the maximum stays with the position";
+    EXPECT_STREQ(view->GetName(11), "dynamicentity");
+    for (CActor* actor : actors)
+        delete actor;
 }

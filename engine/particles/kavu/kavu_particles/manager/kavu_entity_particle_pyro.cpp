@@ -208,6 +208,10 @@ void CEntityParticlePyro::Update(f32 dtMs)
     const s32 n = m_Emitter->Prepare(m_Time, step);
     if (n > 0)
     {
+        if (CEntityParticlePyroManager* binding = CEntityParticlePyroManager::GetInstance())
+        {
+            binding->CountActive(GetParticleCount());
+        }
         m_HadParticles = true;
         m_Emitter->RenderAll();
         FlushDraws();

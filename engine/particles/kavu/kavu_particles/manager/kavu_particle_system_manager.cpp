@@ -1,6 +1,7 @@
 #include "kavu_particles/manager/kavu_particle_system_manager.h"
 
 #include "kavu_particles/manager/kavu_entity_particle_pyro.h"
+#include "kavu_particles/pyro/kavu_pyro_binding.h"
 
 #include "jx_core/file/jx_file_list.h"
 #include "jx_core/file/jx_file_path.h"
@@ -481,6 +482,10 @@ u32 CParticleSystemManager::CreateInstanceIfVisible(const char* path, const CKVe
 
 void CParticleSystemManager::Update(s32 dtMs)
 {
+    if (CEntityParticlePyroManager* binding = CEntityParticlePyroManager::GetInstance())
+    {
+        binding->CloseStatisticsFrame();
+    }
     m_Clock += u32(dtMs);
     CCamera* camera = GetCamera();
     const f32 rate = EffectiveFrameRate();

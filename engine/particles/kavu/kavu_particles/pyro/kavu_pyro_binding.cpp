@@ -189,6 +189,30 @@ void CEntityParticlePyroManager::Flush(CKPyroDevice* device, CPyroDrawList* targ
     SubmitPyroUpload(&upload, target);
 }
 
+void CEntityParticlePyroManager::CountActive(u32 particles)
+{
+    m_CountedParticles += particles;
+    m_CountedSystems += 1;
+}
+
+void CEntityParticlePyroManager::CountRendered(u32 batches, u32 particles)
+{
+    m_DrawnParticles.fetch_add(particles, std::memory_order_relaxed);
+    m_DrawnBatches.fetch_add(batches, std::memory_order_relaxed);
+    m_DrawnSystems.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CEntityParticlePyroManager::CloseStatisticsFrame()
+{
+    m_ActiveParticles = m_CountedParticles;
+    m_ActiveSystems = m_CountedSystems;
+    m_CountedParticles = 0;
+    m_CountedSystems = 0;
+    m_RenderedParticles = m_DrawnParticles.exchange(0, std::memory_order_relaxed);
+    m_RenderedBatches = m_DrawnBatches.exchange(0, std::memory_order_relaxed);
+    m_RenderedSystems = m_DrawnSystems.exchange(0, std::memory_order_relaxed);
+}
+
 void CEntityParticlePyroManager::FreeParticlePool()
 {
     if (m_Library != nullptr)

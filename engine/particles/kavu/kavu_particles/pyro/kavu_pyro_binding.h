@@ -12,6 +12,7 @@
 
 #include "pyro/file/jx_pyro_library.h"
 
+#include <atomic>
 #include <vector>
 
 namespace Kavu
@@ -76,6 +77,21 @@ public:
     // The library's release of its cached particle lists.
     void FreeParticlePool();
 
+    // Statistics of the last closed frame. The game thread counts each
+    // emitter that stepped with live particles; the render thread each
+    // emitter drawn, with its batches (records) and particles (quads).
+    void CountActive(u32 particles);
+    void CountRendered(u32 batches, u32 particles);
+    // Game thread, once a frame (the particle-system manager's update): the
+    // counts since the last close become the statistics. The rendered ones
+    // may be a frame behind.
+    void CloseStatisticsFrame();
+    u32 GetActiveParticles() const { return m_ActiveParticles; }
+    u32 GetActiveSystems() const { return m_ActiveSystems; }
+    u32 GetRenderedParticles() const { return m_RenderedParticles; }
+    u32 GetRenderedBatches() const { return m_RenderedBatches; }
+    u32 GetRenderedSystems() const { return m_RenderedSystems; }
+
     PyroParticles::IPyroParticleLibrary* GetLibrary() const { return m_Library; }
     CKPyroDevice* GetDevice() const { return m_Device; }
     const u16* GetQuadIndices() const { return m_QuadIndices; }
@@ -94,6 +110,16 @@ private:
     u16 m_QuadIndices[QUAD_INDEX_COUNT];
     f32 m_ParticleSoftness = 1.0f;
     bool m_SoftParticlesOff = false;
+    u32 m_CountedParticles = 0;
+    u32 m_CountedSystems = 0;
+    std::atomic<u32> m_DrawnParticles{0};
+    std::atomic<u32> m_DrawnBatches{0};
+    std::atomic<u32> m_DrawnSystems{0};
+    u32 m_ActiveParticles = 0;
+    u32 m_ActiveSystems = 0;
+    u32 m_RenderedParticles = 0;
+    u32 m_RenderedBatches = 0;
+    u32 m_RenderedSystems = 0;
 };
 
 } // namespace Kavu

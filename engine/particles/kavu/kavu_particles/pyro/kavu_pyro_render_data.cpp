@@ -1,5 +1,7 @@
 #include "kavu_particles/pyro/kavu_pyro_render_data.h"
 
+#include "kavu_particles/pyro/kavu_pyro_binding.h"
+
 #include "jx_core/names/jx_crc32.h"
 #include "kavu/effect/kavu_effect.h"
 #include "kavu/effect/kavu_material_settings.h"
@@ -251,9 +253,15 @@ void CPyroDrawList::Render(CEntityParticlePyroRenderData& data)
         return;
     }
     const u32 flags = data.GetRenderFlags();
+    u32 quads = 0;
     for (const SPyroDrawRecord& r : m_Upload.m_Records)
     {
         DrawRecord(data, ComputePyroDrawState(flags, r, m_Upload), r);
+        quads += r.m_QuadCount;
+    }
+    if (CEntityParticlePyroManager* binding = CEntityParticlePyroManager::GetInstance())
+    {
+        binding->CountRendered(u32(m_Upload.m_Records.size()), quads);
     }
 }
 

@@ -63,7 +63,15 @@ TEST(DemoEffects, TheThreeFoldersLoadInOrderAndTheSparkDrawsItsPicture)
         const u32 spark = manager.CreateInstance("spark");
         ASSERT_NE(spark, 0u);
         CEntityParticlePyro* e = manager.GetInstance(spark)->GetEmitters()[0];
+        binding->CloseStatisticsFrame();
         e->Update(33.0f);
+        EXPECT_EQ(binding->GetActiveSystems(), 0u) << "counted until the frame closes";
+        binding->CloseStatisticsFrame();
+        EXPECT_EQ(binding->GetActiveSystems(), 1u);
+        EXPECT_GT(binding->GetActiveParticles(), 0u);
+        EXPECT_EQ(binding->GetActiveParticles(), e->GetParticleCount());
+        binding->CloseStatisticsFrame();
+        EXPECT_EQ(binding->GetActiveSystems(), 0u) << "a frame without a step";
         ASSERT_NE(e->GetDrawList(), nullptr);
         const SPyroUpload& upload = e->GetDrawList()->GetUpload();
         ASSERT_FALSE(upload.m_Records.empty());

@@ -168,7 +168,12 @@ TEST_F(PyroPixels, AnAdditiveParticleLandsAtItsProjectedPlaceWithItsTextureAdded
     s.p.m_SizeX = s.p.m_SizeY = 20.0f / s.layer.m_FrameWidth;
     PyroParticles::SPyroVertex48 v[4];
     PyroParticles::WriteVertices48(s.layer, s.p, v);
+    m_Binding->CloseStatisticsFrame();
     const SImage image = Draw(Record(v, 1, m_Green, 1.0f, none, 0.0f, 0.0f));
+    m_Binding->CloseStatisticsFrame();
+    EXPECT_EQ(m_Binding->GetRenderedSystems(), 1u);
+    EXPECT_EQ(m_Binding->GetRenderedBatches(), 1u);
+    EXPECT_EQ(m_Binding->GetRenderedParticles(), 1u);
     ASSERT_EQ(64u, image.m_Width);
     for (const auto& at : {std::pair<u32, u32>{40, 24}, {35, 19}, {45, 29}})
     {
