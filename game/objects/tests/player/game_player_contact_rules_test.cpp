@@ -3,6 +3,7 @@
 // object.
 #include "jx_objects/bosses/game_boss_objects.h"
 #include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/electro/game_spider_objects.h"
 #include "jx_objects/first/game_first_objects.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 
