@@ -22,6 +22,7 @@
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/level/game_level_services.h"
 #include "jx_assets/manager/game_asset_manager.h"
+#include "jx_assets/settings/game_asset_factory.h"
 #include "jx_assets/settings/game_global_settings.h"
 
 #include "jx_app/ops/game_ops.h"
@@ -29,6 +30,8 @@
 #include "jx_app/save/game_save_object.h"
 #include "jx_app/settings/game_settings.h"
 #include "jx_core/file/jx_file.h"
+#include "jx_core/file/jx_file_memory.h"
+#include "jx_core/xml/jx_xml_lite.h"
 #include "xmlc/xmlc.h"
 
 #include <benchmark/benchmark.h>
@@ -170,15 +173,25 @@ void BM_SpiderObjectsVsPhysicsStep(benchmark::State& state)
                         "<level_list><level name=\"first\" title=\"1\"/><level name=\"bench\" title=\"1\"/>"
                         "</level_list>");
     WriteSpiderCompiled(folder, "themes/theme_A/maps/bench/level.xmc", SpiderBenchList());
-    WriteSpiderCompiled(folder, "common/assets/descriptions/spiders.xmc", SpiderBenchDescriptions());
     game::LinkPlayerClass();
     game::LinkObjectClasses();
     {
         CSpiderBenchServices services;
         game::SetLevelServices(&services);
         game::CGlobalSettings::DestroyInstance();
-        auto* global = new game::CGlobalSettings();
-        global->LoadDescriptions("common/assets/descriptions");
+        new game::CGlobalSettings();
+        std::vector<u8> descriptionBytes;
+        std::string error;
+        const std::string descriptions = SpiderBenchDescriptions();
+        XmlcCompile(descriptions.data(), descriptions.size(), descriptionBytes, error);
+        CKMemoryFile descriptionFile;
+        descriptionFile.OpenMemory(descriptionBytes.data(), u32(descriptionBytes.size()), u32(descriptionBytes.size()),
+                                   eRead, 0, "spiders.xmc");
+        CKXmlNodeLite descriptionRoot;
+        if (!descriptionBytes.empty() && descriptionRoot.Load(&descriptionFile))
+        {
+            game::CAssetFactory::GetInstance()->RegisterDocument(descriptionRoot);
+        }
         game::CDefaultSaveObject save;
         save.SetFirstLaunch(false);
         game::CGameSettings settings;
@@ -239,6 +252,7 @@ void BM_SpiderObjectsVsPhysicsStep(benchmark::State& state)
         times.ReportTime(state, "x_step");
         state.counters["objects"] = double(objects.m_All.size());
         game::SetLevelServices(nullptr);
+        game::CAssetFactory::GetInstance()->Clear();
     }
     game::CGlobalSettings::DestroyInstance();
     KSetDataRoot(previousRoot.c_str());

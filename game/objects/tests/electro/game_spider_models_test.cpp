@@ -54,8 +54,8 @@ TEST(SpiderModels, EachModelHasItsNodesAndItsLayerOfAnimations)
         {"spider_camera/spider_camera", {game::CAssetSpiderCamera::EYE}, {"idle", "detect"}},
         {"spider_hunter/spider_hunter",
          {"box02", "plane05", "sphere_head", game::CAssetSpiderHunter::EFFECT_NODE},
-         {"idle", "walk_right", "walk_left", "run_right", "run_left", "attackR", "attackL", "destroy", "dashL",
-          "dashR", "stun", "scared", "alert", "fall", "eclosion"}},
+         {"idle", "walk_right", "walk_left", "run_right", "run_left", "attackR", "attackL", "destroy", "dashL", "dashR",
+          "stun", "scared", "alert", "fall", "eclosion"}},
         {"spider_eggs/eggs_hunter_01", {}, {"eggs_hunter_01"}},
         {"spider_eggs/eggs_hunter_02", {}, {"eggs_hunter_02"}},
         {"spider_eggs/eggs_hunter_03", {}, {"eggs_hunter_03"}},
@@ -67,8 +67,8 @@ TEST(SpiderModels, EachModelHasItsNodesAndItsLayerOfAnimations)
         const std::string rel = std::string("killzone/") + model.m_Model;
         JxScene::SScene scene;
         std::string error;
-        ASSERT_TRUE(JxScene::ParseScene(ReadSpiderData(std::string(JX_SPIDER_SCENES_DIR) + "/" + rel + ".xml"), &scene,
-                                        &error))
+        ASSERT_TRUE(
+            JxScene::ParseScene(ReadSpiderData(std::string(JX_SPIDER_SCENES_DIR) + "/" + rel + ".xml"), &scene, &error))
             << error;
         EXPECT_FALSE(JxScene::WriteGeo(scene).empty());
         const std::set<std::string> nodes = NodeNames(scene);
@@ -77,8 +77,7 @@ TEST(SpiderModels, EachModelHasItsNodesAndItsLayerOfAnimations)
             EXPECT_EQ(nodes.count(node), 1u) << node;
         }
         const std::string folder = rel.substr(0, rel.rfind('/'));
-        const std::string layer =
-            ReadSpiderData(std::string(JX_PACKAGE_DATA_DIR) + "/common/assets/" + rel + ".xml");
+        const std::string layer = ReadSpiderData(std::string(JX_PACKAGE_DATA_DIR) + "/common/assets/" + rel + ".xml");
         EXPECT_NE(layer.find("directory=\"common/assets/" + folder + "/anims\""), std::string::npos);
         for (const std::string& name : model.m_Animations)
         {
