@@ -454,6 +454,9 @@ void CAssetSpiderElectric::PostUpdate(u32 dtMs)
     {
         if (IsLayer0Finished(*this))
         {
+            // Back in the pool it touches no one: a neighbour's old list
+            // would blow it up again once it hatches anew.
+            DropTouches(false);
             DisableAll();
             m_ResetPending = true;
         }
@@ -618,6 +621,12 @@ void CAssetSpiderElectric::ExplodeAtTheEndOfTheRun()
     m_Velocity = CKVector2(0.0f, 0.0f);
     SetBodyVelocity();
     GetPlayerActionHost().PlaySound(EXPLOSION_SOUND, 1.0f);
+    DropTouches(true);
+    m_SecondPhase = false;
+}
+
+void CAssetSpiderElectric::DropTouches(bool explodeTouched)
+{
     while (!m_Touching.IsEmpty())
     {
         m_Touching[0]->RemoveTouch(this);
@@ -626,9 +635,11 @@ void CAssetSpiderElectric::ExplodeAtTheEndOfTheRun()
     {
         CAssetSpiderElectric* other = m_Touched[m_Touched.GetCount() - 1];
         RemoveTouch(other);
-        other->Explode();
+        if (explodeTouched)
+        {
+            other->Explode();
+        }
     }
-    m_SecondPhase = false;
 }
 
 } // namespace game

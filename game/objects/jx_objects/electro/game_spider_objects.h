@@ -159,6 +159,8 @@ private:
     void SetBodyVelocity();
     bool HasGroundContact() const;
     void RemoveTouch(CAssetSpiderElectric* other);
+    // Out of every touch list, its own emptied (the touched exploded).
+    void DropTouches(bool explodeTouched);
 };
 
 class CAssetSpidersManager : public CAssetActivable

@@ -250,6 +250,29 @@ TEST_F(SpiderElectric, ExplodeLeavesASpiderThatIsAlreadyExplodingOrDying)
     EXPECT_EQ(m_Level->m_Mode.m_ActiveSpiders, 0u);
 }
 
+TEST_F(SpiderElectric, ASpiderBackInThePoolIsInNoNeighboursListToBeBlownUpFromWhenItHatchesAgain)
+{
+    Load(Spawner("20:1", 0.0f, 6.0f) + Spawner("21:1", 40.0f, 6.0f));
+    CAssetSpiderElectric& a = SpawnOne("20:1");
+    CAssetSpiderElectric& b = SpawnOne("21:1");
+    Frame();
+    // B is in A's list as a touch would have put it, and B blows up.
+    a.m_Touched.PushBack(&b);
+    b.m_Touching.PushBack(&a);
+    b.Explode();
+    ASSERT_TRUE(FramesUntil([&] { return b.m_Disabled; }, 10));
+    EXPECT_TRUE(a.m_Touched.IsEmpty());
+    EXPECT_TRUE(b.m_Touching.IsEmpty());
+    // Hatched anew, it is left alone when A blows.
+    ASSERT_TRUE(Get<CAssetSpawnerSpiderElectric>("21:1").Spawn(nullptr));
+    ASSERT_FALSE(b.m_Disabled);
+    Frame();
+    a.Explode();
+    Frames(3);
+    EXPECT_NE(b.m_State, CAssetSpiderElectric::STATE_EXPLODING);
+    EXPECT_NE(b.m_State, CAssetSpiderElectric::STATE_DYING);
+}
+
 TEST_F(SpiderElectric, AnEmptyPoolSpawnsNothingAndOnlyA1HasAPool)
 {
     Load(Spawner("20:1", 0.0f, 6.0f));
