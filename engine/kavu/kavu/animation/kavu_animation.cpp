@@ -665,6 +665,7 @@ CAnimation* CAnimation::Clone(CAnimationManager* targetManager, CNode* newRoot, 
     clone->m_UseEffectiveWeight = m_UseEffectiveWeight;
     clone->m_HoldAtEnd = m_HoldAtEnd;
     clone->m_Layer = m_Layer;
+    clone->m_SecondGroup = m_SecondGroup;
     clone->m_RootNode = newRoot;
     return clone;
 }

@@ -183,6 +183,10 @@ public:
     s32 GetDataLength() const;
     u32 GetFrameRate() const;
     bool IsAdditive() const;
+    // The mark that blends an animation with the additive ones (the second
+    // of the manager's two groups) whatever its data says.
+    void SetSecondGroup(bool on) { m_SecondGroup = on ? 1 : 0; }
+    bool IsInSecondGroup() const { return m_SecondGroup != 0 || IsAdditive(); }
     u32 GetCurrentFrame() const;
     // t itself when not negative, else the same time one Duration later by
     // one modulo; 0 when Duration is 0.
@@ -238,6 +242,7 @@ private:
     u8 m_UseEffectiveWeight;
     u8 m_HoldAtEnd;
     u8 m_Layer;
+    u8 m_SecondGroup = 0;
     CChannelSet m_ChannelAnimationsByType;
     CAnimationManager* m_Owner;
 };

@@ -179,7 +179,7 @@ void CAnimationManager::ComputeEffectiveWeights(s32 dtMs)
         for (u32 i = 0; i < list->GetCount(); ++i)
         {
             const CAnimation& a = *(*list)[i];
-            const u32 group = a.IsAdditive() ? 1 : 0;
+            const u32 group = a.IsInSecondGroup() ? 1 : 0;
             sums[group] += contribution(a);
             ++counts[group];
         }
@@ -189,7 +189,7 @@ void CAnimationManager::ComputeEffectiveWeights(s32 dtMs)
         for (u32 i = 0; i < list->GetCount(); ++i)
         {
             CAnimation& a = *(*list)[i];
-            const u32 group = a.IsAdditive() ? 1 : 0;
+            const u32 group = a.IsInSecondGroup() ? 1 : 0;
             a.SetEffectiveWeight(sums[group] > ANIMATION_EPSILON ? contribution(a) / sums[group]
                                                                  : 1.0f / f32(counts[group]));
         }

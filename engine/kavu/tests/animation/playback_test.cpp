@@ -298,6 +298,23 @@ TEST_F(Playback, EffectiveWeightsAreNormalisedPerGroup)
     EXPECT_FLOAT_EQ(c->GetEffectiveWeight(), 1.0f);
     EXPECT_EQ(m_Manager.GetPlayingList().GetCount(), 2u);
 
+    // So is one marked for the second group, its data plain: a weighs 1
+    // against nothing, c and d share.
+    CAnimation* d = Animation(Data("marked", 10000));
+    d->SetSecondGroup(true);
+    EXPECT_TRUE(d->IsInSecondGroup());
+    EXPECT_FALSE(a->IsInSecondGroup());
+    d->Play(0, false);
+    m_Manager.Update(10);
+    EXPECT_FLOAT_EQ(a->GetEffectiveWeight(), 1.0f);
+    EXPECT_FLOAT_EQ(c->GetEffectiveWeight(), 0.5f);
+    EXPECT_FLOAT_EQ(d->GetEffectiveWeight(), 0.5f);
+    d->SetSecondGroup(false);
+    m_Manager.Update(10);
+    EXPECT_FLOAT_EQ(a->GetEffectiveWeight(), 0.5f);
+    EXPECT_FLOAT_EQ(c->GetEffectiveWeight(), 1.0f);
+    d->StopNow();
+
     // Found by name whatever the case.
     c->SetName("Swing");
     EXPECT_EQ(m_Manager.Find("swing"), c);

@@ -42,6 +42,8 @@ struct SLevelModeState
     u32 m_ActiveSpiders = 0;
     u32 m_SpiderLoop = 0;
     bool m_SpiderLoopPlaying = false;
+    // Spider hunters killed in this level (ten unlock an achievement).
+    u32 m_KilledHunters = 0;
     bool m_TutorialOutro = false;
     bool m_Unloaded = false;
     // The virtual 1280 x 720 corner in screen pixels, as the last render

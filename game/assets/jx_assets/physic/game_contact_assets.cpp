@@ -34,6 +34,24 @@ IContactDancingGround* ContactDancingGroundOf(CAsset* asset)
     return dynamic_cast<IContactDancingGround*>(asset);
 }
 
+IContactSpiderHunter* ContactSpiderHunterOf(CAsset* asset)
+{
+    if (asset == nullptr || !asset->IsA(IContactSpiderHunter::CLASS_ID))
+    {
+        return nullptr;
+    }
+    return dynamic_cast<IContactSpiderHunter*>(asset);
+}
+
+IContactSpiderElectric* ContactSpiderElectricOf(CAsset* asset)
+{
+    if (asset == nullptr || !asset->IsA(IContactSpiderElectric::CLASS_ID))
+    {
+        return nullptr;
+    }
+    return dynamic_cast<IContactSpiderElectric*>(asset);
+}
+
 void CAssetSoundGround::Break()
 {
     m_Broken = 1;

@@ -66,21 +66,42 @@ public:
     u8 m_Broken = 0;
 };
 
-class CAssetSpiderHunter : public CAsset
+// The spider hunter (the level objects' "CAssetSpiderHunter") as the contact
+// rules and the player's collision reach it: its state and the state change
+// with its entry actions.
+class IContactSpiderHunter
 {
 public:
-    JX_ASSET_CLASS(CAssetSpiderHunter, CAsset)
-
-    // A ground pound passes through a hunter in this state.
+    static constexpr u32 CLASS_ID = KCRC32::Hash("CAssetSpiderHunter");
+    // A ground pound passes through a hunter in this state (dying).
     static constexpr s32 STATE_POUNDABLE = 4;
-    s32 m_State = 0;
+    static constexpr s32 STATE_STUNNED = 5;
+    static constexpr s32 STATE_DROPPING = 10;
+
+    virtual s32 GetHunterState() const = 0;
+    virtual void SetHunterState(s32 state) = 0;
+
+protected:
+    ~IContactSpiderHunter() = default;
 };
 
-class CAssetSpiderElectric : public CAsset
+// The asset as a spider hunter (IsA and the role), null when it is none.
+IContactSpiderHunter* ContactSpiderHunterOf(CAsset* asset);
+
+// The electric spider (the level objects' "CAssetSpiderElectric"): the rules
+// let the player pass through it; only its state is read.
+class IContactSpiderElectric
 {
 public:
-    JX_ASSET_CLASS(CAssetSpiderElectric, CAsset)
+    static constexpr u32 CLASS_ID = KCRC32::Hash("CAssetSpiderElectric");
+
+    virtual s32 GetSpiderState() const = 0;
+
+protected:
+    ~IContactSpiderElectric() = default;
 };
+
+IContactSpiderElectric* ContactSpiderElectricOf(CAsset* asset);
 
 class CDubBossPhase3SmallSpider : public CAsset
 {

@@ -35,6 +35,16 @@ template <> IContactDancingGround* ContactAs<IContactDancingGround>(CAsset* asse
     return ContactDancingGroundOf(asset);
 }
 
+template <> IContactSpiderHunter* ContactAs<IContactSpiderHunter>(CAsset* asset)
+{
+    return ContactSpiderHunterOf(asset);
+}
+
+template <> IContactSpiderElectric* ContactAs<IContactSpiderElectric>(CAsset* asset)
+{
+    return ContactSpiderElectricOf(asset);
+}
+
 template <class X> SPlayerMatch<X> MatchPlayer(CAsset* first, CAsset* second)
 {
     SPlayerMatch<X> match;
@@ -142,12 +152,12 @@ bool CAssetContactRules::OnPreSolve(b2Contact* contact, CPhysicOwner* ownerA, CP
     {
         stop = !m.m_X->IsOnShown() && m.m_Y->IsGroundPounding();
     }
-    else if (auto m = MatchPlayer<CAssetSpiderHunter>(a, b))
+    else if (auto m = MatchPlayer<IContactSpiderHunter>(a, b))
     {
-        stop = (m.m_X->m_State == CAssetSpiderHunter::STATE_POUNDABLE && m.m_Y->IsGroundPounding()) ||
+        stop = (m.m_X->GetHunterState() == IContactSpiderHunter::STATE_POUNDABLE && m.m_Y->IsGroundPounding()) ||
                m.m_Y->HasSuperPower();
     }
-    else if (MatchPlayer<CAssetSpiderElectric>(b, a) || MatchPlayer<CDubBossPhase3SmallSpider>(b, a))
+    else if (MatchPlayer<IContactSpiderElectric>(b, a) || MatchPlayer<CDubBossPhase3SmallSpider>(b, a))
     {
         contact->SetEnabled(false);
     }

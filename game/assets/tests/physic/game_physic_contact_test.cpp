@@ -97,6 +97,29 @@ public:
     int m_Breaks = 0;
 };
 
+// The spiders as the rules see them: their class and their state.
+class CSpiderElectricDouble : public game::CAsset, public game::IContactSpiderElectric
+{
+public:
+    bool IsA(u32 classId) const override
+    {
+        return classId == game::IContactSpiderElectric::CLASS_ID || game::CAsset::IsA(classId);
+    }
+    s32 GetSpiderState() const override { return 3; }
+};
+
+class CSpiderHunterDouble : public game::CAsset, public game::IContactSpiderHunter
+{
+public:
+    bool IsA(u32 classId) const override
+    {
+        return classId == game::IContactSpiderHunter::CLASS_ID || game::CAsset::IsA(classId);
+    }
+    s32 GetHunterState() const override { return m_State; }
+    void SetHunterState(s32 state) override { m_State = state; }
+    s32 m_State = 0;
+};
+
 struct SThing
 {
     std::unique_ptr<game::CAsset> m_Asset;
@@ -261,16 +284,16 @@ TEST_F(PhysicContacts, GroundsAreCrushedOrBrokenByAGroundPoundUnderTheirFlag)
 
 TEST_F(PhysicContacts, SpidersLetThePlayerThroughButAreStillReported)
 {
-    auto& spider = Add<game::CAssetSpiderElectric>("electric", b2Vec2(0.0f, 0.0f), b2_staticBody);
+    auto& spider = Add<CSpiderElectricDouble>("electric", b2Vec2(0.0f, 0.0f), b2_staticBody);
     auto& small = Add<game::CDubBossPhase3SmallSpider>("small", b2Vec2(10.0f, 0.0f), b2_staticBody);
-    auto& hunter = Add<game::CAssetSpiderHunter>("hunter", b2Vec2(20.0f, 0.0f), b2_staticBody);
+    auto& hunter = Add<CSpiderHunterDouble>("hunter", b2Vec2(20.0f, 0.0f), b2_staticBody);
     auto& p1 = Add<test_player::CAssetPlayer>("p1", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
     Add<test_player::CAssetPlayer>("p2", b2Vec2(10.0f, 0.9f), b2_dynamicBody);
     auto& p3 = Add<test_player::CAssetPlayer>("p3", b2Vec2(20.0f, 0.9f), b2_dynamicBody);
     (void)spider;
     (void)small;
     (void)p1;
-    hunter.m_State = game::CAssetSpiderHunter::STATE_POUNDABLE;
+    hunter.m_State = game::IContactSpiderHunter::STATE_POUNDABLE;
     p3.m_SuperPower = 1;
     m_Physics.Step(16);
     EXPECT_FALSE(ContactBetween(Thing(0).m_Body, Thing(3).m_Body)->IsEnabled());

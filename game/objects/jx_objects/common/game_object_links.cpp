@@ -7,6 +7,8 @@
 
 #include "jx_platform/sound/jx_sound_world_xa2.h"
 
+#include <cmath>
+
 namespace game
 {
 
@@ -19,6 +21,14 @@ CBeatClock* RunningLevelClock()
 {
     CLevelRuntime* level = CLevelRuntime::GetInstance();
     return level != nullptr ? &level->GetClock() : nullptr;
+}
+
+f32 ObjectLoopRange(f32 radius)
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    const CKSoundWorldXA2* world = audio != nullptr ? audio->GetWorld() : nullptr;
+    const f32 h = world != nullptr ? world->GetListenerHeight() : 0.0f;
+    return std::sqrt(h * h + radius * radius);
 }
 
 void SObjectLoop::Stop()

@@ -34,6 +34,10 @@ struct SObjectLoop
     void Stop();
 };
 
+// The 3-D range of a looping level sound of the given radius: sqrt(h² + r²),
+// h the sound world's listener height (0 without a sound world).
+f32 ObjectLoopRange(f32 radius);
+
 // A carrier that moves as its follow delta says (height: the follow extra).
 class CFollowCarrier : public IPlayerCarrier
 {

@@ -1,4 +1,5 @@
 #include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/electro/game_spider_objects.h"
 
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_four_cc.h"
@@ -12,8 +13,6 @@ namespace game
 JX_REGISTER_ASSET_CLASS(CAssetMetronome);
 JX_REGISTER_ASSET_CLASS(CAssetCursorPulsable);
 JX_REGISTER_ASSET_CLASS(CAssetMixingRoundFader);
-JX_REGISTER_ASSET_CLASS(CAssetSpawnerSpiderElectric);
-JX_REGISTER_ASSET_CLASS(CAssetSpidersManager);
 JX_REGISTER_ASSET_CLASS(CAssetSpiderWeb);
 JX_REGISTER_ASSET_CLASS(CAssetElevator);
 JX_REGISTER_ASSET_CLASS(CAssetCursor);
@@ -36,23 +35,12 @@ CAssetMetronome::CAssetMetronome()
 u32 LinkElectroObjectClasses()
 {
     return s_RegisteredCAssetMetronome ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
-           s_RegisteredCAssetSpawnerSpiderElectric ^ s_RegisteredCAssetSpidersManager ^ s_RegisteredCAssetSpiderWeb ^
-           s_RegisteredCAssetElevator ^ s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^
-           s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^ s_RegisteredCAssetBass ^
-           s_RegisteredCAssetLvl1_2RtcEnd ^ s_RegisteredCAssetLvl1_2RtcPower ^ s_RegisteredCAssetLvl12FixWeb ^
-           s_RegisteredCAssetLvl12PowerStation ^ s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
+           LinkSpiderObjectClasses() ^ s_RegisteredCAssetSpiderWeb ^ s_RegisteredCAssetElevator ^
+           s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^
+           s_RegisteredCAssetBass ^ s_RegisteredCAssetLvl1_2RtcEnd ^ s_RegisteredCAssetLvl1_2RtcPower ^
+           s_RegisteredCAssetLvl12FixWeb ^ s_RegisteredCAssetLvl12PowerStation ^ s_RegisteredCAssetBreakableWall ^
+           s_RegisteredCAssetEqualizer;
 }
-
-namespace
-{
-
-CAsset* TakeLevelSpider(const CKVector3& at)
-{
-    CLevel* level = CLevel::GetInstance();
-    return level != nullptr ? level->GetSpiderElectricPool().Take(at) : nullptr;
-}
-
-} // namespace
 
 void CAssetMixingRoundFader::OnLevelMusicRestart()
 {
@@ -60,26 +48,6 @@ void CAssetMixingRoundFader::OnLevelMusicRestart()
     {
         m_Loop.Restart(GetWorldPosition());
     }
-}
-
-CAsset* CAssetSpawnerSpiderElectric::SpawnSpider()
-{
-    CAsset* spider = TakeLevelSpider(GetWorldPosition());
-    if (spider != nullptr)
-    {
-        ++m_LiveCount;
-    }
-    return spider;
-}
-
-CAsset* CAssetSpidersManager::SpawnSpider(const CKVector3& at)
-{
-    CAsset* spider = TakeLevelSpider(at);
-    if (spider != nullptr)
-    {
-        ++m_LiveCount;
-    }
-    return spider;
 }
 
 void CAssetElevator::ResetElevator()

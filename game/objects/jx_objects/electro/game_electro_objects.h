@@ -1,6 +1,6 @@
 // Level objects of the electro world and the mixing props as the level and
 // the player use them: metronomes, pulsable cursors and round faders,
-// spider spawners and webs, the elevator, the carrying cursor, tape slam
+// spider webs (the spiders: game_spider_objects.h), the elevator, the carrying cursor, tape slam
 // and quake, basses, the level 1-2 sequences, web and power station,
 // breakable walls and equalizers.
 #pragma once
@@ -50,29 +50,6 @@ public:
 
     bool m_FaderDisabled = false;
     SObjectLoop m_Loop;
-};
-
-class CAssetSpawnerSpiderElectric : public CAsset
-{
-public:
-    JX_ASSET_CLASS(CAssetSpawnerSpiderElectric, CAsset)
-
-public:
-    // A spider from the level's pool at the spawner (null when none).
-    CAsset* SpawnSpider();
-
-    u32 m_LiveCount = 0;
-};
-
-class CAssetSpidersManager : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetSpidersManager, CAssetActivable)
-
-public:
-    CAsset* SpawnSpider(const CKVector3& at);
-
-    u32 m_LiveCount = 0;
 };
 
 class CAssetSpiderWeb : public CAssetActivable

@@ -3,6 +3,7 @@
 // its named operation does what the level or the player expects of it.
 #include "jx_objects/club/game_club_objects.h"
 #include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/electro/game_spider_objects.h"
 #include "jx_objects/first/game_first_objects.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 
@@ -220,10 +221,7 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
          }},
         {"CAssetSpawnerSpiderElectric", CAsset::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
-         {
-             EXPECT_EQ(nullptr, As<CAssetSpawnerSpiderElectric>(a).SpawnSpider());
-             EXPECT_EQ(0u, As<CAssetSpawnerSpiderElectric>(a).m_LiveCount);
-         }},
+         { EXPECT_FALSE(As<CAssetSpawnerSpiderElectric>(a).Spawn(nullptr)) << "no pool outside A1"; }},
         {"CAssetSpidersManager", CAssetActivable::CLASS_ID, none},
         {"CAssetSpiderWeb", CAssetActivable::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)

@@ -2,6 +2,7 @@
 // a rule: what the contact answers and what it does to the player and the
 // object.
 #include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/electro/game_spider_objects.h"
 #include "jx_objects/first/game_first_objects.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 #include "jx_objects/remaining/game_wall_no_wall_jump.h"

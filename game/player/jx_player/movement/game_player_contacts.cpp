@@ -64,18 +64,19 @@ bool IsDashFront(s8 facing, f32 nx)
     return (facing == -1 && nx > 0.9f) || (facing == 1 && nx < -0.9f);
 }
 
+// Through the hunter's own state change, with its entry actions.
 void SetHunterState(CAsset* hunter, s32 state)
 {
-    if (auto* h = dynamic_cast<CAssetSpiderHunter*>(hunter))
+    if (IContactSpiderHunter* h = ContactSpiderHunterOf(hunter))
     {
-        h->m_State = state;
+        h->SetHunterState(state);
     }
 }
 
 s32 HunterState(CAsset* hunter)
 {
-    auto* h = dynamic_cast<CAssetSpiderHunter*>(hunter);
-    return h != nullptr ? h->m_State : 0;
+    const IContactSpiderHunter* h = ContactSpiderHunterOf(hunter);
+    return h != nullptr ? h->GetHunterState() : 0;
 }
 
 f32 CarrierWorldHeight(IPlayerCarrier* carrier)
@@ -235,25 +236,26 @@ void CAssetPlayer::ContactPoundHunters()
     const CKVector3 at = GetWorldPosition();
     for (CAsset* asset : manager->GetAssets())
     {
-        auto* hunter = dynamic_cast<CAssetSpiderHunter*>(asset);
-        if (hunter == nullptr || hunter->m_State == 4 || hunter->m_State == 10)
+        IContactSpiderHunter* hunter = ContactSpiderHunterOf(asset);
+        const s32 state = hunter != nullptr ? hunter->GetHunterState() : 0;
+        if (hunter == nullptr || state == 4 || state == 10)
         {
             continue;
         }
-        const CKVector3 d = hunter->GetWorldPosition() - at;
+        const CKVector3 d = asset->GetWorldPosition() - at;
         const f32 dx = std::fabs(d.x);
         const f32 dz = std::fabs(d.z);
         if (dx < 2.5f && dz < 2.5f)
         {
-            hunter->m_State = 4;
+            hunter->SetHunterState(4);
         }
         else if (dx < 6.0f && dz < 4.0f)
         {
-            hunter->m_State = m_SuperPower ? 4 : 5;
+            hunter->SetHunterState(m_SuperPower ? 4 : 5);
         }
         else if (m_SuperPower && d.Length() < 9.0f && dz < 3.0f)
         {
-            hunter->m_State = 4;
+            hunter->SetHunterState(4);
         }
     }
 }
