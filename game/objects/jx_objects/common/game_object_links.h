@@ -54,12 +54,19 @@ u32 LinkElectroObjectClasses();
 u32 LinkRemainingObjectClasses();
 u32 LinkClubObjectClasses();
 u32 LinkClubRockObjectClasses();
+u32 LinkReelObjectClasses();
+u32 LinkParasiteSpeakerClasses();
+u32 LinkElectricGridClass();
+u32 LinkFallingGroundClass();
+u32 LinkBreakableClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
 {
     return LinkBossObjectClasses() ^ LinkFirstObjectClasses() ^ LinkElectroObjectClasses() ^
-           LinkRemainingObjectClasses() ^ LinkClubObjectClasses() ^ LinkClubRockObjectClasses();
+           LinkRemainingObjectClasses() ^ LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^
+           LinkReelObjectClasses() ^ LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^
+           LinkBreakableClasses();
 }
 
 } // namespace game

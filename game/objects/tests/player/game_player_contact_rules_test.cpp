@@ -2,6 +2,7 @@
 // a rule: what the contact answers and what it does to the player and the
 // object.
 #include "jx_objects/bosses/game_boss_objects.h"
+#include "jx_objects/electro/game_electro_hazards.h"
 #include "jx_objects/electro/game_electro_objects.h"
 #include "jx_objects/first/game_first_objects.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
@@ -106,8 +107,20 @@ TEST(PlayerContactRules, OneRowARule)
          [](CAssetPlayer&, CAsset& o) { EXPECT_EQ(Hunter(o), 10); }},
         {"stunned hunter is harmless", hunterIn(5), PlayerState::Run, 1, WALL_RIGHT, true,
          [](CAssetPlayer&, CAsset& o) { EXPECT_EQ(Hunter(o), 5); }},
-        {"breakable pounded", Make<CAssetBreakable>(), PlayerState::GroundPound, 1, FROM_BELOW, true,
-         [](CAssetPlayer&, CAsset& o) { EXPECT_EQ(static_cast<CAssetBreakable&>(o).m_HitsLeft, 1); }},
+        {"breakable of two hits pounded: cracked, still standing",
+         Make<CAssetBreakable>([](auto& b) { b.m_HitsLeft = 2; }), PlayerState::GroundPound, 1, FROM_BELOW, true,
+         [](CAssetPlayer&, CAsset& o)
+         {
+             EXPECT_EQ(static_cast<CAssetBreakable&>(o).m_HitsLeft, 1);
+             EXPECT_TRUE(static_cast<CAssetBreakable&>(o).m_Intact);
+         }},
+        {"breakable of its last hit pounded: broken", Make<CAssetBreakable>(), PlayerState::GroundPound, 1, FROM_BELOW,
+         true,
+         [](CAssetPlayer&, CAsset& o)
+         {
+             EXPECT_FALSE(static_cast<CAssetBreakable&>(o).m_Intact);
+             EXPECT_TRUE(static_cast<CAssetBreakable&>(o).m_BreakPending);
+         }},
         {"dancing ground showing its on look bounces the pound",
          Make<CAssetDancingGround>([](auto& g) { g.m_OnShown = true; }), PlayerState::GroundPound, 1, FROM_BELOW, true,
          [](CAssetPlayer& p, CAsset& o)

@@ -304,7 +304,10 @@ bool CAssetPlayer::OnCollision(CContactInfo& contact)
         // 5.
         if (IsOf(other, ContactClass::kBreakable) && m_State == PlayerState::GroundPound)
         {
-            static_cast<CAssetBreakable*>(other)->Break();
+            if (IContactBreakable* breakable = ContactBreakableOf(other))
+            {
+                breakable->Break();
+            }
             return true;
         }
         // 6.
