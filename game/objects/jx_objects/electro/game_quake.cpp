@@ -2,8 +2,8 @@
 #include "jx_objects/electro/game_electro_objects.h"
 
 #include "jx_assets/actor/game_component_actor.h"
-#include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/camera/game_asset_camera.h"
+#include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_physic.h"
 
 #include "jx_app/physics/game_box2d.h"
