@@ -19,7 +19,6 @@ namespace
 {
 
 constexpr f32 kQuakeOnTop = 0.9f;
-constexpr const char* kQuakeAnimations[4] = {"start01", "shake01", "start02", "shake02"};
 
 bool HasQuakeLayer(const CAsset& asset, u32 layer)
 {
@@ -40,11 +39,17 @@ CAssetQuake::CAssetQuake() : CFollowCarrier(static_cast<const CAssetNeedToFollow
 void CAssetQuake::Init()
 {
     // Blended apart from the unmarked animations of the model.
-    for (const char* name : kQuakeAnimations)
+    const u32 marked[2][2] = {{START01, SHAKE01}, {START02, SHAKE02}};
+    for (u32 layer = 0; layer < 2; ++layer)
     {
-        if (Kavu::CAnimation* animation = ModelAnimation(*this, name))
+        for (u32 animation : marked[layer])
         {
-            animation->SetLayer(true);
+            Kavu::CAnimation* instance =
+                HasQuakeLayer(*this, layer) ? GetActor()->GetLayer(layer)->FindInstance(animation) : nullptr;
+            if (instance != nullptr)
+            {
+                instance->SetLayer(true);
+            }
         }
     }
     m_ReferenceX = 0.0f;
