@@ -133,6 +133,19 @@ TEST_F(MixingHazards, ATripLastsAThirdOfABeatAtTwentyUnitsASecond)
     EXPECT_EQ(reel.m_Side, CAssetBobineBase::SIDE_HOME) << "a clear step keeps it going home";
 }
 
+TEST_F(MixingHazards, AReelWithoutOffsetNeverMovesNorArrives)
+{
+    auto& reel = LoadOne<CAssetBobineCorrupt14x15>("CAssetBobineCorrupt14x15", {0});
+    reel.OnBeat(0);
+    EXPECT_FLOAT_EQ(reel.m_Speed, 0.0f);
+    reel.Update(100);
+    const CKVector3 at = reel.GetLocalPosition();
+    EXPECT_FLOAT_EQ(at.x, kHomeX);
+    EXPECT_FLOAT_EQ(at.z, kHomeZ);
+    EXPECT_FLOAT_EQ(at.y, CAssetBobineBase::DEPTH);
+    EXPECT_EQ(reel.m_Arrivals, 0u) << "a trip of no length is never made";
+}
+
 TEST_F(MixingHazards, ACorruptReelArrivesOncePerTripAwayAndNeverAtHome)
 {
     auto& reel = LoadOne<CAssetBobineCorrupt15x5>("CAssetBobineCorrupt15x5", {0}, ReelOffset());

@@ -9,10 +9,12 @@
 
 #include "jx_assets/background/game_asset_background_physic.h"
 #include "jx_assets/physic/game_contact_assets.h"
+#include "jx_assets/physic/game_contact_rules.h"
 
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_physic.h"
 
+#include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_contact_report.h"
 #include "jx_app/physics/game_physic_owner.h"
 #include "jx_app/settings/game_settings.h"
@@ -247,6 +249,53 @@ TEST(PlayerPoundLanding, TheBallSpawnerHearsOfItInThemeBLevelOneOnly)
         player.CheckLanding();
         EXPECT_EQ(spawner.m_PoundLandings, row.m_Heard);
         EXPECT_EQ(player.m_State, PlayerState::Idle);
+    }
+}
+
+// The physics filter's rows on the breakable platform, with the real
+// platform and player: the last hit of a pound breaks it at the contact's
+// begin and lets the player through; the broken platform stops no pound.
+TEST(PlayerContactRules, TheFilterBreaksAPoundedPlatformOnItsLastHitOnly)
+{
+    const struct
+    {
+        const char* m_Name;
+        u8 m_HitsLeft;
+        PlayerState m_State;
+        bool m_Handled;
+    } rows[] = {
+        {"last hit, pounding: broken, the contact off", 1, PlayerState::GroundPound, true},
+        {"two hits, pounding: left to the player", 2, PlayerState::GroundPound, false},
+        {"last hit, falling: solid", 1, PlayerState::Fall, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_Name);
+        b2World world(b2Vec2(0.0f, 0.0f));
+        b2BodyDef definition;
+        b2Body* a = world.CreateBody(&definition);
+        definition.type = b2_dynamicBody;
+        definition.position.Set(0.0f, 0.9f);
+        b2Body* b = world.CreateBody(&definition);
+        b2PolygonShape box;
+        box.SetAsBox(0.5f, 0.5f);
+        a->CreateFixture(&box, 1.0f);
+        b->CreateFixture(&box, 1.0f);
+        world.Step(0.016f, 1, 1);
+        b2Contact* contact = world.GetContactList();
+        ASSERT_NE(contact, nullptr);
+        CAssetBreakable platform;
+        platform.m_HitsLeft = row.m_HitsLeft;
+        CAssetPlayer player;
+        player.m_State = row.m_State;
+        CAssetContactRules rules;
+        EXPECT_EQ(rules.OnBeginContact(contact, &platform, &player), row.m_Handled);
+        EXPECT_EQ(contact->IsEnabled(), !row.m_Handled);
+        EXPECT_EQ(platform.IsIntact(), !row.m_Handled);
+        EXPECT_EQ(platform.m_BreakPending, row.m_Handled);
+        // The next steps of a broken platform let the pound through.
+        EXPECT_EQ(rules.OnPreSolve(contact, &platform, &player),
+                  row.m_Handled && row.m_State == PlayerState::GroundPound);
     }
 }
 
