@@ -66,6 +66,7 @@ struct SRow
     CKVector3 m_N;
     bool m_Accepted;
     std::function<void(CAssetPlayer&, CAsset&)> m_Check;
+    s32 m_Kind = eContactStay;
 };
 
 template <class T> std::function<CAsset*()> Make(std::function<void(T&)> setup = nullptr)
@@ -115,14 +116,19 @@ TEST(PlayerContactRules, OneRowARule)
          {
              EXPECT_EQ(static_cast<CAssetBreakable&>(o).m_HitsLeft, 1);
              EXPECT_TRUE(static_cast<CAssetBreakable&>(o).m_Intact);
-         }},
+         },
+         eContactBegin},
         {"breakable of its last hit pounded: broken", Make<CAssetBreakable>(), PlayerState::GroundPound, 1, FROM_BELOW,
          true,
          [](CAssetPlayer&, CAsset& o)
          {
              EXPECT_FALSE(static_cast<CAssetBreakable&>(o).m_Intact);
              EXPECT_TRUE(static_cast<CAssetBreakable&>(o).m_BreakPending);
-         }},
+         },
+         eContactBegin},
+        {"breakable under a pound, a later report of the contact: one hit only",
+         Make<CAssetBreakable>([](auto& b) { b.m_HitsLeft = 2; }), PlayerState::GroundPound, 1, FROM_BELOW, true,
+         [](CAssetPlayer&, CAsset& o) { EXPECT_EQ(static_cast<CAssetBreakable&>(o).m_HitsLeft, 2); }},
         {"dancing ground showing its on look bounces the pound",
          Make<CAssetDancingGround>([](auto& g) { g.m_OnShown = true; }), PlayerState::GroundPound, 1, FROM_BELOW, true,
          [](CAssetPlayer& p, CAsset& o)
@@ -196,6 +202,7 @@ TEST(PlayerContactRules, OneRowARule)
         std::unique_ptr<CAsset> other(row.m_Make());
         // Off the player's height, so that only the first row is an edge.
         CContactInfo contact = Contact(*other, row.m_N, row.m_Accepted ? 4.0f : 5.0f);
+        contact.m_Kind = row.m_Kind;
         EXPECT_EQ(player.OnCollision(contact), row.m_Accepted);
         if (row.m_Check)
         {

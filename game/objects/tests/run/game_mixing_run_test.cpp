@@ -91,9 +91,14 @@ TEST_F(MixingRun, CourseThroughTheHazards)
     ASSERT_NE(platform, nullptr);
     ASSERT_NE(wall, nullptr);
     std::vector<SRunEvent> events = {
-        {"death", [&] { return player->m_FailCount > 0; }},
+        {"death by the reel", [&] { return player->m_FailCount > 0; }},
+        {"death by the laser", [&] { return player->m_FailCount > 1; }},
         {"ground fallen", [&] { return ground->HasFallen(); }},
         {"quake started", [&] { return quake->m_Stage > 0; }},
+        {"platform cracked", [&] { return platform->m_HitsLeft == 1; }},
+        {"platform broken", [&] { return !platform->IsIntact(); }},
+        {"wall broken", [&] { return !wall->m_Intact; }},
+        {"exit", [&] { return level.IsExitActive(); }},
     };
     const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/a2_course.rec");
     ASSERT_FALSE(recording.empty());
@@ -105,14 +110,19 @@ TEST_F(MixingRun, CourseThroughTheHazards)
     {
         const char* m_Name;
         s32 m_Beat;
-    } expected[] = {{"death", 4}, {"ground fallen", 26}, {"quake started", 32}};
+    } expected[] = {
+        {"death by the reel", 4}, {"death by the laser", 18}, {"ground fallen", 50}, {"quake started", 56},
+        {"platform cracked", 56}, {"platform broken", 58},    {"wall broken", 64},   {"exit", 66},
+    };
     ASSERT_EQ(std::size(expected), events.size());
     for (size_t i = 0; i < events.size(); ++i)
     {
         SCOPED_TRACE(events[i].m_Name);
+        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
         EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
     }
-    EXPECT_EQ(player->m_FailCount, 1u) << "the second run passes the reels while they are up";
+    EXPECT_EQ(player->m_FailCount, 2u) << "the third run passes the reels up and the lasers off";
+    EXPECT_EQ(quake->m_Stage, 1u);
 
     constexpr f32 AT = 0.3f;
     const struct
@@ -124,8 +134,11 @@ TEST_F(MixingRun, CourseThroughTheHazards)
     } samples[] = {
         {2000, game::PlayerState::Idle, 18.6f, 0.925f, "waiting under the plain reel"},
         {2500, game::PlayerState::Dead, 0.0f, 1.0f, "back at the start, dead"},
-        {13000, game::PlayerState::Run, 106.9f, 0.935f, "over the falling ground before it falls"},
-        {16500, game::PlayerState::Run, 148.9f, -7.075f, "down the drop, on the lower floor"},
+        {9500, game::PlayerState::Dead, 0.0f, 1.0f, "killed by the first laser on step 2"},
+        {27300, game::PlayerState::Idle, 134.46f, 0.915f, "stopped on the breakable platform"},
+        {29100, game::PlayerState::Idle, 135.24f, -7.075f, "through the broken platform onto the lower floor"},
+        {32000, game::PlayerState::Dash, 145.65f, -7.075f, "dashing at the wall on beat 64"},
+        {32500, game::PlayerState::Run, 153.25f, -7.075f, "past the broken wall"},
     };
     for (const auto& sample : samples)
     {
