@@ -167,6 +167,20 @@ TEST_F(HazardModels, ModelsHoldTheAnimationsNodesEntitiesAndLayersTheClassesUse)
     auto& ground = Get<CAssetFallingGround>("41:1");
     ground.Activate();
     EXPECT_EQ(Layer0Animation(ground), CAssetFallingGround::DESTROY);
+    Kavu::CAnimation* destroy = ground.GetActor()->GetLayer(0)->GetCurrentInstance();
+    ASSERT_NE(destroy, nullptr);
+    ground.Pause();
+    EXPECT_EQ(destroy->GetState(), Kavu::CAnimation::STATE_PAUSED) << "paused during \"destroy\"";
+    ground.Resume();
+    EXPECT_NE(destroy->GetState(), Kavu::CAnimation::STATE_PAUSED);
+    for (int i = 0; i < 200 && !IsLayer0Finished(ground); ++i)
+    {
+        destroy->Update(10);
+    }
+    ASSERT_TRUE(IsLayer0Finished(ground));
+    const Kavu::CAnimation::EState ended = destroy->GetState();
+    ground.Pause();
+    EXPECT_EQ(destroy->GetState(), ended) << "after its end a pause does nothing";
 
     auto& quake = Get<CAssetQuake>("42:1");
     ASSERT_GE(quake.GetActor()->GetLayerCount(), 2u);
