@@ -3,12 +3,19 @@
 // behaviour, an asset that creates, spawns and destroys others) under a
 // fixed description, then the level runs a few frames and is torn down.
 // Placement data stays within its limits and no list holds a deleted asset.
+// Where the build links the level objects (JX_FUZZ_LEVEL_OBJECTS) their
+// classes are registered too and every rhythmic asset hears a bar of beats.
 #include "jx_assets/asset/game_asset.h"
+#include "jx_assets/beat/game_asset_rhythmic.h"
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/settings/game_global_settings.h"
 
 #include "jx_core/file/jx_file_memory.h"
 #include "jx_core/xml/jx_xml_lite.h"
+
+#if defined(JX_FUZZ_LEVEL_OBJECTS)
+#include "jx_objects/common/game_object_links.h"
+#endif
 
 #include <cstdlib>
 
@@ -59,6 +66,26 @@ public:
 };
 JX_REGISTER_ASSET_CLASS(CAssetFuzz);
 
+#if defined(JX_FUZZ_LEVEL_OBJECTS)
+const u32 s_LevelObjectsLinked = game::LinkObjectClasses();
+#endif
+
+// A bar of beats to every rhythmic asset, a frame after each.
+void RunBar(game::CAssetManager& manager)
+{
+    for (u32 step = 0; step < 16; ++step)
+    {
+        for (u32 i = 0; i < manager.GetAssets().GetCount(); ++i)
+        {
+            game::CAsset* asset = manager.GetAssets()[i];
+            if (asset->IsA(game::CAssetRhythmic::CLASS_ID))
+                static_cast<game::CAssetRhythmic*>(asset)->OnBeat(step);
+        }
+        manager.Update(31);
+        manager.PostUpdate(31);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
@@ -84,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             manager.Update(frame == 2 ? 0 : 16);
             manager.PostUpdate(16);
         }
+        RunBar(manager);
         for (game::CAsset* asset : manager.GetAssets())
         {
             if (asset->GetPathSegmentCount() > game::CAsset::MAX_PATH_SEGMENTS ||

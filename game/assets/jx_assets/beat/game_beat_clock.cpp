@@ -370,6 +370,7 @@ void CBeatClock::StartMusic()
     DispatchRhythmic([](IBeatReceiver* r, u32) { r->OnMusicStart(); }, 0);
     m_BeatPosition = 0.0f;
     m_CountIn = false;
+    m_InTransition = false;
     MusicClock = 0.0;
     m_ClockMs = 0.0f;
     m_BeatFlip = true;
@@ -404,6 +405,7 @@ void CBeatClock::StartTransition(u32 musicCode, u32 secondMusicCode, u32 transit
     m_TransitionSoundCode = transitionCode;
     std::copy(startSteps, startSteps + 4, m_StartSteps);
     m_CountIn = true;
+    m_InTransition = true;
     m_WaitingStartStep = true;
     m_CountInBeats = 0;
     if (BeatStepsNone(m_StartSteps))

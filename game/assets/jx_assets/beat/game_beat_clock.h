@@ -195,6 +195,8 @@ public:
     s32 GetExpectedBeat() const { return m_ExpectedBeat; }
     bool IsPulseTickPending() const { return m_PulseTickPending; }
     bool IsCountingIn() const { return m_CountIn; }
+    // From StartTransition until the music restarts after its count-in.
+    bool IsInTransition() const { return m_InTransition; }
     bool IsWaitingStartStep() const { return m_WaitingStartStep; }
     s32 GetCountInBeats() const { return m_CountInBeats; }
     u8 GetSubBeatStep() const { return m_SubBeatStep; }
@@ -215,6 +217,8 @@ public:
     bool m_DontEnableSpecialMovesAfterTransition = false;
 
 private:
+    bool m_InTransition = false;
+
     void UpdateMargins(float position);
     void UpdateCountInMargins(float position);
     void RunPulseTick();

@@ -52,6 +52,7 @@ constexpr u32 kBossKungfu = KCRC32::Hash("CAssetBossKungfu");
 constexpr u32 kGreenScreenMiniGame = KCRC32::Hash("CAssetGreenScreenMiniGame");
 constexpr u32 kTutoSystem = KCRC32::Hash("CAssetTutoSystemV2");
 constexpr u32 kSpiderWeb = KCRC32::Hash("CAssetSpiderWeb");
+constexpr u32 kCamera = KCRC32::Hash("CAssetCamera");
 } // namespace AssetClass
 
 // True when the asset is not null and IsA the class.
@@ -134,6 +135,11 @@ inline CAsset* FindFirstGreenScreenMiniGame(const CAssetManager& m)
 inline CAsset* FindFirstSpiderWeb(const CAssetManager& m)
 {
     return FindFirst(m, AssetClass::kSpiderWeb);
+}
+// The level's camera as the objects that shake it find it.
+inline CAsset* FindFirstCamera(const CAssetManager& m)
+{
+    return FindFirst(m, AssetClass::kCamera);
 }
 
 inline bool IsACheckpoint(const CAsset* a)

@@ -13,16 +13,13 @@ IContactPlayer* ContactPlayerOf(CAsset* asset)
     return dynamic_cast<IContactPlayer*>(asset);
 }
 
-void CAssetBreakable::Break()
+IContactBreakable* ContactBreakableOf(CAsset* asset)
 {
-    if (m_HitsLeft > 0)
+    if (asset == nullptr || !asset->IsA(IContactBreakable::CLASS_ID))
     {
-        --m_HitsLeft;
+        return nullptr;
     }
-    if (m_HitsLeft == 0)
-    {
-        m_Intact = 0;
-    }
+    return dynamic_cast<IContactBreakable*>(asset);
 }
 
 IContactDancingGround* ContactDancingGroundOf(CAsset* asset)

@@ -12,18 +12,25 @@
 namespace game
 {
 
-class CAssetBreakable : public CAsset
+// The breakable platform (the level objects' "CAssetBreakable") as the
+// contact rules and the player's collision reach it: the hits it still
+// takes, whether it stands, and a hit.
+class IContactBreakable
 {
 public:
-    JX_ASSET_CLASS(CAssetBreakable, CAsset)
+    static constexpr u32 CLASS_ID = KCRC32::Hash("CAssetBreakable");
 
+    virtual u32 GetHitsLeft() const = 0;
+    virtual bool IsIntact() const = 0;
     // One hit less; the last one breaks it.
-    virtual void Break();
+    virtual void Break() = 0;
 
-    // 1 with "break_once", else 2.
-    u8 m_HitsLeft = 2;
-    u8 m_Intact = 1;
+protected:
+    ~IContactBreakable() = default;
 };
+
+// The asset as a breakable platform (IsA and the role), null when it is none.
+IContactBreakable* ContactBreakableOf(CAsset* asset);
 
 class CAssetMovablePlatform : public CAsset
 {

@@ -45,6 +45,11 @@ template <> IContactSpiderElectric* ContactAs<IContactSpiderElectric>(CAsset* as
     return ContactSpiderElectricOf(asset);
 }
 
+template <> IContactBreakable* ContactAs<IContactBreakable>(CAsset* asset)
+{
+    return ContactBreakableOf(asset);
+}
+
 template <class X> SPlayerMatch<X> MatchPlayer(CAsset* first, CAsset* second)
 {
     SPlayerMatch<X> match;
@@ -87,9 +92,9 @@ bool CAssetContactRules::OnBeginContact(b2Contact* contact, CPhysicOwner* ownerA
 {
     CAsset* a = AssetOf(ownerA);
     CAsset* b = AssetOf(ownerB);
-    if (auto m = MatchPlayer<CAssetBreakable>(a, b))
+    if (auto m = MatchPlayer<IContactBreakable>(a, b))
     {
-        if (m.m_X->m_HitsLeft != 1 || !m.m_Y->IsGroundPounding())
+        if (m.m_X->GetHitsLeft() != 1 || !m.m_Y->IsGroundPounding())
         {
             return false;
         }
@@ -140,9 +145,9 @@ bool CAssetContactRules::OnPreSolve(b2Contact* contact, CPhysicOwner* ownerA, CP
     CAsset* a = AssetOf(ownerA);
     CAsset* b = AssetOf(ownerB);
     bool stop = false;
-    if (auto m = MatchPlayer<CAssetBreakable>(a, b))
+    if (auto m = MatchPlayer<IContactBreakable>(a, b))
     {
-        stop = !m.m_X->m_Intact && m.m_Y->IsGroundPounding();
+        stop = !m.m_X->IsIntact() && m.m_Y->IsGroundPounding();
     }
     else if (auto m = MatchPlayer<CAssetMovablePlatform>(b, a))
     {

@@ -120,6 +120,20 @@ public:
     s32 m_State = 0;
 };
 
+// The breakable platform as the rules see it: its hits, and its breaks.
+class CBreakableDouble : public game::CAsset, public game::IContactBreakable
+{
+public:
+    bool IsA(u32 classId) const override
+    {
+        return classId == game::IContactBreakable::CLASS_ID || game::CAsset::IsA(classId);
+    }
+    u32 GetHitsLeft() const override { return m_HitsLeft; }
+    bool IsIntact() const override { return m_HitsLeft > 0; }
+    void Break() override { m_HitsLeft = m_HitsLeft > 0 ? m_HitsLeft - 1 : 0; }
+    u32 m_HitsLeft = 2;
+};
+
 struct SThing
 {
     std::unique_ptr<game::CAsset> m_Asset;
@@ -213,13 +227,13 @@ TEST_F(PhysicContacts, ABreakableBreaksOnlyOnItsLastHitUnderAGroundPound)
         m_Things.clear();
         ASSERT_TRUE(m_Physics.Reset());
         g_ContactLog.clear();
-        auto& breakable = Add<game::CAssetBreakable>("breakable", b2Vec2(0.0f, 0.0f), b2_staticBody);
+        auto& breakable = Add<CBreakableDouble>("breakable", b2Vec2(0.0f, 0.0f), b2_staticBody);
         auto& player = Add<test_player::CAssetPlayer>("player", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
         breakable.m_HitsLeft = c.m_HitsLeft;
         player.m_State = c.m_PlayerState;
         m_Physics.Step(16);
         const std::string what = "hits " + std::to_string(c.m_HitsLeft) + ", state " + std::to_string(c.m_PlayerState);
-        EXPECT_EQ(c.m_Broken, breakable.m_Intact == 0) << what;
+        EXPECT_EQ(c.m_Broken, !breakable.IsIntact()) << what;
         EXPECT_EQ(c.m_Broken, player.m_SlamHit == 1) << what;
         EXPECT_EQ(c.m_Broken ? 0u : 1u, Count("breakable collision begin")) << what;
         EXPECT_EQ(c.m_Broken ? 0u : 1u, Count("player collision begin")) << what;

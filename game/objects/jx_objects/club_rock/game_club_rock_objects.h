@@ -52,13 +52,23 @@ public:
 void SetClubRockSounds(IClubRockSounds* sounds);
 IClubRockSounds& ClubRockSounds();
 
-// The animation of the model named so (null without model or animation).
-Kavu::CAnimation* ClubModelAnimation(const CAsset& asset, const char* name);
-// Playing or fading in or out.
-bool IsClubAnimationRunning(const Kavu::CAnimation* animation);
-// From its start, repeating without end (loops 0) or once.
-void PlayClubAnimation(Kavu::CAnimation* animation, u32 loops, s32 startMs = 0);
-void StopClubAnimation(Kavu::CAnimation* animation);
+// The model's own animations (the level objects' shared helpers).
+inline Kavu::CAnimation* ClubModelAnimation(const CAsset& asset, const char* name)
+{
+    return ModelAnimation(asset, name);
+}
+inline bool IsClubAnimationRunning(const Kavu::CAnimation* animation)
+{
+    return IsModelAnimationRunning(animation);
+}
+inline void PlayClubAnimation(Kavu::CAnimation* animation, u32 loops, s32 startMs = 0)
+{
+    PlayModelAnimation(animation, loops, startMs);
+}
+inline void StopClubAnimation(Kavu::CAnimation* animation)
+{
+    StopModelAnimation(animation);
+}
 
 // ---- snakes ---------------------------------------------------------------------------
 

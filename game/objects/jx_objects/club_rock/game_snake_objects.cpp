@@ -120,44 +120,6 @@ IClubRockSounds& ClubRockSounds()
     return s_SnakeSounds != nullptr ? *s_SnakeSounds : s_SnakeDefaultSounds;
 }
 
-Kavu::CAnimation* ClubModelAnimation(const CAsset& asset, const char* name)
-{
-    CComponentActor* actor = asset.GetActor();
-    if (actor == nullptr || actor->GetModel() == nullptr)
-    {
-        return nullptr;
-    }
-    CActorSequenceModel model(actor->GetModel());
-    return model.FindAnimation(name);
-}
-
-bool IsClubAnimationRunning(const Kavu::CAnimation* animation)
-{
-    if (animation == nullptr)
-    {
-        return false;
-    }
-    const Kavu::CAnimation::EState state = animation->GetState();
-    return state == Kavu::CAnimation::STATE_PLAYING || state == Kavu::CAnimation::STATE_STARTING ||
-           state == Kavu::CAnimation::STATE_STOPPING;
-}
-
-void PlayClubAnimation(Kavu::CAnimation* animation, u32 loops, s32 startMs)
-{
-    if (animation != nullptr)
-    {
-        animation->PlayWithFade(startMs, loops, 1.0f, false, 0, 0);
-    }
-}
-
-void StopClubAnimation(Kavu::CAnimation* animation)
-{
-    if (animation != nullptr && animation->GetState() != Kavu::CAnimation::STATE_STOPPED)
-    {
-        animation->StopNow();
-    }
-}
-
 // ---- head and square ------------------------------------------------------------------
 
 CAssetSnakeDeathZone::CAssetSnakeDeathZone()

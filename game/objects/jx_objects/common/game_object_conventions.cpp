@@ -3,14 +3,18 @@
 #include "jx_objects/common/game_object_links.h"
 
 #include "jx_assets/actor/game_component_actor.h"
+#include "jx_assets/camera/game_asset_camera.h"
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/manager/game_asset_manager.h"
+#include "jx_assets/manager/game_asset_queries.h"
 #include "jx_assets/physic/game_component_physic.h"
 #include "jx_assets/physic/game_component_trigger.h"
 #include "jx_assets/settings/game_settings_block.h"
 
 #include "jx_app/audio/game_audio_manager.h"
+#include "jx_app/ops/game_ops.h"
+#include "jx_app/sequence/game_animation_sequence.h"
 
 #include "jx_player/record/game_asset_player.h"
 
@@ -18,6 +22,7 @@
 
 #include "jx_core/names/jx_crc32.h"
 #include "kavu/actor/kavu_actor.h"
+#include "kavu/animation/kavu_animation.h"
 #include "kavu/effect/kavu_material_settings.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/renderdata/kavu_material_seam.h"
@@ -61,6 +66,18 @@ CAssetPlayer* LevelPlayer()
 {
     CLevel* level = CLevel::GetInstance();
     return level != nullptr ? AsPlayer(level->GetPlayer()) : nullptr;
+}
+
+CAssetCamera* LevelCameraAsset()
+{
+    CLevel* level = CLevel::GetInstance();
+    return level != nullptr ? AssetAs<CAssetCamera>(level->GetCamera()) : nullptr;
+}
+
+CAssetCamera* FirstCameraAsset()
+{
+    const CAssetManager* manager = ObjectAssetManager();
+    return manager != nullptr ? AssetAs<CAssetCamera>(FindFirstCamera(*manager)) : nullptr;
 }
 
 CKSoundWorldXA2* ObjectSoundWorld()
@@ -280,6 +297,33 @@ void StopObjectEffect(u32 id)
     }
 }
 
+u32 SpawnObjectEffectOnce(const char* path, const CKVector3& position)
+{
+    IParticleInstances* instances = GetParticleInstances();
+    if (instances == nullptr)
+    {
+        return 0;
+    }
+    Kavu::CNode* root = nullptr;
+    const u32 id = instances->CreateInstance(path, CKVector3(0.0f, 0.0f, 0.0f), &root);
+    if (root != nullptr)
+    {
+        root->SetPosition(position);
+        CKQuaternion quarter;
+        quarter.SetAxisAngle(CKVector3(1.0f, 0.0f, 0.0f), 1.5707964f);
+        root->GetLocalTransformer().SetRotation(quarter);
+        root->SetTransformDirty();
+    }
+    if (Kavu::CActorParticleSystemPyro* effect = FindObjectEffect(id))
+    {
+        for (Kavu::CEntityParticlePyro* emitter : effect->GetEmitters())
+        {
+            emitter->SetInfiniteEmission(false);
+        }
+    }
+    return id;
+}
+
 // ---- the model ------------------------------------------------------------------------
 
 bool HasLayer0(const CAsset& asset)
@@ -373,6 +417,46 @@ void CObjectMaterial::SetVector4(u32 parameterHash, f32 x, f32 y, f32 z, f32 w)
     }
     m_Material->GetSettings().SetVector4(parameterHash, x, y, z, w);
     m_Material->MarkChanged();
+}
+
+// ---- the model's own animations ------------------------------------------------------
+
+Kavu::CAnimation* ModelAnimation(const CAsset& asset, const char* name)
+{
+    CComponentActor* actor = asset.GetActor();
+    if (actor == nullptr || actor->GetModel() == nullptr)
+    {
+        return nullptr;
+    }
+    CActorSequenceModel model(actor->GetModel());
+    return model.FindAnimation(name);
+}
+
+bool IsModelAnimationRunning(const Kavu::CAnimation* animation)
+{
+    if (animation == nullptr)
+    {
+        return false;
+    }
+    const Kavu::CAnimation::EState state = animation->GetState();
+    return state == Kavu::CAnimation::STATE_PLAYING || state == Kavu::CAnimation::STATE_STARTING ||
+           state == Kavu::CAnimation::STATE_STOPPING;
+}
+
+void PlayModelAnimation(Kavu::CAnimation* animation, u32 loops, s32 startMs)
+{
+    if (animation != nullptr)
+    {
+        animation->PlayWithFade(startMs, loops, 1.0f, false, 0, 0);
+    }
+}
+
+void StopModelAnimation(Kavu::CAnimation* animation)
+{
+    if (animation != nullptr && animation->GetState() != Kavu::CAnimation::STATE_STOPPED)
+    {
+        animation->StopNow();
+    }
 }
 
 } // namespace game

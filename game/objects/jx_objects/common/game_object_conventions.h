@@ -23,12 +23,14 @@ class CKSoundWorldXA2;
 namespace Kavu
 {
 class CActorParticleSystemPyro;
+class CAnimation;
 class IMaterial;
 } // namespace Kavu
 
 namespace game
 {
 
+class CAssetCamera;
 class CAssetManager;
 class CAssetPlayer;
 class CComponentActor;
@@ -45,6 +47,11 @@ CAssetPlayer* LevelPlayer();
 CKSoundWorldXA2* ObjectSoundWorld();
 // A sound of that world paused or resumed by its handle (0 names none).
 void PauseObjectSound(u32 handle, bool paused);
+
+// The level's own camera, null outside a level or when it is no camera.
+CAssetCamera* LevelCameraAsset();
+// The first camera asset of the asset manager's list, null when none.
+CAssetCamera* FirstCameraAsset();
 
 // ---- checked casts -------------------------------------------------------------------
 
@@ -138,6 +145,10 @@ void SetObjectEffectEmission(u32 id, f32 scale);
 // Paused: deactivated, its particles left to die out; else started again.
 void PauseObjectEffect(u32 id, bool paused);
 void StopObjectEffect(u32 id);
+// An effect of that path placed at the position, turned a quarter about x
+// and emitting once (its emitters lose their infinite emission); 0 when
+// none was made.
+u32 SpawnObjectEffectOnce(const char* path, const CKVector3& position);
 
 // ---- the model ------------------------------------------------------------------------
 
@@ -176,5 +187,15 @@ private:
     Kavu::IMaterial* m_Material = nullptr;
     const char* m_Shown = "";
 };
+
+// ---- the model's own animations ------------------------------------------------------
+
+// The animation of the model named so (null without model or animation).
+Kavu::CAnimation* ModelAnimation(const CAsset& asset, const char* name);
+// Playing or fading in or out.
+bool IsModelAnimationRunning(const Kavu::CAnimation* animation);
+// From its start, repeating without end (loops 0) or once.
+void PlayModelAnimation(Kavu::CAnimation* animation, u32 loops, s32 startMs = 0);
+void StopModelAnimation(Kavu::CAnimation* animation);
 
 } // namespace game

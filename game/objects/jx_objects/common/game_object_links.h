@@ -58,12 +58,19 @@ u32 LinkRemainingObjectClasses();
 u32 LinkClubObjectClasses();
 u32 LinkClubRockObjectClasses();
 u32 LinkWallNoWallJumpClass();
+u32 LinkReelObjectClasses();
+u32 LinkParasiteSpeakerClasses();
+u32 LinkElectricGridClass();
+u32 LinkFallingGroundClass();
+u32 LinkBreakableClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
 {
     return LinkFirstObjectClasses() ^ LinkElectroObjectClasses() ^ LinkRemainingObjectClasses() ^
-           LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass();
+           LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^
+           LinkReelObjectClasses() ^ LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^
+           LinkFallingGroundClass() ^ LinkBreakableClasses();
 }
 
 } // namespace game

@@ -105,12 +105,6 @@ void CAssetLvl12PowerStation::Reset()
     }
 }
 
-void CAssetBreakableWall::Break()
-{
-    m_BreakPending = true;
-    m_Intact = false;
-}
-
 const char* CAssetEqualizer::GetSoundText() const
 {
     return FourCCToString(m_SoundCode);

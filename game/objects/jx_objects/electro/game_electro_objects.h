@@ -112,8 +112,62 @@ public:
     JX_ASSET_CLASS(CAssetQuake, CAssetActivable)
 
 public:
-    CAssetQuake() : CFollowCarrier(static_cast<const CAssetNeedToFollow&>(*this)) {}
+    static constexpr u32 START01 = KCRC32::Hash("start01");
+    static constexpr u32 SHAKE01 = KCRC32::Hash("shake01");
+    static constexpr u32 START02 = KCRC32::Hash("start02");
+    static constexpr u32 SHAKE02 = KCRC32::Hash("shake02");
+    static constexpr u32 PHASE_MS = 4000;
+    static constexpr u32 HALF_MS = 1000;
+    // A carried player stands this high above the body.
+    static constexpr f32 CARRY_LIFT = 15.1f;
+
+    // What a layer was last asked to play: the animation started, the time
+    // it was sought to (-1 for none) and whether it is frozen.
+    struct SLayerLook
+    {
+        u32 m_Animation = 0;
+        s32 m_SeekMs = -1;
+        bool m_Frozen = false;
+    };
+
+    CAssetQuake();
+
+    bool OnCollision(CContactInfo& contact) override;
+    void Disable(u32 cullCategory) override;
+    void Enable(u32 cullCategory) override;
+    void Pause() override { SetLayersPaused(true); }
+    void Resume() override { SetLayersPaused(false); }
+    void Init() override;
+    void Update(u32 dtMs) override;
+    void OnBeat(u32 step) override;
+    void Activate() override { m_Pending = true; }
     void CarryPlayer(CAssetPlayer& player) { player.SetCarrierPlatform(this); }
+
+    bool m_Pending = false;
+    u32 m_Stage = 0;
+    s32 m_PhaseA = 0;
+    s32 m_PhaseB = 0;
+    u32 m_TimerA = 0;
+    u32 m_TimerB = 0;
+    bool m_CounterPhase = false;
+    SBodyRecord* m_CarriedBody = nullptr;
+    f32 m_ReferenceX = 0.0f;
+    f32 m_ReferenceZ = 0.0f;
+    SLayerLook m_Layers[2];
+    // Camera shakes asked for (each also reaches the level's camera when
+    // there is one).
+    u32 m_Shakes = 0;
+
+private:
+    void SetPhase(s32 phase);
+    void StartOnLayer(u32 layer, u32 animation);
+    void Seek(u32 layer, s32 ms);
+    void Freeze(u32 layer);
+    void ShakeCamera();
+    void SetLayersPaused(bool paused);
+    void UpdateFirstStage(u32 dtMs);
+    void UpdateSecondStage(u32 dtMs);
+    void Carry();
 };
 
 class CAssetTunable : public CAssetRhythmic
@@ -194,12 +248,31 @@ public:
     JX_ASSET_CLASS(CAssetBreakableWall, CAsset)
 
 public:
-    // Dashed into head-on: the break is pending and the wall no longer intact.
+    static constexpr const char* EFFECT = "common/vfx/pyro/plateform_break.pyro";
+    static constexpr u32 BREAK_SOUND = ('B' << 24) | ('R' << 16) | ('E' << 8) | 'W';
+    static constexpr u32 RUMBLE_MS = 200;
+
+    CAssetBreakableWall();
+    ~CAssetBreakableWall() override;
+    CAssetBreakableWall(const CAssetBreakableWall&) = delete;
+    CAssetBreakableWall& operator=(const CAssetBreakableWall&) = delete;
+
+    void Disable(u32 cullCategory) override;
+    void Enable(u32 cullCategory) override;
+    void Pause() override;
+    void Resume() override;
+    void Init() override;
+    void Update(u32 dtMs) override;
+
+    // Dashed into head-on: once, while its collision is on.
     virtual void Break();
     void BreakByDash() override { Break(); }
+    void SpawnBreakEffect();
 
     bool m_BreakPending = false;
     bool m_Intact = true;
+    u32 m_SoundCode = 0;
+    u32 m_Effect = 0;
 };
 
 class CAssetEqualizer : public CAsset

@@ -1,6 +1,7 @@
 // The player's contact rules against the level objects they name, one row
 // a rule: what the contact answers and what it does to the player and the
 // object.
+#include "jx_objects/electro/game_electro_hazards.h"
 #include "jx_objects/electro/game_electro_objects.h"
 #include "jx_objects/electro/game_spider_objects.h"
 #include "jx_objects/first/game_first_objects.h"
@@ -9,10 +10,12 @@
 
 #include "jx_assets/background/game_asset_background_physic.h"
 #include "jx_assets/physic/game_contact_assets.h"
+#include "jx_assets/physic/game_contact_rules.h"
 
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_physic.h"
 
+#include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_contact_report.h"
 #include "jx_app/physics/game_physic_owner.h"
 #include "jx_app/settings/game_settings.h"
@@ -64,6 +67,7 @@ struct SRow
     CKVector3 m_N;
     bool m_Accepted;
     std::function<void(CAssetPlayer&, CAsset&)> m_Check;
+    s32 m_Kind = eContactStay;
 };
 
 template <class T> std::function<CAsset*()> Make(std::function<void(T&)> setup = nullptr)
@@ -107,8 +111,25 @@ TEST(PlayerContactRules, OneRowARule)
          [](CAssetPlayer&, CAsset& o) { EXPECT_EQ(Hunter(o), 10); }},
         {"stunned hunter is harmless", hunterIn(5), PlayerState::Run, 1, WALL_RIGHT, true,
          [](CAssetPlayer&, CAsset& o) { EXPECT_EQ(Hunter(o), 5); }},
-        {"breakable pounded", Make<CAssetBreakable>(), PlayerState::GroundPound, 1, FROM_BELOW, true,
-         [](CAssetPlayer&, CAsset& o) { EXPECT_EQ(static_cast<CAssetBreakable&>(o).m_HitsLeft, 1); }},
+        {"breakable of two hits pounded: cracked, still standing",
+         Make<CAssetBreakable>([](auto& b) { b.m_HitsLeft = 2; }), PlayerState::GroundPound, 1, FROM_BELOW, true,
+         [](CAssetPlayer&, CAsset& o)
+         {
+             EXPECT_EQ(static_cast<CAssetBreakable&>(o).m_HitsLeft, 1);
+             EXPECT_TRUE(static_cast<CAssetBreakable&>(o).m_Intact);
+         },
+         eContactBegin},
+        {"breakable of its last hit pounded: broken", Make<CAssetBreakable>(), PlayerState::GroundPound, 1, FROM_BELOW,
+         true,
+         [](CAssetPlayer&, CAsset& o)
+         {
+             EXPECT_FALSE(static_cast<CAssetBreakable&>(o).m_Intact);
+             EXPECT_TRUE(static_cast<CAssetBreakable&>(o).m_BreakPending);
+         },
+         eContactBegin},
+        {"breakable under a pound, a later report of the contact: one hit only",
+         Make<CAssetBreakable>([](auto& b) { b.m_HitsLeft = 2; }), PlayerState::GroundPound, 1, FROM_BELOW, true,
+         [](CAssetPlayer&, CAsset& o) { EXPECT_EQ(static_cast<CAssetBreakable&>(o).m_HitsLeft, 2); }},
         {"dancing ground showing its on look bounces the pound",
          Make<CAssetDancingGround>([](auto& g) { g.m_OnShown = true; }), PlayerState::GroundPound, 1, FROM_BELOW, true,
          [](CAssetPlayer& p, CAsset& o)
@@ -182,6 +203,7 @@ TEST(PlayerContactRules, OneRowARule)
         std::unique_ptr<CAsset> other(row.m_Make());
         // Off the player's height, so that only the first row is an edge.
         CContactInfo contact = Contact(*other, row.m_N, row.m_Accepted ? 4.0f : 5.0f);
+        contact.m_Kind = row.m_Kind;
         EXPECT_EQ(player.OnCollision(contact), row.m_Accepted);
         if (row.m_Check)
         {
@@ -235,6 +257,53 @@ TEST(PlayerPoundLanding, TheBallSpawnerHearsOfItInThemeBLevelOneOnly)
         player.CheckLanding();
         EXPECT_EQ(spawner.m_PoundLandings, row.m_Heard);
         EXPECT_EQ(player.m_State, PlayerState::Idle);
+    }
+}
+
+// The physics filter's rows on the breakable platform, with the real
+// platform and player: the last hit of a pound breaks it at the contact's
+// begin and lets the player through; the broken platform stops no pound.
+TEST(PlayerContactRules, TheFilterBreaksAPoundedPlatformOnItsLastHitOnly)
+{
+    const struct
+    {
+        const char* m_Name;
+        u8 m_HitsLeft;
+        PlayerState m_State;
+        bool m_Handled;
+    } rows[] = {
+        {"last hit, pounding: broken, the contact off", 1, PlayerState::GroundPound, true},
+        {"two hits, pounding: left to the player", 2, PlayerState::GroundPound, false},
+        {"last hit, falling: solid", 1, PlayerState::Fall, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.m_Name);
+        b2World world(b2Vec2(0.0f, 0.0f));
+        b2BodyDef definition;
+        b2Body* a = world.CreateBody(&definition);
+        definition.type = b2_dynamicBody;
+        definition.position.Set(0.0f, 0.9f);
+        b2Body* b = world.CreateBody(&definition);
+        b2PolygonShape box;
+        box.SetAsBox(0.5f, 0.5f);
+        a->CreateFixture(&box, 1.0f);
+        b->CreateFixture(&box, 1.0f);
+        world.Step(0.016f, 1, 1);
+        b2Contact* contact = world.GetContactList();
+        ASSERT_NE(contact, nullptr);
+        CAssetBreakable platform;
+        platform.m_HitsLeft = row.m_HitsLeft;
+        CAssetPlayer player;
+        player.m_State = row.m_State;
+        CAssetContactRules rules;
+        EXPECT_EQ(rules.OnBeginContact(contact, &platform, &player), row.m_Handled);
+        EXPECT_EQ(contact->IsEnabled(), !row.m_Handled);
+        EXPECT_EQ(platform.IsIntact(), !row.m_Handled);
+        EXPECT_EQ(platform.m_BreakPending, row.m_Handled);
+        // The next steps of a broken platform let the pound through.
+        EXPECT_EQ(rules.OnPreSolve(contact, &platform, &player),
+                  row.m_Handled && row.m_State == PlayerState::GroundPound);
     }
 }
 

@@ -304,9 +304,14 @@ bool CAssetPlayer::OnCollision(CContactInfo& contact)
             ContactSpiderHunter(other, nx);
         }
         // 5.
-        if (IsOf(other, ContactClass::kBreakable) && m_State == PlayerState::GroundPound)
+        // Once per pound: the contact's later reports leave the platform alone.
+        if (IsOf(other, ContactClass::kBreakable) && m_State == PlayerState::GroundPound &&
+            contact.m_Kind == eContactBegin)
         {
-            static_cast<CAssetBreakable*>(other)->Break();
+            if (IContactBreakable* breakable = ContactBreakableOf(other))
+            {
+                breakable->Break();
+            }
             return true;
         }
         // 6.
