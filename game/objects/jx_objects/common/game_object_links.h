@@ -68,9 +68,8 @@ u32 LinkBreakableClasses();
 inline u32 LinkObjectClasses()
 {
     return LinkFirstObjectClasses() ^ LinkElectroObjectClasses() ^ LinkRemainingObjectClasses() ^
-           LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^
-           LinkReelObjectClasses() ^ LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^
-           LinkFallingGroundClass() ^ LinkBreakableClasses();
+           LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^ LinkReelObjectClasses() ^
+           LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses();
 }
 
 } // namespace game
