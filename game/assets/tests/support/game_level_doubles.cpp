@@ -326,6 +326,7 @@ void CRecordingLevelServices::DrawSprite(const game::SLevelSprite& sprite)
     drawn.m_Size = sprite.m_Size;
     drawn.m_Angle = sprite.m_Angle;
     drawn.m_UVMin = sprite.m_UVMin;
+    drawn.m_UVMax = sprite.m_UVMax;
     if (sprite.m_Effect != nullptr)
     {
         drawn.m_Effect = true;

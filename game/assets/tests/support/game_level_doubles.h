@@ -83,6 +83,7 @@ public:
         // A text's scale (times the screen scale).
         f32 m_Scale = 1.0f;
         CKVector2 m_UVMin;
+        CKVector2 m_UVMax;
         // The background effect's values, when the sprite went through it.
         bool m_Effect = false;
         game::SLevelBackgroundEffect m_EffectValues;

@@ -63,6 +63,16 @@ CAssetPlayer* LevelPlayer()
     return level != nullptr ? AsPlayer(level->GetPlayer()) : nullptr;
 }
 
+bool KillPlayerOnce(CAssetPlayer& player)
+{
+    if (!player.CanBeKilled())
+    {
+        return false;
+    }
+    player.KillPlayer();
+    return player.GetState() == PlayerState::Dead;
+}
+
 CKSoundWorldXA2* ObjectSoundWorld()
 {
     CAudioManager* audio = CAudioManager::GetInstance();

@@ -8,4 +8,9 @@ void LuaClass<game::CAssetBossElectro>::Declare(LuaDeclarer<game::CAssetBossElec
     d.Placeholder("__dummy");
 }
 
+void LuaClass<game::CAssetBossDub>::Declare(LuaDeclarer<game::CAssetBossDub>& d)
+{
+    d.Placeholder("__dummy");
+}
+
 } // namespace KScript

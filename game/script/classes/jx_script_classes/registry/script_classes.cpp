@@ -25,7 +25,8 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
         LuaBinding<game::COutroVideoState>::GetRegistrar(),
         LuaBinding<game::COutroState>::GetRegistrar(),
         LuaBinding<game::CLevel>::GetRegistrar(),
-        // game__CAssetBossDisco, game__CAssetBossDub
+        // game__CAssetBossDisco
+        LuaBinding<game::CAssetBossDub>::GetRegistrar(),
         LuaBinding<game::CAssetBossElectro>::GetRegistrar(),
         // game__CAssetMetronome
         LuaBinding<game::CRTCPlayer>::GetRegistrar(),
