@@ -13,13 +13,24 @@
 
 #include "jx_player/record/game_asset_player.h"
 
+#include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/camera/game_asset_camera.h"
 #include "jx_assets/physic/game_component_trigger.h"
 #include "tests/support/game_qte_level.h"
 
 #include "jx_app/physics/game_physic_contact_report.h"
 
+#include "jx_app/resources/game_3d_resource_manager.h"
+
 #include "kavu/animation/kavu_animation.h"
+#include "kavu/animation/kavu_animation_buffer.h"
+#include "kavu/animation/kavu_animation_data.h"
+#include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/geometry/kavu_face_tree.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/material/kavu_material_manager.h"
+#include "kavu/scene/kavu_factory.h"
+#include "scene/scene.h"
 
 #include <fstream>
 #include <sstream>
@@ -428,6 +439,7 @@ TEST_F(DubBoss, DashesHurtOnlyTheStunnedBossAndTheLastHitEndsThePhaseOnTheNextBe
     EXPECT_EQ(laser.GetHitsLeft(), 3u);
     EXPECT_FLOAT_EQ(player.m_Velocity.x, -28.0f);
     EXPECT_EQ(Sounds(sounds), (std::vector<std::string>{"BIP1"}));
+    EXPECT_FLOAT_EQ(AssetAs<CAssetCamera>(m_Level->GetCamera())->GetRig().m_ShakeScale, 1.5f);
     // A contact that does not begin, or a walk into it: nothing.
     player.m_State = PlayerState::Run;
     EXPECT_TRUE(laser.OnCollision(hit));
@@ -759,6 +771,88 @@ TEST_F(DubDeathZoneElsewhere, OutsideD2OrWithoutABossTheZoneOnlyKills)
     Zone(0).NotifyTriggerEnter(again);
     EXPECT_EQ(Player().GetState(), PlayerState::Dead);
     EXPECT_EQ(Zone(0).GetKills(), 1u);
+}
+
+// ---- with the boss's model ------------------------------------------------------------------
+
+// The boss's model, its three layers of animations and their description
+// as the build writes them into the level's data root.
+class DubBossModel : public DubBoss
+{
+protected:
+    DubBossModel()
+    {
+        const std::string folder = "common/assets/boss/final/finalB/";
+        const JxScene::SScene scene = DubScene("packages/scenes/bosses/boss_dub.xml");
+        m_World.m_Root.Write(folder + "boss_dub.kwo", JxScene::WriteKwo(scene));
+        m_World.m_Root.Write(folder + "boss_dub.geo", JxScene::WriteGeo(scene));
+        for (const char* name : {"l1_idle", "l1_walkL", "l1_walkR", "l1_walkL2", "l1_walkR2", "l1_stun", "l1_hit",
+                                 "l2_look", "l3_opening", "l3_laser_on", "l3_laser_off", "l3_closing", "l3_drop"})
+        {
+            const JxScene::SScene bank =
+                DubScene(std::string("packages/scenes/bosses/anims/boss_dub_") + name + ".xml");
+            m_World.m_Root.Write(folder + "anims/" + name + ".ani", JxScene::WriteAni(bank));
+        }
+        m_World.WriteCompiled(folder + "boss_dub.xmc",
+                              DubGameData("packages/data/common/assets/boss/final/finalB/boss_dub.xml"));
+        m_Resources = std::make_unique<C3DResourceManager>();
+    }
+    ~DubBossModel() override
+    {
+        m_Level.reset();
+        m_Resources.reset();
+    }
+    static JxScene::SScene DubScene(const std::string& path)
+    {
+        JxScene::SScene scene;
+        std::string error;
+        EXPECT_TRUE(JxScene::ParseScene(DubGameData(path), &scene, &error)) << path << ": " << error;
+        return scene;
+    }
+    u32 Layer(u32 layer) const { return Boss().GetActor()->GetLayerAnimation(layer); }
+    f32 ShakeScale() const { return AssetAs<CAssetCamera>(m_Level->GetCamera())->GetRig().m_ShakeScale; }
+
+    Kavu::CFactory m_Factory;
+    Kavu::CHardwareBufferManager m_Buffers;
+    Kavu::CGeometryManager m_Geometry;
+    Kavu::CFaceTreeManager m_Trees;
+    KavuDx9::CMaterialManager m_Materials{nullptr};
+    Kavu::CAnimationKeyBufferManager m_KeyBuffers{256, 64};
+    Kavu::CAnimationDataManager m_AnimationData{64, 16};
+    std::unique_ptr<C3DResourceManager> m_Resources;
+};
+
+TEST_F(DubBossModel, TheHatchOpensOverItsAnimationWithAQuakeFromItsThirdBeatThenTheSweepBegins)
+{
+    LoadDub({}, -60.0f);
+    CAssetBossDub& boss = Boss();
+    ASSERT_EQ(boss.GetActor()->GetLayerCount(), 3u);
+    EXPECT_NE(boss.GetActor()->FindModelNode(KCRC32StringNoCase("dummy_fx_sol")), nullptr);
+    EXPECT_NE(boss.GetActor()->FindModelNode(KCRC32StringNoCase("dummy_fx_laser_particules")), nullptr);
+    auto* camera = AssetAs<CAssetCamera>(m_Level->GetCamera());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FLOAT_EQ(camera->GetRig().m_ClampMinX, -5.0f) << "the camera stays within 5 of the boss";
+    EXPECT_FLOAT_EQ(camera->GetRig().m_ClampMaxX, 5.0f);
+    ToLaser();
+    EXPECT_EQ(Layer(0), CAssetBossDub::L1_IDLE);
+    CDubBossPhase1& laser = Laser();
+    ASSERT_TRUE(RunUntil([&] { return laser.GetState() == CDubBossPhase1::eOpening; }));
+    EXPECT_EQ(Layer(2), CDubBossPhase1::L3_OPENING);
+    const u32 opened = m_Elapsed;
+    // The hatch takes 1.6 s: the boss opens for four beats, the quake from
+    // the third.
+    std::vector<f32> shakes;
+    while (laser.GetState() == CDubBossPhase1::eOpening && m_Elapsed - opened < 5000)
+    {
+        ToNextBeat();
+        shakes.push_back(ShakeScale());
+    }
+    EXPECT_EQ(laser.GetState(), CDubBossPhase1::eSweepLeft) << "towards the player on the left";
+    ASSERT_EQ(shakes.size(), 4u);
+    EXPECT_FLOAT_EQ(shakes[2], 0.5f);
+    EXPECT_EQ(Layer(0), CAssetBossDub::L1_WALK_L);
+    EXPECT_EQ(Layer(2), CDubBossPhase1::L3_LASER_ON);
+    EXPECT_TRUE(laser.AreLasersShown());
 }
 
 } // namespace
