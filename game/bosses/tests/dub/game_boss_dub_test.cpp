@@ -211,6 +211,19 @@ TEST_F(DubBoss, GaugeTargetsByPhaseAndHits)
     }
 }
 
+TEST_F(DubBoss, SetPhaseToTheCurrentPhaseLeavesAndEntersItAgain)
+{
+    LoadDub({}, 60.0f);
+    ToLaser();
+    ASSERT_TRUE(RunUntil([&] { return Laser().GetState() == CDubBossPhase1::eOpening; }));
+    Laser().SetHitsLeft(2);
+    Boss().SetPhase(CAssetBossDub::ePhaseLaser);
+    EXPECT_TRUE(Laser().IsEnabled());
+    EXPECT_EQ(Laser().GetState(), CDubBossPhase1::eWaiting);
+    EXPECT_EQ(Laser().GetHitsLeft(), 4u);
+    EXPECT_FALSE(BossTrigger()->IsEnabled()) << "the beam is off again";
+}
+
 TEST_F(DubBoss, WalkToClampsArrivesAndPausesABeatAfterATurn)
 {
     LoadDub();
