@@ -193,18 +193,12 @@ void CAssetBossDub::CollectDeathZones()
     {
         return;
     }
-    CKArray<CAsset*> zones;
-    zones.Reset(kDubDeathZoneGrowth, MAX_DEATH_ZONES);
-    CollectAll(zones, *manager, CAssetDeathZone::CLASS_ID);
-    for (CAsset* zone : zones)
-    {
-        m_DeathZones.PushBack(static_cast<CAssetDeathZone*>(zone));
-    }
+    CollectAll(m_DeathZones, *manager, CAssetDeathZone::CLASS_ID);
 }
 
 void CAssetBossDub::ArmDeathZones(bool on)
 {
-    for (CAssetDeathZone* zone : m_DeathZones)
+    for (CAsset* zone : m_DeathZones)
     {
         EnableObjectTrigger(*zone, on);
     }

@@ -127,7 +127,7 @@ public:
     bool IsGridWarming() const { return m_GridWarming; }
     f32 GetGaugeShown() const { return m_GaugeShown; }
     f32 GetGaugeTargetHeld() const { return m_GaugeTarget; }
-    const CKArray<CAssetDeathZone*>& GetDeathZones() const { return m_DeathZones; }
+    const CKArray<CAsset*>& GetDeathZones() const { return m_DeathZones; }
     Kavu::CActor* GetGrid() const { return m_Grid; }
 
     // The boss's kill: the respawn point, then the player killed; true only
@@ -156,7 +156,9 @@ private:
     Kavu::CAnimation* m_GridWarmUp = nullptr;
     u32 m_WalkTimer = 0;
     s32 m_WalkState = eStanding;
-    CKArray<CAssetDeathZone*> m_DeathZones;
+    // The level's death zones (as assets: only their triggers are used, and
+    // no code of the zones' library is pulled in with the boss).
+    CKArray<CAsset*> m_DeathZones;
     Kavu::TTextureHandle m_GaugeBack;
     Kavu::TTextureHandle m_Gauge;
     Kavu::TTextureHandle m_Head;
