@@ -12,6 +12,7 @@
 //
 // Run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 // and read the medians.
+#include "bench_level.h"
 #include "bench_side_by_side.h"
 
 #include "jx_assets/beat/game_asset_rhythmic.h"
@@ -52,22 +53,6 @@ public:
     bool IsA(u32 classId) const override { return classId == game::AssetClass::kPlayer || CAsset::IsA(classId); }
 };
 
-class CBenchLevelServices : public game::CLevelServices
-{
-public:
-    double ReadFrameSeconds() override { return 1.0 / 60.0; }
-};
-
-void WriteCompiled(const std::string& folder, const std::string& path, const std::string& text)
-{
-    std::vector<u8> bytes;
-    std::string error;
-    XmlcCompile(text.data(), text.size(), bytes, error);
-    std::filesystem::create_directories(std::filesystem::path(folder + "/" + path).parent_path());
-    std::ofstream(folder + "/" + path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 struct SFrameCalls
 {
     bool m_Beat;
@@ -77,39 +62,18 @@ struct SFrameCalls
 
 void BM_LevelFrameVsPlainLoop(benchmark::State& state)
 {
-    std::string pattern = "/tmp/jx_bench_level_XXXXXX";
-    const std::string folder = mkdtemp(pattern.data());
-    const std::string previousRoot = KGetDataRoot();
-    KSetDataRoot(("Z:" + folder + "/").c_str());
     std::string list = "<level><asset type=\"CAssetPlayer\"/>";
     for (u32 i = 0; i < kObjects; ++i)
     {
         list += "<asset type=\"CAssetRhythmic\"/><asset type=\"CAssetPulse\"/>";
     }
-    WriteCompiled(folder, "themes/theme_list.xmc", "<theme_list><theme id=\"A\" title=\"1\"/></theme_list>");
-    WriteCompiled(folder, "themes/theme_A/level_list.xmc",
-                  "<level_list><level name=\"bench\" title=\"1\"/></level_list>");
-    WriteCompiled(folder, "themes/theme_A/maps/bench/level.xmc", list + "</level>");
     if (game::CClassRegistry::Get().Find(game::AssetClass::kPlayer) == nullptr)
     {
         game::CClassRegistry::Get().Insert(game::AssetClass::kPlayer, &CBenchPlayer::Create);
     }
     {
-        CBenchLevelServices services;
-        game::SetLevelServices(&services);
-        game::CGlobalSettings::DestroyInstance();
-        new game::CGlobalSettings();
-        game::CDefaultSaveObject save;
-        save.SetFirstLaunch(false);
-        game::CGameSettings settings;
-        settings.LoadThemeList();
-        settings.SetThemeLetter('A');
-        settings.m_CurrentLevel = 0;
-        game::CPhysicManager physics;
-        physics.Init();
-        game::CLevel level;
-        level.Enter();
-        level.OnLoaded();
+        JxBench::CBenchLevel bench("jx_bench_level", 'A', 0, list + "</level>", 1.0 / 60.0);
+        game::CLevel& level = bench.Level();
 
         // The calls of each frame, from one run of the level's clock.
         game::CBeatClock& clock = level.GetClock();
@@ -169,12 +133,7 @@ void BM_LevelFrameVsPlainLoop(benchmark::State& state)
         if (times.m_Runs > 0)
             state.counters["frame_share"] = times.m_Ours / double(times.m_Runs) / kFrames / (1.0 / 60.0);
         state.counters["objects"] = double(beats.size() + ticks.size());
-        game::SetLevelServices(nullptr);
     }
-    game::CGlobalSettings::DestroyInstance();
-    KSetDataRoot(previousRoot.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 } // namespace

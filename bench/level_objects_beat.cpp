@@ -13,6 +13,7 @@
 //
 // Run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 // and read the medians.
+#include "bench_level.h"
 #include "bench_side_by_side.h"
 
 #include "jx_objects/common/game_object_links.h"
@@ -47,22 +48,6 @@ constexpr u32 kLoops = 500;
 constexpr u32 kFramesPerBeat = 25;
 constexpr u32 kFrameMs = 20;
 constexpr double kFrameSeconds = kFrameMs / 1000.0;
-
-class CBenchLevelServices : public game::CLevelServices
-{
-public:
-    double ReadFrameSeconds() override { return kFrameSeconds; }
-};
-
-void WriteCompiled(const std::string& folder, const std::string& path, const std::string& text)
-{
-    std::vector<u8> bytes;
-    std::string error;
-    XmlcCompile(text.data(), text.size(), bytes, error);
-    std::filesystem::create_directories(std::filesystem::path(folder + "/" + path).parent_path());
-    std::ofstream(folder + "/" + path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 std::string Object(const char* type, u32 index, const char* tempo)
 {
@@ -106,32 +91,11 @@ void AdvanceFrame(game::CBeatClock& clock)
 
 void BM_LevelObjectsBeatVsPlainLoop(benchmark::State& state)
 {
-    std::string pattern = "/tmp/jx_bench_objects_XXXXXX";
-    const std::string folder = mkdtemp(pattern.data());
-    const std::string previousRoot = KGetDataRoot();
-    KSetDataRoot(("Z:" + folder + "/").c_str());
-    WriteCompiled(folder, "themes/theme_list.xmc", "<theme_list><theme id=\"A\" title=\"1\"/></theme_list>");
-    WriteCompiled(folder, "themes/theme_A/level_list.xmc",
-                  "<level_list><level name=\"bench\" title=\"1\"/></level_list>");
-    WriteCompiled(folder, "themes/theme_A/maps/bench/level.xmc", LevelList());
     game::LinkPlayerClass();
     game::LinkObjectClasses();
     {
-        CBenchLevelServices services;
-        game::SetLevelServices(&services);
-        game::CGlobalSettings::DestroyInstance();
-        new game::CGlobalSettings();
-        game::CDefaultSaveObject save;
-        save.SetFirstLaunch(false);
-        game::CGameSettings settings;
-        settings.LoadThemeList();
-        settings.SetThemeLetter('A');
-        settings.m_CurrentLevel = 0;
-        game::CPhysicManager physics;
-        physics.Init();
-        game::CLevel level;
-        level.Enter();
-        level.OnLoaded();
+        JxBench::CBenchLevel bench("jx_bench_objects_beat", 'A', 0, LevelList(), kFrameSeconds);
+        game::CLevel& level = bench.Level();
         // Without a camera the culling lists leave the objects off: every
         // object comes into view, as beside the player.
         for (game::CAsset* asset : level.GetAssetManager()->GetAssets())
@@ -216,12 +180,7 @@ void BM_LevelObjectsBeatVsPlainLoop(benchmark::State& state)
         times.ReportTime(state, "x_plain");
         state.counters["rhythmic"] = double(beats.size());
         state.counters["pulse"] = double(ticks.size());
-        game::SetLevelServices(nullptr);
     }
-    game::CGlobalSettings::DestroyInstance();
-    KSetDataRoot(previousRoot.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 //
 // Run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 // and read the medians.
+#include "bench_level.h"
 #include "bench_side_by_side.h"
 
 #include "jx_objects/club_rock/game_club_rock_objects.h"
@@ -44,22 +45,6 @@ namespace
 constexpr u32 kSnakes = 20;
 constexpr u32 kSquares = 5;
 constexpr u32 kSteps = 100;
-
-class CSnakeBenchServices : public game::CLevelServices
-{
-public:
-    double ReadFrameSeconds() override { return 0.02; }
-};
-
-void WriteSnakeCompiled(const std::string& folder, const std::string& path, const std::string& text)
-{
-    std::vector<u8> bytes;
-    std::string error;
-    XmlcCompile(text.data(), text.size(), bytes, error);
-    std::filesystem::create_directories(std::filesystem::path(folder + "/" + path).parent_path());
-    std::ofstream(folder + "/" + path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 std::string SnakeLevelList()
 {
@@ -101,33 +86,11 @@ std::vector<SSnakeParts> RestartSnakes(game::CAssetSnakeSystem& system)
 
 void BM_SnakeStepsVsPlainLoop(benchmark::State& state)
 {
-    std::string pattern = "/tmp/jx_bench_snakes_XXXXXX";
-    const std::string folder = mkdtemp(pattern.data());
-    const std::string previousRoot = KGetDataRoot();
-    KSetDataRoot(("Z:" + folder + "/").c_str());
-    WriteSnakeCompiled(folder, "themes/theme_list.xmc", "<theme_list><theme id=\"C\" title=\"1\"/></theme_list>");
-    WriteSnakeCompiled(folder, "themes/theme_C/level_list.xmc",
-                       "<level_list><level name=\"first\" title=\"1\"/><level name=\"bench\" title=\"1\"/>"
-                       "</level_list>");
-    WriteSnakeCompiled(folder, "themes/theme_C/maps/bench/level.xmc", SnakeLevelList());
     game::LinkPlayerClass();
     game::LinkObjectClasses();
     {
-        CSnakeBenchServices services;
-        game::SetLevelServices(&services);
-        game::CGlobalSettings::DestroyInstance();
-        new game::CGlobalSettings();
-        game::CDefaultSaveObject save;
-        save.SetFirstLaunch(false);
-        game::CGameSettings settings;
-        settings.LoadThemeList();
-        settings.SetThemeLetter('C');
-        settings.m_CurrentLevel = 1;
-        game::CPhysicManager physics;
-        physics.Init();
-        game::CLevel level;
-        level.Enter();
-        level.OnLoaded();
+        JxBench::CBenchLevel bench("jx_bench_snakes", 'C', 1, SnakeLevelList(), 0.02);
+        game::CLevel& level = bench.Level();
         auto* system = game::AssetAs<game::CAssetSnakeSystem>(
             level.GetAssetManager()->FindByNetworkId(game::ParseAssetId("10:10"), 0));
         if (system == nullptr || system->GetTrackCount() < kSteps + 2)
@@ -176,12 +139,7 @@ void BM_SnakeStepsVsPlainLoop(benchmark::State& state)
         }
         times.ReportTime(state, "x_plain");
         state.counters["snakes"] = double(kSnakes);
-        game::SetLevelServices(nullptr);
     }
-    game::CGlobalSettings::DestroyInstance();
-    KSetDataRoot(previousRoot.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 } // namespace

@@ -10,7 +10,9 @@ set(bosses_gen ${CMAKE_CURRENT_BINARY_DIR}/bosses)
 set(bosses_models
     "boss_kungfu|common/assets/boss/disco/qte"
     "boss_simon|common/assets/boss/simon"
-    "boss_arena|common/assets/boss/arena")
+    "boss_arena|common/assets/boss/arena"
+    "boss_dub|common/assets/boss/final/finalB"
+    "electric_grid|common/assets/boss/final/finalB/electric_grid")
 foreach(entry ${bosses_models})
   string(REPLACE "|" ";" parts ${entry})
   list(GET parts 0 model)

@@ -110,10 +110,8 @@ protected:
 
 IContactSpiderElectric* ContactSpiderElectricOf(CAsset* asset);
 
-class CDubBossPhase3SmallSpider : public CAsset
-{
-public:
-    JX_ASSET_CLASS(CDubBossPhase3SmallSpider, CAsset)
-};
+// The dub boss's small spider lives with the bosses; the rules know it by
+// its class id (IsA, so subclasses count).
+constexpr u32 SMALL_SPIDER_CLASS_ID = KCRC32::Hash("CDubBossPhase3SmallSpider");
 
 } // namespace game

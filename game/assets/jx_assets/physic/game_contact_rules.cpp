@@ -73,6 +73,13 @@ template <class X> SPlayerMatch<X> MatchPlayer(CAsset* first, CAsset* second)
     return match;
 }
 
+// A small spider and the player, in either order.
+bool IsSmallSpiderWithPlayer(CAsset* first, CAsset* second)
+{
+    return (first->IsA(SMALL_SPIDER_CLASS_ID) && ContactPlayerOf(second) != nullptr) ||
+           (second->IsA(SMALL_SPIDER_CLASS_ID) && ContactPlayerOf(first) != nullptr);
+}
+
 f32 VectorLength(const CKVector3& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -133,7 +140,7 @@ bool CAssetContactRules::OnBeginContact(b2Contact* contact, CPhysicOwner* ownerA
         contact->SetEnabled(false);
         return true;
     }
-    if (MatchPlayer<CDubBossPhase3SmallSpider>(b, a))
+    if (IsSmallSpiderWithPlayer(b, a))
     {
         contact->SetEnabled(false);
     }
@@ -162,7 +169,7 @@ bool CAssetContactRules::OnPreSolve(b2Contact* contact, CPhysicOwner* ownerA, CP
         stop = (m.m_X->GetHunterState() == IContactSpiderHunter::STATE_POUNDABLE && m.m_Y->IsGroundPounding()) ||
                m.m_Y->HasSuperPower();
     }
-    else if (MatchPlayer<IContactSpiderElectric>(b, a) || MatchPlayer<CDubBossPhase3SmallSpider>(b, a))
+    else if (MatchPlayer<IContactSpiderElectric>(b, a) || IsSmallSpiderWithPlayer(b, a))
     {
         contact->SetEnabled(false);
     }

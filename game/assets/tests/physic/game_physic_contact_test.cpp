@@ -6,6 +6,7 @@
 #include "jx_assets/physic/game_contact_assets.h"
 #include "jx_assets/physic/game_contact_rules.h"
 #include "tests/support/game_contact_player_double.h"
+#include "tests/support/game_small_spider_double.h"
 
 #include "jx_app/physics/game_physic_manager.h"
 
@@ -299,7 +300,7 @@ TEST_F(PhysicContacts, GroundsAreCrushedOrBrokenByAGroundPoundUnderTheirFlag)
 TEST_F(PhysicContacts, SpidersLetThePlayerThroughButAreStillReported)
 {
     auto& spider = Add<CSpiderElectricDouble>("electric", b2Vec2(0.0f, 0.0f), b2_staticBody);
-    auto& small = Add<game::CDubBossPhase3SmallSpider>("small", b2Vec2(10.0f, 0.0f), b2_staticBody);
+    auto& small = Add<test_assets::CDubBossPhase3SmallSpider>("small", b2Vec2(10.0f, 0.0f), b2_staticBody);
     auto& hunter = Add<CSpiderHunterDouble>("hunter", b2Vec2(20.0f, 0.0f), b2_staticBody);
     auto& p1 = Add<test_player::CAssetPlayer>("p1", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
     Add<test_player::CAssetPlayer>("p2", b2Vec2(10.0f, 0.9f), b2_dynamicBody);

@@ -100,7 +100,10 @@ protected:
     }
 
     // The level: the background at 120 bpm, the player, then the objects.
-    CLevel& Load(const std::string& objects)
+    CLevel& Load(const std::string& objects) { return LoadIn('A', 0, "bosses", objects); }
+    // The same as level index of the theme (its map by name), the player at
+    // the x.
+    CLevel& LoadIn(char theme, s32 index, const char* map, const std::string& objects, f32 playerX = 0.0f)
     {
         const std::string text =
             "<level><asset type=\"CAssetBackgroundPhysic\" ID=\"1\" pos_x=\"0\" pos_y=\"0\" pos_z=\"0\" rot_w=\"1\">"
@@ -108,10 +111,10 @@ protected:
             QteSetting("bpm", "int", "120") + QteSetting("beat_marging", "int", "100") +
             QteSetting("music_id", "string", "TMUS") +
             "</settings></asset>"
-            "<asset type=\"CAssetPlayerElectro\" ID=\"2:2\" pos_x=\"0\" pos_y=\"0\" pos_z=\"1\" rot_w=\"1\"/>" +
-            objects + "</level>";
-        m_World.WriteCompiled(CLevelWorld::MapFile('A', "bosses", "level.xmc"), text);
-        m_World.Select('A', 0);
+            "<asset type=\"CAssetPlayerElectro\" ID=\"2:2\" pos_x=\"" +
+            std::to_string(playerX) + "\" pos_y=\"0\" pos_z=\"1\" rot_w=\"1\"/>" + objects + "</level>";
+        m_World.WriteCompiled(CLevelWorld::MapFile(theme, map, "level.xmc"), text);
+        m_World.Select(theme, index);
         m_Level = std::make_unique<CLevel>();
         m_Level->Enter();
         EXPECT_TRUE(m_Level->IsLoaded());
@@ -181,7 +184,7 @@ protected:
     }
 
     CQteKeys m_Keys;
-    CLevelWorld m_World{{{'A', {"bosses"}}, {'D', {"map4_1", "demo_qte_boss"}}}};
+    CLevelWorld m_World{{{'A', {"bosses"}}, {'D', {"map4_1", "demo_qte_boss", "demo_dub_boss"}}}};
     std::unique_ptr<CLevel> m_Level;
     u32 m_FrameMs = kFrameMs;
     u32 m_Elapsed = 0;

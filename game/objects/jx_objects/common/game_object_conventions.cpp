@@ -80,6 +80,16 @@ CAssetCamera* FirstCameraAsset()
     return manager != nullptr ? AssetAs<CAssetCamera>(FindFirstCamera(*manager)) : nullptr;
 }
 
+bool KillPlayerOnce(CAssetPlayer& player)
+{
+    if (!player.CanBeKilled())
+    {
+        return false;
+    }
+    player.KillPlayer();
+    return player.GetState() == PlayerState::Dead;
+}
+
 CKSoundWorldXA2* ObjectSoundWorld()
 {
     CAudioManager* audio = CAudioManager::GetInstance();

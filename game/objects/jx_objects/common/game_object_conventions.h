@@ -43,6 +43,9 @@ struct CContactInfo;
 CAssetManager* ObjectAssetManager();
 // The running level's player, null when none runs or it is no player.
 CAssetPlayer* LevelPlayer();
+// Kills the player when it can be killed; true only when this call killed
+// it (a dead or script-held player is left alone).
+bool KillPlayerOnce(CAssetPlayer& player);
 // The audio manager's sound world, null without one.
 CKSoundWorldXA2* ObjectSoundWorld();
 // A sound of that world paused or resumed by its handle (0 names none).

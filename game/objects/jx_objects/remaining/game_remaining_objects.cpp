@@ -1,4 +1,6 @@
 #include "jx_objects/remaining/game_remaining_objects.h"
+
+#include "jx_objects/remaining/game_death_zone.h"
 #include "jx_objects/remaining/game_remaining_triggers.h"
 
 #include "jx_objects/common/game_object_conventions.h"
@@ -50,7 +52,7 @@ u32 LinkRemainingObjectClasses()
            s_RegisteredCAssetStickPlayerSoundTrigger ^ s_RegisteredCAssetPhysicsBallReceptacle ^
            s_RegisteredCAssetBossScroller ^ s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^
            s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
-           s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses();
+           s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses() ^ LinkDeathZoneClass();
 }
 
 CAssetActivableIndicator::CAssetActivableIndicator()

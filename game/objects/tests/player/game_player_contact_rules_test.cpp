@@ -21,6 +21,7 @@
 #include "jx_app/settings/game_settings.h"
 
 #include "tests/support/game_asset_fixtures.h"
+#include "tests/support/game_small_spider_double.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,8 @@ TEST(PlayerContactRules, OneRowARule)
     const SRow rows[] = {
         {"edge point at the player's own height", Make<CAssetBackgroundPhysic>(), PlayerState::Run, 1,
          CKVector3(0.995f, 0.0f, 0.0f), false, nullptr},
-        {"small spider vetoed", Make<CDubBossPhase3SmallSpider>(), PlayerState::Run, 1, FROM_BELOW, false, nullptr},
+        {"small spider vetoed", Make<test_assets::CDubBossPhase3SmallSpider>(), PlayerState::Run, 1, FROM_BELOW, false,
+         nullptr},
         {"hunter pounded", hunterIn(0), PlayerState::GroundPound, 1, FROM_BELOW, true,
          [](CAssetPlayer&, CAsset& o) { EXPECT_EQ(Hunter(o), 4); }},
         {"hunter dashed into its front: stunned, the dash ends", hunterIn(0), PlayerState::Dash, 1, WALL_RIGHT, true,
@@ -215,7 +217,7 @@ TEST(PlayerContactRules, OneRowARule)
 TEST(PlayerContactRules, TriggerContactsAreAcceptedUntouched)
 {
     CAssetPlayer player;
-    CDubBossPhase3SmallSpider spider;
+    test_assets::CDubBossPhase3SmallSpider spider;
     CTriggerSide side(&spider);
     CContactInfo contact = Contact(spider, WALL_RIGHT);
     contact.m_Other = &side;

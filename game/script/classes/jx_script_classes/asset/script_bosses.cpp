@@ -13,4 +13,9 @@ void LuaClass<game::CAssetBossDisco>::Declare(LuaDeclarer<game::CAssetBossDisco>
     d.Placeholder("__dummy");
 }
 
+void LuaClass<game::CAssetBossDub>::Declare(LuaDeclarer<game::CAssetBossDub>& d)
+{
+    d.Placeholder("__dummy");
+}
+
 } // namespace KScript

@@ -10,6 +10,7 @@
 #include "jx_script_classes/asset/script_asset_guard.h"
 
 #include "jx_bosses/disco/game_boss_disco.h"
+#include "jx_bosses/dub/game_boss_dub.h"
 #include "jx_bosses/electro/game_boss_electro.h"
 
 template <> struct KScript::LuaClass<game::CAssetBossElectro>
@@ -20,10 +21,23 @@ template <> struct KScript::LuaClass<game::CAssetBossElectro>
     static void Declare(LuaDeclarer<game::CAssetBossElectro>& d);
 };
 
+// game.CAssetBossDisco (Lua parent game.CAssetActivable): reached by Cast
+// like the dub boss; no method of its own.
 template <> struct KScript::LuaClass<game::CAssetBossDisco>
 {
     static constexpr const char* kNamespace = "game";
     static constexpr const char* kName = "CAssetBossDisco";
     static constexpr const char* kParent = "game::CAssetActivable";
     static void Declare(LuaDeclarer<game::CAssetBossDisco>& d);
+};
+
+// game.CAssetBossDub (Lua parent game.CAssetActivable): no level method hands
+// the dub boss out; scripts reach it by Cast. No method of its own; the
+// activable methods it inherits are refused by the asset guard.
+template <> struct KScript::LuaClass<game::CAssetBossDub>
+{
+    static constexpr const char* kNamespace = "game";
+    static constexpr const char* kName = "CAssetBossDub";
+    static constexpr const char* kParent = "game::CAssetActivable";
+    static void Declare(LuaDeclarer<game::CAssetBossDub>& d);
 };

@@ -26,7 +26,7 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
         LuaBinding<game::COutroState>::GetRegistrar(),
         LuaBinding<game::CLevel>::GetRegistrar(),
         LuaBinding<game::CAssetBossDisco>::GetRegistrar(),
-        // game__CAssetBossDub
+        LuaBinding<game::CAssetBossDub>::GetRegistrar(),
         LuaBinding<game::CAssetBossElectro>::GetRegistrar(),
         // game__CAssetMetronome
         LuaBinding<game::CRTCPlayer>::GetRegistrar(),

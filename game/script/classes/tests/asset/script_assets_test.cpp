@@ -3,6 +3,7 @@
 // base and on an overriding class, the placeholder field, and the guard that
 // refuses an address of another class, of a deleted asset or of no asset.
 #include "jx_script_classes/asset/script_assets.h"
+#include "jx_script_classes/asset/script_bosses.h"
 #include "tests/support/script_asset_fixture.h"
 
 namespace
@@ -141,6 +142,27 @@ TEST_F(AssetClasses, GuardRefusesOtherClassesDeletedAssetsAndStrangers)
     EXPECT_FALSE(Bool("kept:IsActive()"));
     EXPECT_TRUE(IsNil("kept:GetAssetID()"));
     Run("kept:Deactivate() kept:Activate()");
+}
+
+TEST_F(AssetClasses, DubBossComesByCastAndTheActivableMethodsChangeNothing)
+{
+    LinkDubBossClasses();
+    EXPECT_TRUE(Bool("game.CAssetBossDub == game__CAssetBossDub"));
+    EXPECT_EQ(Text("game__CAssetBossDub.__ParentName"), "game__CAssetActivable");
+    auto* boss = Create<CAssetBossDub>("CAssetBossDub", 9);
+    ASSERT_NE(boss, nullptr);
+    Push<CAsset>("seen", boss);
+    Run("boss = Cast(seen, 'game__CAssetBossDub')");
+    EXPECT_TRUE(Bool("boss ~= nil"));
+    EXPECT_EQ(Number("boss:GetAssetID()"), 9.0);
+    EXPECT_EQ(Text("boss.__dummy"), "__dummy");
+    // A rhythmic object: the guard refuses the activable methods.
+    const s32 phase = boss->GetPhase();
+    const bool intro = boss->GetIntro()->IsEnabled();
+    Run("boss:Activate() boss:Deactivate()");
+    EXPECT_FALSE(Bool("boss:IsActive()"));
+    EXPECT_EQ(boss->GetPhase(), phase);
+    EXPECT_EQ(boss->GetIntro()->IsEnabled(), intro);
 }
 
 } // namespace
