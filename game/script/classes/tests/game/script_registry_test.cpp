@@ -26,13 +26,13 @@ TEST_F(ClassTable, BoundClassesKeepTheirPlacesWithParentsFirst)
     // bosses, the pulse object behind game__CAssetRhythmic.
     EXPECT_EQ((std::vector<std::string>{"game__CGame", "game__CAsset", "game__CMenuState", "game__CDefaultLuaInterface",
                                         "game__COutroVideoState", "game__COutroState", "game__CLevel",
-                                        "game__CAssetActivable", "game__CAssetBossElectro", "game__CRTCPlayer",
-                                        "game__CAssetBossDisco", "game__CAssetBossDub", "game__CAssetRhythmic",
+                                        "game__CAssetActivable", "game__CAssetBossDub", "game__CAssetBossElectro",
+                                        "game__CRTCPlayer", "game__CAssetBossDisco", "game__CAssetRhythmic",
                                         "game__CAssetPulse", "game__CActivableManager", "game__CMetronomeManager",
                                         "game__CVideoSpriteActorManager", "game__CAssetPlayer"}),
               names);
-    EXPECT_EQ((std::vector<std::string>{"", "", "", "", "", "", "", "game::CAsset", "game::CAssetActivable", "",
-                                        "game::CAssetActivable", "game::CAssetActivable", "game::CAsset",
+    EXPECT_EQ((std::vector<std::string>{"", "", "", "", "", "", "", "game::CAsset", "game::CAssetActivable",
+                                        "game::CAssetActivable", "", "game::CAssetActivable", "game::CAsset",
                                         "game::CAssetRhythmic", "", "", "", "game::CAsset"}),
               parents);
     for (const std::string& name : names)
