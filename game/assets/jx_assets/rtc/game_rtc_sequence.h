@@ -67,7 +67,9 @@ private:
 class CRTCSequence
 {
 public:
-    static constexpr u32 ALIAS_BUCKETS = 64;
+    // The alias table starts at ALIAS_BUCKETS and grows to MAX_ALIASES: a
+    // sequence names a few objects, and a file may hold hundreds of them.
+    static constexpr u32 ALIAS_BUCKETS = 8;
     static constexpr u32 MAX_ALIASES = 64;
     static constexpr u32 MAX_TRACKS = 128;
     static constexpr u32 MAX_NAME = 255;

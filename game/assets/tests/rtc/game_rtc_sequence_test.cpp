@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -37,6 +38,34 @@ TEST(RtcSequence, AliasAddedLastIsFoundAndTheEarlierOneStays)
     EXPECT_EQ(sequence.FindAlias("door"), nullptr);
     EXPECT_EQ(sequence.FindAlias(nullptr), nullptr);
     EXPECT_FALSE(sequence.AddAlias(static_cast<const char*>(nullptr), &player));
+}
+
+TEST(RtcSequence, AliasesUpToTheMaximumKeepTheirOrderWhileTheTableGrows)
+{
+    // One key added again after every few others: the table grows under it,
+    // and its last alias is still the one found.
+    std::vector<CAsset> assets(CRTCSequence::MAX_ALIASES);
+    CRTCSequence sequence("long");
+    const u32 repeated = KCRC32String("player");
+    for (u32 i = 0; i < CRTCSequence::MAX_ALIASES; ++i)
+    {
+        ASSERT_TRUE(sequence.AddAlias(i % 7 == 0 ? repeated : 1000 + i, &assets[i])) << i;
+        if (i % 7 == 0)
+        {
+            EXPECT_EQ(sequence.FindAlias(repeated), &assets[i]) << i;
+        }
+    }
+    for (u32 i = 0; i < CRTCSequence::MAX_ALIASES; ++i)
+    {
+        if (i % 7 != 0)
+        {
+            EXPECT_EQ(sequence.FindAlias(1000 + i), &assets[i]) << i;
+        }
+    }
+    EXPECT_EQ(sequence.CountAliases(repeated), (CRTCSequence::MAX_ALIASES + 6) / 7);
+    CAsset extra;
+    EXPECT_FALSE(sequence.AddAlias(5000, &extra)) << "one past the maximum";
+    EXPECT_EQ(sequence.FindAlias(5000), nullptr);
 }
 
 TEST(RtcSequence, ListGrowsByMovingItsSequences)

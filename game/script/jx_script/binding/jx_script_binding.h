@@ -813,33 +813,46 @@ private:
         LuaConvertClassName(LuaClass<T>::kParent, parent, sizeof(parent));
         const int top = lua_gettop(L);
 
+        // The class table as the bootstrap's newCClass makes it, sized for
+        // its methods and fields at once (its instance metatable is the one
+        // made below): growing it method by method rebuilt it at every power
+        // of two, for every class of every new state.
         lua_getfield(L, LUA_GLOBALSINDEX, "newCClass");
-        if (lua_isfunction(L, -1))
-        {
-            lua_call(L, 0, 1);
-            lua_setfield(L, LUA_GLOBALSINDEX, name);
-        }
+        const bool canCreate = lua_isfunction(L, -1);
         lua_settop(L, top);
-
-        lua_getfield(L, LUA_GLOBALSINDEX, name);
-        if (!lua_istable(L, -1))
+        if (!canCreate)
         {
-            lua_settop(L, top);
             return;
         }
+        lua_createtable(L, 0, int(s_MethodList.GetCount() + s_StaticMethods.GetCount()) + 3);
         const int cls = lua_gettop(L);
+        lua_pushvalue(L, cls);
+        lua_setfield(L, LUA_GLOBALSINDEX, name);
         lua_pushstring(L, parent);
         lua_setfield(L, cls, "__ParentName");
         SetFunction(L, cls, "__CreateFunction", &CreateFunction);
 
-        if (!lua_getmetatable(L, cls))
-        {
-            lua_newtable(L);
-        }
+        // The class's metatable: calls make instances, and names it lacks
+        // come from its Lua parent when it has one.
+        lua_createtable(L, 0, 4);
         SetFunction(L, lua_gettop(L), "__call", &ClassCall);
+        if (parent[0] != '\0')
+        {
+            lua_getfield(L, LUA_GLOBALSINDEX, parent);
+            if (lua_istable(L, -1))
+            {
+                lua_setfield(L, -2, "__index");
+            }
+            else
+            {
+                lua_pop(L, 1);
+            }
+        }
         lua_setmetatable(L, cls);
 
-        lua_newtable(L);
+        // The instance metatable: the accessors, the marks, seven operators and
+        // "__gc".
+        lua_createtable(L, 0, 12);
         const int inst = lua_gettop(L);
         lua_pushlightuserdata(L, MetatableKey());
         lua_pushvalue(L, inst);
@@ -864,20 +877,6 @@ private:
         lua_rawseti(L, inst, 2);
         lua_pushvalue(L, inst);
         lua_setfield(L, cls, "__instmetatable");
-
-        if (parent[0] != '\0')
-        {
-            lua_getfield(L, LUA_GLOBALSINDEX, parent);
-            if (lua_istable(L, -1))
-            {
-                lua_newtable(L);
-                lua_pushvalue(L, -2);
-                lua_setfield(L, -2, "__index");
-                SetFunction(L, lua_gettop(L), "__call", &ClassCall);
-                lua_setmetatable(L, cls);
-            }
-            lua_pop(L, 1);
-        }
 
         s_StaticMethods.ForEach(
             [&](u32, const CKArray<LuaMethodEntry>& overloads)

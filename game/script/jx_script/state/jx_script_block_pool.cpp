@@ -4,6 +4,7 @@
 #include "jx_core/memory/jx_memory.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace KScript
 {
@@ -46,6 +47,58 @@ void WriteLink(u8* block, u8* next)
     KPoisonMemory(block, sizeof(u8*));
 }
 
+// Chunks of the global heap that released pools gave back, handed to the next
+// pool that needs one. The game makes a script state for each level and menu;
+// every chunk from the heap is new memory to touch, and under the address
+// sanitizer (whose quarantine holds freed blocks back) always fresh pages. A
+// kept chunk is poisoned whole until a pool takes it. Chunks of other
+// allocators go back to them, which may not outlive the pool.
+class CChunkShelf
+{
+public:
+    // Never destroyed: a state held by a static may close after the others.
+    static CChunkShelf& Get()
+    {
+        static CChunkShelf* shelf = new CChunkShelf();
+        return *shelf;
+    }
+    u8* Take(KMemory::CAllocator* allocator)
+    {
+        if (allocator != KMemory::GetGlobalHeap())
+        {
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> hold(m_Lock);
+        return m_Count != 0 ? m_Chunks[--m_Count] : nullptr;
+    }
+    bool Keep(u8* chunk)
+    {
+        if (KMemory::GetAllocatorOfPointer(chunk) != KMemory::GetGlobalHeap())
+        {
+            return false;
+        }
+        std::lock_guard<std::mutex> hold(m_Lock);
+        if (m_Count == CScriptBlockPool::MAX_KEPT_CHUNKS)
+        {
+            return false;
+        }
+        KPoisonMemory(chunk, CScriptBlockPool::CHUNK_SIZE);
+        m_Chunks[m_Count++] = chunk;
+        return true;
+    }
+
+    u32 GetCount()
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        return m_Count;
+    }
+
+private:
+    std::mutex m_Lock;
+    u8* m_Chunks[CScriptBlockPool::MAX_KEPT_CHUNKS] = {};
+    u32 m_Count = 0;
+};
+
 } // namespace
 
 CScriptBlockPool::CScriptBlockPool(KMemory::CAllocator* allocator)
@@ -86,8 +139,11 @@ void CScriptBlockPool::Release()
     {
         u8* chunk = m_Chunks;
         std::memcpy(&m_Chunks, chunk, sizeof(m_Chunks));
-        KUnpoisonMemory(chunk, CHUNK_SIZE);
-        KMemory::GetAllocatorOfPointer(chunk)->Free(chunk);
+        if (!CChunkShelf::Get().Keep(chunk))
+        {
+            KUnpoisonMemory(chunk, CHUNK_SIZE);
+            KMemory::GetAllocatorOfPointer(chunk)->Free(chunk);
+        }
     }
     m_Cursor = nullptr;
     m_End = nullptr;
@@ -98,11 +154,24 @@ void CScriptBlockPool::Release()
     }
 }
 
+u32 CScriptBlockPool::GetKeptChunkCount()
+{
+    return CChunkShelf::Get().GetCount();
+}
+
 u8* CScriptBlockPool::Carve(uptr stride)
 {
     if (m_Cursor == nullptr || uptr(m_End - m_Cursor) < stride)
     {
-        u8* chunk = static_cast<u8*>(m_Allocator->Alloc(CHUNK_SIZE, 16));
+        u8* chunk = CChunkShelf::Get().Take(m_Allocator);
+        if (chunk != nullptr)
+        {
+            KUnpoisonMemory(chunk, kChunkHeader);
+        }
+        else
+        {
+            chunk = static_cast<u8*>(m_Allocator->Alloc(CHUNK_SIZE, 16));
+        }
         if (chunk == nullptr)
         {
             return nullptr;

@@ -2,10 +2,11 @@
 // table, closure and upvalue, and frees each with the size it asked for; the
 // pool serves the sizes up to MAX_BLOCK_SIZE from chunks of the state's
 // allocator, one free list per 16-byte size class, so that a state is made
-// (and runs) without a trip to the heap per block. Chunks go back to the
-// allocator only when the pool is released, after the Lua state has closed:
-// what the pool holds is the state's peak of small blocks. Used by one thread
-// at a time, as its script state is.
+// (and runs) without a trip to the heap per block. Chunks leave the pool only
+// when it is released, after the Lua state has closed: what the pool holds is
+// the state's peak of small blocks. Chunks of the global heap then wait, up to
+// 2 MiB of them, for the next pool; others go back to their allocator. Used by
+// one thread at a time, as its script state is.
 //
 // Under the address sanitizer every block is followed by a poisoned gap, a
 // freed block stays poisoned until it is handed out again and freed blocks
@@ -48,6 +49,9 @@ public:
     void Release();
 
     u32 GetChunkCount() const { return m_ChunkCount; }
+    // Released chunks of the global heap waiting for a pool, and their limit.
+    static u32 GetKeptChunkCount();
+    static constexpr u32 MAX_KEPT_CHUNKS = 64;
 
 private:
     struct SFreeList

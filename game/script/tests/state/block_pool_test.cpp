@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -172,6 +174,37 @@ TEST(ScriptBlockPool, GapsAndFreedBlocksArePoisonedUnderTheAddressSanitizer)
         EXPECT_TRUE(KIsMemoryPoisoned(block)) << "a freed block of " << size;
         EXPECT_TRUE(KIsMemoryPoisoned(block + size - 1)) << "a freed block of " << size;
     }
+}
+
+TEST(ScriptBlockPool, ChunksOfTheGlobalHeapWaitForTheNextPoolUpToTheirLimit)
+{
+    // More pools than the shelf keeps chunks, released together: the shelf
+    // ends full, and each later pool starts on a kept chunk, poisoned whole
+    // while it waited.
+    std::vector<std::unique_ptr<CScriptBlockPool>> pools;
+    std::vector<u8*> firsts;
+    for (u32 i = 0; i < CScriptBlockPool::MAX_KEPT_CHUNKS + 4; ++i)
+    {
+        pools.push_back(std::make_unique<CScriptBlockPool>(KMemory::GetGlobalHeap()));
+        firsts.push_back(static_cast<u8*>(pools.back()->Alloc(16)));
+        ASSERT_NE(firsts.back(), nullptr);
+    }
+    pools.clear();
+    ASSERT_EQ(CScriptBlockPool::GetKeptChunkCount(), CScriptBlockPool::MAX_KEPT_CHUNKS);
+    if (JX_ADDRESS_SANITIZED)
+    {
+        for (u8* first : firsts)
+        {
+            EXPECT_TRUE(KIsMemoryPoisoned(first)) << "kept or freed, a released chunk is out of bounds";
+        }
+    }
+    CScriptBlockPool next(KMemory::GetGlobalHeap());
+    u8* block = static_cast<u8*>(next.Alloc(16));
+    EXPECT_NE(std::find(firsts.begin(), firsts.end(), block), firsts.end()) << "a kept chunk, carved from its start";
+    EXPECT_EQ(CScriptBlockPool::GetKeptChunkCount(), CScriptBlockPool::MAX_KEPT_CHUNKS - 1);
+    EXPECT_FALSE(KIsMemoryPoisoned(block));
+    next.Release();
+    EXPECT_EQ(CScriptBlockPool::GetKeptChunkCount(), CScriptBlockPool::MAX_KEPT_CHUNKS);
 }
 
 TEST(ScriptBlockPool, AStateGivesBackEveryBlockWhenItCloses)
