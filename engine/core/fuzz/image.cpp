@@ -18,7 +18,7 @@ bool Open(CKMemoryFile& file, std::vector<u8>& bytes, u32 size, u32 flags)
     return file.OpenMemory(bytes.data(), size, size, eRead, flags, "fuzz");
 }
 
-void Check(bool condition)
+void ImageCheck(bool condition)
 {
     if (!condition)
         std::abort();
@@ -27,43 +27,43 @@ void Check(bool condition)
 void Exercise(CKImage& image)
 {
     u32 bits = image.GetBitsPerPixel();
-    Check(!image.IsEmpty());
-    Check(bits == 8 || bits == 4 || bits == 24 || bits == 32);
+    ImageCheck(!image.IsEmpty());
+    ImageCheck(bits == 8 || bits == 4 || bits == 24 || bits == 32);
     u8 r, g, b, a;
     image.GetPixel(0, 0, &r, &g, &b, &a);
     image.GetPixel(image.GetWidth() - 1, image.GetHeight() - 1, &r, &g, &b, &a);
-    Check(!image.GetPixel(image.GetWidth(), 0, &r, &g, &b, &a));
+    ImageCheck(!image.GetPixel(image.GetWidth(), 0, &r, &g, &b, &a));
     bool opaque = image.IsOpaque();
     bool binary = image.HasBinaryAlpha();
     if (opaque && bits == 32)
-        Check(binary);
+        ImageCheck(binary);
 
     CKImage copy;
-    Check(copy.CopyFrom(image));
-    Check(copy.ConvertTo(KIMAGE_FORMAT_RGBA32));
-    Check(copy.IsOpaque() == opaque);
+    ImageCheck(copy.CopyFrom(image));
+    ImageCheck(copy.ConvertTo(KIMAGE_FORMAT_RGBA32));
+    ImageCheck(copy.IsOpaque() == opaque);
     copy.FlipHorizontal();
     copy.FlipVertical();
 
     // BMP write, then read: the same pixels in red-first order.
     CKImage bgr;
-    Check(bgr.CopyFrom(image));
-    Check(bgr.ConvertTo(KIMAGE_FORMAT_BGR24));
+    ImageCheck(bgr.CopyFrom(image));
+    ImageCheck(bgr.ConvertTo(KIMAGE_FORMAT_BGR24));
     u64 row = (u64(bgr.GetWidth()) * 3 + 3) & ~u64(3);
     u64 size = 54 + row * bgr.GetHeight();
     if (size > (1u << 24))
         return;
     std::vector<u8> bytes(static_cast<size_t>(size));
     CKMemoryFile out;
-    Check(out.OpenMemory(bytes.data(), 0, u32(size), eWrite, KFILE_FLAG_NATIVE, "out.bmp"));
-    Check(CKImage::SaveBMP(&bgr, &out));
+    ImageCheck(out.OpenMemory(bytes.data(), 0, u32(size), eWrite, KFILE_FLAG_NATIVE, "out.bmp"));
+    ImageCheck(CKImage::SaveBMP(&bgr, &out));
     CKMemoryFile in;
-    Check(Open(in, bytes, u32(size), KFILE_FLAG_NATIVE));
+    ImageCheck(Open(in, bytes, u32(size), KFILE_FLAG_NATIVE));
     CKImage back;
-    Check(CKImage::LoadBMP(&back, &in));
-    Check(back.GetFormat() == KIMAGE_FORMAT_RGB24);
-    Check(back.ConvertTo(KIMAGE_FORMAT_BGR24));
-    Check(std::memcmp(back.GetPixels(), bgr.GetPixels(), bgr.GetPixelBytes()) == 0);
+    ImageCheck(CKImage::LoadBMP(&back, &in));
+    ImageCheck(back.GetFormat() == KIMAGE_FORMAT_RGB24);
+    ImageCheck(back.ConvertTo(KIMAGE_FORMAT_BGR24));
+    ImageCheck(std::memcmp(back.GetPixels(), bgr.GetPixels(), bgr.GetPixelBytes()) == 0);
 }
 } // namespace
 
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (reader.read(&image, &file))
             Exercise(image);
         else
-            Check(image.IsEmpty());
+            ImageCheck(image.IsEmpty());
     }
     return 0;
 }

@@ -24,7 +24,7 @@ using namespace Kavu;
 
 namespace
 {
-void CheckAt(bool condition, int line)
+void AnimCheckAt(bool condition, int line)
 {
     if (!condition)
     {
@@ -32,7 +32,7 @@ void CheckAt(bool condition, int line)
         std::abort();
     }
 }
-#define Check(condition) CheckAt(condition, __LINE__)
+#define Check(condition) AnimCheckAt(condition, __LINE__)
 
 struct SListener final : CAnimationEventListener
 {
@@ -40,7 +40,7 @@ struct SListener final : CAnimationEventListener
     u32 m_Count = 0;
 };
 
-std::vector<u8> Save(CBase& object, u32 flags)
+std::vector<u8> SaveAnimObject(CBase& object, u32 flags)
 {
     CFuzzGrowingStream out(flags, 1u << 22);
     Check(object.Save(&out));
@@ -49,13 +49,13 @@ std::vector<u8> Save(CBase& object, u32 flags)
 
 template <class T> void CheckRoundTrip(CBase& object, T& back, u32 flags)
 {
-    const std::vector<u8> saved = Save(object, flags);
+    const std::vector<u8> saved = SaveAnimObject(object, flags);
     std::vector<u8> bytes = saved;
     bytes.push_back(0);
     CKMemoryFile again;
     Check(again.OpenMemory(bytes.data(), u32(saved.size()), u32(bytes.size()), eRead, flags, "again"));
     Check(back.Load(&again));
-    Check(Save(back, flags) == saved);
+    Check(SaveAnimObject(back, flags) == saved);
 }
 
 void Play(CAnimationData& data, u32 key)
@@ -130,3 +130,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bank.ReleaseAll();
     return 0;
 }
+
+#undef Check

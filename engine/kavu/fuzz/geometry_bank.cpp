@@ -26,7 +26,7 @@ using namespace Kavu;
 
 namespace
 {
-void CheckAt(bool condition, int line)
+void GeometryCheckAt(bool condition, int line)
 {
     if (!condition)
     {
@@ -34,11 +34,11 @@ void CheckAt(bool condition, int line)
         std::abort();
     }
 }
-#define Check(condition) CheckAt(condition, __LINE__)
+#define Check(condition) GeometryCheckAt(condition, __LINE__)
 
-struct SFile
+struct SGeometryFile
 {
-    SFile(std::vector<u8>& bytes, u32 size, u32 flags)
+    SGeometryFile(std::vector<u8>& bytes, u32 size, u32 flags)
     {
         bytes.push_back(0);
         m_File.OpenMemory(bytes.data(), size, size, eRead, flags, "fuzz");
@@ -46,7 +46,7 @@ struct SFile
     CKMemoryFile m_File;
 };
 
-std::vector<u8> Save(CBase& object, u32 flags)
+std::vector<u8> SaveGeometryObject(CBase& object, u32 flags)
 {
     CFuzzGrowingStream out(flags, 1u << 22);
     Check(object.Save(&out));
@@ -72,7 +72,7 @@ u32 GeometryPoolFor(size_t size, u32 full)
 // The buffers' manager of the process, at the engine's own pool: each input
 // must leave it empty. Making its maps for every input took a quarter of the
 // time.
-CHardwareBufferManager& Buffers()
+CHardwareBufferManager& GeometryBuffers()
 {
     static CHardwareBufferManager* buffers = new CHardwareBufferManager();
     return *buffers;
@@ -87,23 +87,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)factory;
     const u32 flags = (data[0] & 2) != 0 ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE;
     std::vector<u8> bytes(data + 1, data + size);
-    CHardwareBufferManager& buffers = Buffers();
+    CHardwareBufferManager& buffers = GeometryBuffers();
     {
         CGeometryManager meshes(GeometryPoolFor(size, CGeometryManager::DEFAULT_POOL_SIZE));
         CFaceTreeManager trees(GeometryPoolFor(size, CFaceTreeManager::DEFAULT_POOL_SIZE));
         CResourceBank bank(BANK_MAXIMUM);
-        SFile in(bytes, u32(size - 1), flags);
+        SGeometryFile in(bytes, u32(size - 1), flags);
         LoadGeometryResources("fuzz.geo", &in.m_File, &bank);
         std::vector<CGeometryMesh*> loaded;
         meshes.ForEachResource([&](u32, CGeometryMesh* mesh) { loaded.push_back(mesh); });
         for (CGeometryMesh* mesh : loaded)
         {
             mesh->Prepare();
-            std::vector<u8> saved = Save(*mesh, flags);
+            std::vector<u8> saved = SaveGeometryObject(*mesh, flags);
             CGeometryMesh* copy = meshes.CreateMesh("fuzz_copy", CLASS_TAG_GEOMETRY_MESH);
             if (copy == nullptr)
                 continue;
-            SFile again(saved, u32(saved.size()), flags);
+            SGeometryFile again(saved, u32(saved.size()), flags);
             Check(copy->Load(&again.m_File));
             meshes.Destroy(copy);
         }
@@ -112,15 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             {
                 SCollisionHitList hits;
                 tree->RayQuery(CKVector3(0.3f, -1.0f, 0.7f), CKVector3(0, 10, 0), hits, 0);
-                const std::vector<u8> saved = Save(*tree, flags);
+                const std::vector<u8> saved = SaveGeometryObject(*tree, flags);
                 std::vector<u8> bytes = saved;
                 CFaceTree back;
-                SFile again(bytes, u32(bytes.size()), flags);
+                SGeometryFile again(bytes, u32(bytes.size()), flags);
                 Check(back.Load(&again.m_File));
-                Check(Save(back, flags) == saved);
+                Check(SaveGeometryObject(back, flags) == saved);
             });
         bank.ReleaseAll();
     }
     Check(buffers.GetCount() == 0 && buffers.GetSharedCount() == 0);
     return 0;
 }
+
+#undef Check

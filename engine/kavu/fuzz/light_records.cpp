@@ -28,7 +28,7 @@ using namespace Kavu;
 
 namespace
 {
-void CheckAt(bool condition, int line)
+void LightCheckAt(bool condition, int line)
 {
     if (!condition)
     {
@@ -36,12 +36,12 @@ void CheckAt(bool condition, int line)
         std::abort();
     }
 }
-#define Check(condition) CheckAt(condition, __LINE__)
+#define Check(condition) LightCheckAt(condition, __LINE__)
 
-class CGrowingStream : public CKStream
+class CLightGrowingStream : public CKStream
 {
 public:
-    explicit CGrowingStream(bool native) : CKStream(native) {}
+    explicit CLightGrowingStream(bool native) : CKStream(native) {}
     bool Write(const void* data, u32 size) override
     {
         if (m_Bytes.size() + size > (1u << 22))
@@ -54,9 +54,9 @@ public:
     std::vector<u8> m_Bytes;
 };
 
-std::vector<u8> Save(CNode& node, u32 flags)
+std::vector<u8> SaveLightNode(CNode& node, u32 flags)
 {
-    CGrowingStream out((flags & KFILE_FLAG_SWAPPED) == 0);
+    CLightGrowingStream out((flags & KFILE_FLAG_SWAPPED) == 0);
     Check(node.Save(&out));
     return std::move(out.m_Bytes);
 }
@@ -71,7 +71,7 @@ size_t NodeIdOffset(CNode& node)
 
 void CheckRoundTrip(CNode& node, u32 flags)
 {
-    std::vector<u8> saved = Save(node, flags);
+    std::vector<u8> saved = SaveLightNode(node, flags);
     const u32 size = u32(saved.size());
     saved.push_back(0);
     CKMemoryFile again;
@@ -81,7 +81,7 @@ void CheckRoundTrip(CNode& node, u32 flags)
     Check(back != nullptr);
     Check(back->Load(&again));
     saved.pop_back();
-    std::vector<u8> resaved = Save(*back, flags);
+    std::vector<u8> resaved = SaveLightNode(*back, flags);
     const size_t id = NodeIdOffset(node);
     Check(resaved.size() == saved.size() && id + 4 <= saved.size());
     std::fill(saved.begin() + long(id), saved.begin() + long(id) + 4, 0);
@@ -116,13 +116,13 @@ void Exercise(CNode* node, u32 flags)
         Exercise(node->GetChild(i), flags);
 }
 
-void DestroyTree(CNode* node)
+void DestroyLightTree(CNode* node)
 {
     while (node->GetChildCount() != 0)
     {
         CNode* child = node->GetChild(node->GetChildCount() - 1);
         child->Detach(false);
-        DestroyTree(child);
+        DestroyLightTree(child);
     }
     delete node;
 }
@@ -149,6 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (tree == nullptr)
         return 0;
     Exercise(tree, flags);
-    DestroyTree(tree);
+    DestroyLightTree(tree);
     return 0;
 }
+
+#undef Check

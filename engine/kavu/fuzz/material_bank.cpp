@@ -22,7 +22,7 @@ using namespace Kavu;
 
 namespace
 {
-void CheckAt(bool condition, int line)
+void MaterialCheckAt(bool condition, int line)
 {
     if (!condition)
     {
@@ -30,7 +30,7 @@ void CheckAt(bool condition, int line)
         std::abort();
     }
 }
-#define Check(condition) CheckAt(condition, __LINE__)
+#define Check(condition) MaterialCheckAt(condition, __LINE__)
 
 class CPortableMaterials final : public CMaterialManager
 {
@@ -39,7 +39,7 @@ public:
     CMaterial* CreateMaterial(const char*, u32) override { return new CMaterial(); }
 };
 
-std::vector<u8> Save(CMaterial& material, u32 flags)
+std::vector<u8> SaveMaterial(CMaterial& material, u32 flags)
 {
     CFuzzGrowingStream out(flags, 1u << 20);
     Check(material.Save(&out));
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         (void)material->IsAlpha();
         (void)material->IsPunchThrough();
-        const std::vector<u8> saved = Save(*material, flags);
+        const std::vector<u8> saved = SaveMaterial(*material, flags);
         std::vector<u8> copyBytes = saved;
         copyBytes.push_back(0);
         CKMemoryFile again;
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CMaterial back;
         Check(back.Load(&again));
         back.SetName(material->GetName());
-        Check(Save(back, flags) == saved);
+        Check(SaveMaterial(back, flags) == saved);
         const u32 clone = material->Clone(&bank, "f");
         Check(clone == 0 || manager.Find(clone) != material);
         material->MarkChanged();
@@ -86,3 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bank.ReleaseAll();
     return 0;
 }
+
+#undef Check

@@ -28,7 +28,7 @@ using namespace Kavu;
 
 namespace
 {
-void CheckAt(bool condition, int line)
+void SceneFileCheckAt(bool condition, int line)
 {
     if (!condition)
     {
@@ -36,11 +36,11 @@ void CheckAt(bool condition, int line)
         std::abort();
     }
 }
-#define Check(condition) CheckAt(condition, __LINE__)
+#define Check(condition) SceneFileCheckAt(condition, __LINE__)
 
-struct SFile
+struct SSceneFile
 {
-    SFile(std::vector<u8>& bytes, u32 flags)
+    SSceneFile(std::vector<u8>& bytes, u32 flags)
     {
         const u32 size = u32(bytes.size());
         bytes.push_back(0);
@@ -71,7 +71,7 @@ u32 ScenePoolFor(size_t size, u32 full)
 // The buffers' manager of the process, at the engine's own pool: each input
 // must leave it empty. Making its maps for every input was a good part of
 // the time.
-CHardwareBufferManager& Buffers()
+CHardwareBufferManager& SceneFileBuffers()
 {
     static CHardwareBufferManager* buffers = new CHardwareBufferManager();
     return *buffers;
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     kwoSize = kwoSize < rest ? kwoSize : u32(rest);
     std::vector<u8> kwo(data + 5, data + 5 + kwoSize);
     std::vector<u8> geo(data + 5 + kwoSize, data + size);
-    CHardwareBufferManager& buffers = Buffers();
+    CHardwareBufferManager& buffers = SceneFileBuffers();
     {
         CGeometryManager meshes(ScenePoolFor(size, CGeometryManager::DEFAULT_POOL_SIZE));
         CFaceTreeManager trees(ScenePoolFor(size, CFaceTreeManager::DEFAULT_POOL_SIZE));
@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CActor* actor = new CActor();
             scene.AddActor(actor);
             actor->SetActorGroup(nullptr);
-            SFile actorFile(kwo, flags);
+            SSceneFile actorFile(kwo, flags);
             const bool whole = ReadActorFile(&actorFile.m_File, actor);
-            SFile geoFile(geo, flags);
+            SSceneFile geoFile(geo, flags);
             LoadGeometryResources("fuzz.geo", &geoFile.m_File, &actor->GetBank());
             if (actor->GetRoot() == nullptr)
             {
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 actor->SetActorGroup(nullptr);
                 copy->SetActorGroup(nullptr);
                 std::vector<u8> bytes = saved;
-                SFile again(bytes, flags);
+                SSceneFile again(bytes, flags);
                 Check(ReadActorFile(&again.m_File, copy));
                 // Node ids are the process's own, so only the size must agree.
                 bool rewritten = false;
@@ -142,3 +142,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(buffers.GetCount() == 0 && buffers.GetSharedCount() == 0);
     return 0;
 }
+
+#undef Check

@@ -20,19 +20,19 @@ using namespace Kavu;
 
 namespace
 {
-void Check(bool condition)
+void RecordCheck(bool condition)
 {
     if (!condition)
         std::abort();
 }
 
-void DestroyTree(CNode* node)
+void DestroyRecordTree(CNode* node)
 {
     while (node->GetChildCount() != 0)
     {
         CNode* child = node->GetChild(node->GetChildCount() - 1);
         child->Detach(false);
-        DestroyTree(child);
+        DestroyRecordTree(child);
     }
     delete node;
 }
@@ -45,9 +45,9 @@ void ReleaseAll(CHardwareBufferManager& manager)
         manager.DeleteBuffer(handle);
 }
 
-struct SFile
+struct SRecordFile
 {
-    SFile(std::vector<u8>& bytes, u32 size, u32 flags)
+    SRecordFile(std::vector<u8>& bytes, u32 size, u32 flags)
     {
         bytes.push_back(0); // a buffer even for no bytes
         m_File.OpenMemory(bytes.data(), size, size, eRead, flags, "fuzz");
@@ -57,10 +57,10 @@ struct SFile
 
 // A save target that grows with what is written (up to 4 MiB), instead of a
 // 4 MiB block made for every save.
-class CGrowingStream : public CKStream
+class CRecordGrowingStream : public CKStream
 {
 public:
-    explicit CGrowingStream(bool native) : CKStream(native) {}
+    explicit CRecordGrowingStream(bool native) : CKStream(native) {}
     bool Write(const void* data, u32 size) override
     {
         if (m_Bytes.size() + size > kMaxSaved)
@@ -75,28 +75,28 @@ public:
     std::vector<u8> m_Bytes;
 };
 
-std::vector<u8> Save(u32 flags, bool (*save)(void*, CKStream*), void* object)
+std::vector<u8> SaveRecord(u32 flags, bool (*save)(void*, CKStream*), void* object)
 {
-    CGrowingStream out((flags & KFILE_FLAG_SWAPPED) == 0);
-    Check(save(object, &out));
+    CRecordGrowingStream out((flags & KFILE_FLAG_SWAPPED) == 0);
+    RecordCheck(save(object, &out));
     return std::move(out.m_Bytes);
 }
 
 void Tree(std::vector<u8>& bytes, u32 size, u32 flags)
 {
-    SFile in(bytes, size, flags);
+    SRecordFile in(bytes, size, flags);
     CNode* tree = CNode::LoadTree(&in.m_File);
     if (tree == nullptr)
         return;
-    std::vector<u8> saved = Save(
+    std::vector<u8> saved = SaveRecord(
         flags, [](void* t, CKStream* s) { return static_cast<CNode*>(t)->SaveTree(s); }, tree);
-    DestroyTree(tree);
+    DestroyRecordTree(tree);
     u32 savedSize = u32(saved.size());
-    SFile again(saved, savedSize, flags);
+    SRecordFile again(saved, savedSize, flags);
     CNode* back = CNode::LoadTree(&again.m_File);
-    Check(back != nullptr);
-    Check(again.m_File.GetPosition() == savedSize);
-    DestroyTree(back);
+    RecordCheck(back != nullptr);
+    RecordCheck(again.m_File.GetPosition() == savedSize);
+    DestroyRecordTree(back);
 }
 
 void Buffers(std::vector<u8>& bytes, u32 size, u32 flags)
@@ -106,10 +106,10 @@ void Buffers(std::vector<u8>& bytes, u32 size, u32 flags)
     u32 count;
     {
         CHardwareBufferManager manager;
-        SFile in(bytes, size, flags);
+        SRecordFile in(bytes, size, flags);
         whole = manager.LoadAll(&in.m_File);
         count = manager.GetCount();
-        saved = Save(
+        saved = SaveRecord(
             flags, [](void* m, CKStream* s) { return static_cast<CHardwareBufferManager*>(m)->SaveAll(s); }, &manager);
         ReleaseAll(manager);
     }
@@ -117,9 +117,9 @@ void Buffers(std::vector<u8>& bytes, u32 size, u32 flags)
         return;
     CHardwareBufferManager manager;
     u32 savedSize = u32(saved.size());
-    SFile again(saved, savedSize, flags);
-    Check(manager.LoadAll(&again.m_File));
-    Check(manager.GetCount() == count);
+    SRecordFile again(saved, savedSize, flags);
+    RecordCheck(manager.LoadAll(&again.m_File));
+    RecordCheck(manager.GetCount() == count);
     ReleaseAll(manager);
 }
 } // namespace
