@@ -157,6 +157,8 @@ public:
     // Camera shakes asked for (each also reaches the level's camera when
     // there is one).
     u32 m_Shakes = 0;
+    // Frames in which a standing player was handed the body's move.
+    u32 m_Carries = 0;
 
 private:
     void SetPhase(s32 phase);

@@ -315,6 +315,7 @@ void CAssetQuake::Carry()
     m_FollowExtra = at.y + CARRY_LIFT;
     if (CAssetPlayer* player = LevelPlayer())
     {
+        ++m_Carries;
         CarryPlayer(*player);
     }
 }

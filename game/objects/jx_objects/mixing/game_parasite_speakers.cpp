@@ -39,6 +39,9 @@ CAssetParasiteSpeakerBase::CAssetParasiteSpeakerBase(const char* animation) : CA
 void CAssetParasiteSpeakerBase::Init()
 {
     CAssetRhythmic::Init();
+    // Off until a masked beat: a laser not yet shown must not kill a player
+    // who stands under it as the level starts.
+    EnableObjectTrigger(*this, false);
     if (m_AnimationName != nullptr)
     {
         m_Animation = ModelAnimation(*this, m_AnimationName);

@@ -403,6 +403,7 @@ TEST_F(ElectroHazards, AQuakeCarriesAStandingPlayerByItsBodysMoveAndNotADeadOne)
     EXPECT_FLOAT_EQ(quake.m_FollowDelta.z, 0.25f);
     EXPECT_FLOAT_EQ(quake.m_FollowExtra, 2.25f + CAssetQuake::CARRY_LIFT);
     EXPECT_EQ(Player().m_CarrierPlatform, static_cast<IPlayerCarrier*>(&quake));
+    EXPECT_EQ(quake.m_Carries, 1u);
 
     const struct
     {
@@ -427,6 +428,7 @@ TEST_F(ElectroHazards, AQuakeCarriesAStandingPlayerByItsBodysMoveAndNotADeadOne)
         quake.Update(10);
         EXPECT_EQ(Player().m_CarrierPlatform, nullptr);
         EXPECT_FLOAT_EQ(quake.m_FollowDelta.x, 0.5f) << "the last delta stays";
+        EXPECT_EQ(quake.m_Carries, 1u);
     }
     Player().SetState(PlayerState::Idle);
 }

@@ -1,9 +1,11 @@
 // The tape reels and the parasite speakers in a small level at 120 bpm
 // (500 ms beats, 10 ms frames): where a reel stands frame by frame over a
 // bar, its trip at 20 units a second, the corrupt reels' arrivals, the
-// kills, and the speakers' laser step by step.
+// kills, and the speakers' laser step by step; a laser coming on over a
+// player in a real physics world.
 #include "jx_objects/mixing/game_mixing_objects.h"
 #include "tests/support/game_club_rock_fixture.h"
+#include "tests/support/game_spider_level.h"
 
 #include "jx_assets/camera/game_asset_camera.h"
 #include "jx_assets/physic/game_component_trigger.h"
@@ -285,6 +287,51 @@ TEST_F(MixingHazards, APlacedSpeakerBaseOnlyKeepsItsBeats)
     base.Start();
     base.Pause();
     base.Resume();
+}
+
+// The level's own physics: the player's body on the floor, the laser's
+// trigger switched on over it by the beat, its enter reported by the world.
+class ParasiteBeam : public SpiderLevel
+{
+protected:
+    ParasiteBeam() { m_World.m_Data.AddDescriptions(ReadDescriptions("hazard_objects.xml")); }
+    u32 Step() const { return u32(m_Level->GetClock().GetBeatCounter()) & 15u; }
+};
+
+TEST_F(ParasiteBeam, APlayerAlreadyUnderTheLaserWhenItComesOnIsKilledOneBesideItIsNot)
+{
+    const struct
+    {
+        const char* m_Name;
+        std::initializer_list<u32> m_Steps;
+        f32 m_PlayerX;
+        s32 m_Fails;
+    } cases[] = {
+        {"under the laser", {4}, 10.0f, 1},
+        {"beside it", {4}, 12.0f, 0},
+        {"under a laser of no step", {}, 10.0f, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_Name);
+        // The laser at x 10 reaches the floor on the case's steps; the
+        // player stands there from the level's start, the laser off.
+        Load(ClubAsset("CAssetParasiteSpeakerTypeA", "30:1", 10.0f, 10.0f,
+                       ClubSetting("tempo", "rythm", ClubMask(c.m_Steps))),
+             c.m_PlayerX, 0.1f);
+        auto& speaker = Get<CAssetParasiteSpeakerTypeA>("30:1");
+        ASSERT_TRUE(FramesUntil([&] { return !m_Level->GetClock().IsCountingIn() && Step() == 3; }, 4000));
+        Frames(10);
+        ASSERT_FALSE(speaker.IsLaserOn());
+        EXPECT_FALSE(speaker.GetTrigger()->IsEnabled());
+        EXPECT_EQ(Player().GetState(), PlayerState::Idle) << "standing on the floor";
+        EXPECT_NEAR(Player().GetWorldPosition().x, c.m_PlayerX, 0.01f);
+        EXPECT_EQ(Player().GetFailCount(), 0);
+        FramesUntil([&] { return Step() == 4; }, 40);
+        Frames(3);
+        EXPECT_EQ(Player().GetFailCount(), c.m_Fails);
+        m_Level.reset();
+    }
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 // A scripted run through the mixing demo A2, headless, as the runs through
 // A0 and B0: the level's lists compiled from the game's data texts with the
 // game's descriptions of the objects, the player given a body, and an input
-// recording replayed through the input manager at fixed 10 ms frames.
+// recording replayed through the input manager at fixed 10 ms frames. The
+// electro hazards are run through in A1.
 #include "jx_objects/common/game_object_links.h"
-#include "jx_objects/electro/game_electro_hazards.h"
-#include "jx_objects/electro/game_electro_objects.h"
 #include "jx_objects/mixing/game_mixing_objects.h"
 
 #include "jx_player/record/game_asset_player.h"
@@ -82,22 +81,9 @@ TEST_F(MixingRun, CourseThroughTheHazards)
     auto* player = game::AsPlayer(level.GetPlayer());
     ASSERT_NE(player, nullptr);
     ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
-    auto* ground = Find<game::CAssetFallingGround>(level, "42:42");
-    auto* quake = Find<game::CAssetQuake>(level, "44:44");
-    auto* platform = Find<game::CAssetBreakable>(level, "45:45");
-    auto* wall = Find<game::CAssetBreakableWall>(level, "46:46");
-    ASSERT_NE(ground, nullptr);
-    ASSERT_NE(quake, nullptr);
-    ASSERT_NE(platform, nullptr);
-    ASSERT_NE(wall, nullptr);
     std::vector<SRunEvent> events = {
         {"death by the reel", [&] { return player->m_FailCount > 0; }},
         {"death by the laser", [&] { return player->m_FailCount > 1; }},
-        {"ground fallen", [&] { return ground->HasFallen(); }},
-        {"quake started", [&] { return quake->m_Stage > 0; }},
-        {"platform cracked", [&] { return platform->m_HitsLeft == 1; }},
-        {"platform broken", [&] { return !platform->IsIntact(); }},
-        {"wall broken", [&] { return !wall->m_Intact; }},
         {"exit", [&] { return level.IsExitActive(); }},
     };
     const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/a2_course.rec");
@@ -111,8 +97,9 @@ TEST_F(MixingRun, CourseThroughTheHazards)
         const char* m_Name;
         s32 m_Beat;
     } expected[] = {
-        {"death by the reel", 4}, {"death by the laser", 18}, {"ground fallen", 50}, {"quake started", 56},
-        {"platform cracked", 56}, {"platform broken", 58},    {"wall broken", 64},   {"exit", 66},
+        {"death by the reel", 4},
+        {"death by the laser", 18},
+        {"exit", 47},
     };
     ASSERT_EQ(std::size(expected), events.size());
     for (size_t i = 0; i < events.size(); ++i)
@@ -122,7 +109,6 @@ TEST_F(MixingRun, CourseThroughTheHazards)
         EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
     }
     EXPECT_EQ(player->m_FailCount, 2u) << "the third run passes the reels up and the lasers off";
-    EXPECT_EQ(quake->m_Stage, 1u);
 
     constexpr f32 AT = 0.3f;
     const struct
@@ -135,10 +121,7 @@ TEST_F(MixingRun, CourseThroughTheHazards)
         {2000, game::PlayerState::Idle, 18.6f, 0.925f, "waiting under the plain reel"},
         {2500, game::PlayerState::Dead, 0.0f, 1.0f, "back at the start, dead"},
         {9500, game::PlayerState::Dead, 0.0f, 1.0f, "killed by the first laser on step 2"},
-        {27300, game::PlayerState::Idle, 134.46f, 0.915f, "stopped on the breakable platform"},
-        {29100, game::PlayerState::Idle, 135.24f, -7.075f, "through the broken platform onto the lower floor"},
-        {32000, game::PlayerState::Dash, 145.65f, -7.075f, "dashing at the wall on beat 64"},
-        {32500, game::PlayerState::Run, 153.25f, -7.075f, "past the broken wall"},
+        {22500, game::PlayerState::Run, 76.93f, 0.925f, "under the third speaker, its laser off on step 13"},
     };
     for (const auto& sample : samples)
     {
