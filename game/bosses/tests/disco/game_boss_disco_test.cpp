@@ -2,6 +2,8 @@
 // of its missing parts.
 #include "tests/support/game_disco_level.h"
 
+#include "jx_app/physics/game_box2d.h"
+
 #include <bitset>
 #include <cmath>
 #include <set>
@@ -15,6 +17,16 @@ using test_disco::DiscoBossLevel;
 
 class DiscoBoss : public DiscoBossLevel
 {
+protected:
+    // Where the physics world holds the boss's body or trigger box.
+    b2Vec2 BodyAt(const char* name, bool trigger = false) const
+    {
+        CComponentPhysicBase* component = trigger ? static_cast<CComponentPhysicBase*>(Boss().GetTrigger())
+                                                  : static_cast<CComponentPhysicBase*>(Boss().GetPhysic());
+        const CPhysicBody* record = component->FindBody(name);
+        EXPECT_NE(nullptr, record) << name;
+        return record != nullptr && record->m_Body != nullptr ? record->m_Body->GetPosition() : b2Vec2(-1e6f, -1e6f);
+    }
 };
 
 TEST_F(DiscoBoss, StartsInTheIntroWithAFullGaugeAndEntersPhaseOneOnTheFirstStepEight)
@@ -195,6 +207,62 @@ TEST_F(DiscoBoss, DefeatWithoutAnExitOnlyChangesThePhaseAndTheHeadFollowsThePlay
     // Beats go to no phase.
     ToStep(8);
     EXPECT_EQ(CAssetBossDisco::ePhaseDefeated, boss.GetPhase());
+}
+
+TEST_F(DiscoBoss, BodiesAndTouchBoxesFollowTheModelAcrossTheArenaAndTheFloorZonesStay)
+{
+    LoadBoss();
+    ToPhase1();
+    // Stunned on the left: the model's body node 10 left of the boss's place.
+    ToStep(8);
+    RunMs(100);
+    const struct
+    {
+        const char* m_Name;
+        bool m_Trigger;
+        f32 m_Dx;
+    } rows[] = {
+        {"dummy_colision_body", false, 0.0f},
+        {"body2", false, 0.0f},
+        {"body3", false, 0.0f},
+        {"dummy_colision_L", false, -3.0f},
+        {"dummy_colision_R", false, 3.0f},
+        {"dummy_colision_body", true, 0.0f},
+        {"dummy_colision_L", true, -3.0f},
+        {"dummy_colision_R", true, 3.0f},
+    };
+    const auto allAt = [&](f32 station)
+    {
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.m_Name) + (row.m_Trigger ? " box" : " body") + " at " +
+                         std::to_string(station));
+            EXPECT_NEAR(station + row.m_Dx, BodyAt(row.m_Name, row.m_Trigger).x, 1e-3f);
+        }
+    };
+    allAt(30.0f);
+    // The dash to the right carries them 20 units across.
+    ToStep(0);
+    RunMs(1000);
+    EXPECT_NEAR(40.0f, BodyAt("dummy_colision_body").x, 0.2f) << "half way";
+    RunMs(1100);
+    EXPECT_EQ(CDiscoBossPhase1::eRight, Phase1().GetState());
+    allAt(50.0f);
+    for (const char* zone : {"left", "right"})
+        EXPECT_NEAR(40.0f, BodyAt(zone, true).x, 1e-3f) << zone;
+
+    // Phase 2 from the left station: the jump lands the boss in the middle.
+    Boss().m_Phase2Start = 0;
+    Boss().SetPhase(CAssetBossDisco::ePhaseTwo);
+    RunMs(100);
+    const f32 rising = BodyAt("dummy_colision_body").x;
+    EXPECT_GT(rising, 40.0f - 13.333f);
+    EXPECT_LT(rising, 40.0f);
+    EXPECT_GT(BodyAt("dummy_colision_body").y, 2.5f) << "in the air";
+    RunMs(1500);
+    EXPECT_NEAR(40.0f, BodyAt("dummy_colision_body").x, 1e-3f);
+    EXPECT_NEAR(37.0f, BodyAt("dummy_colision_L").x, 1e-3f);
+    EXPECT_NEAR(43.0f, BodyAt("dummy_colision_R", true).x, 1e-3f);
 }
 
 TEST_F(DiscoBoss, WallsStayOffUntilActivatedAndSwitchOnAtTheNextUpdate)
