@@ -10,6 +10,7 @@
 
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/animation/kavu_animation.h"
+#include "kavu/scene/kavu_aabb.h"
 #include "kavu/scene/kavu_node.h"
 #include "kavu_particles/manager/kavu_entity_particle_pyro.h"
 #include "kavu_particles/manager/kavu_particle_system_manager.h"
@@ -275,6 +276,29 @@ void CAssetFxActivable::Enable(u32 cullCategory)
         ShowEffect(true);
     }
     m_RefreshBoundsBeforeCulling = true;
+}
+
+void CAssetFxActivable::ComputeBounds()
+{
+    Kavu::CActorParticleSystemPyro* effect = GetEffect();
+    if (effect == nullptr)
+    {
+        return;
+    }
+    for (Kavu::CEntityParticlePyro* emitter : effect->GetEmitters())
+    {
+        const Kavu::CAabb& box = emitter->ComputeAabb();
+        if (!box.IsEmpty())
+        {
+            m_Bounds.AddAabb(box);
+        }
+    }
+    CKVector3 point = GetWorldPosition();
+    if (m_EffectNode != nullptr)
+    {
+        point += m_EffectNode->GetPosition();
+    }
+    m_Bounds.AddPoint(point);
 }
 
 void CAssetFxActivable::Pause()

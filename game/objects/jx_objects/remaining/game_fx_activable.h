@@ -32,6 +32,7 @@ public:
 
     void Disable(u32 cullCategory) override;
     void Enable(u32 cullCategory) override;
+    void ComputeBounds() override;
     void Pause() override;
     void Resume() override;
     void Init() override;
