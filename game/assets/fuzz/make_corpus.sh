@@ -47,3 +47,15 @@ seed level_list one_of_each '<level>
 </level>'
 shapes=$(for i in $(seq 1 140); do printf '<shape><vertex x="%d"/><vertex y="%d"/></shape>' "$i" "$i"; done)
 seed level_list long_path "<level><asset type=\"CAssetFuzz\"><path><mesh2D>$shapes</mesh2D><mesh2D>$shapes</mesh2D></path></asset><asset type=\"$long\"/></level>"
+# The level props with settings out of range: a negative bonus time and
+# delay, colour channels past 255, effect names too short for an extension,
+# models that do not exist, a ground tile with a shape.
+seed level_list level_props '<level>
+  <asset type="CAssetCollectable" ID="1:1"><settings><setting name="additional_time" type="int" value="-5000"/></settings></asset>
+  <asset type="CAssetActivableDae" ID="1:2"><settings><setting name="delay" type="int" value="-1"/><setting name="dae_path" type="string" value="x"/><setting name="second_anim_name" type="string" value="."/></settings></asset>
+  <asset type="CAssetFxActivable" ID="1:3"><settings><setting name="dae_anim_path" type="string" value=".dae"/><setting name="fx_name" type="string" value="Spark"/><setting name="active_at_start" type="bool" value="true"/></settings></asset>
+  <asset type="CAssetFxActivable" ID="1:4"><settings><setting name="dae_anim_path" type="string" value="a/"/></settings></asset>
+  <asset type="CAssetDummyActor" ID="1:5"><settings><setting name="dae_path" type="string" value=""/></settings></asset>
+  <asset type="CAssetFxBloom" ID="1:6"><settings><setting name="color_r" type="int" value="70000"/><setting name="threshold" type="float" value="-1"/></settings></asset>
+  <asset type="CAssetGroundTile" ID="1:7"><component type="CComponentPhysic"><mode name="m"><shape name="s" type="box" size_x="0" size_y="1" size_z="1" is_static="true"/></mode></component></asset>
+</level>'

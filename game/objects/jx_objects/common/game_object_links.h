@@ -63,13 +63,18 @@ u32 LinkParasiteSpeakerClasses();
 u32 LinkElectricGridClass();
 u32 LinkFallingGroundClass();
 u32 LinkBreakableClasses();
+u32 LinkCollectableClass();
+u32 LinkActivableDaeClass();
+u32 LinkFxActivableClass();
+u32 LinkLevelConfiguratorClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
 {
     return LinkFirstObjectClasses() ^ LinkElectroObjectClasses() ^ LinkRemainingObjectClasses() ^
            LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^ LinkReelObjectClasses() ^
-           LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses();
+           LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
+           LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses();
 }
 
 } // namespace game

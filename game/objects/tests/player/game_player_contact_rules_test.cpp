@@ -5,6 +5,7 @@
 #include "jx_objects/electro/game_electro_objects.h"
 #include "jx_objects/electro/game_spider_objects.h"
 #include "jx_objects/first/game_first_objects.h"
+#include "jx_objects/remaining/game_level_configurators.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 #include "jx_objects/remaining/game_wall_no_wall_jump.h"
 
@@ -192,6 +193,8 @@ TEST(PlayerContactRules, OneRowARule)
              EXPECT_TRUE(p.m_GroundSpecial);
              EXPECT_EQ(p.m_State, PlayerState::Fall);
          }},
+        {"a ground tile is the level's own ground", Make<CAssetGroundTile>(), PlayerState::Fall, 1, FROM_BELOW, true,
+         [](CAssetPlayer& p, CAsset&) { EXPECT_TRUE(p.m_GroundSpecial); }},
     };
     for (const SRow& row : rows)
     {
