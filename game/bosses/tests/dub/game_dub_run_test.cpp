@@ -127,7 +127,7 @@ TEST_F(DubRun, LaserAndEggPhasesWonByDashesWithOneDeathGivingOneHitBack)
     auto hitsLeft = [&]
     { return boss->GetPhase() == CAssetBossDub::ePhaseLaser ? laser.GetHitsLeft() : eggs.GetHitsLeft(); };
 
-    const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/d2_dub_boss.rec");
+    const std::string recording = test_objects::ReadRunFile(std::string(JX_DUB_RUN_DATA_DIR) + "/d2_dub_boss.rec");
     ASSERT_FALSE(recording.empty());
     std::vector<SRunEvent> events = {
         {"first sweep", [&] { return laser.GetState() == CDubBossPhase1::eSweepLeft; }},
