@@ -10,8 +10,6 @@
 #include "jx_app/post/game_post_process_manager.h"
 #include "jx_app/settings/game_settings.h"
 
-#include "jx_player/actions/game_player_actions.h"
-
 #include "jx_core/names/jx_crc32.h"
 
 namespace game
@@ -64,11 +62,13 @@ void ShowCheckpointActivation(CAsset& checkpoint)
 // "CHPT"; the handle of the sound.
 u32 TakeCheckpoint(CAsset& checkpoint)
 {
-    if (CLevel* level = CLevel::GetInstance())
+    CLevel* level = CLevel::GetInstance();
+    if (level == nullptr)
     {
-        level->SetCheckpoint(&checkpoint);
+        return 0;
     }
-    return GetPlayerActionHost().PlaySound(kCheckpointSound, 1.0f);
+    level->SetCheckpoint(&checkpoint);
+    return level->PlaySoundOnce(kCheckpointSound, 1.0f);
 }
 
 bool IsCurrentCheckpoint(const CAsset& checkpoint)

@@ -94,6 +94,9 @@ void CAssetActivableTuner::Update(u32 dtMs)
 
 CAssetUniverseChanger::CAssetUniverseChanger()
 {
+    // The model carries the indicator's node; the trigger is where the
+    // player pulses at it.
+    SetActor(AddComponent<CComponentActor>());
     SetTrigger(AddComponent<CComponentTrigger>());
 }
 
