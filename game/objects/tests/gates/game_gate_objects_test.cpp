@@ -12,15 +12,20 @@
 #include "tests/support/game_level_doubles.h"
 
 #include "jx_app/ops/game_ops.h"
+#include "jx_app/post/game_post_process_manager.h"
 #include "jx_app/resources/game_3d_resource_manager.h"
+#include "jx_app/settings/game_settings.h"
 
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/display/kavu_display.h"
 #include "kavu/effect/kavu_material_settings.h"
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/geometry/kavu_face_tree.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/material/kavu_material_manager.h"
+#include "kavu/post/kavu_post_process_hd.h"
+#include "kavu/render/kavu_render_interface.h"
 #include "kavu/renderdata/kavu_material_seam.h"
 #include "kavu/scene/kavu_factory.h"
 #include "scene/scene.h"
@@ -619,6 +624,48 @@ TEST_F(GateObjects, ARespawnReturnsToTheCheckpointsUniverse)
     EXPECT_EQ(changer.m_Current, 2);
     Frames(100);
     EXPECT_EQ(DiffuseOf(*changer.m_Indicator), UniverseColour(2));
+}
+
+// Taking a checkpoint flashes the theme's glitch for a second: the glitch in
+// 'A' and 'Z', the dub glitch in 'B', nothing elsewhere.
+TEST(CheckpointFlash, TheThemeDecidesWhichGlitchFlashes)
+{
+    Kavu::CRenderInterface renderInterface;
+    Kavu::CDisplay display;
+    KavuHD::CPostProcessManager engine;
+    CGameSettings settings;
+    CPostProcessManager post;
+    post.Init();
+    const struct
+    {
+        char m_Theme;
+        bool m_Glitch;
+        bool m_GlitchDub;
+    } cases[] = {{'D', false, false}, {'A', true, false}, {'B', false, true}, {'Z', true, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_Theme);
+        settings.SetThemeLetter(c.m_Theme);
+        post.GetGlitch()->SetEnabled(false);
+        post.GetGlitchDub()->SetEnabled(false);
+        CAssetCheckpoint walked;
+        CAssetActivableCheckpoint activated;
+        for (CAsset* checkpoint : {static_cast<CAsset*>(&walked), static_cast<CAsset*>(&activated)})
+        {
+            if (checkpoint == &walked)
+            {
+                walked.ShowActivation();
+            }
+            else
+            {
+                activated.ShowActivation();
+            }
+            EXPECT_EQ(post.GetGlitch()->IsEnabled(), c.m_Glitch);
+            EXPECT_EQ(post.GetGlitchDub()->IsEnabled(), c.m_GlitchDub);
+            // 'D' comes first: nothing has set the timer yet.
+            EXPECT_EQ(post.GetGlitchTimer(), c.m_Glitch || c.m_GlitchDub ? 1000 : 0);
+        }
+    }
 }
 
 // ---- timer ---------------------------------------------------------------------------
