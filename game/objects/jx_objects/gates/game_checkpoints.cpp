@@ -7,8 +7,11 @@
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/physic/game_component_trigger.h"
 
+#include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/post/game_post_process_manager.h"
 #include "jx_app/settings/game_settings.h"
+
+#include "jx_platform/sound/jx_sound_world_xa2.h"
 
 #include "jx_core/names/jx_crc32.h"
 
@@ -69,6 +72,17 @@ u32 TakeCheckpoint(CAsset& checkpoint)
     }
     level->SetCheckpoint(&checkpoint);
     return level->PlaySoundOnce(kCheckpointSound, 1.0f);
+}
+
+// The sound world pauses "CHPT"; the audio manager resumes it.
+void ResumeCheckpointSound(u32 handle)
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    CKSoundWorldXA2* world = ObjectSoundWorld();
+    if (handle != 0 && audio != nullptr && world != nullptr && world->GetInstance(handle) != nullptr)
+    {
+        audio->ResumeSound(handle);
+    }
 }
 
 bool IsCurrentCheckpoint(const CAsset& checkpoint)
@@ -133,7 +147,7 @@ void CAssetCheckpoint::Pause()
 
 void CAssetCheckpoint::Resume()
 {
-    PauseObjectSound(m_SoundHandle, false);
+    ResumeCheckpointSound(m_SoundHandle);
 }
 
 // ---- activated checkpoint ----------------------------------------------------------------
@@ -189,7 +203,7 @@ void CAssetActivableCheckpoint::Pause()
 
 void CAssetActivableCheckpoint::Resume()
 {
-    PauseObjectSound(m_SoundHandle, false);
+    ResumeCheckpointSound(m_SoundHandle);
 }
 
 } // namespace game
