@@ -28,10 +28,9 @@ void CAssetRhythmic::Init()
 
 CAssetPulse::~CAssetPulse()
 {
-    CAssetManager* manager = CAssetManager::GetInstance();
-    if (m_Indicator != nullptr && manager != nullptr)
+    if (CAssetManager* manager = CAssetManager::GetInstance())
     {
-        manager->RequestDestroy(m_Indicator);
+        manager->ReleaseOwnedIndicator(&m_Indicator);
     }
 }
 
@@ -50,7 +49,7 @@ void CAssetPulse::Init()
         return;
     }
     anchor->UpdateWorldMatrix();
-    m_Indicator = manager->CreateActivableIndicator(anchor->GetWorldPosition(), CKQuaternion(0, 0, 0, 1));
+    manager->CreateOwnedIndicator(anchor->GetWorldPosition(), &m_Indicator);
 }
 
 } // namespace game

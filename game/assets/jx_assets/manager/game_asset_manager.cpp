@@ -132,7 +132,9 @@ CAssetManager::CAssetManager()
 CAssetManager::~CAssetManager()
 {
     // Every asset, pending spawns included (the level's pools live there
-    // until the first update).
+    // until the first update). Destructors that queue an asset find it
+    // deleted with the rest.
+    m_TearingDown = true;
     for (u32 i = 0; i < m_PendingSpawns.GetCount(); ++i)
     {
         if (!m_Assets.Contains(m_PendingSpawns[i]))
@@ -739,7 +741,11 @@ CAsset* CAssetManager::SpawnAsset(const char* className, const CKVector3& positi
 
 void CAssetManager::RequestDestroy(CAsset* asset)
 {
-    if (asset != nullptr && !m_DestroyQueue.Contains(asset))
+    if (asset == nullptr || m_TearingDown || (!m_Assets.Contains(asset) && !m_PendingSpawns.Contains(asset)))
+    {
+        return;
+    }
+    if (!m_DestroyQueue.Contains(asset))
     {
         m_DestroyQueue.PushBack(asset);
     }
@@ -785,6 +791,16 @@ void CAssetManager::Unsubscribe(IAssetDeletionListener* listener)
 
 void CAssetManager::AnnounceDeletion(CAsset* asset)
 {
+    for (u32 i = 0; i < m_OwnedIndicators.GetCount();)
+    {
+        if (m_OwnedIndicators[i].m_Indicator == asset)
+        {
+            *m_OwnedIndicators[i].m_Slot = nullptr;
+            m_OwnedIndicators.RemoveAt(i);
+            continue;
+        }
+        ++i;
+    }
     for (u32 i = 0; i < m_Listeners.GetCount(); ++i)
     {
         m_Listeners[i]->OnAssetDeleted(asset);

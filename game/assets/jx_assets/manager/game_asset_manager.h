@@ -92,6 +92,15 @@ public:
     // A "CAssetActivableIndicator" placed and listed at once, its Init not
     // run; null while that class is not registered.
     CAsset* CreateActivableIndicator(const CKVector3& position, const CKQuaternion& rotation);
+    // An owner's indicator: created as above, initialised at once (the init
+    // walk skips it then) and tied to *slot, which its deletion notice
+    // clears, so that whichever of owner and indicator goes first the
+    // indicator is deleted once.
+    CAsset* CreateOwnedIndicator(const CKVector3& position, CAsset** slot);
+    // The owner goes: its indicator, when it still exists, is queued for
+    // destruction and the slot forgotten.
+    void ReleaseOwnedIndicator(CAsset** slot);
+    // Assets already deleted (or the whole list at teardown) are dropped.
     void RequestDestroy(CAsset* asset);
     void RegisterForUpdate(CAsset* asset);
     void UnregisterFromUpdate(CAsset* asset);
@@ -165,6 +174,13 @@ private:
     const CInstanceSettings* m_InstanceSettings = nullptr;
     u32 m_RaycastLightTime = 0;
     CKArray<IAssetDeletionListener*> m_Listeners;
+    struct SOwnedIndicator
+    {
+        CAsset* m_Indicator;
+        CAsset** m_Slot;
+    };
+    CKArray<SOwnedIndicator> m_OwnedIndicators;
+    bool m_TearingDown = false;
     Kavu::CCamera* m_CullingCamera = nullptr;
     CPhysicContactRules* m_PreviousRules = nullptr;
 };

@@ -362,6 +362,28 @@ TEST_F(AssetManager, AQueueThatGrowsWhileProcessedIsEmptiedAndEveryoneIsTold)
     m_Manager.Unsubscribe(&notices);
 }
 
+TEST_F(AssetManager, AnAssetQueuedAgainAfterItsDeletionIsNotDeletedTwice)
+{
+    g_Deleted = 0;
+    auto* indicator = Create<CAssetHooked>("indicator");
+    auto* owner = Create<CAssetHooked>("owner");
+    // The owner queues the indicator when it goes, a frame after the
+    // indicator went.
+    struct CQueuer final : game::CComponent
+    {
+        using CComponent::CComponent;
+        void OnDestroy() override { CAssetManager::GetInstance()->RequestDestroy(m_Other); }
+        CAsset* m_Other = nullptr;
+    };
+    owner->AddComponent<CQueuer>()->m_Other = indicator;
+    m_Manager.RequestDestroy(indicator);
+    Frame();
+    m_Manager.RequestDestroy(owner);
+    Frame();
+    EXPECT_EQ(2, g_Deleted);
+    EXPECT_EQ(0u, m_Manager.GetAssets().GetCount());
+}
+
 TEST(AssetManagerTeardown, DeletesListedAndPendingAssetsAndTellsSubscribers)
 {
     g_Deleted = 0;

@@ -1,5 +1,6 @@
 #include "jx_objects/remaining/game_remaining_objects.h"
 
+#include "jx_objects/gates/game_gate_objects.h"
 #include "jx_objects/remaining/game_death_zone.h"
 #include "jx_objects/remaining/game_remaining_triggers.h"
 
@@ -18,15 +19,8 @@ namespace game
 {
 
 JX_REGISTER_ASSET_CLASS(CAssetTimeAttackSettings);
-JX_REGISTER_ASSET_CLASS(CAssetTuner);
-JX_REGISTER_ASSET_CLASS(CAssetActivableTuner);
 JX_REGISTER_ASSET_CLASS(CAssetMixingVolume);
-JX_REGISTER_ASSET_CLASS(CAssetCheckpoint);
-JX_REGISTER_ASSET_CLASS(CAssetActivableCheckpoint);
 JX_REGISTER_ASSET_CLASS(CAssetExit);
-JX_REGISTER_ASSET_CLASS(CAssetActivableIndicator);
-JX_REGISTER_ASSET_CLASS(CAssetUniverse);
-JX_REGISTER_ASSET_CLASS(CAssetUniverseChanger);
 JX_REGISTER_ASSET_CLASS(CAssetObstacleDestroyable);
 JX_REGISTER_ASSET_CLASS(CAssetFlashPanel);
 JX_REGISTER_ASSET_CLASS(CAssetAmbientSound);
@@ -44,46 +38,13 @@ JX_REGISTER_ASSET_CLASS(CAssetLuaScript);
 
 u32 LinkRemainingObjectClasses()
 {
-    return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetTuner ^ s_RegisteredCAssetActivableTuner ^
-           s_RegisteredCAssetMixingVolume ^ s_RegisteredCAssetCheckpoint ^ s_RegisteredCAssetActivableCheckpoint ^
-           s_RegisteredCAssetExit ^ s_RegisteredCAssetActivableIndicator ^ s_RegisteredCAssetUniverse ^
-           s_RegisteredCAssetUniverseChanger ^ s_RegisteredCAssetObstacleDestroyable ^ s_RegisteredCAssetFlashPanel ^
-           s_RegisteredCAssetAmbientSound ^ s_RegisteredCAssetAmbientSoundUniverse ^
-           s_RegisteredCAssetStickPlayerSoundTrigger ^ s_RegisteredCAssetPhysicsBallReceptacle ^
-           s_RegisteredCAssetBossScroller ^ s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^
-           s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
-           s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses() ^ LinkDeathZoneClass();
-}
-
-CAssetActivableIndicator::CAssetActivableIndicator()
-{
-    SetActor(AddComponent<CComponentActor>());
-    m_OnUpdateList = false;
-}
-
-void CAssetActivableIndicator::StartLoop()
-{
-    if (CComponentActor* actor = GetActor())
-    {
-        actor->SetVisible(true);
-    }
-    m_Looping = true;
-    PlayOnLayer0(*this, LOOP_ANIMATION, true);
-}
-
-void CAssetActivableIndicator::StartDownscale()
-{
-    m_Looping = false;
-    PlayOnLayer0(*this, DOWNSCALE_ANIMATION, false);
-    JoinUpdateList(*this);
-}
-
-void CAssetActivableIndicator::StartDownscaleOf(CAsset* indicator)
-{
-    if (CAssetActivableIndicator* marker = AssetAs<CAssetActivableIndicator>(indicator))
-    {
-        marker->StartDownscale();
-    }
+    return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetMixingVolume ^ s_RegisteredCAssetExit ^
+           s_RegisteredCAssetObstacleDestroyable ^ s_RegisteredCAssetFlashPanel ^ s_RegisteredCAssetAmbientSound ^
+           s_RegisteredCAssetAmbientSoundUniverse ^ s_RegisteredCAssetStickPlayerSoundTrigger ^
+           s_RegisteredCAssetPhysicsBallReceptacle ^ s_RegisteredCAssetBossScroller ^
+           s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^ s_RegisteredCAssetPhysicBall ^
+           s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^ s_RegisteredCAssetDoor ^
+           s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^ LinkDeathZoneClass();
 }
 
 void CAssetTimeAttackSettings::Init()
@@ -157,14 +118,6 @@ void CAssetExit::Activate()
     if (CLevel* level = CLevel::GetInstance())
     {
         level->ReachExit(theme == 'Z');
-    }
-}
-
-void CAssetActivableCheckpoint::PlayOffAnimation()
-{
-    if (CComponentActor* actor = GetActor())
-    {
-        actor->PlayAnimation(0, OFF_ANIMATION, false, 1.0f, 0);
     }
 }
 

@@ -6,6 +6,7 @@
 // physics balls, the sounds-player changer, doors and Lua scripts.
 #pragma once
 
+#include "jx_objects/common/game_object_conventions.h"
 #include "jx_objects/common/game_object_links.h"
 
 #include "jx_assets/level/game_level_hooks.h"
@@ -43,13 +44,17 @@ public:
     s32 m_Combo4xStart = 16;
 };
 
-// The tuning flag and calls the player's tune actions use.
+// A knob or fader whose value runs from 0 to 1 while the player holds it
+// with the tune keys ("speed_tune" a second).
 class CAssetTuner : public CAssetRhythmic, public IPlayerTuner
 {
 public:
     JX_ASSET_CLASS(CAssetTuner, CAssetRhythmic)
 
 public:
+    void Init() override;
+    void Update(u32 dtMs) override;
+
     // The player's tune keys.
     bool IsTuneEnabled() const override { return m_Tunable; }
     void TunePlayer(bool up) override { Hold(up); }
@@ -65,15 +70,22 @@ public:
 
     bool m_Held = false;
     bool m_Up = true;
+    f32 m_Value = 0.0f;
+    bool m_UseHorizontalTune = true;
     bool m_Tunable = true;
+    f32 m_SpeedTune = 0.22f;
 };
 
+// The tuner's law on an activable object; the player always accepts it.
 class CAssetActivableTuner : public CAssetActivable, public IPlayerTuner
 {
 public:
     JX_ASSET_CLASS(CAssetActivableTuner, CAssetActivable)
 
 public:
+    void Init() override;
+    void Update(u32 dtMs) override;
+
     // The player's tune keys (it has no tuning flag of its own).
     bool IsTuneEnabled() const override { return true; }
     void TunePlayer(bool up) override { Hold(up); }
@@ -88,6 +100,9 @@ public:
 
     bool m_Held = false;
     bool m_Up = true;
+    f32 m_Value = 0.0f;
+    bool m_UseHorizontalTune = true;
+    f32 m_SpeedTune = 0.22f;
 };
 
 class CAssetMixingVolume : public CAssetActivableTuner
@@ -101,28 +116,55 @@ public:
     bool m_Targets[4] = {};
 };
 
-class CAssetCheckpoint : public CAsset
+// The respawn point the player takes by walking into its trigger.
+class CAssetCheckpoint : public CAsset, public ILevelCheckpoint
 {
 public:
     JX_ASSET_CLASS(CAssetCheckpoint, CAsset)
 
 public:
-    // A later checkpoint was taken.
-    virtual void SwitchOff() { m_On = false; }
+    static constexpr u32 LOAD_ANIMATION = KCRC32::Hash("load");
+    static constexpr u32 IDLE_ANIMATION = KCRC32::Hash("off");
+    static constexpr u32 OFF_ANIMATION = 0xC86DCFFCu;
 
-    bool m_On = true;
+    CAssetCheckpoint();
+    void OnTriggerEnter(CContactInfo& contact) override;
+    void Disable(u32 cullCategory) override;
+    void Enable(u32 cullCategory) override;
+    void Pause() override;
+    void Resume() override;
+    void Init() override;
+    // "load" and the theme's screen flash.
+    virtual void ShowActivation();
+    // A later checkpoint was taken.
+    virtual void ShowDeactivation();
+    void OnCheckpointReplaced() override { ShowDeactivation(); }
+
+    u32 m_SoundHandle = 0;
 };
 
-class CAssetActivableCheckpoint : public CAssetActivable
+// The respawn point another object or a script activates.
+class CAssetActivableCheckpoint : public CAssetActivable, public ILevelCheckpoint
 {
 public:
     JX_ASSET_CLASS(CAssetActivableCheckpoint, CAssetActivable)
 
 public:
-    static constexpr u32 OFF_ANIMATION = 0xC86DCFFCu;
+    static constexpr u32 OFF_ANIMATION = CAssetCheckpoint::OFF_ANIMATION;
 
+    CAssetActivableCheckpoint();
+    void Disable(u32 cullCategory) override;
+    void Enable(u32 cullCategory) override;
+    void Pause() override;
+    void Resume() override;
+    void Init() override;
+    void Activate() override;
+    void ShowActivation();
     // A later checkpoint was taken: the model plays its off animation.
-    void PlayOffAnimation();
+    void ShowDeactivation();
+    void OnCheckpointReplaced() override { ShowDeactivation(); }
+
+    u32 m_SoundHandle = 0;
 };
 
 // Ends the level once: the achievement of some levels, then the level's
@@ -144,7 +186,7 @@ public:
 
 // The marker a pulse object shows at its "dummy_activable" node: its model
 // comes from its description; it loops "loop" while it invites a pulse and
-// plays "downscale" once when its object is done.
+// plays "downscale" once when its object is done, then hides.
 class CAssetActivableIndicator : public CAsset
 {
 public:
@@ -155,16 +197,29 @@ public:
     static constexpr u32 DOWNSCALE_ANIMATION = KCRC32::Hash("downscale");
 
     CAssetActivableIndicator();
+    void Disable(u32 cullCategory) override;
+    void Enable(u32 cullCategory) override;
+    void Pause() override;
+    void Resume() override;
+    void Init() override;
+    void Update(u32 dtMs) override;
 
     // Shows the model and loops "loop".
     void StartLoop();
     // Plays "downscale" once and joins the update list.
     void StartDownscale();
+    // "DiffuseColor" of the first mesh's material (red, green, blue, alpha).
+    void SetColor(const f32 colour[4]);
     // StartDownscale of a pulse object's indicator, when it is one.
     static void StartDownscaleOf(CAsset* indicator);
 
-    bool m_Looping = false;
+    bool m_Looping = true;
+    bool m_Downscaling = false;
+    CObjectMaterial m_Material;
 };
+
+// The three colour universes' colours (red, blue, green), RGBA.
+extern const f32 UNIVERSE_COLOURS[3][4];
 
 class CAssetUniverse : public CAssetActivable, public ILevelUniverseSwitch, public ILevelCheckpointRestore
 {
@@ -180,21 +235,37 @@ public:
     u8 m_Universe = 0;
 };
 
+// Switches the level to its universe when the player pulses at it, and
+// blends its indicator's colour over 1000 ms.
 class CAssetUniverseChanger : public CAssetUniverse, public IPlayerUniverseChanger
 {
 public:
     JX_ASSET_CLASS(CAssetUniverseChanger, CAssetUniverse)
 
 public:
+    static constexpr u32 BLEND_MS = 1000;
+
+    CAssetUniverseChanger();
+    ~CAssetUniverseChanger() override;
+    void Init() override;
+    void Start() override;
+    void Update(u32 dtMs) override;
+
     // The player pulsed at it on the ground.
     void SwitchUniverseFrom(u8 levelUniverse) override { SwitchTo(levelUniverse); }
     // Called with the level's universe when the player pulses at it: false
-    // (nothing to do) when the level is in the changer's universe already.
-    virtual bool SwitchTo(u8 levelUniverse) { return levelUniverse != m_Current; }
-    void ResetUniverse() override { m_Current = m_Initial; }
+    // (nothing done) when the level is in the changer's universe already or
+    // the changer's universe does not exist.
+    virtual bool SwitchTo(u8 levelUniverse);
+    void ResetUniverse() override;
 
     u8 m_Current = 0;
     u8 m_Initial = 0;
+    CAsset* m_Indicator = nullptr;
+    f32 m_BlendFrom[4] = {};
+    f32 m_BlendTo[4] = {};
+    u32 m_BlendElapsed = 0;
+    bool m_Blending = false;
 };
 
 class CAssetObstacleDestroyable : public CAssetActivable, public ILevelCheckpointRestore

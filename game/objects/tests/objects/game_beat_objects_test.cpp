@@ -351,8 +351,12 @@ TEST_F(BeatObjects, IndicatorLoopsAndDownscalesOnTheUpdateList)
     indicator->StartDownscale();
     EXPECT_FALSE(indicator->m_Looping);
     EXPECT_TRUE(indicator->m_OnUpdateList);
+    EXPECT_TRUE(indicator->m_Downscaling);
     Frame();
-    EXPECT_TRUE(m_Level->GetAssetManager()->GetUpdateList().Contains(indicator));
+    // Without a model nothing shrinks: the first update ends the downscale.
+    EXPECT_FALSE(indicator->m_Downscaling);
+    EXPECT_FALSE(indicator->m_OnUpdateList);
+    EXPECT_FALSE(m_Level->GetAssetManager()->GetUpdateList().Contains(indicator));
 }
 
 // ---- bailer and loops -------------------------------------------------------------------

@@ -359,11 +359,12 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
         {"CAssetCheckpoint", CAsset::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
          {
-             As<CAssetCheckpoint>(a).SwitchOff();
-             EXPECT_FALSE(As<CAssetCheckpoint>(a).m_On);
+             // Without a model the switched-off look plays nothing.
+             As<CAssetCheckpoint>(a).ShowDeactivation();
+             EXPECT_EQ(Layer0Animation(a), 0u);
          }},
         {"CAssetActivableCheckpoint", CAssetActivable::CLASS_ID,
-         [](CAsset& a, CAssetPlayer&, CLevelRuntime&) { As<CAssetActivableCheckpoint>(a).PlayOffAnimation(); }},
+         [](CAsset& a, CAssetPlayer&, CLevelRuntime&) { As<CAssetActivableCheckpoint>(a).ShowDeactivation(); }},
         {"CAssetExit", CAssetActivable::CLASS_ID, none},
         {"CAssetActivableIndicator", CAsset::CLASS_ID, none},
         {"CAssetUniverse", CAssetActivable::CLASS_ID,

@@ -49,9 +49,10 @@ void CAssetPlayer::OnEnterTrigger(CContactInfo& contact)
         auto* pulse = static_cast<CAssetPulse*>(other);
         m_PulseTarget = pulse->m_Pulsable ? pulse : nullptr;
     }
-    if (other->IsA(TUNER_CLASS))
+    // Two tuners at most: a third is ignored.
+    if (other->IsA(TUNER_CLASS) && (m_TunerA == nullptr || m_TunerB == nullptr))
     {
-        if (m_TunerA != nullptr && m_TunerB == nullptr)
+        if (m_TunerA != nullptr)
         {
             ReleaseTunerOf(m_TunerA);
             m_TunerB = m_TunerA;
