@@ -63,13 +63,16 @@ u32 LinkParasiteSpeakerClasses();
 u32 LinkElectricGridClass();
 u32 LinkFallingGroundClass();
 u32 LinkBreakableClasses();
+// The activable bodies and the alternative death zone.
+u32 LinkGateObjectClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
 {
     return LinkFirstObjectClasses() ^ LinkElectroObjectClasses() ^ LinkRemainingObjectClasses() ^
            LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^ LinkReelObjectClasses() ^
-           LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses();
+           LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
+           LinkGateObjectClasses();
 }
 
 } // namespace game
