@@ -4,10 +4,6 @@
 
 #include "jx_assets/physic/game_component_physic.h"
 
-#include "jx_app/physics/game_physic_manager.h"
-
-#include "kavu/scene/kavu_node.h"
-
 namespace game
 {
 
@@ -20,8 +16,8 @@ u32 LinkWallNoWallJumpClass()
 
 CAssetWallNoWallJump::CAssetWallNoWallJump()
 {
+    SetActor(AddComponent<CComponentActor>());
     SetPhysic(AddComponent<CComponentPhysic>());
-    SetStaticObjectCulling(*this, 2, false);
 }
 
 CPhysicBody* CAssetWallNoWallJump::Box() const
@@ -33,95 +29,52 @@ CPhysicBody* CAssetWallNoWallJump::Box() const
 bool CAssetWallNoWallJump::IsBoxOn() const
 {
     const CPhysicBody* box = Box();
-    return box != nullptr && box->m_Body != nullptr && box->m_Enabled && box->m_Body->IsEnabled() &&
-           GetPhysic()->IsEnabled();
-}
-
-void CAssetWallNoWallJump::SwitchBox(bool on)
-{
-    CComponentPhysic* physic = GetPhysic();
-    if (physic == nullptr)
-    {
-        return;
-    }
-    physic->SetEnabled(on);
-    CPhysicBody* box = Box();
-    CPhysicManager* physics = CPhysicManager::GetInstance();
-    if (box != nullptr && physics != nullptr)
-    {
-        physics->SetBodyEnabled(box->m_Body, on);
-    }
-}
-
-void CAssetWallNoWallJump::AskForUpdate()
-{
-    if (!m_OnUpdateList)
-    {
-        JoinUpdateList(*this);
-    }
+    return box != nullptr && box->m_Enabled && GetPhysic()->IsEnabled();
 }
 
 void CAssetWallNoWallJump::Init()
 {
     CAssetActivable::Init();
-    m_EnablePending = false;
-    m_DisablePending = false;
-    CComponentPhysic* physic = GetPhysic();
-    if (physic != nullptr && Box() == nullptr)
-    {
-        GetNode().UpdateWorldMatrix();
-        physic->AddBox(GetNode().GetWorldPosition(), m_BoxHalfExtents, "box");
-    }
+    m_SwitchPending = false;
     if (GetSettingBool(ACTIVE_AT_START, false))
     {
-        Activate();
         return;
     }
-    SwitchBox(false);
+    if (CComponentPhysic* physic = GetPhysic())
+    {
+        physic->SetBodyEnabled(Box(), false);
+        physic->SetEnabled(false);
+    }
 }
 
 void CAssetWallNoWallJump::Activate()
 {
     m_Active = true;
-    m_EnablePending = true;
-    AskForUpdate();
-}
-
-void CAssetWallNoWallJump::Deactivate()
-{
-    m_Active = false;
-    m_DisablePending = true;
-    AskForUpdate();
+    m_SwitchPending = true;
+    if (!m_OnUpdateList)
+    {
+        m_JoinedForSwitch = true;
+        JoinUpdateList(*this);
+    }
 }
 
 void CAssetWallNoWallJump::Update(u32 dtMs)
 {
     CAssetActivable::Update(dtMs);
-    if (m_EnablePending)
+    if (!m_SwitchPending)
     {
-        m_EnablePending = false;
-        SwitchBox(true);
+        return;
     }
-    if (m_DisablePending)
+    m_SwitchPending = false;
+    if (CComponentPhysic* physic = GetPhysic())
     {
-        m_DisablePending = false;
-        SwitchBox(false);
+        physic->SetEnabled(true);
+        physic->SetBodyEnabled(Box(), true);
     }
-    LeaveUpdateList(*this);
-}
-
-void CAssetWallNoWallJump::Disable(u32 cullCategory)
-{
-    (void)cullCategory;
-    SwitchBox(false);
-}
-
-void CAssetWallNoWallJump::Enable(u32 cullCategory)
-{
-    (void)cullCategory;
-    if (m_Active)
+    if (m_JoinedForSwitch)
     {
-        SwitchBox(true);
+        m_JoinedForSwitch = false;
+        LeaveUpdateList(*this);
     }
 }
 

@@ -1,8 +1,6 @@
 // A wall the player cannot wall-jump from (the player's contact rules know
-// it by its class). Its body "box" comes from the level-list box unless the
-// description already gives one. Switches asked for by Activate and
-// Deactivate wait for the next update, so that none lands inside a physics
-// step; culling switches the body at once.
+// it by its class). Its body "box" stays off unless "physx_active_at_start"
+// is set; Activate switches the physics and the box on at the next update.
 #pragma once
 
 #include "jx_assets/beat/game_asset_rhythmic.h"
@@ -22,25 +20,20 @@ public:
 
     CAssetWallNoWallJump();
 
-    void Disable(u32 cullCategory) override;
-    void Enable(u32 cullCategory) override;
     void Init() override;
     void Update(u32 dtMs) override;
     void Activate() override;
-    void Deactivate() override;
 
-    bool IsSwitchPending() const { return m_EnablePending || m_DisablePending; }
-    bool IsEnablePending() const { return m_EnablePending; }
+    bool IsSwitchPending() const { return m_SwitchPending; }
     // The body "box" is on (false without one).
     bool IsBoxOn() const;
 
 private:
     CPhysicBody* Box() const;
-    void SwitchBox(bool on);
-    void AskForUpdate();
 
-    bool m_EnablePending = false;
-    bool m_DisablePending = false;
+    bool m_SwitchPending = false;
+    // Put on the update list by Activate only, for the switch.
+    bool m_JoinedForSwitch = false;
 };
 
 u32 LinkWallNoWallJumpClass();
