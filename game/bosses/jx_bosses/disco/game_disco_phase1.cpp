@@ -57,7 +57,9 @@ void CDiscoBossPhase1::Init()
             {
                 break;
             }
-            if (AssetAs<CAssetWallNoWallJump>(asset) != nullptr)
+            // By class id: a typed cast would link the remaining level objects
+            // into every program that links the boss.
+            if (asset->IsA(CAssetWallNoWallJump::CLASS_ID))
             {
                 m_Walls.PushBack(asset);
             }
@@ -287,7 +289,7 @@ void CDiscoBossPhase1::EndWeb()
     }
     for (CAsset* wall : m_Walls)
     {
-        if (CAssetWallNoWallJump* w = AssetAs<CAssetWallNoWallJump>(wall))
+        if (CAssetActivable* w = AssetAs<CAssetActivable>(wall))
         {
             w->Activate();
         }
