@@ -10,6 +10,7 @@
 
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/level/game_level_services.h"
+#include "jx_assets/settings/game_asset_factory.h"
 #include "jx_assets/settings/game_global_settings.h"
 
 #include "jx_app/physics/game_physic_manager.h"
@@ -64,6 +65,16 @@ private:
     std::string m_Folder;
     std::string m_Previous;
 };
+
+// Component descriptions from text, registered with the asset factory the
+// way the game loads its description folder (through a data root of their
+// own, gone again when this returns).
+inline void RegisterBenchDescriptions(const char* prefix, const std::string& text)
+{
+    CBenchDataRoot root(prefix);
+    root.WriteCompiled("common/assets/descriptions/bench.xmc", text);
+    game::CAssetFactory::GetInstance()->LoadDescriptionFolder("common/assets/descriptions");
+}
 
 class CBenchLevel
 {

@@ -83,11 +83,7 @@ void BM_DubEggFrameVsPhysicsStep(benchmark::State& state)
     game::LinkPlayerClass();
     game::LinkObjectClasses();
     game::LinkDubBossClasses();
-    {
-        JxBench::CBenchDataRoot descriptions("jx_bench_dub_descriptions");
-        descriptions.WriteCompiled("common/assets/descriptions/bosses_dub.xmc", DubDescriptions());
-        game::CAssetFactory::GetInstance()->LoadDescriptionFolder("common/assets/descriptions");
-    }
+    JxBench::RegisterBenchDescriptions("jx_bench_dub_descriptions", DubDescriptions());
     {
         JxBench::CBenchLevel bench("jx_bench_dub", 'D', 2, DubLevelList(), kDubFrameMs / 1000.0);
         game::CLevel& level = bench.Level();

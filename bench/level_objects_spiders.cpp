@@ -14,31 +14,18 @@
 //
 // Run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 // and read the medians.
+#include "bench_level.h"
 #include "bench_side_by_side.h"
 
 #include "jx_objects/common/game_object_links.h"
 #include "jx_objects/electro/game_spider_objects.h"
 
-#include "jx_assets/level/game_level.h"
-#include "jx_assets/level/game_level_services.h"
 #include "jx_assets/manager/game_asset_manager.h"
-#include "jx_assets/settings/game_asset_factory.h"
-#include "jx_assets/settings/game_global_settings.h"
 
 #include "jx_app/ops/game_ops.h"
-#include "jx_app/physics/game_physic_manager.h"
-#include "jx_app/save/game_save_object.h"
-#include "jx_app/settings/game_settings.h"
-#include "jx_core/file/jx_file.h"
-#include "jx_core/file/jx_file_memory.h"
-#include "jx_core/xml/jx_xml_lite.h"
-#include "xmlc/xmlc.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,22 +39,6 @@ constexpr u32 kCameras = 4;
 constexpr u32 kBoxes = 200;
 constexpr u32 kFrames = 10;
 constexpr u32 kFrameMs = 16;
-
-class CSpiderBenchServices : public game::CLevelServices
-{
-public:
-    double ReadFrameSeconds() override { return kFrameMs / 1000.0; }
-};
-
-void WriteSpiderCompiled(const std::string& folder, const std::string& path, const std::string& text)
-{
-    std::vector<u8> bytes;
-    std::string error;
-    XmlcCompile(text.data(), text.size(), bytes, error);
-    std::filesystem::create_directories(std::filesystem::path(folder + "/" + path).parent_path());
-    std::ofstream(folder + "/" + path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 std::string SpiderBenchAsset(const char* type, const std::string& id, f32 x, f32 z, const std::string& settings = "")
 {
@@ -164,45 +135,13 @@ SSpiderBenchObjects CollectSpiderBenchObjects(game::CLevel& level)
 
 void BM_SpiderObjectsVsPhysicsStep(benchmark::State& state)
 {
-    std::string pattern = "/tmp/jx_bench_spiders_XXXXXX";
-    const std::string folder = mkdtemp(pattern.data());
-    const std::string previousRoot = KGetDataRoot();
-    KSetDataRoot(("Z:" + folder + "/").c_str());
-    WriteSpiderCompiled(folder, "themes/theme_list.xmc", "<theme_list><theme id=\"A\" title=\"1\"/></theme_list>");
-    WriteSpiderCompiled(folder, "themes/theme_A/level_list.xmc",
-                        "<level_list><level name=\"first\" title=\"1\"/><level name=\"bench\" title=\"1\"/>"
-                        "</level_list>");
-    WriteSpiderCompiled(folder, "themes/theme_A/maps/bench/level.xmc", SpiderBenchList());
     game::LinkPlayerClass();
     game::LinkObjectClasses();
+    JxBench::RegisterBenchDescriptions("jx_bench_spider_descriptions", SpiderBenchDescriptions());
     {
-        CSpiderBenchServices services;
-        game::SetLevelServices(&services);
-        game::CGlobalSettings::DestroyInstance();
-        new game::CGlobalSettings();
-        std::vector<u8> descriptionBytes;
-        std::string error;
-        const std::string descriptions = SpiderBenchDescriptions();
-        XmlcCompile(descriptions.data(), descriptions.size(), descriptionBytes, error);
-        CKMemoryFile descriptionFile;
-        descriptionFile.OpenMemory(descriptionBytes.data(), u32(descriptionBytes.size()), u32(descriptionBytes.size()),
-                                   eRead, 0, "spiders.xmc");
-        CKXmlNodeLite descriptionRoot;
-        if (!descriptionBytes.empty() && descriptionRoot.Load(&descriptionFile))
-        {
-            game::CAssetFactory::GetInstance()->RegisterDocument(descriptionRoot);
-        }
-        game::CDefaultSaveObject save;
-        save.SetFirstLaunch(false);
-        game::CGameSettings settings;
-        settings.LoadThemeList();
-        settings.SetThemeLetter('A');
-        settings.m_CurrentLevel = 1;
-        game::CPhysicManager physics;
-        physics.Init();
-        game::CLevel level;
-        level.Enter();
-        level.OnLoaded();
+        JxBench::CBenchLevel bench("jx_bench_spiders", 'A', 1, SpiderBenchList(), kFrameMs / 1000.0);
+        game::CLevel& level = bench.Level();
+        game::CPhysicManager& physics = bench.Physics();
         level.Update(kFrameMs);
         level.PostUpdate(kFrameMs);
         auto* spawner = game::AssetAs<game::CAssetSpawnerSpiderElectric>(
@@ -251,13 +190,8 @@ void BM_SpiderObjectsVsPhysicsStep(benchmark::State& state)
         }
         times.ReportTime(state, "x_step");
         state.counters["objects"] = double(objects.m_All.size());
-        game::SetLevelServices(nullptr);
-        game::CAssetFactory::GetInstance()->Clear();
     }
-    game::CGlobalSettings::DestroyInstance();
-    KSetDataRoot(previousRoot.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    game::CAssetFactory::GetInstance()->Clear();
 }
 
 } // namespace
