@@ -24,8 +24,8 @@ foreach(s ${club_rock_scenes})
     set(outputs ${out}.ani)
     set(args -o ${club_rock_gen}/${flat}.geo --ani ${out}.ani)
   endif()
+  file(MAKE_DIRECTORY ${stage}/data/common/assets/${dir} ${club_rock_gen})
   add_custom_command(OUTPUT ${outputs}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/data/common/assets/${dir} ${club_rock_gen}
     COMMAND ${JX_TOOL_jxscene} ${club_rock_src}/${s} ${args}
     DEPENDS ${JX_TOOL_jxscene} ${club_rock_src}/${s} COMMENT "Club rock scene ${rel}" VERBATIM)
   list(APPEND data_files ${outputs})

@@ -25,8 +25,8 @@ foreach(s ${hazards_scenes})
     set(outputs ${out}.ani)
     set(args -o ${hazards_gen}/${flat}.geo --ani ${out}.ani)
   endif()
+  file(MAKE_DIRECTORY ${stage}/data/common/assets/${dir} ${hazards_gen})
   add_custom_command(OUTPUT ${outputs}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/data/common/assets/${dir} ${hazards_gen}
     COMMAND ${JX_TOOL_jxscene} ${hazards_src}/${s} ${args}
     DEPENDS ${JX_TOOL_jxscene} ${hazards_src}/${s} COMMENT "Hazard scene ${rel}" VERBATIM)
   list(APPEND data_files ${outputs})

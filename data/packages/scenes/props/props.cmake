@@ -24,8 +24,8 @@ foreach(s ${props_scenes})
     set(outputs ${out}.ani)
     set(args -o ${props_gen}/${flat}.geo --ani ${out}.ani)
   endif()
+  file(MAKE_DIRECTORY ${stage}/data/common/assets/${dir} ${props_gen})
   add_custom_command(OUTPUT ${outputs}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/data/common/assets/${dir} ${props_gen}
     COMMAND ${JX_TOOL_jxscene} ${props_src}/${s} ${args}
     DEPENDS ${JX_TOOL_jxscene} ${props_src}/${s} COMMENT "Level prop scene ${rel}" VERBATIM)
   list(APPEND data_files ${outputs})

@@ -22,8 +22,8 @@ foreach(s ${spiders_scenes})
     set(outputs ${out}.ani)
     set(args -o ${spiders_gen}/${flat}.geo --ani ${out}.ani)
   endif()
+  file(MAKE_DIRECTORY ${stage}/data/common/assets/${dir} ${spiders_gen})
   add_custom_command(OUTPUT ${outputs}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/data/common/assets/${dir} ${spiders_gen}
     COMMAND ${JX_TOOL_jxscene} ${spiders_src}/${s} ${args}
     DEPENDS ${JX_TOOL_jxscene} ${spiders_src}/${s} COMMENT "Spider scene ${rel}" VERBATIM)
   list(APPEND data_files ${outputs})
