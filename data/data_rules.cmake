@@ -54,12 +54,15 @@ function(jx_data_tree source stage out_var)
       set(tool ${JX_TOOL_jxcur})
     else()
       set(out ${stage}/${rel})
-      set(cmd ${CMAKE_COMMAND} -E copy ${in} ${out})
+      set(cmd cp ${in} ${out})
       set(tool "")
     endif()
+    # The folders are made when configuring and files are copied with cp:
+    # a CMake process per output only to make its folder or copy it cost
+    # more than most of the tools' own runs.
     get_filename_component(dir ${out} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
     add_custom_command(OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${cmd}
       DEPENDS ${in} ${tool} VERBATIM)
     list(APPEND outputs ${out})

@@ -24,8 +24,8 @@ function(jx_asset_scenes folder label)
       set(outputs ${out}.ani)
       set(args -o ${gen}/${flat}.geo --ani ${out}.ani)
     endif()
+    file(MAKE_DIRECTORY ${stage}/data/common/assets/${dir} ${gen})
     add_custom_command(OUTPUT ${outputs}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/data/common/assets/${dir} ${gen}
       COMMAND ${JX_TOOL_jxscene} ${src}/${s} ${args}
       DEPENDS ${JX_TOOL_jxscene} ${src}/${s} COMMENT "${label} ${rel}" VERBATIM)
     list(APPEND data_files ${outputs})

@@ -18,8 +18,8 @@ foreach(entry ${bosses_models})
   list(GET parts 0 model)
   list(GET parts 1 folder)
   set(out ${stage}/data/${folder}/${model})
+  file(MAKE_DIRECTORY ${stage}/data/${folder})
   add_custom_command(OUTPUT ${out}.kwo ${out}.geo
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/data/${folder}
     COMMAND ${JX_TOOL_jxscene} ${bosses_src}/${model}.xml -o ${out}.geo --kwo ${out}.kwo
     DEPENDS ${JX_TOOL_jxscene} ${bosses_src}/${model}.xml COMMENT "Boss model ${model}" VERBATIM)
   list(APPEND data_files ${out}.kwo ${out}.geo)
@@ -32,8 +32,8 @@ foreach(entry ${bosses_models})
     if(model STREQUAL "boss_kungfu")
       set(dir ${stage}/data/${folder})
     endif()
+    file(MAKE_DIRECTORY ${dir} ${bosses_gen})
     add_custom_command(OUTPUT ${dir}/${name}.ani
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir} ${bosses_gen}
       COMMAND ${JX_TOOL_jxscene} ${bosses_src}/anims/${a} -o ${bosses_gen}/${file}.geo --ani ${dir}/${name}.ani
       DEPENDS ${JX_TOOL_jxscene} ${bosses_src}/anims/${a} VERBATIM)
     list(APPEND data_files ${dir}/${name}.ani)

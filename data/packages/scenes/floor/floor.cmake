@@ -20,8 +20,8 @@ foreach(entry "piano_key;piano_key;0" "piano_key;piano_key_on;0" "dancing_ground
     list(APPEND outputs ${model}.ani)
     set(ani_args --ani ${model}.ani)
   endif()
+  file(MAKE_DIRECTORY ${stage}/data/common/assets/surface/${folder})
   add_custom_command(OUTPUT ${outputs}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/data/common/assets/surface/${folder}
     COMMAND ${JX_TOOL_jxscene} ${floor_src}/${name}.xml -o ${model}.geo --kwo ${model}.kwo ${ani_args}
     DEPENDS ${JX_TOOL_jxscene} ${floor_src}/${name}.xml COMMENT "Floor model ${name}" VERBATIM)
   list(APPEND data_files ${outputs})
@@ -31,8 +31,8 @@ foreach(entry "spot_bar;off" "spot_bar;on" "spot_bar;shake" "bumper;push" "bumpe
   list(GET entry 0 folder)
   list(GET entry 1 name)
   set(anim_dir ${stage}/data/common/assets/surface/${folder}/anims)
+  file(MAKE_DIRECTORY ${anim_dir} ${floor_gen})
   add_custom_command(OUTPUT ${anim_dir}/${name}.ani
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${anim_dir} ${floor_gen}
     COMMAND ${JX_TOOL_jxscene} ${floor_src}/anims/${folder}_${name}.xml -o ${floor_gen}/${folder}_${name}.geo
             --ani ${anim_dir}/${name}.ani
     DEPENDS ${JX_TOOL_jxscene} ${floor_src}/anims/${folder}_${name}.xml VERBATIM)

@@ -10,8 +10,8 @@ file(GLOB object_models RELATIVE ${objects_src} CONFIGURE_DEPENDS ${objects_src}
 foreach(m ${object_models})
   get_filename_component(model ${m} NAME_WE)
   set(out ${stage}/data/common/assets/objects/${model}/${model})
+  file(MAKE_DIRECTORY ${stage}/data/common/assets/objects/${model})
   add_custom_command(OUTPUT ${out}.kwo ${out}.geo
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/data/common/assets/objects/${model}
     COMMAND ${JX_TOOL_jxscene} ${objects_src}/${m} -o ${out}.geo --kwo ${out}.kwo
     DEPENDS ${JX_TOOL_jxscene} ${objects_src}/${m} COMMENT "Level object model ${model}" VERBATIM)
   list(APPEND data_files ${out}.kwo ${out}.geo)
@@ -21,8 +21,8 @@ foreach(m ${object_models})
     string(LENGTH "${model}_" cut)
     string(SUBSTRING ${file} ${cut} -1 name)
     set(dir ${stage}/data/common/assets/objects/${model}/anims)
+    file(MAKE_DIRECTORY ${dir} ${objects_gen})
     add_custom_command(OUTPUT ${dir}/${name}.ani
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir} ${objects_gen}
       COMMAND ${JX_TOOL_jxscene} ${objects_src}/anims/${a} -o ${objects_gen}/${file}.geo --ani ${dir}/${name}.ani
       DEPENDS ${JX_TOOL_jxscene} ${objects_src}/anims/${a} VERBATIM)
     list(APPEND data_files ${dir}/${name}.ani)

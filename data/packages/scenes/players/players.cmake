@@ -26,8 +26,8 @@ foreach(prefix pj pj_dub pj_disco)
       list(APPEND outputs ${model}.ani)
       set(ani_args --ani ${model}.ani)
     endif()
+    file(MAKE_DIRECTORY ${out_dir})
     add_custom_command(OUTPUT ${outputs}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
       COMMAND ${JX_TOOL_jxscene} ${source} -o ${model}.geo --kwo ${model}.kwo ${ani_args}
       DEPENDS ${JX_TOOL_jxscene} ${source} COMMENT "Player model ${prefix}${suffix}" VERBATIM)
     list(APPEND data_files ${outputs})
@@ -35,8 +35,8 @@ foreach(prefix pj pj_dub pj_disco)
 endforeach()
 set(poses_dir ${stage}/data/common/assets/characters/anims)
 foreach(pose pl_pose_loop pl_pose_once pl_pose_fail)
+  file(MAKE_DIRECTORY ${poses_dir})
   add_custom_command(OUTPUT ${poses_dir}/${pose}.ani
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${poses_dir}
     COMMAND ${JX_TOOL_jxscene} ${players_src}/anims/${pose}.xml -o ${players_gen}/${pose}.geo
             --ani ${poses_dir}/${pose}.ani
     DEPENDS ${JX_TOOL_jxscene} ${players_src}/anims/${pose}.xml VERBATIM)

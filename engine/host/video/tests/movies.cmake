@@ -16,8 +16,8 @@ if(JX_BUILD_TESTS)
     list(GET parts 1 options)
     separate_arguments(options UNIX_COMMAND "${options}")
     set(out ${JX_VIDEO_MOVIE_DIR}/${name}.ogv)
+    file(MAKE_DIRECTORY ${JX_VIDEO_MOVIE_DIR})
     add_custom_command(OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${JX_VIDEO_MOVIE_DIR}
       COMMAND ${JX_TOOL_jxogvgen} ${out} ${options}
       DEPENDS ${JX_TOOL_jxogvgen}
       COMMENT "Making test movie ${name}.ogv" VERBATIM)
