@@ -120,7 +120,7 @@ Clip::~Clip()
 bool Clip::Open()
 {
     m_Decoder = std::make_unique<Decoder>(m_Source);
-    if (!m_Decoder->Open(m_Manager->m_SetupCache.get()))
+    if (!m_Decoder->Open(m_Manager->m_SetupCache.get(), m_Manager->m_StreamPool.get()))
         return false;
     const th_info& info = m_Decoder->m_Info;
     m_Width = int(info.pic_width);
@@ -456,7 +456,9 @@ void Clip::EndOfStream(u32 generation)
 
 // ---- Manager ----
 
-Manager::Manager(int /*workers*/) : m_Opener(OpenFileSource), m_SetupCache(std::make_unique<SetupCache>())
+Manager::Manager(int /*workers*/)
+    : m_Opener(OpenFileSource), m_SetupCache(std::make_unique<SetupCache>()),
+      m_StreamPool(std::make_unique<StreamPool>())
 {
     g_Instance.store(this);
     m_Worker = std::thread([this] { WorkerMain(); });

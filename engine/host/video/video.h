@@ -39,6 +39,7 @@ constexpr double kAudioQueueSeconds = 2.0;
 class Clip;
 struct Decoder;
 class SetupCache;
+class StreamPool;
 
 // Playback time. By default Update adds dt x speed unless paused; the
 // engine's audio interface derives from it and drives it from the sound
@@ -335,6 +336,7 @@ private:
     u64 m_Epoch = 0;
     bool m_Stopping = false;
     std::unique_ptr<SetupCache> m_SetupCache; // parsed setup headers of recent clips
+    std::unique_ptr<StreamPool> m_StreamPool; // stream states of closed clips
     std::mutex m_KeptMutex;
     std::vector<Pixels> m_Kept;
     std::size_t m_KeptBytes = 0;

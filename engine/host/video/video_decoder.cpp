@@ -44,10 +44,14 @@ void ChannelWeights(int channels, int c, float* l, float* r)
 class ProbeStream
 {
 public:
-    ProbeStream() = default;
+    explicit ProbeStream(StreamPool* pool) : m_Pool(pool) {}
     ~ProbeStream()
     {
-        if (m_Ready)
+        if (!m_Ready)
+            return;
+        if (m_Pool)
+            m_Pool->Give(&m_State);
+        else
             ogg_stream_clear(&m_State);
     }
     ProbeStream(const ProbeStream&) = delete;
@@ -58,7 +62,10 @@ public:
         // A state whose buffers a failed page took away is made again.
         if (!m_Ready || ogg_stream_reset_serialno(&m_State, serial) != 0)
         {
-            ogg_stream_init(&m_State, serial);
+            if (m_Pool)
+                m_Pool->Take(&m_State, serial);
+            else
+                ogg_stream_init(&m_State, serial);
             m_Ready = true;
             return m_State;
         }
@@ -74,6 +81,7 @@ public:
     }
 
 private:
+    StreamPool* m_Pool;
     ogg_stream_state m_State{};
     bool m_Ready = false;
 };
@@ -119,12 +127,46 @@ void SetupCache::Keep(const ogg_packet& op, th_setup_info* setup)
     m_Entries.push_back(Entry{std::vector<u8>(op.packet, op.packet + size), setup});
 }
 
+StreamPool::~StreamPool()
+{
+    for (ogg_stream_state& state : m_States)
+        ogg_stream_clear(&state);
+}
+
+void StreamPool::Take(ogg_stream_state* state, int serial)
+{
+    if (m_States.empty() || ogg_stream_reset_serialno(&m_States.back(), serial) != 0)
+    {
+        ogg_stream_init(state, serial);
+        return;
+    }
+    *state = m_States.back();
+    m_States.pop_back();
+    // A reset leaves the page number unknown; a new state expects page 0.
+    state->pageno = 0;
+}
+
+void StreamPool::Give(ogg_stream_state* state)
+{
+    // Buffers grow with the pages they held: only those of the usual size
+    // are worth keeping.
+    if (m_States.size() < kStates && state->body_data && state->body_storage <= kKeptBodyBytes &&
+        state->lacing_storage <= 1024)
+    {
+        m_States.push_back(*state);
+        std::memset(state, 0, sizeof(*state));
+        return;
+    }
+    ogg_stream_clear(state);
+}
+
 Decoder::Decoder(DataSource* source) : m_Source(source)
 {
     ogg_sync_init(&m_Sync);
     th_info_init(&m_Info);
     th_comment_init(&m_Comment);
-    vorbis_info_init(&m_VorbisInfo);
+    // The Vorbis set-up is made when a first page may start a Vorbis stream.
+    std::memset(&m_VorbisInfo, 0, sizeof(m_VorbisInfo));
     vorbis_comment_init(&m_VorbisComment);
 }
 
@@ -142,12 +184,35 @@ Decoder::~Decoder()
         vorbis_dsp_clear(&m_VorbisDsp);
     }
     vorbis_comment_clear(&m_VorbisComment);
-    vorbis_info_clear(&m_VorbisInfo);
+    if (m_VorbisInfoMade)
+        vorbis_info_clear(&m_VorbisInfo);
     if (m_HasVideo)
-        ogg_stream_clear(&m_VideoStream);
+        ReleaseStream(&m_VideoStream);
     if (m_HasAudio)
-        ogg_stream_clear(&m_AudioStream);
+        ReleaseStream(&m_AudioStream);
     ogg_sync_clear(&m_Sync);
+}
+
+void Decoder::ReleaseStream(ogg_stream_state* state)
+{
+    if (m_Streams)
+        m_Streams->Give(state);
+    else
+        ogg_stream_clear(state);
+}
+
+// The identification header of a Vorbis stream. A failed one leaves the
+// set-up cleared, so that no later stream of the file is taken for sound.
+bool Decoder::ReadVorbisId(ogg_packet* op)
+{
+    if (!vorbis_synthesis_idheader(op))
+        return false;
+    if (!m_VorbisInfoMade)
+    {
+        vorbis_info_init(&m_VorbisInfo);
+        m_VorbisInfoMade = true;
+    }
+    return vorbis_synthesis_headerin(&m_VorbisInfo, &m_VorbisComment, op) == 0;
 }
 
 bool Decoder::ReadPage(ogg_page* page, u64* offset)
@@ -215,14 +280,15 @@ bool Decoder::ReadVideoHeader(ogg_packet* op, int index, SetupCache* cache)
     return true;
 }
 
-bool Decoder::Open(SetupCache* cache)
+bool Decoder::Open(SetupCache* cache, StreamPool* streams)
 {
+    m_Streams = streams;
     int videoHeaders = 0;
     int audioHeaders = 0;
     ogg_page page;
     u64 offset = 0;
     ogg_packet op;
-    ProbeStream probes;
+    ProbeStream probes(streams);
     for (;;)
     {
         if (!ReadPage(&page, &offset))
@@ -241,8 +307,7 @@ bool Decoder::Open(SetupCache* cache)
                     ogg_stream_packetout(&m_VideoStream, &op);
                     videoHeaders = 1;
                 }
-                else if (!m_HasAudio && vorbis_synthesis_idheader(&op) &&
-                         vorbis_synthesis_headerin(&m_VorbisInfo, &m_VorbisComment, &op) == 0)
+                else if (!m_HasAudio && ReadVorbisId(&op))
                 {
                     m_AudioStream = probes.Take();
                     m_AudioSerial = serial;

@@ -52,6 +52,31 @@ private:
     std::vector<Entry> m_Entries; // the most recently used last
 };
 
+// Ogg stream states of closed decoders, set back to new for the streams of
+// the next ones: a state's three buffers (some 28 KiB) are made once instead
+// of for every stream of every clip. States whose buffers grew past the
+// usual size are not kept. Used on the updating thread only.
+class StreamPool
+{
+public:
+    static constexpr std::size_t kStates = 4;
+    static constexpr long kKeptBodyBytes = 64 * 1024;
+
+    StreamPool() = default;
+    ~StreamPool();
+    StreamPool(const StreamPool&) = delete;
+    StreamPool& operator=(const StreamPool&) = delete;
+
+    // A state for serial, as ogg_stream_init makes it.
+    void Take(ogg_stream_state* state, int serial);
+    // Keeps the state's buffers or frees them; the state is left cleared.
+    void Give(ogg_stream_state* state);
+    std::size_t Size() const { return m_States.size(); }
+
+private:
+    std::vector<ogg_stream_state> m_States;
+};
+
 struct Decoder
 {
     enum class Result
@@ -64,8 +89,9 @@ struct Decoder
     ~Decoder();
 
     // Reads the headers; false for a source this kit cannot play. A cache,
-    // when given, serves and keeps the parsed setup header.
-    bool Open(SetupCache* cache = nullptr);
+    // when given, serves and keeps the parsed setup header; a pool, the
+    // stream states (the decoder gives them back at its end).
+    bool Open(SetupCache* cache = nullptr, StreamPool* streams = nullptr);
     // Frames in the stream, from the last Theora granule (0 when unknown).
     int ScanTotalFrames();
 
@@ -96,6 +122,7 @@ struct Decoder
     int FramesThisPass() const { return int(std::min<s64>(m_NextFrame, INT32_MAX)); }
 
     DataSource* m_Source;
+    StreamPool* m_Streams = nullptr;
     ogg_sync_state m_Sync;
     u64 m_PageStart = 0; // source offset of the sync's first unread byte
     bool m_Eof = false;
@@ -119,6 +146,7 @@ struct Decoder
     vorbis_comment m_VorbisComment;
     vorbis_dsp_state m_VorbisDsp;
     vorbis_block m_VorbisBlock;
+    bool m_VorbisInfoMade = false; // once a first page could be Vorbis
     bool m_VorbisReady = false;
     int m_OutChannels = 0;
     std::vector<float> m_AudioScratch;
@@ -161,6 +189,8 @@ private:
     void BuildIndex();
     int MixDown(float** pcm, int first, int count, float* out) const;
     void Rewind();
+    void ReleaseStream(ogg_stream_state* state);
+    bool ReadVorbisId(ogg_packet* op);
 };
 
 } // namespace Video

@@ -252,6 +252,42 @@ TEST_F(VideoClipTest, ClipsOfOneMovieShareItsParsedSetupHeaderAndDecodeAlike)
     EXPECT_EQ(cache.Size(), SetupCache::kEntries);
 }
 
+// The first pictures of a movie with sound, read by a decoder whose streams
+// come from the pool (or are made afresh without one).
+static std::vector<u8> FirstPictures(const std::vector<u8>& bytes, StreamPool* streams)
+{
+    MemorySource source(bytes.data(), bytes.size(), "stereo48");
+    Decoder decoder(&source);
+    EXPECT_TRUE(decoder.Open(nullptr, streams));
+    EXPECT_TRUE(decoder.m_HasAudio);
+    const double fps = double(decoder.m_Info.fps_numerator) / double(decoder.m_Info.fps_denominator);
+    const std::size_t size = std::size_t(decoder.m_Info.pic_width) * decoder.m_Info.pic_height * 4;
+    std::vector<u8> pictures;
+    Frame frame;
+    for (int i = 0; i < 3; ++i)
+    {
+        int number = 0;
+        double time = 0.0;
+        if (decoder.DecodeFrame(frame, fps, &number, &time) != Decoder::Result::Frame)
+            break;
+        pictures.insert(pictures.end(), frame.Pixels(), frame.Pixels() + size);
+        pictures.push_back(u8(number));
+    }
+    return pictures;
+}
+
+TEST(VideoStreamPoolTest, ClosedDecodersHandTheirStreamsOnAndTheNextDecodesAsWithNewOnes)
+{
+    const std::vector<u8> bytes = ReadMovie("stereo48");
+    const std::vector<u8> fresh = FirstPictures(bytes, nullptr);
+    ASSERT_FALSE(fresh.empty());
+    StreamPool pool;
+    EXPECT_EQ(FirstPictures(bytes, &pool), fresh);
+    EXPECT_EQ(pool.Size(), 2u); // the picture and the sound stream
+    EXPECT_EQ(FirstPictures(bytes, &pool), fresh);
+    EXPECT_EQ(pool.Size(), 2u);
+}
+
 TEST_F(VideoClipTest, AutoRestartGoesOnFromFrameZeroWithIncreasingTimes)
 {
     ClipPtr clip = Open("short", Options(4, false));
