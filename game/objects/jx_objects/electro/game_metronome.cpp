@@ -6,6 +6,7 @@
 
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_four_cc.h"
+#include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_trigger.h"
 
 #include "jx_app/ops/game_ops.h"

@@ -8,6 +8,8 @@
 #include "jx_objects/electro/game_metronome.h"
 #include "tests/support/game_club_rock_fixture.h"
 
+#include "jx_assets/level/game_level_registries.h"
+#include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/level/game_level_script_ops.h"
 #include "jx_assets/manager/game_asset_queries.h"
 
@@ -456,6 +458,13 @@ protected:
             ++frames;
         }
         return frames;
+    }
+    void Frames(u32 n)
+    {
+        for (u32 i = 0; i < n; ++i)
+        {
+            Frame();
+        }
     }
     CContactInfo TopContact(f32 normalZ) const
     {
