@@ -82,7 +82,8 @@ bool CAssetElevator::OnCollision(CContactInfo& contact)
 
 void CAssetElevator::OnPulse()
 {
-    if (m_Moving)
+    // Not pulsable while it returns, whoever delivers the pulse.
+    if (m_Moving || !m_Pulsable)
     {
         return;
     }

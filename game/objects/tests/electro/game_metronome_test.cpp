@@ -262,11 +262,14 @@ TEST_F(Metronome, TheHeartBeatsAroundTheBeatWithTheBandsAmplitude)
     metronome.OnPulse();
     metronome.OnPulse();
     ToBeatPosition(200.0f);
+    metronome.Update(0);
     EXPECT_FLOAT_EQ(1.0f, metronome.m_HeartScale);
     ToBeatPosition(460.0f);
+    metronome.Update(0);
     const u32 t = Clock().GetBeatPosition();
     ASSERT_GT(t, 450u);
     EXPECT_NEAR(CAssetMetronome::HeartScale(t, 0.2f), metronome.m_HeartScale, 1e-5f);
+    EXPECT_GT(metronome.m_HeartScale, 1.0f);
 }
 
 TEST_F(Metronome, TheDisplayedChargeFollowsAtAHundredPointsASecond)
@@ -313,7 +316,7 @@ TEST_F(Metronome, ACulledUnchargedOneComesBackSilentUntilItsNextPulseOrTheMusicR
     EXPECT_EQ(1u, PulseEntries(metronome)) << "once, however often it is enabled";
     EXPECT_EQ(1u, BeatEntries(metronome));
     metronome.OnPulse();
-    EXPECT_EQ(std::vector<std::string>{"loop3d HEA1 10 0"}, TakeSounds());
+    EXPECT_EQ((std::vector<std::string>{"loop3d HEA1 10 0", "play HEB2"}), TakeSounds());
 
     metronome.Disable(CAssetManager::CATEGORY_NEAR);
     metronome.Enable(CAssetManager::CATEGORY_NEAR);
@@ -519,11 +522,11 @@ TEST_F(Elevator, TheResetStopsTheLoopOnceAndClearsTheLevelsStemMarks)
     auto& elevator = LoadElevator();
     elevator.OnPulse();
     m_Level->m_ScriptState.m_ColumnsStarted[0] = true;
-    const size_t stops = m_World.m_Services.Of("stop").size();
+    const size_t stops = m_World.m_Services.Of("stop ").size();
     Run("SendBack()");
     EXPECT_FALSE(AmbientPlays("ASS9"));
     EXPECT_FALSE(m_Level->m_ScriptState.m_ColumnsStarted[0]);
-    EXPECT_EQ(stops + 1, m_World.m_Services.Of("stop").size()) << "one stop of the loop";
+    EXPECT_EQ(stops + 1, m_World.m_Services.Of("stop ").size()) << "one stop of the loop";
     // Another asset's reference, or none, reaches no elevator.
     elevator.m_Moving = true;
     Run("game.CLevel.GetInstance():ResetElevator('2:2') game.CLevel.GetInstance():ResetElevator('77:7')");
