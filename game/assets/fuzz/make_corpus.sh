@@ -59,3 +59,16 @@ seed level_list level_props '<level>
   <asset type="CAssetFxBloom" ID="1:6"><settings><setting name="color_r" type="int" value="70000"/><setting name="threshold" type="float" value="-1"/></settings></asset>
   <asset type="CAssetGroundTile" ID="1:7"><component type="CComponentPhysic"><mode name="m"><shape name="s" type="box" size_x="0" size_y="1" size_z="1" is_static="true"/></mode></component></asset>
 </level>'
+# Pulse objects with odd lists and settings: metronome lists past their
+# room, naming nothing, themselves and the player, empty and over-long sound
+# codes, a negative radius; elevators of no, negative and huge distances and
+# speeds.
+targets=$(for i in $(seq 1 300); do printf '9:%d;' "$i"; done)
+seed level_list pulse_objects "<level>
+  <asset type=\"CAssetPlayer\" ID=\"2:2\"/>
+  <asset type=\"CAssetActivable\" ID=\"9:1\"/>
+  <asset type=\"CAssetMetronome\" ID=\"8:1\"><settings><setting name=\"activable_asset\" type=\"asset_list\" value=\"${targets}8:1;2:2;;x\"/><setting name=\"assets_to_deactivate\" type=\"asset_list\" value=\"9:1;77:7;8:1\"/><setting name=\"sound_id\" type=\"string\" value=\"\"/><setting name=\"sound_id_activated\" type=\"string\" value=\"LONGER_THAN_FOUR\"/><setting name=\"radius\" type=\"float\" value=\"-5\"/></settings></asset>
+  <asset type=\"CAssetMetronome\" ID=\"8:2\"/>
+  <asset type=\"CAssetElevator\" ID=\"8:3\"><settings><setting name=\"distance\" type=\"float\" value=\"0\"/></settings></asset>
+  <asset type=\"CAssetElevator\" ID=\"8:4\"><settings><setting name=\"distance\" type=\"float\" value=\"-1e30\"/><setting name=\"speed\" type=\"float\" value=\"-3\"/><setting name=\"speed_reset\" type=\"float\" value=\"0\"/></settings></asset>
+</level>"

@@ -93,6 +93,23 @@ end
 """ + "\n".join(f"pcall(game.CAssetPlayer.{m}, keptPlayer, 'x', {{}}) pcall(game.CAssetPlayer.{m}, keptPlayer, 0/0, -1e300) "
                  f"pcall(game.CAssetPlayer.{m}) pcall(game.CAssetPlayer.{m}, game.CLevel.GetInstance(), 1)"
                  for m in PLAYER_METHODS.split()) + "\n"
+# Metronomes as the registry and Cast hand them out, "IsActivated" with odd
+# arguments and on objects of other classes; the elevator's reset with odd
+# references.
+METRONOME_CALLS = """local r = game.CMetronomeManager.GetInstance()
+local m = r and (r:GetMetronome(0) or r:GetMetronome('7:1'))
+local c = game.CAssetMetronome
+if m then m:IsActivated() m:IsActivated(1, 'x', {}) m:GetAssetID() m.__dummy = 3 end
+local a = game.CActivableManager.GetInstance()
+local pulse = Cast and a and Cast(a:GetActivable('3:1'), 'game__CAssetMetronome')
+pcall(c.IsActivated, pulse) pcall(c.IsActivated) pcall(c.IsActivated, c, 0/0) pcall(c.IsActivated, 'x')
+pcall(c) pcall(c, 1) c.__ParentName = 5
+local l = game.CLevel.GetInstance()
+if l then
+  l:ResetElevator('7:1') l:ResetElevator('1:1') l:ResetElevator('-1:4294967296') l:ResetElevator(':')
+  l:ResetElevator('') l:ResetElevator(2^53) l:ResetElevator({}) l:ResetElevator('3:1', 'x')
+end
+"""
 ARGUMENTS = ["'x', {}", "nil, true", "0/0, 1e300, -1e300", "-2147483649, 2^53", "'12', -2.9, 99, 100"]
 
 
@@ -115,6 +132,8 @@ with open(os.path.join("script_run_corpus", "game_CAssetPlayer.lua"), "w") as ou
 
 with open(os.path.join("script_run_corpus", "rtc_calls.lua"), "w") as out:
     out.write(RTC_CALLS)
+with open(os.path.join("script_run_corpus", "metronome_calls.lua"), "w") as out:
+    out.write(METRONOME_CALLS)
 
 for name, methods in CLASSES.items():
     path = os.path.join("script_run_corpus", f"game_{name}.lua")

@@ -80,6 +80,16 @@ protected:
     ~ILevelPlayerDeath() = default;
 };
 
+// An elevator that the level's script "ResetElevator" sends back down.
+class ILevelElevator
+{
+public:
+    virtual void ResetElevator() = 0;
+
+protected:
+    ~ILevelElevator() = default;
+};
+
 // The level camera asset: the level gives it the player to follow right
 // after it made it.
 class ILevelCamera

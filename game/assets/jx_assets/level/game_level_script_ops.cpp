@@ -28,8 +28,6 @@ namespace game
 namespace
 {
 
-constexpr u32 kElevatorLoopFadeMs = 250;
-
 CLevelRuntime* ScriptRuntime(CLevel& level)
 {
     return level.GetRuntime();
@@ -273,8 +271,10 @@ f32 LevelGetMixingTableCumulatedVolume(CLevel& level)
 
 void LevelResetElevator(CLevel& level, CAsset* elevator)
 {
-    (void)elevator;
-    level.StopAmbientSound(StringToFourCC("ASS9"), kElevatorLoopFadeMs);
+    if (ILevelElevator* lift = LevelRoleOf<ILevelElevator>(elevator))
+    {
+        lift->ResetElevator();
+    }
     for (bool& started : level.m_ScriptState.m_ColumnsStarted)
     {
         started = false;

@@ -42,6 +42,8 @@ public:
     virtual ~IClubRockSounds() = default;
     virtual u32 Play(u32 code, f32 volume);
     virtual u32 Play3D(u32 code, const CKVector3& position, f32 range, f32 volume);
+    // A looping 3-D sound at volume 1 (the electro world's gauges).
+    virtual u32 PlayLoop3D(u32 code, const CKVector3& position, f32 range);
     virtual void Pause(u32 handle);
     virtual void Resume(u32 handle);
     virtual void Stop(u32 handle);

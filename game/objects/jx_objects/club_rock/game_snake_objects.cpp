@@ -81,6 +81,12 @@ u32 IClubRockSounds::Play3D(u32 code, const CKVector3& position, f32 range, f32 
     return code != 0 && audio != nullptr ? audio->PlaySfx3D(code, position, range, volume) : 0;
 }
 
+u32 IClubRockSounds::PlayLoop3D(u32 code, const CKVector3& position, f32 range)
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    return code != 0 && audio != nullptr ? audio->PlayLoop3D(code, position, range) : 0;
+}
+
 void IClubRockSounds::Pause(u32 handle)
 {
     PauseObjectSound(handle, true);

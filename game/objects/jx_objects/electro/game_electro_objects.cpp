@@ -10,11 +10,9 @@
 namespace game
 {
 
-JX_REGISTER_ASSET_CLASS(CAssetMetronome);
 JX_REGISTER_ASSET_CLASS(CAssetCursorPulsable);
 JX_REGISTER_ASSET_CLASS(CAssetMixingRoundFader);
 JX_REGISTER_ASSET_CLASS(CAssetSpiderWeb);
-JX_REGISTER_ASSET_CLASS(CAssetElevator);
 JX_REGISTER_ASSET_CLASS(CAssetCursor);
 JX_REGISTER_ASSET_CLASS(CAssetTapeSlam);
 JX_REGISTER_ASSET_CLASS(CAssetQuake);
@@ -27,19 +25,13 @@ JX_REGISTER_ASSET_CLASS(CAssetLvl12PowerStation);
 JX_REGISTER_ASSET_CLASS(CAssetBreakableWall);
 JX_REGISTER_ASSET_CLASS(CAssetEqualizer);
 
-CAssetMetronome::CAssetMetronome()
-{
-    SetActor(AddComponent<CComponentActor>());
-}
-
 u32 LinkElectroObjectClasses()
 {
-    return s_RegisteredCAssetMetronome ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
-           LinkSpiderObjectClasses() ^ s_RegisteredCAssetSpiderWeb ^ s_RegisteredCAssetElevator ^
-           s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^
-           s_RegisteredCAssetBass ^ s_RegisteredCAssetLvl1_2RtcEnd ^ s_RegisteredCAssetLvl1_2RtcPower ^
-           s_RegisteredCAssetLvl12FixWeb ^ s_RegisteredCAssetLvl12PowerStation ^ s_RegisteredCAssetBreakableWall ^
-           s_RegisteredCAssetEqualizer;
+    return LinkMetronomeClass() ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
+           LinkSpiderObjectClasses() ^ s_RegisteredCAssetSpiderWeb ^ LinkElevatorClass() ^ s_RegisteredCAssetCursor ^
+           s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^ s_RegisteredCAssetBass ^
+           s_RegisteredCAssetLvl1_2RtcEnd ^ s_RegisteredCAssetLvl1_2RtcPower ^ s_RegisteredCAssetLvl12FixWeb ^
+           s_RegisteredCAssetLvl12PowerStation ^ s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
 }
 
 void CAssetMixingRoundFader::OnLevelMusicRestart()
@@ -47,20 +39,6 @@ void CAssetMixingRoundFader::OnLevelMusicRestart()
     if (!m_FaderDisabled)
     {
         m_Loop.Restart(GetWorldPosition());
-    }
-}
-
-void CAssetElevator::ResetElevator()
-{
-    m_Running = false;
-    m_RunningUp = false;
-}
-
-void CAssetElevator::CarryPlayer(CAssetPlayer& player)
-{
-    if (m_Carrying)
-    {
-        player.SetCarrierElevator(this);
     }
 }
 

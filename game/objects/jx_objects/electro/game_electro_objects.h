@@ -5,28 +5,14 @@
 // breakable walls and equalizers.
 #pragma once
 
+#include "jx_objects/electro/game_elevator.h"
+#include "jx_objects/electro/game_metronome.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 
 #include "jx_assets/level/game_level_hooks.h"
 
 namespace game
 {
-
-class CAssetMetronome : public CAssetPulse, public ILevelMusicRestart
-{
-public:
-    JX_ASSET_CLASS(CAssetMetronome, CAssetPulse)
-
-public:
-    // Its model: the actor component its description names the file of.
-    CAssetMetronome();
-
-    // Stops its looping 3-D sound and starts it again.
-    void RestartSound() { m_Loop.Restart(GetWorldPosition()); }
-    void OnLevelMusicRestart() override { RestartSound(); }
-
-    SObjectLoop m_Loop;
-};
 
 class CAssetCursorPulsable : public CAssetTuner, public ILevelMusicRestart
 {
@@ -62,26 +48,6 @@ public:
     void SetVolumeRamp(f32 volume) { m_VolumeRamp = volume; }
 
     f32 m_VolumeRamp = 0.0f;
-};
-
-class CAssetElevator : public CAssetPulse, public ILevelPlayerDeath, public IPlayerCarrier
-{
-public:
-    JX_ASSET_CLASS(CAssetElevator, CAssetPulse)
-
-public:
-    // The level's script method ResetElevator and the player's death.
-    void ResetElevator();
-    void OnLevelPlayerDeath() override { ResetElevator(); }
-    CKVector3 GetCarryDelta() const override { return m_FollowDelta; }
-    f32 GetCarryHeight() const override { return m_WorldHeight; }
-    // While its carry flag is set it is the player's elevator carrier.
-    void CarryPlayer(CAssetPlayer& player);
-
-    bool m_Running = false;
-    bool m_RunningUp = false;
-    bool m_Carrying = false;
-    f32 m_WorldHeight = 0.0f;
 };
 
 // The carrier platforms: each frame they carry the player they are its

@@ -198,8 +198,10 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
         {"CAssetMetronome", CAssetPulse::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
          {
+             auto& metronome = As<CAssetMetronome>(a);
+             metronome.m_IdleSound = StringToFourCC("HEA1");
              LevelRoleOf<ILevelMusicRestart>(&a)->OnLevelMusicRestart();
-             EXPECT_EQ(1u, As<CAssetMetronome>(a).m_Loop.m_Restarts);
+             EXPECT_EQ(StringToFourCC("HEA1"), metronome.m_LoopCode);
          }},
         {"CAssetCursorPulsable", CAssetTuner::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
@@ -234,14 +236,14 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
          {
              auto& elevator = As<CAssetElevator>(a);
              elevator.CarryPlayer(player);
-             EXPECT_EQ(nullptr, player.m_CarrierElevator) << "carries only while its carry flag is set";
-             elevator.m_Carrying = true;
+             EXPECT_EQ(nullptr, player.m_CarrierElevator) << "carries only while the player touched its top";
+             elevator.m_PlayerOnTop = true;
              elevator.CarryPlayer(player);
              EXPECT_EQ(static_cast<IPlayerCarrier*>(&elevator), player.m_CarrierElevator);
-             elevator.m_Running = elevator.m_RunningUp = true;
+             elevator.m_Moving = true;
              LevelRoleOf<ILevelPlayerDeath>(&a)->OnLevelPlayerDeath();
-             EXPECT_FALSE(elevator.m_Running);
-             EXPECT_FALSE(elevator.m_RunningUp);
+             EXPECT_FALSE(elevator.m_Moving);
+             EXPECT_FALSE(elevator.m_PlayerOnTop);
          }},
         {"CAssetCursor", CAssetNeedToFollow::CLASS_ID,
          [](CAsset& a, CAssetPlayer& player, CLevelRuntime&)

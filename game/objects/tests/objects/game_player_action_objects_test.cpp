@@ -187,12 +187,10 @@ TEST_F(PlayerActionObjects, DeathStopsTheElevatorsOfTheLevel)
     auto* elevator =
         static_cast<CAssetElevator*>(m_Manager.CreateAsset("CAssetElevator", CKVector3(), CKQuaternion(), true));
     ASSERT_NE(nullptr, elevator);
-    elevator->m_Running = true;
-    elevator->m_RunningUp = true;
+    elevator->m_Moving = true;
     m_Player.KillPlayer();
     EXPECT_EQ(PlayerState::Dead, m_Player.GetState());
-    EXPECT_FALSE(elevator->m_Running);
-    EXPECT_FALSE(elevator->m_RunningUp);
+    EXPECT_FALSE(elevator->m_Moving);
 }
 
 } // namespace

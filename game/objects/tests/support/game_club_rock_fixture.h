@@ -41,8 +41,8 @@ inline std::string ClubCode(u32 code)
     return text;
 }
 
-// The objects' sounds, in order: "play CODE", "play3d CODE x z", "pause h",
-// "resume h", "stop h" (handles count from 1).
+// The objects' sounds, in order: "play CODE", "play3d CODE x z",
+// "loop3d CODE x z", "pause h", "resume h", "stop h" (handles count from 1).
 class CClubRockSounds final : public game::IClubRockSounds
 {
 public:
@@ -62,6 +62,14 @@ public:
         (void)volume;
         std::ostringstream out;
         out << "play3d " << ClubCode(code) << " " << position.x << " " << position.z;
+        m_Calls.push_back(out.str());
+        m_Range = range;
+        return ++m_NextHandle;
+    }
+    u32 PlayLoop3D(u32 code, const CKVector3& position, f32 range) override
+    {
+        std::ostringstream out;
+        out << "loop3d " << ClubCode(code) << " " << position.x << " " << position.z;
         m_Calls.push_back(out.str());
         m_Range = range;
         return ++m_NextHandle;

@@ -35,9 +35,14 @@ public:
 };
 JX_REGISTER_ASSET_CLASS(CAssetCamera);
 
-class CAssetElevator : public CAssetActivable
+class CAssetElevator : public CAssetActivable, public ILevelElevator
 {
     JX_ASSET_CLASS(CAssetElevator, CAssetActivable)
+
+public:
+    void ResetElevator() override { ++m_Resets; }
+
+    int m_Resets = 0;
 };
 JX_REGISTER_ASSET_CLASS(CAssetElevator);
 
@@ -316,12 +321,16 @@ TEST_F(LevelClass, ObjectCallsRefuseAbsentOrWrongObjects)
     Run("l = game.CLevel.GetInstance() l:AddAmbientSound('ASS9', 0, 1.0, false) l:AddAmbientSound('COL1', 0, 1.0, "
         "false)");
     ASSERT_TRUE(level.m_ScriptState.m_ColumnsStarted[0]);
+    auto* elevator = static_cast<CAssetElevator*>(level.GetAssetManager()->FindByNetworkId(ParseAssetId("7:2"), 0));
+    ASSERT_NE(elevator, nullptr);
     // No match, and a match that is no elevator: nothing changes.
     Run("l:ResetElevator('9:9') l:ResetElevator('7:1') l:ResetElevator()");
-    EXPECT_NE(level.GetRuntime()->GetAmbient().FindAmbient(StringToFourCC("ASS9")), 0u);
+    EXPECT_EQ(elevator->m_Resets, 0);
     EXPECT_TRUE(level.m_ScriptState.m_ColumnsStarted[0]);
+    // The elevator's own reset (which stops its loop), then the stem marks.
     Run("l:ResetElevator('7:2')");
-    EXPECT_EQ(level.GetRuntime()->GetAmbient().FindAmbient(StringToFourCC("ASS9")), 0u);
+    EXPECT_EQ(elevator->m_Resets, 1);
+    EXPECT_NE(level.GetRuntime()->GetAmbient().FindAmbient(StringToFourCC("ASS9")), 0u);
     EXPECT_FALSE(level.m_ScriptState.m_ColumnsStarted[0]);
 
     auto* miniGame = static_cast<CAssetGreenScreenMiniGame*>(FindFirstGreenScreenMiniGame(*level.GetAssetManager()));
