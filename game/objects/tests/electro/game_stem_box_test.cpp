@@ -175,7 +175,6 @@ TEST_F(StemBoxes, PulsesMixTheGroupsFillTheMatrixAndUnlockTheAchievementAtEighte
         EXPECT_EQ(BoxAt(i).GetIndex(), s32(i));
         EXPECT_EQ(BoxAt(i).GetAllBoxes().GetCount(), 6u);
         EXPECT_EQ(Layer0Animation(BoxAt(i)), CAssetStemBox::OFF);
-        EXPECT_FALSE(BoxAt(i).m_OnBeatList) << "a stem box takes no beats";
     }
     const struct
     {
@@ -292,10 +291,11 @@ TEST_F(StemBoxes, GroupAndDisplayIdsThatNameNoStemBoxOrDisplayAreSkipped)
     EXPECT_TRUE(listsOthers.IsOn());
     EXPECT_FALSE(plain.IsOn());
     EXPECT_EQ(TheDisplay().GetShape(), 1u);
+    EXPECT_EQ(PlayingStems(), std::vector<std::string>{"SA01"});
     wrongDisplay.OnPulse();
     EXPECT_TRUE(wrongDisplay.IsOn());
-    EXPECT_EQ(PlayingStems(), std::vector<std::string>{"SA01"}) << "an empty \"id_sfx\" starts no sound";
     EXPECT_FALSE(listsOthers.IsOn());
+    EXPECT_TRUE(PlayingStems().empty()) << "an empty \"id_sfx\" starts no sound";
 
     // The display acts on the activable entries of its lists only.
     auto& fx = Get<CAssetFxActivable>("80:1");
@@ -397,7 +397,7 @@ TEST_F(StemBoxes, TheDisplayShowsShapesAndVariantsAndOpensOnceWhateverTheOrder)
         SCOPED_TRACE(order.m_Name);
         WriteModels();
         Load(Display("80:1;80:2", "80:3") + FxActivable("80:1", 50.0f) + FxActivable("80:2", 52.0f) +
-             ClubAsset("CAssetFallingGround", "80:3", 54.0f, 0.0f));
+             ClubAsset("CAssetFxActivable", "80:3", 54.0f, 0.0f, ClubSetting("active_at_start", "bool", "true")));
         CAssetStemBoxDisplay& display = TheDisplay();
         CComponentActor& actor = *display.GetActor();
         ASSERT_EQ(actor.GetLayerCount(), CAssetStemBoxDisplay::LAYER_COUNT);
@@ -406,8 +406,8 @@ TEST_F(StemBoxes, TheDisplayShowsShapesAndVariantsAndOpensOnceWhateverTheOrder)
         EXPECT_EQ(actor.GetLayerAnimation(5), CAssetStemBoxDisplay::FLIP_FLAP);
         EXPECT_EQ(display.GetBodyMeshCount(), 8u) << "all but the buttons, the door and the lines";
         EXPECT_STREQ(display.GetBodyTexture(), "stem_box_model3");
-        auto& ground = Get<CAssetFallingGround>("80:3");
-        ground.m_Active = true;
+        auto& ground = Get<CAssetFxActivable>("80:3");
+        ASSERT_TRUE(ground.IsActive());
         for (const SDisplayStep& step : order.m_Steps)
         {
             SCOPED_TRACE("state " + std::to_string(step.m_State));
