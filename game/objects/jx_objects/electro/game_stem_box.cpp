@@ -91,7 +91,7 @@ void CAssetStemBox::CollectBoxes()
     {
         return;
     }
-    // Past the maximum the rest are refused: they take part in nothing.
+    // Past the maximum the rest are refused: they are left out of the matrix.
     CollectAll(m_AllBoxes, *manager, CLASS_ID);
     if (m_Index != -1)
     {

@@ -331,7 +331,7 @@ TEST_F(StemBoxes, GroupAndDisplayIdsThatNameNoStemBoxOrDisplayAreSkipped)
 
 // The list of all boxes holds 1024: the rest are refused, keep no index and
 // record nothing, and nothing is written past the list.
-TEST_F(StemBoxes, BoxesPastTheThousandAndTwentyFourthTakeNoPartInTheMatrix)
+TEST_F(StemBoxes, BoxesPastTheThousandAndTwentyFourthAreLeftOutOfTheMatrix)
 {
     std::string text;
     for (u32 i = 0; i < CAssetStemBox::MAX_BOXES + 6; ++i)
