@@ -67,6 +67,8 @@ u32 LinkCollectableClass();
 u32 LinkActivableDaeClass();
 u32 LinkFxActivableClass();
 u32 LinkLevelConfiguratorClasses();
+// The activable bodies and the alternative death zone.
+u32 LinkPassageObjectClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -74,7 +76,8 @@ inline u32 LinkObjectClasses()
     return LinkFirstObjectClasses() ^ LinkElectroObjectClasses() ^ LinkRemainingObjectClasses() ^
            LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^ LinkReelObjectClasses() ^
            LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
-           LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses();
+           LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
+           LinkPassageObjectClasses();
 }
 
 } // namespace game
