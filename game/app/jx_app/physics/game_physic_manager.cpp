@@ -496,6 +496,98 @@ void CPhysicManager::CreateBody(const b2BodyDef& definition, std::function<void(
     m_Requests.push_back(std::move(request));
 }
 
+bool CPhysicManager::ReplaceWithBox(b2Body* body, const b2Vec2& centre, const b2Vec2& halfSize,
+                                    std::function<void(b2Fixture*)> done)
+{
+    if (body == nullptr || m_World == nullptr || body->GetFixtureList() == nullptr || !(halfSize.x > 0.0f) ||
+        !(halfSize.y > 0.0f) || !std::isfinite(halfSize.x) || !std::isfinite(halfSize.y) || !std::isfinite(centre.x) ||
+        !std::isfinite(centre.y))
+    {
+        return false;
+    }
+    if (!m_World->IsLocked())
+    {
+        ReplaceNow(body, centre, halfSize, done);
+        return true;
+    }
+    SRequest request;
+    request.m_Kind = eRequestReplaceBox;
+    request.m_Body = body;
+    request.m_Position = centre;
+    request.m_HalfSize = halfSize;
+    request.m_Replaced = std::move(done);
+    m_Requests.push_back(std::move(request));
+    return true;
+}
+
+namespace
+{
+
+b2FixtureDef CopyOfFixture(b2Fixture& old, const b2Shape& shape)
+{
+    b2FixtureDef fixture;
+    fixture.shape = &shape;
+    fixture.friction = old.GetFriction();
+    fixture.restitution = old.GetRestitution();
+    fixture.restitutionThreshold = old.GetRestitutionThreshold();
+    fixture.density = old.GetDensity();
+    fixture.isSensor = old.IsSensor();
+    fixture.filter = old.GetFilterData();
+    fixture.userData = old.GetUserData();
+    return fixture;
+}
+
+} // namespace
+
+void CPhysicManager::ReplaceNow(b2Body* body, const b2Vec2& centre, const b2Vec2& halfSize,
+                                const std::function<void(b2Fixture*)>& done)
+{
+    b2Fixture* polygon = nullptr;
+    std::vector<b2Fixture*> lids;
+    for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+    {
+        if (f->GetType() == b2Shape::e_polygon && polygon == nullptr)
+        {
+            polygon = f;
+        }
+        else if (f->GetType() == b2Shape::e_edge)
+        {
+            lids.push_back(f);
+        }
+    }
+    if (polygon == nullptr)
+    {
+        return;
+    }
+    // A lid over the top (the seam guard of boxes) moves with it, as high
+    // above the new top as it was above the old.
+    const b2PolygonShape& oldBox = *static_cast<const b2PolygonShape*>(polygon->GetShape());
+    f32 oldTop = oldBox.m_vertices[0].y;
+    for (s32 i = 1; i < oldBox.m_count; ++i)
+    {
+        oldTop = std::max(oldTop, oldBox.m_vertices[i].y);
+    }
+    for (b2Fixture* lid : lids)
+    {
+        const f32 lift = static_cast<const b2EdgeShape*>(lid->GetShape())->m_vertex1.y - oldTop;
+        b2EdgeShape edge;
+        edge.SetTwoSided(b2Vec2(centre.x - halfSize.x, centre.y + halfSize.y + lift),
+                         b2Vec2(centre.x + halfSize.x, centre.y + halfSize.y + lift));
+        const b2FixtureDef definition = CopyOfFixture(*lid, edge);
+        body->DestroyFixture(lid);
+        body->CreateFixture(&definition);
+    }
+    b2PolygonShape box;
+    box.SetAsBox(halfSize.x, halfSize.y, centre, 0.0f);
+    const b2FixtureDef definition = CopyOfFixture(*polygon, box);
+    body->DestroyFixture(polygon);
+    b2Fixture* replaced = body->CreateFixture(&definition);
+    if (done)
+    {
+        done(replaced);
+    }
+}
+
 void CPhysicManager::CancelRequests(const void* owner)
 {
     for (SRequest& request : m_Requests)
@@ -553,6 +645,12 @@ void CPhysicManager::ApplyRequests()
             {
                 b2Body* body = m_World->CreateBody(&request.m_Definition);
                 request.m_Build(body);
+            }
+            break;
+        case eRequestReplaceBox:
+            if (request.m_Body != nullptr)
+            {
+                ReplaceNow(request.m_Body, request.m_Position, request.m_HalfSize, request.m_Replaced);
             }
             break;
         }

@@ -189,6 +189,14 @@ public:
     // build gets the new body (at once, or after the step) to add its
     // fixtures; owner tags the request so that CancelRequests can drop it.
     void CreateBody(const b2BodyDef& definition, std::function<void(b2Body*)> build, const void* owner);
+    // The body's first polygon fixture gives way to a box of the half sizes
+    // about centre (angle 0) that keeps its filter, friction, restitution,
+    // density, sensor flag and user data (a polygon reshaped in place keeps
+    // its broad-phase proxy at the old size); edge lids move to the new top.
+    // done gets the new box fixture. False (nothing changes) for a body
+    // without fixture or a size not above 0.
+    bool ReplaceWithBox(b2Body* body, const b2Vec2& centre, const b2Vec2& halfSize,
+                        std::function<void(b2Fixture*)> done);
     // Drops the queued creations of an owner that goes away.
     void CancelRequests(const void* owner);
     u32 GetPendingRequestCount() const { return u32(m_Requests.size()); }
@@ -207,6 +215,7 @@ private:
         eRequestEnable,
         eRequestDestroy,
         eRequestCreate,
+        eRequestReplaceBox,
     };
     struct SRequest
     {
@@ -219,12 +228,16 @@ private:
         b2BodyDef m_Definition;
         std::function<void(b2Body*)> m_Build;
         const void* m_Owner = nullptr;
+        b2Vec2 m_HalfSize{0.0f, 0.0f};
+        std::function<void(b2Fixture*)> m_Replaced;
     };
 
     static void RegisterGroups();
     void DestroyWorld();
     void ApplyRequests();
     void DestroyNow(b2Body* body, SBodyRecord* record);
+    static void ReplaceNow(b2Body* body, const b2Vec2& centre, const b2Vec2& halfSize,
+                           const std::function<void(b2Fixture*)>& done);
     static void AddMeshGeometry(b2Body* body, const CKXmlNode& mesh);
 
     CPhysicContactReport m_ContactReport;

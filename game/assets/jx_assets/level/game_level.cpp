@@ -113,6 +113,11 @@ CLevelServices& CLevel::Services() const
     return *GetLevelServices();
 }
 
+Kavu::CNode* CLevel::FindSceneNode(u32 nameHash) const
+{
+    return Services().FindSceneNode(m_LevelActor, nameHash);
+}
+
 // ---- loading ------------------------------------------------------------------------
 
 void CLevel::Enter()

@@ -47,6 +47,7 @@ namespace Kavu
 {
 class CActor;
 class CAnimation;
+class CNode;
 class CTextureDictionary;
 } // namespace Kavu
 
@@ -175,6 +176,9 @@ public:
     const Kavu::TTextureHandle& GetTransitionMask() const { return m_TransitionMask; }
     const Kavu::TTextureHandle& GetUniverseBackground(u32 i) const { return m_UniverseBackgrounds[i < 3 ? i : 0]; }
     Kavu::CActor* GetLevelActor() const { return m_LevelActor; }
+    // A named node of the level scene by the case-folded CRC-32 of its name
+    // (null without a scene or such a node).
+    Kavu::CNode* FindSceneNode(u32 nameHash) const;
     Kavu::CActor* GetMusicRoadActor() const { return m_MusicRoadActor; }
     Kavu::CAnimation* GetLevelAnimation() const { return m_LevelAnimation; }
     Kavu::CAnimation* GetMusicRoadAnimation() const { return m_MusicRoadAnimation; }

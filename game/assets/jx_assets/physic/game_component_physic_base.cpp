@@ -466,6 +466,56 @@ CPhysicBody* CComponentPhysicBase::AddBox(const CKVector3& centre, const CKVecto
     return AddBody(body, name, "", 1, CKVector2(0.0f, 0.0f));
 }
 
+bool CComponentPhysicBase::IsBoxBody(const CPhysicBody* record)
+{
+    const b2Body* body = record != nullptr ? record->m_Body : nullptr;
+    u32 boxes = 0;
+    for (const b2Fixture* f = body != nullptr ? body->GetFixtureList() : nullptr; f != nullptr; f = f->GetNext())
+    {
+        if (f->GetType() == b2Shape::e_polygon && static_cast<const b2PolygonShape*>(f->GetShape())->m_count == 4)
+        {
+            ++boxes;
+        }
+        else if (f->GetType() != b2Shape::e_edge)
+        {
+            return false;
+        }
+    }
+    return boxes == 1;
+}
+
+static const b2PolygonShape* FirstPolygonOf(const b2Body& body)
+{
+    for (const b2Fixture* f = body.GetFixtureList(); f != nullptr; f = f->GetNext())
+    {
+        if (f->GetType() == b2Shape::e_polygon)
+        {
+            return static_cast<const b2PolygonShape*>(f->GetShape());
+        }
+    }
+    return nullptr;
+}
+
+bool CComponentPhysicBase::ReshapeBox(CPhysicBody* record, const CKVector2& halfSize)
+{
+    CPhysicManager* physics = CPhysicManager::GetInstance();
+    if (physics == nullptr || !IsBoxBody(record))
+    {
+        return false;
+    }
+    const b2Vec2 centre = FirstPolygonOf(*record->m_Body)->m_centroid;
+    // The record outlives a replacement queued in the step: its body's
+    // destruction is queued after it.
+    const bool done = physics->ReplaceWithBox(record->m_Body, centre, b2Vec2(halfSize.x, halfSize.y),
+                                              [record](b2Fixture*)
+                                              { record->m_Shape = record->m_Body->GetFixtureList()->GetShape(); });
+    if (done)
+    {
+        record->m_BoxHalfSize = halfSize;
+    }
+    return done;
+}
+
 // ---- lookups -----------------------------------------------------------------
 
 CPhysicBody* CComponentPhysicBase::FindBody(const char* name) const

@@ -65,6 +65,8 @@ public:
     s32 m_Category = 1;
     bool m_NoGravity = false;
     bool m_NoRotation = false;
+    // Set once the body was reshaped into a box of these half sizes (x, z).
+    CKVector2 m_BoxHalfSize;
 };
 
 // How one body follows its asset (read by the trigger synchronisation).
@@ -131,6 +133,11 @@ public:
     // A static box of Box2D's default fixture (friction 0.2, density 0,
     // category 1), centre and half size in scene (x, z).
     CPhysicBody* AddBox(const CKVector3& centre, const CKVector3& halfSize, const char* name);
+    // A box body (one four-cornered polygon) becomes a box of the half sizes
+    // (x, z) about its centre, angle 0, its fixture replaced at once or right
+    // after the step. False, nothing changed, for any other body.
+    static bool IsBoxBody(const CPhysicBody* record);
+    bool ReshapeBox(CPhysicBody* record, const CKVector2& halfSize);
     // The newest record of the name (any letter case); null when none.
     CPhysicBody* FindBody(const char* name) const;
     void SetBodyPosition(CPhysicBody* record, const b2Vec2& point);

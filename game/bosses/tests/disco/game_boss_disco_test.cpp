@@ -289,7 +289,7 @@ TEST_F(DiscoBoss, AWallActiveAtStartHasItsBoxOnAndGivesNoWallJump)
     auto* wall = Find<CAssetWallNoWallJump>("40:40");
     ASSERT_NE(nullptr, wall);
     EXPECT_TRUE(wall->IsBoxOn());
-    EXPECT_FALSE(wall->IsActive());
+    EXPECT_TRUE(wall->IsActive()) << "made active at start, it counts as activated";
 }
 
 TEST_F(DiscoBoss, TheArenaLevelFromItsTextsSetsUpTheBossItsWallsAndTheExit)

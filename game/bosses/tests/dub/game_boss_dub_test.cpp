@@ -432,6 +432,22 @@ TEST_F(DubBoss, BeamKillsAfterFourteenHundredMsOnlyWhoStaysAndGivesOneHitPerDeat
     EXPECT_EQ(laser.GetHitsLeft(), 4u);
 }
 
+TEST_F(DubBoss, FiveDeathsInItsZonesLeaveTheCounterAtFour)
+{
+    LoadDub({30.0f}, 60.0f);
+    ToLaser();
+    Laser().SetHitsLeft(0);
+    CContactInfo enter = PlayerContact(Player());
+    for (u32 i = 0; i < 5; ++i)
+    {
+        Revive();
+        Zone(0).OnTriggerEnter(enter);
+        EXPECT_EQ(Player().GetState(), PlayerState::Dead);
+    }
+    EXPECT_EQ(Zone(0).GetKills(), 5u);
+    EXPECT_EQ(Laser().GetHitsLeft(), 4u);
+}
+
 TEST_F(DubBoss, DashesHurtOnlyTheStunnedBossAndTheLastHitEndsThePhaseOnTheNextBeat)
 {
     LoadDub({}, 60.0f);

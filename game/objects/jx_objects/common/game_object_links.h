@@ -68,6 +68,8 @@ u32 LinkActivableDaeClass();
 u32 LinkFxActivableClass();
 u32 LinkLevelConfiguratorClasses();
 u32 LinkStemBoxClasses();
+// The activable bodies and the alternative death zone.
+u32 LinkPassageObjectClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -76,7 +78,7 @@ inline u32 LinkObjectClasses()
            LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^ LinkReelObjectClasses() ^
            LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
-           LinkStemBoxClasses();
+           LinkStemBoxClasses() ^ LinkPassageObjectClasses();
 }
 
 } // namespace game

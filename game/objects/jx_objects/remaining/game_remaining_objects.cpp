@@ -221,20 +221,6 @@ void CAssetSoundsPlayerChanger::OnTriggerExit(CContactInfo& contact)
     }
 }
 
-void CAssetDoor::Activate()
-{
-    if (m_Active)
-    {
-        return;
-    }
-    m_Active = true;
-    m_AnimationState = 1;
-    if (CComponentPhysic* physic = GetPhysic())
-    {
-        physic->SetEnabled(false);
-    }
-}
-
 void CAssetLuaScript::BeginSnippet()
 {
     if (CLevel* level = CLevel::GetInstance())

@@ -8,6 +8,7 @@
 
 #include "jx_objects/common/game_object_conventions.h"
 #include "jx_objects/common/game_object_links.h"
+#include "jx_objects/remaining/game_door.h"
 
 #include "jx_assets/level/game_level_hooks.h"
 #include "jx_player/actions/game_player_actions.h"
@@ -408,20 +409,6 @@ public:
     void OnTriggerExit(CContactInfo& contact) override;
 
     u32 m_Sounds[15] = {};
-};
-
-class CAssetDoor : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetDoor, CAssetActivable)
-
-public:
-    // Once only: the door opens (the activated flag), its model state
-    // changes, its body goes.
-    void Activate() override;
-
-    // 0 closed, 1 opening.
-    u32 m_AnimationState = 0;
 };
 
 class CAssetLuaScript : public CAssetActivable

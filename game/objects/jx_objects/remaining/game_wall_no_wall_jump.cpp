@@ -4,6 +4,10 @@
 
 #include "jx_assets/physic/game_component_physic.h"
 
+#include "jx_app/physics/game_physic_manager.h"
+
+#include "kavu/scene/kavu_node.h"
+
 namespace game
 {
 
@@ -16,8 +20,8 @@ u32 LinkWallNoWallJumpClass()
 
 CAssetWallNoWallJump::CAssetWallNoWallJump()
 {
-    SetActor(AddComponent<CComponentActor>());
     SetPhysic(AddComponent<CComponentPhysic>());
+    SetStaticObjectCulling(*this, 2, false);
 }
 
 CPhysicBody* CAssetWallNoWallJump::Box() const
@@ -29,52 +33,95 @@ CPhysicBody* CAssetWallNoWallJump::Box() const
 bool CAssetWallNoWallJump::IsBoxOn() const
 {
     const CPhysicBody* box = Box();
-    return box != nullptr && box->m_Enabled && GetPhysic()->IsEnabled();
+    return box != nullptr && box->m_Body != nullptr && box->m_Enabled && box->m_Body->IsEnabled() &&
+           GetPhysic()->IsEnabled();
+}
+
+void CAssetWallNoWallJump::SwitchBox(bool on)
+{
+    CComponentPhysic* physic = GetPhysic();
+    if (physic == nullptr)
+    {
+        return;
+    }
+    physic->SetEnabled(on);
+    CPhysicBody* box = Box();
+    CPhysicManager* physics = CPhysicManager::GetInstance();
+    if (box != nullptr && physics != nullptr)
+    {
+        physics->SetBodyEnabled(box->m_Body, on);
+    }
+}
+
+void CAssetWallNoWallJump::AskForUpdate()
+{
+    if (!m_OnUpdateList)
+    {
+        JoinUpdateList(*this);
+    }
 }
 
 void CAssetWallNoWallJump::Init()
 {
     CAssetActivable::Init();
-    m_SwitchPending = false;
+    m_EnablePending = false;
+    m_DisablePending = false;
+    CComponentPhysic* physic = GetPhysic();
+    if (physic != nullptr && Box() == nullptr)
+    {
+        GetNode().UpdateWorldMatrix();
+        physic->AddBox(GetNode().GetWorldPosition(), m_BoxHalfExtents, "box");
+    }
     if (GetSettingBool(ACTIVE_AT_START, false))
     {
+        Activate();
         return;
     }
-    if (CComponentPhysic* physic = GetPhysic())
-    {
-        physic->SetBodyEnabled(Box(), false);
-        physic->SetEnabled(false);
-    }
+    SwitchBox(false);
 }
 
 void CAssetWallNoWallJump::Activate()
 {
     m_Active = true;
-    m_SwitchPending = true;
-    if (!m_OnUpdateList)
-    {
-        m_JoinedForSwitch = true;
-        JoinUpdateList(*this);
-    }
+    m_EnablePending = true;
+    AskForUpdate();
+}
+
+void CAssetWallNoWallJump::Deactivate()
+{
+    m_Active = false;
+    m_DisablePending = true;
+    AskForUpdate();
 }
 
 void CAssetWallNoWallJump::Update(u32 dtMs)
 {
     CAssetActivable::Update(dtMs);
-    if (!m_SwitchPending)
+    if (m_EnablePending)
     {
-        return;
+        m_EnablePending = false;
+        SwitchBox(true);
     }
-    m_SwitchPending = false;
-    if (CComponentPhysic* physic = GetPhysic())
+    if (m_DisablePending)
     {
-        physic->SetEnabled(true);
-        physic->SetBodyEnabled(Box(), true);
+        m_DisablePending = false;
+        SwitchBox(false);
     }
-    if (m_JoinedForSwitch)
+    LeaveUpdateList(*this);
+}
+
+void CAssetWallNoWallJump::Disable(u32 cullCategory)
+{
+    (void)cullCategory;
+    SwitchBox(false);
+}
+
+void CAssetWallNoWallJump::Enable(u32 cullCategory)
+{
+    (void)cullCategory;
+    if (m_Active)
     {
-        m_JoinedForSwitch = false;
-        LeaveUpdateList(*this);
+        SwitchBox(true);
     }
 }
 

@@ -1,6 +1,8 @@
 // A wall the player cannot wall-jump from (the player's contact rules know
-// it by its class). Its body "box" stays off unless "physx_active_at_start"
-// is set; Activate switches the physics and the box on at the next update.
+// it by its class). Its body "box" comes from the level-list box unless the
+// description already gives one. Switches asked for by Activate and
+// Deactivate wait for the next update, so that none lands inside a physics
+// step; culling switches the body at once.
 #pragma once
 
 #include "jx_assets/beat/game_asset_rhythmic.h"
@@ -20,20 +22,25 @@ public:
 
     CAssetWallNoWallJump();
 
+    void Disable(u32 cullCategory) override;
+    void Enable(u32 cullCategory) override;
     void Init() override;
     void Update(u32 dtMs) override;
     void Activate() override;
+    void Deactivate() override;
 
-    bool IsSwitchPending() const { return m_SwitchPending; }
+    bool IsSwitchPending() const { return m_EnablePending || m_DisablePending; }
+    bool IsEnablePending() const { return m_EnablePending; }
     // The body "box" is on (false without one).
     bool IsBoxOn() const;
 
 private:
     CPhysicBody* Box() const;
+    void SwitchBox(bool on);
+    void AskForUpdate();
 
-    bool m_SwitchPending = false;
-    // Put on the update list by Activate only, for the switch.
-    bool m_JoinedForSwitch = false;
+    bool m_EnablePending = false;
+    bool m_DisablePending = false;
 };
 
 u32 LinkWallNoWallJumpClass();

@@ -497,10 +497,8 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
              auto& door = As<CAssetDoor>(a);
              door.ActivatedBy(nullptr);
              EXPECT_TRUE(door.IsActive());
-             EXPECT_EQ(1u, door.m_AnimationState);
-             door.m_AnimationState = 7;
-             door.Activate();
-             EXPECT_EQ(7u, door.m_AnimationState) << "a door opens once";
+             ASSERT_NE(door.GetPhysic(), nullptr);
+             EXPECT_FALSE(door.GetPhysic()->IsEnabled()) << "an open door lets the player through";
          }},
         {"CAssetLuaScript", CAssetActivable::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
