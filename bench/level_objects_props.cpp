@@ -1,15 +1,19 @@
-// An idle level frame with 2,000 of the props every level uses, against the
-// same frame with 2,000 plain assets carrying the same components.
+// An idle level frame with 2,000 of the objects every level uses, in the mix
+// of the gates demo A3, against the same frame with 2,000 plain assets
+// carrying the same components.
 //
 // BM_PropsIdleFrame: a level entered from a list written to a temporary data
-// root (120 beats a minute): 1,000 time bonuses, 400 ground tiles, 300
-// activable models, 200 dummy actors and 100 fx activables (with the bloom
-// settings), all in view and none activated. One iteration is ten 16 ms
+// root (120 beats a minute): per object of the demo 87 of its class (174 time
+// bonuses, ground tiles, walked and activable checkpoints, 261 doors, 87 of
+// the changer, the zone of a step, the tuner, the activable tuner, the
+// bodies, the hanging wall, the death zone, the mesh zone, the timer, the
+// activable model and the fx activable, 86 dummy actors) with the bloom
+// settings, all in view and none activated. One iteration is ten 16 ms
 // frames of the level (Update and PostUpdate).
 // BM_PlainIdleFrame: the same frames over a level whose 2,000 objects are
-// plain assets of the base classes, described with the same components
-// (1,000 CAsset with a model and a trigger, 500 CAssetActivable with a model,
-// 400 CAssetNeedToFollow and 100 CAssetRhythmic without).
+// plain assets that only carry the same components (a model, a trigger, a
+// body component, as each class does; plain CAsset for the timer and the fx
+// activable, which load their effect themselves), described as the props.
 //
 // Run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 // and divide the first median by the second.
@@ -17,9 +21,13 @@
 
 #include "jx_objects/common/game_object_links.h"
 
+#include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/level/game_level_services.h"
 #include "jx_assets/manager/game_asset_manager.h"
+#include "jx_assets/physic/game_component_physic.h"
+#include "jx_assets/physic/game_component_trigger.h"
+#include "jx_assets/registry/game_class_registry.h"
 #include "jx_assets/settings/game_asset_factory.h"
 #include "jx_assets/settings/game_global_settings.h"
 
@@ -52,11 +60,23 @@ struct SPropGroup
     u32 m_Count;
 };
 
-const SPropGroup kPropGroups[] = {{"CAssetCollectable", "CAsset", 1000},
-                                  {"CAssetGroundTile", "CAssetNeedToFollow", 400},
-                                  {"CAssetActivableDae", "CAssetActivable", 300},
-                                  {"CAssetDummyActor", "CAssetActivable", 200},
-                                  {"CAssetFxActivable", "CAssetRhythmic", 100}};
+const SPropGroup kPropGroups[] = {{"CAssetCollectable", "CBenchModelTrigger", 174},
+                                  {"CAssetGroundTile", "CBenchBody", 174},
+                                  {"CAssetCheckpoint", "CBenchModelTrigger", 174},
+                                  {"CAssetActivableCheckpoint", "CBenchModel", 174},
+                                  {"CAssetDoor", "CBenchModelBody", 261},
+                                  {"CAssetUniverseChanger", "CBenchModelTrigger", 87},
+                                  {"CAssetAlternativeDeathZone", "CBenchTrigger", 87},
+                                  {"CAssetTuner", "CBenchTrigger", 87},
+                                  {"CAssetActivableTuner", "CBenchTrigger", 87},
+                                  {"CAssetActivablePhysic", "CBenchBody", 87},
+                                  {"CAssetWallNoWallJump", "CBenchBody", 87},
+                                  {"CAssetDeathZone", "CBenchTrigger", 87},
+                                  {"CAssetDeathZoneMesh", "CBenchTrigger", 87},
+                                  {"CAssetTimerActivable", "CAsset", 87},
+                                  {"CAssetActivableDae", "CBenchModel", 87},
+                                  {"CAssetFxActivable", "CAsset", 87},
+                                  {"CAssetDummyActor", "CBenchModel", 86}};
 
 class CPropBenchServices : public game::CLevelServices
 {
@@ -74,15 +94,66 @@ void WritePropCompiled(const std::string& folder, const std::string& path, const
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// The plain assets get the props' components from their descriptions; the
-// bonus gets the same trigger box as their stand-in.
+// Plain assets with a class's components and no behaviour of their own.
+class CBenchModelTrigger final : public game::CAsset
+{
+    JX_ASSET_CLASS(CBenchModelTrigger, game::CAsset)
+
+public:
+    CBenchModelTrigger()
+    {
+        SetActor(AddComponent<game::CComponentActor>());
+        SetTrigger(AddComponent<game::CComponentTrigger>());
+    }
+};
+JX_REGISTER_ASSET_CLASS(CBenchModelTrigger);
+
+class CBenchModel final : public game::CAsset
+{
+    JX_ASSET_CLASS(CBenchModel, game::CAsset)
+
+public:
+    CBenchModel() { SetActor(AddComponent<game::CComponentActor>()); }
+};
+JX_REGISTER_ASSET_CLASS(CBenchModel);
+
+class CBenchTrigger final : public game::CAsset
+{
+    JX_ASSET_CLASS(CBenchTrigger, game::CAsset)
+
+public:
+    CBenchTrigger() { SetTrigger(AddComponent<game::CComponentTrigger>()); }
+};
+JX_REGISTER_ASSET_CLASS(CBenchTrigger);
+
+class CBenchBody final : public game::CAsset
+{
+    JX_ASSET_CLASS(CBenchBody, game::CAsset)
+
+public:
+    CBenchBody() { SetPhysic(AddComponent<game::CComponentPhysic>()); }
+};
+JX_REGISTER_ASSET_CLASS(CBenchBody);
+
+class CBenchModelBody final : public game::CAsset
+{
+    JX_ASSET_CLASS(CBenchModelBody, game::CAsset)
+
+public:
+    CBenchModelBody()
+    {
+        SetActor(AddComponent<game::CComponentActor>());
+        SetPhysic(AddComponent<game::CComponentPhysic>());
+    }
+};
+JX_REGISTER_ASSET_CLASS(CBenchModelBody);
+
+// The bonus's trigger box, on the bonus and on its stand-in.
 const char* PlainDescriptions()
 {
     return "<descriptions>"
-           "<asset type=\"CAsset\"><component type=\"CComponentActor\"/><component type=\"CComponentTrigger\"><mode "
-           "name=\"m\"><shape name=\"s\" type=\"box\" size_x=\"0.75\" size_y=\"0.75\" size_z=\"0.75\"/></mode>"
-           "</component></asset>"
-           "<asset type=\"CAssetActivable\"><component type=\"CComponentActor\"/></asset>"
+           "<asset type=\"CBenchModelTrigger\"><component type=\"CComponentTrigger\"><mode name=\"m\"><shape "
+           "name=\"s\" type=\"box\" size_x=\"0.75\" size_y=\"0.75\" size_z=\"0.75\"/></mode></component></asset>"
            "<asset type=\"CAssetCollectable\"><component type=\"CComponentTrigger\"><mode name=\"m\"><shape "
            "name=\"s\" type=\"box\" size_x=\"0.75\" size_y=\"0.75\" size_z=\"0.75\"/></mode></component></asset>"
            "</descriptions>";

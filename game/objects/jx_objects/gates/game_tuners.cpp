@@ -60,6 +60,13 @@ void CopyColour(const f32 from[4], f32 to[4])
 
 // ---- tuners ----------------------------------------------------------------------------
 
+// The player finds a tuner by walking into its trigger; subclasses shape it
+// through their descriptions rather than adding a second one.
+CAssetTuner::CAssetTuner()
+{
+    SetTrigger(AddComponent<CComponentTrigger>());
+}
+
 void CAssetTuner::Init()
 {
     CAssetRhythmic::Init();
@@ -73,6 +80,11 @@ void CAssetTuner::Update(u32 dtMs)
     {
         m_Value = TunedValue(m_Value, m_Up, m_SpeedTune, dtMs);
     }
+}
+
+CAssetActivableTuner::CAssetActivableTuner()
+{
+    SetTrigger(AddComponent<CComponentTrigger>());
 }
 
 void CAssetActivableTuner::Init()

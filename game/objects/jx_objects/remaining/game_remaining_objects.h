@@ -53,6 +53,7 @@ public:
     JX_ASSET_CLASS(CAssetTuner, CAssetRhythmic)
 
 public:
+    CAssetTuner();
     void Init() override;
     void Update(u32 dtMs) override;
 
@@ -84,6 +85,7 @@ public:
     JX_ASSET_CLASS(CAssetActivableTuner, CAssetActivable)
 
 public:
+    CAssetActivableTuner();
     void Init() override;
     void Update(u32 dtMs) override;
 

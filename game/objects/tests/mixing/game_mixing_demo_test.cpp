@@ -1,11 +1,21 @@
 // The demo levels' beat hazards as their level lists hold them, loaded into
 // the test level with the game's own descriptions of their classes: every
 // class and setting arrives, A1's triggers set off the ground and the quake,
-// and a few bars of beats run A2's reels and lasers and A1's grid.
+// and a few bars of beats run A2's reels and lasers and A1's grid; A3's gate
+// objects arrive and its triggers open its doors and bridge.
 #include "jx_objects/electro/game_electro_hazards.h"
 #include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/gates/game_gate_objects.h"
 #include "jx_objects/mixing/game_mixing_objects.h"
+#include "jx_objects/remaining/game_activable_dae.h"
+#include "jx_objects/remaining/game_activable_physic.h"
+#include "jx_objects/remaining/game_alternative_death_zone.h"
+#include "jx_objects/remaining/game_death_zone.h"
+#include "jx_objects/remaining/game_door.h"
+#include "jx_objects/remaining/game_fx_activable.h"
+#include "jx_objects/remaining/game_level_configurators.h"
 #include "jx_objects/remaining/game_remaining_triggers.h"
+#include "jx_objects/remaining/game_wall_no_wall_jump.h"
 #include "tests/support/game_club_rock_fixture.h"
 
 #include <fstream>
@@ -130,6 +140,71 @@ TEST_F(MixingDemo, TheElectroDemosHazardsArriveWithTheirSettingsAndTheTriggersSe
         NextBeat();
     }
     EXPECT_EQ(grid.m_Look, CAssetElectricGrid::ON) << "step 0 is set";
+}
+
+TEST_F(MixingDemo, TheGatesDemosObjectsArriveWithTheirSettingsAndItsTriggersOpenTheWay)
+{
+    for (const char* file : {"gate_objects.xml", "passage_objects.xml", "level_props.xml"})
+    {
+        m_World.m_Data.AddDescriptions(ReadMixingText(std::string(JX_DESCRIPTIONS_DIR) + "/" + file));
+    }
+    Load(DemoObjects("demo_gates", [](const std::string&) { return true; }));
+    for (const char* id : {"50:50", "50:51"})
+    {
+        EXPECT_NE(Get<CAssetCheckpoint>(id).GetTrigger(), nullptr) << id;
+    }
+    auto& first = Get<CAssetActivableCheckpoint>("51:50");
+    auto& second = Get<CAssetActivableCheckpoint>("51:51");
+    EXPECT_EQ(Get<CAssetUniverseChanger>("40:40").m_Current, 1);
+    EXPECT_TRUE(Get<CAssetAlternativeDeathZone>("80:80").m_BeatMask[0]);
+    EXPECT_NE(Get<CAssetTuner>("90:90").GetTrigger(), nullptr) << "the player finds a tuner by its trigger";
+    EXPECT_FLOAT_EQ(Get<CAssetActivableTuner>("91:91").m_SpeedTune, 0.5f);
+    auto& timer = Get<CAssetTimerActivable>("71:71");
+    EXPECT_EQ(timer.m_Time, 1500u);
+    ASSERT_EQ(timer.m_Targets.GetCount(), 2u);
+    EXPECT_EQ(timer.m_Targets[1], &second);
+    auto& bridge = Get<CAssetActivablePhysic>("100:100");
+    auto& wall = Get<CAssetWallNoWallJump>("101:101");
+    EXPECT_TRUE(wall.IsEnablePending()) << "active at start, switched on at its first update";
+    Get<CAssetDeathZoneMesh>("82:82");
+    Get<CAssetDeathZone>("81:81");
+    EXPECT_EQ(Get<CAssetActivableDae>("110:110").GetDelay(), 1000u);
+    Get<CAssetFxActivable>("111:111");
+    Get<CAssetDummyActor>("112:112");
+    Get<CAssetFxBloom>("113:113");
+    for (const char* id : {"3:1", "3:2"})
+    {
+        EXPECT_TRUE(BodyOn(Get<CAssetGroundTile>(id))) << id;
+    }
+    auto& door1 = Get<CAssetDoor>("60:60");
+    auto& door2 = Get<CAssetDoor>("61:61");
+    for (CAssetDoor* door : {&door1, &door2, &Get<CAssetDoor>("62:62")})
+    {
+        EXPECT_FALSE(door->IsActive());
+        EXPECT_TRUE(BodyOn(*door));
+    }
+    EXPECT_FALSE(BodyOn(bridge));
+
+    // The player entering the triggers in turn.
+    Get<CAssetGenericTrigger>("70:70").m_ToActivate.ActivateAll();
+    EXPECT_TRUE(door1.IsActive());
+    EXPECT_FALSE(BodyOn(door1));
+    EXPECT_EQ(m_Level->m_Checkpoint, &first);
+    Get<CAssetGenericTrigger>("72:72").m_ToActivate.ActivateAll();
+    Get<CAssetGenericTrigger>("73:73").m_ToActivate.ActivateAll();
+    Frame();
+    EXPECT_TRUE(BodyOn(bridge)) << "at its next update";
+    EXPECT_FALSE(wall.IsEnablePending());
+    // The timer counted one frame already; 1500 ms are reached, not passed.
+    for (u32 ms = 2 * m_FrameMs; ms <= 1500; ms += m_FrameMs)
+    {
+        Frame();
+    }
+    EXPECT_FALSE(door2.IsActive()) << "1500 ms are not over";
+    Frame();
+    EXPECT_TRUE(door2.IsActive());
+    EXPECT_FALSE(BodyOn(door2));
+    EXPECT_EQ(m_Level->m_Checkpoint, &second);
 }
 
 } // namespace

@@ -111,6 +111,8 @@ inline const std::map<std::string, u32>& RunActionNames()
         {"MOVE_LEFT", game::eActionMoveLeft},
         {"MOVE_RIGHT", game::eActionMoveRight},
         {"PULSE", game::eActionPulse},
+        {"TUNE_UP", game::eActionTuneUp},
+        {"TUNE_DOWN", game::eActionTuneDown},
     };
     return names;
 }
@@ -253,6 +255,9 @@ inline std::vector<SRunFrame> PlayRun(game::CLevel& level, const std::vector<SIn
         input.Update(frameMs);
         level.Update(frameMs);
         level.PostUpdate(frameMs);
+        // An unloaded level has freed its player and objects.
+        if (level.IsUnloaded())
+            break;
         const CKVector3 at = player->GetWorldPosition();
         const game::CBeatClock& clock = level.GetClock();
         frames.push_back({t, player->GetState(), at.x, at.z, player->m_Velocity.x, player->m_Velocity.z,
