@@ -1,5 +1,7 @@
 #include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/electro/game_music_box.h"
 #include "jx_objects/electro/game_spider_objects.h"
+#include "jx_objects/electro/game_spider_web.h"
 
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_four_cc.h"
@@ -13,7 +15,6 @@ namespace game
 JX_REGISTER_ASSET_CLASS(CAssetMetronome);
 JX_REGISTER_ASSET_CLASS(CAssetCursorPulsable);
 JX_REGISTER_ASSET_CLASS(CAssetMixingRoundFader);
-JX_REGISTER_ASSET_CLASS(CAssetSpiderWeb);
 JX_REGISTER_ASSET_CLASS(CAssetElevator);
 JX_REGISTER_ASSET_CLASS(CAssetCursor);
 JX_REGISTER_ASSET_CLASS(CAssetTapeSlam);
@@ -35,7 +36,7 @@ CAssetMetronome::CAssetMetronome()
 u32 LinkElectroObjectClasses()
 {
     return s_RegisteredCAssetMetronome ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
-           LinkSpiderObjectClasses() ^ s_RegisteredCAssetSpiderWeb ^ s_RegisteredCAssetElevator ^
+           LinkSpiderObjectClasses() ^ LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ s_RegisteredCAssetElevator ^
            s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^
            s_RegisteredCAssetBass ^ s_RegisteredCAssetLvl1_2RtcEnd ^ s_RegisteredCAssetLvl1_2RtcPower ^
            s_RegisteredCAssetLvl12FixWeb ^ s_RegisteredCAssetLvl12PowerStation ^ s_RegisteredCAssetBreakableWall ^

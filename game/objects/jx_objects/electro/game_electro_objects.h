@@ -1,10 +1,11 @@
 // Level objects of the electro world and the mixing props as the level and
-// the player use them: metronomes, pulsable cursors and round faders,
-// spider webs (the spiders: game_spider_objects.h), the elevator, the carrying cursor, tape slam
-// and quake, basses, the level 1-2 sequences, web and power station,
-// breakable walls and equalizers.
+// the player use them: metronomes, pulsable cursors and round faders, the
+// elevator, the carrying cursor, tape slam and quake, basses, the level 1-2
+// sequences, web and power station, breakable walls and equalizers (the
+// spiders: game_spider_objects.h; the musical web: game_spider_web.h).
 #pragma once
 
+#include "jx_objects/electro/game_spider_web.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 
 #include "jx_assets/level/game_level_hooks.h"
@@ -50,18 +51,6 @@ public:
 
     bool m_FaderDisabled = false;
     SObjectLoop m_Loop;
-};
-
-class CAssetSpiderWeb : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetSpiderWeb, CAssetActivable)
-
-public:
-    // The level's script method SetVolumeSpiderWeb.
-    void SetVolumeRamp(f32 volume) { m_VolumeRamp = volume; }
-
-    f32 m_VolumeRamp = 0.0f;
 };
 
 class CAssetElevator : public CAssetPulse, public ILevelPlayerDeath, public IPlayerCarrier
