@@ -93,7 +93,7 @@ public:
 
     u32 GetTravellerCount() const { return m_Travellers.GetCount(); }
     const STraveller& GetTraveller(u32 i) const { return m_Travellers[i]; }
-    const SNode& GetNode(u32 i) const { return m_Nodes[i]; }
+    const SNode& GetEggNode(u32 i) const { return m_Nodes[i]; }
     f32 GetNoteVolume() const { return m_NoteVolume; }
 
     // The egg's note (node 0..9) in the kind's colour: "WR01" .. "WR10".

@@ -230,8 +230,8 @@ TEST_F(SpiderWeb, TheEffectWalksTheThreadAboveItAndIsNotClampedPastTheHop)
     SpiderCounter() = 0;
     Pulse(CAssetSpiderWeb::COLOUR_RED);
     web.OnBeat(0);
-    const CKVector3 from = web.GetNode(1).m_Position;
-    const CKVector3 to = web.GetNode(2).m_Position;
+    const CKVector3 from = web.GetEggNode(1).m_Position;
+    const CKVector3 to = web.GetEggNode(2).m_Position;
     EXPECT_FLOAT_EQ(from.x, -0.06f);
     EXPECT_FLOAT_EQ(from.z, 22.75f);
     const struct
