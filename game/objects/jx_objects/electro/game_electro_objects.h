@@ -1,8 +1,8 @@
 // Level objects of the electro world and the mixing props as the level and
-// the player use them: metronomes, pulsable cursors and round faders, the
-// elevator, the carrying cursor, tape slam and quake, basses, the level 1-2
-// sequences, web and power station, breakable walls and equalizers (the
-// spiders: game_spider_objects.h; the musical web: game_spider_web.h).
+// the player use them: metronomes, pulsable cursors and round faders,
+// spider webs (the spiders: game_spider_objects.h), the elevator, the carrying cursor, tape slam
+// and quake, basses, the level 1-2 sequences, web and power station,
+// breakable walls and equalizers.
 #pragma once
 
 #include "jx_objects/electro/game_spider_web.h"

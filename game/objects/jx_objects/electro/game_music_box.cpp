@@ -189,8 +189,10 @@ f32 CAssetMusicBoxNote::GetWaveX() const
     {
         return 0.0f;
     }
-    node->UpdateWorldMatrix();
-    return node->GetPosition().x;
+    // The animation writes the node's transformers, not its position.
+    node->SetTransformDirty();
+    node->UpdateLocalMatrix();
+    return node->GetLocalMatrix().GetTranslation().x;
 }
 
 void CAssetMusicBoxNote::OnPulse()

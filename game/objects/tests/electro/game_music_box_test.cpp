@@ -7,6 +7,8 @@
 #include "jx_objects/electro/game_spider_web.h"
 #include "tests/support/game_spider_level.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -65,6 +67,11 @@ protected:
         }
         return false;
     }
+    // The box's electric effects among those the player made too.
+    size_t BoxEffects() const
+    {
+        return size_t(std::count(m_Effects.m_Created.begin(), m_Effects.m_Created.end(), CAssetMusicBoxNote::EFFECT));
+    }
     static bool Shown(const CAsset& asset) { return asset.GetActor() != nullptr && asset.GetActor()->IsVisible(); }
     const CBeatClock& Clock() const { return m_Level->GetClock(); }
 };
@@ -110,7 +117,7 @@ TEST_F(MusicBox, APulseBeforeTheFourthNoteIsIgnored)
     Frames(60);
     EXPECT_FALSE(box.IsDone());
     EXPECT_FALSE(box.m_TransitionPending);
-    EXPECT_TRUE(m_Effects.m_Created.empty());
+    EXPECT_EQ(BoxEffects(), 0u);
     EXPECT_FALSE(Clock().IsInTransition());
 }
 
@@ -147,13 +154,13 @@ TEST_F(MusicBox, APulsedBoxWavesAfter600MsAndSwitchesOnlyItsActivables)
         EXPECT_EQ(Clock().GetTransitionSoundCode(), StringToFourCC("MTRA"));
 
         // Without a "boom" to wait for, the electric effect comes at the
-        // next update and the box goes dark.
+        // next update, which counts its time towards the wave.
         m_FrameMs = 10;
         Frame();
-        EXPECT_EQ(m_Effects.m_Created, std::vector<std::string>{CAssetMusicBoxNote::EFFECT});
+        EXPECT_EQ(BoxEffects(), 1u);
         EXPECT_FALSE(Shown(box));
         EXPECT_TRUE(box.m_WavePending);
-        for (u32 t = 10; t <= 600; t += 10)
+        for (u32 t = 20; t <= 600; t += 10)
         {
             Frame();
         }
@@ -171,8 +178,10 @@ TEST_F(MusicBox, APulsedBoxWavesAfter600MsAndSwitchesOnlyItsActivables)
         {
             EXPECT_EQ(m_World.m_Services.Of("shockwave")[0], "shockwave 10.0 0.0 1.0 6.00 0.40 0.30");
         }
-        // Without a "wave" to play the level forgets the box at once.
+        // Without a "wave" to play the level forgets the box at once, and
+        // without "dummy_fx" the wave has no radius.
         EXPECT_FALSE(box.m_WavePlaying);
+        EXPECT_EQ(box.GetWaveX(), 0.0f);
         EXPECT_EQ(m_Level->m_MusicBoxNote, nullptr);
         Frames(100);
         EXPECT_EQ(SoundsOf("DOOR").size(), 1u) << "once";
@@ -201,7 +210,7 @@ TEST_F(MusicBox, ADoneBoxStaysHiddenAndOutOfThePulsesWhenCullingEnablesIt)
     EXPECT_FALSE(InPulses(box));
     EXPECT_FALSE(box.m_OnUpdateList);
     box.OnPulse();
-    EXPECT_EQ(m_Effects.m_Created.size(), 1u) << "a done box takes no second pulse";
+    EXPECT_EQ(BoxEffects(), 1u) << "a done box takes no second pulse";
 }
 
 TEST_F(MusicBox, NotesOfABoxThatIsNoneAreCollectedAlone)

@@ -122,37 +122,65 @@ TEST_F(SpiderWeb, ARedPulseHopsFromEggOneToTwoOnTheNextQuarterStepAndPicksASeede
     }
 }
 
-TEST_F(SpiderWeb, EachKindHopsOnItsStepsWithItsDurations)
+TEST_F(SpiderWeb, EachKindHopsOnTheBeatsOfItsRhythmWithItsDurations)
 {
+    // The n-th pulse of a colour gives the n-th note of that colour; a hop
+    // shows as the note leaving its node, the duration as the one it walks.
     const struct
     {
-        u32 m_Kind;
+        const char* m_Name;
+        u8 m_Colour;
+        u32 m_Pulses;
         std::vector<u32> m_Steps;
         std::vector<u32> m_Durations;
     } rows[] = {
-        {CAssetSpiderWeb::KIND_RED, {0, 4, 8, 12}, {2000, 2000, 2000, 2000}},
-        {CAssetSpiderWeb::KIND_RED_SECOND, {2, 6, 10, 14}, {2000, 2000, 2000, 2000}},
-        {CAssetSpiderWeb::KIND_GREEN,
+        {"red, first", CAssetSpiderWeb::COLOUR_RED, 1, {0, 4, 8, 12}, {2000, 2000, 2000, 2000}},
+        {"red, second", CAssetSpiderWeb::COLOUR_RED, 2, {2, 6, 10, 14}, {2000, 2000, 2000, 2000}},
+        {"green, first",
+         CAssetSpiderWeb::COLOUR_GREEN,
+         1,
          {0, 1, 3, 5, 7, 8, 9, 11, 13, 15},
          {500, 1000, 1000, 1000, 500, 500, 1000, 1000, 1000, 1000}},
-        {CAssetSpiderWeb::KIND_GREEN_SECOND, {3, 5, 11, 13}, {1000, 3000, 1000, 3000}},
-        {CAssetSpiderWeb::KIND_YELLOW, {1, 3, 5, 7, 9, 11, 13, 15}, {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}},
+        {"green, second", CAssetSpiderWeb::COLOUR_GREEN, 2, {3, 5, 11, 13}, {1000, 3000, 1000, 3000}},
+        {"yellow", CAssetSpiderWeb::COLOUR_YELLOW, 1, {1, 3, 5, 7, 9, 11, 13, 15}, std::vector<u32>(8, 1000)},
     };
     for (const auto& row : rows)
     {
-        SCOPED_TRACE(row.m_Kind);
+        SCOPED_TRACE(row.m_Name);
+        auto& web = LoadWeb();
+        for (u32 i = 0; i < row.m_Pulses; ++i)
+        {
+            Pulse(row.m_Colour);
+        }
+        const u32 index = row.m_Pulses - 1;
+        ASSERT_EQ(web.GetTravellerCount(), row.m_Pulses);
         std::vector<u32> steps;
         std::vector<u32> durations;
-        for (u32 step = 0; step < 16; ++step)
+        // Two bars: the second starts from where the first left the note.
+        for (u32 bar = 0; bar < 2; ++bar)
         {
-            if (CAssetSpiderWeb::HopsOn(row.m_Kind, step))
+            for (u32 step = 0; step < 16; ++step)
             {
-                steps.push_back(step);
-                durations.push_back(CAssetSpiderWeb::HopDuration(row.m_Kind, step, 77));
+                const u8 from = web.GetTraveller(index).m_From;
+                const u8 to = web.GetTraveller(index).m_To;
+                web.OnBeat(step);
+                const auto& note = web.GetTraveller(index);
+                if (note.m_From == from && note.m_To == to)
+                {
+                    continue;
+                }
+                EXPECT_EQ(note.m_From, to) << "it hops onto the node it walked to";
+                EXPECT_NE(note.m_To, from) << "never straight back";
+                if (bar == 1)
+                {
+                    steps.push_back(step);
+                    durations.push_back(note.m_HopMs);
+                }
             }
         }
         EXPECT_EQ(steps, row.m_Steps);
         EXPECT_EQ(durations, row.m_Durations);
+        m_Level.reset();
     }
 }
 
