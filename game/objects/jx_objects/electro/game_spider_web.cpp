@@ -16,6 +16,7 @@
 #include "kavu_particles/manager/kavu_entity_particle_pyro.h"
 #include "kavu_particles/manager/kavu_particle_system_manager.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace game
@@ -203,6 +204,11 @@ void CAssetSpiderWeb::Deactivate()
 
 void CAssetSpiderWeb::FadeVolume(f32 volume, u32 durationMs)
 {
+    // A script's 0/0 would carry into every later note.
+    if (!std::isfinite(volume))
+    {
+        return;
+    }
     m_TargetVolume = volume;
     m_FadeMs = durationMs;
     m_FadeStartVolume = m_NoteVolume;

@@ -88,7 +88,7 @@ public:
     // nodes are refused); a colour that has two starts over.
     void AddTraveller(u8 colour, u8 from, u8 to);
     // The notes' volume goes linearly to the target over the duration (at
-    // once for 0 ms).
+    // once for 0 ms); a target that is no number is refused.
     void FadeVolume(f32 volume, u32 durationMs) override;
 
     u32 GetTravellerCount() const { return m_Travellers.GetCount(); }

@@ -12,6 +12,7 @@
 #include "jx_script_classes/registry/script_classes.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -300,11 +301,17 @@ TEST_F(SpiderWeb, TheScriptFadesLaterNotesToSilenceOverTwoSecondsAndAZeroFadeLan
     EXPECT_FALSE(web.m_Fading);
     web.Update(16);
     EXPECT_FLOAT_EQ(web.GetNoteVolume(), 0.6f);
-    // Odd arguments reach the fade without harm.
-    KScript::RunScriptString("local l = game.CLevel.GetInstance() pcall(l.SetVolumeSpiderWeb, l, -1, -5) "
-                             "pcall(l.SetVolumeSpiderWeb, l) pcall(l.SetVolumeSpiderWeb, l, 0/0, 2^40)",
+    // Odd arguments reach the fade without harm; a volume that is no
+    // number leaves the notes as they were.
+    KScript::RunScriptString("local l = game.CLevel.GetInstance() pcall(l.SetVolumeSpiderWeb, l, 0/0, 2^40)",
                              m_Level->GetScript(), value);
     web.Update(16);
+    EXPECT_FLOAT_EQ(web.GetNoteVolume(), 0.6f);
+    KScript::RunScriptString("local l = game.CLevel.GetInstance() pcall(l.SetVolumeSpiderWeb, l) "
+                             "pcall(l.SetVolumeSpiderWeb, l, -1, -5)",
+                             m_Level->GetScript(), value);
+    web.Update(16);
+    EXPECT_TRUE(std::isfinite(web.GetNoteVolume()));
 }
 
 TEST_F(SpiderWeb, ACulledWebKeepsSoundingAndDeactivatingRemovesEveryNoteButKeepsTheCounts)
