@@ -47,6 +47,17 @@ seed level_list one_of_each '<level>
 </level>'
 shapes=$(for i in $(seq 1 140); do printf '<shape><vertex x="%d"/><vertex y="%d"/></shape>' "$i" "$i"; done)
 seed level_list long_path "<level><asset type=\"CAssetFuzz\"><path><mesh2D>$shapes</mesh2D><mesh2D>$shapes</mesh2D></path></asset><asset type=\"$long\"/></level>"
+# The music box, its notes, the spider web and its modifiers with ids of
+# nothing, of the wrong class and of themselves, colours past yellow and an
+# empty code.
+seed level_list music_box_web '<level>
+  <asset type="CAssetMusicBoxNote" ID="5:1"><settings><setting name="activable_asset" type="asset_list" value="5:1;;9:9;5:2"/><setting name="deactivate_list" type="asset_list" value="x;6:1"/><setting name="id_sfx" type="string" value=""/><setting name="id_sfx_trans" type="string" value="TOOLONG"/></settings></asset>
+  <asset type="CAssetMusicNote" ID="5:2"><settings><setting name="music_box_note" type="asset" value="6:1"/></settings></asset>
+  <asset type="CAssetMusicNote" ID="5:3"><settings><setting name="music_box_note" type="asset" value="5:1"/></settings></asset>
+  <asset type="CAssetSpiderWeb" ID="6:1"><settings><setting name="tempo" type="rythm" value="true;x"/></settings></asset>
+  <asset type="CAssetSpiderWebModifier" ID="6:2"><settings><setting name="spider_web" type="asset" value="5:1"/><setting name="index" type="int" value="-3"/></settings></asset>
+  <asset type="CAssetSpiderWebModifier" ID="6:3"><settings><setting name="spider_web" type="asset" value="6:1"/><setting name="index" type="int" value="300"/></settings></asset>
+</level>'
 # The level props with settings out of range: a negative bonus time and
 # delay, colour channels past 255, effect names too short for an extension,
 # models that do not exist, a ground tile with a shape.

@@ -771,8 +771,9 @@ void CLevel::OnAssetDeleted(CAsset* asset)
     m_SpiderElectricPool.Forget(asset);
     m_SquareSnakePool.Forget(asset);
     m_SnakeDeathZonePool.Forget(asset);
-    for (CAsset** single : {&m_Player, &m_Camera, &m_BossElectro, &m_BossSimon, &m_BossKungfu, &m_BossScroller, &m_Exit,
-                            &m_TimeAttackSettings, &m_Checkpoint, &m_ThisScript, &m_ScriptState.m_UniverseChangeOrigin})
+    for (CAsset** single :
+         {&m_Player, &m_Camera, &m_BossElectro, &m_BossSimon, &m_BossKungfu, &m_BossScroller, &m_Exit,
+          &m_TimeAttackSettings, &m_Checkpoint, &m_ThisScript, &m_ScriptState.m_UniverseChangeOrigin, &m_MusicBoxNote})
     {
         if (*single == asset)
         {

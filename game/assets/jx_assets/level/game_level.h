@@ -221,6 +221,9 @@ public:
     u8 m_CheckpointUniverse = 0;
     CAsset* m_Checkpoint = nullptr;
     bool m_MultiUniverse = false;
+    // The music box whose "wave" animation is playing (objects revealed by
+    // the wave read its radius), null when none.
+    CAsset* m_MusicBoxNote = nullptr;
     // The level animation's time follows the level clock.
     bool m_SyncLevelAnimation = true;
     // What the level's scripts asked (flags, fades, universe loops).

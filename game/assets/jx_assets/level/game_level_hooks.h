@@ -162,6 +162,17 @@ protected:
     ~ILevelGreenScreenStage() = default;
 };
 
+// The musical spider web as the level's script fades its notes
+// ("SetVolumeSpiderWeb").
+class ILevelSpiderWeb
+{
+public:
+    virtual void FadeVolume(f32 volume, u32 durationMs) = 0;
+
+protected:
+    ~ILevelSpiderWeb() = default;
+};
+
 // The role of an asset, null when it has none (or for null).
 template <class TRole> TRole* LevelRoleOf(CAsset* asset)
 {

@@ -211,6 +211,20 @@ void CLevelServices::StartShockwave(const CKVector3& world, f32 a, f32 b, f32 c)
     post->StartShockwave(centre, a, b, c);
 }
 
+void CLevelServices::FlashScreen(bool slow)
+{
+    if (CPostProcessManager* post = CPostProcessManager::GetInstance())
+    {
+        post->FlashScreen(slow);
+    }
+}
+
+bool CLevelServices::HasSceneCamera()
+{
+    Kavu::CDisplay* display = Kavu::CDisplay::GetInstance();
+    return display != nullptr && display->GetCamera() != nullptr;
+}
+
 namespace
 {
 

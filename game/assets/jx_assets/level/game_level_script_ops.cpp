@@ -281,6 +281,16 @@ void LevelResetElevator(CLevel& level, CAsset* elevator)
     }
 }
 
+void LevelSetVolumeSpiderWeb(CLevel& level, f32 volume, u32 durationMs)
+{
+    const CAssetManager* manager = level.GetAssetManager();
+    CAsset* web = manager != nullptr ? FindFirst(*manager, AssetClass::kSpiderWeb) : nullptr;
+    if (ILevelSpiderWeb* role = LevelRoleOf<ILevelSpiderWeb>(web))
+    {
+        role->FadeVolume(volume, durationMs);
+    }
+}
+
 void LevelPlayFxOneShot(CLevel& level, const char* path, f32 x, f32 y, f32 z)
 {
     level.PlayFxOneShot(path, x, y, z);

@@ -121,6 +121,8 @@ void LevelStartFadeToBlack(CLevel& level, u32 ms);
 f32 LevelGetMixingTableCumulatedVolume(CLevel& level);
 // elevator: an asset already checked to be an elevator.
 void LevelResetElevator(CLevel& level, CAsset* elevator);
+// The first asset of exactly the spider web's class fades its notes.
+void LevelSetVolumeSpiderWeb(CLevel& level, f32 volume, u32 durationMs);
 void LevelPlayFxOneShot(CLevel& level, const char* path, f32 x, f32 y, f32 z);
 void LevelSetSeeThroughWalls(CLevel& level, bool on);
 void LevelStartOutro(CLevel& level);

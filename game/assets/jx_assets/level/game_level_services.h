@@ -180,6 +180,10 @@ public:
     // shockwave.
     virtual void SetChangeWorldCentre(f32 x, f32 y);
     virtual void StartShockwave(const CKVector3& world, f32 a, f32 b, f32 c);
+    // The electro flash of the screen (slow: the long fade, else 250 ms).
+    virtual void FlashScreen(bool slow);
+    // The display has a current camera to project through.
+    virtual bool HasSceneCamera();
     virtual void DrawSprite(const SLevelSprite& sprite);
     // The background layers' effect ("background") is known to the effect
     // manager.

@@ -112,6 +112,9 @@ public:
     bool ProjectToVirtual(const CKVector3& world, CKVector2* point) override;
     void SetChangeWorldCentre(f32 x, f32 y) override;
     void StartShockwave(const CKVector3& world, f32 a, f32 b, f32 c) override;
+    void FlashScreen(bool slow) override { Record("flash", slow ? "slow" : "fast"); }
+    // No camera unless the test gives the scene one.
+    bool HasSceneCamera() override { return m_SceneCamera; }
     void DrawSprite(const game::SLevelSprite& sprite) override;
     bool HasBackgroundEffect() override { return m_BackgroundEffect; }
     // The default services' placement on a screen of m_ScreenSize.
@@ -131,6 +134,7 @@ public:
     std::vector<std::string> m_VolumeLog;
     std::map<const void*, s32> m_AnimationStates;
     bool m_BackgroundEffect = false;
+    bool m_SceneCamera = false;
     float m_ScreenSize[2] = {1280.0f, 720.0f};
     bool m_PausePressed = false;
     bool m_HelpPressed = false;

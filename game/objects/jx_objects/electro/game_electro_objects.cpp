@@ -1,5 +1,7 @@
 #include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/electro/game_music_box.h"
 #include "jx_objects/electro/game_spider_objects.h"
+#include "jx_objects/electro/game_spider_web.h"
 
 #include "jx_assets/actor/game_component_actor.h"
 #include "jx_assets/level/game_four_cc.h"
@@ -12,7 +14,6 @@ namespace game
 
 JX_REGISTER_ASSET_CLASS(CAssetCursorPulsable);
 JX_REGISTER_ASSET_CLASS(CAssetMixingRoundFader);
-JX_REGISTER_ASSET_CLASS(CAssetSpiderWeb);
 JX_REGISTER_ASSET_CLASS(CAssetCursor);
 JX_REGISTER_ASSET_CLASS(CAssetTapeSlam);
 JX_REGISTER_ASSET_CLASS(CAssetQuake);
@@ -28,10 +29,11 @@ JX_REGISTER_ASSET_CLASS(CAssetEqualizer);
 u32 LinkElectroObjectClasses()
 {
     return LinkMetronomeClass() ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
-           LinkSpiderObjectClasses() ^ s_RegisteredCAssetSpiderWeb ^ LinkElevatorClass() ^ s_RegisteredCAssetCursor ^
-           s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^ s_RegisteredCAssetBass ^
-           s_RegisteredCAssetLvl1_2RtcEnd ^ s_RegisteredCAssetLvl1_2RtcPower ^ s_RegisteredCAssetLvl12FixWeb ^
-           s_RegisteredCAssetLvl12PowerStation ^ s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
+           LinkSpiderObjectClasses() ^ LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ LinkElevatorClass() ^
+           s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^
+           s_RegisteredCAssetBass ^ s_RegisteredCAssetLvl1_2RtcEnd ^ s_RegisteredCAssetLvl1_2RtcPower ^
+           s_RegisteredCAssetLvl12FixWeb ^ s_RegisteredCAssetLvl12PowerStation ^ s_RegisteredCAssetBreakableWall ^
+           s_RegisteredCAssetEqualizer;
 }
 
 void CAssetMixingRoundFader::OnLevelMusicRestart()

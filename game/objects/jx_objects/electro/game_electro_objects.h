@@ -1,12 +1,14 @@
 // Level objects of the electro world and the mixing props as the level and
-// the player use them: metronomes, pulsable cursors and round faders,
-// spider webs (the spiders: game_spider_objects.h), the elevator, the carrying cursor, tape slam
-// and quake, basses, the level 1-2 sequences, web and power station,
-// breakable walls and equalizers.
+// the player use them: pulsable cursors and round faders, the carrying
+// cursor, tape slam and quake, basses, the level 1-2 sequences, web and power
+// station, breakable walls and equalizers. The metronome, the elevator, the
+// musical spider web, the stem boxes, the music box and the spiders have
+// headers of their own beside this one.
 #pragma once
 
 #include "jx_objects/electro/game_elevator.h"
 #include "jx_objects/electro/game_metronome.h"
+#include "jx_objects/electro/game_spider_web.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 
 #include "jx_assets/level/game_level_hooks.h"
@@ -36,18 +38,6 @@ public:
 
     bool m_FaderDisabled = false;
     SObjectLoop m_Loop;
-};
-
-class CAssetSpiderWeb : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetSpiderWeb, CAssetActivable)
-
-public:
-    // The level's script method SetVolumeSpiderWeb.
-    void SetVolumeRamp(f32 volume) { m_VolumeRamp = volume; }
-
-    f32 m_VolumeRamp = 0.0f;
 };
 
 // The carrier platforms: each frame they carry the player they are its

@@ -225,11 +225,16 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
          { EXPECT_FALSE(As<CAssetSpawnerSpiderElectric>(a).Spawn(nullptr)) << "no pool outside A1"; }},
         {"CAssetSpidersManager", CAssetActivable::CLASS_ID, none},
+        {"CAssetSpiderWebModifier", CAssetPulse::CLASS_ID, none},
+        {"CAssetMusicBoxNote", CAssetPulse::CLASS_ID, none},
+        {"CAssetMusicNote", CAssetRhythmic::CLASS_ID, none},
         {"CAssetSpiderWeb", CAssetActivable::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
          {
-             As<CAssetSpiderWeb>(a).SetVolumeRamp(0.4f);
-             EXPECT_FLOAT_EQ(0.4f, As<CAssetSpiderWeb>(a).m_VolumeRamp);
+             auto& web = As<CAssetSpiderWeb>(a);
+             web.FadeVolume(0.4f, 0);
+             web.Update(0);
+             EXPECT_FLOAT_EQ(0.4f, web.GetNoteVolume()) << "a fade of 0 ms lands at once";
          }},
         {"CAssetElevator", CAssetPulse::CLASS_ID,
          [](CAsset& a, CAssetPlayer& player, CLevelRuntime&)

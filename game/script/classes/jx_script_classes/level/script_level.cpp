@@ -390,7 +390,10 @@ void LevelStartOutroThunk(Level level)
 {
     game::LevelStartOutro(*level);
 }
-void LevelSetVolumeSpiderWeb(Level, f32, u32) {}
+void LevelSetVolumeSpiderWebThunk(Level level, f32 volume, u32 durationMs)
+{
+    game::LevelSetVolumeSpiderWeb(*level, volume, durationMs);
+}
 void LevelStopSoundSequencerThunk(Level level, u32 ms)
 {
     game::LevelStopSoundSequencer(*level, ms);
@@ -470,7 +473,7 @@ void LuaClass<CLevel>::Declare(LuaDeclarer<CLevel>& d)
     d.ObjectMethod<&LevelPlayFxOneShotThunk>("PlayFxOneShot");
     d.ObjectMethod<&LevelSetSeeThroughWallsThunk>("SetSeeThroughWalls");
     d.ObjectMethod<&LevelStartOutroThunk>("StartOutro");
-    d.ObjectMethod<&LevelSetVolumeSpiderWeb>("SetVolumeSpiderWeb");
+    d.ObjectMethod<&LevelSetVolumeSpiderWebThunk>("SetVolumeSpiderWeb");
     d.ObjectMethod<&LevelStopSoundSequencerThunk>("StopSoundSequencer");
     d.ObjectMethod<&LevelDisableLowPassFilterThunk>("DisableLowPassFilter");
     d.ObjectMethod<&LevelStopIncInGameTime>("StopIncInGameTime");
