@@ -163,12 +163,6 @@ protected:
             test_objects::ReadRunFile(std::string(JX_DATA_DIR) + "/packages/data/" + guitarist + ".xml"));
     }
 
-    template <class T> T* Find(game::CLevel& level, const char* id) const
-    {
-        game::CAsset* asset = level.GetAssetManager()->FindByNetworkId(game::ParseAssetId(id), 0);
-        return asset != nullptr && asset->IsA(T::CLASS_ID) ? static_cast<T*>(asset) : nullptr;
-    }
-
     // Plays the recording to its end plus tailMs; the first frame of each
     // event, and the player's positions a frame.
     std::vector<test_objects::SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
@@ -210,18 +204,18 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
     ASSERT_NE(player, nullptr);
     ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
     ASSERT_FLOAT_EQ(level.GetClock().GetBeatPeriodMs(), 500.0f);
-    game::CAssetDiscoGirl* girls[3] = {Find<game::CAssetDiscoGirl>(level, "3:1"),
-                                       Find<game::CAssetDiscoGirl>(level, "4:1"),
-                                       Find<game::CAssetDiscoGirl>(level, "5:1")};
-    auto* bailer = Find<game::CAssetLvl32Bailer>(level, "6:1");
-    game::CAssetVipRoomBase* rooms[3] = {Find<game::CAssetVipRoomBase>(level, "7:1"),
-                                         Find<game::CAssetVipRoomBase>(level, "8:1"),
-                                         Find<game::CAssetVipRoomBase>(level, "9:1")};
-    auto* groundA = Find<game::CAssetInteractiveGround>(level, "13:1");
-    auto* groundB = Find<game::CAssetInteractiveGround>(level, "14:1");
-    auto* background = Find<game::CAssetInteractiveBackground>(level, "17:1");
-    auto* crowd = Find<game::CAssetCrowd>(level, "18:1");
-    auto* miniGame = Find<game::CAssetGreenScreenMiniGame>(level, "20:1");
+    game::CAssetDiscoGirl* girls[3] = {test_objects::FindRunAsset<game::CAssetDiscoGirl>(level, "3:1"),
+                                       test_objects::FindRunAsset<game::CAssetDiscoGirl>(level, "4:1"),
+                                       test_objects::FindRunAsset<game::CAssetDiscoGirl>(level, "5:1")};
+    auto* bailer = test_objects::FindRunAsset<game::CAssetLvl32Bailer>(level, "6:1");
+    game::CAssetVipRoomBase* rooms[3] = {test_objects::FindRunAsset<game::CAssetVipRoomBase>(level, "7:1"),
+                                         test_objects::FindRunAsset<game::CAssetVipRoomBase>(level, "8:1"),
+                                         test_objects::FindRunAsset<game::CAssetVipRoomBase>(level, "9:1")};
+    auto* groundA = test_objects::FindRunAsset<game::CAssetInteractiveGround>(level, "13:1");
+    auto* groundB = test_objects::FindRunAsset<game::CAssetInteractiveGround>(level, "14:1");
+    auto* background = test_objects::FindRunAsset<game::CAssetInteractiveBackground>(level, "17:1");
+    auto* crowd = test_objects::FindRunAsset<game::CAssetCrowd>(level, "18:1");
+    auto* miniGame = test_objects::FindRunAsset<game::CAssetGreenScreenMiniGame>(level, "20:1");
     for (game::CAsset* asset : {static_cast<game::CAsset*>(girls[0]), static_cast<game::CAsset*>(girls[1]),
                                 static_cast<game::CAsset*>(girls[2]), static_cast<game::CAsset*>(bailer),
                                 static_cast<game::CAsset*>(rooms[0]), static_cast<game::CAsset*>(rooms[1]),
@@ -236,7 +230,7 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
     for (u32 i = 0; i < 14; ++i)
     {
         const std::string id = "50:" + std::to_string(i + 1);
-        figures[i] = Find<game::CAssetStepSequencer>(level, id.c_str());
+        figures[i] = test_objects::FindRunAsset<game::CAssetStepSequencer>(level, id.c_str());
         ASSERT_NE(figures[i], nullptr) << id;
     }
     auto groupOn = [&figures](u32 first, u32 last)
@@ -246,12 +240,13 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
                 return true;
         return false;
     };
-    auto* gate = Find<game::CAssetBailerStepSequencer>(level, "50:15");
-    auto* snake = Find<game::CAssetSnakeSystem>(level, "50:16");
-    game::CRockerOneshotCommon* oneShots[3] = {Find<game::CAssetRockerOneshot>(level, "50:22"),
-                                               Find<game::CAssetTwoRockersOneshot>(level, "50:24"),
-                                               Find<game::CAssetThreeRockersOneshot>(level, "50:26")};
-    auto* guitarist = Find<game::CAssetRockPropulsorGuitarist>(level, "50:27");
+    auto* gate = test_objects::FindRunAsset<game::CAssetBailerStepSequencer>(level, "50:15");
+    auto* snake = test_objects::FindRunAsset<game::CAssetSnakeSystem>(level, "50:16");
+    game::CRockerOneshotCommon* oneShots[3] = {
+        test_objects::FindRunAsset<game::CAssetRockerOneshot>(level, "50:22"),
+        test_objects::FindRunAsset<game::CAssetTwoRockersOneshot>(level, "50:24"),
+        test_objects::FindRunAsset<game::CAssetThreeRockersOneshot>(level, "50:26")};
+    auto* guitarist = test_objects::FindRunAsset<game::CAssetRockPropulsorGuitarist>(level, "50:27");
     for (game::CAsset* asset : {static_cast<game::CAsset*>(gate), static_cast<game::CAsset*>(snake),
                                 static_cast<game::CAsset*>(oneShots[0]), static_cast<game::CAsset*>(oneShots[1]),
                                 static_cast<game::CAsset*>(oneShots[2]), static_cast<game::CAsset*>(guitarist)})
@@ -425,8 +420,8 @@ TEST_F(ClubRun, SecondRunDiesOnTheSnakesHead)
     level.OnLoaded();
     auto* player = game::AsPlayer(level.GetPlayer());
     ASSERT_NE(player, nullptr);
-    auto* gate = Find<game::CAssetBailerStepSequencer>(level, "50:15");
-    auto* snake = Find<game::CAssetSnakeSystem>(level, "50:16");
+    auto* gate = test_objects::FindRunAsset<game::CAssetBailerStepSequencer>(level, "50:15");
+    auto* snake = test_objects::FindRunAsset<game::CAssetSnakeSystem>(level, "50:16");
     ASSERT_NE(gate, nullptr);
     ASSERT_NE(snake, nullptr);
     std::vector<SClubRunEvent> events = {

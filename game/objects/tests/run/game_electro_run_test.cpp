@@ -60,11 +60,6 @@ protected:
         game::SetPlayerCounterSource(nullptr);
     }
 
-    template <class T> T* Find(game::CLevel& level, const char* id) const
-    {
-        game::CAsset* asset = level.GetAssetManager()->FindByNetworkId(game::ParseAssetId(id), 0);
-        return asset != nullptr && asset->IsA(T::CLASS_ID) ? static_cast<T*>(asset) : nullptr;
-    }
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
     {
@@ -88,16 +83,16 @@ TEST_F(ElectroRun, ThroughTheSpidersTheCameraTheHuntersAndTheHazards)
     auto* player = game::AsPlayer(level.GetPlayer());
     ASSERT_NE(player, nullptr);
     ASSERT_EQ(level.GetSpiderElectricPool().GetCount(), game::CLevel::kSpiderPoolCount);
-    auto* manager = Find<game::CAssetSpidersManager>(level, "10:10");
-    auto* camera = Find<game::CAssetSpiderCamera>(level, "50:1");
-    auto* hunter = Find<game::CAssetSpiderHunter>(level, "30:1");
-    auto* nested = Find<game::CAssetSpiderHunter>(level, "31:1");
-    auto* nest = Find<game::CAssetSpiderHunterNest>(level, "40:1");
-    auto* corridor = Find<game::CAssetSpidersManager>(level, "10:11");
-    auto* ground = Find<game::CAssetFallingGround>(level, "62:1");
-    auto* quake = Find<game::CAssetQuake>(level, "64:1");
-    auto* platform = Find<game::CAssetBreakable>(level, "65:1");
-    auto* wall = Find<game::CAssetBreakableWall>(level, "66:1");
+    auto* manager = test_objects::FindRunAsset<game::CAssetSpidersManager>(level, "10:10");
+    auto* camera = test_objects::FindRunAsset<game::CAssetSpiderCamera>(level, "50:1");
+    auto* hunter = test_objects::FindRunAsset<game::CAssetSpiderHunter>(level, "30:1");
+    auto* nested = test_objects::FindRunAsset<game::CAssetSpiderHunter>(level, "31:1");
+    auto* nest = test_objects::FindRunAsset<game::CAssetSpiderHunterNest>(level, "40:1");
+    auto* corridor = test_objects::FindRunAsset<game::CAssetSpidersManager>(level, "10:11");
+    auto* ground = test_objects::FindRunAsset<game::CAssetFallingGround>(level, "62:1");
+    auto* quake = test_objects::FindRunAsset<game::CAssetQuake>(level, "64:1");
+    auto* platform = test_objects::FindRunAsset<game::CAssetBreakable>(level, "65:1");
+    auto* wall = test_objects::FindRunAsset<game::CAssetBreakableWall>(level, "66:1");
     ASSERT_NE(ground, nullptr);
     ASSERT_NE(quake, nullptr);
     ASSERT_NE(platform, nullptr);

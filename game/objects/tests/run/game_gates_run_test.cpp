@@ -171,11 +171,6 @@ protected:
         return scene;
     }
 
-    template <class T> T* Find(game::CLevel& level, const char* id) const
-    {
-        game::CAsset* asset = level.GetAssetManager()->FindByNetworkId(game::ParseAssetId(id), 0);
-        return asset != nullptr && asset->IsA(T::CLASS_ID) ? static_cast<T*>(asset) : nullptr;
-    }
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
     {
@@ -204,22 +199,22 @@ TEST_F(GatesRun, CheckpointChangerTunersDoorsBonusesAndTheExit)
     level.OnLoaded();
     auto* player = game::AsPlayer(level.GetPlayer());
     ASSERT_NE(player, nullptr);
-    auto* checkpointA = Find<game::CAssetCheckpoint>(level, "50:50");
-    auto* checkpointB = Find<game::CAssetCheckpoint>(level, "50:51");
-    auto* relayed1 = Find<game::CAssetActivableCheckpoint>(level, "51:50");
-    auto* relayed2 = Find<game::CAssetActivableCheckpoint>(level, "51:51");
-    auto* changer = Find<game::CAssetUniverseChanger>(level, "40:40");
-    auto* tuner = Find<game::CAssetTuner>(level, "90:90");
-    auto* activableTuner = Find<game::CAssetActivableTuner>(level, "91:91");
-    auto* door1 = Find<game::CAssetDoor>(level, "60:60");
-    auto* door2 = Find<game::CAssetDoor>(level, "61:61");
-    auto* door3 = Find<game::CAssetDoor>(level, "62:62");
-    auto* bridge = Find<game::CAssetActivablePhysic>(level, "100:100");
-    auto* gate = Find<game::CAssetActivableDae>(level, "110:110");
-    auto* timerTrigger = Find<game::CAssetGenericTrigger>(level, "72:72");
-    auto* propsTrigger = Find<game::CAssetGenericTrigger>(level, "74:74");
-    auto* bonus1 = Find<game::CAssetCollectable>(level, "120:120");
-    auto* bonus2 = Find<game::CAssetCollectable>(level, "121:121");
+    auto* checkpointA = test_objects::FindRunAsset<game::CAssetCheckpoint>(level, "50:50");
+    auto* checkpointB = test_objects::FindRunAsset<game::CAssetCheckpoint>(level, "50:51");
+    auto* relayed1 = test_objects::FindRunAsset<game::CAssetActivableCheckpoint>(level, "51:50");
+    auto* relayed2 = test_objects::FindRunAsset<game::CAssetActivableCheckpoint>(level, "51:51");
+    auto* changer = test_objects::FindRunAsset<game::CAssetUniverseChanger>(level, "40:40");
+    auto* tuner = test_objects::FindRunAsset<game::CAssetTuner>(level, "90:90");
+    auto* activableTuner = test_objects::FindRunAsset<game::CAssetActivableTuner>(level, "91:91");
+    auto* door1 = test_objects::FindRunAsset<game::CAssetDoor>(level, "60:60");
+    auto* door2 = test_objects::FindRunAsset<game::CAssetDoor>(level, "61:61");
+    auto* door3 = test_objects::FindRunAsset<game::CAssetDoor>(level, "62:62");
+    auto* bridge = test_objects::FindRunAsset<game::CAssetActivablePhysic>(level, "100:100");
+    auto* gate = test_objects::FindRunAsset<game::CAssetActivableDae>(level, "110:110");
+    auto* timerTrigger = test_objects::FindRunAsset<game::CAssetGenericTrigger>(level, "72:72");
+    auto* propsTrigger = test_objects::FindRunAsset<game::CAssetGenericTrigger>(level, "74:74");
+    auto* bonus1 = test_objects::FindRunAsset<game::CAssetCollectable>(level, "120:120");
+    auto* bonus2 = test_objects::FindRunAsset<game::CAssetCollectable>(level, "121:121");
     for (const void* asset :
          {(const void*)checkpointA, (const void*)checkpointB, (const void*)relayed1, (const void*)relayed2,
           (const void*)changer, (const void*)tuner, (const void*)activableTuner, (const void*)door1, (const void*)door2,

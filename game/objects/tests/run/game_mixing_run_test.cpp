@@ -53,11 +53,6 @@ protected:
     }
     ~MixingRun() override { m_World.m_Services.m_FrameSource = nullptr; }
 
-    template <class T> T* Find(game::CLevel& level, const char* id) const
-    {
-        game::CAsset* asset = level.GetAssetManager()->FindByNetworkId(game::ParseAssetId(id), 0);
-        return asset != nullptr && asset->IsA(T::CLASS_ID) ? static_cast<T*>(asset) : nullptr;
-    }
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
     {

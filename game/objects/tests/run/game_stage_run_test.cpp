@@ -65,12 +65,6 @@ protected:
     }
     ~StageRun() override { m_World.m_Services.m_FrameSource = nullptr; }
 
-    template <class T> T* Find(game::CLevel& level, const char* id) const
-    {
-        game::CAsset* asset = level.GetAssetManager()->FindByNetworkId(game::ParseAssetId(id), 0);
-        return asset != nullptr && asset->IsA(T::CLASS_ID) ? static_cast<T*>(asset) : nullptr;
-    }
-
     // Plays the recording to its end plus tailMs; one entry a frame, and the
     // first frame of each event.
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
@@ -97,18 +91,18 @@ TEST_F(StageRun, CourseThroughTheLevelObjects)
     ASSERT_NE(player, nullptr);
     ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
     ASSERT_FLOAT_EQ(level.GetClock().GetBeatPeriodMs(), 500.0f);
-    auto* bailer = Find<game::CAssetBailer>(level, "10:10");
-    auto* ground = Find<game::CAssetDancingGround>(level, "50:50");
-    auto* bar = Find<game::CAssetSpotBar>(level, "60:60");
-    auto* bumper = Find<game::CAssetBumper>(level, "80:80");
+    auto* bailer = test_objects::FindRunAsset<game::CAssetBailer>(level, "10:10");
+    auto* ground = test_objects::FindRunAsset<game::CAssetDancingGround>(level, "50:50");
+    auto* bar = test_objects::FindRunAsset<game::CAssetSpotBar>(level, "60:60");
+    auto* bumper = test_objects::FindRunAsset<game::CAssetBumper>(level, "80:80");
     ASSERT_NE(bailer, nullptr);
     ASSERT_NE(ground, nullptr);
     ASSERT_NE(bar, nullptr);
     ASSERT_NE(bumper, nullptr);
-    auto* machine = Find<game::CAssetSpotMachine>(level, "30:30");
-    auto* machineSpot = Find<game::CAssetActivatingSpot>(level, "33:33");
-    auto* loader = Find<game::CAssetLoaderActivatingSpot>(level, "40:40");
-    auto* cameraman = Find<game::CAssetCameraman>(level, "44:44");
+    auto* machine = test_objects::FindRunAsset<game::CAssetSpotMachine>(level, "30:30");
+    auto* machineSpot = test_objects::FindRunAsset<game::CAssetActivatingSpot>(level, "33:33");
+    auto* loader = test_objects::FindRunAsset<game::CAssetLoaderActivatingSpot>(level, "40:40");
+    auto* cameraman = test_objects::FindRunAsset<game::CAssetCameraman>(level, "44:44");
     ASSERT_NE(machine, nullptr);
     ASSERT_NE(machineSpot, nullptr);
     ASSERT_NE(loader, nullptr);
@@ -196,14 +190,14 @@ TEST_F(StageRun, CourseThroughTheLevelObjects)
 
     // The objects as the run left them: the bad loop never played, the
     // loops are locked, the platform's spot killed nobody the second time.
-    auto* bad = Find<game::CAssetLoop>(level, "12:12");
+    auto* bad = test_objects::FindRunAsset<game::CAssetLoop>(level, "12:12");
     ASSERT_NE(bad, nullptr);
     EXPECT_FALSE(bad->m_On);
     EXPECT_FALSE(bad->m_Pulsable);
     EXPECT_TRUE(bailer->IsOpened());
     EXPECT_EQ(1u, player->m_FailCount);
     EXPECT_TRUE(ground->IsGone());
-    auto* secondGround = Find<game::CAssetDancingGround>(level, "51:51");
+    auto* secondGround = test_objects::FindRunAsset<game::CAssetDancingGround>(level, "51:51");
     ASSERT_NE(secondGround, nullptr);
     EXPECT_TRUE(secondGround->IsOnShown());
     EXPECT_TRUE(level.IsExitActive());

@@ -10,8 +10,10 @@
 #include "jx_assets/physic/game_component_physic.h"
 
 #include "jx_app/input/game_input_manager.h"
+#include "jx_app/ops/game_ops.h"
 
 #include "jx_assets/level/game_level.h"
+#include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/registry/game_class_registry.h"
 
 #include "tests/support/game_level_doubles.h"
@@ -185,6 +187,13 @@ inline const SRunFrame& FirstRunFrameIn(const std::vector<SRunFrame>& frames, u3
 }
 
 // A file's whole text ("" when it cannot be read).
+// The level's asset of that network id when it is a T, else null.
+template <class T> T* FindRunAsset(game::CLevel& level, const char* id)
+{
+    game::CAsset* asset = level.GetAssetManager()->FindByNetworkId(game::ParseAssetId(id), 0);
+    return asset != nullptr && asset->IsA(T::CLASS_ID) ? static_cast<T*>(asset) : nullptr;
+}
+
 inline std::string ReadRunFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
