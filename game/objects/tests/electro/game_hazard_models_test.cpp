@@ -7,6 +7,7 @@
 #include "jx_objects/electro/game_electro_objects.h"
 #include "jx_objects/mixing/game_mixing_objects.h"
 #include "tests/support/game_club_rock_fixture.h"
+#include "tests/support/game_test_files.h"
 
 #include "jx_app/resources/game_3d_resource_manager.h"
 
@@ -27,15 +28,6 @@ namespace
 
 using namespace game;
 using namespace test_objects;
-
-std::string ReadHazardFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_FALSE(text.str().empty()) << path;
-    return text.str();
-}
 
 class HazardModels : public ClubRockLevel
 {
@@ -59,7 +51,7 @@ protected:
                                 "breakable/breakable_wall"};
         for (const char* rel : models)
         {
-            WriteScene(ReadHazardFile(scenes + "/" + rel + ".xml"), std::string("common/assets/") + rel, true);
+            WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), std::string("common/assets/") + rel, true);
         }
         const struct
         {
@@ -74,11 +66,11 @@ protected:
             for (const char* anim : model.m_Anims)
             {
                 const std::string rel = std::string(model.m_Folder) + "/anims/" + anim;
-                WriteScene(ReadHazardFile(scenes + "/" + rel + ".xml"), "common/assets/" + rel, false);
+                WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), "common/assets/" + rel, false);
             }
             m_World.WriteCompiled(
                 folder + "/" + model.m_Folder + ".xmc",
-                ReadHazardFile(std::string(JX_PACKAGE_DATA_DIR) + "/" + folder + "/" + model.m_Folder + ".xml"));
+                ReadObjectTestFile(std::string(JX_PACKAGE_DATA_DIR) + "/" + folder + "/" + model.m_Folder + ".xml"));
         }
         m_Resources = std::make_unique<C3DResourceManager>();
     }
@@ -123,7 +115,7 @@ TEST_F(HazardModels, ModelsHoldTheAnimationsNodesEntitiesAndLayersTheClassesUse)
              ClubAsset("CAssetElectricGrid", "40:1", 40.0f, 0.0f, mask) +
              ClubAsset("CAssetFallingGround", "41:1", 50.0f, 0.0f) + ClubAsset("CAssetQuake", "42:1", 60.0f, 0.0f) +
              ClubAsset("CAssetBreakable", "43:1", 70.0f, 0.0f) + ClubAsset("CAssetBreakableWall", "44:1", 80.0f, 0.0f),
-         ReadHazardFile(std::string(JX_DESCRIPTIONS_DIR) + "/hazard_objects.xml"));
+         ReadObjectTestFile(std::string(JX_DESCRIPTIONS_DIR) + "/hazard_objects.xml"));
 
     for (const char* id : {"20:1", "20:2", "20:3", "20:4", "20:5", "20:6"})
     {

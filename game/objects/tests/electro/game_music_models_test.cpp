@@ -8,6 +8,7 @@
 #include "jx_objects/electro/game_music_box.h"
 #include "jx_objects/electro/game_spider_web.h"
 #include "tests/support/game_spider_level.h"
+#include "tests/support/game_test_files.h"
 
 #include "jx_app/resources/game_3d_resource_manager.h"
 
@@ -34,15 +35,6 @@ namespace
 using namespace game;
 using namespace test_objects;
 
-std::string ReadMusicFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_FALSE(text.str().empty()) << path;
-    return text.str();
-}
-
 class MusicModels : public SpiderLevel
 {
 protected:
@@ -64,15 +56,16 @@ protected:
         {
             const std::string folder = model.m_Folder;
             const std::string out = "common/assets/" + folder + "/";
-            WriteScene(ReadMusicFile(scenes + "/" + folder + "/" + folder + ".xml"), out + folder);
+            WriteScene(ReadObjectTestFile(scenes + "/" + folder + "/" + folder + ".xml"), out + folder);
             for (const std::string& anim : model.m_Anims)
             {
-                WriteScene(ReadMusicFile(scenes + "/" + folder + "/anims/" + anim + ".xml"), out + "anims/" + anim);
+                WriteScene(ReadObjectTestFile(scenes + "/" + folder + "/anims/" + anim + ".xml"),
+                           out + "anims/" + anim);
             }
             if (!model.m_Anims.empty())
             {
-                m_World.WriteCompiled(out + folder + ".xmc",
-                                      ReadMusicFile(std::string(JX_PACKAGE_DATA_DIR) + "/" + out + folder + ".xml"));
+                m_World.WriteCompiled(out + folder + ".xmc", ReadObjectTestFile(std::string(JX_PACKAGE_DATA_DIR) + "/" +
+                                                                                out + folder + ".xml"));
             }
         }
         m_Resources = std::make_unique<C3DResourceManager>();
@@ -235,15 +228,15 @@ TEST(MusicObjectsData, TheirEffectsCompileAndEverySoundTheyPlayIsInThemeAsBank)
         const std::string name = std::string(effect).substr(std::string(effect).rfind('/') + 1);
         std::vector<u8> bytes;
         std::string error;
-        EXPECT_TRUE(JxPyro::Compile(ReadMusicFile(std::string(JX_VFX_DIR) + "/" + name + ".xml"), root.GetFolder(),
+        EXPECT_TRUE(JxPyro::Compile(ReadObjectTestFile(std::string(JX_VFX_DIR) + "/" + name + ".xml"), root.GetFolder(),
                                     JxPyro::EOutput::File, &bytes, &error))
             << error;
         EXPECT_FALSE(bytes.empty());
     }
 
     const std::string audio = std::string(JX_PACKAGE_DATA_DIR) + "/common/audio/";
-    const std::string table = ReadMusicFile(audio + "sfx.xml");
-    const std::string bank = ReadMusicFile(audio + "sfx/THEMEA.msb.txt");
+    const std::string table = ReadObjectTestFile(audio + "sfx.xml");
+    const std::string bank = ReadObjectTestFile(audio + "sfx/THEMEA.msb.txt");
     const size_t themeA = table.find("<hdbank name=\"THEMEA\">");
     ASSERT_NE(themeA, std::string::npos);
     const std::string themeCategories = table.substr(themeA, table.find("</hdbank>", themeA) - themeA);

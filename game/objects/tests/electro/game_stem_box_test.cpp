@@ -6,6 +6,7 @@
 #include "jx_objects/electro/game_stem_box.h"
 #include "jx_objects/remaining/game_fx_activable.h"
 #include "tests/support/game_club_rock_fixture.h"
+#include "tests/support/game_test_files.h"
 
 #include "jx_assets/level/game_level_runtime.h"
 
@@ -31,15 +32,6 @@ namespace
 using namespace game;
 using namespace test_objects;
 
-std::string ReadStemBoxFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_FALSE(text.str().empty()) << path;
-    return text.str();
-}
-
 const char* const kStemBoxIds[6] = {"70:1", "70:2", "70:3", "71:1", "71:2", "71:3"};
 const char* const kStemCodes[6] = {"SA01", "SA02", "SA03", "SB01", "SB02", "SB03"};
 constexpr const char* kStemDisplayId = "72:1";
@@ -62,22 +54,22 @@ protected:
         for (const char* model : {"obj_stem_box", "obj_stem_display"})
         {
             const std::string folder = std::string("common/assets/objects/") + model;
-            std::string text = ReadStemBoxFile(scenes + "/" + model + ".xml");
+            std::string text = ReadObjectTestFile(scenes + "/" + model + ".xml");
             if (editDisplay && std::string(model) == "obj_stem_display")
             {
                 editDisplay(text);
             }
             WriteScene(text, folder + "/" + model, true);
             const std::string table =
-                ReadStemBoxFile(std::string(JX_PACKAGE_DATA_DIR) + "/" + folder + "/" + model + ".xml");
+                ReadObjectTestFile(std::string(JX_PACKAGE_DATA_DIR) + "/" + folder + "/" + model + ".xml");
             m_World.WriteCompiled(folder + "/" + model + ".xmc", table);
             for (size_t at = table.find("<anim name=\""); at != std::string::npos;
                  at = table.find("<anim name=\"", at + 1))
             {
                 const size_t start = at + 12;
                 const std::string anim = table.substr(start, table.find('"', start) - start);
-                WriteScene(ReadStemBoxFile(scenes + "/anims/" + model + "_" + anim + ".xml"), folder + "/anims/" + anim,
-                           false);
+                WriteScene(ReadObjectTestFile(scenes + "/anims/" + model + "_" + anim + ".xml"),
+                           folder + "/anims/" + anim, false);
             }
         }
         m_Resources = std::make_unique<C3DResourceManager>();

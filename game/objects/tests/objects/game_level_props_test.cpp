@@ -10,6 +10,7 @@
 #include "jx_objects/remaining/game_fx_activable.h"
 #include "jx_objects/remaining/game_level_configurators.h"
 #include "tests/support/game_club_rock_fixture.h"
+#include "tests/support/game_test_files.h"
 
 #include "jx_assets/level/game_level_modes.h"
 
@@ -44,15 +45,6 @@ namespace
 using namespace game;
 using namespace test_objects;
 
-std::string ReadPropFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_FALSE(text.str().empty()) << path;
-    return text.str();
-}
-
 // One emitter that emits without end until stopped.
 const char* const kPropEffect =
     "<pyro version=\"0x28000\"><emitter name=\"e\" properties=\"InfiniteEmission\"><curve of=\"LifeFactor\" "
@@ -83,11 +75,11 @@ protected:
         for (const char* rel : {"collectable/collectable", "activable/gate_rise", "fx_activable/geyser",
                                 "dummy/dummy_prop", "collectable/anims/scale"})
         {
-            WriteScene(ReadPropFile(scenes + "/" + rel + ".xml"), std::string("common/assets/") + rel);
+            WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), std::string("common/assets/") + rel);
         }
         m_World.WriteCompiled(
             "common/assets/collectable/collectable.xmc",
-            ReadPropFile(std::string(JX_PACKAGE_DATA_DIR) + "/common/assets/collectable/collectable.xml"));
+            ReadObjectTestFile(std::string(JX_PACKAGE_DATA_DIR) + "/common/assets/collectable/collectable.xml"));
         PyroParticles::GetGlobalRandom()->Init(7);
         m_Binding.Initialize();
         std::vector<u8> bytes;
