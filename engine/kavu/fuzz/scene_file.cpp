@@ -17,6 +17,7 @@
 #include "kavu/resource/kavu_resource_bank.h"
 #include "kavu/scene/kavu_factory.h"
 #include "kavu/world/kavu_scene.h"
+#include "kept_managers.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -56,16 +57,12 @@ std::vector<u8> Write(CActor* actor, u32 flags, bool* ok)
     return std::move(out.m_Bytes);
 }
 
-// Pools as large as the input can fill, at most the engine's own: a record
-// takes at least 12 bytes (name length, class tag, payload size), and each
-// mesh may be copied or cloned twice more; a mesh holds at most 3 hardware
-// buffers (vertices, faces, sequences), the pool of those gets 4 a mesh.
-// Zeroing the full pools (8192 and 4096 nodes) for every input took most of
-// its time.
-u32 ScenePoolFor(size_t size, u32 full)
+// Resources the input can reach: a record takes at least 12 bytes (name
+// length, class tag, payload size), and each mesh may be copied or cloned
+// twice more.
+u64 SceneReachable(size_t size)
 {
-    const u64 reachable = 3 * (u64(size) / 12) + 64;
-    return reachable < full ? u32(reachable) : full;
+    return 3 * (u64(size) / 12) + 64;
 }
 
 // The buffers' manager of the process, at the engine's own pool: each input
@@ -92,53 +89,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<u8> kwo(data + 5, data + 5 + kwoSize);
     std::vector<u8> geo(data + 5 + kwoSize, data + size);
     CHardwareBufferManager& buffers = SceneFileBuffers();
+    CFuzzKeptManagers& managers = CFuzzKeptManagers::For(SceneReachable(size));
     {
-        CGeometryManager meshes(ScenePoolFor(size, CGeometryManager::DEFAULT_POOL_SIZE));
-        CFaceTreeManager trees(ScenePoolFor(size, CFaceTreeManager::DEFAULT_POOL_SIZE));
+        CScene scene;
+        CActor* actor = new CActor();
+        scene.AddActor(actor);
+        actor->SetActorGroup(nullptr);
+        SSceneFile actorFile(kwo, flags);
+        const bool whole = ReadActorFile(&actorFile.m_File, actor);
+        SSceneFile geoFile(geo, flags);
+        LoadGeometryResources("fuzz.geo", &geoFile.m_File, &actor->GetBank());
+        if (actor->GetRoot() == nullptr)
         {
-            CScene scene;
-            CActor* actor = new CActor();
-            scene.AddActor(actor);
+            CRootNode* root = new CRootNode();
+            actor->SetRoot(root);
+            actor->AddNode(root);
+        }
+        actor->PrepareRender(0);
+        actor->AddToScene(nullptr);
+        scene.PrepareAll(true, nullptr);
+        scene.Update(16);
+        scene.Render();
+        actor->ComputeBoundingBox(true);
+        actor->Clone(nullptr, 1);
+        actor->Clone(nullptr, 0)->SetVisible(false);
+        scene.Update(16);
+        scene.Render();
+        if (whole)
+        {
+            bool written = false;
+            std::vector<u8> saved = Write(actor, flags, &written);
+            Check(written);
+            CActor* copy = new CActor();
+            scene.AddActor(copy);
             actor->SetActorGroup(nullptr);
-            SSceneFile actorFile(kwo, flags);
-            const bool whole = ReadActorFile(&actorFile.m_File, actor);
-            SSceneFile geoFile(geo, flags);
-            LoadGeometryResources("fuzz.geo", &geoFile.m_File, &actor->GetBank());
-            if (actor->GetRoot() == nullptr)
-            {
-                CRootNode* root = new CRootNode();
-                actor->SetRoot(root);
-                actor->AddNode(root);
-            }
-            actor->PrepareRender(0);
-            actor->AddToScene(nullptr);
-            scene.PrepareAll(true, nullptr);
-            scene.Update(16);
-            scene.Render();
-            actor->ComputeBoundingBox(true);
-            actor->Clone(nullptr, 1);
-            actor->Clone(nullptr, 0)->SetVisible(false);
-            scene.Update(16);
-            scene.Render();
-            if (whole)
-            {
-                bool written = false;
-                std::vector<u8> saved = Write(actor, flags, &written);
-                Check(written);
-                CActor* copy = new CActor();
-                scene.AddActor(copy);
-                actor->SetActorGroup(nullptr);
-                copy->SetActorGroup(nullptr);
-                std::vector<u8> bytes = saved;
-                SSceneFile again(bytes, flags);
-                Check(ReadActorFile(&again.m_File, copy));
-                // Node ids are the process's own, so only the size must agree.
-                bool rewritten = false;
-                Check(Write(copy, flags, &rewritten).size() == saved.size());
-                Check(rewritten);
-            }
+            copy->SetActorGroup(nullptr);
+            std::vector<u8> bytes = saved;
+            SSceneFile again(bytes, flags);
+            Check(ReadActorFile(&again.m_File, copy));
+            // Node ids are the process's own, so only the size must agree.
+            bool rewritten = false;
+            Check(Write(copy, flags, &rewritten).size() == saved.size());
+            Check(rewritten);
         }
     }
+    Check(managers.Reset());
     Check(buffers.GetCount() == 0 && buffers.GetSharedCount() == 0);
     return 0;
 }
