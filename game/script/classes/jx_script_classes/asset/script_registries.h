@@ -7,7 +7,6 @@
 #pragma once
 
 #include "jx_script_classes/asset/script_assets.h"
-#include "jx_script_classes/asset/script_metronome.h"
 
 #include "jx_assets/level/game_level_registries.h"
 
@@ -69,8 +68,8 @@ template <class TRegistry, class TElement> struct RegistryBinding
 
 } // namespace KScript
 
-// The video-sprite-actor elements go out as game.CAsset until their own
-// class is bound; then the element class of the entry changes.
+// The metronome and video-sprite-actor elements go out as game.CAsset until
+// their own classes are bound; then the element class of the entry changes.
 template <> struct KScript::LuaClass<game::CActivableManager>
 {
     static constexpr const char* kNamespace = "game";
@@ -86,7 +85,7 @@ template <> struct KScript::LuaClass<game::CMetronomeManager>
     static constexpr const char* kNamespace = "game";
     static constexpr const char* kName = "CMetronomeManager";
     static constexpr const char* kParent = "";
-    using Family = RegistryBinding<game::CMetronomeManager, game::CAssetMetronome>;
+    using Family = RegistryBinding<game::CMetronomeManager, game::CAsset>;
     static game::CMetronomeManager* LiveObject() { return Family::LiveObject(); }
     static void Declare(LuaDeclarer<game::CMetronomeManager>& d) { Family::Declare(d, "GetMetronome"); }
 };
