@@ -15,7 +15,6 @@
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/resource/kavu_resource_bank.h"
 #include "kavu/scene/kavu_factory.h"
-#include "kept_managers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -58,12 +57,16 @@ std::vector<u8> SaveGeometryObject(CBase& object, u32 flags)
 // resources once it is full.
 constexpr u32 BANK_MAXIMUM = 64;
 
-// Resources the input can reach: a record takes at least 12 bytes (name
-// length, class tag, payload size), only a bank's worth are created, and
-// each mesh may be copied or cloned twice more.
-u64 GeometryReachable(size_t size)
+// Pools as large as the input can fill, at most the engine's own: a record
+// takes at least 12 bytes (name length, class tag, payload size), only a
+// bank's worth are created, and each mesh may be copied or cloned twice
+// more. Zeroing the full pools (8192 and 4096 nodes) for every input took
+// most of its time.
+u32 GeometryPoolFor(size_t size, u32 full)
 {
-    return 3 * std::min<u64>(u64(size) / 12, BANK_MAXIMUM) + 64;
+    const u64 records = std::min<u64>(u64(size) / 12, BANK_MAXIMUM);
+    const u64 reachable = 3 * records + 64;
+    return reachable < full ? u32(reachable) : full;
 }
 
 // The buffers' manager of the process, at the engine's own pool: each input
@@ -85,10 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const u32 flags = (data[0] & 2) != 0 ? KFILE_FLAG_SWAPPED : KFILE_FLAG_NATIVE;
     std::vector<u8> bytes(data + 1, data + size);
     CHardwareBufferManager& buffers = GeometryBuffers();
-    CFuzzKeptManagers& managers = CFuzzKeptManagers::For(GeometryReachable(size));
     {
-        CGeometryManager& meshes = managers.m_Meshes;
-        CFaceTreeManager& trees = managers.m_Trees;
+        CGeometryManager meshes(GeometryPoolFor(size, CGeometryManager::DEFAULT_POOL_SIZE));
+        CFaceTreeManager trees(GeometryPoolFor(size, CFaceTreeManager::DEFAULT_POOL_SIZE));
         CResourceBank bank(BANK_MAXIMUM);
         SGeometryFile in(bytes, u32(size - 1), flags);
         LoadGeometryResources("fuzz.geo", &in.m_File, &bank);
@@ -119,7 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             });
         bank.ReleaseAll();
     }
-    Check(managers.Reset());
     Check(buffers.GetCount() == 0 && buffers.GetSharedCount() == 0);
     return 0;
 }

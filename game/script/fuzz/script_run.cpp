@@ -331,28 +331,33 @@ void RunOnce(const std::string& text)
 // be built, fail the same load and play as for any other such input. It goes
 // through the run of one state kept for those inputs (its load fails again,
 // so nothing of it runs and the state keeps only garbage), and the worlds
-// are built for the chunks that compile.
+// are built for the chunks that compile. Whether it compiles is asked of a
+// bare Lua state: parsing needs no library, and collecting the garbage of a
+// state with every class bound took a fifth of the time of every input.
 bool RunIfNotCompiling(const std::string& text)
 {
+    static lua_State* sParser = luaL_newstate();
+    // The run loads the text as a C string, as this does.
+    const bool syntaxError = luaL_loadstring(sParser, text.c_str()) == LUA_ERRSYNTAX;
+    lua_settop(sParser, 0);
+    // What the loads made goes within the input, so that its allocations and
+    // frees pair up for libFuzzer's leak check.
+    lua_gc(sParser, LUA_GCCOLLECT, 0);
+    if (!syntaxError)
+    {
+        return false;
+    }
     // No memory bound here: only a syntax error, never a refused allocation,
     // keeps an input from the worlds.
     static KScript::CScriptState* sCompiler = new KScript::CScriptState(KMemory::GetCurrentAllocator());
     lua_State* L = sCompiler->GetLuaState();
     const int top = lua_gettop(L);
-    // The run loads the text as a C string, as this does.
-    const bool syntaxError = luaL_loadstring(L, text.c_str()) == LUA_ERRSYNTAX;
+    KScript::CScriptValue value;
+    KScript::RunScriptString(text.c_str(), sCompiler, value);
+    value.GetString();
     lua_settop(L, top);
-    if (syntaxError)
-    {
-        KScript::CScriptValue value;
-        KScript::RunScriptString(text.c_str(), sCompiler, value);
-        value.GetString();
-        lua_settop(L, top);
-    }
-    // What the loads made goes within the input, so that its allocations and
-    // frees pair up for libFuzzer's leak check.
     sCompiler->CollectGarbage();
-    return syntaxError;
+    return true;
 }
 
 } // namespace
