@@ -29,16 +29,24 @@ CLight* KavuSettingsDominantLight()
     return lights != nullptr ? lights->GetDominantLight() : nullptr;
 }
 
-// The tone-mapping parameters' keys, computed once.
-const u32* KavuToneMappingKeys()
+// The keys of four parameter names, computed once per table.
+static_assert(CDebugViewSSAOSettings::FIELDS == 4 && CDebugViewToneMappingWindow::FIELDS == 4,
+              "the parameter tables hold four names");
+template <const char* const* NAMES> const u32* KavuParameterKeys()
 {
-    static const u32 KEYS[CDebugViewToneMappingWindow::FIELDS] = {
-        KCRC32String(CDebugViewToneMappingWindow::PARAMETERS[0]),
-        KCRC32String(CDebugViewToneMappingWindow::PARAMETERS[1]),
-        KCRC32String(CDebugViewToneMappingWindow::PARAMETERS[2]),
-        KCRC32String(CDebugViewToneMappingWindow::PARAMETERS[3]),
-    };
+    static const u32 KEYS[4] = {KCRC32String(NAMES[0]), KCRC32String(NAMES[1]), KCRC32String(NAMES[2]),
+                                KCRC32String(NAMES[3])};
     return KEYS;
+}
+
+// The fields' values into the post-process's settings (a parameter the
+// settings lack is skipped).
+void KavuWriteSettingsFields(CPostProcess& post, const u32* keys, CDebugFloatField* const* fields, u32 count)
+{
+    for (u32 i = 0; i < count; ++i)
+    {
+        post.GetSettings().SetFloat(keys[i], fields[i]->GetValue());
+    }
 }
 
 } // namespace
@@ -257,11 +265,7 @@ void CDebugViewSSAOSettings::Update(u32 step)
     {
         return;
     }
-    // A parameter the settings lack is skipped.
-    for (u32 i = 0; i < FIELDS; ++i)
-    {
-        post->GetSettings().SetFloat(KCRC32String(PARAMETERS[i]), m_Fields[i]->GetValue());
-    }
+    KavuWriteSettingsFields(*post, KavuParameterKeys<CDebugViewSSAOSettings::PARAMETERS>(), m_Fields, FIELDS);
 }
 
 // ---- tone mapping ------------------------------------------------------------------------
@@ -309,11 +313,7 @@ void CDebugViewToneMappingWindow::Update(u32 step)
     {
         return;
     }
-    const u32* keys = KavuToneMappingKeys();
-    for (u32 i = 0; i < FIELDS; ++i)
-    {
-        post->GetSettings().SetFloat(keys[i], m_Fields[i]->GetValue());
-    }
+    KavuWriteSettingsFields(*post, KavuParameterKeys<CDebugViewToneMappingWindow::PARAMETERS>(), m_Fields, FIELDS);
 }
 
 } // namespace Kavu
