@@ -361,10 +361,13 @@ function(jx_test_flags target)
   endif()
   # AddressSanitizer checks each memory access of test code through a call
   # into its run time rather than inline: the same checks, and test objects
-  # (GoogleTest's expanded macros) compile faster. The code under test keeps
-  # the inline checks.
+  # (GoogleTest's expanded macros) compile faster. Nor does it watch test
+  # code's own locals for use after their scope, a quarter of a test unit's
+  # compile time. The code under test keeps the inline checks and the scope
+  # watch.
   if(JX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
+    target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0
+                                             -fno-sanitize-address-use-after-scope)
   endif()
   # In a unity build GCC takes the included files for headers and would warn
   # about every test fixture in an anonymous namespace; each file is

@@ -62,11 +62,17 @@ bool ParseTestRun(const char* text, STestRunOptions* out, std::string* error)
         else if (key == "shot")
         {
             const size_t a = value.find(':'), b = a == std::string::npos ? a : value.find(':', a + 1);
-            if (a == 4 && b != std::string::npos && b + 1 < value.size())
+            STestRunShot shot;
+            if (a == 4 && b != std::string::npos && b + 1 < value.size() &&
+                out->m_Shots.size() < STestRunOptions::MAX_SHOTS)
             {
-                out->m_ShotState = StateTypeOfText(value.substr(0, 4).c_str());
-                out->m_ShotPath = value.substr(b + 1);
-                read = ParseCount(value.substr(a + 1, b - a - 1), &out->m_ShotUpdate);
+                shot.m_State = StateTypeOfText(value.substr(0, 4).c_str());
+                shot.m_Path = value.substr(b + 1);
+                read = ParseCount(value.substr(a + 1, b - a - 1), &shot.m_Update);
+            }
+            if (read)
+            {
+                out->m_Shots.push_back(shot);
             }
         }
         else if (key == "bind")
@@ -122,10 +128,14 @@ void CTestRun::OnLoadingFinished(u32 stateType)
         }
         m_QuitDue = true;
     }
-    if (m_Options.m_ShotState != 0 && stateType == m_Options.m_ShotState && !m_Shot)
+    for (size_t i = 0; i < m_ShotCounts.size(); ++i)
     {
-        m_Counting = true;
-        m_Updates = 0;
+        SShotCount& count = m_ShotCounts[i];
+        if (m_Options.m_Shots[i].m_State != 0 && stateType == m_Options.m_Shots[i].m_State && !count.m_Taken)
+        {
+            count.m_Counting = true;
+            count.m_Updates = 0;
+        }
     }
     if (m_Options.m_KeyState != 0 && stateType == m_Options.m_KeyState && !m_KeyCounting)
     {
@@ -136,7 +146,7 @@ void CTestRun::OnLoadingFinished(u32 stateType)
 
 void CTestRun::OnFullUpdate()
 {
-    CountShotUpdate();
+    CountShotUpdates();
     CountKeyUpdate();
 }
 
@@ -178,9 +188,9 @@ void CTestRun::CountKeyUpdate()
     }
 }
 
-void CTestRun::CountShotUpdate()
+void CTestRun::CountShotUpdates()
 {
-    if (!m_Counting || m_Shot)
+    if (m_ShotsLeft == 0)
     {
         return;
     }
@@ -189,17 +199,29 @@ void CTestRun::CountShotUpdate()
     {
         return;
     }
-    if (++m_Updates < m_Options.m_ShotUpdate)
+    for (size_t i = 0; i < m_ShotCounts.size(); ++i)
     {
-        return;
+        SShotCount& count = m_ShotCounts[i];
+        if (!count.m_Counting || count.m_Taken || ++count.m_Updates < m_Options.m_Shots[i].m_Update)
+        {
+            continue;
+        }
+        count.m_Taken = true;
+        TakeShot(m_Options.m_Shots[i]);
+        if (--m_ShotsLeft == 0)
+        {
+            m_QuitDue = true;
+        }
     }
-    m_Shot = true;
+}
+
+void CTestRun::TakeShot(const STestRunShot& shot)
+{
     // OS paths reach the engine with the drive root in front.
     char path[1024];
-    const std::string& shot = m_Options.m_ShotPath;
-    if (shot[0] != '/' || !JxHost::ToEngineAbsolutePath(shot.c_str(), path, sizeof path))
+    if (shot.m_Path[0] != '/' || !JxHost::ToEngineAbsolutePath(shot.m_Path.c_str(), path, sizeof path))
     {
-        std::snprintf(path, sizeof path, "%s", shot.c_str());
+        std::snprintf(path, sizeof path, "%s", shot.m_Path.c_str());
     }
     if (CGame* game = CGame::GetInstance())
     {
@@ -209,7 +231,6 @@ void CTestRun::CountShotUpdate()
     {
         display->SyncGPU();
     }
-    m_QuitDue = true;
 }
 
 } // namespace game

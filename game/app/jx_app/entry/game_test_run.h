@@ -5,7 +5,8 @@
 //   dt=MS               every frame's time is MS milliseconds
 //   shot=CODE:K:PATH    a screenshot (the display's BMP) at the K-th full
 //                       update after state CODE's LoadingFinished, counting
-//                       only updates without a full-screen video, then quit
+//                       only updates without a full-screen video; up to
+//                       eight such items, the run quits after the last shot
 //   bind=CODE:ACTION:KEY  after state CODE's LoadingFinished, rebinds KEY to
 //                       ACTION as the options menu does, saves the key
 //                       bindings and quits
@@ -24,17 +25,25 @@
 #include "jx_core/base/jx_types.h"
 
 #include <string>
+#include <vector>
 
 namespace game
 {
 
+struct STestRunShot
+{
+    u32 m_State = 0;
+    u32 m_Update = 0;
+    std::string m_Path;
+};
+
 struct STestRunOptions
 {
+    static constexpr size_t MAX_SHOTS = 8;
+
     u32 m_Frames = 0;  // 0: no limit
     u32 m_FixedDt = 0; // 0: measured
-    u32 m_ShotState = 0;
-    u32 m_ShotUpdate = 0;
-    std::string m_ShotPath;
+    std::vector<STestRunShot> m_Shots;
     u32 m_BindState = 0;
     u32 m_BindAction = 0;
     u32 m_BindKey = 0;
@@ -49,7 +58,10 @@ bool ParseTestRun(const char* text, STestRunOptions* out, std::string* error);
 class CTestRun : public IGameObserver
 {
 public:
-    explicit CTestRun(const STestRunOptions& options) : m_Options(options) {}
+    explicit CTestRun(const STestRunOptions& options)
+        : m_Options(options), m_ShotCounts(options.m_Shots.size()), m_ShotsLeft(u32(options.m_Shots.size()))
+    {
+    }
 
     const STestRunOptions& GetOptions() const { return m_Options; }
     // Counts a loop turn; true once the quit is due.
@@ -60,14 +72,22 @@ public:
     void OnFullUpdate() override;
 
 private:
-    void CountShotUpdate();
+    // A shot's count of updates since its state finished loading.
+    struct SShotCount
+    {
+        bool m_Counting = false;
+        bool m_Taken = false;
+        u32 m_Updates = 0;
+    };
+
+    void CountShotUpdates();
+    void TakeShot(const STestRunShot& shot);
     void CountKeyUpdate();
 
     STestRunOptions m_Options;
+    std::vector<SShotCount> m_ShotCounts;
+    u32 m_ShotsLeft = 0;
     u32 m_Turns = 0;
-    bool m_Counting = false;
-    u32 m_Updates = 0;
-    bool m_Shot = false;
     bool m_KeyCounting = false;
     u32 m_KeyUpdates = 0;
     bool m_QuitDue = false;

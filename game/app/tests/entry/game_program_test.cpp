@@ -1,5 +1,5 @@
 // The built program, started from its run folder the way a player starts it:
-// windowed up to the splash picture (with a screenshot read back), a first
+// windowed through the splash into the menu (screenshots read back), a first
 // start without a configuration (with the launcher beside it, and without
 // one), a second copy while one runs, and a missing loading video. Each run
 // gets its own home, temporary and documents folders, the headless video and
@@ -15,9 +15,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -120,125 +122,125 @@ protected:
         EXPECT_EQ(std::string::npos, result.m_Err.find("runtime error")) << result.m_Err;
     }
 
+    // A shot of 640 x 480 as a colour reader.
+    static std::function<u32(u32, u32)> LoadShot(const fs::path& shot, CKImage* image)
+    {
+        if (!CKImage::Load(("Z:" + shot.string()).c_str(), image) || image->GetWidth() != 640u ||
+            image->GetHeight() != 480u)
+        {
+            return nullptr;
+        }
+        return [image](u32 x, u32 y)
+        {
+            u8 r, g, b, a;
+            image->GetPixel(x, y, &r, &g, &b, &a);
+            return (u32(r) << 16) | (u32(g) << 8) | b;
+        };
+    }
+    static void ExpectSplashPicture(const fs::path& shot)
+    {
+        CKImage image;
+        const auto at = LoadShot(shot, &image);
+        ASSERT_TRUE(at != nullptr) << shot;
+        // 16:9 of a 4:3 back buffer: 60 px bars above and below.
+        for (u32 x : {0u, 320u, 639u})
+        {
+            for (u32 y : {0u, 59u, 420u, 479u})
+                EXPECT_EQ(0u, at(x, y)) << x << "," << y;
+        }
+        // The platform splash picture fills the 640 x 360 between them, its
+        // four quarters in their authored colours
+        // (data/.../splash_screen.png.txt).
+        struct SSample
+        {
+            u32 m_X, m_Y, m_Colour;
+        } samples[] = {{8, 62, 0xC83C28},   {300, 230, 0xC83C28}, {340, 70, 0x28B45A},  {630, 235, 0x28B45A},
+                       {10, 250, 0x2850C8}, {310, 417, 0x2850C8}, {330, 245, 0xE6D232}, {632, 418, 0xE6D232}};
+        for (const SSample& s : samples)
+            EXPECT_EQ(s.m_Colour, at(s.m_X, s.m_Y)) << s.m_X << "," << s.m_Y;
+    }
+    // The title picture with the title text over it.
+    static void ExpectTitleScreen(const fs::path& shot)
+    {
+        CKImage image;
+        const auto at = LoadShot(shot, &image);
+        ASSERT_TRUE(at != nullptr) << shot;
+        // The picture's band (data/.../splashscreen.jxt.txt) at half size
+        // below the bar.
+        EXPECT_EQ(0xF0C030u, at(320, 213));
+        EXPECT_EQ(0x20104Au, at(100, 240));
+        EXPECT_EQ(0xF0C030u, at(500, 267));
+        // The title text, white, centred at 0.35 of the height: letters,
+        // not the solid quads of their glyphs (about a quarter of their box
+        // is ink).
+        u32 white = 0, left = 640, right = 0, top = 480, bottom = 0;
+        for (u32 y = 150; y < 210; ++y)
+            for (u32 x = 120; x < 520; ++x)
+                if (at(x, y) == 0xFFFFFFu)
+                {
+                    ++white;
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        ASSERT_GT(white, 40u);
+        EXPECT_NEAR(320.0, (left + right) / 2.0, 8.0);
+        const double ink = double(white) / double((right - left + 1) * (bottom - top + 1));
+        EXPECT_GT(ink, 0.1);
+        EXPECT_LT(ink, 0.5);
+    }
+    // The menu: its first frames covered in black, then the movie
+    // (data/menus/flash/src/main.swft) over the background, in the 640 x 360
+    // of the virtual screen between the bars.
+    static void ExpectMenuFrame(const fs::path& shot, bool covered)
+    {
+        CKImage image;
+        const auto at = LoadShot(shot, &image);
+        ASSERT_TRUE(at != nullptr) << shot;
+        // The red band over the top 100 movie pixels, the blue panel at
+        // (440, 300) to (840, 420), both at half size below the 60 px bar.
+        const u32 band = covered ? 0u : 0xE03C28u;
+        const u32 panel = covered ? 0u : 0x2850C8u;
+        for (u32 x : {2u, 320u, 637u})
+            EXPECT_EQ(band, at(x, 85)) << x;
+        EXPECT_EQ(panel, at(240, 220));
+        EXPECT_EQ(panel, at(400, 240));
+        EXPECT_EQ(0u, at(320, 20)); // the bar stays black
+    }
+
     fs::path m_Root;
     fs::path m_Home;
     int m_Homes = 0;
     ProgramEnv m_Env;
 };
 
-TEST_F(GameProgram, WindowedRunReachesTheSplashPictureBetweenBlackBars)
+// One windowed run from the splash to the menu, shot four times: the splash
+// picture between black bars, the title screen later in the splash, and
+// the menu's first covered and first shown frames.
+TEST_F(GameProgram, WindowedRunShowsTheSplashPicturesThenTheMenuMovie)
 {
     WriteWindowedConfig(640, 480);
-    const fs::path shot = m_Root / "splash.bmp";
-    const ProgramResult result = Run(JX_RUN_DIR, "dt=16;shot=SPLA:120:" + shot.string() + ";frames=20000");
+    const fs::path splash = m_Root / "splash.bmp", title = m_Root / "title.bmp", covered = m_Root / "menu1.bmp",
+                   menu = m_Root / "menu6.bmp";
+    // Phases 0 to 6 of the splash take 11 s; 720 updates of 16 ms are
+    // inside phase 7.
+    const ProgramResult result =
+        Run(JX_RUN_DIR, "dt=16;shot=SPLA:120:" + splash.string() + ";shot=SPLA:720:" + title.string() +
+                            ";shot=MENU:1:" + covered.string() + ";shot=MENU:6:" + menu.string() + ";frames=40000");
     ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
     EXPECT_EQ(0, result.Code()) << result.m_Err;
     ExpectNoSanitizerReport(result);
-    CKImage image;
-    ASSERT_TRUE(CKImage::Load(("Z:" + shot.string()).c_str(), &image)) << result.m_Err;
-    ASSERT_EQ(640u, image.GetWidth());
-    ASSERT_EQ(480u, image.GetHeight());
-    auto at = [&](u32 x, u32 y)
     {
-        u8 r, g, b, a;
-        image.GetPixel(x, y, &r, &g, &b, &a);
-        return (u32(r) << 16) | (u32(g) << 8) | b;
-    };
-    // 16:9 of a 4:3 back buffer: 60 px bars above and below.
-    for (u32 x : {0u, 320u, 639u})
-    {
-        for (u32 y : {0u, 59u, 420u, 479u})
-            EXPECT_EQ(0u, at(x, y)) << x << "," << y;
+        SCOPED_TRACE("splash picture");
+        ExpectSplashPicture(splash);
     }
-    // The platform splash picture fills the 640 x 360 between them, its four
-    // quarters in their authored colours (data/.../splash_screen.png.txt).
-    struct SSample
     {
-        u32 m_X, m_Y, m_Colour;
-    } samples[] = {{8, 62, 0xC83C28},   {300, 230, 0xC83C28}, {340, 70, 0x28B45A},  {630, 235, 0x28B45A},
-                   {10, 250, 0x2850C8}, {310, 417, 0x2850C8}, {330, 245, 0xE6D232}, {632, 418, 0xE6D232}};
-    for (const SSample& s : samples)
-        EXPECT_EQ(s.m_Colour, at(s.m_X, s.m_Y)) << s.m_X << "," << s.m_Y;
-}
-
-// Later in the splash: the title picture with the title text over it.
-TEST_F(GameProgram, SplashTitleScreenShowsItsPictureAndText)
-{
-    WriteWindowedConfig(640, 480);
-    const fs::path shot = m_Root / "title.bmp";
-    // Phases 0 to 6 take 11 s; 720 updates of 16 ms are inside phase 7.
-    const ProgramResult result = Run(JX_RUN_DIR, "dt=16;shot=SPLA:720:" + shot.string() + ";frames=40000");
-    ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
-    EXPECT_EQ(0, result.Code()) << result.m_Err;
-    ExpectNoSanitizerReport(result);
-    CKImage image;
-    ASSERT_TRUE(CKImage::Load(("Z:" + shot.string()).c_str(), &image)) << result.m_Err;
-    ASSERT_EQ(640u, image.GetWidth());
-    auto at = [&](u32 x, u32 y)
+        SCOPED_TRACE("title screen");
+        ExpectTitleScreen(title);
+    }
+    for (const auto& [shot, covers] : {std::pair{covered, true}, std::pair{menu, false}})
     {
-        u8 r, g, b, a;
-        image.GetPixel(x, y, &r, &g, &b, &a);
-        return (u32(r) << 16) | (u32(g) << 8) | b;
-    };
-    // The picture's band (data/.../splashscreen.jxt.txt) at half size below the bar.
-    EXPECT_EQ(0xF0C030u, at(320, 213));
-    EXPECT_EQ(0x20104Au, at(100, 240));
-    EXPECT_EQ(0xF0C030u, at(500, 267));
-    // The title text, white, centred at 0.35 of the height: letters, not
-    // the solid quads of their glyphs (about a quarter of their box is ink).
-    u32 white = 0, left = 640, right = 0, top = 480, bottom = 0;
-    for (u32 y = 150; y < 210; ++y)
-        for (u32 x = 120; x < 520; ++x)
-            if (at(x, y) == 0xFFFFFFu)
-            {
-                ++white;
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    ASSERT_GT(white, 40u);
-    EXPECT_NEAR(320.0, (left + right) / 2.0, 8.0);
-    const double ink = double(white) / double((right - left + 1) * (bottom - top + 1));
-    EXPECT_GT(ink, 0.1);
-    EXPECT_LT(ink, 0.5);
-}
-
-// After the splash, the menu: its first three frames covered in black, then
-// the movie (data/menus/flash/src/main.swft) over the background, in the
-// 640 x 360 of the virtual screen between the bars.
-TEST_F(GameProgram, SplashLeadsToTheMenuMovieAfterItsCoveredFrames)
-{
-    WriteWindowedConfig(640, 480);
-    struct SShot
-    {
-        u32 m_Update;
-        bool m_Covered;
-    };
-    for (const SShot& s : {SShot{1, true}, SShot{6, false}})
-    {
-        const fs::path shot = m_Root / ("menu" + std::to_string(s.m_Update) + ".bmp");
-        const ProgramResult result =
-            Run(JX_RUN_DIR, "dt=16;shot=MENU:" + std::to_string(s.m_Update) + ":" + shot.string() + ";frames=40000");
-        ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
-        EXPECT_EQ(0, result.Code()) << result.m_Err;
-        ExpectNoSanitizerReport(result);
-        CKImage image;
-        ASSERT_TRUE(CKImage::Load(("Z:" + shot.string()).c_str(), &image)) << result.m_Err;
-        ASSERT_EQ(640u, image.GetWidth());
-        auto at = [&](u32 x, u32 y)
-        {
-            u8 r, g, b, a;
-            image.GetPixel(x, y, &r, &g, &b, &a);
-            return (u32(r) << 16) | (u32(g) << 8) | b;
-        };
-        // The red band over the top 100 movie pixels, the blue panel at
-        // (440, 300) to (840, 420), both at half size below the 60 px bar.
-        const u32 band = s.m_Covered ? 0u : 0xE03C28u;
-        const u32 panel = s.m_Covered ? 0u : 0x2850C8u;
-        for (u32 x : {2u, 320u, 637u})
-            EXPECT_EQ(band, at(x, 85)) << s.m_Update << ": " << x;
-        EXPECT_EQ(panel, at(240, 220)) << s.m_Update;
-        EXPECT_EQ(panel, at(400, 240)) << s.m_Update;
-        EXPECT_EQ(0u, at(320, 20)) << s.m_Update; // the bar stays black
+        SCOPED_TRACE(shot.filename().string());
+        ExpectMenuFrame(shot, covers);
     }
 }
 
