@@ -1,19 +1,40 @@
-// A scripted run through the electro demo level A1, headless: its lists
-// compiled from the game's data texts, the spiders' and the hazards'
-// descriptions, an input recording replayed over scripted pads at fixed
-// 16 ms frames.
+// Scripted runs through the electro demo level A1, headless: its lists
+// compiled from the game's data texts, the objects' descriptions, an input
+// recording replayed over scripted pads at fixed 16 ms frames. One runs
+// right through the spiders and the hazards, the other left through the
+// pulse objects.
 #include "jx_objects/electro/game_electro_hazards.h"
 #include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/electro/game_elevator.h"
+#include "jx_objects/electro/game_metronome.h"
+#include "jx_objects/electro/game_music_box.h"
 #include "jx_objects/electro/game_spider_objects.h"
+#include "jx_objects/electro/game_spider_web.h"
+#include "jx_objects/electro/game_stem_box.h"
+#include "jx_objects/remaining/game_fx_activable.h"
+#include "jx_objects/remaining/game_remaining_objects.h"
+#include "jx_objects/remaining/game_remaining_triggers.h"
+
+#include "jx_player/actions/game_player_actions.h"
 
 #include "jx_player/movement/game_player_movement.h"
 #include "jx_player/tuning/game_player_tuning.h"
+
+#include "jx_assets/level/game_four_cc.h"
+#include "jx_assets/level/game_level_runtime.h"
+
+#include "jx_core/names/jx_crc32.h"
+
+#include "jx_script/binding/jx_script_registrar.h"
+#include "jx_script/state/jx_script_state.h"
+#include "jx_script_classes/registry/script_classes.h"
 
 #include "tests/support/game_level_doubles.h"
 #include "tests/support/game_run_doubles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -218,6 +239,264 @@ TEST_F(ElectroRun, ThroughTheSpidersTheCameraTheHuntersAndTheHazards)
         EXPECT_NEAR(sample.m_X, frame.m_X, AT);
         EXPECT_NEAR(sample.m_Z, frame.m_Z, AT);
     }
+}
+
+// The sounds the objects play through the player's host, by code; the rest
+// is the default host's.
+class CElectroRunHost : public game::IPlayerActionHost
+{
+public:
+    u32 PlaySound(u32 code, f32 volume) override
+    {
+        m_Played.push_back(game::FourCCToString(code));
+        return game::IPlayerActionHost::PlaySound(code, volume);
+    }
+    bool IsAchievementUnlocked(s32 number) override
+    {
+        return std::count(m_Unlocks.begin(), m_Unlocks.end(), number) > 0;
+    }
+    void UnlockAchievement(s32 number) override { m_Unlocks.push_back(number); }
+    size_t CountPlayed(const char* prefix) const
+    {
+        return size_t(std::count_if(m_Played.begin(), m_Played.end(),
+                                    [prefix](const std::string& code) { return code.rfind(prefix, 0) == 0; }));
+    }
+
+    std::vector<std::string> m_Played;
+    std::vector<s32> m_Unlocks;
+};
+
+// The pulse objects' run also loads their descriptions and the level's
+// script, which reaches the elevator through the game's classes.
+class ElectroPulseRun : public ElectroRun
+{
+protected:
+    ElectroPulseRun()
+    {
+        KScript::InstallGameClasses();
+        KScript::SortClassRegistrars();
+        for (const char* file : {"objects.xml", "stem_box_objects.xml", "music_box_objects.xml", "level_props.xml"})
+        {
+            const std::string text = test_objects::ReadRunFile(std::string(JX_DESCRIPTIONS_DIR) + "/" + file);
+            EXPECT_FALSE(text.empty()) << file;
+            m_World.m_Data.AddDescriptions(text);
+        }
+        m_World.WriteText(CLevelWorld::MapFile('A', "demo_electro", "script.lua"),
+                          test_objects::ReadRunFile(std::string(JX_ELECTRO_LEVEL_DIR) + "/script.lua"));
+        game::SetPlayerActionHost(&m_Host);
+    }
+    ~ElectroPulseRun() override
+    {
+        game::SetPlayerActionHost(nullptr);
+        KScript::ReleaseClassRegistrars();
+    }
+
+    CElectroRunHost m_Host;
+};
+
+TEST_F(ElectroPulseRun, MetronomesStemBoxesMusicBoxWebAndTheElevatorSentBackByTheScript)
+{
+    game::CLevel level;
+    level.Enter();
+    ASSERT_TRUE(level.IsLoaded());
+    level.OnLoaded();
+    auto* player = game::AsPlayer(level.GetPlayer());
+    ASSERT_NE(player, nullptr);
+    auto* metronome = test_objects::FindRunAsset<game::CAssetMetronome>(level, "70:1");
+    auto* drained = test_objects::FindRunAsset<game::CAssetMetronome>(level, "70:2");
+    auto* ground = test_objects::FindRunAsset<game::CAssetFallingGround>(level, "62:1");
+    game::CAssetStemBox* boxes[6] = {};
+    for (u32 i = 0; i < 6; ++i)
+    {
+        boxes[i] = test_objects::FindRunAsset<game::CAssetStemBox>(level, ("80:" + std::to_string(i + 1)).c_str());
+        ASSERT_NE(boxes[i], nullptr) << i;
+    }
+    auto* display = test_objects::FindRunAsset<game::CAssetStemBoxDisplay>(level, "81:1");
+    auto* fxA = test_objects::FindRunAsset<game::CAssetFxActivable>(level, "82:1");
+    auto* fxB = test_objects::FindRunAsset<game::CAssetFxActivable>(level, "82:2");
+    auto* musicBox = test_objects::FindRunAsset<game::CAssetMusicBoxNote>(level, "84:1");
+    auto* wave = test_objects::FindRunAsset<game::CAssetFxActivable>(level, "82:3");
+    auto* web = test_objects::FindRunAsset<game::CAssetSpiderWeb>(level, "85:1");
+    auto* elevator = test_objects::FindRunAsset<game::CAssetElevator>(level, "87:1");
+    auto* ledge = test_objects::FindRunAsset<game::CAssetGenericTrigger>(level, "88:1");
+    auto* script = test_objects::FindRunAsset<game::CAssetLuaScript>(level, "89:1");
+    ASSERT_NE(metronome, nullptr);
+    ASSERT_NE(drained, nullptr);
+    ASSERT_NE(ground, nullptr);
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(fxA, nullptr);
+    ASSERT_NE(fxB, nullptr);
+    ASSERT_NE(musicBox, nullptr);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_NE(web, nullptr);
+    ASSERT_NE(elevator, nullptr);
+    ASSERT_NE(ledge, nullptr);
+    ASSERT_NE(script, nullptr);
+    game::CAssetMusicNote* notes[4] = {};
+    for (u32 i = 0; i < 4; ++i)
+    {
+        notes[i] = test_objects::FindRunAsset<game::CAssetMusicNote>(level, ("83:" + std::to_string(i + 1)).c_str());
+        ASSERT_NE(notes[i], nullptr) << i;
+    }
+    EXPECT_EQ(metronome->m_ToActivate.GetCount(), 1u);
+    EXPECT_EQ(metronome->m_ToActivate[0], ground);
+    EXPECT_FLOAT_EQ(elevator->m_Top.z - elevator->m_Start.z, 6.0f);
+    EXPECT_EQ(game::CAssetStemBox::CountCombinations(), 0u);
+
+    // The stems the level plays, by the boxes' order.
+    game::CLevelAmbientSounds& ambient = level.GetRuntime()->GetAmbient();
+    const auto playingStems = [&]
+    {
+        std::string playing;
+        for (const char* code : {"STM1", "STM2", "STM3", "STM4", "STM5", "STM6"})
+        {
+            playing += ambient.FindAmbient(game::StringToFourCC(code)) != 0 ? '1' : '0';
+        }
+        return playing;
+    };
+    std::vector<std::string> stemsByBox;
+    bool drainedFull = false;
+    bool snippetRun = false;
+    f32 highest = -100.0f;
+    std::vector<test_objects::SRunEvent> events = {
+        {"metronome charged", [&] { return metronome->m_Charge == 25; }},
+        {"metronome full", [&] { return metronome->IsActivated(); }},
+        {"ground fallen", [&] { return ground->HasFallen(); }},
+        {"second charged", [&] { return drained->m_Charge == 50; }},
+        {"second drained once", [&] { return drainedFull && drained->m_Charge == 25; }},
+        {"second drained", [&] { return drainedFull && drained->m_Charge == 0; }},
+        {"stem 1 on", [&] { return boxes[0]->IsOn(); }},
+        {"stem 3 on", [&] { return boxes[2]->IsOn(); }},
+        {"stem 4 on, display open", [&] { return boxes[3]->IsOn() && display->IsOpened(); }},
+        {"stem 6 on", [&] { return boxes[5]->IsOn(); }},
+        {"stems stopped", [&] { return stemsByBox.size() == 4 && playingStems() == "000000"; }},
+        {"four notes", [&] { return musicBox->m_NotesCollected == 4; }},
+        {"music box done", [&] { return musicBox->IsDone(); }},
+        {"box's list switched", [&] { return wave->IsActive(); }},
+        {"red note", [&] { return m_Host.CountPlayed("WR") > 0; }},
+        {"green note", [&] { return m_Host.CountPlayed("WG") > 0; }},
+        {"yellow note", [&] { return m_Host.CountPlayed("WY") > 0; }},
+        {"elevator rising", [&] { return elevator->m_Moving; }},
+        {"elevator at the top", [&] { return elevator->GetWorldPosition().z >= elevator->m_Top.z - 1e-4f; }},
+        {"ledge trigger", [&] { return script->IsActive(); }},
+        {"elevator back",
+         [&] {
+             return snippetRun && elevator->m_Pulsable && elevator->GetWorldPosition().z <= elevator->m_Start.z + 1e-4f;
+         }},
+    };
+    const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/a1_pulse_objects.rec");
+    ASSERT_FALSE(recording.empty());
+    events.push_back(
+        {"sample", [&]
+         {
+             drainedFull = drainedFull || drained->m_Charge == 50;
+             const size_t on = size_t(std::count_if(std::begin(boxes), std::end(boxes),
+                                                    [](const game::CAssetStemBox* b) { return b->IsOn(); }));
+             if (on > 0 && stemsByBox.size() < 4 && (stemsByBox.empty() || playingStems() != stemsByBox.back()))
+             {
+                 stemsByBox.push_back(playingStems());
+             }
+             highest = std::max(highest, player->GetWorldPosition().z);
+             // The Lua object runs no snippet of its own yet: the run does what
+             // its activation does, once.
+             if (script->IsActive() && !snippetRun)
+             {
+                 snippetRun = true;
+                 KScript::CScriptValue ignored;
+                 KScript::RunScriptString(script->GetSettingString(KCRC32StringNoCase("activate_script"), ""),
+                                          level.GetScript(), ignored);
+             }
+             return false;
+         }});
+    const std::vector<SRunFrame> frames = Play(level, recording, 2000, events);
+    events.pop_back();
+
+    // Each change on the beat the recording aims at. The box's music
+    // transition counts four beats in at beat 0 and its new music, which
+    // stops the level's loops and so the stems, starts the count over; so
+    // does the elevator's pulse.
+    const struct
+    {
+        const char* m_Name;
+        s32 m_Beat;
+    } expected[] = {
+        {"metronome charged", 2},   {"metronome full", 5},       {"ground fallen", 6},
+        {"second charged", 9},      {"second drained once", 11}, {"second drained", 12},
+        {"stem 1 on", 16},          {"stem 3 on", 19},           {"stem 4 on, display open", 21},
+        {"stem 6 on", 24},          {"stems stopped", 0},        {"four notes", 27},
+        {"music box done", 29},     {"box's list switched", 30}, {"red note", 4},
+        {"green note", 1},          {"yellow note", 3},          {"elevator rising", 0},
+        {"elevator at the top", 1}, {"ledge trigger", 3},        {"elevator back", 4},
+    };
+    ASSERT_EQ(std::size(expected), events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(events[i].m_Name);
+        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
+        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
+    }
+
+    // The full metronome switched its list once and left its loop for the
+    // full one; the achievement once.
+    EXPECT_EQ(metronome->m_Charge, game::CAssetMetronome::FULL);
+    EXPECT_FALSE(metronome->m_Pulsable);
+    EXPECT_EQ(std::count(m_Host.m_Unlocks.begin(), m_Host.m_Unlocks.end(), game::CAssetMetronome::ACHIEVEMENT), 1);
+    EXPECT_EQ(drained->m_Charge, 0u);
+    EXPECT_FALSE(drained->IsActivated());
+
+    // The stem boxes: one on in each group, the pairs across the groups
+    // recorded, the display with shape and colour, its effects retargeted.
+    std::string on;
+    for (const game::CAssetStemBox* box : boxes)
+    {
+        on += box->IsOn() ? '1' : '0';
+    }
+    EXPECT_EQ(on, "001001");
+    EXPECT_EQ(game::CAssetStemBox::CountCombinations(), 4u);
+    const auto pair = [&](u32 a, u32 b)
+    { return game::CAssetStemBox::GetCombination(u32(boxes[a]->GetIndex()), u32(boxes[b]->GetIndex())); };
+    EXPECT_EQ(pair(2, 3), 1);
+    EXPECT_EQ(pair(2, 5), 1);
+    EXPECT_EQ(pair(0, 2), 0) << "a pair inside a group is never recorded";
+    EXPECT_EQ(pair(0, 3), 0) << "box 1 was off again before box 4 came on";
+    EXPECT_EQ(display->GetShape(), 3);
+    EXPECT_EQ(display->GetVariant(), 3);
+    EXPECT_EQ(display->GetFlashes(), 1u) << "the door opens once";
+    for (const game::CAssetFxActivable* fx : {fxA, fxB})
+    {
+        EXPECT_TRUE(fx->IsActive());
+        EXPECT_EQ(fx->GetEffectName(), "fx_dodecahedron_particles_3");
+    }
+    EXPECT_EQ(stemsByBox, (std::vector<std::string>{"100000", "001000", "001100", "001001"}))
+        << "each box's stem, its group's other stems stopped";
+
+    // The notes collected on the way, the box done and the web fed by the
+    // three modifiers: one note a colour walking its threads.
+    for (const game::CAssetMusicNote* note : notes)
+    {
+        EXPECT_TRUE(note->m_Collected);
+    }
+    EXPECT_FALSE(musicBox->m_Pulsable);
+    ASSERT_EQ(web->GetTravellerCount(), 3u);
+    std::vector<u32> kinds;
+    for (u32 i = 0; i < web->GetTravellerCount(); ++i)
+    {
+        kinds.push_back(web->GetTraveller(i).m_Kind);
+    }
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<u32>{game::CAssetSpiderWeb::KIND_RED, game::CAssetSpiderWeb::KIND_GREEN,
+                                       game::CAssetSpiderWeb::KIND_YELLOW}));
+
+    // Ridden up to the ledge, then sent back by the script: down again and
+    // pulsable, the player left on the ledge.
+    EXPECT_TRUE(ledge->m_Fired);
+    EXPECT_FALSE(elevator->m_Moving);
+    EXPECT_TRUE(elevator->m_Pulsable);
+    EXPECT_FLOAT_EQ(elevator->GetWorldPosition().z, elevator->m_Start.z);
+    EXPECT_GT(highest, 6.5f) << "carried to the ledge's height";
+    const SRunFrame& last = frames.back();
+    EXPECT_NEAR(last.m_Z, 6.935f, 0.3f) << "on the ledge";
+    EXPECT_GT(last.m_X, -102.0f);
 }
 
 } // namespace
