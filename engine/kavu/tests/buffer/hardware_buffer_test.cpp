@@ -268,6 +268,17 @@ TEST_F(HardwareBuffers, UnknownClassesAndHugeCountsAreSkippedByTheirPayloadSize)
     bool ok = false;
     EXPECT_EQ(m_Manager.LoadBufferRecord(&flexIn.m_File, &ok), 0u);
     EXPECT_TRUE(ok);
+    // Vertices of a format without elements, in both stream forms.
+    SMemoryStream none;
+    for (u32 w : {0u, 16u, u32('VBFL'), u32('VBFL'), 0u, 0u, 12u})
+        ASSERT_TRUE(KStreamWriteU32(&none.m_File, w));
+    const Bytes noneBytes = none.GetBytes();
+    SReadStream noneIn(noneBytes);
+    EXPECT_EQ(m_Manager.LoadBufferRecord(&noneIn.m_File, &ok), 0u);
+    EXPECT_TRUE(ok);
+    SReadStream elements(Bytes(noneBytes.begin() + 16, noneBytes.end()));
+    CVertexBufferFlexible flexible;
+    EXPECT_FALSE(flexible.ReadElements(&elements.m_File));
     SReadStream past(Bytes{0, 0, 0, 0, 100, 0, 0, 0, 0x37, 0, 0, 0});
     EXPECT_EQ(m_Manager.LoadBufferRecord(&past.m_File, &ok), 0u);
     EXPECT_FALSE(ok);
