@@ -18,7 +18,9 @@
 class CFontFuzzFolder
 {
 public:
-    explicit CFontFuzzFolder(const char* prefix)
+    // Without fonts, the folder of fonts is not made (its files come from
+    // elsewhere, and the scan's listing of an existing folder costs more).
+    explicit CFontFuzzFolder(const char* prefix, bool fonts = true)
     {
         for (const char* base : {"/dev/shm/", "/tmp/"})
         {
@@ -34,7 +36,10 @@ public:
             std::abort();
         }
         KSetDataRoot(("Z:" + m_Folder + "/").c_str());
-        KFileCreatePath((m_Folder + "/common/fonts").c_str());
+        if (fonts)
+        {
+            KFileCreatePath((m_Folder + "/common/fonts").c_str());
+        }
     }
     ~CFontFuzzFolder()
     {
