@@ -18,9 +18,7 @@
 class CFontFuzzFolder
 {
 public:
-    // Without fonts, the folder of fonts is not made (its files come from
-    // elsewhere, and the scan's listing of an existing folder costs more).
-    explicit CFontFuzzFolder(const char* prefix, bool fonts = true)
+    explicit CFontFuzzFolder(const char* prefix)
     {
         for (const char* base : {"/dev/shm/", "/tmp/"})
         {
@@ -36,10 +34,7 @@ public:
             std::abort();
         }
         KSetDataRoot(("Z:" + m_Folder + "/").c_str());
-        if (fonts)
-        {
-            KFileCreatePath((m_Folder + "/common/fonts").c_str());
-        }
+        KFileCreatePath((m_Folder + "/common/fonts").c_str());
     }
     ~CFontFuzzFolder()
     {

@@ -1,6 +1,5 @@
 // Any bytes as a ".ttf" file in the fonts folder: scanned, then built at
 // one of a few sizes, plain or outlined, and kerned.
-#include "font_fuzz_folder.h"
 #include "jx_core/file/jx_file.h"
 #include "jx_core/file/jx_file_list.h"
 #include "jx_core/file/jx_file_memory.h"
@@ -22,7 +21,7 @@ namespace
 {
 
 // The fonts folder as the input alone, read-only, from memory: writing each
-// input into a file, listing the folder (whose listing allocates a block the
+// input into a file, listing the folder (each listing allocates a block the
 // sanitizer fills) and reading the file twice took a third of an input.
 class CFontInputProvider : public IKFileProvider
 {
@@ -86,9 +85,11 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const CFontFuzzFolder folder("jx_fuzz_font", false);
     static CFontInputProvider* input = []
     {
+        // A data root below a file: every lookup on the disk fails at its
+        // first step, without listing a folder.
+        KSetDataRoot("Z:/dev/null/jx_fuzz_font/");
         auto* provider = new CFontInputProvider();
         KFileSetProvider(provider);
         return provider;
