@@ -6,6 +6,7 @@
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/stream/jx_stream.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -191,6 +192,24 @@ TEST_F(HardwareBuffers, SharingByContentCrcTagAndSize)
     EXPECT_NE(d, a);
     EXPECT_EQ(m_Manager.GetBuffer(d)->GetRefCount(), 1);
     m_Manager.GetBuffer(d)->Release();
+
+    // A record naming the CRC of other contents is not shared with a later
+    // record of those contents.
+    std::unique_ptr<CHardwareBufferBase> truth(MakeBuffer(0x37, 3, 21));
+    std::unique_ptr<CHardwareBufferBase> liar(MakeBuffer(0x37, 3, 22));
+    SMemoryStream lying;
+    ASSERT_TRUE(KStreamWriteU32(&lying.m_File, truth->ComputeContentCrc()));
+    ASSERT_TRUE(KStreamWriteU32(&lying.m_File, GetSaveSize(liar.get())));
+    ASSERT_TRUE(KStreamWriteU32(&lying.m_File, 0x37));
+    ASSERT_TRUE(liar->Save(&lying.m_File));
+    ASSERT_TRUE(m_Manager.SaveBufferRecord(truth.get(), &lying.m_File));
+    SReadStream lyingIn(lying.GetBytes());
+    const u32 g = m_Manager.LoadBufferRecord(&lyingIn.m_File);
+    const u32 h = m_Manager.LoadBufferRecord(&lyingIn.m_File);
+    ASSERT_NE(g, h);
+    EXPECT_EQ(std::memcmp(m_Manager.GetBuffer(h)->GetData(), truth->GetData(), 3 * 44), 0);
+    m_Manager.GetBuffer(g)->Release();
+    m_Manager.GetBuffer(h)->Release();
 
     // CRC 0 is never shared.
     SMemoryStream zero;
