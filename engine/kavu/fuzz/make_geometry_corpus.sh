@@ -28,6 +28,15 @@ cat > "$work/mixed.xml" <<'XML'
 </scene>
 XML
 seed mixed 0 "$work/mixed.xml"
+# Vertices of a format without elements (counted, no bytes), next to a
+# mesh that loads: the bank must refuse the first.
+cat > "$work/formatless.xml" <<'XML'
+<scene byteorder="big">
+  <mesh name="skin" format="0x1817"><quad size="1 1"/><secondary/></mesh>
+  <mesh name="packed" format="0" share="0"><grid cells="3 2" size="4 2"/></mesh>
+</scene>
+XML
+seed formatless 2 "$work/formatless.xml"
 sed 's/<scene>/<scene byteorder="big">/' "$work/mixed.xml" > "$work/mixed_big.xml"
 seed mixed_big 2 "$work/mixed_big.xml"
 sed 's/<scene>/<scene byteorder="big">/' "$data/boxes.xml" > "$work/boxes_big.xml"

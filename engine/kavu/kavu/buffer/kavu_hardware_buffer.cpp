@@ -27,7 +27,10 @@ bool CHardwareBufferBase::WriteRaw(CKStream* stream)
 
 bool CHardwareBufferBase::ReadCount(CKStream* stream, u32 elementBytes, u32* count)
 {
-    return KStreamReadU32(stream, count) && u64(*count) * elementBytes <= KStreamKnownRemaining(stream);
+    // Elements of no bytes hold nothing: a count of them would make the
+    // buffer claim vertices it has no data for, and save as empty.
+    return KStreamReadU32(stream, count) && (elementBytes != 0 || *count == 0) &&
+           u64(*count) * elementBytes <= KStreamKnownRemaining(stream);
 }
 
 bool CHardwareBufferBase::ReadRaw(CKStream* stream)

@@ -64,7 +64,8 @@ public:
 
 protected:
     // The u32 count of a raw or element-wise form, refused when count
-    // elements of elementBytes bytes cannot be in the stream.
+    // elements of elementBytes bytes cannot be in the stream, or when it
+    // counts elements of no bytes (a vertex format without elements).
     static bool ReadCount(CKStream* stream, u32 elementBytes, u32* count);
 
     u8 m_Saved;

@@ -13,6 +13,13 @@ namespace Kavu
 namespace
 {
 std::atomic<u32> g_HandleCounter{0};
+
+// A CRC its contents do not match would share the buffer with the next
+// record that names that CRC truly: such a buffer is not shared.
+u32 ClaimedCrcIfTrue(CHardwareBufferBase* buffer, u32 crc)
+{
+    return crc != 0 && buffer->ComputeContentCrc() == crc ? crc : 0;
+}
 } // namespace
 
 CHardwareBufferManager::CHardwareBufferManager(u32 poolSize)
@@ -129,7 +136,7 @@ u32 CHardwareBufferManager::LoadBufferRecord(CKStream* stream, bool* streamOk)
         {
             delete object;
         }
-        else if (!buffer->Load(&payload) || (handle = Register(buffer, crc)) == 0)
+        else if (!buffer->Load(&payload) || (handle = Register(buffer, ClaimedCrcIfTrue(buffer, crc))) == 0)
         {
             delete buffer;
         }

@@ -10,7 +10,8 @@
 // u32 record count followed by the records.
 //
 // A record is shared only with a registered buffer of the same CRC, class
-// tag and payload size. A record whose class has no creator, or whose
+// tag and payload size; a loaded buffer whose contents do not give the CRC
+// its record names is not shared. A record whose class has no creator, or whose
 // payload its buffer cannot read, is skipped by its payload size.
 #pragma once
 

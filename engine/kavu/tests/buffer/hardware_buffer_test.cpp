@@ -6,6 +6,7 @@
 #include "jx_core/names/jx_crc32.h"
 #include "jx_core/stream/jx_stream.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -192,6 +193,24 @@ TEST_F(HardwareBuffers, SharingByContentCrcTagAndSize)
     EXPECT_EQ(m_Manager.GetBuffer(d)->GetRefCount(), 1);
     m_Manager.GetBuffer(d)->Release();
 
+    // A record naming the CRC of other contents is not shared with a later
+    // record of those contents.
+    std::unique_ptr<CHardwareBufferBase> truth(MakeBuffer(0x37, 3, 21));
+    std::unique_ptr<CHardwareBufferBase> liar(MakeBuffer(0x37, 3, 22));
+    SMemoryStream lying;
+    ASSERT_TRUE(KStreamWriteU32(&lying.m_File, truth->ComputeContentCrc()));
+    ASSERT_TRUE(KStreamWriteU32(&lying.m_File, GetSaveSize(liar.get())));
+    ASSERT_TRUE(KStreamWriteU32(&lying.m_File, 0x37));
+    ASSERT_TRUE(liar->Save(&lying.m_File));
+    ASSERT_TRUE(m_Manager.SaveBufferRecord(truth.get(), &lying.m_File));
+    SReadStream lyingIn(lying.GetBytes());
+    const u32 g = m_Manager.LoadBufferRecord(&lyingIn.m_File);
+    const u32 h = m_Manager.LoadBufferRecord(&lyingIn.m_File);
+    ASSERT_NE(g, h);
+    EXPECT_EQ(std::memcmp(m_Manager.GetBuffer(h)->GetData(), truth->GetData(), 3 * 44), 0);
+    m_Manager.GetBuffer(g)->Release();
+    m_Manager.GetBuffer(h)->Release();
+
     // CRC 0 is never shared.
     SMemoryStream zero;
     for (int i = 0; i < 2; ++i)
@@ -268,6 +287,17 @@ TEST_F(HardwareBuffers, UnknownClassesAndHugeCountsAreSkippedByTheirPayloadSize)
     bool ok = false;
     EXPECT_EQ(m_Manager.LoadBufferRecord(&flexIn.m_File, &ok), 0u);
     EXPECT_TRUE(ok);
+    // Vertices of a format without elements, in both stream forms.
+    SMemoryStream none;
+    for (u32 w : {0u, 16u, u32('VBFL'), u32('VBFL'), 0u, 0u, 12u})
+        ASSERT_TRUE(KStreamWriteU32(&none.m_File, w));
+    const Bytes noneBytes = none.GetBytes();
+    SReadStream noneIn(noneBytes);
+    EXPECT_EQ(m_Manager.LoadBufferRecord(&noneIn.m_File, &ok), 0u);
+    EXPECT_TRUE(ok);
+    SReadStream elements(Bytes(noneBytes.begin() + 16, noneBytes.end()));
+    CVertexBufferFlexible flexible;
+    EXPECT_FALSE(flexible.ReadElements(&elements.m_File));
     SReadStream past(Bytes{0, 0, 0, 0, 100, 0, 0, 0, 0x37, 0, 0, 0});
     EXPECT_EQ(m_Manager.LoadBufferRecord(&past.m_File, &ok), 0u);
     EXPECT_FALSE(ok);

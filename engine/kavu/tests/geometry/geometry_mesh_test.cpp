@@ -295,6 +295,10 @@ TEST(GeometryMeshRecords, HostileRecordsAreRefusedWithoutBuffers)
     // the secondary-set count 49.
     const SHostile cases[] = {
         {"face index beyond the vertices", [](JxScene::SMesh& m) { m.m_Indices[2] = 3; }, nullptr},
+        // Vertices of no bytes: counted without data, they once let the faces
+        // pass and saved as an empty buffer the faces no longer fit.
+        {"vertices of a format without elements", [](JxScene::SMesh& m) { m.m_Format = 0; }, nullptr},
+        {"vertices of an unknown element only", [](JxScene::SMesh& m) { m.m_Format = 0x10000000; }, nullptr},
         {"list range beyond the faces", [](JxScene::SMesh& m) { m.m_Sequences[0].m_ListCount = 2; }, nullptr},
         {"list start beyond the faces", [](JxScene::SMesh& m) { m.m_Sequences[0].m_ListFirst = 3; }, nullptr},
         {"strip beyond the faces", [](JxScene::SMesh& m) { m.m_Sequences[0].m_StripCount = 5; }, nullptr},

@@ -124,6 +124,15 @@ void CollectSpans(int y, int count, const FT_Span* spans, void* user)
 
 void RenderSpans(FT_Library library, FT_Outline* outline, std::vector<SSpan>* out)
 {
+    // Room for a few spans per row of the outline's box: grown span by span,
+    // the list was copied over again several times for every glyph.
+    FT_BBox box;
+    FT_Outline_Get_CBox(outline, &box);
+    const FT_Pos rows = (box.yMax - box.yMin) / 64 + 2;
+    if (rows > 0 && rows < 4096)
+    {
+        out->reserve(size_t(rows) * 4);
+    }
     FT_Raster_Params params;
     std::memset(&params, 0, sizeof params);
     params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
