@@ -1,11 +1,12 @@
-// The metronome with its own model: the scene of data/packages/scenes and
-// its animations written into the level's data root by the tools' writers
-// as the build writes them, with the layer table beside them, so that the
-// electric loader's bands, the beating heart and arteries, the materials the
-// charge fades in, the second mesh's texture and "dummy_fx" are there as
-// the class expects (and the demo intro's swing and "cam_target" stay). Its
-// beat effect compiles, and its sounds and the elevator's are in theme A's
-// bank.
+// The metronome and the elevator with their own models: the scenes of
+// data/packages/scenes and their animations written into the level's data
+// root by the tools' writers as the build writes them, with the layer tables
+// beside them, so that the electric loader's bands, the beating heart and
+// arteries, the materials the charge fades in, the second mesh's texture and
+// "dummy_fx" are there as the metronome expects (and the demo intro's swing
+// and "cam_target" stay), and the elevator's "off" and indicator node. The
+// metronome's beat effect compiles, and its sounds and the elevator's are in
+// theme A's bank.
 #include "jx_objects/electro/game_metronome.h"
 #include "tests/support/game_spider_level.h"
 #include "tests/support/game_test_files.h"
@@ -39,13 +40,13 @@ using namespace test_objects;
 constexpr const char* kMetronomeAnims[] = {
     "swing", "electric_loader_0", "electric_loader_1", "electric_loader_2", "electric_loader_3", "electric_loader_4"};
 
-class MetronomeModel : public SpiderLevel
+class PulseObjectModels : public SpiderLevel
 {
 protected:
-    MetronomeModel()
+    PulseObjectModels()
     {
         m_World.m_Data.AddDescriptions(ReadDescriptions("objects.xml"));
-        const std::string scenes = JX_METRONOME_SCENES_DIR;
+        const std::string scenes = JX_PACKAGE_SCENES_DIR;
         const std::string out = "common/assets/objects/metronome/";
         WriteScene(ReadObjectTestFile(scenes + "/metronome.xml"), out + "metronome");
         for (const char* anim : kMetronomeAnims)
@@ -54,9 +55,14 @@ protected:
         }
         m_World.WriteCompiled(out + "metronome.xmc",
                               ReadObjectTestFile(std::string(JX_PACKAGE_DATA_DIR) + "/" + out + "metronome.xml"));
+        const std::string lift = "common/assets/objects/elevator/";
+        WriteScene(ReadObjectTestFile(scenes + "/objects/elevator.xml"), lift + "elevator");
+        WriteScene(ReadObjectTestFile(scenes + "/objects/anims/elevator_off.xml"), lift + "anims/off");
+        m_World.WriteCompiled(lift + "elevator.xmc",
+                              ReadObjectTestFile(std::string(JX_PACKAGE_DATA_DIR) + "/" + lift + "elevator.xml"));
         m_Resources = std::make_unique<C3DResourceManager>();
     }
-    ~MetronomeModel() override
+    ~PulseObjectModels() override
     {
         m_Level.reset();
         m_Resources.reset();
@@ -117,7 +123,7 @@ protected:
     std::unique_ptr<C3DResourceManager> m_Resources;
 };
 
-TEST_F(MetronomeModel, ItCarriesTheBandsTheHeartTheArteriesTheEffectNodeAndTheIntrosSwing)
+TEST_F(PulseObjectModels, ItCarriesTheBandsTheHeartTheArteriesTheEffectNodeAndTheIntrosSwing)
 {
     auto& metronome = LoadMetronome();
     CComponentActor* actor = metronome.GetActor();
@@ -139,7 +145,7 @@ TEST_F(MetronomeModel, ItCarriesTheBandsTheHeartTheArteriesTheEffectNodeAndTheIn
         << "the mesh the full charge retextures";
 }
 
-TEST_F(MetronomeModel, PulsesPlayTheBandsAndTheFullHeartBeatsFadedInWithItsEffectOnDummyFx)
+TEST_F(PulseObjectModels, PulsesPlayTheBandsAndTheFullHeartBeatsFadedInWithItsEffectOnDummyFx)
 {
     auto& metronome = LoadMetronome();
     Kavu::CActor* model = metronome.GetActor()->GetModel();
@@ -169,6 +175,17 @@ TEST_F(MetronomeModel, PulsesPlayTheBandsAndTheFullHeartBeatsFadedInWithItsEffec
     // A full metronome throws its effect on every beat.
     Frames(40);
     EXPECT_GE(std::count(m_Effects.m_Created.begin(), m_Effects.m_Created.end(), CAssetMetronome::BEAT_EFFECT), 1);
+}
+
+TEST_F(PulseObjectModels, TheElevatorWaitsLoopingOffWithItsIndicatorNode)
+{
+    Load(ClubAsset("CAssetElevator", "13:1", 40.0f, 0.0f));
+    const auto& elevator = Get<CAsset>("13:1");
+    ASSERT_TRUE(elevator.GetActor()->IsModelLoaded());
+    ASSERT_TRUE(HasLayer0(elevator));
+    EXPECT_EQ(Layer0(elevator), KCRC32::Hash("off"));
+    EXPECT_TRUE(elevator.GetActor()->GetLayer(0)->IsLooping());
+    EXPECT_NE(elevator.GetActor()->FindModelNode(KCRC32StringNoCase("dummy_activable")), nullptr);
 }
 
 TEST(MetronomeData, ItsEffectCompilesAndItsSoundsAndTheElevatorsAreInThemeAsBank)
