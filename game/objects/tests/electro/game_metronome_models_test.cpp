@@ -7,6 +7,7 @@
 // and "cam_target" stay), and the elevator's "off" and indicator node. The
 // metronome's beat effect compiles, and its sounds and the elevator's are in
 // theme A's bank.
+#include "jx_objects/electro/game_elevator.h"
 #include "jx_objects/electro/game_metronome.h"
 #include "tests/support/game_spider_level.h"
 #include "tests/support/game_test_files.h"
@@ -180,7 +181,7 @@ TEST_F(PulseObjectModels, PulsesPlayTheBandsAndTheFullHeartBeatsFadedInWithItsEf
 TEST_F(PulseObjectModels, TheElevatorWaitsLoopingOffWithItsIndicatorNode)
 {
     Load(ClubAsset("CAssetElevator", "13:1", 40.0f, 0.0f));
-    const auto& elevator = Get<CAsset>("13:1");
+    auto& elevator = Get<CAssetElevator>("13:1");
     ASSERT_TRUE(elevator.GetActor()->IsModelLoaded());
     ASSERT_TRUE(HasLayer0(elevator));
     EXPECT_EQ(Layer0(elevator), KCRC32::Hash("off"));
