@@ -142,7 +142,7 @@ TEST_F(PulseObjectModels, ItCarriesTheBandsTheHeartTheArteriesTheEffectNodeAndTh
         EXPECT_NE(actor->GetModel()->FindEntity(entity), nullptr) << entity;
     }
     Kavu::IMaterial* material = nullptr;
-    EXPECT_NE(Parameter(actor->GetMeshEntity(1), "DiffuseTexture", &material), nullptr)
+    EXPECT_NE(Parameter(actor->GetModel()->GetEntity(1), "DiffuseTexture", &material), nullptr)
         << "the mesh the full charge retextures";
 }
 
