@@ -4,9 +4,10 @@
 // services, the outro states; the menu services' seam opens no page and
 // touches no window), once in a loaded level (a level list written into a
 // data root of our own, with the game's player, the level camera, activables, a
-// camera object, rhythmic and pulse objects, two cut-scenes; the level then plays a few
-// frames of beats) and once with none; text that does not compile runs in a
-// state kept for it alone. An instruction-count hook bounds
+// camera object, rhythmic and pulse objects, stand-ins of a metronome, a spider
+// web and an elevator, two cut-scenes; the level then plays a few frames of
+// beats) and once with none; text that does not compile runs in a state kept
+// for it alone. An instruction-count hook bounds
 // the running time and a byte bound the memory. The harness takes away what hands scripts raw addresses
 // or the file system (Cast, DoFile, the debug hook) and bounds pattern
 // lengths, whose matching in Lua 5.1 recurses once per pattern item.
@@ -134,6 +135,46 @@ public:
     void SetLevelTarget(game::CAsset*) override {}
 };
 
+// Stand-ins for the level objects that the level's script methods reach by
+// their roles: scripts then get through to a metronome, a spider web and
+// an elevator with whatever arguments they pass.
+template <class TRole> class CFuzzRoleAsset : public game::CAsset, public TRole
+{
+public:
+    explicit CFuzzRoleAsset(const char* className) : m_ClassName(className), m_ClassId(KCRC32::Hash(className)) {}
+    u32 GetClassId() const override { return m_ClassId; }
+    const char* GetClassName() const override { return m_ClassName; }
+    bool IsA(u32 id) const override { return id == m_ClassId || game::CAsset::IsA(id); }
+
+private:
+    const char* m_ClassName;
+    u32 m_ClassId;
+};
+
+class CFuzzMetronome : public CFuzzRoleAsset<game::ILevelMetronome>
+{
+public:
+    CFuzzMetronome() : CFuzzRoleAsset("CAssetMetronome") {}
+    static game::CAsset* Create() { return new CFuzzMetronome(); }
+    bool IsActivated() const override { return GetAssetId() % 2 == 0; }
+};
+
+class CFuzzSpiderWeb : public CFuzzRoleAsset<game::ILevelSpiderWeb>
+{
+public:
+    CFuzzSpiderWeb() : CFuzzRoleAsset("CAssetSpiderWeb") {}
+    static game::CAsset* Create() { return new CFuzzSpiderWeb(); }
+    void FadeVolume(f32, u32) override {}
+};
+
+class CFuzzElevator : public CFuzzRoleAsset<game::ILevelElevator>
+{
+public:
+    CFuzzElevator() : CFuzzRoleAsset("CAssetElevator") {}
+    static game::CAsset* Create() { return new CFuzzElevator(); }
+    void ResetElevator() override {}
+};
+
 CQuietLevelServices sLevelServices;
 
 // The save objects' payload: the option and progression blocks take under
@@ -182,7 +223,9 @@ void WriteLevelRoot()
     WriteCompiled(sLevelRoot, "themes/theme_A/maps/map0/level.xmc",
                   "<level><asset type=\"CAssetPlayer\" ID=\"1:1\"/><asset type=\"CAssetActivable\" ID=\"3:1\"/>"
                   "<asset type=\"CAssetActivable\" ID=\"3:2\"/><asset type=\"CAssetFixedCamera\" ID=\"5:1\"/>"
-                  "<asset type=\"CAssetRhythmic\" ID=\"6:1\"/><asset type=\"CAssetPulse\" ID=\"7:1\"/></level>");
+                  "<asset type=\"CAssetRhythmic\" ID=\"6:1\"/><asset type=\"CAssetPulse\" ID=\"7:1\"/>"
+                  "<asset type=\"CAssetMetronome\" ID=\"8:1\"/><asset type=\"CAssetSpiderWeb\" ID=\"8:2\"/>"
+                  "<asset type=\"CAssetElevator\" ID=\"8:3\"/></level>");
     // Two cut-scenes for game.CRTCPlayer; "opening" activates "3:1" once complete.
     WriteCompiled(
         sLevelRoot, "themes/theme_A/maps/map0/rtc_sequences.xmc",
@@ -222,6 +265,9 @@ bool Setup()
     }
     game::SetMenuServices(&sMenuServices);
     game::CClassRegistry::Register("CAssetCamera", &CFuzzCamera::Create);
+    game::CClassRegistry::Register("CAssetMetronome", &CFuzzMetronome::Create);
+    game::CClassRegistry::Register("CAssetSpiderWeb", &CFuzzSpiderWeb::Create);
+    game::CClassRegistry::Register("CAssetElevator", &CFuzzElevator::Create);
     WriteLevelRoot();
     SortClasses();
     return true;

@@ -90,6 +90,17 @@ protected:
     ~ILevelElevator() = default;
 };
 
+// A metronome as the level's script asks it whether pulses have filled it
+// (game.CAssetMetronome's "IsActivated").
+class ILevelMetronome
+{
+public:
+    virtual bool IsActivated() const = 0;
+
+protected:
+    ~ILevelMetronome() = default;
+};
+
 // The level camera asset: the level gives it the player to follow right
 // after it made it.
 class ILevelCamera

@@ -24,7 +24,7 @@ class IMaterial;
 namespace game
 {
 
-class CAssetMetronome : public CAssetPulse, public ILevelMusicRestart
+class CAssetMetronome : public CAssetPulse, public ILevelMusicRestart, public ILevelMetronome
 {
 public:
     JX_ASSET_CLASS(CAssetMetronome, CAssetPulse)
@@ -65,7 +65,7 @@ public:
     // is reset): the idle loop starts over.
     void RestartSound() { StartLoop(m_IdleSound); }
     void OnLevelMusicRestart() override { RestartSound(); }
-    bool IsActivated() const { return m_Activated; }
+    bool IsActivated() const override { return m_Activated; }
 
     // The heart scale of a beat position (whole ms) at an amplitude.
     static f32 HeartScale(u32 beatMs, f32 amplitude);

@@ -254,7 +254,9 @@ protected:
         m_World.WriteCompiled("themes/common/rtc_sequences.xmc", ReadThemeFile("common/rtc_sequences.xml"));
         m_World.m_Data.AddDescriptions(ReadFile(JX_DESCRIPTIONS_DIR "/objects.xml"));
         const std::string model = "common/assets/objects/metronome/";
-        for (const char* built : {"metronome.kwo", "metronome.geo", "anims/swing.ani"})
+        for (const char* built : {"metronome.kwo", "metronome.geo", "anims/swing.ani", "anims/electric_loader_0.ani",
+                                  "anims/electric_loader_1.ani", "anims/electric_loader_2.ani",
+                                  "anims/electric_loader_3.ani", "anims/electric_loader_4.ani"})
         {
             const std::string bytes = ReadFile(std::string(JX_PACKAGE_STAGE_DIR) + "/" + model + built);
             EXPECT_FALSE(bytes.empty()) << built;

@@ -369,7 +369,7 @@ TEST_F(Metronome, TheLevelsMetronomeRegistryListsIt)
     EXPECT_EQ(&metronome, metronomes->Get(0));
 }
 
-// ---- the level's script -----------------------------------------------------------------------
+// ---- the metronome from Lua -----------------------------------------------------------------
 
 // The level's own script state, with the game's classes, runs script.lua.
 class MetronomeScript : public Metronome
@@ -379,8 +379,10 @@ protected:
     {
         KScript::InstallGameClasses();
         KScript::SortClassRegistrars();
-        m_World.WriteText(test_assets::CLevelWorld::MapFile('C', "rock", "script.lua"),
-                          "function SendBack() game.CLevel.GetInstance():ResetElevator('13:1') end\n");
+        m_World.WriteText(
+            test_assets::CLevelWorld::MapFile('C', "rock", "script.lua"),
+            "function Full() return game.CMetronomeManager.GetInstance():GetMetronome(0):IsActivated() end\n"
+            "function SendBack() game.CLevel.GetInstance():ResetElevator('13:1') end\n");
     }
     KScript::CScriptValue Run(const std::string& text)
     {
@@ -389,6 +391,51 @@ protected:
         return out;
     }
 };
+
+TEST_F(MetronomeScript, IsActivatedAnswersFalseUntilThePulseThatFillsItThenTrueWithOrWithoutArguments)
+{
+    auto& metronome = LoadMetronome();
+    ASSERT_NE(nullptr, m_Level->GetScript());
+    const struct
+    {
+        const char* m_Call;
+        bool m_Boolean;
+    } calls[] = {
+        {"return Full()", true},
+        {"return game.CMetronomeManager.GetInstance():GetMetronome('12:1'):IsActivated(1, 'x')", true},
+        {"return type(game.CMetronomeManager.GetInstance():GetMetronome(0):IsActivated())", false},
+    };
+    for (int pulse = 0; pulse < 4; ++pulse)
+    {
+        EXPECT_EQ(KScript::CScriptValue::eBoolean, Run(calls[0].m_Call).GetType());
+        EXPECT_FALSE(Run(calls[0].m_Call).GetBoolean()) << pulse;
+        metronome.OnPulse();
+    }
+    EXPECT_TRUE(Run(calls[0].m_Call).GetBoolean());
+    EXPECT_TRUE(Run(calls[1].m_Call).GetBoolean()) << "arguments are not looked at";
+    EXPECT_STREQ("boolean", Run(calls[2].m_Call).GetString());
+    metronome.OnPulseTick();
+    EXPECT_TRUE(Run(calls[0].m_Call).GetBoolean()) << "it stays full";
+    // Through the parent chain, and the class table as registered.
+    EXPECT_EQ(metronome.GetAssetId(),
+              u32(Run("return game.CMetronomeManager.GetInstance():GetMetronome(0):GetAssetID()").GetNumber()));
+    EXPECT_STREQ("game__CAssetPulse", Run("return game__CAssetMetronome.__ParentName").GetString());
+    EXPECT_TRUE(Run("return rawget(game__CAssetMetronome, 'IsActivated') ~= nil and game.CAssetMetronome == "
+                    "game__CAssetMetronome")
+                    .GetBoolean());
+    EXPECT_STREQ("__dummy", Run("local m = game.CMetronomeManager.GetInstance():GetMetronome(0) m.__dummy = 5 "
+                                "return m.__dummy")
+                                .GetString());
+}
+
+TEST_F(MetronomeScript, IsActivatedOnAnAssetOfAnotherClassIsRefused)
+{
+    LoadMetronome();
+    // The registry's reference getter hands out any asset: a falling ground
+    // viewed as a metronome answers false and is not read as one.
+    Get<CAssetFallingGround>("12:2").m_Active = true;
+    EXPECT_FALSE(Run("return game.CMetronomeManager.GetInstance():GetMetronome('12:2'):IsActivated()").GetBoolean());
+}
 
 // ---- elevator ------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "jx_script_classes/asset/script_assets.h"
+#include "jx_script_classes/asset/script_metronome.h"
 
 #include "jx_assets/level/game_level_registries.h"
 
@@ -68,8 +69,8 @@ template <class TRegistry, class TElement> struct RegistryBinding
 
 } // namespace KScript
 
-// The metronome and video-sprite-actor elements go out as game.CAsset until
-// their own classes are bound; then the element class of the entry changes.
+// The video-sprite-actor elements go out as game.CAsset until their own
+// class is bound; then the element class of the entry changes.
 template <> struct KScript::LuaClass<game::CActivableManager>
 {
     static constexpr const char* kNamespace = "game";
@@ -85,7 +86,7 @@ template <> struct KScript::LuaClass<game::CMetronomeManager>
     static constexpr const char* kNamespace = "game";
     static constexpr const char* kName = "CMetronomeManager";
     static constexpr const char* kParent = "";
-    using Family = RegistryBinding<game::CMetronomeManager, game::CAsset>;
+    using Family = RegistryBinding<game::CMetronomeManager, SMetronomeBinding>;
     static game::CMetronomeManager* LiveObject() { return Family::LiveObject(); }
     static void Declare(LuaDeclarer<game::CMetronomeManager>& d) { Family::Declare(d, "GetMetronome"); }
 };

@@ -2,6 +2,7 @@
 
 #include "jx_script_classes/asset/script_assets.h"
 #include "jx_script_classes/asset/script_bosses.h"
+#include "jx_script_classes/asset/script_metronome.h"
 #include "jx_script_classes/asset/script_registries.h"
 #include "jx_script_classes/game/script_game.h"
 #include "jx_script_classes/game/script_menu.h"
@@ -28,7 +29,7 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
         LuaBinding<game::CAssetBossDisco>::GetRegistrar(),
         LuaBinding<game::CAssetBossDub>::GetRegistrar(),
         LuaBinding<game::CAssetBossElectro>::GetRegistrar(),
-        // game__CAssetMetronome
+        LuaBinding<SMetronomeBinding>::GetRegistrar(),
         LuaBinding<game::CRTCPlayer>::GetRegistrar(),
         LuaBinding<game::CAssetActivable>::GetRegistrar(),
         LuaBinding<game::CAssetPulse>::GetRegistrar(),
