@@ -561,7 +561,11 @@ TEST_F(RtcEndLevel, WithoutTheirModelsTheObjectsSkipTheCameraAndTheEffectsAtNode
     EXPECT_EQ(Effects(CAssetLvl1_2RtcEnd::PULSE_EFFECT), 6u);
     EXPECT_GE(power.m_Phase, u32(CAssetLvl1_2RtcPower::eRtc));
     EXPECT_EQ(Effects(CAssetLvl1_2RtcPower::PULSE_EFFECT), 0u);
-    EXPECT_TRUE(FramesUntil([&] { return power.m_Phase == CAssetLvl1_2RtcPower::eDone || Ended(); }, 200));
+    // Without the "generator" entity only the look is remembered.
+    ASSERT_TRUE(FramesUntil([&] { return power.m_Phase == CAssetLvl1_2RtcPower::eDone; }, 20));
+    EXPECT_FALSE(power.m_Generator.IsFound());
+    EXPECT_STREQ(power.m_Generator.GetShown(), "generator_broken");
+    EXPECT_TRUE(Player().HasSuperPower());
 }
 
 // ---- their data -----------------------------------------------------------------------
