@@ -564,7 +564,7 @@ void CAssetLvl1_2RtcPower::SpawnPulseEffect()
 
 void CAssetLvl1_2RtcPower::FinishMash()
 {
-    RtcSound(POWER_CUT_SOUND);
+    RtcSound(RtcEnd::POWER_CUT_SOUND);
     m_Phase = eRtc;
     PlayOnLayer0(*this, OUTRO, false);
     SwitchFlash(false);

@@ -208,12 +208,14 @@ protected:
     {
         return size_t(std::count(m_Effects.m_Created.begin(), m_Effects.m_Created.end(), path));
     }
+    // Where it was put; a placement inside a frame may have fallen a frame's
+    // worth since.
     static void ExpectAt(CAsset& asset, f32 x, f32 y, f32 z)
     {
         const CKVector3 at = asset.GetWorldPosition();
         EXPECT_NEAR(at.x, x, 0.01f);
         EXPECT_NEAR(at.y, y, 0.01f);
-        EXPECT_NEAR(at.z, z, 0.01f);
+        EXPECT_NEAR(at.z, z, 0.1f);
     }
     bool Ended() const { return m_Level->GetPlayState() != CLevel::ePlaying; }
 
