@@ -58,6 +58,15 @@ seed level_list music_box_web '<level>
   <asset type="CAssetSpiderWebModifier" ID="6:2"><settings><setting name="spider_web" type="asset" value="5:1"/><setting name="index" type="int" value="-3"/></settings></asset>
   <asset type="CAssetSpiderWebModifier" ID="6:3"><settings><setting name="spider_web" type="asset" value="6:1"/><setting name="index" type="int" value="300"/></settings></asset>
 </level>'
+# The level ends' set pieces: dialogs asked for with odd numbers, flash ids
+# of nothing, of the object itself and of a non-activable.
+seed level_list rtc_end '<level>
+  <asset type="CAssetLvl1RtcEnd" ID="7:1"><settings><setting name="start_with_dialog" type="int" value="-1"/></settings></asset>
+  <asset type="CAssetLvl1_2RtcEnd" ID="7:2"><settings><setting name="start_with_dialog" type="int" value="7"/></settings></asset>
+  <asset type="CAssetLvl1_2RtcPower" ID="7:3"><settings><setting name="smash_flash" type="asset" value="7:3"/></settings></asset>
+  <asset type="CAssetLvl1_2RtcPower" ID="7:4"><settings><setting name="smash_flash" type="asset" value="9:9"/></settings></asset>
+  <asset type="CAssetLvl1_2RtcPower" ID="7:5"><settings><setting name="smash_flash" type="asset" value="7:1"/></settings></asset>
+</level>'
 # The level props with settings out of range: a negative bonus time and
 # delay, colour channels past 255, effect names too short for an extension,
 # models that do not exist, a ground tile with a shape.

@@ -195,6 +195,9 @@ public:
     void Resume();
     void DrawHud();
     void StartFadeToBlack(u32 durationMs);
+    // The opaque white cover over the HUD pass that hides a camera cut; a
+    // running one starts over.
+    void StartScreenOverlay(u32 durationMs);
     void StartCrossFade(u32 code, u32 durationMs);
     // "M1_1" .. "M4_2" address the mixing volumes' loops, other codes the
     // ambient list.
@@ -221,6 +224,10 @@ public:
     u8 m_CheckpointUniverse = 0;
     CAsset* m_Checkpoint = nullptr;
     bool m_MultiUniverse = false;
+    // The white cover: drawn while set, cleared once its time is past.
+    bool m_ScreenOverlay = false;
+    u32 m_ScreenOverlayMs = 0;
+    u32 m_ScreenOverlayElapsedMs = 0;
     // The music box whose "wave" animation is playing (objects revealed by
     // the wave read its radius), null when none.
     CAsset* m_MusicBoxNote = nullptr;
@@ -244,6 +251,9 @@ public:
     void StopIncInGameTime(bool stop = true) { m_Mode.m_StopInGameTime = stop; }
     // The exit was reached: the theme-'Z' flag, then the play state 4.
     void ReachExit(bool tutorialOutro);
+    // The level objects' end of the level: the exit's, with the theme-'Z'
+    // flag from the level's theme.
+    void RequestEnd() { ReachExit(m_Theme == 'Z'); }
     bool IsExitActive() const;
     s64 GetScore() const { return m_Mode.m_Score; }
     s32 GetCombo() const { return m_Mode.m_Combo; }

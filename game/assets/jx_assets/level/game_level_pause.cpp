@@ -110,6 +110,13 @@ void CLevel::StartFadeToBlack(u32 durationMs)
     state.m_FadeValue = state.m_FadeRunning ? 1.0f : 0.0f;
 }
 
+void CLevel::StartScreenOverlay(u32 durationMs)
+{
+    m_ScreenOverlay = true;
+    m_ScreenOverlayMs = durationMs;
+    m_ScreenOverlayElapsedMs = 0;
+}
+
 void CLevel::UpdateHud(u32 elapsedMs)
 {
     UpdateCrossFade(elapsedMs);
@@ -136,6 +143,11 @@ void CLevel::UpdateHud(u32 elapsedMs)
         {
             state.m_FadeValue = f32(state.m_FadeElapsedMs - half) / f32(half);
         }
+    }
+    if (m_ScreenOverlay)
+    {
+        m_ScreenOverlayElapsedMs += elapsedMs;
+        m_ScreenOverlay = m_ScreenOverlayElapsedMs <= m_ScreenOverlayMs;
     }
     if (state.m_VideoFade)
     {

@@ -219,6 +219,10 @@ void CLevel::DrawHud()
         DrawTimeAttack();
     }
     DrawFades();
+    if (m_ScreenOverlay)
+    {
+        Services().DrawSprite(FullScreen("screen_overlay", &m_WhiteTexture, 0xFFFFFFFFu));
+    }
 }
 
 void CLevel::DrawBeatHelp()

@@ -541,6 +541,60 @@ TEST_F(LevelHud, LevelAndScriptFadesOverTime)
     EXPECT_EQ(fadeAlpha("level_fade"), 0);
 }
 
+TEST_F(LevelHud, ScreenOverlayCoversTheHudPassForItsTimeThenClears)
+{
+    CLevel& level = Load("");
+    auto covered = [this]
+    {
+        const std::vector<SDrawn> draws = Draw(2, 2);
+        const SDrawn* overlay = Find(draws, "screen_overlay");
+        if (overlay == nullptr)
+        {
+            return false;
+        }
+        EXPECT_EQ(overlay->m_Colour, 0xFFFFFFFFu) << "opaque white";
+        EXPECT_EQ(overlay->m_Size.x, 1280.0f);
+        EXPECT_EQ(overlay->m_Size.y, 720.0f);
+        EXPECT_EQ(draws.back().m_Name, "screen_overlay") << "over the rest of the HUD";
+        return true;
+    };
+    EXPECT_FALSE(covered());
+    level.StartScreenOverlay(150);
+    EXPECT_TRUE(covered());
+    // Frames of the running level: ms, whether it still covers after them.
+    const struct
+    {
+        u32 m_Ms;
+        bool m_Covered;
+    } frames[] = {{100, true}, {50, true}, {10, false}, {10, false}};
+    for (const auto& f : frames)
+    {
+        Frame(f.m_Ms);
+        EXPECT_EQ(covered(), f.m_Covered) << level.m_ScreenOverlayElapsedMs;
+    }
+    // A second start while one runs starts the time over.
+    level.StartScreenOverlay(100);
+    Frame(80);
+    level.StartScreenOverlay(100);
+    Frame(80);
+    EXPECT_TRUE(covered());
+    // The pause holds its time.
+    m_World.m_Services.m_PausePressed = true;
+    Frame(10);
+    ASSERT_TRUE(level.IsLevelPaused());
+    Frame(500);
+    EXPECT_EQ(level.m_ScreenOverlayElapsedMs, 90u) << "the frame that paused counted";
+    EXPECT_TRUE(covered());
+    level.Resume();
+    Frame(30);
+    EXPECT_FALSE(covered());
+    // No time at all: drawn until the next frame.
+    level.StartScreenOverlay(0);
+    EXPECT_TRUE(covered());
+    Frame(10);
+    EXPECT_FALSE(level.m_ScreenOverlay);
+}
+
 TEST(LevelHudArithmetic, LevelFadeAlphaAndTimeTexts)
 {
     struct SCase

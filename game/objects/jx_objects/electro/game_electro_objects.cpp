@@ -19,8 +19,6 @@ JX_REGISTER_ASSET_CLASS(CAssetTapeSlam);
 JX_REGISTER_ASSET_CLASS(CAssetQuake);
 JX_REGISTER_ASSET_CLASS(CAssetTunable);
 JX_REGISTER_ASSET_CLASS(CAssetBass);
-JX_REGISTER_ASSET_CLASS(CAssetLvl1_2RtcEnd);
-JX_REGISTER_ASSET_CLASS(CAssetLvl1_2RtcPower);
 JX_REGISTER_ASSET_CLASS(CAssetLvl12FixWeb);
 JX_REGISTER_ASSET_CLASS(CAssetLvl12PowerStation);
 JX_REGISTER_ASSET_CLASS(CAssetBreakableWall);
@@ -31,9 +29,8 @@ u32 LinkElectroObjectClasses()
     return LinkMetronomeClass() ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
            LinkSpiderObjectClasses() ^ LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ LinkElevatorClass() ^
            s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^
-           s_RegisteredCAssetBass ^ s_RegisteredCAssetLvl1_2RtcEnd ^ s_RegisteredCAssetLvl1_2RtcPower ^
-           s_RegisteredCAssetLvl12FixWeb ^ s_RegisteredCAssetLvl12PowerStation ^ s_RegisteredCAssetBreakableWall ^
-           s_RegisteredCAssetEqualizer;
+           s_RegisteredCAssetBass ^ LinkRtcEndClasses() ^ s_RegisteredCAssetLvl12FixWeb ^
+           s_RegisteredCAssetLvl12PowerStation ^ s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
 }
 
 void CAssetMixingRoundFader::OnLevelMusicRestart()
@@ -48,12 +45,6 @@ void CAssetBass::ThrowPlayer(CAssetPlayer& player)
 {
     player.CancelDash();
     player.SetState(PlayerState::Fall);
-}
-
-void CAssetLvl1_2RtcPower::BlockPlayer(CAssetPlayer& player, s32 ms)
-{
-    player.BlockInputsPlayer(ms);
-    player.SetState(PlayerState::Idle);
 }
 
 void CAssetLvl12FixWeb::OnTriggerEnter(CContactInfo& contact)

@@ -8,6 +8,7 @@
 
 #include "jx_objects/electro/game_elevator.h"
 #include "jx_objects/electro/game_metronome.h"
+#include "jx_objects/electro/game_rtc_end.h"
 #include "jx_objects/electro/game_spider_web.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 
@@ -145,25 +146,6 @@ public:
     void OnLevelMusicRestart() override { m_Loop.Restart(GetWorldPosition()); }
 
     SObjectLoop m_Loop;
-};
-
-class CAssetLvl1_2RtcEnd : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetLvl1_2RtcEnd, CAssetActivable)
-
-public:
-    void BlockPlayer(CAssetPlayer& player, s32 ms) { player.BlockInputsPlayer(ms); }
-};
-
-class CAssetLvl1_2RtcPower : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetLvl1_2RtcPower, CAssetActivable)
-
-public:
-    // Blocks the player's input and lets it stand.
-    void BlockPlayer(CAssetPlayer& player, s32 ms);
 };
 
 class CAssetLvl12FixWeb : public CAsset

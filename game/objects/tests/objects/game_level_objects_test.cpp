@@ -291,19 +291,27 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
              LevelRoleOf<ILevelMusicRestart>(&a)->OnLevelMusicRestart();
              EXPECT_EQ(1u, As<CAssetBass>(a).m_Loop.m_Restarts);
          }},
-        {"CAssetLvl1_2RtcEnd", CAssetActivable::CLASS_ID,
-         [](CAsset& a, CAssetPlayer& player, CLevelRuntime&)
+        {"CAssetLvl1RtcEnd", CAssetPulse::CLASS_ID,
+         [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
          {
-             As<CAssetLvl1_2RtcEnd>(a).BlockPlayer(player, 100);
-             EXPECT_TRUE(player.m_InputBlocked);
+             auto& end = As<CAssetLvl1RtcEnd>(a);
+             end.OnPulse();
+             EXPECT_EQ(end.m_PulseCount, 1u);
+             EXPECT_FALSE(end.m_Started);
+         }},
+        {"CAssetLvl1_2RtcEnd", CAssetActivable::CLASS_ID,
+         [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
+         {
+             As<CAssetLvl1_2RtcEnd>(a).Activate();
+             EXPECT_TRUE(As<CAssetLvl1_2RtcEnd>(a).IsActive());
          }},
         {"CAssetLvl1_2RtcPower", CAssetActivable::CLASS_ID,
-         [](CAsset& a, CAssetPlayer& player, CLevelRuntime&)
+         [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
          {
-             player.m_State = PlayerState::Run;
-             As<CAssetLvl1_2RtcPower>(a).BlockPlayer(player, 100);
-             EXPECT_TRUE(player.m_InputBlocked);
-             EXPECT_EQ(PlayerState::Idle, player.GetState());
+             auto& power = As<CAssetLvl1_2RtcPower>(a);
+             power.Activate();
+             EXPECT_TRUE(power.IsActive());
+             EXPECT_EQ(power.m_Phase, u32(CAssetLvl1_2RtcPower::eIntro));
          }},
         {"CAssetLvl12FixWeb", CAsset::CLASS_ID,
          [](CAsset& a, CAssetPlayer& player, CLevelRuntime&)
