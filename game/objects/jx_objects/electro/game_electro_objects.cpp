@@ -1,4 +1,5 @@
 #include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/electro/game_lvl13_props.h"
 #include "jx_objects/electro/game_music_box.h"
 #include "jx_objects/electro/game_spider_objects.h"
 #include "jx_objects/electro/game_spider_web.h"
@@ -21,8 +22,6 @@ JX_REGISTER_ASSET_CLASS(CAssetTunable);
 JX_REGISTER_ASSET_CLASS(CAssetBass);
 JX_REGISTER_ASSET_CLASS(CAssetLvl1_2RtcEnd);
 JX_REGISTER_ASSET_CLASS(CAssetLvl1_2RtcPower);
-JX_REGISTER_ASSET_CLASS(CAssetLvl12FixWeb);
-JX_REGISTER_ASSET_CLASS(CAssetLvl12PowerStation);
 JX_REGISTER_ASSET_CLASS(CAssetBreakableWall);
 JX_REGISTER_ASSET_CLASS(CAssetEqualizer);
 
@@ -32,7 +31,7 @@ u32 LinkElectroObjectClasses()
            LinkSpiderObjectClasses() ^ LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ LinkElevatorClass() ^
            s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^
            s_RegisteredCAssetBass ^ s_RegisteredCAssetLvl1_2RtcEnd ^ s_RegisteredCAssetLvl1_2RtcPower ^
-           s_RegisteredCAssetLvl12FixWeb ^ s_RegisteredCAssetLvl12PowerStation ^ s_RegisteredCAssetBreakableWall ^
+           LinkLvl12PropClasses() ^ LinkLvl13PropClasses() ^ s_RegisteredCAssetBreakableWall ^
            s_RegisteredCAssetEqualizer;
 }
 
@@ -54,35 +53,6 @@ void CAssetLvl1_2RtcPower::BlockPlayer(CAssetPlayer& player, s32 ms)
 {
     player.BlockInputsPlayer(ms);
     player.SetState(PlayerState::Idle);
-}
-
-void CAssetLvl12FixWeb::OnTriggerEnter(CContactInfo& contact)
-{
-    if (CAssetPlayer* player = PlayerOfContact(contact))
-    {
-        ++player->m_WebCount;
-    }
-}
-
-void CAssetLvl12FixWeb::OnTriggerExit(CContactInfo& contact)
-{
-    if (CAssetPlayer* player = PlayerOfContact(contact))
-    {
-        --player->m_WebCount;
-    }
-}
-
-void CAssetLvl12PowerStation::Reset()
-{
-    m_Progress = 0;
-    if (CComponentActor* actor = GetActor())
-    {
-        actor->PlayAnimation(0, RESET_ANIMATION, true, 1.0f, 0);
-    }
-    if (CAudioManager* audio = CAudioManager::GetInstance())
-    {
-        audio->PlaySound(RESET_SOUND, 1.0f);
-    }
 }
 
 const char* CAssetEqualizer::GetSoundText() const
