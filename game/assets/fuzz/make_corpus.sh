@@ -102,3 +102,22 @@ for dir in "$ROOT"/data/packages/data/themes/theme_*/maps/*/; do
     fi
   done
 done
+# The electro levels' props with odd settings: a power station's list with
+# empty entries, ids of nothing, of the player, of itself and of the wrong
+# class, a one-letter loop code and a huge negative radius; song webs with
+# "id_dae" at both ends of its range and of the wrong type; a checkpoint far
+# below the others.
+seed level_list electro_props '<level>
+  <asset type="CAssetPlayerElectro" ID="2:2" pos_z="1"/>
+  <asset type="CAssetCheckpointL12" ID="80:1" pos_z="10"/>
+  <asset type="CAssetCheckpointL12" ID="80:2" pos_z="-1e30"/>
+  <asset type="CAssetLvl12EggGlow" ID="81:1"/>
+  <asset type="CAssetLvl12FixWeb" ID="81:2"/>
+  <asset type="CAssetLvl12SongWeb" ID="82:1"><settings><setting name="id_dae" type="int" value="-2147483648"/><setting name="id_sfx" type="string" value="TOOLONGCODE"/></settings></asset>
+  <asset type="CAssetLvl12SongWeb" ID="82:2"><settings><setting name="id_dae" type="int" value="2147483647"/><setting name="id_sfx" type="string" value=""/></settings></asset>
+  <asset type="CAssetLvl12SongWeb" ID="82:3"><settings><setting name="id_dae" type="string" value="three"/></settings></asset>
+  <asset type="CAssetLvl12PowerStation" ID="70:1"><settings><setting name="activable_asset" type="asset_list" value="71:1;;99:9;2:2;70:1;abc;71:2"/><setting name="sound_id" type="string" value="S"/><setting name="radius" type="float" value="-1e38"/></settings></asset>
+  <asset type="CAssetLvl12PowerStation" ID="70:2"><settings><setting name="activable_asset" type="asset_list" value=";;;;"/></settings></asset>
+  <asset type="CAssetLvl13Intro" ID="71:1"/>
+  <asset type="CAssetLvl13Destruct" ID="71:2"><settings><setting name="tempo" type="rythm" value="true"/></settings></asset>
+</level>'

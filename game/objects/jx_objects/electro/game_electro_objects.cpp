@@ -1,4 +1,5 @@
 #include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/electro/game_lvl13_props.h"
 #include "jx_objects/electro/game_music_box.h"
 #include "jx_objects/electro/game_spider_objects.h"
 #include "jx_objects/electro/game_spider_web.h"
@@ -19,8 +20,6 @@ JX_REGISTER_ASSET_CLASS(CAssetTapeSlam);
 JX_REGISTER_ASSET_CLASS(CAssetQuake);
 JX_REGISTER_ASSET_CLASS(CAssetTunable);
 JX_REGISTER_ASSET_CLASS(CAssetBass);
-JX_REGISTER_ASSET_CLASS(CAssetLvl12FixWeb);
-JX_REGISTER_ASSET_CLASS(CAssetLvl12PowerStation);
 JX_REGISTER_ASSET_CLASS(CAssetBreakableWall);
 JX_REGISTER_ASSET_CLASS(CAssetEqualizer);
 
@@ -29,8 +28,8 @@ u32 LinkElectroObjectClasses()
     return LinkMetronomeClass() ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
            LinkSpiderObjectClasses() ^ LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ LinkElevatorClass() ^
            s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^
-           s_RegisteredCAssetBass ^ LinkRtcEndClasses() ^ s_RegisteredCAssetLvl12FixWeb ^
-           s_RegisteredCAssetLvl12PowerStation ^ s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
+           s_RegisteredCAssetBass ^ LinkRtcEndClasses() ^ LinkLvl12PropClasses() ^ LinkLvl13PropClasses() ^
+           s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
 }
 
 void CAssetMixingRoundFader::OnLevelMusicRestart()
@@ -45,35 +44,6 @@ void CAssetBass::ThrowPlayer(CAssetPlayer& player)
 {
     player.CancelDash();
     player.SetState(PlayerState::Fall);
-}
-
-void CAssetLvl12FixWeb::OnTriggerEnter(CContactInfo& contact)
-{
-    if (CAssetPlayer* player = PlayerOfContact(contact))
-    {
-        ++player->m_WebCount;
-    }
-}
-
-void CAssetLvl12FixWeb::OnTriggerExit(CContactInfo& contact)
-{
-    if (CAssetPlayer* player = PlayerOfContact(contact))
-    {
-        --player->m_WebCount;
-    }
-}
-
-void CAssetLvl12PowerStation::Reset()
-{
-    m_Progress = 0;
-    if (CComponentActor* actor = GetActor())
-    {
-        actor->PlayAnimation(0, RESET_ANIMATION, true, 1.0f, 0);
-    }
-    if (CAudioManager* audio = CAudioManager::GetInstance())
-    {
-        audio->PlaySound(RESET_SOUND, 1.0f);
-    }
 }
 
 const char* CAssetEqualizer::GetSoundText() const

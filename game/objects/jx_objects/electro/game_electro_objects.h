@@ -1,12 +1,13 @@
 // Level objects of the electro world and the mixing props as the level and
 // the player use them: pulsable cursors and round faders, the carrying
-// cursor, tape slam and quake, basses, the level 1-2 sequences, web and power
-// station, breakable walls and equalizers. The metronome, the elevator, the
-// musical spider web, the stem boxes, the music box and the spiders have
-// headers of their own beside this one.
+// cursor, tape slam and quake, basses, the level 1-2 sequences, breakable
+// walls and equalizers. The metronome, the elevator, the musical spider web,
+// the stem boxes, the music box, the spiders and the level 1-2 and 1-3 props
+// have headers of their own beside this one.
 #pragma once
 
 #include "jx_objects/electro/game_elevator.h"
+#include "jx_objects/electro/game_lvl12_props.h"
 #include "jx_objects/electro/game_metronome.h"
 #include "jx_objects/electro/game_rtc_end.h"
 #include "jx_objects/electro/game_spider_web.h"
@@ -146,40 +147,6 @@ public:
     void OnLevelMusicRestart() override { m_Loop.Restart(GetWorldPosition()); }
 
     SObjectLoop m_Loop;
-};
-
-class CAssetLvl12FixWeb : public CAsset
-{
-public:
-    JX_ASSET_CLASS(CAssetLvl12FixWeb, CAsset)
-
-public:
-    // The player entering holds one web more, leaving one less.
-    void OnTriggerEnter(CContactInfo& contact) override;
-    void OnTriggerExit(CContactInfo& contact) override;
-};
-
-class CAssetLvl12PowerStation : public CAssetPulse, public IPlayerPulseFailure
-{
-public:
-    JX_ASSET_CLASS(CAssetLvl12PowerStation, CAssetPulse)
-
-public:
-    // An off-beat pulse of the grounded player here: not ready, and reset.
-    void OnPlayerPulseFailed() override
-    {
-        m_Ready = false;
-        Reset();
-    }
-    static constexpr u32 RESET_ANIMATION = KCRC32::Hash("diode00");
-    static constexpr u32 RESET_SOUND = ('R' << 24) | ('E' << 16) | ('S' << 8) | '1';
-
-    // Also the failure of the player's pulse here: the progress starts over,
-    // "diode00" loops and "RES1" sounds.
-    void Reset();
-
-    bool m_Ready = false;
-    u32 m_Progress = 0;
 };
 
 class CAssetBreakableWall : public CAsset, public IPlayerDashBreakable

@@ -169,7 +169,6 @@ TEST_F(PlayerActionObjects, AGroundedPulseSwitchesTheUniverseOfTheChanger)
 TEST_F(PlayerActionObjects, AnOffBeatPulseAtThePowerStationResetsIt)
 {
     CAssetLvl12PowerStation station;
-    station.m_Ready = true;
     station.m_Progress = 3;
     CContactInfo contact = TriggerOf(station);
     m_Player.OnEnterTrigger(contact);
@@ -178,7 +177,6 @@ TEST_F(PlayerActionObjects, AnOffBeatPulseAtThePowerStationResetsIt)
     m_Keys.m_Pressed = {eActionPulse};
     m_Player.CheckPulseInput();
     EXPECT_EQ(1u, m_Player.m_FailCount);
-    EXPECT_FALSE(station.m_Ready);
     EXPECT_EQ(0u, station.m_Progress);
 }
 
