@@ -9,6 +9,7 @@
 #include "jx_objects/electro/game_lvl13_props.h"
 #include "tests/support/game_club_rock_fixture.h"
 #include "tests/support/game_test_files.h"
+#include "tests/support/game_test_scenes.h"
 
 #include "jx_assets/actor/game_animation_layer.h"
 #include "jx_assets/manager/game_asset_manager.h"
@@ -25,7 +26,6 @@
 #include "kavu/material/kavu_material_manager.h"
 #include "kavu/scene/kavu_factory.h"
 #include "kavu/world/kavu_scene.h"
-#include "scene/scene.h"
 
 #include <cmath>
 #include <functional>
@@ -75,18 +75,7 @@ protected:
 
     void WriteScene(const std::string& text, const std::string& out)
     {
-        JxScene::SScene scene;
-        std::string error;
-        ASSERT_TRUE(JxScene::ParseScene(text, &scene, &error)) << out << ": " << error;
-        if (text.find("<actor ") != std::string::npos)
-        {
-            m_World.m_Root.Write(out + ".kwo", JxScene::WriteKwo(scene));
-            m_World.m_Root.Write(out + ".geo", JxScene::WriteGeo(scene));
-        }
-        if (text.find("<animation ") != std::string::npos)
-        {
-            m_World.m_Root.Write(out + ".ani", JxScene::WriteAni(scene));
-        }
+        ASSERT_TRUE(test_objects::WriteObjectTestScene(m_World.m_Root, text, out));
     }
     // A model holding its own animations.
     void WriteProp(const std::string& rel)

@@ -9,6 +9,7 @@
 #include "jx_objects/electro/game_rtc_end.h"
 #include "tests/support/game_spider_level.h"
 #include "tests/support/game_test_files.h"
+#include "tests/support/game_test_scenes.h"
 
 #include "jx_objects/remaining/game_remaining_objects.h"
 
@@ -28,7 +29,6 @@
 #include "kavu/scene/kavu_factory.h"
 #include "kavu/scene/kavu_node.h"
 #include "pyro/pyro_writer.h"
-#include "scene/scene.h"
 #include "test_common/data_root.h"
 
 #include <algorithm>
@@ -142,18 +142,7 @@ protected:
     }
     void WriteScene(const std::string& text, const std::string& out)
     {
-        JxScene::SScene scene;
-        std::string error;
-        ASSERT_TRUE(JxScene::ParseScene(text, &scene, &error)) << out << ": " << error;
-        if (text.find("<actor ") != std::string::npos)
-        {
-            m_World.m_Root.Write(out + ".kwo", JxScene::WriteKwo(scene));
-            m_World.m_Root.Write(out + ".geo", JxScene::WriteGeo(scene));
-        }
-        if (text.find("<animation ") != std::string::npos)
-        {
-            m_World.m_Root.Write(out + ".ani", JxScene::WriteAni(scene));
-        }
+        ASSERT_TRUE(test_objects::WriteObjectTestScene(m_World.m_Root, text, out));
     }
 
     // One frame with the pulse button pressed in it.

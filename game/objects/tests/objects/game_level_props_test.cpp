@@ -11,6 +11,7 @@
 #include "jx_objects/remaining/game_level_configurators.h"
 #include "tests/support/game_club_rock_fixture.h"
 #include "tests/support/game_test_files.h"
+#include "tests/support/game_test_scenes.h"
 
 #include "jx_assets/level/game_level_modes.h"
 
@@ -34,7 +35,6 @@
 #include "kavu_particles/pyro/kavu_pyro_binding.h"
 #include "pyro/base/jx_pyro_random.h"
 #include "pyro/pyro_writer.h"
-#include "scene/scene.h"
 
 #include <cstring>
 #include <fstream>
@@ -97,18 +97,7 @@ protected:
     }
     void WriteScene(const std::string& text, const std::string& out)
     {
-        JxScene::SScene scene;
-        std::string error;
-        ASSERT_TRUE(JxScene::ParseScene(text, &scene, &error)) << out << ": " << error;
-        if (text.find("<actor ") != std::string::npos)
-        {
-            m_World.m_Root.Write(out + ".kwo", JxScene::WriteKwo(scene));
-            m_World.m_Root.Write(out + ".geo", JxScene::WriteGeo(scene));
-        }
-        if (text.find("<animation ") != std::string::npos)
-        {
-            m_World.m_Root.Write(out + ".ani", JxScene::WriteAni(scene));
-        }
+        ASSERT_TRUE(test_objects::WriteObjectTestScene(m_World.m_Root, text, out));
     }
     u32 Sounds(const char* code) const
     {
