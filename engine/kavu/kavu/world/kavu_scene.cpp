@@ -12,6 +12,7 @@
 #include "kavu/entity/kavu_entity.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/post/kavu_render_stage.h"
+#include "kavu/render/kavu_render_interface.h"
 #include "kavu/renderdata/kavu_render_data.h"
 #include "kavu/resource/kavu_resource_path.h"
 #include "kavu/world/kavu_scene_commands.h"
@@ -192,6 +193,16 @@ CScene::~CScene()
     if (m_OwnsConfigManager)
     {
         delete CConfigManager::GetInstance();
+    }
+    // The render thread runs what this destructor queued (the renderer's and
+    // the database's destruction look the scene up to forget them) while the
+    // scene still stands.
+    if (CRenderInterface* ri = CRenderInterface::GetInstance())
+    {
+        if (CKRingBuffer* ring = GetThreadRenderRing())
+        {
+            ri->DrainRing(*ring);
+        }
     }
     m_Lock.Destroy();
 }

@@ -14,7 +14,10 @@
 #include "kavu/scene/kavu_camera.h"
 #include "kavu/skin/kavu_bone_skin.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace Kavu;
 using namespace KavuTest;
@@ -162,6 +165,32 @@ TEST_F(SceneDrawTest, ALoadedActorIsDrawnHiddenMovedAndCulled)
     EXPECT_EQ(0u, KavuDx9::GetGeometryDrawCount() - draws);
     EXPECT_FALSE(SameColour(image.At(56, 32), RED, 8));
     EXPECT_TRUE(m_Renderer->Holds(static_cast<CEntity*>(actor->GetEntities()[0])->GetRenderData()));
+}
+
+// The scene's destructor queues its renderer's destruction, which looks the
+// scene up on the render thread: it has run when the destructor returns, not
+// later against a scene that is gone.
+TEST_F(SceneDrawTest, DeletedSceneHasDestroyedItsRendererBehindTheRenderThread)
+{
+    std::atomic<bool> deleted{false}, released{false};
+    m_Scene->ReplaceRenderer(new CStageSceneRenderer(m_Camera.get(), &deleted));
+    m_Renderer = nullptr;
+    m_Ri->DrainRing(m_Ri->GetRenderRing());
+    // The render thread is held back until the destructor has returned, or
+    // for at most half a second while the destructor waits for it.
+    SubmitRenderCommand<CRunRenderCommand>(
+        [&released]
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (!released.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        });
+    m_Scene.reset();
+    const bool deletedOnReturn = deleted.load();
+    released.store(true);
+    m_Ri->DrainRing(m_Ri->GetRenderRing());
+    EXPECT_TRUE(deletedOnReturn);
+    EXPECT_EQ(nullptr, CScene::GetInstance());
 }
 
 TEST_F(SceneDrawTest, TurningABoneBendsTheSkinnedStrip)
