@@ -36,6 +36,18 @@
 
 #include "tests/support/game_level_doubles.h"
 #include "tests/support/game_run_doubles.h"
+#include "tests/support/game_test_files.h"
+#include "tests/support/game_test_scenes.h"
+
+#include "jx_app/resources/game_3d_resource_manager.h"
+
+#include "kavu/animation/kavu_animation_buffer.h"
+#include "kavu/animation/kavu_animation_data.h"
+#include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/geometry/kavu_face_tree.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/material/kavu_material_manager.h"
+#include "kavu/scene/kavu_factory.h"
 
 #include <gtest/gtest.h>
 
@@ -506,7 +518,9 @@ TEST_F(ElectroPulseRun, MetronomesStemBoxesMusicBoxWebAndTheElevatorSentBackByTh
 
 // The level 1-2 shaft lies apart from the course, round the generator's
 // fixed landing point: the run starts with the player set down on its
-// floor, as a level starting there would.
+// floor, as a level starting there would. The set pieces' models are
+// written as the packages' build writes them, so that their animations
+// time the generator's phases; the other objects stand in empty.
 class ElectroShaftRun : public ElectroPulseRun
 {
 protected:
@@ -518,7 +532,44 @@ protected:
             EXPECT_FALSE(text.empty()) << file;
             m_World.m_Data.AddDescriptions(text);
         }
+        for (const char* folder : {"lvl1_rtc_end", "lvl1_2_rtc_power"})
+        {
+            WriteModel(folder);
+        }
+        m_Resources = std::make_unique<game::C3DResourceManager>();
     }
+    ~ElectroShaftRun() override { m_Resources.reset(); }
+
+    void WriteModel(const std::string& folder)
+    {
+        const std::string dir = std::string(JX_PROPS_SCENES_DIR) + "/" + folder;
+        const std::string out = "common/assets/" + folder + "/";
+        WriteScene(test_objects::ReadObjectTestFile(dir + "/" + folder + ".xml"), out + folder);
+        const std::string table =
+            test_objects::ReadObjectTestFile(std::string(JX_PACKAGE_DATA_DIR) + "/" + out + folder + ".xml");
+        ASSERT_FALSE(table.empty()) << folder;
+        m_World.WriteCompiled(out + folder + ".xmc", table);
+        const std::string tag = "<anim name=\"";
+        for (size_t at = table.find(tag); at != std::string::npos; at = table.find(tag, at + 1))
+        {
+            const size_t from = at + tag.size();
+            const std::string anim = table.substr(from, table.find('"', from) - from);
+            WriteScene(test_objects::ReadObjectTestFile(dir + "/anims/" + anim + ".xml"), out + "anims/" + anim);
+        }
+    }
+    void WriteScene(const std::string& text, const std::string& out)
+    {
+        ASSERT_TRUE(test_objects::WriteObjectTestScene(m_World.m_Root, text, out));
+    }
+
+    Kavu::CAnimationKeyBufferManager m_KeyBuffers{256, 256};
+    Kavu::CAnimationDataManager m_AnimationData{256, 64};
+    Kavu::CFactory m_Factory;
+    Kavu::CHardwareBufferManager m_Buffers;
+    Kavu::CGeometryManager m_Geometry;
+    Kavu::CFaceTreeManager m_Trees;
+    KavuDx9::CMaterialManager m_Materials{nullptr};
+    std::unique_ptr<game::C3DResourceManager> m_Resources;
 
     static constexpr f32 SHAFT_START_X = 1402.0f;
     static constexpr f32 SHAFT_FLOOR_Z = -82.5f;
@@ -569,6 +620,8 @@ TEST_F(ElectroShaftRun, PowerStationLevelOnePropsTheLevelOneEndAndTheGeneratorMa
     bool tookSunk = false;
     bool heldByWeb = false;
     bool flashOnForTheMash = false;
+    bool mashedOnce = false;
+    bool ranBack = false;
     std::vector<test_objects::SRunEvent> events = {
         {"station diode 1", [&] { return station->m_Progress == 1; }},
         {"station diode 2", [&] { return station->m_Progress == 2; }},
@@ -585,6 +638,14 @@ TEST_F(ElectroShaftRun, PowerStationLevelOnePropsTheLevelOneEndAndTheGeneratorMa
         {"end_level started", [&] { return levelEnd->m_Started && cutScene() == game::RtcEnd::CUT_SCENE; }},
         {"generator activated", [&] { return generator->IsActive(); }},
         {"generator mashed", [&] { return generator->m_Mash.m_Mashing; }},
+        {"mash run back",
+         [&]
+         {
+             ranBack = ranBack || (mashedOnce && !generator->m_Mash.m_Mashing &&
+                                   generator->m_Phase == game::CAssetLvl1_2RtcPower::eMash);
+             return ranBack;
+         }},
+        {"mash restarted", [&] { return ranBack && generator->m_Mash.m_Mashing; }},
         {"generator powered", [&] { return generator->m_Phase >= game::CAssetLvl1_2RtcPower::eRtc; }},
         {"video wait", [&] { return generator->m_Phase == game::CAssetLvl1_2RtcPower::eVideo; }},
         {"super power", [&] { return player->HasSuperPower(); }},
@@ -597,6 +658,7 @@ TEST_F(ElectroShaftRun, PowerStationLevelOnePropsTheLevelOneEndAndTheGeneratorMa
                           }
                           lastProgress = station->m_Progress;
                           tookSunk = tookSunk || level.m_Checkpoint == sunkCheckpoint;
+                          mashedOnce = mashedOnce || generator->m_Mash.m_Mashing;
                           heldByWeb = heldByWeb || player->m_WebCount > 0;
                           flashOnForTheMash =
                               flashOnForTheMash ||
@@ -608,10 +670,11 @@ TEST_F(ElectroShaftRun, PowerStationLevelOnePropsTheLevelOneEndAndTheGeneratorMa
     const std::vector<SRunFrame> frames = Play(level, recording, 2000, events);
     events.pop_back();
 
-    // Each change on the beat the recording aims at. The generator's model
-    // is not loaded in the run, so its intro, power-up and outro have no
-    // length: the fourth press of the mash starts it and runs it through
-    // to the video, which the video double plays for a few frames.
+    // Each change on the beat the recording aims at. The generator's intro
+    // plays out before presses count; the fourth press starts the mash, the
+    // pause runs it back, four presses start it again and the rest hold it
+    // to the end of its crank; the outro, then the video, which the video
+    // double plays for a few frames, then the super power.
     const struct
     {
         const char* m_Name;
@@ -631,10 +694,12 @@ TEST_F(ElectroShaftRun, PowerStationLevelOnePropsTheLevelOneEndAndTheGeneratorMa
         {"level end pulse 3", 22},
         {"end_level started", 23},
         {"generator activated", 25},
-        {"generator mashed", 27},
-        {"generator powered", 27},
-        {"video wait", 27},
-        {"super power", 27},
+        {"generator mashed", 29},
+        {"mash run back", 30},
+        {"mash restarted", 32},
+        {"generator powered", 34},
+        {"video wait", 36},
+        {"super power", 36},
     };
     ASSERT_EQ(std::size(expected), events.size());
     for (size_t i = 0; i < events.size(); ++i)
@@ -655,19 +720,22 @@ TEST_F(ElectroShaftRun, PowerStationLevelOnePropsTheLevelOneEndAndTheGeneratorMa
     EXPECT_TRUE(heldByWeb) << "counted in the fixed web while crossing it";
     EXPECT_EQ(player->m_WebCount, 0);
 
-    // The level-1 character: four pulses, each with its sound, the player
-    // set down 6.5 to its left facing right for the ending.
+    // The level-1 character: four pulses, each with its sound (the fifth is
+    // the mash's run back), the player set down 6.5 to its left facing right
+    // for the ending.
     EXPECT_EQ(levelEnd->m_PulseCount, 4u);
-    EXPECT_EQ(m_Host.CountPlayed("FX06"), 4u);
+    EXPECT_EQ(m_Host.CountPlayed("FX06"), 5u);
+    EXPECT_EQ(player->m_Facing, 1);
     const SRunFrame& ending = test_objects::RunFrameAt(frames, 11520, ELECTRO_FRAME_MS);
     EXPECT_NEAR(ending.m_X, 1454.0f + game::CAssetLvl1RtcEnd::PLAYER_OFFSET_X, 0.05f);
 
     // The generator: its flash on for the mash and off after it, the mash
-    // and done sounds, the super power and the player at the fixed point.
+    // sound once per start, the power-up and done sounds, the super power
+    // and the player at the fixed point.
     EXPECT_TRUE(flashOnForTheMash);
     EXPECT_FALSE(flash->IsActive());
     EXPECT_EQ(generator->m_Phase, u32(game::CAssetLvl1_2RtcPower::eDone));
-    EXPECT_EQ(m_Host.CountPlayed("FX05"), 1u);
+    EXPECT_EQ(m_Host.CountPlayed("FX05"), 2u);
     EXPECT_EQ(m_Host.CountPlayed("CUT1"), 1u);
     EXPECT_EQ(m_Host.CountPlayed("FX07"), 1u);
     EXPECT_EQ(player->m_SuperPowerFactor, game::CAssetLvl1_2RtcPower::SUPER_POWER);
