@@ -17,6 +17,7 @@ seed() { # name text
 DATA="$ROOT/data/packages/data/themes"
 seed demo_intro "$(cat "$DATA/theme_A/maps/demo_beat/rtc_sequences.xml")"
 seed common "$(cat "$DATA/common/rtc_sequences.xml")"
+seed demo_electro_end "$(cat "$DATA/theme_A/maps/demo_electro/rtc_sequences.xml")"
 seed every_action '<rtc>
   <sequence name="all"><asset id="3:1" name="a"/><asset id="4:1" name="b"/><asset id="1:1" name="camera"/>
     <asset id="nope" name="c"/><asset name="d"/>

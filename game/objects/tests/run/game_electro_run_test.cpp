@@ -6,8 +6,11 @@
 #include "jx_objects/electro/game_electro_hazards.h"
 #include "jx_objects/electro/game_electro_objects.h"
 #include "jx_objects/electro/game_elevator.h"
+#include "jx_objects/electro/game_lvl12_props.h"
+#include "jx_objects/electro/game_lvl13_props.h"
 #include "jx_objects/electro/game_metronome.h"
 #include "jx_objects/electro/game_music_box.h"
+#include "jx_objects/electro/game_rtc_end.h"
 #include "jx_objects/electro/game_spider_objects.h"
 #include "jx_objects/electro/game_spider_web.h"
 #include "jx_objects/electro/game_stem_box.h"
@@ -22,6 +25,8 @@
 
 #include "jx_assets/level/game_four_cc.h"
 #include "jx_assets/level/game_level_runtime.h"
+#include "jx_assets/rtc/game_rtc_player.h"
+#include "jx_assets/rtc/game_rtc_sequence.h"
 
 #include "jx_core/names/jx_crc32.h"
 
@@ -31,6 +36,18 @@
 
 #include "tests/support/game_level_doubles.h"
 #include "tests/support/game_run_doubles.h"
+#include "tests/support/game_test_files.h"
+#include "tests/support/game_test_scenes.h"
+
+#include "jx_app/resources/game_3d_resource_manager.h"
+
+#include "kavu/animation/kavu_animation_buffer.h"
+#include "kavu/animation/kavu_animation_data.h"
+#include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/geometry/kavu_face_tree.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/material/kavu_material_manager.h"
+#include "kavu/scene/kavu_factory.h"
 
 #include <gtest/gtest.h>
 
@@ -497,6 +514,235 @@ TEST_F(ElectroPulseRun, MetronomesStemBoxesMusicBoxWebAndTheElevatorSentBackByTh
     const SRunFrame& last = frames.back();
     EXPECT_NEAR(last.m_Z, 6.935f, 0.3f) << "on the ledge";
     EXPECT_GT(last.m_X, -102.0f);
+}
+
+// The level 1-2 shaft lies apart from the course, round the generator's
+// fixed landing point: the run starts with the player set down on its
+// floor, as a level starting there would. The set pieces' models are
+// written as the packages' build writes them, so that their animations
+// time the generator's phases; the other objects stand in empty.
+class ElectroShaftRun : public ElectroPulseRun
+{
+protected:
+    ElectroShaftRun()
+    {
+        for (const char* file : {"rtc_end_objects.xml", "electro_props.xml"})
+        {
+            const std::string text = test_objects::ReadRunFile(std::string(JX_DESCRIPTIONS_DIR) + "/" + file);
+            EXPECT_FALSE(text.empty()) << file;
+            m_World.m_Data.AddDescriptions(text);
+        }
+        for (const char* folder : {"lvl1_rtc_end", "lvl1_2_rtc_power"})
+        {
+            WriteModel(folder);
+        }
+        m_Resources = std::make_unique<game::C3DResourceManager>();
+    }
+    ~ElectroShaftRun() override { m_Resources.reset(); }
+
+    void WriteModel(const std::string& folder)
+    {
+        const std::string dir = std::string(JX_PROPS_SCENES_DIR) + "/" + folder;
+        const std::string out = "common/assets/" + folder + "/";
+        WriteScene(test_objects::ReadObjectTestFile(dir + "/" + folder + ".xml"), out + folder);
+        const std::string table =
+            test_objects::ReadObjectTestFile(std::string(JX_PACKAGE_DATA_DIR) + "/" + out + folder + ".xml");
+        ASSERT_FALSE(table.empty()) << folder;
+        m_World.WriteCompiled(out + folder + ".xmc", table);
+        const std::string tag = "<anim name=\"";
+        for (size_t at = table.find(tag); at != std::string::npos; at = table.find(tag, at + 1))
+        {
+            const size_t from = at + tag.size();
+            const std::string anim = table.substr(from, table.find('"', from) - from);
+            WriteScene(test_objects::ReadObjectTestFile(dir + "/anims/" + anim + ".xml"), out + "anims/" + anim);
+        }
+    }
+    void WriteScene(const std::string& text, const std::string& out)
+    {
+        ASSERT_TRUE(test_objects::WriteObjectTestScene(m_World.m_Root, text, out));
+    }
+
+    Kavu::CAnimationKeyBufferManager m_KeyBuffers{256, 256};
+    Kavu::CAnimationDataManager m_AnimationData{256, 64};
+    Kavu::CFactory m_Factory;
+    Kavu::CHardwareBufferManager m_Buffers;
+    Kavu::CGeometryManager m_Geometry;
+    Kavu::CFaceTreeManager m_Trees;
+    KavuDx9::CMaterialManager m_Materials{nullptr};
+    std::unique_ptr<game::C3DResourceManager> m_Resources;
+
+    static constexpr f32 SHAFT_START_X = 1402.0f;
+    static constexpr f32 SHAFT_FLOOR_Z = -82.5f;
+};
+
+TEST_F(ElectroShaftRun, PowerStationLevelOnePropsTheLevelOneEndAndTheGeneratorMashedToTheSuperPower)
+{
+    game::CLevel level;
+    level.Enter();
+    ASSERT_TRUE(level.IsLoaded());
+    level.OnLoaded();
+    auto* player = game::AsPlayer(level.GetPlayer());
+    ASSERT_NE(player, nullptr);
+    player->SetPosition(CKVector3(SHAFT_START_X, 0.0f, SHAFT_FLOOR_Z + 1.0f));
+    auto* station = test_objects::FindRunAsset<game::CAssetLvl12PowerStation>(level, "91:1");
+    auto* stationFx = test_objects::FindRunAsset<game::CAssetFxActivable>(level, "91:2");
+    auto* lowCheckpoint = test_objects::FindRunAsset<game::CAssetCheckpointL12>(level, "94:1");
+    auto* sunkCheckpoint = test_objects::FindRunAsset<game::CAssetCheckpointL12>(level, "94:2");
+    auto* egg = test_objects::FindRunAsset<game::CAssetLvl12EggGlow>(level, "95:1");
+    auto* fixWeb = test_objects::FindRunAsset<game::CAssetLvl12FixWeb>(level, "95:2");
+    auto* songWeb = test_objects::FindRunAsset<game::CAssetLvl12SongWeb>(level, "95:3");
+    auto* intro = test_objects::FindRunAsset<game::CAssetLvl13Intro>(level, "93:1");
+    auto* destruct = test_objects::FindRunAsset<game::CAssetLvl13Destruct>(level, "93:2");
+    auto* levelEnd = test_objects::FindRunAsset<game::CAssetLvl1RtcEnd>(level, "97:1");
+    auto* generator = test_objects::FindRunAsset<game::CAssetLvl1_2RtcPower>(level, "92:1");
+    auto* flash = test_objects::FindRunAsset<game::CAssetFxActivable>(level, "92:2");
+    auto* machine = test_objects::FindRunAsset<game::CAssetLvl1_2RtcEnd>(level, "99:1");
+    for (const game::CAsset* asset :
+         std::initializer_list<const game::CAsset*>{station, stationFx, lowCheckpoint, sunkCheckpoint, egg, fixWeb,
+                                                    songWeb, intro, destruct, levelEnd, generator, flash, machine})
+    {
+        ASSERT_NE(asset, nullptr);
+    }
+    EXPECT_EQ(station->m_ToActivate.GetCount(), 1u);
+    EXPECT_EQ(station->m_ToActivate.Get(0), stationFx);
+    EXPECT_EQ(game::FindAssetAs<game::CAssetFxActivable>(generator->m_FlashAsset), flash);
+    EXPECT_EQ(songWeb->m_SoundCode, game::StringToFourCC("WG01"));
+    EXPECT_EQ(songWeb->m_ModelNumber, 2u);
+    EXPECT_FALSE(machine->IsActive()) << "the ending machine waits for its trigger";
+
+    const auto cutScene = [&]
+    {
+        game::CRTCSequence* sequence = level.GetCutScenePlayer()->GetCurrentSequence();
+        return sequence != nullptr ? sequence->GetName() : std::string();
+    };
+    std::vector<u32> pulseTicksAtCharge;
+    u32 lastProgress = 0;
+    bool tookSunk = false;
+    bool heldByWeb = false;
+    bool flashOnForTheMash = false;
+    bool mashedOnce = false;
+    bool ranBack = false;
+    std::vector<test_objects::SRunEvent> events = {
+        {"station diode 1", [&] { return station->m_Progress == 1; }},
+        {"station diode 2", [&] { return station->m_Progress == 2; }},
+        {"station diode 3", [&] { return station->m_Progress == 3; }},
+        {"station done", [&] { return station->m_Done; }},
+        {"station's list switched", [&] { return stationFx->IsActive(); }},
+        {"first checkpoint", [&] { return level.m_Checkpoint == lowCheckpoint; }},
+        {"egg glowing", [&] { return egg->m_Glowing; }},
+        {"fix web glowing", [&] { return fixWeb->m_Glowing; }},
+        {"intro fallen", [&] { return intro->IsActive(); }},
+        {"destruct broken", [&] { return destruct->IsActive(); }},
+        {"level end pulse 1", [&] { return levelEnd->m_PulseCount == 1; }},
+        {"level end pulse 3", [&] { return levelEnd->m_PulseCount == 3; }},
+        {"end_level started", [&] { return levelEnd->m_Started && cutScene() == game::RtcEnd::CUT_SCENE; }},
+        {"generator activated", [&] { return generator->IsActive(); }},
+        {"generator mashed", [&] { return generator->m_Mash.m_Mashing; }},
+        {"mash run back",
+         [&]
+         {
+             ranBack = ranBack || (mashedOnce && !generator->m_Mash.m_Mashing &&
+                                   generator->m_Phase == game::CAssetLvl1_2RtcPower::eMash);
+             return ranBack;
+         }},
+        {"mash restarted", [&] { return ranBack && generator->m_Mash.m_Mashing; }},
+        {"generator powered", [&] { return generator->m_Phase >= game::CAssetLvl1_2RtcPower::eRtc; }},
+        {"video wait", [&] { return generator->m_Phase == game::CAssetLvl1_2RtcPower::eVideo; }},
+        {"super power", [&] { return player->HasSuperPower(); }},
+    };
+    events.push_back({"sample", [&]
+                      {
+                          if (station->m_Progress > lastProgress)
+                          {
+                              pulseTicksAtCharge.push_back(station->m_PulseTicks);
+                          }
+                          lastProgress = station->m_Progress;
+                          tookSunk = tookSunk || level.m_Checkpoint == sunkCheckpoint;
+                          mashedOnce = mashedOnce || generator->m_Mash.m_Mashing;
+                          heldByWeb = heldByWeb || player->m_WebCount > 0;
+                          flashOnForTheMash =
+                              flashOnForTheMash ||
+                              (generator->m_Phase == game::CAssetLvl1_2RtcPower::eMash && flash->IsActive());
+                          return false;
+                      }});
+    const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/a1_shaft.rec");
+    ASSERT_FALSE(recording.empty());
+    const std::vector<SRunFrame> frames = Play(level, recording, 2000, events);
+    events.pop_back();
+
+    // Each change on the beat the recording aims at. The generator's intro
+    // plays out before presses count; the fourth press starts the mash, the
+    // pause runs it back, four presses start it again and the rest hold it
+    // to the end of its crank; the outro, then the video, which the video
+    // double plays for a few frames, then the super power.
+    const struct
+    {
+        const char* m_Name;
+        s32 m_Beat;
+    } expected[] = {
+        {"station diode 1", 3},
+        {"station diode 2", 5},
+        {"station diode 3", 7},
+        {"station done", 9},
+        {"station's list switched", 9},
+        {"first checkpoint", 10},
+        {"egg glowing", 12},
+        {"fix web glowing", 12},
+        {"intro fallen", 16},
+        {"destruct broken", 17},
+        {"level end pulse 1", 20},
+        {"level end pulse 3", 22},
+        {"end_level started", 23},
+        {"generator activated", 25},
+        {"generator mashed", 29},
+        {"mash run back", 30},
+        {"mash restarted", 32},
+        {"generator powered", 34},
+        {"video wait", 36},
+        {"super power", 36},
+    };
+    ASSERT_EQ(std::size(expected), events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(events[i].m_Name);
+        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
+        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
+    }
+
+    // The station charged only on even ticks, kept its fourth diode and
+    // switched its list once.
+    EXPECT_EQ(pulseTicksAtCharge, (std::vector<u32>{2, 4, 6, 8}));
+    EXPECT_EQ(station->m_Progress, game::CAssetLvl12PowerStation::DIODES);
+    EXPECT_FALSE(station->m_Pulsable);
+    // The checkpoint half a unit lower, touched after the first, not taken.
+    EXPECT_FALSE(tookSunk);
+    EXPECT_EQ(level.m_Checkpoint, lowCheckpoint);
+    EXPECT_TRUE(heldByWeb) << "counted in the fixed web while crossing it";
+    EXPECT_EQ(player->m_WebCount, 0);
+
+    // The level-1 character: four pulses, each with its sound (the fifth is
+    // the mash's run back), the player set down 6.5 to its left facing right
+    // for the ending.
+    EXPECT_EQ(levelEnd->m_PulseCount, 4u);
+    EXPECT_EQ(m_Host.CountPlayed("FX06"), 5u);
+    EXPECT_EQ(player->m_Facing, 1);
+    const SRunFrame& ending = test_objects::RunFrameAt(frames, 11520, ELECTRO_FRAME_MS);
+    EXPECT_NEAR(ending.m_X, 1454.0f + game::CAssetLvl1RtcEnd::PLAYER_OFFSET_X, 0.05f);
+
+    // The generator: its flash on for the mash and off after it, the mash
+    // sound once per start, the power-up and done sounds, the super power
+    // and the player at the fixed point.
+    EXPECT_TRUE(flashOnForTheMash);
+    EXPECT_FALSE(flash->IsActive());
+    EXPECT_EQ(generator->m_Phase, u32(game::CAssetLvl1_2RtcPower::eDone));
+    EXPECT_EQ(m_Host.CountPlayed("FX05"), 2u);
+    EXPECT_EQ(m_Host.CountPlayed("CUT1"), 1u);
+    EXPECT_EQ(m_Host.CountPlayed("FX07"), 1u);
+    EXPECT_EQ(player->m_SuperPowerFactor, game::CAssetLvl1_2RtcPower::SUPER_POWER);
+    const SRunFrame& last = frames.back();
+    EXPECT_FLOAT_EQ(last.m_X, game::CAssetLvl1_2RtcPower::PLAYER_AT[0]);
+    EXPECT_NEAR(last.m_Z, SHAFT_FLOOR_Z + 0.925f, 0.05f) << "on the shaft's floor";
+    EXPECT_FALSE(machine->IsActive());
 }
 
 } // namespace
