@@ -5,6 +5,7 @@
 // key bindings, the natives into a Lua state whose running time and memory
 // are bounded; the SWF player's instructions a block and its instances
 // too), a few Update and Render steps, then torn down.
+#include "fuzz_input_provider.h"
 #include "host/swf/swf_action.h"
 #include "jx_core/file/jx_file.h"
 #include "jx_core/file/jx_file_memory.h"
@@ -56,46 +57,6 @@ s32 PollKey(s32, s32 engineKey)
     return cycle[(++frame + u32(engineKey)) & 3];
 }
 
-// Answers for the movie's one path with the input's bytes, read-only; every
-// other path goes to the disk. Writing each input into a file and opening it
-// twice cost more than most inputs play.
-class CInputProvider : public IKFileProvider
-{
-public:
-    explicit CInputProvider(const char* path) { KFileResolvePath(path, 0, m_Path, sizeof m_Path); }
-    void SetInput(const uint8_t* data, size_t size)
-    {
-        static uint8_t empty = 0;
-        m_Data = size != 0 ? const_cast<uint8_t*>(data) : &empty;
-        m_Size = u32(size);
-    }
-    bool FindEntry(const char* resolvedPath, bool* readWhole) override
-    {
-        *readWhole = true;
-        return m_Path[0] != 0 && KStrEqualsNoCase(resolvedPath, m_Path);
-    }
-    CKFile* OpenEntry(const char* resolvedPath, u32 mode, u32 flags, void*, u32, KMemory::CAllocator*, bool) override
-    {
-        if (mode != eRead || !FindEntry(resolvedPath, &m_Whole))
-        {
-            return nullptr;
-        }
-        std::unique_ptr<CKMemoryFile> file(new CKMemoryFile());
-        if (!file->OpenMemory(m_Data, m_Size, m_Size, mode, flags, resolvedPath))
-        {
-            return nullptr;
-        }
-        return file.release();
-    }
-    u32 ListFolder(const char*, CKFileNameSet*, CKFileList*) override { return 0; }
-
-private:
-    char m_Path[KFILE_MAX_PATH] = {};
-    uint8_t* m_Data = nullptr;
-    u32 m_Size = 0;
-    bool m_Whole = true;
-};
-
 struct SWorld
 {
     SWorld()
@@ -114,7 +75,7 @@ struct SWorld
         }
         m_Folder = dir + "/";
         KSetDataRoot(("Z:" + m_Folder).c_str());
-        m_Input.reset(new CInputProvider("m.swf"));
+        m_Input.reset(new CFuzzInputProvider("m.swf"));
         KFileSetProvider(m_Input.get());
         m_Ri.m_BackBufferWidth = 640;
         m_Ri.m_BackBufferHeight = 360;
@@ -151,7 +112,7 @@ struct SWorld
         m_Player->SetFolder("/");
     }
 
-    std::unique_ptr<CInputProvider> m_Input;
+    std::unique_ptr<CFuzzInputProvider> m_Input;
     std::unique_ptr<KScript::CScriptState> m_State;
     std::unique_ptr<CKFlashPlayer> m_Player; // goes before its state
 
