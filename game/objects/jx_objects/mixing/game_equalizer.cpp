@@ -35,6 +35,7 @@ constexpr f32 kQuarterTurn = 1.5707964f;
 constexpr f32 kFullTurn = 6.2831855f;
 constexpr f32 kWheelWrap = 4.0f * kFullTurn;
 constexpr f32 kOnTop = 0.9f;
+constexpr f32 kHalfSlack = 0.0001f;
 constexpr u32 kCentreOfBand[CAssetEqualizer::BANDS] = {1, 4, 7};
 constexpr const char* kWheelMask = "wheel_mask01";
 constexpr const char* kWheelModel = "common/assets/surface/equalizer/wheel.dae";
@@ -373,7 +374,9 @@ void CAssetEqualizer::TurnWheels(u32 dtMs)
         }
         else
         {
-            m_WheelAngle[b] = std::round(m_WheelAngle[b] / kQuarterTurn) * kQuarterTurn;
+            // Halves go away from zero, frame sums a hair short of one included.
+            const f32 quarters = m_WheelAngle[b] / kQuarterTurn;
+            m_WheelAngle[b] = std::round(quarters + std::copysign(kHalfSlack, quarters)) * kQuarterTurn;
         }
         Kavu::CNode* mask =
             m_Wheels[b] != nullptr ? m_Wheels[b]->FindNodeByCrc(KCRC32StringNoCase(kWheelMask)) : nullptr;
