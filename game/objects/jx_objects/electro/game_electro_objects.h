@@ -15,6 +15,11 @@
 
 #include "jx_assets/level/game_level_hooks.h"
 
+namespace Kavu
+{
+class CActor;
+}
+
 namespace game
 {
 
@@ -182,16 +187,74 @@ public:
     u32 m_Effect = 0;
 };
 
+class CAssetEqualizerButton;
+
+// Nine bars in three bands whose centres the band's layer animation raises;
+// the side bars lean towards their neighbours, a platform rides on every bar
+// and a death zone reaches to every bar's top. The equalizer system sets the
+// levels and marks the bands it turns each frame; the buttons the player
+// stands at highlight the bands they change.
 class CAssetEqualizer : public CAsset
 {
 public:
     JX_ASSET_CLASS(CAssetEqualizer, CAsset)
 
 public:
+    static constexpr u32 BANDS = 3;
+    static constexpr u32 BARS = 9;
+    static constexpr u8 LEVELS = 4;
+    // A side bar stays this close to its band's centre.
+    static constexpr f32 SIDE_REACH = 5.0f;
+    static constexpr f32 ZONE_HALF_WIDTH = 1.9f;
+    static constexpr f32 ZONE_HALF_HEIGHT = 15.0f;
+    static constexpr f32 WHEEL_HEIGHT = 15.0f;
+    static const char* const BAR_NODES[BARS];
+    static const f32 BAR_OFFSETS[BARS];
+
+    CAssetEqualizer();
+    ~CAssetEqualizer() override;
+    CAssetEqualizer(const CAssetEqualizer&) = delete;
+    CAssetEqualizer& operator=(const CAssetEqualizer&) = delete;
+
+    void Disable(u32 cullCategory) override;
+    void Enable(u32 cullCategory) override;
+    void Pause() override;
+    void Resume() override;
+    void Init() override;
+    void Update(u32 dtMs) override;
+
+    // band 1..3, level 0..3 (another level is stored, nothing plays).
+    void SetBandLevel(u32 band, u32 level);
+    // band index 0..2.
+    void MarkChanging(u32 band, bool up);
+    void AddButton(CAssetEqualizerButton* button);
+    void RemoveButton(CAssetEqualizerButton* button);
+    void UpdateHighlights();
+
     // The text of its sound code, as the level's four-character texts give it.
     const char* GetSoundText() const;
 
     u32 m_SoundCode = 0;
+    CAsset* m_Clusters[BARS] = {};
+    CAsset* m_DeathZones[BARS] = {};
+    f32 m_StartHeight = 0.0f;
+    f32 m_EndHeight = 0.0f;
+    u8 m_BandLevel[BANDS] = {};
+    CAssetEqualizerButton* m_FrontButton = nullptr;
+    CAssetEqualizerButton* m_BackButton = nullptr;
+    Kavu::CActor* m_Highlights[BANDS] = {};
+    Kavu::CActor* m_Wheels[BANDS] = {};
+    bool m_Highlighted[BANDS] = {};
+    bool m_Changing[BANDS] = {};
+    bool m_Up[BANDS] = {true, true, true};
+    f32 m_WheelAngle[BANDS] = {};
+
+private:
+    Kavu::CActor* LoadExtraModel(const char* model, const char* description, const CKVector3& at, bool shown);
+    void CreateBarObjects();
+    void UpdateSideBars();
+    void PlaceDeathZones(const f32 barHeights[BARS]);
+    void TurnWheels(u32 dtMs);
 };
 
 } // namespace game
