@@ -366,6 +366,15 @@ TEST_F(Bass, AModelWithoutTheRingItsMaterialOrTheMembraneStillThrowsThePlayer)
     }
 }
 
+TEST_F(Bass, EverySoundTheTunableObjectsPlayIsInThemeAsBank)
+{
+    for (const char* id : {"EXPU", "BAS1", "BAS2", "RBT1", "RBL1", "RBR1"})
+    {
+        EXPECT_NE(0u, m_Audio->PlaySfx(StringToFourCC(id), 0.0f)) << id;
+    }
+    EXPECT_EQ(0u, m_Audio->PlaySfx(StringToFourCC("BAS9"), 0.0f)) << "a code of no sound plays nothing";
+}
+
 // ---- round button ---------------------------------------------------------------------
 
 class RoundButton : public TunableLevel
@@ -514,6 +523,7 @@ TEST_F(TunableScript, ALevelScriptTunesABassAndReadsAPlainTunableAtZero)
     ASSERT_NE(nullptr, m_Level->GetScript());
     auto& plain = Get<CAssetTunable>("31:2");
     EXPECT_TRUE(plain.IsA(CAssetRhythmic::CLASS_ID));
+    EXPECT_TRUE(plain.IsA(CAssetNeedToFollow::CLASS_ID));
     EXPECT_FALSE(plain.IsA(CAssetActivable::CLASS_ID));
     EXPECT_EQ(0x768BB73Eu, plain.GetClassId());
     EXPECT_EQ(0.0, Run("return Tunable('31:2'):GetCurrentLevel()").GetNumber());
