@@ -229,7 +229,7 @@ TEST_F(Bass, APlayerOnItAtAMaskedBeatLeavesUpwardsAtTheTunedShareOfTheTopSpeed)
     }
 }
 
-TEST_F(Bass, TheLaunchFactorRisesContinuouslyThroughItsFourSegments)
+TEST(BassLaunch, TheFactorRisesContinuouslyThroughItsFourSegments)
 {
     const f32 points[][2] = {{0.0f, 0.0f},   {0.1f, 0.2f}, {0.25f, 0.5f}, {0.5f, 0.7f},
                              {0.75f, 0.85f}, {1.0f, 1.0f}, {2.0f, 1.6f}};
