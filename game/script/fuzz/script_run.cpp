@@ -136,8 +136,8 @@ public:
 };
 
 // Stand-ins for the level objects that the level's script methods reach by
-// their roles: scripts then get through to a metronome, a spider web and
-// an elevator with whatever arguments they pass.
+// their roles: scripts then get through to a metronome, a spider web, an
+// elevator and a tunable object with whatever arguments they pass.
 template <class TRole> class CFuzzRoleAsset : public game::CAsset, public TRole
 {
 public:
@@ -157,6 +157,18 @@ public:
     CFuzzMetronome() : CFuzzRoleAsset("CAssetMetronome") {}
     static game::CAsset* Create() { return new CFuzzMetronome(); }
     bool IsActivated() const override { return GetAssetId() % 2 == 0; }
+};
+
+class CFuzzTunable : public CFuzzRoleAsset<game::ILevelTunable>
+{
+public:
+    CFuzzTunable() : CFuzzRoleAsset("CAssetTunable") {}
+    static game::CAsset* Create() { return new CFuzzTunable(); }
+    void ChangeLevel(f32 level) override { m_Level = level; }
+    f32 GetCurrentLevel() const override { return m_Level; }
+
+private:
+    f32 m_Level = 0.0f;
 };
 
 class CFuzzSpiderWeb : public CFuzzRoleAsset<game::ILevelSpiderWeb>
@@ -225,7 +237,7 @@ void WriteLevelRoot()
                   "<asset type=\"CAssetActivable\" ID=\"3:2\"/><asset type=\"CAssetFixedCamera\" ID=\"5:1\"/>"
                   "<asset type=\"CAssetRhythmic\" ID=\"6:1\"/><asset type=\"CAssetPulse\" ID=\"7:1\"/>"
                   "<asset type=\"CAssetMetronome\" ID=\"8:1\"/><asset type=\"CAssetSpiderWeb\" ID=\"8:2\"/>"
-                  "<asset type=\"CAssetElevator\" ID=\"8:3\"/></level>");
+                  "<asset type=\"CAssetElevator\" ID=\"8:3\"/><asset type=\"CAssetTunable\" ID=\"8:4\"/></level>");
     // Two cut-scenes for game.CRTCPlayer; "opening" activates "3:1" once complete.
     WriteCompiled(
         sLevelRoot, "themes/theme_A/maps/map0/rtc_sequences.xmc",
@@ -268,6 +280,7 @@ bool Setup()
     game::CClassRegistry::Register("CAssetMetronome", &CFuzzMetronome::Create);
     game::CClassRegistry::Register("CAssetSpiderWeb", &CFuzzSpiderWeb::Create);
     game::CClassRegistry::Register("CAssetElevator", &CFuzzElevator::Create);
+    game::CClassRegistry::Register("CAssetTunable", &CFuzzTunable::Create);
     WriteLevelRoot();
     SortClasses();
     return true;

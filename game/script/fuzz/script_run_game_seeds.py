@@ -121,6 +121,21 @@ if l then
   pcall(game.CLevel.SetVolumeSpiderWeb, m, 1, 1) pcall(game.CLevel.ResetElevator, m, '8:3')
 end
 """
+# A tunable object through Cast, "ChangeLevel" and "GetCurrentLevel" with odd
+# arguments and on objects of other classes.
+TUNABLE_CALLS = """local a = game.CActivableManager.GetInstance()
+local c = game.CAssetTunable
+local t = Cast and a and Cast(a:GetActivable('8:4'), 'game__CAssetTunable')
+if t then
+  t:ChangeLevel(0.5) t:ChangeLevel('0.25') t:ChangeLevel('x') t:ChangeLevel() t:ChangeLevel(true, 1)
+  t:ChangeLevel(0/0) t:ChangeLevel(1e300) t:ChangeLevel(-1e300) t:ChangeLevel({}, 'x') t:GetCurrentLevel(1, 'x')
+  t:GetAssetID() t.__dummy = 3 pcall(function() return t:__dummy() end)
+end
+local other = Cast and a and Cast(a:GetActivable('8:1'), 'game__CAssetTunable')
+if other then other:ChangeLevel(1) other:GetCurrentLevel() end
+pcall(c.ChangeLevel) pcall(c.ChangeLevel, c, 1) pcall(c.GetCurrentLevel, 'x') pcall(c.ChangeLevel, a, 0.5)
+pcall(c) pcall(c, 1) c.__ParentName = 5
+"""
 ARGUMENTS = ["'x', {}", "nil, true", "0/0, 1e300, -1e300", "-2147483649, 2^53", "'12', -2.9, 99, 100"]
 
 
@@ -145,6 +160,8 @@ with open(os.path.join("script_run_corpus", "rtc_calls.lua"), "w") as out:
     out.write(RTC_CALLS)
 with open(os.path.join("script_run_corpus", "metronome_calls.lua"), "w") as out:
     out.write(METRONOME_CALLS)
+with open(os.path.join("script_run_corpus", "tunable_calls.lua"), "w") as out:
+    out.write(TUNABLE_CALLS)
 
 for name, methods in CLASSES.items():
     path = os.path.join("script_run_corpus", f"game_{name}.lua")

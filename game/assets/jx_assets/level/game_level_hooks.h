@@ -101,6 +101,18 @@ protected:
     ~ILevelMetronome() = default;
 };
 
+// A tunable object as the level's script sets and reads its level
+// (game.CAssetTunable's "ChangeLevel" and "GetCurrentLevel").
+class ILevelTunable
+{
+public:
+    virtual void ChangeLevel(f32 level) = 0;
+    virtual f32 GetCurrentLevel() const = 0;
+
+protected:
+    ~ILevelTunable() = default;
+};
+
 // The level camera asset: the level gives it the player to follow right
 // after it made it.
 class ILevelCamera

@@ -429,6 +429,18 @@ void CObjectMaterial::SetVector4(u32 parameterHash, f32 x, f32 y, f32 z, f32 w)
     m_Material->MarkChanged();
 }
 
+void CObjectMaterial::SetSwitch(u32 parameterHash, bool on)
+{
+    Kavu::CParameter* parameter = m_Material != nullptr ? m_Material->GetSettings().FindByHash(parameterHash) : nullptr;
+    if (parameter == nullptr || parameter->GetType() != Kavu::PARAM_BOOL)
+    {
+        return;
+    }
+    const u8 value = on ? 1 : 0;
+    m_Material->GetSettings().SetValue(*parameter, &value, 1);
+    m_Material->MarkChanged();
+}
+
 // ---- the model's own animations ------------------------------------------------------
 
 Kavu::CAnimation* ModelAnimation(const CAsset& asset, const char* name)

@@ -185,6 +185,9 @@ public:
     const char* GetShown() const { return m_Shown; }
     // A four-float parameter of the material (by its name hash).
     void SetVector4(u32 parameterHash, f32 x, f32 y, f32 z, f32 w);
+    // A switch ("bool") parameter of the material, left alone when it has
+    // none of that name.
+    void SetSwitch(u32 parameterHash, bool on);
 
 private:
     Kavu::IMaterial* m_Material = nullptr;

@@ -5,6 +5,8 @@
 #include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/physics/game_physic_contact_report.h"
 
+#include "jx_platform/sound/jx_sound_fx.h"
+#include "jx_platform/sound/jx_sound_instance.h"
 #include "jx_platform/sound/jx_sound_world_xa2.h"
 
 #include <cmath>
@@ -50,7 +52,49 @@ void SObjectLoop::Restart(const CKVector3& position)
     {
         return;
     }
-    m_Handle = m_Range > 0.0f ? audio->PlayLoop3D(m_Code, position, m_Range) : audio->PlayLoop(m_Code);
+    m_Handle = m_Range > 0.0f ? audio->PlayLoop3DAtVolume(m_Code, position, m_Range, m_Volume)
+                              : audio->PlayLoopAtVolume(m_Code, m_Volume);
+}
+
+namespace
+{
+
+CKSoundInstance* LoopInstance(u32 handle)
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    return handle != 0 && audio != nullptr && audio->GetWorld() != nullptr ? audio->GetWorld()->GetInstance(handle)
+                                                                           : nullptr;
+}
+
+} // namespace
+
+bool SObjectLoop::IsPlaying() const
+{
+    return LoopInstance(m_Handle) != nullptr;
+}
+
+void SObjectLoop::SetVolume(f32 volume) const
+{
+    if (CKSoundInstance* instance = LoopInstance(m_Handle))
+    {
+        instance->SetVolume(volume);
+    }
+}
+
+void SObjectLoop::FadeTo(f32 volume, u32 ms) const
+{
+    if (CKSoundInstance* instance = LoopInstance(m_Handle))
+    {
+        instance->FadeTo(ms, volume);
+    }
+}
+
+f32 ObjectEffectsVolume()
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    const CKSoundFXManager* effects =
+        audio != nullptr && audio->GetWorld() != nullptr ? audio->GetWorld()->GetFXManager() : nullptr;
+    return effects != nullptr ? effects->GetVolume() : 1.0f;
 }
 
 } // namespace game

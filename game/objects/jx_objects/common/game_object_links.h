@@ -30,9 +30,19 @@ struct SObjectLoop
     // How often the loop was restarted.
     u32 m_Restarts = 0;
 
+    // The volume a restart starts the loop at.
+    f32 m_Volume = 1.0f;
+
     void Restart(const CKVector3& position);
     void Stop();
+    // The instance still plays; only then do the volume steps act.
+    bool IsPlaying() const;
+    void SetVolume(f32 volume) const;
+    void FadeTo(f32 volume, u32 ms) const;
 };
+
+// The sound-effect manager's volume (1 without one).
+f32 ObjectEffectsVolume();
 
 // The 3-D range of a looping level sound of the given radius: sqrt(h² + r²),
 // h the sound world's listener height (0 without a sound world).
@@ -68,6 +78,7 @@ u32 LinkActivableDaeClass();
 u32 LinkFxActivableClass();
 u32 LinkLevelConfiguratorClasses();
 u32 LinkStemBoxClasses();
+u32 LinkTunableObjectClasses();
 // The activable bodies and the alternative death zone.
 u32 LinkPassageObjectClasses();
 u32 LinkEqualizerClasses();
@@ -79,7 +90,7 @@ inline u32 LinkObjectClasses()
            LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^ LinkReelObjectClasses() ^
            LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
-           LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses();
+           LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses() ^ LinkTunableObjectClasses();
 }
 
 } // namespace game

@@ -18,8 +18,6 @@ JX_REGISTER_ASSET_CLASS(CAssetMixingRoundFader);
 JX_REGISTER_ASSET_CLASS(CAssetCursor);
 JX_REGISTER_ASSET_CLASS(CAssetTapeSlam);
 JX_REGISTER_ASSET_CLASS(CAssetQuake);
-JX_REGISTER_ASSET_CLASS(CAssetTunable);
-JX_REGISTER_ASSET_CLASS(CAssetBass);
 JX_REGISTER_ASSET_CLASS(CAssetBreakableWall);
 JX_REGISTER_ASSET_CLASS(CAssetEqualizer);
 
@@ -27,9 +25,9 @@ u32 LinkElectroObjectClasses()
 {
     return LinkMetronomeClass() ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
            LinkSpiderObjectClasses() ^ LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ LinkElevatorClass() ^
-           s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^
-           s_RegisteredCAssetBass ^ LinkRtcEndClasses() ^ LinkLvl12PropClasses() ^ LinkLvl13PropClasses() ^
-           s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
+           s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ LinkRtcEndClasses() ^
+           LinkLvl12PropClasses() ^ LinkLvl13PropClasses() ^ s_RegisteredCAssetBreakableWall ^
+           s_RegisteredCAssetEqualizer;
 }
 
 void CAssetMixingRoundFader::OnLevelMusicRestart()
@@ -38,12 +36,6 @@ void CAssetMixingRoundFader::OnLevelMusicRestart()
     {
         m_Loop.Restart(GetWorldPosition());
     }
-}
-
-void CAssetBass::ThrowPlayer(CAssetPlayer& player)
-{
-    player.CancelDash();
-    player.SetState(PlayerState::Fall);
 }
 
 const char* CAssetEqualizer::GetSoundText() const

@@ -1,6 +1,7 @@
 // Level objects of the electro world and the mixing props as the level and
 // the player use them: pulsable cursors and round faders, the carrying
-// cursor, tape slam and quake, basses, the level 1-2 sequences, breakable
+// cursor, tape slam and quake, tunable objects (basses) and the round
+// buttons that tune them, the level 1-2 sequences, breakable
 // walls and equalizers. The metronome, the elevator, the musical spider web,
 // the stem boxes, the music box, the spiders and the level 1-2 and 1-3 props
 // have headers of their own beside this one.
@@ -135,23 +136,106 @@ private:
     void Carry();
 };
 
-class CAssetTunable : public CAssetRhythmic
+// A level object whose strength is set from outside (round buttons, the
+// level's script): the level is stored first, then OnLevelChanged hears it.
+class CAssetTunable : public CAssetRhythmic, public ILevelTunable
 {
 public:
     JX_ASSET_CLASS(CAssetTunable, CAssetRhythmic)
+
+public:
+    virtual void OnLevelChanged(f32 level) { (void)level; }
+    void ChangeLevel(f32 level) override
+    {
+        m_Level = level;
+        OnLevelChanged(level);
+    }
+    f32 GetCurrentLevel() const override { return m_Level; }
+
+    f32 m_Level = 0.0f;
 };
 
+// A bass speaker lying face up: on its masked beats the membrane ("tympan")
+// pops, a ring ("wave") rises and fades, and a player standing on it is
+// thrown up by the tuned level. Its ambient loop follows the level. A model
+// without "wave", its material or "tympan" skips that part of the beat.
 class CAssetBass : public CAssetTunable, public ILevelMusicRestart
 {
 public:
     JX_ASSET_CLASS(CAssetBass, CAssetTunable)
 
 public:
+    static constexpr u32 ANIMATION_MS = 400;
+    // A contact normal steeper than this is a landing on the membrane.
+    static constexpr f32 LANDING_NORMAL = 0.9f;
+
+    CAssetBass();
+
+    bool OnCollision(CContactInfo& contact) override;
+    void Disable(u32 cullCategory) override;
+    void Enable(u32 cullCategory) override;
+    void Init() override;
+    void Start() override;
+    void Update(u32 dtMs) override;
+    void OnBeat(u32 step) override;
+
+    // The music starts over: the loop restarts in step with it (not while
+    // the bass is disabled).
+    void RestartSound();
+    void OnLevelMusicRestart() override { RestartSound(); }
     // Throwing the player ends its dash; it falls.
     void ThrowPlayer(CAssetPlayer& player);
-    void OnLevelMusicRestart() override { m_Loop.Restart(GetWorldPosition()); }
+    // The share of the top speed a level gives (1 at level 1).
+    static f32 LaunchFactor(f32 level);
 
+    u32 m_HitSound = 0;
+    bool m_Landed = false;
+    f32 m_MaxSpeedBass = 50.0f;
+    bool m_Animating = true;
+    u32 m_AnimElapsed = 0;
+    // The ambient loop: its code, handle and range (the sound radius).
     SObjectLoop m_Loop;
+    // Between an Enable and a Disable (the level's load counts as Enable).
+    bool m_Enabled = true;
+
+private:
+    void ShowBeat();
+};
+
+// A rotary knob the player turns with the tune keys: its value turns the
+// gauge ("jauge", skipped when missing), cross-fades two of the level's
+// ambient sounds and sets the level of every tunable object it lists.
+class CAssetRoundButton : public CAssetTuner
+{
+public:
+    JX_ASSET_CLASS(CAssetRoundButton, CAssetTuner)
+
+public:
+    // The gauge turns from 0 to -120 degrees about the up axis.
+    static constexpr f32 GAUGE_TURN = -2.0943952f;
+    static constexpr u32 LOOP_FADE_MS = 100;
+
+    CAssetRoundButton();
+
+    void Disable(u32 cullCategory) override;
+    void Enable(u32 cullCategory) override;
+    void Init() override;
+    void Start() override { ApplyValue(); }
+    void Update(u32 dtMs) override;
+
+    void ApplyValue();
+
+    u32 m_LeftSound = 0;
+    u32 m_RightSound = 0;
+    f32 m_LeftMaxVolume = 1.0f;
+    f32 m_RightMaxVolume = 1.0f;
+    // Entries that name no tunable object are kept as they are and skipped.
+    CObjectAssetList m_Tunables;
+    // The turning loop, started silent.
+    SObjectLoop m_Loop;
+
+private:
+    void SetAmbientVolume(u32 code, f32 volume) const;
 };
 
 class CAssetBreakableWall : public CAsset, public IPlayerDashBreakable

@@ -20,6 +20,12 @@ namespace KScript
 // classId; null otherwise (the address is never dereferenced then).
 game::CAsset* FindLiveAsset(const void* address, u32 classId);
 
+// The check of a method that takes no argument.
+inline bool NoArgument(lua_State* L)
+{
+    return lua_gettop(L) == 0;
+}
+
 template <class T> T* FindLiveAssetOf(const void* address)
 {
     return static_cast<T*>(FindLiveAsset(address, T::CLASS_ID));

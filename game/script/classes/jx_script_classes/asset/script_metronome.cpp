@@ -9,11 +9,6 @@ namespace KScript
 namespace
 {
 
-bool NoArgument(lua_State* L)
-{
-    return lua_gettop(L) == 0;
-}
-
 // A call with arguments fails the check and, having no other overload, runs
 // this thunk all the same: the arguments are never read. An address that is
 // no live metronome answers false.

@@ -4,6 +4,7 @@
 #include "jx_script_classes/asset/script_bosses.h"
 #include "jx_script_classes/asset/script_metronome.h"
 #include "jx_script_classes/asset/script_registries.h"
+#include "jx_script_classes/asset/script_tunable.h"
 #include "jx_script_classes/game/script_game.h"
 #include "jx_script_classes/game/script_menu.h"
 #include "jx_script_classes/game/script_outro.h"
@@ -34,7 +35,8 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
         LuaBinding<game::CAssetActivable>::GetRegistrar(),
         LuaBinding<game::CAssetPulse>::GetRegistrar(),
         LuaBinding<game::CAssetRhythmic>::GetRegistrar(),
-        // game__CAssetTunable, game__CAssetVideoSpriteActor
+        LuaBinding<STunableBinding>::GetRegistrar(),
+        // game__CAssetVideoSpriteActor
         LuaBinding<game::CActivableManager>::GetRegistrar(),
         // game__CAssetLuaScript
         LuaBinding<game::CMetronomeManager>::GetRegistrar(),
