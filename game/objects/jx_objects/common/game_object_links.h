@@ -68,6 +68,7 @@ u32 LinkActivableDaeClass();
 u32 LinkFxActivableClass();
 u32 LinkLevelConfiguratorClasses();
 u32 LinkStemBoxClasses();
+u32 LinkUniverseObjectClasses();
 // The activable bodies and the alternative death zone.
 u32 LinkPassageObjectClasses();
 // Every room's; inline, so that a program linking only the shared helpers
@@ -78,7 +79,7 @@ inline u32 LinkObjectClasses()
            LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^ LinkReelObjectClasses() ^
            LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
-           LinkStemBoxClasses() ^ LinkPassageObjectClasses();
+           LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkUniverseObjectClasses();
 }
 
 } // namespace game
