@@ -179,7 +179,7 @@ void CAssetCD::Resume()
 
 void CAssetCD::StopUniverseSound(u32 universe)
 {
-    if (universe < 3)
+    if (universe < 3 && m_StemCodes[universe] != 0)
     {
         StopMusicLayer(m_StemCodes[universe], FADE_MS);
     }
@@ -187,7 +187,8 @@ void CAssetCD::StopUniverseSound(u32 universe)
 
 void CAssetCD::StartUniverseSound(u32 universe)
 {
-    if (universe < 3)
+    // An empty stem code names no sound.
+    if (universe < 3 && m_StemCodes[universe] != 0)
     {
         StartMusicLayer(m_StemCodes[universe], FADE_MS, m_StemVolumes[universe]);
     }
@@ -480,9 +481,29 @@ void CAssetLaserAbs::RebuildBar()
     }
 }
 
+CAsset* CAssetLaserAbs::NearestHitAsset() const
+{
+    const CPhysicOwner* owner = m_Light != nullptr ? m_Light->GetClosestAsset() : nullptr;
+    const CAssetManager* manager = ObjectAssetManager();
+    if (owner == nullptr || manager == nullptr)
+    {
+        return nullptr;
+    }
+    // The rays ran before the frame's destroy queue: the hit is taken only
+    // while it is still one of the level's assets (compared, never read).
+    for (CAsset* asset : manager->GetAssets())
+    {
+        if (static_cast<const CPhysicOwner*>(asset) == owner)
+        {
+            return asset;
+        }
+    }
+    return nullptr;
+}
+
 void CAssetLaserAbs::HitNearest()
 {
-    CAsset* hit = m_Light != nullptr ? dynamic_cast<CAsset*>(m_Light->GetClosestAsset()) : nullptr;
+    CAsset* hit = NearestHitAsset();
     if (hit == nullptr)
     {
         return;

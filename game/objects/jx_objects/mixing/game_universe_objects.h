@@ -125,6 +125,7 @@ private:
     void RebuildBar();
     void SwitchBar(bool on);
     void PlaceDeathEffect(f32 fraction);
+    CAsset* NearestHitAsset() const;
     void HitNearest();
     void TurnDeathEffect();
 

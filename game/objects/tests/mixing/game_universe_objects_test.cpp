@@ -229,7 +229,8 @@ TEST_F(UniverseObjects, TheCDStemsOfUniversesZeroToTwoOnly)
     Load(ClubAsset("CAssetCD", kCD, 30.0f, 5.0f, ClubSetting("id_sfx_2", "string", "STB1")));
     CAssetCD& cd = Get<CAssetCD>(kCD);
     cd.StartUniverseSound(3);
-    EXPECT_TRUE(PlayingStems().empty());
+    cd.StartUniverseSound(0);
+    EXPECT_TRUE(PlayingStems().empty()) << "no universe 3, no code for universe 0";
     cd.StartUniverseSound(1);
     EXPECT_EQ(PlayingStems(), std::vector<std::string>{"STB1"});
     cd.StopUniverseSound(0);
@@ -349,6 +350,21 @@ TEST_F(UniverseObjects, TwoDeathBeamsBreakAnActivatedObstacleOnceAndAnIdleOneNev
         EXPECT_EQ(BodyIsOn(obstacle), !activated);
         m_Level.reset();
     }
+}
+
+TEST_F(UniverseObjects, ADeathBeamLeavesAnObstacleDestroyedInTheFrameOfItsCastAlone)
+{
+    Load(ClubAsset("CAssetLaserAbs", kLaser, 0.0f, kBeamZ, Types(2, 2, 2)) +
+         ClubAsset("CAssetObstacleDestroyable", kObstacle, 10.0f, kBeamZ));
+    Obstacle().Activate();
+    // Gone at the end of the frame's asset update, after the beam's cast.
+    m_Level->GetAssetManager()->RequestDestroy(&Obstacle());
+    const u32 brews = Count("BREW");
+    Frame();
+    EXPECT_EQ(m_Level->GetAssetManager()->FindByNetworkId(ParseAssetId(kObstacle), 0), nullptr);
+    EXPECT_EQ(Count("BREW"), brews);
+    Frame();
+    EXPECT_NEAR(Laser().m_CurrentLength, 20.0f, 1e-3f) << "the beam is whole once the body has gone";
 }
 
 TEST_F(UniverseObjects, AnObstacleBreaksOnceWithItsOwnSoundAndAShakeWhenThereIsACamera)
