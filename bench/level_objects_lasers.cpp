@@ -27,12 +27,12 @@
 #include "jx_app/lights/game_shadow_light_manager.h"
 #include "jx_app/lights/game_shadow_ray_physics.h"
 #include "jx_app/ops/game_ops.h"
+#include "jx_app/physics/game_box2d.h"
 #include "jx_app/render/game_renderer.h"
 
 #include "kavu/render/kavu_render_interface.h"
 
 #include <benchmark/benchmark.h>
-#include <box2d/box2d.h>
 
 #include <cmath>
 #include <sstream>

@@ -10,6 +10,7 @@
 #include "jx_app/lights/game_shadow_light.h"
 #include "jx_app/lights/game_shadow_light_manager.h"
 #include "jx_app/ops/game_ops.h"
+#include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_contact_report.h"
 #include "jx_app/physics/game_physic_manager.h"
 #include "jx_app/render/game_renderer.h"
@@ -22,8 +23,6 @@
 #include "kavu/scene/kavu_node.h"
 #include "kavu_particles/manager/kavu_entity_particle_pyro.h"
 #include "kavu_particles/manager/kavu_particle_system_manager.h"
-
-#include <box2d/box2d.h>
 
 #include <cmath>
 

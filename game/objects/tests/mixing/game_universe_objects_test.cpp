@@ -14,14 +14,14 @@
 #include "jx_app/lights/game_shadow_light.h"
 #include "jx_app/lights/game_shadow_light_manager.h"
 #include "jx_app/lights/game_shadow_ray_physics.h"
+#include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_manager.h"
 #include "jx_app/render/game_renderer.h"
 
 #include "kavu/render/kavu_render_interface.h"
 
-#include <box2d/box2d.h>
-
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -412,7 +412,11 @@ TEST_F(UniverseObjects, AnEmitterSwapsUniversesWithTheLevelAndShowsItsOwnColourA
     EXPECT_EQ(emitter.m_Current, 1);
     EXPECT_EQ(emitter.m_FountainColour, 0xFF279BFDu);
     EXPECT_TRUE(emitter.SwitchTo(m_Level->m_Universe));
-    emitter.ResetUniverse();
+    ASSERT_EQ(emitter.m_FountainColour, 0xFFE9271Du);
+    // The respawn: the level back to the checkpoint's universe, the emitter
+    // to its own.
+    m_Level->RestoreCheckpointState();
+    EXPECT_EQ(m_Level->m_Universe, 0);
     EXPECT_EQ(emitter.m_Current, 1);
     EXPECT_EQ(emitter.m_FountainColour, 0xFF279BFDu);
 
@@ -420,8 +424,7 @@ TEST_F(UniverseObjects, AnEmitterSwapsUniversesWithTheLevelAndShowsItsOwnColourA
     auto& odd = Get<CAssetSoundEmitterAbs>("33:2");
     EXPECT_EQ(odd.m_FountainColour, 0u);
     EXPECT_FALSE(odd.SwitchTo(m_Level->m_Universe));
-    odd.ResetUniverse();
-    EXPECT_EQ(odd.m_FountainColour, 0u);
+    EXPECT_EQ(odd.m_FountainColour, 0u) << "reset with the others";
 }
 
 TEST_F(UniverseObjects, ASoundGroundOpensInItsUniverseBreaksOnceUnderASlamAndStaysGone)
