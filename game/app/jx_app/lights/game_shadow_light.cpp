@@ -148,7 +148,8 @@ void CShadow2DLight::RemoveFromManager()
 
 f32 CShadow2DLight::ReportHit(const SShadowRayHit& hit)
 {
-    if (hit.m_Sensor || (m_IgnorePlayer && hit.m_OwnerIsPlayer) || hit.m_OwnerIsGroundTile)
+    if (hit.m_Sensor || (m_IgnorePlayer && hit.m_OwnerIsPlayer) || hit.m_OwnerIsGroundTile ||
+        (m_OwnerAsset != nullptr && hit.m_Owner == m_OwnerAsset))
     {
         return -1.0f;
     }

@@ -121,6 +121,9 @@ public:
     void SetEnabled(bool enabled);
     void RemoveFromManager();
     void SetIgnorePlayer(bool ignore) { m_IgnorePlayer = ignore; }
+    // The rays pass through the fixtures of this owner (the light's own
+    // asset); null: none.
+    void SetOwnerAsset(const CPhysicOwner* owner) { m_OwnerAsset = owner; }
 
     bool IsEnabled() const { return m_Enabled; }
     // Fully constructed: the manager updates and draws only such lights.
@@ -171,6 +174,7 @@ protected:
     CKVector2 m_ClosestNormal;
     CKVector2 m_Position;
     u8 m_IgnorePlayer = 0;
+    const CPhysicOwner* m_OwnerAsset = nullptr;
     u8 m_Textured;
 
     // Destroy ran: the manager may be gone when the deferred delete runs.

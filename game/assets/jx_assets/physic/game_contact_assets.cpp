@@ -49,9 +49,13 @@ IContactSpiderElectric* ContactSpiderElectricOf(CAsset* asset)
     return dynamic_cast<IContactSpiderElectric*>(asset);
 }
 
-void CAssetSoundGround::Break()
+IContactSoundGround* ContactSoundGroundOf(CAsset* asset)
 {
-    m_Broken = 1;
+    if (asset == nullptr || !asset->IsA(IContactSoundGround::CLASS_ID))
+    {
+        return nullptr;
+    }
+    return dynamic_cast<IContactSoundGround*>(asset);
 }
 
 } // namespace game

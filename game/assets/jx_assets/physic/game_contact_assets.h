@@ -61,17 +61,25 @@ protected:
 // The asset as a dancing ground (IsA and the role), null when it is none.
 IContactDancingGround* ContactDancingGroundOf(CAsset* asset);
 
-class CAssetSoundGround : public CAsset
+// The sound ground (the level objects' "CAssetSoundGround") as the contact
+// rules reach it: open in its universe, a slam there breaks it, and once
+// destroyed the player passes through.
+class IContactSoundGround
 {
 public:
-    JX_ASSET_CLASS(CAssetSoundGround, CAsset)
+    static constexpr u32 CLASS_ID = KCRC32::Hash("CAssetSoundGround");
 
-    // Once only: the ground breaks and is hidden.
-    virtual void Break();
+    virtual bool IsOpen() const = 0;
+    virtual bool IsDestroyed() const = 0;
+    // Once only.
+    virtual void Break() = 0;
 
-    u8 m_Open = 0;
-    u8 m_Broken = 0;
+protected:
+    ~IContactSoundGround() = default;
 };
+
+// The asset as a sound ground (IsA and the role), null when it is none.
+IContactSoundGround* ContactSoundGroundOf(CAsset* asset);
 
 // The spider hunter (the level objects' "CAssetSpiderHunter") as the contact
 // rules and the player's collision reach it: its state and the state change

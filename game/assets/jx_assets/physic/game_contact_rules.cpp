@@ -50,6 +50,11 @@ template <> IContactBreakable* ContactAs<IContactBreakable>(CAsset* asset)
     return ContactBreakableOf(asset);
 }
 
+template <> IContactSoundGround* ContactAs<IContactSoundGround>(CAsset* asset)
+{
+    return ContactSoundGroundOf(asset);
+}
+
 template <class X> SPlayerMatch<X> MatchPlayer(CAsset* first, CAsset* second)
 {
     SPlayerMatch<X> match;
@@ -130,9 +135,15 @@ bool CAssetContactRules::OnBeginContact(b2Contact* contact, CPhysicOwner* ownerA
         contact->SetEnabled(false);
         return true;
     }
-    if (auto m = MatchPlayer<CAssetSoundGround>(a, b))
+    if (auto m = MatchPlayer<IContactSoundGround>(a, b))
     {
-        if (!m.m_X->m_Open || !m.m_Y->IsGroundPounding())
+        // A destroyed ground lets the player through.
+        if (m.m_X->IsDestroyed())
+        {
+            contact->SetEnabled(false);
+            return true;
+        }
+        if (!m.m_X->IsOpen() || !m.m_Y->IsGroundPounding())
         {
             return false;
         }
@@ -173,9 +184,9 @@ bool CAssetContactRules::OnPreSolve(b2Contact* contact, CPhysicOwner* ownerA, CP
     {
         contact->SetEnabled(false);
     }
-    else if (auto m = MatchPlayer<CAssetSoundGround>(a, b))
+    else if (auto m = MatchPlayer<IContactSoundGround>(a, b))
     {
-        stop = m.m_X->m_Open && m.m_Y->IsGroundPounding();
+        stop = m.m_X->IsDestroyed() || (m.m_X->IsOpen() && m.m_Y->IsGroundPounding());
     }
     if (!stop)
     {

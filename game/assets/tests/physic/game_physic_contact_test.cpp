@@ -98,6 +98,20 @@ public:
     int m_Breaks = 0;
 };
 
+class CSoundGroundDouble : public game::CAsset, public game::IContactSoundGround
+{
+public:
+    bool IsA(u32 classId) const override
+    {
+        return classId == game::IContactSoundGround::CLASS_ID || game::CAsset::IsA(classId);
+    }
+    bool IsOpen() const override { return m_Open; }
+    bool IsDestroyed() const override { return m_Broken > 0; }
+    void Break() override { ++m_Broken; }
+    bool m_Open = false;
+    int m_Broken = 0;
+};
+
 // The spiders as the rules see them: their class and their state.
 class CSpiderElectricDouble : public game::CAsset, public game::IContactSpiderElectric
 {
@@ -278,7 +292,7 @@ TEST_F(PhysicContacts, GroundsAreCrushedOrBrokenByAGroundPoundUnderTheirFlag)
         m_Things.clear();
         ASSERT_TRUE(m_Physics.Reset());
         auto& dancing = Add<CDancingGroundDouble>("dancing", b2Vec2(0.0f, 0.0f), b2_staticBody);
-        auto& sound = Add<game::CAssetSoundGround>("sound", b2Vec2(10.0f, 0.0f), b2_staticBody);
+        auto& sound = Add<CSoundGroundDouble>("sound", b2Vec2(10.0f, 0.0f), b2_staticBody);
         auto& p1 = Add<test_player::CAssetPlayer>("p1", b2Vec2(0.0f, 0.9f), b2_dynamicBody);
         auto& p2 = Add<test_player::CAssetPlayer>("p2", b2Vec2(10.0f, 0.9f), b2_dynamicBody);
         dancing.m_OnShown = flag;

@@ -79,6 +79,7 @@ u32 LinkFxActivableClass();
 u32 LinkLevelConfiguratorClasses();
 u32 LinkStemBoxClasses();
 u32 LinkTunableObjectClasses();
+u32 LinkUniverseObjectClasses();
 // The activable bodies and the alternative death zone.
 u32 LinkPassageObjectClasses();
 u32 LinkEqualizerClasses();
@@ -90,7 +91,8 @@ inline u32 LinkObjectClasses()
            LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^ LinkReelObjectClasses() ^
            LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
-           LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses() ^ LinkTunableObjectClasses();
+           LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses() ^ LinkTunableObjectClasses() ^
+           LinkUniverseObjectClasses();
 }
 
 } // namespace game

@@ -137,6 +137,7 @@ void CAssetObstacleDestroyable::OnLevelCheckpointRestore()
         EnableAll();
     }
     m_Intact = true;
+    m_Breaking = false;
 }
 
 void CAssetAmbientSoundUniverse::OnLevelMusicRestart()

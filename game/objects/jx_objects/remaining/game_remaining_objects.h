@@ -271,17 +271,41 @@ public:
     bool m_Blending = false;
 };
 
+// A block the death beams of the universe lasers break: an effect, a
+// camera shake, "BREW" and its own sound, a pad rumble; its body stays
+// solid until the update after the break.
 class CAssetObstacleDestroyable : public CAssetActivable, public ILevelCheckpointRestore
 {
 public:
     JX_ASSET_CLASS(CAssetObstacleDestroyable, CAssetActivable)
 
 public:
+    static constexpr const char* EFFECT = "common/vfx/pyro/obstacle_fx.pyro";
+    static constexpr u32 BREAK_SOUND = (u32('B') << 24) | (u32('R') << 16) | (u32('E') << 8) | u32('W');
+    static constexpr u32 RUMBLE_MS = 200;
+
+    CAssetObstacleDestroyable();
+    ~CAssetObstacleDestroyable() override;
+    void Disable(u32 cullCategory) override;
+    // Only an intact obstacle comes back.
+    void Enable(u32 cullCategory) override;
+    void Pause() override;
+    void Resume() override;
+    void Init() override;
+    void Update(u32 dtMs) override;
+    // Once: a second call in the same frame, or after the body went off,
+    // does nothing.
+    void Break();
+    void SpawnBreakEffect();
+
     // Back after a death: shown, physics on, on the update list, intact.
     void OnLevelCheckpointRestore() override;
 
     bool m_Visible = true;
     bool m_Intact = true;
+    bool m_Breaking = false;
+    u32 m_SoundCode = 0;
+    u32 m_BreakEffect = 0;
 };
 
 class CAssetFlashPanel : public CAssetActivable
