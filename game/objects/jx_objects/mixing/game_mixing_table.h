@@ -206,9 +206,10 @@ public:
     bool m_Changed = false;
     s32 m_GroupId = 0;
     u32 m_ValidationSfx = 0;
-    // The last validation sound was for "on"; it starts so, so that turning
+    // The last validation sound was for "off"; it starts so, so that turning
     // the switch off before it was ever on is silent.
-    bool m_LastSoundState = true;
+    bool m_LastSoundWasOff = true;
+    u32 m_ValidationSound = 0;
     // Validation sounds played so far.
     u32 m_Validations = 0;
 
