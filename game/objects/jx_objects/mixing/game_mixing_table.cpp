@@ -72,6 +72,16 @@ void SetBodyVelocity(CAsset& asset, const CKVector3& velocity)
     }
 }
 
+// One step of a slider's travel. The kinematic body carries the node while
+// it moves (the physics step takes it there at the velocity); the arrival
+// places body and node exactly on the end and stops the body.
+void StepSlider(CAsset& asset, const CKVector3& next, const CKVector3& velocity, bool arrived)
+{
+    asset.SetPosition(next);
+    SetBodyVelocity(asset, arrived ? CKVector3() : velocity);
+    asset.m_PhysicsPositionDirty = arrived;
+}
+
 bool AnyPointNormal(const CContactInfo& contact, bool (*test)(const CKVector3&))
 {
     const s32 points =
@@ -357,23 +367,20 @@ void CAssetMixingVolume::Slide(u32 dtMs)
     const CKVector3 trip = m_Target - m_From;
     const f32 tripLength = trip.Length();
     // A slider without offsets has no length: it never moves.
-    if (m_Length <= kRestDistance || tripLength <= kRestDistance || (m_Target - at).Length() <= kRestDistance)
+    if (m_Length <= kRestDistance || tripLength <= kRestDistance || at == m_Target)
     {
         SetBodyVelocity(*this, CKVector3());
         return;
     }
     const CKVector3 direction = trip * (1.0f / tripLength);
     CKVector3 next = at + direction * (m_Length * f32(dtMs) / 1000.0f);
-    CKVector3 velocity = direction * m_Length;
-    if ((next - m_From).Length() >= tripLength)
+    const bool arrived = (next - m_From).Length() >= tripLength || (m_Target - next).Length() <= kRestDistance;
+    if (arrived)
     {
         next = m_Target;
-        velocity = CKVector3();
     }
-    SetPosition(next);
-    SetBodyVelocity(*this, velocity);
+    StepSlider(*this, next, direction * m_Length, arrived);
     m_Value = (next - m_Start).Length() / m_Length;
-    m_PhysicsPositionDirty = true;
     m_Follow = next - at;
     m_Moved = true;
     m_UsedSlider = true;
@@ -485,14 +492,10 @@ void CAssetMixingHorizontalSwitch::PreUpdate(u32 dtMs)
         const CKVector3 next = at + direction * (SPEED * f32(dtMs) / 1000.0f);
         if ((next - m_From).Length() < tripLength)
         {
-            SetPosition(next);
-            m_PhysicsPositionDirty = true;
-            SetBodyVelocity(*this, direction * SPEED);
+            StepSlider(*this, next, direction * SPEED, false);
             return;
         }
-        SetPosition(m_Target);
-        m_PhysicsPositionDirty = true;
-        SetBodyVelocity(*this, CKVector3());
+        StepSlider(*this, m_Target, CKVector3(), true);
         m_ValidationSound = PlayOneShot(m_ValidationSfx);
         ++m_Validations;
     }
@@ -605,6 +608,9 @@ void CAssetMixingRoundFader::Init()
     CAssetTuner::Init();
     LeaveBeats(*this);
     m_Loop.m_Code = SoundCodeSetting(*this, KCRC32::Hash("id_loop_sfx"));
+    // A fader that is never culled gets no first Enable: its silent loop
+    // starts here.
+    StartLoop();
 }
 
 void CAssetMixingRoundFader::Update(u32 dtMs)
@@ -633,7 +639,12 @@ void CAssetMixingRoundFader::Enable(u32 cullCategory)
     m_FaderDisabled = false;
     ShowObjectModel(*this, true);
     EnableObjectTrigger(*this, true);
-    m_Loop.Stop();
+    StartLoop();
+}
+
+void CAssetMixingRoundFader::StartLoop()
+{
+    StopLoop();
     m_LoopVolume = 0.0f;
     CLevel* level = CLevel::GetInstance();
     if (level != nullptr && m_Loop.m_Code != 0)
@@ -648,7 +659,19 @@ void CAssetMixingRoundFader::Disable(u32 cullCategory)
     m_FaderDisabled = true;
     ShowObjectModel(*this, false);
     EnableObjectTrigger(*this, false);
-    m_Loop.Stop();
+    StopLoop();
+}
+
+void CAssetMixingRoundFader::StopLoop()
+{
+    CLevel* level = CLevel::GetInstance();
+    if (level == nullptr || m_Loop.m_Handle == 0)
+    {
+        m_Loop.Stop();
+        return;
+    }
+    level->Stop(m_Loop.m_Handle, 0);
+    m_Loop.m_Handle = 0;
 }
 
 void CAssetMixingRoundFader::OnLevelMusicRestart()
