@@ -288,11 +288,6 @@ void CAssetMixingVolume::Enable(u32 cullCategory)
     ShowObjectParts(*this, true);
 }
 
-void CAssetMixingVolume::Hold(bool up)
-{
-    CAssetActivableTuner::Hold(up);
-}
-
 void CAssetMixingVolume::Activate()
 {
     CAssetActivableTuner::Activate();

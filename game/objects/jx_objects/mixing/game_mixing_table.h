@@ -109,7 +109,6 @@ public:
     void Update(u32 dtMs) override { (void)dtMs; }
     void Activate() override;
     void Deactivate() override;
-    void Hold(bool up) override;
 
     CMixingTableLoopHandler* GetLoopHandler() const { return m_Handler; }
 
