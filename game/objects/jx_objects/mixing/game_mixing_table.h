@@ -142,6 +142,7 @@ public:
     f32 m_CarryHeight = 0.0f;
 
 private:
+    void ActivateHandler();
     void Slide(u32 dtMs);
     void OfferToPlayer();
 };
