@@ -55,6 +55,11 @@ template <> IContactSoundGround* ContactAs<IContactSoundGround>(CAsset* asset)
     return ContactSoundGroundOf(asset);
 }
 
+template <> IContactMovablePlatform* ContactAs<IContactMovablePlatform>(CAsset* asset)
+{
+    return ContactMovablePlatformOf(asset);
+}
+
 template <class X> SPlayerMatch<X> MatchPlayer(CAsset* first, CAsset* second)
 {
     SPlayerMatch<X> match;
@@ -91,10 +96,11 @@ f32 VectorLength(const CKVector3& v)
 }
 
 // A player rising through a platform that is still or moving down.
-bool PassesThroughPlatform(const CAssetMovablePlatform& platform, const IContactPlayer& player)
+bool PassesThroughPlatform(const IContactMovablePlatform& platform, const IContactPlayer& player)
 {
-    const bool platformStillOrFalling = platform.m_Velocity.z < -CONTACT_VELOCITY_EPSILON ||
-                                        VectorLength(platform.m_Velocity) < CONTACT_VELOCITY_EPSILON;
+    const CKVector3 velocity = platform.GetPlatformVelocity();
+    const bool platformStillOrFalling =
+        velocity.z < -CONTACT_VELOCITY_EPSILON || VectorLength(velocity) < CONTACT_VELOCITY_EPSILON;
     return platformStillOrFalling && player.GetContactVelocity().z > CONTACT_VELOCITY_EPSILON;
 }
 
@@ -115,7 +121,7 @@ bool CAssetContactRules::OnBeginContact(b2Contact* contact, CPhysicOwner* ownerA
         contact->SetEnabled(false);
         return true;
     }
-    if (auto m = MatchPlayer<CAssetMovablePlatform>(b, a))
+    if (auto m = MatchPlayer<IContactMovablePlatform>(b, a))
     {
         if (!PassesThroughPlatform(*m.m_X, *m.m_Y))
         {
@@ -167,7 +173,7 @@ bool CAssetContactRules::OnPreSolve(b2Contact* contact, CPhysicOwner* ownerA, CP
     {
         stop = !m.m_X->IsIntact() && m.m_Y->IsGroundPounding();
     }
-    else if (auto m = MatchPlayer<CAssetMovablePlatform>(b, a))
+    else if (auto m = MatchPlayer<IContactMovablePlatform>(b, a))
     {
         stop = PassesThroughPlatform(*m.m_X, *m.m_Y);
     }

@@ -83,6 +83,8 @@ u32 LinkUniverseObjectClasses();
 // The activable bodies and the alternative death zone.
 u32 LinkPassageObjectClasses();
 u32 LinkEqualizerClasses();
+u32 LinkMixingTableClasses();
+u32 LinkMovablePlatformClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -92,7 +94,7 @@ inline u32 LinkObjectClasses()
            LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
            LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses() ^ LinkTunableObjectClasses() ^
-           LinkUniverseObjectClasses();
+           LinkUniverseObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkMixingTableClasses();
 }
 
 } // namespace game

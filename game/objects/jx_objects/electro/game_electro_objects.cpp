@@ -14,7 +14,6 @@ namespace game
 {
 
 JX_REGISTER_ASSET_CLASS(CAssetCursorPulsable);
-JX_REGISTER_ASSET_CLASS(CAssetMixingRoundFader);
 JX_REGISTER_ASSET_CLASS(CAssetCursor);
 JX_REGISTER_ASSET_CLASS(CAssetTapeSlam);
 JX_REGISTER_ASSET_CLASS(CAssetQuake);
@@ -23,19 +22,10 @@ JX_REGISTER_ASSET_CLASS(CAssetEqualizer);
 
 u32 LinkElectroObjectClasses()
 {
-    return LinkMetronomeClass() ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
-           LinkSpiderObjectClasses() ^ LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ LinkElevatorClass() ^
-           s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ LinkRtcEndClasses() ^
-           LinkLvl12PropClasses() ^ LinkLvl13PropClasses() ^ s_RegisteredCAssetBreakableWall ^
-           s_RegisteredCAssetEqualizer;
-}
-
-void CAssetMixingRoundFader::OnLevelMusicRestart()
-{
-    if (!m_FaderDisabled)
-    {
-        m_Loop.Restart(GetWorldPosition());
-    }
+    return LinkMetronomeClass() ^ s_RegisteredCAssetCursorPulsable ^ LinkSpiderObjectClasses() ^
+           LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ LinkElevatorClass() ^ s_RegisteredCAssetCursor ^
+           s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ LinkRtcEndClasses() ^ LinkLvl12PropClasses() ^
+           LinkLvl13PropClasses() ^ s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
 }
 
 const char* CAssetEqualizer::GetSoundText() const

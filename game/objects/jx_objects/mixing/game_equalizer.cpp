@@ -1,4 +1,5 @@
 #include "jx_objects/mixing/game_equalizer.h"
+#include "jx_objects/mixing/game_carrier_choice.h"
 #include "jx_objects/remaining/game_death_zone.h"
 
 #include "jx_assets/actor/game_component_actor.h"
@@ -34,7 +35,6 @@ namespace
 constexpr f32 kQuarterTurn = 1.5707964f;
 constexpr f32 kFullTurn = 6.2831855f;
 constexpr f32 kWheelWrap = 4.0f * kFullTurn;
-constexpr f32 kOnTop = 0.9f;
 constexpr f32 kHalfSlack = 0.0001f;
 constexpr u32 kCentreOfBand[CAssetEqualizer::BANDS] = {1, 4, 7};
 constexpr const char* kWheelMask = "wheel_mask01";
@@ -494,7 +494,7 @@ bool CAssetEqualizerCluster::OnCollision(CContactInfo& contact)
     }
     for (s32 i = 0; i < contact.m_PointCount; ++i)
     {
-        if (contact.m_Points[i].m_Normal.z > kOnTop)
+        if (contact.m_Points[i].m_Normal.z > CARRIER_ON_TOP_NORMAL)
         {
             player->SetCarrierPlatform(this);
             break;

@@ -19,7 +19,6 @@ namespace game
 {
 
 JX_REGISTER_ASSET_CLASS(CAssetTimeAttackSettings);
-JX_REGISTER_ASSET_CLASS(CAssetMixingVolume);
 JX_REGISTER_ASSET_CLASS(CAssetExit);
 JX_REGISTER_ASSET_CLASS(CAssetObstacleDestroyable);
 JX_REGISTER_ASSET_CLASS(CAssetFlashPanel);
@@ -38,13 +37,13 @@ JX_REGISTER_ASSET_CLASS(CAssetLuaScript);
 
 u32 LinkRemainingObjectClasses()
 {
-    return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetMixingVolume ^ s_RegisteredCAssetExit ^
-           s_RegisteredCAssetObstacleDestroyable ^ s_RegisteredCAssetFlashPanel ^ s_RegisteredCAssetAmbientSound ^
-           s_RegisteredCAssetAmbientSoundUniverse ^ s_RegisteredCAssetStickPlayerSoundTrigger ^
-           s_RegisteredCAssetPhysicsBallReceptacle ^ s_RegisteredCAssetBossScroller ^
-           s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^ s_RegisteredCAssetPhysicBall ^
-           s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^ s_RegisteredCAssetDoor ^
-           s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^ LinkDeathZoneClass();
+    return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetExit ^ s_RegisteredCAssetObstacleDestroyable ^
+           s_RegisteredCAssetFlashPanel ^ s_RegisteredCAssetAmbientSound ^ s_RegisteredCAssetAmbientSoundUniverse ^
+           s_RegisteredCAssetStickPlayerSoundTrigger ^ s_RegisteredCAssetPhysicsBallReceptacle ^
+           s_RegisteredCAssetBossScroller ^ s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^
+           s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
+           s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^
+           LinkDeathZoneClass();
 }
 
 void CAssetTimeAttackSettings::Init()
