@@ -22,6 +22,15 @@ IContactBreakable* ContactBreakableOf(CAsset* asset)
     return dynamic_cast<IContactBreakable*>(asset);
 }
 
+IContactMovablePlatform* ContactMovablePlatformOf(CAsset* asset)
+{
+    if (asset == nullptr || !asset->IsA(IContactMovablePlatform::CLASS_ID))
+    {
+        return nullptr;
+    }
+    return dynamic_cast<IContactMovablePlatform*>(asset);
+}
+
 IContactDancingGround* ContactDancingGroundOf(CAsset* asset)
 {
     if (asset == nullptr || !asset->IsA(IContactDancingGround::CLASS_ID))

@@ -32,14 +32,22 @@ protected:
 // The asset as a breakable platform (IsA and the role), null when it is none.
 IContactBreakable* ContactBreakableOf(CAsset* asset);
 
-class CAssetMovablePlatform : public CAsset
+// The movable platform (the level objects' "CAssetMovablePlatform") as the
+// one-way rule reaches it: its displacement of this frame.
+class IContactMovablePlatform
 {
 public:
-    JX_ASSET_CLASS(CAssetMovablePlatform, CAsset)
+    static constexpr u32 CLASS_ID = KCRC32::Hash("CAssetMovablePlatform");
 
-    // z is vertical.
-    CKVector3 m_Velocity;
+    // z is vertical; zero at rest.
+    virtual CKVector3 GetPlatformVelocity() const = 0;
+
+protected:
+    ~IContactMovablePlatform() = default;
 };
+
+// The asset as a movable platform (IsA and the role), null when it is none.
+IContactMovablePlatform* ContactMovablePlatformOf(CAsset* asset);
 
 // The dancing ground (the level objects' "CAssetDancingGround") as the
 // contact rules and the player's collision reach it: whether its "on" look

@@ -50,6 +50,11 @@ template <> IContactBreakable* ContactAs<IContactBreakable>(CAsset* asset)
     return ContactBreakableOf(asset);
 }
 
+template <> IContactMovablePlatform* ContactAs<IContactMovablePlatform>(CAsset* asset)
+{
+    return ContactMovablePlatformOf(asset);
+}
+
 template <class X> SPlayerMatch<X> MatchPlayer(CAsset* first, CAsset* second)
 {
     SPlayerMatch<X> match;
@@ -86,10 +91,11 @@ f32 VectorLength(const CKVector3& v)
 }
 
 // A player rising through a platform that is still or moving down.
-bool PassesThroughPlatform(const CAssetMovablePlatform& platform, const IContactPlayer& player)
+bool PassesThroughPlatform(const IContactMovablePlatform& platform, const IContactPlayer& player)
 {
-    const bool platformStillOrFalling = platform.m_Velocity.z < -CONTACT_VELOCITY_EPSILON ||
-                                        VectorLength(platform.m_Velocity) < CONTACT_VELOCITY_EPSILON;
+    const CKVector3 velocity = platform.GetPlatformVelocity();
+    const bool platformStillOrFalling =
+        velocity.z < -CONTACT_VELOCITY_EPSILON || VectorLength(velocity) < CONTACT_VELOCITY_EPSILON;
     return platformStillOrFalling && player.GetContactVelocity().z > CONTACT_VELOCITY_EPSILON;
 }
 
@@ -110,7 +116,7 @@ bool CAssetContactRules::OnBeginContact(b2Contact* contact, CPhysicOwner* ownerA
         contact->SetEnabled(false);
         return true;
     }
-    if (auto m = MatchPlayer<CAssetMovablePlatform>(b, a))
+    if (auto m = MatchPlayer<IContactMovablePlatform>(b, a))
     {
         if (!PassesThroughPlatform(*m.m_X, *m.m_Y))
         {
@@ -156,7 +162,7 @@ bool CAssetContactRules::OnPreSolve(b2Contact* contact, CPhysicOwner* ownerA, CP
     {
         stop = !m.m_X->IsIntact() && m.m_Y->IsGroundPounding();
     }
-    else if (auto m = MatchPlayer<CAssetMovablePlatform>(b, a))
+    else if (auto m = MatchPlayer<IContactMovablePlatform>(b, a))
     {
         stop = PassesThroughPlatform(*m.m_X, *m.m_Y);
     }

@@ -135,6 +135,18 @@ public:
     u32 m_HitsLeft = 2;
 };
 
+// The movable platform as the one-way rule sees it: its displacement.
+class CMovablePlatformDouble : public game::CAsset, public game::IContactMovablePlatform
+{
+public:
+    bool IsA(u32 classId) const override
+    {
+        return classId == game::IContactMovablePlatform::CLASS_ID || game::CAsset::IsA(classId);
+    }
+    CKVector3 GetPlatformVelocity() const override { return m_Velocity; }
+    CKVector3 m_Velocity;
+};
+
 struct SThing
 {
     std::unique_ptr<game::CAsset> m_Asset;
@@ -251,7 +263,7 @@ TEST_F(PhysicContacts, APlayerRisesThroughAStillPlatformAndLandsWhenFalling)
         m_Things.clear();
         ASSERT_TRUE(m_Physics.Reset());
         g_ContactLog.clear();
-        Add<game::CAssetMovablePlatform>("platform", b2Vec2(0.0f, 0.0f), b2_kinematicBody, false, false, 3.0f);
+        Add<CMovablePlatformDouble>("platform", b2Vec2(0.0f, 0.0f), b2_kinematicBody, false, false, 3.0f);
         auto& player = Add<test_player::CAssetPlayer>("player", b2Vec2(0.0f, 0.95f), b2_dynamicBody);
         player.m_Velocity = CKVector3(0.0f, 0.0f, vertical);
         m_Physics.Step(16);

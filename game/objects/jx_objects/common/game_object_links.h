@@ -70,6 +70,7 @@ u32 LinkLevelConfiguratorClasses();
 u32 LinkStemBoxClasses();
 // The activable bodies and the alternative death zone.
 u32 LinkPassageObjectClasses();
+u32 LinkMovablePlatformClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -78,7 +79,8 @@ inline u32 LinkObjectClasses()
            LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^ LinkReelObjectClasses() ^
            LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
-           LinkStemBoxClasses() ^ LinkPassageObjectClasses();
+           LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^
+           LinkMovablePlatformClasses();
 }
 
 } // namespace game

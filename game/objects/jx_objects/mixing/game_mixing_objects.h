@@ -9,6 +9,7 @@
 #pragma once
 
 #include "jx_objects/common/game_object_conventions.h"
+#include "jx_objects/mixing/game_beat_travel.h"
 
 #include "jx_assets/beat/game_asset_rhythmic.h"
 
@@ -28,7 +29,7 @@ namespace game
 
 // The travel of the family; placed on its own it has no model and only joins
 // and leaves its registries.
-class CAssetBobineBase : public CAssetRhythmic
+class CAssetBobineBase : public CAssetRhythmic, public SBeatTravel
 {
 public:
     JX_ASSET_CLASS(CAssetBobineBase, CAssetRhythmic)
@@ -36,10 +37,6 @@ public:
 public:
     // The reel is shown this far along y (depth) from its placement.
     static constexpr f32 DEPTH = 1.6f;
-    // A trip lasts this share of a beat.
-    static constexpr f32 TRIP_BEATS = 0.33f;
-    static constexpr u8 SIDE_HOME = 1;
-    static constexpr u8 SIDE_AWAY = 2;
 
     CAssetBobineBase();
 
@@ -53,23 +50,12 @@ public:
     void Update(u32 dtMs) override;
     void OnBeat(u32 step) override;
 
-    CKVector3 m_Home;
-    CKVector3 m_Away;
-    u8 m_Side = SIDE_HOME;
-    f32 m_OffsetX = 0.0f;
-    f32 m_OffsetZ = 0.0f;
-    CKVector3 m_TravelStart;
-    CKVector3 m_TravelTarget;
-    f32 m_Speed = 0.0f;
     Kavu::CAnimation* m_Spin = nullptr;
     bool m_ArrivedAway = false;
 
 protected:
     // The model's looping animation (subclasses); none for the base.
     const char* m_SpinName = nullptr;
-
-private:
-    void StartTrip(const CKVector3& from, const CKVector3& to, u8 side);
 };
 
 class CAssetBobine : public CAssetBobineBase

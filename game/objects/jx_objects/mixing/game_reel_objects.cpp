@@ -26,27 +26,6 @@ u32 LinkReelObjectClasses()
            s_RegisteredCAssetBobineCorrupt14x15;
 }
 
-namespace
-{
-
-constexpr f32 kReelRestDistance = 0.00001f;
-
-CKVector3 InPlayPlane(CKVector3 v)
-{
-    v.y = 0.0f;
-    return v;
-}
-
-// A trip's duration in seconds: the level's beat period in whole ms.
-f32 ReelTripSeconds()
-{
-    const CBeatClock* clock = RunningLevelClock();
-    const u32 period = clock != nullptr ? u32(clock->GetBeatPeriodMs()) : 500u;
-    return f32(period) * CAssetBobineBase::TRIP_BEATS / 1000.0f;
-}
-
-} // namespace
-
 // ---- the travel ------------------------------------------------------------------------
 
 CAssetBobineBase::CAssetBobineBase()
@@ -61,9 +40,8 @@ void CAssetBobineBase::Init()
     CAssetRhythmic::Init();
     m_OffsetX = GetSettingFloat(KCRC32::Hash("offset_x"), m_OffsetX);
     m_OffsetZ = GetSettingFloat(KCRC32::Hash("offset_z"), m_OffsetZ);
-    m_Home = GetLocalPosition();
+    PlaceTravel(GetLocalPosition(), DEPTH);
     m_TravelStart = m_TravelTarget = InPlayPlane(m_Home);
-    m_Away = m_Home + CKVector3(m_OffsetX, DEPTH, m_OffsetZ);
     SetPosition(m_Home + CKVector3(0.0f, DEPTH, 0.0f));
     if (m_SpinName != nullptr)
     {
@@ -123,47 +101,21 @@ void CAssetBobineBase::OnTriggerEnter(CContactInfo& contact)
     }
 }
 
-void CAssetBobineBase::StartTrip(const CKVector3& from, const CKVector3& to, u8 side)
-{
-    m_TravelStart = InPlayPlane(from);
-    m_TravelTarget = InPlayPlane(to);
-    const f32 seconds = ReelTripSeconds();
-    m_Speed = seconds > 0.0f ? (m_TravelTarget - m_TravelStart).Length() / seconds : 0.0f;
-    m_Side = side;
-}
-
 void CAssetBobineBase::OnBeat(u32 step)
 {
-    const bool set = m_BeatMask[step & 15];
-    if (set && m_Side == SIDE_HOME)
-    {
-        StartTrip(m_Home, m_Away, SIDE_AWAY);
-    }
-    else if (!set && m_Side == SIDE_AWAY)
-    {
-        StartTrip(m_Away, m_Home, SIDE_HOME);
-    }
+    OnTravelBeat(m_BeatMask[step & 15], true);
 }
 
 void CAssetBobineBase::Update(u32 dtMs)
 {
     const CKVector3 at = InPlayPlane(GetLocalPosition());
-    if ((m_TravelTarget - at).Length() <= kReelRestDistance)
+    if (IsAtRest(at))
     {
         return;
     }
-    const CKVector3 trip = m_TravelTarget - m_TravelStart;
-    const f32 tripLength = trip.Length();
-    CKVector3 next = m_TravelTarget;
-    if (tripLength > kReelRestDistance)
-    {
-        next = at + trip * (m_Speed * f32(dtMs) * 0.001f / tripLength);
-    }
-    if ((next - m_TravelStart).Length() > tripLength || tripLength <= kReelRestDistance)
-    {
-        next = m_TravelTarget;
-        m_ArrivedAway = m_ArrivedAway || m_Side == SIDE_AWAY;
-    }
+    bool arrived = false;
+    const CKVector3 next = Advance(at, dtMs, arrived);
+    m_ArrivedAway = m_ArrivedAway || (arrived && m_Side == SIDE_AWAY);
     SetPosition(next + CKVector3(0.0f, DEPTH, 0.0f));
 }
 
