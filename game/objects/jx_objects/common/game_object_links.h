@@ -71,6 +71,7 @@ u32 LinkStemBoxClasses();
 // The activable bodies and the alternative death zone.
 u32 LinkPassageObjectClasses();
 u32 LinkMovablePlatformClasses();
+u32 LinkTapeClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -80,7 +81,8 @@ inline u32 LinkObjectClasses()
            LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
            LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^
-           LinkMovablePlatformClasses();
+           LinkMovablePlatformClasses() ^
+           LinkTapeClasses();
 }
 
 } // namespace game

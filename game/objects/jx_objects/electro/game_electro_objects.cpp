@@ -16,7 +16,6 @@ namespace game
 JX_REGISTER_ASSET_CLASS(CAssetCursorPulsable);
 JX_REGISTER_ASSET_CLASS(CAssetMixingRoundFader);
 JX_REGISTER_ASSET_CLASS(CAssetCursor);
-JX_REGISTER_ASSET_CLASS(CAssetTapeSlam);
 JX_REGISTER_ASSET_CLASS(CAssetQuake);
 JX_REGISTER_ASSET_CLASS(CAssetTunable);
 JX_REGISTER_ASSET_CLASS(CAssetBass);
@@ -27,7 +26,7 @@ u32 LinkElectroObjectClasses()
 {
     return LinkMetronomeClass() ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
            LinkSpiderObjectClasses() ^ LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ LinkElevatorClass() ^
-           s_RegisteredCAssetCursor ^ s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^
+           s_RegisteredCAssetCursor ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^
            s_RegisteredCAssetBass ^ LinkRtcEndClasses() ^ LinkLvl12PropClasses() ^ LinkLvl13PropClasses() ^
            s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
 }

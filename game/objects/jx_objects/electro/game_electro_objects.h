@@ -1,6 +1,6 @@
 // Level objects of the electro world and the mixing props as the level and
 // the player use them: pulsable cursors and round faders, the carrying
-// cursor, tape slam and quake, basses, the level 1-2 sequences, breakable
+// cursor and quake, basses, the level 1-2 sequences, breakable
 // walls and equalizers. The metronome, the elevator, the musical spider web,
 // the stem boxes, the music box, the spiders and the level 1-2 and 1-3 props
 // have headers of their own beside this one.
@@ -11,6 +11,7 @@
 #include "jx_objects/electro/game_metronome.h"
 #include "jx_objects/electro/game_rtc_end.h"
 #include "jx_objects/electro/game_spider_web.h"
+#include "jx_objects/mixing/game_tape_objects.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 
 #include "jx_assets/level/game_level_hooks.h"
@@ -51,16 +52,6 @@ public:
 
 public:
     CAssetCursor() : CFollowCarrier(static_cast<const CAssetNeedToFollow&>(*this)) {}
-    void CarryPlayer(CAssetPlayer& player) { player.SetCarrierPlatform(this); }
-};
-
-class CAssetTapeSlam : public CAssetNeedToFollow, public CFollowCarrier
-{
-public:
-    JX_ASSET_CLASS(CAssetTapeSlam, CAssetNeedToFollow)
-
-public:
-    CAssetTapeSlam() : CFollowCarrier(static_cast<const CAssetNeedToFollow&>(*this)) {}
     void CarryPlayer(CAssetPlayer& player) { player.SetCarrierPlatform(this); }
 };
 
