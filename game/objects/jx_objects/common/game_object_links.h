@@ -68,6 +68,7 @@ u32 LinkActivableDaeClass();
 u32 LinkFxActivableClass();
 u32 LinkLevelConfiguratorClasses();
 u32 LinkStemBoxClasses();
+u32 LinkMixingTableClasses();
 // The activable bodies and the alternative death zone.
 u32 LinkPassageObjectClasses();
 u32 LinkMovablePlatformClasses();
@@ -80,9 +81,8 @@ inline u32 LinkObjectClasses()
            LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^ LinkReelObjectClasses() ^
            LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
-           LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^
-           LinkMovablePlatformClasses() ^
-           LinkTapeClasses();
+           LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkTapeClasses() ^
+           LinkMixingTableClasses();
 }
 
 } // namespace game

@@ -14,7 +14,6 @@ namespace game
 {
 
 JX_REGISTER_ASSET_CLASS(CAssetCursorPulsable);
-JX_REGISTER_ASSET_CLASS(CAssetMixingRoundFader);
 JX_REGISTER_ASSET_CLASS(CAssetCursor);
 JX_REGISTER_ASSET_CLASS(CAssetQuake);
 JX_REGISTER_ASSET_CLASS(CAssetTunable);
@@ -24,19 +23,11 @@ JX_REGISTER_ASSET_CLASS(CAssetEqualizer);
 
 u32 LinkElectroObjectClasses()
 {
-    return LinkMetronomeClass() ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
-           LinkSpiderObjectClasses() ^ LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ LinkElevatorClass() ^
-           s_RegisteredCAssetCursor ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^
-           s_RegisteredCAssetBass ^ LinkRtcEndClasses() ^ LinkLvl12PropClasses() ^ LinkLvl13PropClasses() ^
-           s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
-}
-
-void CAssetMixingRoundFader::OnLevelMusicRestart()
-{
-    if (!m_FaderDisabled)
-    {
-        m_Loop.Restart(GetWorldPosition());
-    }
+    return LinkMetronomeClass() ^ s_RegisteredCAssetCursorPulsable ^ LinkSpiderObjectClasses() ^
+           LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ LinkElevatorClass() ^ s_RegisteredCAssetCursor ^
+           s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^ s_RegisteredCAssetBass ^ LinkRtcEndClasses() ^
+           LinkLvl12PropClasses() ^ LinkLvl13PropClasses() ^ s_RegisteredCAssetBreakableWall ^
+           s_RegisteredCAssetEqualizer;
 }
 
 void CAssetBass::ThrowPlayer(CAssetPlayer& player)

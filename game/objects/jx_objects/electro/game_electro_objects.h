@@ -1,5 +1,5 @@
 // Level objects of the electro world and the mixing props as the level and
-// the player use them: pulsable cursors and round faders, the carrying
+// the player use them: pulsable cursors, the carrying
 // cursor and quake, basses, the level 1-2 sequences, breakable
 // walls and equalizers. The metronome, the elevator, the musical spider web,
 // the stem boxes, the music box, the spiders and the level 1-2 and 1-3 props
@@ -11,6 +11,7 @@
 #include "jx_objects/electro/game_metronome.h"
 #include "jx_objects/electro/game_rtc_end.h"
 #include "jx_objects/electro/game_spider_web.h"
+#include "jx_objects/mixing/game_mixing_table.h"
 #include "jx_objects/mixing/game_tape_objects.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 
@@ -27,19 +28,6 @@ public:
 public:
     void OnLevelMusicRestart() override { m_Loop.Restart(GetWorldPosition()); }
 
-    SObjectLoop m_Loop;
-};
-
-class CAssetMixingRoundFader : public CAssetTuner, public ILevelMusicRestart
-{
-public:
-    JX_ASSET_CLASS(CAssetMixingRoundFader, CAssetTuner)
-
-public:
-    // Only a fader that is not disabled restarts its loop.
-    void OnLevelMusicRestart() override;
-
-    bool m_FaderDisabled = false;
     SObjectLoop m_Loop;
 };
 

@@ -206,9 +206,10 @@ public:
     bool m_Changed = false;
     s32 m_GroupId = 0;
     u32 m_ValidationSfx = 0;
-    // The last validation sound was for "on"; it starts so, so that turning
+    // The last validation sound was for "off"; it starts so, so that turning
     // the switch off before it was ever on is silent.
-    bool m_LastSoundState = true;
+    bool m_LastSoundWasOff = true;
+    u32 m_ValidationSound = 0;
     // Validation sounds played so far.
     u32 m_Validations = 0;
 
@@ -245,6 +246,10 @@ public:
     // The loop's volume last asked for.
     f32 m_LoopVolume = 0.0f;
     SObjectLoop m_Loop;
+
+private:
+    void StartLoop();
+    void StopLoop();
 };
 
 // The bouncer: it throws back the player who touches it until the table's
@@ -256,9 +261,9 @@ public:
 
 public:
     static constexpr u32 IDLE = KCRC32::Hash("bailer_idle");
-    static constexpr u32 BACK = 0x4333FAE9u;
-    static constexpr u32 HEADBANG = 0x735B70FEu;
-    static constexpr u32 REJECT = 0x0B7549F1u;
+    static constexpr u32 BACK = KCRC32::Hash("bailer_back");
+    static constexpr u32 HEADBANG = KCRC32::Hash("bailer_headbang");
+    static constexpr u32 REJECT = KCRC32::Hash("bailer_reject");
     static constexpr f32 SCALE = 1.25f;
     static constexpr f32 THROW_X = -30.0f;
     static constexpr f32 THROW_Z = 18.0f;

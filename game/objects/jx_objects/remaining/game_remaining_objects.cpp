@@ -19,7 +19,6 @@ namespace game
 {
 
 JX_REGISTER_ASSET_CLASS(CAssetTimeAttackSettings);
-JX_REGISTER_ASSET_CLASS(CAssetMixingVolume);
 JX_REGISTER_ASSET_CLASS(CAssetExit);
 JX_REGISTER_ASSET_CLASS(CAssetObstacleDestroyable);
 JX_REGISTER_ASSET_CLASS(CAssetFlashPanel);
@@ -38,7 +37,7 @@ JX_REGISTER_ASSET_CLASS(CAssetLuaScript);
 
 u32 LinkRemainingObjectClasses()
 {
-    return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetMixingVolume ^ s_RegisteredCAssetExit ^
+    return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetExit ^
            s_RegisteredCAssetObstacleDestroyable ^ s_RegisteredCAssetFlashPanel ^ s_RegisteredCAssetAmbientSound ^
            s_RegisteredCAssetAmbientSoundUniverse ^ s_RegisteredCAssetStickPlayerSoundTrigger ^
            s_RegisteredCAssetPhysicsBallReceptacle ^ s_RegisteredCAssetBossScroller ^

@@ -1,5 +1,5 @@
 // Level objects of the remaining families as the level and the player use
-// them: time-attack settings, tuners and mixing volumes, checkpoints, the
+// them: time-attack settings, tuners, checkpoints, the
 // exit and the pulse indicator, universes and universe changers,
 // destroyable obstacles, flash panels, ambient sounds and the stick-player
 // sound trigger, receptacles, the boss scroller and its web, the music road,
@@ -106,17 +106,6 @@ public:
     f32 m_Value = 0.0f;
     bool m_UseHorizontalTune = true;
     f32 m_SpeedTune = 0.22f;
-};
-
-class CAssetMixingVolume : public CAssetActivableTuner
-{
-public:
-    JX_ASSET_CLASS(CAssetMixingVolume, CAssetActivableTuner)
-
-public:
-    f32 m_Level = 0.0f;
-    CAsset* m_FaderLink = nullptr;
-    bool m_Targets[4] = {};
 };
 
 // The respawn point the player takes by walking into its trigger.
