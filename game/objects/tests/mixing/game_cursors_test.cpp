@@ -159,6 +159,31 @@ TEST_F(FaderCursor, SinksUnderThePlayerInTwoThirdsOfASecondAndRisesBackInTwo)
     EXPECT_NEAR(fader.m_Velocity.y, 1.0f, 1e-2f) << "the last step's";
 }
 
+// The player with its body, as the game describes it.
+class FaderWithPlayerBody : public FaderCursor
+{
+protected:
+    FaderWithPlayerBody() { m_World.m_Data.AddDescriptions(ReadDescriptions("players.xml")); }
+};
+
+TEST_F(FaderWithPlayerBody, APlayerDroppedOnItsBodySinksItAndRidesItDown)
+{
+    // The physics world's own contacts: the player falls onto the knob's
+    // top, 2.115 above its node, and stays on it all the way down.
+    auto& fader = LoadFader(Float("offset_z", -2.0f));
+    Player().SetPosition(CKVector3(kCursorX, 0.0f, kCursorZ + 4.0f));
+    Player().Launch(0.0f, -5.0f);
+    for (int i = 0; i < 300 && fader.m_Value < 1.0f; ++i)
+    {
+        Frame();
+    }
+    EXPECT_FLOAT_EQ(fader.m_Value, 1.0f);
+    Frames(20);
+    EXPECT_FLOAT_EQ(fader.m_Value, 1.0f) << "the player stays on it";
+    const f32 feet = Player().GetWorldPosition().z;
+    EXPECT_NEAR(feet, Z(fader) + CAssetCursor::CARRY_LIFT, 0.1f);
+}
+
 TEST_F(FaderCursor, ADashingPlayerFreezesItAndGroundUnderThePlayerKeepsItsWay)
 {
     auto& fader = LoadFader(Float("offset_z", 2.0f));
@@ -227,6 +252,54 @@ TEST_F(CursorLevel, OnlyALivePlayerStandingOnTopCounts)
     other.m_Points[0].m_Normal = CKVector3(0.0f, 0.0f, 1.0f);
     fader.OnCollision(other);
     EXPECT_FALSE(fader.m_PlayerOnTop) << "only the player";
+}
+
+TEST_F(FaderCursor, AMixingCodeFollowsTheLoopOfTheVolumeItNamesScaledByThatLoopsVolume)
+{
+    // Two channels, each with its round fader; "M2_1" and "M2_2" are the dry
+    // and effect loops of the second volume of the level's list.
+    auto channel = [](int n)
+    {
+        const std::string id = std::to_string(n);
+        const std::string group = Setting("group_id", "int", id);
+        return ClubAsset("CAssetMixingVolume", ("40:" + id).c_str(), 50.0f + 10.0f * n, 0.0f,
+                         group + Text("id_sfx_left", ("L" + id + "_A").c_str()) +
+                             Text("id_sfx_left_fx", ("L" + id + "_C").c_str()) + Float("offset_z", 4.0f)) +
+               ClubAsset("CAssetMixingRoundFader", ("43:" + id).c_str(), 50.0f + 10.0f * n, 5.0f, group);
+    };
+    Load(channel(1) + channel(2) +
+             ClubAsset("CAssetCursor", "30:30", kCursorX, kCursorZ,
+                       Float("offset_z", -2.0f) + Text("id_sfx_top", "M2_1") + Float("top_sound_max_volume", 0.5f) +
+                           Text("id_sfx_bottom", "M2_2")),
+         ReadDescriptions("mixing_table.xml"));
+    auto& fader = Get<CAssetCursor>("30:30");
+    for (int n = 1; n <= 2; ++n)
+    {
+        auto& volume = Get<CAssetMixingVolume>(("40:" + std::to_string(n)).c_str());
+        volume.Activate();
+        volume.m_Value = 0.3f * f32(n);
+        Get<CAssetMixingRoundFader>(("43:" + std::to_string(n)).c_str()).m_Value = 0.25f;
+    }
+    Frame();
+    const CMixingTableLoopHandler* handler =
+        AssetAs<CAssetMixingVolume>(m_Level->GetList(CLevel::eMixingVolumes)[1])->GetLoopHandler();
+    ASSERT_NE(handler, nullptr);
+    const f32 left = handler->GetLeftVolume();
+    const f32 right = handler->GetRightVolume();
+    ASSERT_LT(left, 1.0f) << "the loops play at their channel's volumes";
+    ASSERT_GT(right, 0.0f);
+    char dry[5];
+    char fx[5];
+    FourCCToText(handler->GetDryCode(), dry);
+    FourCCToText(handler->GetFxCode(), fx);
+    for (int i = 0; i < 30; ++i)
+    {
+        Ride(fader, 1);
+        const f32 t = fader.m_Value;
+        ASSERT_NEAR(Volume(SoundHandle(dry)), (1.0f - t) * 0.5f * left, 1e-3f) << i;
+        ASSERT_NEAR(Volume(SoundHandle(fx)), t * right, 1e-3f) << i;
+    }
+    EXPECT_GT(fader.m_Value, 0.4f);
 }
 
 TEST_F(FaderCursor, AMixingCodeOfAVolumeTheLevelLacksIsSkipped)
