@@ -64,8 +64,11 @@ void MoveKnob(CAsset& asset, CKVector2& written, const CKVector3& from, const CK
 {
     CComponentPhysic* physic = asset.GetPhysic();
     const b2Body* body = physic != nullptr ? physic->GetMainBody() : nullptr;
-    const bool stepped = body != nullptr && body->GetType() == b2_kinematicBody && physic->IsEnabled() && dtMs > 0;
     const CKVector3 move = to - from;
+    // Box2D caps a step's move: a longer one (a long slot in a long frame)
+    // is a placement.
+    const bool stepped = body != nullptr && body->GetType() == b2_kinematicBody && physic->IsEnabled() && dtMs > 0 &&
+                         move.Length() < 0.5f * b2_maxTranslation;
     written = stepped ? CKVector2(move.x, move.z) * (1000.0f / f32(dtMs)) : CKVector2();
     if (physic != nullptr)
     {
