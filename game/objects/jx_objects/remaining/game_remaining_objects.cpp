@@ -37,13 +37,13 @@ JX_REGISTER_ASSET_CLASS(CAssetLuaScript);
 
 u32 LinkRemainingObjectClasses()
 {
-    return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetExit ^
-           s_RegisteredCAssetObstacleDestroyable ^ s_RegisteredCAssetFlashPanel ^ s_RegisteredCAssetAmbientSound ^
-           s_RegisteredCAssetAmbientSoundUniverse ^ s_RegisteredCAssetStickPlayerSoundTrigger ^
-           s_RegisteredCAssetPhysicsBallReceptacle ^ s_RegisteredCAssetBossScroller ^
-           s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^ s_RegisteredCAssetPhysicBall ^
-           s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^ s_RegisteredCAssetDoor ^
-           s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^ LinkDeathZoneClass();
+    return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetExit ^ s_RegisteredCAssetObstacleDestroyable ^
+           s_RegisteredCAssetFlashPanel ^ s_RegisteredCAssetAmbientSound ^ s_RegisteredCAssetAmbientSoundUniverse ^
+           s_RegisteredCAssetStickPlayerSoundTrigger ^ s_RegisteredCAssetPhysicsBallReceptacle ^
+           s_RegisteredCAssetBossScroller ^ s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^
+           s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
+           s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^
+           LinkDeathZoneClass();
 }
 
 void CAssetTimeAttackSettings::Init()
