@@ -288,16 +288,16 @@ void CAssetMixingVolume::Enable(u32 cullCategory)
     ShowObjectParts(*this, true);
 }
 
-void CAssetMixingVolume::Hold(bool up)
-{
-    CAssetActivableTuner::Hold(up);
-}
-
 void CAssetMixingVolume::Activate()
 {
     CAssetActivableTuner::Activate();
     JoinUpdateList(*this);
     m_Moved = true;
+    ActivateHandler();
+}
+
+void CAssetMixingVolume::ActivateHandler()
+{
     if (m_Handler != nullptr && !m_Handler->m_Active)
     {
         m_Handler->m_Active = true;
@@ -340,11 +340,7 @@ void CAssetMixingVolume::PreUpdate(u32 dtMs)
         m_From = m_Up ? m_Start : m_End;
     }
     m_Moved = false;
-    if (m_Handler != nullptr && !m_Handler->m_Active)
-    {
-        m_Handler->m_Active = true;
-        m_Handler->OnEnter();
-    }
+    ActivateHandler();
     m_Follow = CKVector3();
     if (m_Disabled || !m_Held)
     {

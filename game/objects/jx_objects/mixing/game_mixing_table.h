@@ -109,7 +109,6 @@ public:
     void Update(u32 dtMs) override { (void)dtMs; }
     void Activate() override;
     void Deactivate() override;
-    void Hold(bool up) override;
 
     CMixingTableLoopHandler* GetLoopHandler() const { return m_Handler; }
 
@@ -143,6 +142,7 @@ public:
     f32 m_CarryHeight = 0.0f;
 
 private:
+    void ActivateHandler();
     void Slide(u32 dtMs);
     void OfferToPlayer();
 };

@@ -6,6 +6,7 @@
 #include "jx_objects/mixing/game_mixing_table.h"
 #include "tests/support/game_club_rock_fixture.h"
 #include "tests/support/game_test_files.h"
+#include "tests/support/game_test_scenes.h"
 
 #include "jx_app/resources/game_3d_resource_manager.h"
 
@@ -15,7 +16,6 @@
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/material/kavu_material_manager.h"
 #include "kavu/scene/kavu_factory.h"
-#include "scene/scene.h"
 
 namespace
 {
@@ -33,12 +33,12 @@ protected:
              {"mixing_table/mixing_slider", "mixing_table/mixing_switch", "mixing_table/mixing_round_switch",
               "mixing_table/mixing_round_fader", "mixing_bouncer/mixing_bouncer"})
         {
-            WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), std::string("common/assets/") + rel, true);
+            WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), std::string("common/assets/") + rel);
         }
         for (const char* anim : {"bailer_idle", "bailer_back", "bailer_headbang", "bailer_reject"})
         {
             const std::string rel = std::string("mixing_bouncer/anims/") + anim;
-            WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), "common/assets/" + rel, false);
+            WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), "common/assets/" + rel);
         }
         const std::string table = "common/assets/mixing_bouncer/mixing_bouncer";
         m_World.WriteCompiled(table + ".xmc",
@@ -50,17 +50,9 @@ protected:
         m_Level.reset();
         m_Resources.reset();
     }
-    void WriteScene(const std::string& text, const std::string& out, bool model)
+    void WriteScene(const std::string& text, const std::string& out)
     {
-        JxScene::SScene scene;
-        std::string error;
-        ASSERT_TRUE(JxScene::ParseScene(text, &scene, &error)) << out << ": " << error;
-        if (model)
-        {
-            m_World.m_Root.Write(out + ".kwo", JxScene::WriteKwo(scene));
-            m_World.m_Root.Write(out + ".geo", JxScene::WriteGeo(scene));
-        }
-        m_World.m_Root.Write(out + ".ani", JxScene::WriteAni(scene));
+        ASSERT_TRUE(WriteObjectTestScene(m_World.m_Root, text, out));
     }
 
     Kavu::CAnimationDataManager m_AnimationData{256, 64};

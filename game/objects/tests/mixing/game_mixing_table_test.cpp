@@ -159,22 +159,26 @@ TEST_F(MixingTable, AVolumeMovesOnlyWhileHeldWithThePlayerOnItAndNeverWithoutOff
     const struct
     {
         const char* m_Case;
-        f32 m_OffsetX;
         f32 m_OffsetZ;
         bool m_Hold;
         bool m_PlayerOn;
+        // Where it stands off its start (as a body's float placement may
+        // leave it).
+        f32 m_Nudge;
     } cases[] = {
-        {"nobody holds it, the player stands on it", 0.0f, 4.0f, false, true},
-        {"held with nobody on it", 0.0f, 4.0f, true, false},
-        // The defaults: a slider of no length would divide 0 by 0.
-        {"no offsets, held and ridden", 0.0f, 0.0f, true, true},
+        {"nobody holds it, the player stands on it", 4.0f, false, true, 0.0f},
+        {"held with nobody on it", 4.0f, true, false, 0.0f},
+        // The defaults: a slider of no length, whose travel would divide 0 by 0.
+        {"no offsets, held and ridden", 0.0f, true, true, 0.0f},
+        {"no offsets, held and ridden off its start", 0.0f, true, true, 0.001f},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.m_Case);
-        LoadTable(Volume(1, c.m_OffsetX, c.m_OffsetZ));
+        LoadTable(Volume(1, 0.0f, c.m_OffsetZ));
         CAssetMixingVolume& volume = VolumeN(1);
         volume.Activate();
+        volume.SetPosition(CKVector3(kX + c.m_Nudge, 0.0f, kZ));
         if (c.m_Hold)
         {
             volume.Hold(true);
@@ -189,10 +193,10 @@ TEST_F(MixingTable, AVolumeMovesOnlyWhileHeldWithThePlayerOnItAndNeverWithoutOff
             Frame();
         }
         const CKVector3 at = volume.GetWorldPosition();
-        EXPECT_FLOAT_EQ(at.x, kX);
+        EXPECT_NEAR(at.x, kX + c.m_Nudge, 1e-5f);
         EXPECT_FLOAT_EQ(at.z, kZ);
         EXPECT_EQ(volume.m_Value, 0.0f);
-        EXPECT_FALSE(std::isnan(volume.GetCarryDelta().z));
+        EXPECT_FALSE(std::isnan(volume.GetCarryDelta().x));
         EXPECT_FALSE(volume.m_UsedSlider);
     }
 }
