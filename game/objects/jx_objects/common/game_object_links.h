@@ -80,9 +80,7 @@ inline u32 LinkObjectClasses()
            LinkClubObjectClasses() ^ LinkClubRockObjectClasses() ^ LinkWallNoWallJumpClass() ^ LinkReelObjectClasses() ^
            LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
-           LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^
-           LinkMovablePlatformClasses() ^
-           LinkTapeClasses();
+           LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkTapeClasses();
 }
 
 } // namespace game

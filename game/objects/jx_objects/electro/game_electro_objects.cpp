@@ -26,9 +26,9 @@ u32 LinkElectroObjectClasses()
 {
     return LinkMetronomeClass() ^ s_RegisteredCAssetCursorPulsable ^ s_RegisteredCAssetMixingRoundFader ^
            LinkSpiderObjectClasses() ^ LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ LinkElevatorClass() ^
-           s_RegisteredCAssetCursor ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^
-           s_RegisteredCAssetBass ^ LinkRtcEndClasses() ^ LinkLvl12PropClasses() ^ LinkLvl13PropClasses() ^
-           s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
+           s_RegisteredCAssetCursor ^ s_RegisteredCAssetQuake ^ s_RegisteredCAssetTunable ^ s_RegisteredCAssetBass ^
+           LinkRtcEndClasses() ^ LinkLvl12PropClasses() ^ LinkLvl13PropClasses() ^ s_RegisteredCAssetBreakableWall ^
+           s_RegisteredCAssetEqualizer;
 }
 
 void CAssetMixingRoundFader::OnLevelMusicRestart()
