@@ -53,13 +53,16 @@ void FinishPlatformFrame(CAsset& self, IPlayerCarrier& carrier, const STravelTri
 // The frame's move from `from` to `to`. A kinematic body that is on makes
 // it in the physics step at the velocity that lands it on `to` (the step
 // would carry a body placed at `to` further still), and stands still at
-// rest; otherwise the node is moved and the bodies follow it.
+// rest; otherwise the node is placed and the bodies follow it.
 void MovePlatform(CAsset& self, const CKVector3& from, const CKVector3& to, u32 dtMs)
 {
     CComponentPhysic* physic = self.GetPhysic();
     const b2Body* body = physic != nullptr ? physic->GetMainBody() : nullptr;
-    const bool stepped = body != nullptr && body->GetType() == b2_kinematicBody && physic->IsEnabled() && dtMs > 0;
     const CKVector3 move = to - from;
+    // Box2D caps a step's move: a longer jump (a trip of no length ending
+    // away from where the platform stood) is a placement.
+    const bool stepped = body != nullptr && body->GetType() == b2_kinematicBody && physic->IsEnabled() && dtMs > 0 &&
+                         move.Length() < 0.5f * b2_maxTranslation;
     if (physic != nullptr)
     {
         physic->SetLinearVelocity3D(stepped ? move * (1000.0f / f32(dtMs)) : CKVector3());
