@@ -16,8 +16,8 @@ namespace
 using namespace game;
 using namespace test_objects;
 
-constexpr f32 kX = 10.0f;
-constexpr f32 kZ = 5.0f;
+constexpr f32 kGridX = 10.0f;
+constexpr f32 kGridZ = 5.0f;
 
 class GridPlatforms : public MixingCarrierLevel
 {
@@ -26,7 +26,7 @@ protected:
     // universe 0 unless more settings say otherwise.
     CAssetMovablePlatformAbs& LoadGrid(const std::string& more = "", bool activated = true)
     {
-        Load(ClubAsset("CAssetMovablePlatformAbs", "40:1", kX, kZ,
+        Load(ClubAsset("CAssetMovablePlatformAbs", "40:1", kGridX, kGridZ,
                        ClubSetting("width", "float", "4") + ClubSetting("height", "float", "2") +
                            ClubSetting("movement_universe_0", "int", "0") +
                            ClubSetting("movement_universe_1", "int", "1") +
@@ -81,8 +81,8 @@ TEST_F(GridPlatforms, APlatformHopsEveryFourBeatsAlongItsUniversesPattern)
         auto& grid = LoadGrid(row.m_More, false);
         m_Level->ChangeUniverse(nullptr, row.m_Universe);
         EXPECT_EQ(grid.m_Universe, row.m_Universe) << "the level announces its universe";
-        EXPECT_FLOAT_EQ(grid.m_Corners[2].x, kX + 4.0f);
-        EXPECT_FLOAT_EQ(grid.m_Corners[2].z, kZ + 2.0f);
+        EXPECT_FLOAT_EQ(grid.m_Corners[2].x, kGridX + 4.0f);
+        EXPECT_FLOAT_EQ(grid.m_Corners[2].z, kGridZ + 2.0f);
         ASSERT_TRUE(ToStep(15));
         EXPECT_EQ(CornerAt(grid), 0u) << "still while not activated";
         if (row.m_Activated)
@@ -133,7 +133,7 @@ TEST_F(GridPlatforms, ARespawnPutsThePlatformBackOnItsStartCornerInItsFirstUnive
     auto& grid =
         LoadGrid(ClubSetting("pos_start_index", "int", "2") + ClubSetting("universe_changer", "int", "2"), false);
     EXPECT_EQ(CornerAt(grid), 2u);
-    EXPECT_FLOAT_EQ(grid.GetLocalPosition().x, kX + 4.0f) << "placed on its start corner at Init";
+    EXPECT_FLOAT_EQ(grid.GetLocalPosition().x, kGridX + 4.0f) << "placed on its start corner at Init";
     ASSERT_TRUE(ToStep(15));
     grid.Activate();
     ASSERT_TRUE(ToStep(3));
