@@ -14,6 +14,8 @@
 #include "jx_platform/sound/jx_sound_instance.h"
 #include "jx_platform/sound/jx_sound_world_xa2.h"
 
+#include <algorithm>
+
 namespace game
 {
 
@@ -33,17 +35,25 @@ bool InTransition()
     return level != nullptr && level->GetClock().IsInTransition();
 }
 
-// The player standing on the receiver (the first point's normal points up
-// to it), alive; null otherwise.
-CAssetPlayer* PlayerOnTop(const CContactInfo& contact)
+// The player standing on the receiver, alive; null otherwise. The normals
+// point up to it: the first point's, or with anyPoint the first that does.
+CAssetPlayer* PlayerOnTop(const CContactInfo& contact, bool anyPoint)
 {
     CAssetPlayer* player = PlayerOfContact(contact);
-    if (player == nullptr || contact.m_PointCount < 1 || contact.m_Points[0].m_Normal.z <= kOnTopNormal ||
-        player->GetState() == PlayerState::Dead)
+    if (player == nullptr || player->GetState() == PlayerState::Dead)
     {
         return nullptr;
     }
-    return player;
+    const s32 points =
+        anyPoint ? std::min(contact.m_PointCount, s32(CContactInfo::MAX_POINTS)) : std::min(contact.m_PointCount, 1);
+    for (s32 i = 0; i < points; ++i)
+    {
+        if (contact.m_Points[i].m_Normal.z > kOnTopNormal)
+        {
+            return player;
+        }
+    }
+    return nullptr;
 }
 
 // The volume the level's sound effects play at (1 without an audio manager).
@@ -146,7 +156,7 @@ bool CAssetCursor::OnCollision(CContactInfo& contact)
     {
         return true;
     }
-    if (PlayerOnTop(contact) != nullptr)
+    if (PlayerOnTop(contact, true) != nullptr)
     {
         m_PlayerOnTop = true;
     }
@@ -310,7 +320,7 @@ bool CAssetCursorPulsable::OnCollision(CContactInfo& contact)
     {
         return true;
     }
-    if (PlayerOnTop(contact) != nullptr)
+    if (PlayerOnTop(contact, false) != nullptr)
     {
         m_PlayerOnTop = true;
         m_Tunable = true;

@@ -33,12 +33,16 @@ protected:
     static std::string Float(const char* name, f32 value) { return Setting(name, "float", std::to_string(value)); }
     static std::string Text(const char* name, const char* value) { return Setting(name, "string", value); }
 
-    // The player standing on the asset, as the physics reports it.
-    void StandOn(CAsset& asset, f32 normalZ = 1.0f, s32 kind = eContactStay)
+    // The player touching the asset as the physics reports it, with one
+    // point a normal (its z given; straight up by default).
+    void StandOn(CAsset& asset, std::initializer_list<f32> normalsZ = {1.0f}, s32 kind = eContactStay)
     {
         CContactInfo contact = PlayerContact(kind);
-        contact.m_PointCount = 1;
-        contact.m_Points[0].m_Normal = CKVector3(0.0f, 0.0f, normalZ);
+        contact.m_PointCount = 0;
+        for (f32 z : normalsZ)
+        {
+            contact.m_Points[contact.m_PointCount++].m_Normal = CKVector3(0.0f, 0.0f, z);
+        }
         asset.OnCollision(contact);
     }
     // Frames with the player standing on the asset, holding a tune key
@@ -218,17 +222,22 @@ TEST_F(CursorLevel, OnlyALivePlayerStandingOnTopCounts)
     const struct
     {
         const char* m_Name;
-        f32 m_NormalZ;
+        std::initializer_list<f32> m_NormalsZ;
         s32 m_Kind;
         bool m_Dead;
-        bool m_OnTop;
+        bool m_FaderOnTop;
+        bool m_KnobOnTop;
     } cases[] = {
-        {"on top", 1.0f, eContactBegin, false, true},
-        {"on top, ongoing", 0.95f, eContactStay, false, true},
-        {"on a side", 0.5f, eContactStay, false, false},
-        {"underneath", -1.0f, eContactStay, false, false},
-        {"the contact ending", 1.0f, eContactEnd, false, false},
-        {"dead", 1.0f, eContactStay, true, false},
+        {"on top", {1.0f}, eContactBegin, false, true, true},
+        {"on top, ongoing", {0.95f}, eContactStay, false, true, true},
+        {"on a side", {0.5f}, eContactStay, false, false, false},
+        {"underneath", {-1.0f}, eContactStay, false, false, false},
+        // The fader takes the first point that points up, the knob only
+        // the first point.
+        {"on top by the second point", {0.0f, 1.0f}, eContactStay, false, true, false},
+        {"the contact ending", {1.0f}, eContactEnd, false, false, false},
+        {"dead", {1.0f}, eContactStay, true, false, false},
+        {"no point", {}, eContactStay, false, false, false},
     };
     for (const auto& c : cases)
     {
@@ -236,13 +245,13 @@ TEST_F(CursorLevel, OnlyALivePlayerStandingOnTopCounts)
         Player().m_State = c.m_Dead ? PlayerState::Dead : PlayerState::Fall;
         fader.m_PlayerOnTop = knob.m_PlayerOnTop = false;
         knob.m_Tunable = true;
-        StandOn(fader, c.m_NormalZ, c.m_Kind);
-        StandOn(knob, c.m_NormalZ, c.m_Kind);
-        EXPECT_EQ(fader.m_PlayerOnTop, c.m_OnTop);
-        EXPECT_EQ(knob.m_PlayerOnTop, c.m_OnTop);
+        StandOn(fader, c.m_NormalsZ, c.m_Kind);
+        StandOn(knob, c.m_NormalsZ, c.m_Kind);
+        EXPECT_EQ(fader.m_PlayerOnTop, c.m_FaderOnTop);
+        EXPECT_EQ(knob.m_PlayerOnTop, c.m_KnobOnTop);
         // Only the player on top may tune the knob; an ending contact
         // changes nothing.
-        EXPECT_EQ(knob.m_Tunable, c.m_OnTop || c.m_Kind == eContactEnd);
+        EXPECT_EQ(knob.m_Tunable, c.m_KnobOnTop || c.m_Kind == eContactEnd);
     }
     Player().m_State = PlayerState::Fall;
     fader.m_PlayerOnTop = false;
