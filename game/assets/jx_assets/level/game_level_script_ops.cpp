@@ -76,7 +76,8 @@ template <class TRole, class FCall> void ForEachServiceRole(const CKArray<CAsset
     }
 }
 
-// "M1_1" .. "M4_2": the mixing volume (0..3) and the loop (right: "_2").
+} // namespace
+
 bool ParseMixingCode(const char* code, u32* index, bool* right)
 {
     if (code == nullptr || std::strlen(code) != 4 || code[0] != 'M' || code[2] != '_' || code[1] < '1' ||
@@ -88,8 +89,6 @@ bool ParseMixingCode(const char* code, u32* index, bool* right)
     *right = code[3] == '2';
     return true;
 }
-
-} // namespace
 
 SLevelScriptState* LevelScriptState(CLevel* level)
 {

@@ -99,6 +99,10 @@ struct SLevelScriptState
 // The level's script state (null for no level).
 SLevelScriptState* LevelScriptState(CLevel* level);
 
+// "M1_1" .. "M4_2": the mixing volume (0..3) and the loop (right: "_2");
+// false for any other text.
+bool ParseMixingCode(const char* code, u32* index, bool* right);
+
 // Pause, resume and the fades: CLevel::Pause, Resume, StartFadeToBlack.
 void LevelResume(CLevel& level);
 void LevelApplyVideoMode(CLevel& level);

@@ -15,7 +15,6 @@ namespace game
 
 JX_REGISTER_ASSET_CLASS(CAssetCursorPulsable);
 JX_REGISTER_ASSET_CLASS(CAssetCursor);
-JX_REGISTER_ASSET_CLASS(CAssetTapeSlam);
 JX_REGISTER_ASSET_CLASS(CAssetQuake);
 JX_REGISTER_ASSET_CLASS(CAssetBreakableWall);
 JX_REGISTER_ASSET_CLASS(CAssetEqualizer);
@@ -24,8 +23,8 @@ u32 LinkElectroObjectClasses()
 {
     return LinkMetronomeClass() ^ s_RegisteredCAssetCursorPulsable ^ LinkSpiderObjectClasses() ^
            LinkSpiderWebClasses() ^ LinkMusicBoxClasses() ^ LinkElevatorClass() ^ s_RegisteredCAssetCursor ^
-           s_RegisteredCAssetTapeSlam ^ s_RegisteredCAssetQuake ^ LinkRtcEndClasses() ^ LinkLvl12PropClasses() ^
-           LinkLvl13PropClasses() ^ s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
+           s_RegisteredCAssetQuake ^ LinkRtcEndClasses() ^ LinkLvl12PropClasses() ^ LinkLvl13PropClasses() ^
+           s_RegisteredCAssetBreakableWall ^ s_RegisteredCAssetEqualizer;
 }
 
 const char* CAssetEqualizer::GetSoundText() const

@@ -1,7 +1,7 @@
 // Level objects of the electro world and the mixing props as the level and
-// the player use them: pulsable cursors, the carrying cursor, tape slam and
-// quake, tunable objects (basses) and the round buttons that tune them, the
-// level 1-2 sequences, breakable
+// the player use them: pulsable cursors, the carrying cursor and quake,
+// tunable objects (basses) and the round buttons that tune them, the level
+// 1-2 sequences, breakable
 // walls and equalizers. The metronome, the elevator, the musical spider web,
 // the stem boxes, the music box, the spiders and the level 1-2 and 1-3 props
 // have headers of their own beside this one.
@@ -12,7 +12,10 @@
 #include "jx_objects/electro/game_metronome.h"
 #include "jx_objects/electro/game_rtc_end.h"
 #include "jx_objects/electro/game_spider_web.h"
+#include "jx_objects/mixing/game_beat_travel.h"
+#include "jx_objects/mixing/game_cursor_sounds.h"
 #include "jx_objects/mixing/game_mixing_table.h"
+#include "jx_objects/mixing/game_tape_objects.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 
 #include "jx_assets/level/game_level_hooks.h"
@@ -25,37 +28,111 @@ class CActor;
 namespace game
 {
 
-class CAssetCursorPulsable : public CAssetTuner, public ILevelMusicRestart
+// The knob of a mixing slider: standing on it, the player's tune keys send
+// it to the end of its slot with the larger x (z for a vertical slider) or
+// the other, one slot length a second; its place t (0 at home A, 1 at the
+// far end B) cross-fades its start and end sounds, and the knobs of
+// "cursors_to_sync" follow it. A knob moved since the current checkpoint
+// slides home by itself after a respawn.
+class CAssetCursorPulsable : public CAssetTuner,
+                             public CFollowCarrier,
+                             public STravelTrip,
+                             public ILevelMusicRestart,
+                             public ILevelCheckpointRestore
 {
 public:
     JX_ASSET_CLASS(CAssetCursorPulsable, CAssetTuner)
 
 public:
-    void OnLevelMusicRestart() override { m_Loop.Restart(GetWorldPosition()); }
+    static constexpr f32 CARRY_LIFT = 1.05f;
+    static constexpr f32 RETURN_DISTANCE = 0.00001f;
+    static constexpr u32 LOOP_IN_MS = 100;
+    static constexpr u32 LOOP_OUT_MS = 250;
 
+    CAssetCursorPulsable();
+
+    bool OnCollision(CContactInfo& contact) override;
+    void Disable(u32 cullCategory) override;
+    void Enable(u32 cullCategory) override;
+    void Init() override;
+    void Start() override;
+    void PreUpdate(u32 dtMs) override;
+    void Hold(bool up) override;
+
+    // A synced knob takes the leader's place (nothing while it returns home).
+    void SetValue(f32 value, bool arrived);
+    // After the player respawned: home again when moved since the current
+    // checkpoint.
+    void ResetOnRespawn();
+    void OnLevelCheckpointRestore() override { ResetOnRespawn(); }
+    // The loop starts again, silent, while the knob is enabled.
+    void OnLevelMusicRestart() override;
+
+    CKVector3 m_Home;
+    CKVector3 m_Far;
+    f32 m_OffsetX = 0.0f;
+    f32 m_OffsetZ = 0.0f;
+    bool m_AutoReturn = false;
+    f32 m_Value = 0.0f;
+    // The trip's speed is the slot length a second.
+    f32 m_Length = 0.0f;
+    bool m_PlayerOnTop = false;
+    CAsset* m_HeldCheckpoint = nullptr;
+    // The knobs that follow this one (other classes' entries are skipped).
+    CObjectAssetList m_Synced;
+    CCursorCrossFade m_Sounds;
+    // The loop while enabled (code "id_loop_sfx"), and the volume and fade
+    // last asked of it.
     SObjectLoop m_Loop;
+    f32 m_LoopVolume = 0.0f;
+    u32 m_LoopFadeMs = 0;
+    // The body's velocity as last written.
+    CKVector2 m_Velocity;
+
+private:
+    void FadeLoop(f32 volume, u32 fadeMs);
+    void StartLoop();
+    void ChooseDirection(bool towardsFar);
+    // The trip's step of the frame (where the knob is to stand).
+    CKVector3 Slide(u32 dtMs);
 };
 
-// The carrier platforms: each frame they carry the player they are its
-// carrier platform.
-class CAssetCursor : public CAssetNeedToFollow, public CFollowCarrier
+// The knob of a vertical mixing fader worked by the player's weight: it
+// sinks to the bottom of its slot (A - |offset_z|) while the player stands
+// on it and rises back to the top A when the player steps off. Its place t
+// (0 at the top, 1 at the bottom) cross-fades its top and bottom sounds; it
+// carries the player as the moving platforms do.
+class CAssetCursor : public CAssetNeedToFollow, public CFollowCarrier, public STravelTrip
 {
 public:
     JX_ASSET_CLASS(CAssetCursor, CAssetNeedToFollow)
 
 public:
-    CAssetCursor() : CFollowCarrier(static_cast<const CAssetNeedToFollow&>(*this)) {}
-    void CarryPlayer(CAssetPlayer& player) { player.SetCarrierPlatform(this); }
-};
+    static constexpr f32 CARRY_LIFT = 3.05f;
 
-class CAssetTapeSlam : public CAssetNeedToFollow, public CFollowCarrier
-{
-public:
-    JX_ASSET_CLASS(CAssetTapeSlam, CAssetNeedToFollow)
+    CAssetCursor();
 
-public:
-    CAssetTapeSlam() : CFollowCarrier(static_cast<const CAssetNeedToFollow&>(*this)) {}
-    void CarryPlayer(CAssetPlayer& player) { player.SetCarrierPlatform(this); }
+    bool OnCollision(CContactInfo& contact) override;
+    void Disable(u32 cullCategory) override;
+    void Enable(u32 cullCategory) override;
+    void Init() override;
+    void Start() override { m_Sounds.Apply(m_Value); }
+    void PreUpdate(u32 dtMs) override;
+
+    // Offers itself as the player's carrier by the moving carriers' rule.
+    void CarryPlayer(CAssetPlayer& player);
+
+    CKVector3 m_Top;
+    CKVector3 m_Bottom;
+    f32 m_OffsetZ = 0.0f;
+    f32 m_Value = 0.0f;
+    f32 m_PreviousValue = 0.0f;
+    f32 m_SpeedUp = 1.0f;
+    f32 m_SpeedDown = 3.0f;
+    bool m_PlayerOnTop = false;
+    CCursorCrossFade m_Sounds;
+    // The body's velocity as last written.
+    CKVector2 m_Velocity;
 };
 
 class CAssetQuake : public CAssetActivable, public CFollowCarrier

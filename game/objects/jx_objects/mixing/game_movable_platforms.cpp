@@ -6,6 +6,7 @@
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_physic.h"
 
+#include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_contact_report.h"
 
 #include "jx_core/names/jx_crc32.h"
@@ -24,7 +25,7 @@ u32 LinkMovablePlatformClasses()
 namespace
 {
 
-constexpr f32 kNormalLimit = 0.9f;
+constexpr f32 kPlatformNormalLimit = 0.9f;
 
 // What both platforms do with the frame's contacts once they have moved:
 // the carrier choice for a player on top, and the body off while the
@@ -49,13 +50,44 @@ void FinishPlatformFrame(CAsset& self, IPlayerCarrier& carrier, const STravelTri
     contacts.m_PlayerOnTop = false;
 }
 
-// The body moves as the trip does (Box2D x and y are the world's x and z).
-void SetBodyVelocity(CAsset& self, const STravelTrip& trip)
+// The frame's move from `from` to `to`. A kinematic body that is on makes
+// it in the physics step at the velocity that lands it on `to` (the step
+// would carry a body placed at `to` further still), and stands still at
+// rest; otherwise the node is placed and the bodies follow it.
+void MovePlatform(CAsset& self, const CKVector3& from, const CKVector3& to, u32 dtMs)
 {
-    if (CComponentPhysic* physic = self.GetPhysic())
+    CComponentPhysic* physic = self.GetPhysic();
+    const b2Body* body = physic != nullptr ? physic->GetMainBody() : nullptr;
+    const CKVector3 move = to - from;
+    // Box2D caps a step's move: a longer jump (a trip of no length ending
+    // away from where the platform stood) is a placement.
+    const bool stepped = body != nullptr && body->GetType() == b2_kinematicBody && physic->IsEnabled() && dtMs > 0 &&
+                         move.Length() < 0.5f * b2_maxTranslation;
+    if (physic != nullptr)
     {
-        physic->SetLinearVelocity3D(trip.GetVelocity());
+        physic->SetLinearVelocity3D(stepped ? move * (1000.0f / f32(dtMs)) : CKVector3());
     }
+    if (!stepped && move.Length() > 0.0f)
+    {
+        self.SetPosition(to);
+    }
+}
+
+// The frame's trip from where the platform stands: its follow displacement
+// and carry height; the node moves at the end of the frame (MovePlatform).
+CKVector3 TravelFrame(CAssetNeedToFollow& self, const STravelTrip& trip, u32 dtMs)
+{
+    const CKVector3 old = self.GetLocalPosition();
+    CKVector3 at = old;
+    if (!trip.IsAtRest(at))
+    {
+        bool arrived = false;
+        at = trip.Advance(at, dtMs, arrived);
+    }
+    self.m_FollowDelta = at - old;
+    self.GetNode().UpdateWorldMatrix();
+    self.m_FollowExtra = self.GetWorldPosition().z + self.m_FollowDelta.z + CAssetMovablePlatform::CARRY_LIFT;
+    return at;
 }
 
 } // namespace
@@ -72,12 +104,12 @@ bool SPlatformContacts::Read(const CContactInfo& contact, const CKVector3& follo
         return false;
     }
     const f32 up = contact.m_Points[0].m_Normal.z;
-    if (up > kNormalLimit && player->GetState() != PlayerState::Dead)
+    if (up > kPlatformNormalLimit && player->GetState() != PlayerState::Dead)
     {
         m_PlayerOnTop = true;
         return true;
     }
-    if (up < -kNormalLimit && followDelta.z < -STravelTrip::REST_DISTANCE)
+    if (up < -kPlatformNormalLimit && followDelta.z < -STravelTrip::REST_DISTANCE)
     {
         m_PlayerUnderneath = true;
     }
@@ -133,18 +165,9 @@ void CAssetMovablePlatform::PreUpdate(u32 dtMs)
         return;
     }
     const CKVector3 old = GetLocalPosition();
-    CKVector3 at = old;
-    if (!IsAtRest(at))
-    {
-        bool arrived = false;
-        at = Advance(at, dtMs, arrived);
-        SetBodyVelocity(*this, *this);
-        SetPosition(at);
-    }
-    m_FollowDelta = at - old;
-    GetNode().UpdateWorldMatrix();
-    m_FollowExtra = GetWorldPosition().z + CARRY_LIFT;
+    const CKVector3 at = TravelFrame(*this, *this, dtMs);
     FinishPlatformFrame(*this, *this, *this, !IsAtRest(at), m_Contacts, CLASS_ID);
+    MovePlatform(*this, old, at, dtMs);
 }
 
 bool CAssetMovablePlatform::OnCollision(CContactInfo& contact)
@@ -269,23 +292,18 @@ void CAssetMovablePlatformAbs::PreUpdate(u32 dtMs)
         return;
     }
     const CKVector3 old = GetLocalPosition();
-    CKVector3 at = old;
-    if (!IsAtRest(at))
-    {
-        bool arrived = false;
-        at = Advance(at, dtMs, arrived);
-        SetBodyVelocity(*this, *this);
-        MoveTo(at);
-    }
-    m_FollowDelta = at - old;
-    GetNode().UpdateWorldMatrix();
-    m_FollowExtra = GetWorldPosition().z + CAssetMovablePlatform::CARRY_LIFT;
+    const CKVector3 at = TravelFrame(*this, *this, dtMs);
     const bool onTop = m_Contacts.m_PlayerOnTop;
     FinishPlatformFrame(*this, *this, *this, !IsAtRest(at), m_Contacts, CLASS_ID);
     CAssetPlayer* player = LevelPlayer();
     if (!onTop && player != nullptr && player->m_UniverseChanger == this)
     {
         player->m_UniverseChanger = nullptr;
+    }
+    MovePlatform(*this, old, at, dtMs);
+    if (m_Indicator != nullptr && (at - old).Length() > 0.0f)
+    {
+        m_Indicator->SetPosition(at);
     }
 }
 
