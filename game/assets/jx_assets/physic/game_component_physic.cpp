@@ -90,6 +90,12 @@ void CComponentPhysic::Update(u32 frameTime)
     }
 }
 
+CKVector2 CComponentPhysic::MainNodeOffset() const
+{
+    const CPhysicBody* main = m_CurrentMode != nullptr ? m_CurrentMode->m_MainBody : nullptr;
+    return main != nullptr && main->m_AttachedMode == ePhysicAttachedMaster3D ? main->m_NodeOffset : CKVector2();
+}
+
 b2Body* CComponentPhysic::GetMainBody() const
 {
     if (m_CurrentMode == nullptr || m_CurrentMode->m_MainBody == nullptr)
@@ -318,7 +324,8 @@ void CComponentPhysic::SetPosition2D(const CKVector2& position)
         m_CachedPosition = position;
         return;
     }
-    PlaceBody(body, b2Vec2(position.x, position.y), body->GetAngle());
+    const CKVector2 offset = MainNodeOffset();
+    PlaceBody(body, b2Vec2(position.x + offset.x, position.y + offset.y), body->GetAngle());
     const CPhysicManager* physics = CPhysicManager::GetInstance();
     // Inside the step the move waits for its end: the cache takes the
     // point it will reach.
@@ -327,7 +334,7 @@ void CComponentPhysic::SetPosition2D(const CKVector2& position)
         m_CachedPosition = position;
         return;
     }
-    m_CachedPosition = CKVector2(body->GetPosition().x, body->GetPosition().y);
+    m_CachedPosition = CKVector2(body->GetPosition().x - offset.x, body->GetPosition().y - offset.y);
 }
 
 void CComponentPhysic::SetRotation(const CKQuaternion& rotation)
@@ -348,7 +355,10 @@ void CComponentPhysic::CacheBodyTransform()
     {
         return;
     }
-    m_CachedPosition = CKVector2(body->GetPosition().x, body->GetPosition().y);
+    // Read back as the owner's point: a node-kept main body off that point
+    // would otherwise carry the owner by its offset every frame.
+    const CKVector2 offset = MainNodeOffset();
+    m_CachedPosition = CKVector2(body->GetPosition().x - offset.x, body->GetPosition().y - offset.y);
     m_CachedRotation = PhysicTurnAboutDepth(-body->GetAngle());
 }
 

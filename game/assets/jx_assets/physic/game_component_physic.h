@@ -76,6 +76,8 @@ private:
     // The node back to its rest pose, or onto its body.
     static void RestNode(Kavu::CNode* node);
     void PlaceOnNode(CPhysicBody& record, Kavu::CNode& node);
+    // How far the current mode's node-kept main body stands from the owner.
+    CKVector2 MainNodeOffset() const;
 
     CKVector2 m_CachedPosition;
     CKQuaternion m_CachedRotation;

@@ -616,6 +616,9 @@ void CComponentPhysicBase::Update(u32 frameTime)
     {
         return;
     }
+    Kavu::CNode& owner = GetOwner()->GetNode();
+    owner.UpdateWorldMatrix();
+    const CKVector3 ownerAt = owner.GetWorldPosition();
     for (const std::unique_ptr<CPhysicBody>& record : m_Bodies)
     {
         if (record->m_AttachedMode != ePhysicAttachedMaster3D || record->m_Shape == nullptr)
@@ -629,6 +632,7 @@ void CComponentPhysicBase::Update(u32 frameTime)
         }
         node->UpdateWorldMatrix();
         const CKVector3 position = node->GetWorldPosition();
+        record->m_NodeOffset = CKVector2(position.x - ownerAt.x, position.z - ownerAt.z);
         const f32 angle = record->m_NoRotation ? 0.0f : TwoAxisAngle(node->GetObjectMatrix().GetMatrix3());
         PlaceBody(record->m_Body, b2Vec2(position.x, position.z), angle);
     }

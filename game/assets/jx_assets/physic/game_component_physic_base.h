@@ -67,6 +67,10 @@ public:
     bool m_NoRotation = false;
     // Set once the body was reshaped into a box of these half sizes (x, z).
     CKVector2 m_BoxHalfSize;
+    // Where a body kept on its node (master_3d) stands from its owner's
+    // point (x, z): a main body on a node off that point gives the owner
+    // its place less this.
+    CKVector2 m_NodeOffset;
 };
 
 // How one body follows its asset (read by the trigger synchronisation).

@@ -338,6 +338,54 @@ TEST_F(PhysicComponents, AMaster3DModeKeepsItsBodiesOnTheirNodes)
     }
 }
 
+TEST_F(PhysicComponents, AMaster3DMainBodyOnAnOffsetNodeCarriesItsOwnerOnlyAsFarAsTheBodyMoves)
+{
+    // A platform whose box hangs on a model node half its height above the
+    // owner's point.
+    CAsset& asset = NewAsset(CKVector3(1.0f, 0.0f, 2.0f));
+    game::CComponentActor* actor = asset.AddComponent<game::CComponentActor>();
+    asset.SetActor(actor);
+    Kavu::CActor* model = Kavu::CreateEmptyActor("platform");
+    Kavu::CNode* slab = new Kavu::CNode();
+    slab->SetName("slab");
+    slab->SetParent(model->GetRoot(), false);
+    slab->SetPosition(CKVector3(0.0f, 0.0f, 0.25f));
+    model->AddNode(slab);
+    actor->SetModel(model);
+    CComponentPhysic* physic =
+        Physic(asset, "<component><mode name='m' attached_mode='master_3d'>"
+                      "<shape name='slab' type='box' size_x='2' size_z='0.25' is_static='true'/></mode></component>");
+    b2Body* body = physic->GetMainBody();
+    ASSERT_NE(nullptr, body);
+    ASSERT_EQ(b2_kinematicBody, body->GetType());
+    // Standing still: frame after frame the owner stays put and the body
+    // on its node.
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        physic->Update(16);
+        asset.SyncPhysicBody();
+    }
+    EXPECT_NEAR(2.0f, asset.GetWorldPosition().z, 1e-5f);
+    EXPECT_NEAR(2.25f, body->GetPosition().y, 1e-5f);
+    // Stepped: the owner goes as far as the body, once.
+    physic->Update(16);
+    physic->SetLinearVelocity(CKVector2(0.0f, 5.0f));
+    asset.SyncPhysicBody();
+    m_Physics.Step(100);
+    asset.SyncPhysicBody();
+    physic->SetLinearVelocity(CKVector2());
+    physic->Update(16);
+    asset.SyncPhysicBody();
+    EXPECT_NEAR(2.5f, asset.GetWorldPosition().z, 1e-4f);
+    EXPECT_NEAR(2.75f, body->GetPosition().y, 1e-4f);
+    // Placed: the body goes onto the node, not onto the owner's point.
+    asset.SetPosition(CKVector3(4.0f, 0.0f, 3.0f));
+    asset.SyncPhysicBody();
+    EXPECT_NEAR(3.25f, body->GetPosition().y, 1e-5f);
+    EXPECT_NEAR(3.0f, asset.GetWorldPosition().z, 1e-5f);
+    EXPECT_NEAR(4.0f, asset.GetWorldPosition().x, 1e-5f);
+}
+
 TEST_F(PhysicComponents, TheCachedRotationTurnsBackIntoTheBodyAngle)
 {
     CAsset& asset = NewAsset();
