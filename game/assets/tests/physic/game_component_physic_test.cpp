@@ -94,6 +94,19 @@ protected:
         trigger->PostLoad();
         return trigger;
     }
+    // A model for the asset with one node of that name under its root.
+    static Kavu::CNode* ModelNode(CAsset& asset, const char* model, const char* node)
+    {
+        game::CComponentActor* actor = asset.AddComponent<game::CComponentActor>();
+        asset.SetActor(actor);
+        Kavu::CActor* actorModel = Kavu::CreateEmptyActor(model);
+        Kavu::CNode* child = new Kavu::CNode();
+        child->SetName(node);
+        child->SetParent(actorModel->GetRoot(), false);
+        actorModel->AddNode(child);
+        actor->SetModel(actorModel);
+        return child;
+    }
     static b2Body* BodyOf(const game::CComponentPhysicBase& component, const char* name)
     {
         const CPhysicBody* record = component.FindBody(name);
@@ -288,14 +301,7 @@ TEST_F(PhysicComponents, GroundContactNeedsANormalWithin63DegreesOfTheVertical)
 TEST_F(PhysicComponents, AMasterPhysicModeDrivesTheModelNodesOfItsBodies)
 {
     CAsset& asset = NewAsset(CKVector3(10.0f, 0.0f, 0.0f));
-    game::CComponentActor* actor = asset.AddComponent<game::CComponentActor>();
-    asset.SetActor(actor);
-    Kavu::CActor* model = Kavu::CreateEmptyActor("puppet");
-    Kavu::CNode* arm = new Kavu::CNode();
-    arm->SetName("arm");
-    arm->SetParent(model->GetRoot(), false);
-    model->AddNode(arm);
-    actor->SetModel(model);
+    Kavu::CNode* arm = ModelNode(asset, "puppet", "arm");
     CComponentPhysic* physic =
         Physic(asset, "<component><mode name='rest'/><mode name='ragdoll' attached_mode='master_physic'>"
                       "<shape name='arm' type='sphere' use_gravity='false'/></mode></component>");
@@ -315,14 +321,7 @@ TEST_F(PhysicComponents, AMasterPhysicModeDrivesTheModelNodesOfItsBodies)
 TEST_F(PhysicComponents, AMaster3DModeKeepsItsBodiesOnTheirNodes)
 {
     CAsset& asset = NewAsset(CKVector3(1.0f, 0.0f, 2.0f));
-    game::CComponentActor* actor = asset.AddComponent<game::CComponentActor>();
-    asset.SetActor(actor);
-    Kavu::CActor* model = Kavu::CreateEmptyActor("crane");
-    Kavu::CNode* hook = new Kavu::CNode();
-    hook->SetName("hook");
-    hook->SetParent(model->GetRoot(), false);
-    model->AddNode(hook);
-    actor->SetModel(model);
+    Kavu::CNode* hook = ModelNode(asset, "crane", "hook");
     CComponentPhysic* physic = Physic(asset, "<component><mode name='m' attached_mode='master_3d'>"
                                              "<shape name='Hook' type='sphere'/><shape name='other' type='sphere'"
                                              " node_name='hook' no_rotation='true'/></mode></component>");
@@ -343,15 +342,8 @@ TEST_F(PhysicComponents, AMaster3DMainBodyOnAnOffsetNodeCarriesItsOwnerOnlyAsFar
     // A platform whose box hangs on a model node half its height above the
     // owner's point.
     CAsset& asset = NewAsset(CKVector3(1.0f, 0.0f, 2.0f));
-    game::CComponentActor* actor = asset.AddComponent<game::CComponentActor>();
-    asset.SetActor(actor);
-    Kavu::CActor* model = Kavu::CreateEmptyActor("platform");
-    Kavu::CNode* slab = new Kavu::CNode();
-    slab->SetName("slab");
-    slab->SetParent(model->GetRoot(), false);
+    Kavu::CNode* slab = ModelNode(asset, "platform", "slab");
     slab->SetPosition(CKVector3(0.0f, 0.0f, 0.25f));
-    model->AddNode(slab);
-    actor->SetModel(model);
     CComponentPhysic* physic =
         Physic(asset, "<component><mode name='m' attached_mode='master_3d'>"
                       "<shape name='slab' type='box' size_x='2' size_z='0.25' is_static='true'/></mode></component>");

@@ -2,10 +2,35 @@
 
 #include "jx_objects/common/game_object_links.h"
 
+#include "jx_assets/asset/game_asset.h"
 #include "jx_assets/beat/game_beat_clock.h"
+#include "jx_assets/physic/game_component_physic.h"
+
+#include "jx_app/physics/game_box2d.h"
 
 namespace game
 {
+
+CKVector2 StepMover(CAsset& mover, const CKVector3& from, const CKVector3& to, u32 dtMs, bool place)
+{
+    CComponentPhysic* physic = mover.GetPhysic();
+    const b2Body* body = physic != nullptr ? physic->GetMainBody() : nullptr;
+    const CKVector3 move = to - from;
+    // Box2D caps a step's move: a longer one (a trip of no length ending
+    // away from the mover, a long move in a long frame) is a placement.
+    const bool stepped = !place && body != nullptr && body->GetType() == b2_kinematicBody && physic->IsEnabled() &&
+                         dtMs > 0 && move.Length() < 0.5f * b2_maxTranslation;
+    const CKVector2 velocity = stepped ? CKVector2(move.x, move.z) * (1000.0f / f32(dtMs)) : CKVector2();
+    if (physic != nullptr)
+    {
+        physic->SetLinearVelocity(velocity);
+    }
+    if (!stepped && move.Length() > 0.0f)
+    {
+        mover.SetPosition(to);
+    }
+    return velocity;
+}
 
 CKVector3 InPlayPlane(CKVector3 v)
 {

@@ -2,7 +2,8 @@
 // grid platforms): a trip at constant speed from its start to its target,
 // clamped onto the target by the step that would overshoot it, and the
 // reels' beat rule that sends a traveller between its home and away points
-// by the steps of its mask.
+// by the steps of its mask; and how the mixing world's movers make a
+// frame's move with their kinematic bodies.
 #pragma once
 
 #include "jx_core/base/jx_types.h"
@@ -10,6 +11,18 @@
 
 namespace game
 {
+
+class CAsset;
+
+// A mover's frame from `from` to `to`. A kinematic body that is on makes it
+// in the physics step at the velocity that lands it on `to`, and stands
+// still (velocity 0) for a move of none: the node follows the body after
+// the step, so a node moved as well would go twice as far. Otherwise the
+// node is placed on `to` and the bodies follow it: without such a body, in
+// a frame of no time, for a move longer than half of what Box2D lets a step
+// make, or when `place` asks for it (an arrival that puts node and body
+// exactly on `to`). Returns the velocity set (x, z; zero when placed).
+CKVector2 StepMover(CAsset& mover, const CKVector3& from, const CKVector3& to, u32 dtMs, bool place = false);
 
 // The duration in seconds of a trip of that many beats at the running
 // level's beat period in whole ms (500 outside a level).

@@ -1,5 +1,6 @@
 #include "jx_objects/common/game_object_links.h"
 #include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/mixing/game_beat_travel.h"
 #include "jx_objects/mixing/game_carrier_choice.h"
 
 #include "jx_assets/actor/game_component_actor.h"
@@ -8,7 +9,6 @@
 #include "jx_assets/physic/game_component_trigger.h"
 
 #include "jx_app/audio/game_audio_manager.h"
-#include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_contact_report.h"
 
 #include "jx_platform/sound/jx_sound_instance.h"
@@ -63,31 +63,6 @@ f32 SoundEffectVolume()
     return audio != nullptr ? audio->GetUserVolume(CAudioManager::eChannelEffects) *
                                   audio->GetBaseVolume(CAudioManager::eChannelEffects)
                             : 1.0f;
-}
-
-// The frame's move from `from` to `to`. A kinematic body that is on makes
-// it in the physics step, at the velocity that lands it on `to` (the node
-// follows the body after the step; a node moved as well would go twice as
-// far), and stands still at rest; otherwise the node moves and the bodies
-// follow it.
-void MoveKnob(CAsset& asset, CKVector2& written, const CKVector3& from, const CKVector3& to, u32 dtMs)
-{
-    CComponentPhysic* physic = asset.GetPhysic();
-    const b2Body* body = physic != nullptr ? physic->GetMainBody() : nullptr;
-    const CKVector3 move = to - from;
-    // Box2D caps a step's move: a longer one (a long slot in a long frame)
-    // is a placement.
-    const bool stepped = body != nullptr && body->GetType() == b2_kinematicBody && physic->IsEnabled() && dtMs > 0 &&
-                         move.Length() < 0.5f * b2_maxTranslation;
-    written = stepped ? CKVector2(move.x, move.z) * (1000.0f / f32(dtMs)) : CKVector2();
-    if (physic != nullptr)
-    {
-        physic->SetLinearVelocity(written);
-    }
-    if (!stepped && move.Length() > 0.0f)
-    {
-        asset.SetPosition(to);
-    }
 }
 
 void StopKnob(CAsset& asset, CKVector2& written)
@@ -207,7 +182,7 @@ void CAssetCursor::PreUpdate(u32 dtMs)
         CarryPlayer(*player);
     }
     m_PlayerOnTop = false;
-    MoveKnob(*this, m_Velocity, old, at, dtMs);
+    m_Velocity = StepMover(*this, old, at, dtMs);
 }
 
 // ---- slider knob -----------------------------------------------------------------------
@@ -410,7 +385,7 @@ void CAssetCursorPulsable::PreUpdate(u32 dtMs)
         OfferCarrier(*player, *this, m_TravelTarget.z - m_TravelStart.z);
     }
     m_PlayerOnTop = false;
-    MoveKnob(*this, m_Velocity, old, at, dtMs);
+    m_Velocity = StepMover(*this, old, at, dtMs);
 }
 
 void CAssetCursorPulsable::SetValue(f32 value, bool arrived)

@@ -1,4 +1,5 @@
 #include "jx_objects/mixing/game_equalizer.h"
+#include "jx_objects/mixing/game_beat_travel.h"
 #include "jx_objects/mixing/game_carrier_choice.h"
 #include "jx_objects/remaining/game_death_zone.h"
 
@@ -472,11 +473,7 @@ void CAssetEqualizerCluster::PreUpdate(u32 dtMs)
             }
         }
     }
-    if (next.x != at.x || next.y != at.y || next.z != at.z)
-    {
-        SetPosition(next);
-        m_PhysicsPositionDirty = true;
-    }
+    StepMover(*this, at, next, dtMs);
     m_FollowDelta = CKVector3(0.0f, 0.0f, next.z - at.z);
     m_FollowExtra = next.z + CARRY_LIFT;
 }

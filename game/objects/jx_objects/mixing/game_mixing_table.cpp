@@ -1,5 +1,6 @@
 #include "jx_objects/mixing/game_mixing_table.h"
 
+#include "jx_objects/mixing/game_beat_travel.h"
 #include "jx_objects/mixing/game_carrier_choice.h"
 
 #include "jx_assets/actor/game_component_actor.h"
@@ -73,16 +74,6 @@ void SetBodyVelocity(CAsset& asset, const CKVector3& velocity)
     {
         physic->SetLinearVelocity3D(velocity);
     }
-}
-
-// One step of a slider's travel. The kinematic body carries the node while
-// it moves (the physics step takes it there at the velocity); the arrival
-// places body and node exactly on the end and stops the body.
-void StepSlider(CAsset& asset, const CKVector3& next, const CKVector3& velocity, bool arrived)
-{
-    asset.SetPosition(next);
-    SetBodyVelocity(asset, arrived ? CKVector3() : velocity);
-    asset.m_PhysicsPositionDirty = arrived;
 }
 
 bool AnyPointNormal(const CContactInfo& contact, bool (*test)(const CKVector3&))
@@ -351,11 +342,14 @@ void CAssetMixingVolume::PreUpdate(u32 dtMs)
         m_PlayerOn = false;
         return;
     }
+    // Where the frame's move leaves the slider: a stepped body takes the
+    // node there only after the physics step.
+    const f32 height = GetWorldPosition().z;
     if (m_PlayerOn)
     {
         Slide(dtMs);
     }
-    m_CarryHeight = GetWorldPosition().z + CARRY_LIFT;
+    m_CarryHeight = height + m_Follow.z + CARRY_LIFT;
     OfferToPlayer();
     m_PlayerOn = false;
 }
@@ -378,7 +372,8 @@ void CAssetMixingVolume::Slide(u32 dtMs)
     {
         next = m_Target;
     }
-    StepSlider(*this, next, direction * m_Length, arrived);
+    // The arrival places body and node exactly on the end.
+    StepMover(*this, at, next, dtMs, arrived);
     m_Value = (next - m_Start).Length() / m_Length;
     m_Follow = next - at;
     m_Moved = true;
@@ -491,10 +486,10 @@ void CAssetMixingHorizontalSwitch::PreUpdate(u32 dtMs)
         const CKVector3 next = at + direction * (SPEED * f32(dtMs) / 1000.0f);
         if ((next - m_From).Length() < tripLength)
         {
-            StepSlider(*this, next, direction * SPEED, false);
+            StepMover(*this, at, next, dtMs);
             return;
         }
-        StepSlider(*this, m_Target, CKVector3(), true);
+        StepMover(*this, at, m_Target, dtMs, true);
         m_ValidationSound = PlayOneShot(m_ValidationSfx);
         ++m_Validations;
     }

@@ -6,7 +6,6 @@
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_physic.h"
 
-#include "jx_app/physics/game_box2d.h"
 #include "jx_app/physics/game_physic_contact_report.h"
 
 #include "jx_core/names/jx_crc32.h"
@@ -50,31 +49,8 @@ void FinishPlatformFrame(CAsset& self, IPlayerCarrier& carrier, const STravelTri
     contacts.m_PlayerOnTop = false;
 }
 
-// The frame's move from `from` to `to`. A kinematic body that is on makes
-// it in the physics step at the velocity that lands it on `to` (the step
-// would carry a body placed at `to` further still), and stands still at
-// rest; otherwise the node is placed and the bodies follow it.
-void MovePlatform(CAsset& self, const CKVector3& from, const CKVector3& to, u32 dtMs)
-{
-    CComponentPhysic* physic = self.GetPhysic();
-    const b2Body* body = physic != nullptr ? physic->GetMainBody() : nullptr;
-    const CKVector3 move = to - from;
-    // Box2D caps a step's move: a longer jump (a trip of no length ending
-    // away from where the platform stood) is a placement.
-    const bool stepped = body != nullptr && body->GetType() == b2_kinematicBody && physic->IsEnabled() && dtMs > 0 &&
-                         move.Length() < 0.5f * b2_maxTranslation;
-    if (physic != nullptr)
-    {
-        physic->SetLinearVelocity3D(stepped ? move * (1000.0f / f32(dtMs)) : CKVector3());
-    }
-    if (!stepped && move.Length() > 0.0f)
-    {
-        self.SetPosition(to);
-    }
-}
-
 // The frame's trip from where the platform stands: its follow displacement
-// and carry height; the node moves at the end of the frame (MovePlatform).
+// and carry height; the node moves at the end of the frame (StepMover).
 CKVector3 TravelFrame(CAssetNeedToFollow& self, const STravelTrip& trip, u32 dtMs)
 {
     const CKVector3 old = self.GetLocalPosition();
@@ -167,7 +143,7 @@ void CAssetMovablePlatform::PreUpdate(u32 dtMs)
     const CKVector3 old = GetLocalPosition();
     const CKVector3 at = TravelFrame(*this, *this, dtMs);
     FinishPlatformFrame(*this, *this, *this, !IsAtRest(at), m_Contacts, CLASS_ID);
-    MovePlatform(*this, old, at, dtMs);
+    StepMover(*this, old, at, dtMs);
 }
 
 bool CAssetMovablePlatform::OnCollision(CContactInfo& contact)
@@ -300,7 +276,7 @@ void CAssetMovablePlatformAbs::PreUpdate(u32 dtMs)
     {
         player->m_UniverseChanger = nullptr;
     }
-    MovePlatform(*this, old, at, dtMs);
+    StepMover(*this, old, at, dtMs);
     if (m_Indicator != nullptr && (at - old).Length() > 0.0f)
     {
         m_Indicator->SetPosition(at);
