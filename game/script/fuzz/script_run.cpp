@@ -45,6 +45,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -64,14 +65,86 @@ constexpr uptr MEMORY_LIMIT = 1u << 20;
 int sHookCalls = 0;
 std::chrono::steady_clock::time_point sStart;
 
-void InstructionLimit(lua_State* L, lua_Debug*)
+// The worlds differ only in the engine objects present, which a chunk
+// reaches by calling C functions of the bound classes or of the state's
+// host (or through their userdata's finalizers, which only such calls
+// make). A chunk that calls none but the Lua libraries' in the state
+// without objects runs the same in the worlds, and they are not built for
+// it; the libraries' functions are taken from a state of their own.
+std::unordered_set<lua_CFunction> sLibraryFunctions;
+bool sReachedEngine = false;
+
+void AddLibraryFunction(lua_State* L, int index)
 {
+    lua_CFunction f = lua_tocfunction(L, index);
+    if (f == nullptr)
+    {
+        return;
+    }
+    sLibraryFunctions.insert(f);
+    // Iterators such as ipairs' are upvalues of the library's functions.
+    const int absolute = index < 0 ? lua_gettop(L) + index + 1 : index;
+    for (int n = 1; lua_getupvalue(L, absolute, n) != nullptr; ++n)
+    {
+        AddLibraryFunction(L, -1);
+        lua_pop(L, 1);
+    }
+}
+
+void CollectLibraryFunctions()
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_pushnil(L);
+    while (lua_next(L, LUA_GLOBALSINDEX) != 0)
+    {
+        AddLibraryFunction(L, -1);
+        if (lua_istable(L, -1))
+        {
+            lua_pushnil(L);
+            while (lua_next(L, -2) != 0)
+            {
+                AddLibraryFunction(L, -1);
+                lua_pop(L, 1);
+            }
+        }
+        lua_pop(L, 1);
+    }
+    // The functions the libraries make on each call.
+    if (luaL_dostring(L, "return string.gmatch('', ''), coroutine.wrap(function() end)") == 0)
+    {
+        AddLibraryFunction(L, -1);
+        AddLibraryFunction(L, -2);
+    }
+    lua_close(L);
+}
+
+void NoteCall(lua_State* L, lua_Debug* ar)
+{
+    if (sReachedEngine || lua_getinfo(L, "f", ar) == 0)
+    {
+        return;
+    }
+    lua_CFunction f = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    sReachedEngine = f != nullptr && sLibraryFunctions.count(f) == 0;
+}
+
+int sHookMask = LUA_MASKCOUNT;
+
+void InstructionLimit(lua_State* L, lua_Debug* ar)
+{
+    if (ar->event != LUA_HOOKCOUNT)
+    {
+        NoteCall(L, ar);
+        return;
+    }
     bool late = std::chrono::duration<double>(std::chrono::steady_clock::now() - sStart).count() > TIME_LIMIT;
     if (++sHookCalls > HOOK_BUDGET || late)
     {
         // Every later instruction fails too, so no pcall loop outlives it.
         sHookCalls = HOOK_BUDGET;
-        lua_sethook(L, InstructionLimit, LUA_MASKCOUNT, 1);
+        lua_sethook(L, InstructionLimit, sHookMask, 1);
         luaL_error(L, "instruction limit");
     }
 }
@@ -120,7 +193,22 @@ public:
     void ReportMissingFile(const char*) override {}
     void RunGameScript(const char*) override {}
     void CollectGameScriptGarbage() override {}
+    // The level collects its state fully every frame, which took three
+    // quarters of the frames' time; every LEVEL_COLLECT_EVERY frames still
+    // runs finalizers while the level plays.
+    void CollectLevelScriptGarbage(KScript::CScriptState& state) override
+    {
+        if (++m_Frames % LEVEL_COLLECT_EVERY == 0)
+        {
+            state.CollectGarbage();
+        }
+    }
     double ReadFrameSeconds() override { return 1.0 / 60.0; }
+    void StartLevel() { m_Frames = 0; }
+
+private:
+    static constexpr u32 LEVEL_COLLECT_EVERY = 20;
+    u32 m_Frames = 0;
 };
 
 // A stand-in for the level camera under its class name; the player is the
@@ -188,6 +276,8 @@ public:
 };
 
 CQuietLevelServices sLevelServices;
+
+constexpr u32 LEVEL_FRAMES = 60;
 
 // The save objects' payload: the option and progression blocks take under
 // 2 KiB, and the default (64 KiB) was zero-filled for each of the two worlds.
@@ -283,6 +373,7 @@ bool Setup()
     game::CClassRegistry::Register("CAssetTunable", &CFuzzTunable::Create);
     WriteLevelRoot();
     SortClasses();
+    CollectLibraryFunctions();
     return true;
 }
 
@@ -326,6 +417,7 @@ struct SLevelWorld
     SLevelWorld() : m_PreviousRoot(KGetDataRoot())
     {
         KSetDataRoot(("Z:" + sLevelRoot + "/").c_str());
+        sLevelServices.StartLevel();
         game::SetLevelServices(&sLevelServices);
         game::CGlobalSettings::DestroyInstance();
         new game::CGlobalSettings();
@@ -354,9 +446,10 @@ struct SLevelWorld
         KSetDataRoot(m_PreviousRoot.c_str());
     }
     // Beats pass: queued requests, transitions and loops are carried out.
+    // A second of play reaches what two did.
     void Play()
     {
-        for (u32 frame = 0; frame < 120 && m_Level != nullptr; ++frame)
+        for (u32 frame = 0; frame < LEVEL_FRAMES && m_Level != nullptr; ++frame)
         {
             m_Level->Update(17);
             m_Level->PostUpdate(17);
@@ -369,7 +462,9 @@ struct SLevelWorld
     std::unique_ptr<game::CLevel> m_Level;
 };
 
-void RunOnce(const std::string& text)
+// Runs the chunk in a fresh state; with watchCalls, notes in sReachedEngine
+// whether it called any C function but the libraries'.
+void RunOnce(const std::string& text, bool watchCalls = false)
 {
     KScript::CScriptState state(KMemory::GetCurrentAllocator());
     lua_State* L = state.GetLuaState();
@@ -378,7 +473,9 @@ void RunOnce(const std::string& text)
     state.SetMemoryLimit(state.GetMemoryUsed() + MEMORY_LIMIT);
     sHookCalls = 0;
     sStart = std::chrono::steady_clock::now();
-    lua_sethook(L, InstructionLimit, LUA_MASKCOUNT, HOOK_STEP);
+    sHookMask = watchCalls ? LUA_MASKCOUNT | LUA_MASKCALL : LUA_MASKCOUNT;
+    sReachedEngine = false;
+    lua_sethook(L, InstructionLimit, sHookMask, HOOK_STEP);
     KScript::RunScriptString(text.c_str(), &state, value);
     value.GetString();
     // Closing the state runs every finalizer, with the hook off: they are
@@ -430,6 +527,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
+    RunOnce(text, true);
+    if (!sReachedEngine)
+    {
+        return 0;
+    }
     {
         SWorld world;
         RunOnce(text);
@@ -440,6 +542,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RunOnce(text);
         level.Play();
     }
-    RunOnce(text);
     return 0;
 }

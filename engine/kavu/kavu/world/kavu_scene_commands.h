@@ -12,6 +12,7 @@
 #include "jx_core/math/jx_math_vector.h"
 #include "kavu/render/kavu_render_command.h"
 #include "kavu/scene/kavu_aabb.h"
+#include "kavu/world/kavu_scene_seams.h"
 
 namespace Kavu
 {

@@ -415,7 +415,7 @@ void CLevel::Update(u32 elapsedMs)
         }
     }
     Services().CollectGameScriptGarbage();
-    m_Script->CollectGarbage();
+    Services().CollectLevelScriptGarbage(*m_Script);
     CBeatClock& clock = GetClock();
     clock.AdvanceFrame(m_Paused ? 0.0 : Services().ReadFrameSeconds(), elapsedMs, m_Paused);
     if (!m_Paused && m_BackgroundBlendMs < 500)

@@ -223,6 +223,11 @@ void CLevelServices::CollectGameScriptGarbage()
     }
 }
 
+void CLevelServices::CollectLevelScriptGarbage(KScript::CScriptState& state)
+{
+    state.CollectGarbage();
+}
+
 // ---- render side ----------------------------------------------------------------------------
 
 void CLevelServices::SyncGpu()

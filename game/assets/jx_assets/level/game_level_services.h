@@ -116,6 +116,8 @@ public:
     // ---- the game's Lua state ----
     virtual void RunGameScript(const char* text);
     virtual void CollectGameScriptGarbage();
+    // The level's own state, collected every frame after the game's.
+    virtual void CollectLevelScriptGarbage(KScript::CScriptState& state);
 
     // ---- render side ----
     virtual void SyncGpu();

@@ -532,6 +532,46 @@ TEST_F(LevelState, UpdateRunsTheBeatClockAndTheBeatHooks)
                                                  "metronome.restart"}));
 }
 
+// Services that count the frames' collections of the level's own state and
+// leave its garbage where it is.
+class CUncollectingServices : public test_assets::CRecordingLevelServices
+{
+public:
+    void CollectLevelScriptGarbage(KScript::CScriptState& state) override { m_Collected.push_back(&state); }
+    std::vector<KScript::CScriptState*> m_Collected;
+};
+
+TEST_F(LevelState, EveryFrameCollectsTheLevelsStateInFullUnlessTheServicesDoOtherwise)
+{
+    WriteMap('C', "c0", "level.xmc", Asset("CAssetPlayer"));
+    m_World.Select('C', 0);
+    CLevel& level = Enter();
+    level.OnLoaded();
+    KScript::CScriptState* state = level.GetScript();
+    ASSERT_NE(state, nullptr);
+    KScript::CScriptValue ignored;
+    const char* garbage = "local t = {} for i = 1, 5000 do t[i] = {i} end t = nil";
+    auto frameFrees = [&]()
+    {
+        KScript::RunScriptString(garbage, state, ignored);
+        const uptr before = state->GetMemoryUsed();
+        level.Update(16);
+        return before - state->GetMemoryUsed();
+    };
+    // The game's state first, then the level's, every frame.
+    EXPECT_GT(frameFrees(), uptr(100000));
+    EXPECT_EQ(m_World.m_Services.Count("game_gc"), 1u);
+    {
+        CUncollectingServices services;
+        EXPECT_EQ(frameFrees(), uptr(0));
+        level.Update(16);
+        EXPECT_EQ(services.m_Collected, (std::vector<KScript::CScriptState*>{state, state}));
+        EXPECT_EQ(services.Count("game_gc"), 2u);
+        m_Level.reset();
+    }
+    game::SetLevelServices(&m_World.m_Services);
+}
+
 class LevelStateTeardown : public LevelState
 {
 protected:

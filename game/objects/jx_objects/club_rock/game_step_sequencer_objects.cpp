@@ -3,6 +3,7 @@
 #include "jx_objects/common/game_object_links.h"
 
 #include "jx_assets/actor/game_component_actor.h"
+#include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_physic.h"
 #include "jx_assets/physic/game_component_trigger.h"
 

@@ -1,6 +1,7 @@
 #include "jx_objects/remaining/game_alternative_death_zone.h"
 
 #include "jx_objects/common/game_object_conventions.h"
+#include "jx_objects/common/game_object_links.h"
 
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/physic/game_component_trigger.h"
