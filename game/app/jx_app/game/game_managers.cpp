@@ -129,6 +129,12 @@ bool CGame::UseDefaultButtons() const
 
 bool CGame::IsAchievementUnlocked(s32 index) const
 {
+    // Scripts pass any number: an index past the list names no achievement
+    // (and index + 1 would overflow at the top of the range).
+    if (index < 0 || u32(index) >= ACHIEVEMENT_COUNT)
+    {
+        return false;
+    }
     return game::IsAchievementUnlocked(index + 1);
 }
 

@@ -89,8 +89,14 @@ TEST_F(Achievements, RegistrationNamesEachIndexAndUnlocksOnce)
         EXPECT_FALSE(game::UnlockAchievement(number)) << number;
         EXPECT_FALSE(game::IsAchievementUnlocked(number)) << number;
     }
+    // The game's index form (number - 1), as scripts call it with any value.
+    for (s32 index : {-1, 25, 2147483647, -2147483647 - 1})
+    {
+        EXPECT_FALSE(game.IsAchievementUnlocked(index)) << index;
+    }
     EXPECT_TRUE(game::UnlockAchievement(25));
     EXPECT_TRUE(manager->IsUnlocked(24, 0));
+    EXPECT_TRUE(game.IsAchievementUnlocked(24));
     EXPECT_EQ(2u, game.GetAchievementPopup()->GetQueuedCount());
 }
 
