@@ -108,7 +108,9 @@ protected:
         options.m_Output = JxHost::Audio::Output::Pull;
         options.m_PullDevice = {2, 48000, false};
         m_Audio = std::make_unique<CAudioManager>(&options);
-        m_World.m_Root.Write("common/audio/sfx/THEMEA.msb", BankOf(AudioSource("sfx/THEMEA.msb.txt")));
+        // Made once: writing the bank's tones is most of a test's time.
+        static const std::vector<u8> bank = BankOf(AudioSource("sfx/THEMEA.msb.txt"));
+        m_World.m_Root.Write("common/audio/sfx/THEMEA.msb", bank);
         const std::string text = AudioSource("sfx.xml");
         std::string error;
         ASSERT_TRUE(XmlcCompile(text.data(), text.size(), m_Table, error)) << error;
