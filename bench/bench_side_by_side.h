@@ -72,6 +72,15 @@ struct SSideBySide
         }
     }
 
+    // One iteration whose two sides the caller timed itself (work that must
+    // interleave, as a frame's parts around its physics step).
+    void Add(double ours, double peer)
+    {
+        m_Ours += ours;
+        m_Peer += peer;
+        ++m_Runs;
+    }
+
     // "<name>" = our rate / the peer's (above 1: ours is faster), with the
     // two times per iteration in milliseconds.
     void ReportRate(benchmark::State& state, const char* name) const { Report(state, name, m_Peer / m_Ours); }
