@@ -47,6 +47,19 @@ template <class F> double Seconds(F&& f, EClock clock = EClock::Thread)
     return Now(clock) - start;
 }
 
+// What Seconds reports for no work at all: the clock's own reads (a
+// thread-clock read is a system call, above a microsecond on some
+// machines). Work timed in slices of a few microseconds takes it off each
+// slice.
+inline double ClockOverhead(EClock clock = EClock::Thread)
+{
+    std::vector<double> samples(101);
+    for (double& sample : samples)
+        sample = Seconds([] {}, clock);
+    std::nth_element(samples.begin(), samples.begin() + 50, samples.end());
+    return samples[50];
+}
+
 // The accumulated times of the two sides.
 struct SSideBySide
 {

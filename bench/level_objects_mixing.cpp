@@ -15,7 +15,8 @@
 // brought to their nodes; the physics step; the beam lights' rays, the
 // bodies read back and the objects' PostUpdate (the lasers' bar rebuilds
 // among them). Peer: that CPhysicManager::Step(16) of each frame. The two
-// interleave as in the game, so each is timed within the frame.
+// interleave as in the game, so each is timed within the frame, less what
+// the clock's reads add to a slice ("clock_read_us").
 // "x_step" = the objects' time / the step's.
 //
 // Run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
@@ -282,6 +283,8 @@ void BM_MixingObjectsVsPhysicsStep(benchmark::State& state)
             u32 knobsMoving = 0;
             u32 clustersMoving = 0;
             JxBench::SSideBySide times;
+            // Each frame times three slices: the clock's reads come off each.
+            const double overhead = JxBench::ClockOverhead();
             for (auto _ : state)
             {
                 if (!objects.Complete())
@@ -340,11 +343,12 @@ void BM_MixingObjectsVsPhysicsStep(benchmark::State& state)
                         clustersMoving += platform != nullptr && platform->m_FollowDelta.z != 0.0f ? 1 : 0;
                     }
                 }
-                times.Add(ours, peer);
+                times.Add(ours - 2.0 * kFrames * overhead, peer - kFrames * overhead);
             }
             times.ReportTime(state, "x_step");
             const double frames = frame > 0 ? double(frame) : 1.0;
             state.counters["objects"] = double(objects.m_All.size());
+            state.counters["clock_read_us"] = overhead * 1e6;
             state.counters["bar_changes_per_frame"] = double(rebuilds) / frames;
             state.counters["platforms_moving"] = double(platformsMoving) / frames;
             state.counters["knob_moving"] = double(knobsMoving) / frames;
