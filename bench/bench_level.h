@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,16 @@ public:
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
+    // The files of a built folder (a model with its animations) copied to
+    // path.
+    void CopyFolder(const std::string& from, const std::string& path) const
+    {
+        std::filesystem::create_directories(m_Folder + "/" + path);
+        std::filesystem::copy(from, m_Folder + "/" + path,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    }
+
 private:
     std::string m_Folder;
     std::string m_Previous;
@@ -79,9 +90,13 @@ inline void RegisterBenchDescriptions(const char* prefix, const std::string& tex
 class CBenchLevel
 {
 public:
-    CBenchLevel(const char* prefix, char theme, s32 index, const std::string& list, double frameSeconds)
+    // prepare writes what else the level reads (models) before it loads.
+    CBenchLevel(const char* prefix, char theme, s32 index, const std::string& list, double frameSeconds,
+                const std::function<void(const CBenchDataRoot&)>& prepare = {})
         : m_Root(prefix), m_Services(frameSeconds)
     {
+        if (prepare)
+            prepare(m_Root);
         const std::string letter(1, theme);
         m_Root.WriteCompiled("themes/theme_list.xmc",
                              "<theme_list><theme id=\"" + letter + "\" title=\"1\"/></theme_list>");

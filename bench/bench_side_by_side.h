@@ -47,6 +47,19 @@ template <class F> double Seconds(F&& f, EClock clock = EClock::Thread)
     return Now(clock) - start;
 }
 
+// What Seconds reports for no work at all: the clock's own reads (a
+// thread-clock read is a system call, above a microsecond on some
+// machines). Work timed in slices of a few microseconds takes it off each
+// slice.
+inline double ClockOverhead(EClock clock = EClock::Thread)
+{
+    std::vector<double> samples(101);
+    for (double& sample : samples)
+        sample = Seconds([] {}, clock);
+    std::nth_element(samples.begin(), samples.begin() + 50, samples.end());
+    return samples[50];
+}
+
 // The accumulated times of the two sides.
 struct SSideBySide
 {
@@ -70,6 +83,15 @@ struct SSideBySide
             m_Ours += Seconds(ours, m_Clock);
             m_Peer += Seconds(peer, m_Clock);
         }
+    }
+
+    // One iteration whose two sides the caller timed itself (work that must
+    // interleave, as a frame's parts around its physics step).
+    void Add(double ours, double peer)
+    {
+        m_Ours += ours;
+        m_Peer += peer;
+        ++m_Runs;
     }
 
     // "<name>" = our rate / the peer's (above 1: ours is faster), with the

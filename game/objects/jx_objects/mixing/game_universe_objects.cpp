@@ -205,6 +205,10 @@ CAssetLaserAbs::CAssetLaserAbs()
 
 CAssetLaserAbs::~CAssetLaserAbs()
 {
+    if (m_DeletionNotices != nullptr)
+    {
+        m_DeletionNotices->Unsubscribe(this);
+    }
     if (m_Light != nullptr)
     {
         m_Light->Destroy();
@@ -247,6 +251,10 @@ void CAssetLaserAbs::Init()
 
     const u64 cd = GetSettingId(KCRC32::Hash("cd"));
     m_CD = cd != 0 ? FindAssetAs<CAssetCD>(cd) : nullptr;
+    if (m_DeletionNotices == nullptr && (m_DeletionNotices = ObjectAssetManager()) != nullptr)
+    {
+        m_DeletionNotices->Subscribe(this);
+    }
 
     if (m_DeathActor == nullptr)
     {
@@ -480,24 +488,26 @@ void CAssetLaserAbs::RebuildBar()
     }
 }
 
+void CAssetLaserAbs::OnAssetDeleted(CAsset* asset)
+{
+    // Compared, never read: the rays ran before the frame's destroy queue.
+    if (m_Light != nullptr && m_Light->GetClosestAsset() != nullptr &&
+        m_Light->GetClosestAsset() == static_cast<CPhysicOwner*>(asset))
+    {
+        m_HitDeletedInPass = m_Light->GetUpdates();
+    }
+}
+
 CAsset* CAssetLaserAbs::NearestHitAsset() const
 {
-    const CPhysicOwner* owner = m_Light != nullptr ? m_Light->GetClosestAsset() : nullptr;
-    const CAssetManager* manager = ObjectAssetManager();
-    if (owner == nullptr || manager == nullptr)
+    CPhysicOwner* owner = m_Light != nullptr ? m_Light->GetClosestAsset() : nullptr;
+    if (owner == nullptr || m_DeletionNotices == nullptr || m_HitDeletedInPass == m_Light->GetUpdates())
     {
         return nullptr;
     }
-    // The rays ran before the frame's destroy queue: the hit is taken only
-    // while it is still one of the level's assets (compared, never read).
-    for (CAsset* asset : manager->GetAssets())
-    {
-        if (static_cast<const CPhysicOwner*>(asset) == owner)
-        {
-            return asset;
-        }
-    }
-    return nullptr;
+    // Found by this pass and not deleted since: still one of the level's
+    // assets (the physics world's owners are assets).
+    return AssetOf(owner);
 }
 
 void CAssetLaserAbs::HitNearest()

@@ -11,6 +11,7 @@
 #include "jx_objects/common/game_object_conventions.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 
+#include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_contact_assets.h"
 
 #include "jx_core/math/jx_math_vector.h"
@@ -55,7 +56,7 @@ public:
 
 // ---- universe laser --------------------------------------------------------------------
 
-class CAssetLaserAbs : public CAssetUniverse
+class CAssetLaserAbs : public CAssetUniverse, public IAssetDeletionListener
 {
 public:
     JX_ASSET_CLASS(CAssetLaserAbs, CAssetUniverse)
@@ -95,6 +96,8 @@ public:
     void PostUpdate(u32 dtMs) override;
     void SetUniverse(u8 universe) override;
     void ResetUniverse() override {}
+    // The beam's hit deleted after the rays that found it is not acted on.
+    void OnAssetDeleted(CAsset* asset) override;
 
     // The type of a universe (music for one outside 0..2).
     u8 TypeOf(u8 universe) const { return universe < 3 ? m_Types[universe] : u8(eMusic); }
@@ -131,6 +134,10 @@ private:
 
     f32 m_BarHalfLength = 0.0f;
     const char* m_TextureName = "";
+    // The manager whose deletion notices the laser hears, and the light's
+    // ray pass whose hit was deleted (-1: none).
+    CAssetManager* m_DeletionNotices = nullptr;
+    s32 m_HitDeletedInPass = -1;
 };
 
 // ---- sound emitter ---------------------------------------------------------------------

@@ -367,6 +367,25 @@ TEST_F(UniverseObjects, ADeathBeamLeavesAnObstacleDestroyedInTheFrameOfItsCastAl
     EXPECT_NEAR(Laser().m_CurrentLength, 20.0f, 1e-3f) << "the beam is whole once the body has gone";
 }
 
+TEST_F(UniverseObjects, TheNextCastBreaksTheObstacleBehindOneDestroyedInTheFrameOfItsCast)
+{
+    constexpr const char* kBehind = "32:2";
+    Load(ClubAsset("CAssetLaserAbs", kLaser, 0.0f, kBeamZ, Types(2, 2, 2)) +
+         ClubAsset("CAssetObstacleDestroyable", kObstacle, 10.0f, kBeamZ) +
+         ClubAsset("CAssetObstacleDestroyable", kBehind, 15.0f, kBeamZ));
+    auto& behind = Get<CAssetObstacleDestroyable>(kBehind);
+    Obstacle().Activate();
+    behind.Activate();
+    m_Level->GetAssetManager()->RequestDestroy(&Obstacle());
+    const u32 brews = Count("BREW");
+    Frame();
+    EXPECT_EQ(Count("BREW"), brews);
+    EXPECT_TRUE(behind.m_Intact);
+    Frame();
+    EXPECT_EQ(Count("BREW") - brews, 1u);
+    EXPECT_FALSE(behind.m_Intact) << "the deleted hit of one cast is no excuse for the next";
+}
+
 TEST_F(UniverseObjects, AnObstacleBreaksOnceWithItsOwnSoundAndAShakeWhenThereIsACamera)
 {
     for (const bool camera : {true, false})
