@@ -427,7 +427,15 @@ void CPhysicManager::SetBodyTransform(b2Body* body, const b2Vec2& position, f32 
     }
     if (!m_World->IsLocked())
     {
-        body->SetTransform(position, angle);
+        // A body already there keeps its fixtures' proxies: moving them
+        // anew would make the next step look for contacts it already has
+        // (every body a model's node carries is placed each frame, at rest
+        // too).
+        const b2Transform& current = body->GetTransform();
+        if (current.p.x != position.x || current.p.y != position.y || body->GetAngle() != angle)
+        {
+            body->SetTransform(position, angle);
+        }
         return;
     }
     SRequest request;
