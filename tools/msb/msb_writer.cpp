@@ -4,6 +4,8 @@
 #include "jxp/jxp.h"
 #include "wav/wav.h"
 
+#include <sstream>
+
 std::vector<u8> MsbTone(u32 frames, u32 rate, double hz, double amplitude)
 {
     SWavSpec spec;
@@ -88,4 +90,25 @@ bool ParseMsbSound(const std::string& argument, SMsbSound* out, std::string* err
     out->m_Name = parts[0];
     out->m_Wave = MsbTone(48 * ms, 48000, hz, amplitude);
     return true;
+}
+
+bool WriteMsbFromText(const std::string& text, std::vector<u8>* out, std::string* error)
+{
+    std::vector<SMsbSound> sounds;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        if (line.empty() || line[0] == '#')
+        {
+            continue;
+        }
+        SMsbSound sound;
+        if (!ParseMsbSound(line, &sound, error))
+        {
+            return false;
+        }
+        sounds.push_back(std::move(sound));
+    }
+    return WriteMsb(sounds, out, error);
 }

@@ -23,3 +23,7 @@ bool WriteMsb(const std::vector<SMsbSound>& sounds, std::vector<u8>* out, std::s
 // One sound of the command line: "name:hz:milliseconds[:amplitude]" (a tone
 // at 48 kHz) or "name=file.wav".
 bool ParseMsbSound(const std::string& argument, SMsbSound* out, std::string* error);
+
+// A bank's text as the data build reads it ("<name>.msb.txt"): one sound of
+// the form above a line, empty and '#' lines left out; written as a bank.
+bool WriteMsbFromText(const std::string& text, std::vector<u8>* out, std::string* error);

@@ -59,21 +59,9 @@ std::string AudioSource(const std::string& name)
 
 std::vector<u8> BankOf(const std::string& text)
 {
-    std::vector<SMsbSound> sounds;
-    std::istringstream lines(text);
-    std::string line, error;
-    while (std::getline(lines, line))
-    {
-        if (line.empty() || line[0] == '#')
-        {
-            continue;
-        }
-        SMsbSound sound;
-        EXPECT_TRUE(ParseMsbSound(line, &sound, &error)) << error;
-        sounds.push_back(sound);
-    }
     std::vector<u8> bytes;
-    EXPECT_TRUE(WriteMsb(sounds, &bytes, &error)) << error;
+    std::string error;
+    EXPECT_TRUE(WriteMsbFromText(text, &bytes, &error)) << error;
     return bytes;
 }
 
