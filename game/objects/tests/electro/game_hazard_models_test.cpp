@@ -8,6 +8,7 @@
 #include "jx_objects/mixing/game_mixing_objects.h"
 #include "tests/support/game_club_rock_fixture.h"
 #include "tests/support/game_test_files.h"
+#include "tests/support/game_test_scenes.h"
 
 #include "jx_app/resources/game_3d_resource_manager.h"
 
@@ -51,7 +52,7 @@ protected:
                                 "breakable/breakable_wall"};
         for (const char* rel : models)
         {
-            WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), std::string("common/assets/") + rel, true);
+            WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), std::string("common/assets/") + rel);
         }
         const struct
         {
@@ -66,7 +67,7 @@ protected:
             for (const char* anim : model.m_Anims)
             {
                 const std::string rel = std::string(model.m_Folder) + "/anims/" + anim;
-                WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), "common/assets/" + rel, false);
+                WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), "common/assets/" + rel);
             }
             m_World.WriteCompiled(
                 folder + "/" + model.m_Folder + ".xmc",
@@ -79,17 +80,9 @@ protected:
         m_Level.reset();
         m_Resources.reset();
     }
-    void WriteScene(const std::string& text, const std::string& out, bool model)
+    void WriteScene(const std::string& text, const std::string& out)
     {
-        JxScene::SScene scene;
-        std::string error;
-        ASSERT_TRUE(JxScene::ParseScene(text, &scene, &error)) << out << ": " << error;
-        if (model)
-        {
-            m_World.m_Root.Write(out + ".kwo", JxScene::WriteKwo(scene));
-            m_World.m_Root.Write(out + ".geo", JxScene::WriteGeo(scene));
-        }
-        m_World.m_Root.Write(out + ".ani", JxScene::WriteAni(scene));
+        ASSERT_TRUE(test_objects::WriteObjectTestScene(m_World.m_Root, text, out));
     }
 
     Kavu::CAnimationDataManager m_AnimationData{256, 64};

@@ -8,6 +8,7 @@
 #include "jx_objects/mixing/game_tape_objects.h"
 #include "tests/support/game_mixing_level.h"
 #include "tests/support/game_test_files.h"
+#include "tests/support/game_test_scenes.h"
 
 #include "jx_assets/actor/game_animation_layer.h"
 #include "jx_assets/actor/game_component_actor.h"
@@ -65,7 +66,7 @@ protected:
         for (const char* rel : {"tape_dash/tape_dash", "tape_slam/tape_slam", "movable_platform/movable_platform",
                                 "grid_platform/grid_platform"})
         {
-            WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), std::string("common/assets/") + rel, true);
+            WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), std::string("common/assets/") + rel);
         }
         const struct
         {
@@ -78,7 +79,7 @@ protected:
             for (const char* anim : {"_idle_off", "_on", "_idle_on"})
             {
                 const std::string rel = std::string(model.m_Folder) + "/anims/" + model.m_Prefix + anim;
-                WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), "common/assets/" + rel, false);
+                WriteScene(ReadObjectTestFile(scenes + "/" + rel + ".xml"), "common/assets/" + rel);
             }
             m_World.WriteCompiled(
                 folder + "/" + model.m_Folder + ".xmc",
@@ -91,17 +92,9 @@ protected:
         m_Level.reset();
         m_Resources.reset();
     }
-    void WriteScene(const std::string& text, const std::string& out, bool model)
+    void WriteScene(const std::string& text, const std::string& out)
     {
-        JxScene::SScene scene;
-        std::string error;
-        ASSERT_TRUE(JxScene::ParseScene(text, &scene, &error)) << out << ": " << error;
-        if (model)
-        {
-            m_World.m_Root.Write(out + ".kwo", JxScene::WriteKwo(scene));
-            m_World.m_Root.Write(out + ".geo", JxScene::WriteGeo(scene));
-        }
-        m_World.m_Root.Write(out + ".ani", JxScene::WriteAni(scene));
+        ASSERT_TRUE(test_objects::WriteObjectTestScene(m_World.m_Root, text, out));
     }
     // A tape "50:1" at (10, 0, 0) activating the list, beside two counted
     // activables (60:1, 60:2) and a movable platform (30:1).
