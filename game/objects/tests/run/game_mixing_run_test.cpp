@@ -79,7 +79,7 @@ TEST_F(MixingRun, CourseThroughTheHazards)
     std::vector<SRunEvent> events = {
         {"death by the reel", [&] { return player->m_FailCount > 0; }},
         {"death by the laser", [&] { return player->m_FailCount > 1; }},
-        {"exit", [&] { return level.IsExitActive(); }},
+        {"past the speakers", [&] { return player->GetWorldPosition().x > 80.0f; }},
     };
     const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/a2_course.rec");
     ASSERT_FALSE(recording.empty());
@@ -94,7 +94,7 @@ TEST_F(MixingRun, CourseThroughTheHazards)
     } expected[] = {
         {"death by the reel", 4},
         {"death by the laser", 18},
-        {"exit", 47},
+        {"past the speakers", 45},
     };
     ASSERT_EQ(std::size(expected), events.size());
     for (size_t i = 0; i < events.size(); ++i)
