@@ -4,7 +4,14 @@
 // recording replayed through the input manager at fixed 10 ms frames. The
 // electro hazards are run through in A1.
 #include "jx_objects/common/game_object_links.h"
+#include "jx_objects/electro/game_electro_hazards.h"
+#include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/mixing/game_equalizer.h"
 #include "jx_objects/mixing/game_mixing_objects.h"
+#include "jx_objects/mixing/game_mixing_table.h"
+#include "jx_objects/mixing/game_movable_platforms.h"
+#include "jx_objects/mixing/game_tape_objects.h"
+#include "jx_objects/mixing/game_universe_objects.h"
 
 #include "jx_player/record/game_asset_player.h"
 #include "jx_player/tuning/game_player_tuning.h"
@@ -43,7 +50,9 @@ protected:
     {
         test_objects::LinkRunClasses();
         test_objects::WriteRunLevel(m_World, 'A', "demo_mixing", JX_MIXING_LEVEL_DIR, JX_DESCRIPTIONS_DIR,
-                                    {"common.xml", "objects.xml", "hazard_objects.xml"});
+                                    {"common.xml", "objects.xml", "hazard_objects.xml", "mixing_platforms.xml",
+                                     "universe_objects.xml", "mixing_table.xml", "cursor_objects.xml",
+                                     "tunable_objects.xml", "equalizer_objects.xml"});
         m_World.Select('A', 0);
         game::CPlayerTuning::Get().ResetToProgramStart();
         auto input = std::make_unique<CRunInput>();
@@ -123,6 +132,50 @@ TEST_F(MixingRun, CourseThroughTheHazards)
         SCOPED_TRACE(sample.m_What);
         const SRunFrame& frame = test_objects::RunFrameAt(frames, sample.m_Ms, MIXING_FRAME_MS);
         EXPECT_EQ(sample.m_State, frame.m_State);
+        EXPECT_NEAR(sample.m_X, frame.m_X, AT);
+        EXPECT_NEAR(sample.m_Z, frame.m_Z, AT);
+    }
+}
+
+// Where the mixing section begins, past the speakers.
+constexpr f32 MIXING_START_X = 100.0f;
+
+TEST_F(MixingRun, ThroughTheMixingSection)
+{
+    game::CLevel level;
+    level.Enter();
+    ASSERT_TRUE(level.IsLoaded());
+    level.OnLoaded();
+    auto* player = game::AsPlayer(level.GetPlayer());
+    ASSERT_NE(player, nullptr);
+    player->SetPosition(CKVector3(MIXING_START_X, 0.0f, 1.0f));
+    auto* grid = test_objects::FindRunAsset<game::CAssetMovablePlatformAbs>(level, "101:1");
+    ASSERT_NE(grid, nullptr);
+    std::vector<SRunEvent> events = {
+        {"grid ridden", [&] { return grid->m_Contacts.m_PlayerOnTop; }},
+        {"death", [&] { return player->m_FailCount > 0; }},
+    };
+    const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/a2_mixing.rec");
+    ASSERT_FALSE(recording.empty());
+    const std::vector<SRunFrame> frames = Play(level, recording, 1000, events);
+    ASSERT_FALSE(level.IsUnloaded());
+
+    EXPECT_EQ(events[0].m_Beat, 5) << "the grid platform at x 132";
+    EXPECT_EQ(events[1].m_Beat, -1) << "the beams are music and the obstacle hangs over the head in universe 0";
+    constexpr f32 AT = 0.3f;
+    const struct
+    {
+        u32 m_Ms;
+        f32 m_X, m_Z;
+        const char* m_What;
+    } samples[] = {
+        {2700, 130.67f, 0.925f, "on the grid platform, flush with the floor"},
+        {8000, 171.57f, 0.925f, "against the sound emitter's base"},
+    };
+    for (const auto& sample : samples)
+    {
+        SCOPED_TRACE(sample.m_What);
+        const SRunFrame& frame = test_objects::RunFrameAt(frames, sample.m_Ms, MIXING_FRAME_MS);
         EXPECT_NEAR(sample.m_X, frame.m_X, AT);
         EXPECT_NEAR(sample.m_Z, frame.m_Z, AT);
     }
