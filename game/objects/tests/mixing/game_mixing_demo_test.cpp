@@ -219,7 +219,7 @@ TEST_F(MixingDemo, TheGatesDemosObjectsArriveWithTheirSettingsAndItsTriggersOpen
 TEST_F(MixingDemo, TheMixingDemosTableTunablesLasersAndEqualizerArriveLinkedAsLaidOut)
 {
     for (const char* file : {"hazard_objects.xml", "mixing_platforms.xml", "universe_objects.xml", "mixing_table.xml",
-                             "cursor_objects.xml", "tunable_objects.xml", "equalizer_objects.xml"})
+                             "cursor_objects.xml", "tunable_objects.xml", "equalizer_objects.xml", "gate_objects.xml"})
     {
         m_World.m_Data.AddDescriptions(ReadMixingText(std::string(JX_DESCRIPTIONS_DIR) + "/" + file));
     }
@@ -231,6 +231,17 @@ TEST_F(MixingDemo, TheMixingDemosTableTunablesLasersAndEqualizerArriveLinkedAsLa
     auto& grid = Get<CAssetMovablePlatformAbs>("101:1");
     EXPECT_FLOAT_EQ(grid.m_Width, 4.0f);
     EXPECT_FLOAT_EQ(grid.m_Height, 2.0f);
+    // Switched on by the triggers in front of them, and kept on.
+    const STriggerTargets& gridOn = Get<CAssetGenericTrigger>("101:2").m_ToActivate;
+    ASSERT_EQ(gridOn.m_Assets.GetCount(), 1u);
+    EXPECT_EQ(gridOn.m_Assets[0], &grid);
+    const STriggerTargets& tableOn = Get<CAssetGenericTrigger>("110:9").m_ToActivate;
+    ASSERT_EQ(tableOn.m_Assets.GetCount(), 4u);
+    EXPECT_EQ(tableOn.m_Assets[3], &Get<CAssetMixingVolume>("110:4"));
+    for (const char* id : {"101:2", "110:9"})
+    {
+        EXPECT_FALSE(Get<CAssetGenericTrigger>(id).m_DeactivateOnExit) << id;
+    }
 
     // Every laser guards the one CD; the three of the course are music,
     // death and physic in universes 0, 1 and 2.
@@ -240,7 +251,7 @@ TEST_F(MixingDemo, TheMixingDemosTableTunablesLasersAndEqualizerArriveLinkedAsLa
         EXPECT_EQ(Get<CAssetLaserAbs>(id).m_CD, &cd) << id;
     }
     EXPECT_EQ(Get<CAssetLaserAbs>("102:1").m_Direction, CAssetLaserAbs::eMinusZ);
-    EXPECT_EQ(Get<CAssetLaserAbs>("102:2").m_Direction, CAssetLaserAbs::ePlusX);
+    EXPECT_EQ(Get<CAssetLaserAbs>("102:2").m_Direction, CAssetLaserAbs::eMinusX);
     EXPECT_EQ(Get<CAssetLaserAbs>("102:4").m_CD, nullptr);
     Get<CAssetObstacleDestroyable>("105:1");
     Get<CAssetSoundEmitterAbs>("106:1");
@@ -257,7 +268,7 @@ TEST_F(MixingDemo, TheMixingDemosTableTunablesLasersAndEqualizerArriveLinkedAsLa
         EXPECT_EQ(handler->GetRoundSwitch(), &Get<CAssetMixingRoundSwitch>(("112:" + id).c_str()));
         EXPECT_EQ(handler->GetFader(), &Get<CAssetMixingRoundFader>(("113:" + id).c_str()));
     }
-    EXPECT_FLOAT_EQ(Get<CAssetMixingDoor>("116:1").m_VolumeNeeded, 2.2f);
+    EXPECT_FLOAT_EQ(Get<CAssetMixingDoor>("116:1").m_VolumeNeeded, 0.9f);
     EXPECT_FALSE(Get<CAssetMixingDoor>("116:1").IsOpen()) << "a silent table";
 
     Get<CAssetCursor>("114:1");
