@@ -102,6 +102,37 @@ for dir in "$ROOT"/data/packages/data/themes/theme_*/maps/*/; do
     fi
   done
 done
+# The mixing world's objects with odd settings: a laser whose "cd" is
+# nothing, itself or a wrong class, types past the three, a zero and a
+# negative length; knobs and buttons whose lists hold empty entries, ids of
+# nothing, of the wrong class and of themselves; "M" codes naming volumes
+# the level lacks; a slider volume with no offset; tapes dropping nothing
+# or the player; a grid platform of zero size starting past its corners; a
+# lever whose "equalizer" is a laser.
+seed level_list mixing_objects '<level>
+  <asset type="CAssetPlayerElectro" ID="2:2" pos_z="1"/>
+  <asset type="CAssetLaserAbs" ID="102:1"><settings><setting name="cd" type="asset" value="9:9"/><setting name="universe0_type" type="int" value="7"/><setting name="universe1_type" type="int" value="-1"/><setting name="length" type="float" value="0"/></settings></asset>
+  <asset type="CAssetLaserAbs" ID="102:2" rot_y="0.38" rot_w="0.92"><settings><setting name="cd" type="asset" value="102:2"/><setting name="length" type="float" value="-5"/><setting name="universe2_type" type="int" value="1"/></settings></asset>
+  <asset type="CAssetLaserAbs" ID="102:3"><settings><setting name="cd" type="asset" value="110:1"/></settings></asset>
+  <asset type="CAssetCD" ID="103:1"><settings><setting name="id_sfx_1" type="string" value=""/><setting name="id_sfx_3" type="string" value="TOOLONG"/></settings></asset>
+  <asset type="CAssetSoundEmitterAbs" ID="106:1"><settings><setting name="universe_changer" type="int" value="9"/></settings></asset>
+  <asset type="CAssetSoundGround" ID="107:1"><settings><setting name="musical_color" type="int" value="-3"/></settings></asset>
+  <asset type="CAssetMixingVolume" ID="110:1"><settings><setting name="group_id" type="int" value="-1"/></settings></asset>
+  <asset type="CAssetMixingRoundFader" ID="113:1"><settings><setting name="group_id" type="int" value="-1"/></settings></asset>
+  <asset type="CAssetMixingDoor" ID="116:1"><settings><setting name="cumulated_volume_needed" type="float" value="-1e38"/></settings></asset>
+  <asset type="CAssetCursor" ID="114:1"><settings><setting name="offset_z" type="float" value="0"/><setting name="id_sfx_top" type="string" value="M9_1"/><setting name="id_sfx_bottom" type="string" value="M1_9"/></settings></asset>
+  <asset type="CAssetCursorPulsable" ID="115:1"><settings><setting name="cursors_to_sync" type="asset_list" value=";115:1;9:9;110:1;115:2"/><setting name="id_sfx_start" type="string" value="M0_0"/></settings></asset>
+  <asset type="CAssetCursorPulsable" ID="115:2"><settings><setting name="cursors_to_sync" type="asset_list" value="115:1"/></settings></asset>
+  <asset type="CAssetRoundButton" ID="118:1"><settings><setting name="tunable_assets" type="asset_list" value=";;118:1;2:2;9:9"/><setting name="default_value" type="float" value="7"/></settings></asset>
+  <asset type="CAssetBass" ID="117:1"><settings><setting name="max_speed_bass" type="float" value="-50"/><setting name="tempo" type="rythm" value="true"/></settings></asset>
+  <asset type="CAssetTapeDash" ID="119:1"><settings><setting name="activable_asset" type="asset_list" value="2:2;;119:1"/></settings></asset>
+  <asset type="CAssetTapeSlam" ID="120:1"><settings><setting name="activable_asset" type="asset_list" value="x;120:1"/></settings></asset>
+  <asset type="CAssetMovablePlatformAbs" ID="101:1"><settings><setting name="width" type="float" value="0"/><setting name="height" type="float" value="0"/><setting name="pos_start_index" type="int" value="12"/><setting name="movement_universe_1" type="int" value="-4"/></settings></asset>
+  <asset type="CAssetMovablePlatform" ID="100:1"><settings><setting name="offset_z" type="float" value="1e38"/></settings></asset>
+  <asset type="CAssetEqualizerButton" ID="124:1"><settings><setting name="equalizer" type="asset" value="102:1"/><setting name="change_equa_3_down" type="bool" value="true"/></settings></asset>
+  <asset type="CAssetEqualizerSystem" ID="123:2"/>
+  <asset type="CAssetEqualizer" ID="123:1"><settings><setting name="start_height" type="float" value="1e38"/><setting name="end_height" type="float" value="-1e38"/></settings></asset>
+</level>'
 # The electro levels' props with odd settings: a power station's list with
 # empty entries, ids of nothing, of the player, of itself and of the wrong
 # class, a one-letter loop code and a huge negative radius; song webs with

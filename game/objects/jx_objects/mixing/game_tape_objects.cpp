@@ -181,13 +181,17 @@ void CAssetTapeSlam::Update(u32 dtMs)
         m_Finished = true;
         m_TurningOn = false;
     }
-    if (CAssetPlayer* player = m_Carrying ? LevelPlayer() : nullptr)
+    const CComponentActor* actor = GetActor();
+    Kavu::CNode* cassette = actor != nullptr ? actor->FindModelNode(KCRC32StringNoCase(CASSETTE)) : nullptr;
+    // The carry height is the cassette's: without it the player would be set
+    // at height 0, through the floor, so he is not carried at all.
+    CAssetPlayer* player = m_Carrying && cassette != nullptr ? LevelPlayer() : nullptr;
+    if (player != nullptr)
     {
         CarryPlayer(*player);
     }
     m_Carrying = m_Carrying && m_TurningOn;
-    const CComponentActor* actor = GetActor();
-    if (Kavu::CNode* cassette = actor != nullptr ? actor->FindModelNode(KCRC32StringNoCase(CASSETTE)) : nullptr)
+    if (cassette != nullptr)
     {
         cassette->UpdateWorldMatrix();
         m_FollowExtra = cassette->GetWorldPosition().z + CARRY_LIFT;

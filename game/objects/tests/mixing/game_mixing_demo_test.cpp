@@ -6,7 +6,12 @@
 #include "jx_objects/electro/game_electro_hazards.h"
 #include "jx_objects/electro/game_electro_objects.h"
 #include "jx_objects/gates/game_gate_objects.h"
+#include "jx_objects/mixing/game_equalizer.h"
 #include "jx_objects/mixing/game_mixing_objects.h"
+#include "jx_objects/mixing/game_mixing_table.h"
+#include "jx_objects/mixing/game_movable_platforms.h"
+#include "jx_objects/mixing/game_tape_objects.h"
+#include "jx_objects/mixing/game_universe_objects.h"
 #include "jx_objects/remaining/game_activable_dae.h"
 #include "jx_objects/remaining/game_activable_physic.h"
 #include "jx_objects/remaining/game_alternative_death_zone.h"
@@ -64,9 +69,13 @@ template <class F> std::string DemoObjects(const char* map, F&& keep)
     return objects;
 }
 
+// A2's reels and speakers, at the start of its course.
 std::string MixingDemoObjects()
 {
-    return DemoObjects("demo_mixing", [](const std::string&) { return true; });
+    return DemoObjects("demo_mixing",
+                       [](const std::string& tag) {
+                           return tag.find("Bobine") != std::string::npos || tag.find("Parasite") != std::string::npos;
+                       });
 }
 
 // A1's electro hazards and their triggers (ids 60:1 to 66:1), without the
@@ -205,6 +214,87 @@ TEST_F(MixingDemo, TheGatesDemosObjectsArriveWithTheirSettingsAndItsTriggersOpen
     EXPECT_TRUE(door2.IsActive());
     EXPECT_FALSE(BodyOn(door2));
     EXPECT_EQ(m_Level->m_Checkpoint, &second);
+}
+
+TEST_F(MixingDemo, TheMixingDemosTableTunablesLasersAndEqualizerArriveLinkedAsLaidOut)
+{
+    for (const char* file : {"hazard_objects.xml", "mixing_platforms.xml", "universe_objects.xml", "mixing_table.xml",
+                             "cursor_objects.xml", "tunable_objects.xml", "equalizer_objects.xml", "gate_objects.xml"})
+    {
+        m_World.m_Data.AddDescriptions(ReadMixingText(std::string(JX_DESCRIPTIONS_DIR) + "/" + file));
+    }
+    Load(DemoObjects("demo_mixing", [](const std::string&) { return true; }));
+    for (const char* id : {"100:1", "100:2", "100:3"})
+    {
+        EXPECT_NE(Get<CAssetMovablePlatform>(id).GetPhysic(), nullptr) << id;
+    }
+    auto& grid = Get<CAssetMovablePlatformAbs>("101:1");
+    EXPECT_FLOAT_EQ(grid.m_Width, 4.0f);
+    EXPECT_FLOAT_EQ(grid.m_Height, 2.0f);
+    // Switched on by the triggers in front of them, and kept on.
+    const STriggerTargets& gridOn = Get<CAssetGenericTrigger>("101:2").m_ToActivate;
+    ASSERT_EQ(gridOn.m_Assets.GetCount(), 1u);
+    EXPECT_EQ(gridOn.m_Assets[0], &grid);
+    const STriggerTargets& tableOn = Get<CAssetGenericTrigger>("110:9").m_ToActivate;
+    ASSERT_EQ(tableOn.m_Assets.GetCount(), 4u);
+    EXPECT_EQ(tableOn.m_Assets[3], &Get<CAssetMixingVolume>("110:4"));
+    for (const char* id : {"101:2", "110:9"})
+    {
+        EXPECT_FALSE(Get<CAssetGenericTrigger>(id).m_DeactivateOnExit) << id;
+    }
+
+    // Every laser guards the one CD; the three of the course are music,
+    // death and physic in universes 0, 1 and 2.
+    auto& cd = Get<CAssetCD>("103:1");
+    for (const char* id : {"102:1", "102:2", "102:3"})
+    {
+        EXPECT_EQ(Get<CAssetLaserAbs>(id).m_CD, &cd) << id;
+    }
+    EXPECT_EQ(Get<CAssetLaserAbs>("102:1").m_Direction, CAssetLaserAbs::eMinusZ);
+    EXPECT_EQ(Get<CAssetLaserAbs>("102:2").m_Direction, CAssetLaserAbs::eMinusX);
+    EXPECT_EQ(Get<CAssetLaserAbs>("102:4").m_CD, nullptr);
+    Get<CAssetObstacleDestroyable>("105:1");
+    Get<CAssetSoundEmitterAbs>("106:1");
+    EXPECT_FALSE(Get<CAssetSoundGround>("107:1").IsDestroyed());
+
+    // Each channel's volume finds the controls of its group and no other.
+    for (int n = 1; n <= 4; ++n)
+    {
+        SCOPED_TRACE(n);
+        const std::string id = std::to_string(n);
+        CMixingTableLoopHandler* handler = Get<CAssetMixingVolume>(("110:" + id).c_str()).GetLoopHandler();
+        ASSERT_NE(handler, nullptr);
+        EXPECT_EQ(handler->GetSwitch(), &Get<CAssetMixingHorizontalSwitch>(("111:" + id).c_str()));
+        EXPECT_EQ(handler->GetRoundSwitch(), &Get<CAssetMixingRoundSwitch>(("112:" + id).c_str()));
+        EXPECT_EQ(handler->GetFader(), &Get<CAssetMixingRoundFader>(("113:" + id).c_str()));
+    }
+    EXPECT_FLOAT_EQ(Get<CAssetMixingDoor>("116:1").m_VolumeNeeded, 0.9f);
+    EXPECT_FALSE(Get<CAssetMixingDoor>("116:1").IsOpen()) << "a silent table";
+
+    Get<CAssetCursor>("114:1");
+    auto& knob = Get<CAssetCursorPulsable>("115:1");
+    ASSERT_EQ(knob.m_Synced.GetCount(), 1u);
+    EXPECT_EQ(knob.m_Synced.Get(0), &Get<CAssetCursorPulsable>("115:2"));
+    auto& button = Get<CAssetRoundButton>("118:1");
+    ASSERT_EQ(button.m_Tunables.GetCount(), 1u);
+    EXPECT_EQ(button.m_Tunables.Get(0), &Get<CAssetBass>("117:1"));
+
+    const auto& dash = Get<CAssetTapeDash>("119:1");
+    const auto& slam = Get<CAssetTapeSlam>("120:1");
+    ASSERT_EQ(dash.m_Activables.GetCount(), 1u);
+    ASSERT_EQ(slam.m_Activables.GetCount(), 1u);
+    EXPECT_EQ(dash.m_Activables.Get(0), &Get<CAssetFallingGround>("121:1"));
+    EXPECT_EQ(slam.m_Activables.Get(0), &Get<CAssetFallingGround>("122:1"));
+
+    auto& system = Get<CAssetEqualizerSystem>("123:2");
+    Get<CAssetEqualizer>("123:1");
+    for (const char* id : {"124:1", "124:2"})
+    {
+        EXPECT_EQ(Get<CAssetEqualizerButton>(id).m_System, &system) << id;
+    }
+    EXPECT_TRUE(Get<CAssetEqualizerButton>("124:1").m_ChangeUp[0]);
+    EXPECT_TRUE(Get<CAssetEqualizerButton>("124:2").m_ChangeDown[2]);
+    EXPECT_EQ(system.GetStem(3, 3), 0x45513333u) << "EQ33";
 }
 
 } // namespace

@@ -288,7 +288,7 @@ class BareTapes : public MixingCarrierLevel
 {
 };
 
-TEST_F(BareTapes, ATapeSlamWithoutItsCassetteSwitchesOnceAndKeepsItsCarryHeight)
+TEST_F(BareTapes, ATapeSlamWithoutItsCassetteSwitchesOnceAndNeverCarriesThePlayer)
 {
     Load(ClubAsset("CAssetTapeSlam", "50:1", 10.0f, 0.0f, ClubSetting("activable_asset", "asset_list", "60:1")) +
          ClubAsset("CCountedActivable", "60:1", 40.0f, 5.0f));
@@ -298,10 +298,11 @@ TEST_F(BareTapes, ATapeSlamWithoutItsCassetteSwitchesOnceAndKeepsItsCarryHeight)
     CContactInfo contact = PlayerReport({kTop});
     tape.NotifyCollision(contact);
     Player().m_State = PlayerState::Idle;
+    Player().m_CarrierPlatform = nullptr;
     tape.Update(10);
-    EXPECT_EQ(Player().m_CarrierPlatform, static_cast<IPlayerCarrier*>(&tape)) << "carried in the frame it turned on";
+    // Its carry height would be 0, the player's body set into the floor.
+    EXPECT_EQ(Player().m_CarrierPlatform, nullptr);
     EXPECT_TRUE(tape.m_Finished) << "an on animation that is not there has ended";
-    EXPECT_FLOAT_EQ(tape.m_FollowExtra, 0.0f);
     EXPECT_EQ(Get<CCountedActivable>("60:1").m_Activations, 1u);
 }
 

@@ -1,10 +1,24 @@
 // A scripted run through the mixing demo A2, headless, as the runs through
 // A0 and B0: the level's lists compiled from the game's data texts with the
 // game's descriptions of the objects, the player given a body, and an input
-// recording replayed through the input manager at fixed 10 ms frames. The
-// electro hazards are run through in A1.
+// recording replayed through the input manager at fixed 10 ms frames: one
+// through the reels and speakers, one through the mixing section to the
+// exit. The electro hazards are run through in A1.
 #include "jx_objects/common/game_object_links.h"
+#include "jx_objects/electro/game_electro_hazards.h"
+#include "jx_objects/electro/game_electro_objects.h"
+#include "jx_objects/mixing/game_equalizer.h"
 #include "jx_objects/mixing/game_mixing_objects.h"
+#include "jx_objects/mixing/game_mixing_table.h"
+#include "jx_objects/mixing/game_movable_platforms.h"
+#include "jx_objects/mixing/game_tape_objects.h"
+#include "jx_objects/mixing/game_universe_objects.h"
+
+#include "jx_app/lights/game_shadow_light_manager.h"
+#include "jx_app/lights/game_shadow_ray_physics.h"
+#include "jx_app/render/game_renderer.h"
+
+#include "kavu/render/kavu_render_interface.h"
 
 #include "jx_player/record/game_asset_player.h"
 #include "jx_player/tuning/game_player_tuning.h"
@@ -43,15 +57,25 @@ protected:
     {
         test_objects::LinkRunClasses();
         test_objects::WriteRunLevel(m_World, 'A', "demo_mixing", JX_MIXING_LEVEL_DIR, JX_DESCRIPTIONS_DIR,
-                                    {"common.xml", "objects.xml", "hazard_objects.xml"});
+                                    {"common.xml", "objects.xml", "hazard_objects.xml", "mixing_platforms.xml",
+                                     "universe_objects.xml", "mixing_table.xml", "cursor_objects.xml",
+                                     "tunable_objects.xml", "equalizer_objects.xml", "gate_objects.xml"});
         m_World.Select('A', 0);
         game::CPlayerTuning::Get().ResetToProgramStart();
         auto input = std::make_unique<CRunInput>();
         m_Devices = input.get();
         m_Input = std::make_unique<game::CInputManager>(std::move(input));
         m_World.m_Services.m_FrameSource = [] { return MIXING_FRAME_MS / 1000.0; };
+        // The lasers cast their beams through the renderer's lights.
+        m_Renderer.Init(nullptr);
+        m_Renderer.CreateLightManagers();
+        m_Renderer.GetLightManagerA()->SetRayWorld(&game::CPhysicShadowRayWorld::GetGameWorld());
     }
-    ~MixingRun() override { m_World.m_Services.m_FrameSource = nullptr; }
+    ~MixingRun() override
+    {
+        m_World.m_Services.m_FrameSource = nullptr;
+        m_Ri.FlushGPU(true);
+    }
 
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
@@ -63,6 +87,8 @@ protected:
     }
 
     CLevelWorld m_World{{{'A', {"demo_mixing"}}}};
+    Kavu::CRenderInterface m_Ri;
+    game::CRenderer m_Renderer;
     CRunInput* m_Devices = nullptr;
     std::unique_ptr<game::CInputManager> m_Input;
 };
@@ -79,7 +105,7 @@ TEST_F(MixingRun, CourseThroughTheHazards)
     std::vector<SRunEvent> events = {
         {"death by the reel", [&] { return player->m_FailCount > 0; }},
         {"death by the laser", [&] { return player->m_FailCount > 1; }},
-        {"exit", [&] { return level.IsExitActive(); }},
+        {"past the speakers", [&] { return player->GetWorldPosition().x > 80.0f; }},
     };
     const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/a2_course.rec");
     ASSERT_FALSE(recording.empty());
@@ -94,7 +120,7 @@ TEST_F(MixingRun, CourseThroughTheHazards)
     } expected[] = {
         {"death by the reel", 4},
         {"death by the laser", 18},
-        {"exit", 47},
+        {"past the speakers", 45},
     };
     ASSERT_EQ(std::size(expected), events.size());
     for (size_t i = 0; i < events.size(); ++i)
@@ -126,6 +152,130 @@ TEST_F(MixingRun, CourseThroughTheHazards)
         EXPECT_NEAR(sample.m_X, frame.m_X, AT);
         EXPECT_NEAR(sample.m_Z, frame.m_Z, AT);
     }
+}
+
+// Where the mixing section begins, past the speakers.
+constexpr f32 MIXING_START_X = 100.0f;
+
+// From x 100 (set down there, as the electro shaft run is) through every
+// object of the mixing section to the exit, in universes 0, 1 and 2.
+TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
+{
+    game::CLevel level;
+    level.Enter();
+    ASSERT_TRUE(level.IsLoaded());
+    level.OnLoaded();
+    auto* player = game::AsPlayer(level.GetPlayer());
+    ASSERT_NE(player, nullptr);
+    player->SetPosition(CKVector3(MIXING_START_X, 0.0f, 1.0f));
+    auto* climb1 = test_objects::FindRunAsset<game::CAssetMovablePlatform>(level, "100:1");
+    auto* climb2 = test_objects::FindRunAsset<game::CAssetMovablePlatform>(level, "100:2");
+    auto* climb3 = test_objects::FindRunAsset<game::CAssetMovablePlatform>(level, "100:3");
+    auto* grid = test_objects::FindRunAsset<game::CAssetMovablePlatformAbs>(level, "101:1");
+    auto* bar = test_objects::FindRunAsset<game::CAssetLaserAbs>(level, "102:2");
+    auto* ground = test_objects::FindRunAsset<game::CAssetSoundGround>(level, "107:1");
+    auto* volume = test_objects::FindRunAsset<game::CAssetMixingVolume>(level, "110:1");
+    auto* hswitch = test_objects::FindRunAsset<game::CAssetMixingHorizontalSwitch>(level, "111:1");
+    auto* round = test_objects::FindRunAsset<game::CAssetMixingRoundSwitch>(level, "112:1");
+    auto* roundFader = test_objects::FindRunAsset<game::CAssetMixingRoundFader>(level, "113:1");
+    auto* fader = test_objects::FindRunAsset<game::CAssetCursor>(level, "114:1");
+    auto* knob = test_objects::FindRunAsset<game::CAssetCursorPulsable>(level, "115:1");
+    auto* synced = test_objects::FindRunAsset<game::CAssetCursorPulsable>(level, "115:2");
+    auto* bass = test_objects::FindRunAsset<game::CAssetBass>(level, "117:1");
+    auto* button = test_objects::FindRunAsset<game::CAssetRoundButton>(level, "118:1");
+    auto* dash = test_objects::FindRunAsset<game::CAssetTapeDash>(level, "119:1");
+    auto* slam = test_objects::FindRunAsset<game::CAssetTapeSlam>(level, "120:1");
+    auto* dashGround = test_objects::FindRunAsset<game::CAssetFallingGround>(level, "121:1");
+    auto* slamGround = test_objects::FindRunAsset<game::CAssetFallingGround>(level, "122:1");
+    auto* lever = test_objects::FindRunAsset<game::CAssetEqualizerButton>(level, "124:1");
+    auto* door = test_objects::FindRunAsset<game::CAssetMixingDoor>(level, "116:1");
+    for (const game::CAsset* found : std::initializer_list<const game::CAsset*>{
+             climb1, climb2, climb3, grid,   bar,  ground, volume,     hswitch,    round, roundFader, fader,
+             knob,   synced, bass,   button, dash, slam,   dashGround, slamGround, lever, door})
+    {
+        ASSERT_NE(found, nullptr);
+    }
+    const auto at = [&] { return player->GetWorldPosition(); };
+    std::vector<SRunEvent> events = {
+        {"music beam crossed", [&] { return at().x > 107.0f && player->m_FailCount == 0; }},
+        {"carried up 3", [&] { return climb1->m_Contacts.m_PlayerOnTop && at().z > 3.5f; }},
+        {"carried up 6", [&] { return climb2->m_Contacts.m_PlayerOnTop && at().z > 6.5f; }},
+        {"carried down", [&] { return climb3->m_Contacts.m_PlayerOnTop && at().z < 3.0f; }},
+        {"on the grid platform", [&] { return grid->m_Contacts.m_PlayerOnTop; }},
+        {"universe 1", [&] { return level.m_Universe == 1; }},
+        {"death by the beam", [&] { return player->m_FailCount > 0; }},
+        {"universe 2", [&] { return level.m_Universe == 2; }},
+        {"on the physic bar",
+         [&] { return bar->HasBar() && at().x > 152.0f && at().x < 162.0f && at().z > 1.3f && player->IsGrounded(); }},
+        {"sound ground slammed", [&] { return ground->m_Breaking || ground->IsDestroyed(); }},
+        {"volume ridden", [&] { return volume->m_PlayerOn; }},
+        {"volume up", [&] { return volume->GetMixingLevel() > 0.99f; }},
+        {"door open", [&] { return door->IsOpen(); }},
+        {"switch dashed", [&] { return hswitch->m_Validations > 0; }},
+        {"round switch turned", [&] { return round->m_Value > 0.1f; }},
+        {"round fader turned", [&] { return roundFader->m_Value > 0.1f; }},
+        {"fader down", [&] { return fader->m_Value > 0.99f; }},
+        {"knobs slid", [&] { return knob->m_Value > 0.99f && synced->m_Value > 0.99f; }},
+        {"bass launch",
+         [&]
+         {
+             return at().x > 271.0f && at().x < 277.0f && player->GetState() != game::PlayerState::Jump &&
+                    player->m_Velocity.z > 10.0f;
+         }},
+        {"button tuned", [&] { return button->m_Value > 0.5f; }},
+        {"tape dashed", [&] { return dash->m_SwitchedOn; }},
+        {"tape slammed", [&] { return slam->m_TurningOn || slam->m_Finished; }},
+        {"lever clicked", [&] { return lever->m_Clicks > 0; }},
+        {"exit", [&] { return level.IsExitActive(); }},
+    };
+    const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/a2_mixing.rec");
+    ASSERT_FALSE(recording.empty());
+    const std::vector<SRunFrame> frames = Play(level, recording, 1000, events);
+    ASSERT_FALSE(level.IsUnloaded());
+
+    // Each change on the beat the recording aims at.
+    const struct
+    {
+        const char* m_Name;
+        s32 m_Beat;
+    } expected[] = {
+        {"music beam crossed", 1},
+        {"carried up 3", 8},
+        {"carried up 6", 12},
+        {"carried down", 16},
+        {"on the grid platform", 17},
+        {"universe 1", 19},
+        {"death by the beam", 21},
+        {"universe 2", 33},
+        {"on the physic bar", 35},
+        {"sound ground slammed", 43},
+        {"volume ridden", 48},
+        {"volume up", 51},
+        {"door open", 51},
+        {"switch dashed", 55},
+        {"round switch turned", 57},
+        {"round fader turned", 62},
+        {"fader down", 79},
+        {"knobs slid", 86},
+        {"bass launch", 96},
+        {"button tuned", 101},
+        {"tape dashed", 107},
+        {"tape slammed", 113},
+        {"lever clicked", 123},
+        {"exit", 136},
+    };
+    ASSERT_EQ(std::size(expected), events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(events[i].m_Name);
+        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
+        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
+    }
+    EXPECT_EQ(player->m_FailCount, 1u) << "only the death beam after the switch";
+    EXPECT_FLOAT_EQ(bass->GetCurrentLevel(), button->m_Value) << "the button tunes the bass";
+    EXPECT_TRUE(dashGround->HasFallen());
+    EXPECT_TRUE(slamGround->HasFallen());
+    EXPECT_GE(lever->m_Clicks, 1u);
 }
 
 } // namespace
