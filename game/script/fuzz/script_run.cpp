@@ -186,10 +186,22 @@ public:
 CQuietMenuServices sMenuServices;
 CQuietGameServices sGameServices;
 
+std::string sLevelRoot;
+
+// Whether the level's data root holds the file as named. The files are ours,
+// named as the level asks for them: one that is not there needs no search of
+// its folder without case, which cost a seventh of the time of every input.
+bool InLevelRoot(const char* path)
+{
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(std::filesystem::path(sLevelRoot) / path, ignored);
+}
+
 // The level's engine seam: no file is fatal, time is a fixed frame.
 class CQuietLevelServices : public game::CLevelServices
 {
 public:
+    bool FileExists(const char* path) override { return InLevelRoot(path) && CLevelServices::FileExists(path); }
     void ReportMissingFile(const char*) override {}
     void RunGameScript(const char*) override {}
     void CollectGameScriptGarbage() override {}
@@ -295,7 +307,6 @@ void WriteCompiled(const std::string& folder, const std::string& path, const std
 }
 
 // The data root of the level: theme A with one map; removed at exit.
-std::string sLevelRoot;
 void RemoveLevelRoot()
 {
     std::error_code ignored;
@@ -328,6 +339,12 @@ void WriteLevelRoot()
                   "<asset type=\"CAssetRhythmic\" ID=\"6:1\"/><asset type=\"CAssetPulse\" ID=\"7:1\"/>"
                   "<asset type=\"CAssetMetronome\" ID=\"8:1\"/><asset type=\"CAssetSpiderWeb\" ID=\"8:2\"/>"
                   "<asset type=\"CAssetElevator\" ID=\"8:3\"/><asset type=\"CAssetTunable\" ID=\"8:4\"/></level>");
+    // The lists a level may have, empty, so that none is looked for.
+    for (const char* list : {"physics", "cameras", "sound"})
+    {
+        WriteCompiled(sLevelRoot, std::string("themes/theme_A/maps/map0/") + list + ".xmc", "<level/>");
+    }
+    WriteCompiled(sLevelRoot, "themes/common/rtc_sequences.xmc", "<rtc/>");
     // Two cut-scenes for game.CRTCPlayer; "opening" activates "3:1" once complete.
     WriteCompiled(
         sLevelRoot, "themes/theme_A/maps/map0/rtc_sequences.xmc",
@@ -462,12 +479,13 @@ struct SLevelWorld
     std::unique_ptr<game::CLevel> m_Level;
 };
 
-// Runs the chunk in a fresh state; with watchCalls, notes in sReachedEngine
-// whether it called any C function but the libraries'.
-void RunOnce(const std::string& text, bool watchCalls = false)
+// Runs the chunk in the state; with watchCalls, notes in sReachedEngine
+// whether it called any C function but the libraries'. The state's memory
+// bound is as before afterwards.
+void RunIn(KScript::CScriptState& state, const std::string& text, bool watchCalls)
 {
-    KScript::CScriptState state(KMemory::GetCurrentAllocator());
     lua_State* L = state.GetLuaState();
+    const int top = lua_gettop(L);
     KScript::CScriptValue value;
     KScript::RunScriptString(kHarness, &state, value);
     state.SetMemoryLimit(state.GetMemoryUsed() + MEMORY_LIMIT);
@@ -478,9 +496,50 @@ void RunOnce(const std::string& text, bool watchCalls = false)
     lua_sethook(L, InstructionLimit, sHookMask, HOOK_STEP);
     KScript::RunScriptString(text.c_str(), &state, value);
     value.GetString();
-    // Closing the state runs every finalizer, with the hook off: they are
-    // native. A full collection before it did the same work twice.
     lua_sethook(L, nullptr, 0, 0);
+    state.SetMemoryLimit(0);
+    lua_settop(L, top);
+}
+
+// Closing the state runs every finalizer, with the hook off: they are
+// native. A full collection before it did the same work twice.
+void RunOnce(const std::string& text, bool watchCalls = false)
+{
+    KScript::CScriptState state(KMemory::GetCurrentAllocator());
+    RunIn(state, text, watchCalls);
+}
+
+// The worlds a chunk runs in. Building one costs more than the run in it,
+// and a chunk reaches a world's objects through the classes that hand them
+// out: the level's (the level, its managers, its objects) or the game's (the
+// game object, the menus, the outros). A chunk runs in each world whose
+// classes it names; one that names none, and so reaches an object only by a
+// name it builds, runs in one picked by its last byte (odd: the level), which
+// a mutation changes.
+constexpr u32 WORLD_GAME = 1;
+constexpr u32 WORLD_LEVEL = 2;
+
+u32 WorldsFor(const std::string& text, u8 last)
+{
+    static const char* const kLevelNames[] = {"CLevel", "CAsset", "CActivableManager", "CMetronomeManager",
+                                              "CRTCPlayer", "CVideoSpriteActorManager"};
+    static const char* const kGameNames[] = {"CGame", "CMenuState", "CDefaultLuaInterface", "COutro"};
+    const auto names = [&text](const auto& list) {
+        for (const char* name : list)
+        {
+            if (text.find(name) != std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    const u32 worlds = (names(kGameNames) ? WORLD_GAME : 0) | (names(kLevelNames) ? WORLD_LEVEL : 0);
+    if (worlds != 0)
+    {
+        return worlds;
+    }
+    return (last & 1) != 0 ? WORLD_LEVEL : WORLD_GAME;
 }
 
 // A chunk that does not compile runs nothing in any world: each world would
@@ -532,14 +591,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
+    const u32 worlds = WorldsFor(text, data[size - 1]); // size > 0: the chunk called something
+    if ((worlds & WORLD_GAME) != 0)
     {
         SWorld world;
         RunOnce(text);
     }
-    if (!sLevelRoot.empty())
+    if ((worlds & WORLD_LEVEL) != 0 && !sLevelRoot.empty())
     {
+        // In the level's own state, as its scripts run: a state of its own
+        // bound every class again, a third of the level's set-up.
         SLevelWorld level;
-        RunOnce(text);
+        if (KScript::CScriptState* state = level.m_Level->GetScript())
+        {
+            RunIn(*state, text, false);
+        }
+        else
+        {
+            RunOnce(text);
+        }
         level.Play();
     }
     return 0;
