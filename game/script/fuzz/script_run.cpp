@@ -1,14 +1,16 @@
 // Fuzz target: arbitrary Lua text run in a script state with the test class
-// family and the game's classes bound, once with every object those classes
-// reach present (the game object and its managers, the menu state and
-// services, the outro states; the menu services' seam opens no page and
-// touches no window), once in a loaded level (a level list written into a
-// data root of our own, with the game's player, the level camera, activables, a
-// camera object, rhythmic and pulse objects, stand-ins of a metronome, a spider
-// web and an elevator, two cut-scenes; the level then plays a few frames of
-// beats) and once with none; text that does not compile runs in a state kept
-// for it alone. An instruction-count hook bounds
-// the running time and a byte bound the memory. The harness takes away what hands scripts raw addresses
+// family and the game's classes bound, in the world of the classes it names:
+// with every object the game's classes reach present (the game object and its
+// managers, the menu state and services, the outro states; the menu
+// services' seam opens no page and touches no window), or in a loaded level
+// (a level list written into a data root of our own, with the game's player,
+// the level camera, activables, a camera object, rhythmic and pulse objects,
+// stand-ins of a metronome, a spider web and an elevator, two cut-scenes; the
+// level then plays a second of beats), or both; a chunk that names neither
+// runs with no object, and then in one world picked by its last byte if it
+// called into the engine. Text that does not compile runs in a state kept for
+// it alone. An instruction-count hook bounds the running time and a byte
+// bound the memory. The harness takes away what hands scripts raw addresses
 // or the file system (Cast, DoFile, the debug hook) and bounds pattern
 // lengths, whose matching in Lua 5.1 recurses once per pattern item.
 #include "../tests/support/script_test_classes.h"
@@ -513,18 +515,20 @@ void RunOnce(const std::string& text, bool watchCalls = false)
 // and a chunk reaches a world's objects through the classes that hand them
 // out: the level's (the level, its managers, its objects) or the game's (the
 // game object, the menus, the outros). A chunk runs in each world whose
-// classes it names; one that names none, and so reaches an object only by a
-// name it builds, runs in one picked by its last byte (odd: the level), which
-// a mutation changes.
+// classes it names. One that names none, and so reaches an object only by a
+// name it builds, runs with no object first, and then, if it called into the
+// engine, in one world picked by its last byte (odd: the level), which a
+// mutation changes.
 constexpr u32 WORLD_GAME = 1;
 constexpr u32 WORLD_LEVEL = 2;
 
-u32 WorldsFor(const std::string& text, u8 last)
+u32 WorldsNamed(const std::string& text)
 {
-    static const char* const kLevelNames[] = {"CLevel", "CAsset", "CActivableManager", "CMetronomeManager",
-                                              "CRTCPlayer", "CVideoSpriteActorManager"};
+    static const char* const kLevelNames[] = {
+        "CLevel", "CAsset", "CActivableManager", "CMetronomeManager", "CRTCPlayer", "CVideoSpriteActorManager"};
     static const char* const kGameNames[] = {"CGame", "CMenuState", "CDefaultLuaInterface", "COutro"};
-    const auto names = [&text](const auto& list) {
+    const auto names = [&text](const auto& list)
+    {
         for (const char* name : list)
         {
             if (text.find(name) != std::string::npos)
@@ -534,12 +538,7 @@ u32 WorldsFor(const std::string& text, u8 last)
         }
         return false;
     };
-    const u32 worlds = (names(kGameNames) ? WORLD_GAME : 0) | (names(kLevelNames) ? WORLD_LEVEL : 0);
-    if (worlds != 0)
-    {
-        return worlds;
-    }
-    return (last & 1) != 0 ? WORLD_LEVEL : WORLD_GAME;
+    return (names(kGameNames) ? WORLD_GAME : 0) | (names(kLevelNames) ? WORLD_LEVEL : 0);
 }
 
 // A chunk that does not compile runs nothing in any world: each world would
@@ -586,12 +585,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    RunOnce(text, true);
-    if (!sReachedEngine)
+    u32 worlds = WorldsNamed(text);
+    if (worlds == 0)
     {
-        return 0;
+        RunOnce(text, true);
+        if (!sReachedEngine)
+        {
+            return 0;
+        }
+        worlds = (data[size - 1] & 1) != 0 ? WORLD_LEVEL : WORLD_GAME; // size > 0: it called something
     }
-    const u32 worlds = WorldsFor(text, data[size - 1]); // size > 0: the chunk called something
     if ((worlds & WORLD_GAME) != 0)
     {
         SWorld world;
