@@ -482,8 +482,8 @@ struct SLevelWorld
 };
 
 // Runs the chunk in the state; with watchCalls, notes in sReachedEngine
-// whether it called any C function but the libraries'. The state's memory
-// bound is as before afterwards.
+// whether it called any C function but the libraries'. The state is left
+// with no memory bound, as the game's states have none.
 void RunIn(KScript::CScriptState& state, const std::string& text, bool watchCalls)
 {
     lua_State* L = state.GetLuaState();
