@@ -1,14 +1,16 @@
 // Fuzz target: arbitrary Lua text run in a script state with the test class
-// family and the game's classes bound, once with every object those classes
-// reach present (the game object and its managers, the menu state and
-// services, the outro states; the menu services' seam opens no page and
-// touches no window), once in a loaded level (a level list written into a
-// data root of our own, with the game's player, the level camera, activables, a
-// camera object, rhythmic and pulse objects, stand-ins of a metronome, a spider
-// web and an elevator, two cut-scenes; the level then plays a few frames of
-// beats) and once with none; text that does not compile runs in a state kept
-// for it alone. An instruction-count hook bounds
-// the running time and a byte bound the memory. The harness takes away what hands scripts raw addresses
+// family and the game's classes bound, in the world of the classes it names:
+// with every object the game's classes reach present (the game object and its
+// managers, the menu state and services, the outro states; the menu
+// services' seam opens no page and touches no window), or in a loaded level
+// (a level list written into a data root of our own, with the game's player,
+// the level camera, activables, a camera object, rhythmic and pulse objects,
+// stand-ins of a metronome, a spider web and an elevator, two cut-scenes; the
+// level then plays a second of beats), or both; a chunk that names neither
+// runs with no object, and then in one world picked by its last byte if it
+// called into the engine. Text that does not compile runs in a state kept for
+// it alone. An instruction-count hook bounds the running time and a byte
+// bound the memory. The harness takes away what hands scripts raw addresses
 // or the file system (Cast, DoFile, the debug hook) and bounds pattern
 // lengths, whose matching in Lua 5.1 recurses once per pattern item.
 #include "../tests/support/script_test_classes.h"
@@ -186,10 +188,22 @@ public:
 CQuietMenuServices sMenuServices;
 CQuietGameServices sGameServices;
 
+std::string sLevelRoot;
+
+// Whether the level's data root holds the file as named. The files are ours,
+// named as the level asks for them: one that is not there needs no search of
+// its folder without case, which cost a seventh of the time of every input.
+bool InLevelRoot(const char* path)
+{
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(std::filesystem::path(sLevelRoot) / path, ignored);
+}
+
 // The level's engine seam: no file is fatal, time is a fixed frame.
 class CQuietLevelServices : public game::CLevelServices
 {
 public:
+    bool FileExists(const char* path) override { return InLevelRoot(path) && CLevelServices::FileExists(path); }
     void ReportMissingFile(const char*) override {}
     void RunGameScript(const char*) override {}
     void CollectGameScriptGarbage() override {}
@@ -295,7 +309,6 @@ void WriteCompiled(const std::string& folder, const std::string& path, const std
 }
 
 // The data root of the level: theme A with one map; removed at exit.
-std::string sLevelRoot;
 void RemoveLevelRoot()
 {
     std::error_code ignored;
@@ -328,6 +341,12 @@ void WriteLevelRoot()
                   "<asset type=\"CAssetRhythmic\" ID=\"6:1\"/><asset type=\"CAssetPulse\" ID=\"7:1\"/>"
                   "<asset type=\"CAssetMetronome\" ID=\"8:1\"/><asset type=\"CAssetSpiderWeb\" ID=\"8:2\"/>"
                   "<asset type=\"CAssetElevator\" ID=\"8:3\"/><asset type=\"CAssetTunable\" ID=\"8:4\"/></level>");
+    // The lists a level may have, empty, so that none is looked for.
+    for (const char* list : {"physics", "cameras", "sound"})
+    {
+        WriteCompiled(sLevelRoot, std::string("themes/theme_A/maps/map0/") + list + ".xmc", "<level/>");
+    }
+    WriteCompiled(sLevelRoot, "themes/common/rtc_sequences.xmc", "<rtc/>");
     // Two cut-scenes for game.CRTCPlayer; "opening" activates "3:1" once complete.
     WriteCompiled(
         sLevelRoot, "themes/theme_A/maps/map0/rtc_sequences.xmc",
@@ -462,12 +481,13 @@ struct SLevelWorld
     std::unique_ptr<game::CLevel> m_Level;
 };
 
-// Runs the chunk in a fresh state; with watchCalls, notes in sReachedEngine
-// whether it called any C function but the libraries'.
-void RunOnce(const std::string& text, bool watchCalls = false)
+// Runs the chunk in the state; with watchCalls, notes in sReachedEngine
+// whether it called any C function but the libraries'. The state is left
+// with no memory bound, as the game's states have none.
+void RunIn(KScript::CScriptState& state, const std::string& text, bool watchCalls)
 {
-    KScript::CScriptState state(KMemory::GetCurrentAllocator());
     lua_State* L = state.GetLuaState();
+    const int top = lua_gettop(L);
     KScript::CScriptValue value;
     KScript::RunScriptString(kHarness, &state, value);
     state.SetMemoryLimit(state.GetMemoryUsed() + MEMORY_LIMIT);
@@ -478,9 +498,47 @@ void RunOnce(const std::string& text, bool watchCalls = false)
     lua_sethook(L, InstructionLimit, sHookMask, HOOK_STEP);
     KScript::RunScriptString(text.c_str(), &state, value);
     value.GetString();
-    // Closing the state runs every finalizer, with the hook off: they are
-    // native. A full collection before it did the same work twice.
     lua_sethook(L, nullptr, 0, 0);
+    state.SetMemoryLimit(0);
+    lua_settop(L, top);
+}
+
+// Closing the state runs every finalizer, with the hook off: they are
+// native. A full collection before it did the same work twice.
+void RunOnce(const std::string& text, bool watchCalls = false)
+{
+    KScript::CScriptState state(KMemory::GetCurrentAllocator());
+    RunIn(state, text, watchCalls);
+}
+
+// The worlds a chunk runs in. Building one costs more than the run in it,
+// and a chunk reaches a world's objects through the classes that hand them
+// out: the level's (the level, its managers, its objects) or the game's (the
+// game object, the menus, the outros). A chunk runs in each world whose
+// classes it names. One that names none, and so reaches an object only by a
+// name it builds, runs with no object first, and then, if it called into the
+// engine, in one world picked by its last byte (odd: the level), which a
+// mutation changes.
+constexpr u32 WORLD_GAME = 1;
+constexpr u32 WORLD_LEVEL = 2;
+
+u32 WorldsNamed(const std::string& text)
+{
+    static const char* const kLevelNames[] = {
+        "CLevel", "CAsset", "CActivableManager", "CMetronomeManager", "CRTCPlayer", "CVideoSpriteActorManager"};
+    static const char* const kGameNames[] = {"CGame", "CMenuState", "CDefaultLuaInterface", "COutro"};
+    const auto names = [&text](const auto& list)
+    {
+        for (const char* name : list)
+        {
+            if (text.find(name) != std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    return (names(kGameNames) ? WORLD_GAME : 0) | (names(kLevelNames) ? WORLD_LEVEL : 0);
 }
 
 // A chunk that does not compile runs nothing in any world: each world would
@@ -527,19 +585,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
-    RunOnce(text, true);
-    if (!sReachedEngine)
+    u32 worlds = WorldsNamed(text);
+    if (worlds == 0)
     {
-        return 0;
+        RunOnce(text, true);
+        if (!sReachedEngine)
+        {
+            return 0;
+        }
+        worlds = (data[size - 1] & 1) != 0 ? WORLD_LEVEL : WORLD_GAME; // size > 0: it called something
     }
+    if ((worlds & WORLD_GAME) != 0)
     {
         SWorld world;
         RunOnce(text);
     }
-    if (!sLevelRoot.empty())
+    if ((worlds & WORLD_LEVEL) != 0 && !sLevelRoot.empty())
     {
+        // In the level's own state, as its scripts run: a state of its own
+        // bound every class again, a third of the level's set-up.
         SLevelWorld level;
-        RunOnce(text);
+        if (KScript::CScriptState* state = level.m_Level->GetScript())
+        {
+            RunIn(*state, text, false);
+        }
+        else
+        {
+            RunOnce(text);
+        }
         level.Play();
     }
     return 0;

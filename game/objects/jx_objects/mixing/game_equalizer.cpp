@@ -24,8 +24,6 @@
 namespace game
 {
 
-JX_REGISTER_ASSET_CLASS(CAssetEqualizerCluster);
-
 const char* const CAssetEqualizer::BAR_NODES[BARS] = {"equa01_L", "equa01",   "equa01_R", "equa02_L", "equa02",
                                                       "equa02_R", "equa03_L", "equa03",   "equa03_R"};
 const f32 CAssetEqualizer::BAR_OFFSETS[BARS] = {2.0f, 6.0f, 10.0f, 14.0f, 18.0f, 22.0f, 26.0f, 30.0f, 34.0f};

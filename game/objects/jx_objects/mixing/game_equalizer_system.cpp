@@ -18,6 +18,7 @@
 namespace game
 {
 
+JX_REGISTER_ASSET_CLASS(CAssetEqualizerCluster);
 JX_REGISTER_ASSET_CLASS(CAssetEqualizerButton);
 JX_REGISTER_ASSET_CLASS(CAssetEqualizerSystem);
 
