@@ -13,6 +13,7 @@
 #include "jx_objects/mixing/game_movable_platforms.h"
 #include "jx_objects/mixing/game_tape_objects.h"
 #include "jx_objects/mixing/game_universe_objects.h"
+#include "jx_objects/remaining/game_activable_physic.h"
 
 #include "jx_app/lights/game_shadow_light_manager.h"
 #include "jx_app/lights/game_shadow_ray_physics.h"
@@ -23,8 +24,10 @@
 #include "jx_player/record/game_asset_player.h"
 #include "jx_player/tuning/game_player_tuning.h"
 
+#include "jx_app/physics/game_physic_owner.h"
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/manager/game_asset_manager.h"
+#include "jx_assets/physic/game_component_physic.h"
 
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/ops/game_ops.h"
@@ -196,6 +199,9 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         ASSERT_NE(found, nullptr);
     }
     const auto at = [&] { return player->GetWorldPosition(); };
+    auto* box = test_objects::FindRunAsset<game::CAssetActivablePhysic>(level, "104:1");
+    const game::CPhysicBody* boxBody = box != nullptr ? box->GetPhysic()->FindBody("box") : nullptr;
+    ASSERT_NE(boxBody, nullptr);
     std::vector<SRunEvent> events = {
         {"music beam crossed", [&] { return at().x > 107.0f && player->m_FailCount == 0; }},
         {"carried up 3", [&] { return climb1->m_Contacts.m_PlayerOnTop && at().z > 3.5f; }},
@@ -204,9 +210,16 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         {"on the grid platform", [&] { return grid->m_Contacts.m_PlayerOnTop; }},
         {"universe 1", [&] { return level.m_Universe == 1; }},
         {"death by the beam", [&] { return player->m_FailCount > 0; }},
+        // The box is a body the beams see: against its stop it cuts the
+        // floor beam to the 4 units between its face and the laser.
+        {"box in the beam", [&] { return boxBody->m_Body->GetPosition().x > 157.0f && bar->m_CurrentLength < 5.0f; }},
         {"universe 2", [&] { return level.m_Universe == 2; }},
         {"on the physic bar",
-         [&] { return bar->HasBar() && at().x > 152.0f && at().x < 162.0f && at().z > 1.3f && player->IsGrounded(); }},
+         [&]
+         {
+             return bar->HasBar() && bar->GetBarHalfLength() < 2.5f && at().x > 158.0f && at().x < 162.0f &&
+                    at().z > 1.3f && player->IsGrounded();
+         }},
         {"sound ground slammed", [&] { return ground->m_Breaking || ground->IsDestroyed(); }},
         {"volume ridden", [&] { return volume->m_PlayerOn; }},
         {"volume up", [&] { return volume->GetMixingLevel() > 0.99f; }},
@@ -246,6 +259,7 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         {"on the grid platform", 17},
         {"universe 1", 19},
         {"death by the beam", 21},
+        {"box in the beam", 29},
         {"universe 2", 33},
         {"on the physic bar", 35},
         {"sound ground slammed", 43},
@@ -273,6 +287,8 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
     }
     EXPECT_EQ(player->m_FailCount, 1u) << "only the death beam after the switch";
     EXPECT_FLOAT_EQ(bass->GetCurrentLevel(), button->m_Value) << "the button tunes the bass";
+    const f32 boxFace = boxBody->m_Body->GetPosition().x + 0.5f;
+    EXPECT_NEAR(bar->m_CurrentLength, 162.0f - boxFace, 0.05f) << "the bar ends at the box";
     EXPECT_TRUE(dashGround->HasFallen());
     EXPECT_TRUE(slamGround->HasFallen());
     EXPECT_GE(lever->m_Clicks, 1u);
