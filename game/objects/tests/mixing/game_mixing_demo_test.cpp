@@ -243,17 +243,21 @@ TEST_F(MixingDemo, TheMixingDemosTableTunablesLasersAndEqualizerArriveLinkedAsLa
         EXPECT_FALSE(Get<CAssetGenericTrigger>(id).m_DeactivateOnExit) << id;
     }
 
-    // Every laser guards the one CD; the three of the course are music,
-    // death and physic in universes 0, 1 and 2.
+    // Every laser guards the one CD, the obstacle's beam too; the three of
+    // the course are music, death and physic in universes 0, 1 and 2.
     auto& cd = Get<CAssetCD>("103:1");
-    for (const char* id : {"102:1", "102:2", "102:3"})
+    for (const char* id : {"102:1", "102:2", "102:3", "102:4"})
     {
         EXPECT_EQ(Get<CAssetLaserAbs>(id).m_CD, &cd) << id;
     }
     EXPECT_EQ(Get<CAssetLaserAbs>("102:1").m_Direction, CAssetLaserAbs::eMinusZ);
     EXPECT_EQ(Get<CAssetLaserAbs>("102:2").m_Direction, CAssetLaserAbs::eMinusX);
-    EXPECT_EQ(Get<CAssetLaserAbs>("102:4").m_CD, nullptr);
-    Get<CAssetObstacleDestroyable>("105:1");
+    // The obstacle waits for the trigger past it to be armed.
+    auto& obstacle = Get<CAssetObstacleDestroyable>("105:1");
+    EXPECT_FALSE(obstacle.m_Active);
+    const STriggerTargets& arm = Get<CAssetGenericTrigger>("105:2").m_ToActivate;
+    ASSERT_EQ(arm.m_Assets.GetCount(), 1u);
+    EXPECT_EQ(arm.m_Assets[0], &obstacle);
     Get<CAssetSoundEmitterAbs>("106:1");
     EXPECT_FALSE(Get<CAssetSoundGround>("107:1").IsDestroyed());
 

@@ -13,6 +13,7 @@
 #include "jx_objects/mixing/game_movable_platforms.h"
 #include "jx_objects/mixing/game_tape_objects.h"
 #include "jx_objects/mixing/game_universe_objects.h"
+#include "jx_objects/remaining/game_activable_physic.h"
 
 #include "jx_app/lights/game_shadow_light_manager.h"
 #include "jx_app/lights/game_shadow_ray_physics.h"
@@ -23,8 +24,12 @@
 #include "jx_player/record/game_asset_player.h"
 #include "jx_player/tuning/game_player_tuning.h"
 
+#include "jx_app/physics/game_physic_owner.h"
 #include "jx_assets/level/game_level.h"
+#include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/manager/game_asset_manager.h"
+#include "jx_assets/physic/game_component_physic.h"
+#include "jx_objects/remaining/game_remaining_objects.h"
 
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/ops/game_ops.h"
@@ -34,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -196,6 +202,14 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         ASSERT_NE(found, nullptr);
     }
     const auto at = [&] { return player->GetWorldPosition(); };
+    auto* box = test_objects::FindRunAsset<game::CAssetActivablePhysic>(level, "104:1");
+    const game::CPhysicBody* boxBody = box != nullptr ? box->GetPhysic()->FindBody("box") : nullptr;
+    ASSERT_NE(boxBody, nullptr);
+    auto* obstacle = test_objects::FindRunAsset<game::CAssetObstacleDestroyable>(level, "105:1");
+    ASSERT_NE(obstacle, nullptr);
+    const auto stemPlaying = [&](const char* code)
+    { return level.GetRuntime()->GetAmbient().FindAmbient(game::StringToFourCC(code)) != 0; };
+    u32 stemHandle = 0;
     std::vector<SRunEvent> events = {
         {"music beam crossed", [&] { return at().x > 107.0f && player->m_FailCount == 0; }},
         {"carried up 3", [&] { return climb1->m_Contacts.m_PlayerOnTop && at().z > 3.5f; }},
@@ -204,9 +218,30 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         {"on the grid platform", [&] { return grid->m_Contacts.m_PlayerOnTop; }},
         {"universe 1", [&] { return level.m_Universe == 1; }},
         {"death by the beam", [&] { return player->m_FailCount > 0; }},
+        // The CD's stem of universe 0, back in universe 0 after the death.
+        {"stem playing",
+         [&]
+         {
+             stemHandle = level.GetRuntime()->GetAmbient().FindAmbient(game::StringToFourCC("LST0"));
+             return player->m_FailCount > 0 && stemHandle != 0;
+         }},
+        // The box is a body the beams see: against its stop it cuts the
+        // floor beam to the 4 units between its face and the laser, and the
+        // CD's stem goes out.
+        {"box in the beam", [&]
+         { return boxBody->m_Body->GetPosition().x > 157.0f && bar->m_CurrentLength < 5.0f && !stemPlaying("LST0"); }},
         {"universe 2", [&] { return level.m_Universe == 2; }},
         {"on the physic bar",
-         [&] { return bar->HasBar() && at().x > 152.0f && at().x < 162.0f && at().z > 1.3f && player->IsGrounded(); }},
+         [&]
+         {
+             return bar->HasBar() && bar->GetBarHalfLength() < 2.5f && at().x > 158.0f && at().x < 162.0f &&
+                    at().z > 1.3f && player->IsGrounded();
+         }},
+        // Walked under, it shields the way from the death beam; armed by the
+        // trigger past it, the beam breaks it, and the beam, whole, brings
+        // the CD's stem of universe 2.
+        {"obstacle broken", [&] { return obstacle->m_Active && !obstacle->m_Intact; }},
+        {"stem back with the beam whole", [&] { return !obstacle->m_Intact && stemPlaying("LST2"); }},
         {"sound ground slammed", [&] { return ground->m_Breaking || ground->IsDestroyed(); }},
         {"volume ridden", [&] { return volume->m_PlayerOn; }},
         {"volume up", [&] { return volume->GetMixingLevel() > 0.99f; }},
@@ -246,8 +281,12 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         {"on the grid platform", 17},
         {"universe 1", 19},
         {"death by the beam", 21},
+        {"stem playing", 21},
+        {"box in the beam", 29},
         {"universe 2", 33},
         {"on the physic bar", 35},
+        {"obstacle broken", 40},
+        {"stem back with the beam whole", 40},
         {"sound ground slammed", 43},
         {"volume ridden", 48},
         {"volume up", 51},
@@ -273,6 +312,23 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
     }
     EXPECT_EQ(player->m_FailCount, 1u) << "only the death beam after the switch";
     EXPECT_FLOAT_EQ(bass->GetCurrentLevel(), button->m_Value) << "the button tunes the bass";
+    const f32 boxFace = boxBody->m_Body->GetPosition().x + 0.5f;
+    EXPECT_NEAR(bar->m_CurrentLength, 162.0f - boxFace, 0.05f) << "the bar ends at the box";
+    const auto& log = m_World.m_Services.m_Log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "stop " + std::to_string(stemHandle) + " 200"), 1)
+        << "the stem faded out over 200 ms behind the box";
+    const u32 backHandle = level.GetRuntime()->GetAmbient().FindAmbient(game::StringToFourCC("LST2"));
+    ASSERT_NE(backHandle, 0u);
+    const auto& volumes = m_World.m_Services.m_VolumeLog;
+    EXPECT_NE(std::find_if(volumes.begin(), volumes.end(),
+                           [&](const std::string& v) {
+                               return v.rfind(std::to_string(backHandle) + " ", 0) == 0 &&
+                                      v.find(" 200") != std::string::npos;
+                           }),
+              volumes.end())
+        << "and back over 200 ms";
+    EXPECT_FALSE(obstacle->m_Visible);
+    EXPECT_FALSE(obstacle->GetPhysic()->IsEnabled());
     EXPECT_TRUE(dashGround->HasFallen());
     EXPECT_TRUE(slamGround->HasFallen());
     EXPECT_GE(lever->m_Clicks, 1u);
