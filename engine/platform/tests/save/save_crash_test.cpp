@@ -134,10 +134,14 @@ TEST_F(SaveCrash, KilledMidSaveLeavesTheOldOrTheNewSave)
     const auto saveTime =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
+    // At least kKills kills, spread over four saves' time; on a loaded
+    // machine the child's saves take longer than the one measured here, so
+    // the kills go on (to a bound) until one has landed inside a save.
     constexpr int kKills = 40;
+    constexpr int kMaxKills = 400;
     size_t interrupted = 0;
     long generation = 1;
-    for (int kill = 0; kill < kKills; ++kill)
+    for (int kill = 0; kill < kMaxKills && (kill < kKills || interrupted == 0); ++kill)
     {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -162,7 +166,7 @@ TEST_F(SaveCrash, KilledMidSaveLeavesTheOldOrTheNewSave)
         ASSERT_EQ(read(fds[0], &started, sizeof(started)), ssize_t(sizeof(started)));
         // A forked child starts slower (its pages are copied as it writes):
         // the delays cover several saves.
-        SpinFor(saveTime * 4 * kill / kKills);
+        SpinFor(saveTime * 4 * (kill % kKills) / kKills * (1 + kill / kKills));
         ::kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
