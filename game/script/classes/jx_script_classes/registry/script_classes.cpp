@@ -5,6 +5,7 @@
 #include "jx_script_classes/asset/script_metronome.h"
 #include "jx_script_classes/asset/script_registries.h"
 #include "jx_script_classes/asset/script_tunable.h"
+#include "jx_script_classes/asset/script_video_sprite_actor.h"
 #include "jx_script_classes/game/script_game.h"
 #include "jx_script_classes/game/script_menu.h"
 #include "jx_script_classes/game/script_outro.h"
@@ -36,7 +37,7 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
         LuaBinding<game::CAssetPulse>::GetRegistrar(),
         LuaBinding<game::CAssetRhythmic>::GetRegistrar(),
         LuaBinding<STunableBinding>::GetRegistrar(),
-        // game__CAssetVideoSpriteActor
+        LuaBinding<SVideoSpriteActorBinding>::GetRegistrar(),
         LuaBinding<game::CActivableManager>::GetRegistrar(),
         // game__CAssetLuaScript
         LuaBinding<game::CMetronomeManager>::GetRegistrar(),
