@@ -304,7 +304,7 @@ void CAssetVideoSprite::Enable(u32 cullCategory)
         m_Sprite->SetLoop(m_Loop);
         ShowQuad(true);
     }
-    if (!m_Finished && !m_Loop)
+    if (!m_Finished)
     {
         JoinUpdateList(*this);
     }
