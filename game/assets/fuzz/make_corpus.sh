@@ -164,3 +164,16 @@ seed level_list lua_scripts "<level>
   <asset type=\"CAssetLuaScript\" ID=\"90:5\"/>
   <asset type=\"CAssetActivable\" ID=\"90:6\"/>
 </level>"
+# The video objects without names (a named video is a file the level must
+# ship: its absence is fatal), with an object to activate and a model to
+# show on that are missing, of the wrong class or themselves, a box of no
+# size, a huge offset and a range name that the sheet never had.
+seed level_list video_objects '<level>
+  <asset type="CAssetPlayerElectro" ID="2:2" pos_z="1"/>
+  <asset type="CAssetVideoSpriteActivableLoopTransitionLoop" ID="90:1"><box x="0" y="0" z="0"/><settings><setting name="y_offset" type="float" value="1e38"/><setting name="use_mask" type="bool" value="false"/></settings></asset>
+  <asset type="CAssetVideoSpriteActivableLoopTransitionLoop" ID="90:2"><settings><setting name="additive" type="bool" value="true"/></settings></asset>
+  <asset type="CAssetVideoSprite" ID="91:1"><settings><setting name="loop" type="bool" value="false"/><setting name="active_at_start" type="bool" value="true"/><setting name="lua_to_activate" type="asset" value="2:2"/><setting name="asset_to_modify" type="asset" value="91:1"/><setting name="entity_to_modify" type="string" value="screen"/></settings></asset>
+  <asset type="CAssetVideoSprite" ID="91:2"><settings><setting name="loop" type="bool" value="false"/><setting name="lua_to_activate" type="asset" value="91:2"/><setting name="after_alpha_layer" type="bool" value="true"/></settings></asset>
+  <asset type="CAssetVideoSprite" ID="91:3"><settings><setting name="lua_to_activate" type="asset" value="90:1"/><setting name="asset_to_modify" type="asset" value="99:9"/><setting name="entity_to_modify" type="int" value="3"/></settings></asset>
+  <asset type="CAssetVideoSpriteActor" ID="92:1"><settings><setting name="start_with_anim" type="string" value="never_there"/><setting name="loop" type="string" value="x"/></settings></asset>
+</level>'

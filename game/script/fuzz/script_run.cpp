@@ -240,7 +240,8 @@ public:
 
 // Stand-ins for the level objects that the level's script methods reach by
 // their roles: scripts then get through to a metronome, a spider web, an
-// elevator and a tunable object with whatever arguments they pass.
+// elevator, a tunable object and a video-sprite actor with whatever
+// arguments they pass.
 template <class TRole> class CFuzzRoleAsset : public game::CAsset, public TRole
 {
 public:
@@ -272,6 +273,18 @@ public:
 
 private:
     f32 m_Level = 0.0f;
+};
+
+class CFuzzVideoSpriteActor : public CFuzzRoleAsset<game::ILevelVideoSpriteActor>
+{
+public:
+    CFuzzVideoSpriteActor() : CFuzzRoleAsset("CAssetVideoSpriteActor") {}
+    static game::CAsset* Create() { return new CFuzzVideoSpriteActor(); }
+    void StartAnimation(const char* name, bool) override { m_Last = name; }
+    void StopAnimation() override { m_Last.clear(); }
+
+private:
+    std::string m_Last;
 };
 
 class CFuzzSpiderWeb : public CFuzzRoleAsset<game::ILevelSpiderWeb>
@@ -370,7 +383,8 @@ void WriteLevelRoot()
                   "<asset type=\"CAssetRhythmic\" ID=\"6:1\"/><asset type=\"CAssetPulse\" ID=\"7:1\"/>"
                   "<asset type=\"CAssetMetronome\" ID=\"8:1\"/><asset type=\"CAssetSpiderWeb\" ID=\"8:2\"/>"
                   "<asset type=\"CAssetElevator\" ID=\"8:3\"/><asset type=\"CAssetTunable\" ID=\"8:4\"/>"
-                  "<asset type=\"CAssetLuaScript\" ID=\"8:5\"/></level>");
+                  "<asset type=\"CAssetLuaScript\" ID=\"8:5\"/><asset type=\"CAssetVideoSpriteActor\" ID=\"8:6\"/>"
+                  "</level>");
     // The lists a level may have, empty, so that none is looked for.
     for (const char* list : {"physics", "cameras", "sound"})
     {
@@ -421,6 +435,7 @@ bool Setup()
     game::CClassRegistry::Register("CAssetElevator", &CFuzzElevator::Create);
     game::CClassRegistry::Register("CAssetTunable", &CFuzzTunable::Create);
     game::CClassRegistry::Register("CAssetLuaScript", &CFuzzLuaScript::Create);
+    game::CClassRegistry::Register("CAssetVideoSpriteActor", &CFuzzVideoSpriteActor::Create);
     WriteLevelRoot();
     SortClasses();
     CollectLibraryFunctions();

@@ -136,6 +136,22 @@ if other then other:ChangeLevel(1) other:GetCurrentLevel() end
 pcall(c.ChangeLevel) pcall(c.ChangeLevel, c, 1) pcall(c.GetCurrentLevel, 'x') pcall(c.ChangeLevel, a, 0.5)
 pcall(c) pcall(c, 1) c.__ParentName = 5
 """
+# A video-sprite actor from its registry, "StartAnimation" and
+# "StopAnimation" with odd arguments and on objects of other classes.
+VIDEO_SPRITE_ACTOR_CALLS = """local r = game.CVideoSpriteActorManager.GetInstance()
+local c = game.CAssetVideoSpriteActor
+local v = r and r:GetVideoSpriteActor(0)
+if v then
+  v:StartAnimation('idle', true) v:StartAnimation(1, false) v:StartAnimation('wave', 1) v:StartAnimation('x', nil)
+  v:StartAnimation() v:StartAnimation({}, true) v:StartAnimation(nil, false) v:StartAnimation(0/0, true)
+  v:StartAnimation(string.rep('a', 300), true) v:StartAnimation('idle', true, 'extra') v:StopAnimation(1, 'x')
+  v:StopAnimation() v:GetAssetID() v.__dummy = 3 pcall(function() return v:__dummy() end)
+end
+local other = r and r:GetVideoSpriteActor('8:1')
+if other then other:StartAnimation('idle', true) other:StopAnimation() end
+pcall(c.StartAnimation) pcall(c.StartAnimation, c, 'idle', true) pcall(c.StopAnimation, 'x')
+pcall(c.StartAnimation, r, 'idle', false) pcall(c) pcall(c, 1) c.__ParentName = 5
+"""
 ARGUMENTS = ["'x', {}", "nil, true", "0/0, 1e300, -1e300", "-2147483649, 2^53", "'12', -2.9, 99, 100"]
 
 
@@ -162,6 +178,8 @@ with open(os.path.join("script_run_corpus", "metronome_calls.lua"), "w") as out:
     out.write(METRONOME_CALLS)
 with open(os.path.join("script_run_corpus", "tunable_calls.lua"), "w") as out:
     out.write(TUNABLE_CALLS)
+with open(os.path.join("script_run_corpus", "video_sprite_actor_calls.lua"), "w") as out:
+    out.write(VIDEO_SPRITE_ACTOR_CALLS)
 
 for name, methods in CLASSES.items():
     path = os.path.join("script_run_corpus", f"game_{name}.lua")

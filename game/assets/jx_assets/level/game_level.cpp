@@ -435,6 +435,10 @@ void CLevel::Update(u32 elapsedMs)
     }
     // The beat-help key flips the help, except in the tutorial's outro.
     GetClock().UpdateHelp(Services().WasHelpPressed(), CurrentTutorialStep(*m_AssetManager) == 9);
+    if (!Services().IsVideoPlaying())
+    {
+        Services().UpdateVideoSprites(elapsedMs);
+    }
     UpdateCutScene(elapsedMs);
     TakeNextPlayState();
     if (CheckPauseAction())

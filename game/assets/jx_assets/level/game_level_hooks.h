@@ -101,6 +101,18 @@ protected:
     ~ILevelMetronome() = default;
 };
 
+// A video-sprite actor as the level's script plays its video's frame ranges
+// (game.CAssetVideoSpriteActor's "StartAnimation" and "StopAnimation").
+class ILevelVideoSpriteActor
+{
+public:
+    virtual void StartAnimation(const char* name, bool loop) = 0;
+    virtual void StopAnimation() = 0;
+
+protected:
+    ~ILevelVideoSpriteActor() = default;
+};
+
 // A tunable object as the level's script sets and reads its level
 // (game.CAssetTunable's "ChangeLevel" and "GetCurrentLevel").
 class ILevelTunable

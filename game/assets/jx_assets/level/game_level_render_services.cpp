@@ -14,6 +14,7 @@
 #include "jx_app/ops/game_ops.h"
 #include "jx_app/post/game_post_process_manager.h"
 #include "jx_app/video/game_fmv_player.h"
+#include "jx_app/video_sprite/game_video_sprite.h"
 
 #include "jx_core/base/jx_critical_section.h"
 #include "jx_core/names/jx_crc32.h"
@@ -378,6 +379,15 @@ void CLevelServices::UpdateVideo(u32 elapsedMs)
     if (CFMVPlayer* video = CFMVPlayer::GetInstance())
     {
         video->Update(elapsedMs);
+    }
+}
+
+void CLevelServices::UpdateVideoSprites(u32 elapsedMs)
+{
+    if (CVideoSprite3dManager* sprites = CVideoSprite3dManager::GetInstance())
+    {
+        sprites->Update(elapsedMs);
+        sprites->PublishFrame();
     }
 }
 

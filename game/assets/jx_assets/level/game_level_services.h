@@ -204,6 +204,9 @@ public:
     virtual void PlayVideo(const char* path);
     virtual bool IsVideoPlaying();
     virtual void UpdateVideo(u32 elapsedMs);
+    // The video sprites of the level's objects: their shared clock and
+    // textures advanced, and the frame the render side draws published.
+    virtual void UpdateVideoSprites(u32 elapsedMs);
     virtual void CreateOneShotEffect(const char* name, const CKVector3& position);
     // Achievement number n of "NAME_1_n".
     virtual void UnlockAchievement(s32 number);

@@ -87,6 +87,8 @@ u32 LinkMixingTableClasses();
 u32 LinkMovablePlatformClasses();
 u32 LinkTapeClasses();
 u32 LinkLuaScriptClass();
+// The video screens, sprites and sprite actors.
+u32 LinkVideoObjectClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -97,7 +99,7 @@ inline u32 LinkObjectClasses()
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
            LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses() ^ LinkTunableObjectClasses() ^
            LinkUniverseObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkMixingTableClasses() ^ LinkTapeClasses() ^
-           LinkLuaScriptClass();
+           LinkLuaScriptClass() ^ LinkVideoObjectClasses();
 }
 
 } // namespace game

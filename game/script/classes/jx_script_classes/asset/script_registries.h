@@ -8,6 +8,7 @@
 
 #include "jx_script_classes/asset/script_assets.h"
 #include "jx_script_classes/asset/script_metronome.h"
+#include "jx_script_classes/asset/script_video_sprite_actor.h"
 
 #include "jx_assets/level/game_level_registries.h"
 
@@ -69,8 +70,6 @@ template <class TRegistry, class TElement> struct RegistryBinding
 
 } // namespace KScript
 
-// The video-sprite-actor elements go out as game.CAsset until their own
-// class is bound; then the element class of the entry changes.
 template <> struct KScript::LuaClass<game::CActivableManager>
 {
     static constexpr const char* kNamespace = "game";
@@ -96,7 +95,7 @@ template <> struct KScript::LuaClass<game::CVideoSpriteActorManager>
     static constexpr const char* kNamespace = "game";
     static constexpr const char* kName = "CVideoSpriteActorManager";
     static constexpr const char* kParent = "";
-    using Family = RegistryBinding<game::CVideoSpriteActorManager, game::CAsset>;
+    using Family = RegistryBinding<game::CVideoSpriteActorManager, SVideoSpriteActorBinding>;
     static game::CVideoSpriteActorManager* LiveObject() { return Family::LiveObject(); }
     static void Declare(LuaDeclarer<game::CVideoSpriteActorManager>& d) { Family::Declare(d, "GetVideoSpriteActor"); }
 };

@@ -6,6 +6,7 @@
 #include "jx_script_classes/asset/script_metronome.h"
 #include "jx_script_classes/asset/script_registries.h"
 #include "jx_script_classes/asset/script_tunable.h"
+#include "jx_script_classes/asset/script_video_sprite_actor.h"
 #include "jx_script_classes/game/script_game.h"
 #include "jx_script_classes/game/script_menu.h"
 #include "jx_script_classes/game/script_outro.h"
@@ -37,7 +38,7 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
         LuaBinding<game::CAssetPulse>::GetRegistrar(),
         LuaBinding<game::CAssetRhythmic>::GetRegistrar(),
         LuaBinding<STunableBinding>::GetRegistrar(),
-        // game__CAssetVideoSpriteActor
+        LuaBinding<SVideoSpriteActorBinding>::GetRegistrar(),
         LuaBinding<game::CActivableManager>::GetRegistrar(),
         LuaBinding<SLuaScriptBinding>::GetRegistrar(),
         LuaBinding<game::CMetronomeManager>::GetRegistrar(),
