@@ -455,8 +455,8 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
              As<CAssetPhysicsBallReceptacle>(a).BlockPlayer(player, 0);
              EXPECT_TRUE(player.m_InputBlocked);
          }},
-        {"CAssetBossScroller", CAsset::CLASS_ID, [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
-         { EXPECT_TRUE(a.m_DrawsHud); }},
+        {"CAssetBossScroller", CAsset::CLASS_ID,
+         [](CAsset& a, CAssetPlayer&, CLevelRuntime&) { EXPECT_TRUE(a.m_DrawsHud); }},
         {"CAssetBossScrollerFixWeb", CAsset::CLASS_ID,
          [](CAsset& a, CAssetPlayer& player, CLevelRuntime&)
          {

@@ -28,8 +28,8 @@
 #include "kavu/geometry/kavu_face_tree.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/material/kavu_material_manager.h"
-#include "kavu/scene/kavu_node.h"
 #include "kavu/scene/kavu_factory.h"
+#include "kavu/scene/kavu_node.h"
 #include "kavu/world/kavu_scene.h"
 #include "scene/scene.h"
 
@@ -189,8 +189,7 @@ protected:
         player << "<asset type=\"CAssetRunPlayer\" ID=\"2:2\" pos_x=\"" << playerX
                << "\" pos_y=\"0\" pos_z=\"1\" rot_w=\"1\"/>";
         m_World.WriteCompiled(CLevelWorld::MapFile('A', "chase", "level.xmc"),
-                              "<level>" +
-                                  kChaseBackground + player.str() + objects + "</level>");
+                              "<level>" + kChaseBackground + player.str() + objects + "</level>");
         m_World.Select('A', 0);
         m_Level.reset();
         m_Level = std::make_unique<CLevel>();

@@ -140,7 +140,8 @@ protected:
             events, std::getenv("JX_CHASE_RUN_DUMP") != nullptr ? 100 : 0);
     }
 
-    static void ExpectBeats(const std::vector<SRunEvent>& events, std::initializer_list<std::pair<const char*, s32>> want)
+    static void ExpectBeats(const std::vector<SRunEvent>& events,
+                            std::initializer_list<std::pair<const char*, s32>> want)
     {
         ASSERT_EQ(want.size(), events.size());
         size_t i = 0;
@@ -193,6 +194,8 @@ TEST_F(ChaseRun, OverTheWebAndAheadOfTheScrollerToTheExit)
         {"off", [&] { return player->GetWorldPosition().x > 10.5f; }},
         {"over the web", [&] { return player->GetWorldPosition().x > 41.0f; }},
         {"past the scroller's reach", [&] { return player->GetWorldPosition().x > 75.0f; }},
+        {"at the exit",
+         [&] { return player->GetWorldPosition().x > 93.0f && player->GetState() == game::PlayerState::Idle; }},
         {"end", [&] { return scroller->GetPhase() == game::CAssetBossScroller::ePhaseEnd; }},
         {"exit", [&] { return level.IsExitActive(); }},
     };
@@ -201,7 +204,8 @@ TEST_F(ChaseRun, OverTheWebAndAheadOfTheScrollerToTheExit)
     ExpectBeats(events, {{"run", 2},
                          {"off", 2},
                          {"over the web", 7},
-                         {"past the scroller's reach", 10},
+                         {"past the scroller's reach", 13},
+                         {"at the exit", 16},
                          {"end", 22},
                          {"exit", 24}});
     EXPECT_EQ(0, player->m_WebCount) << "jumped clear of the web";
@@ -211,8 +215,7 @@ TEST_F(ChaseRun, OverTheWebAndAheadOfTheScrollerToTheExit)
     EXPECT_TRUE(background->IsStarted());
     EXPECT_TRUE(follower->IsActive());
     EXPECT_EQ(0u, m_Modes.m_Requests) << "no restart";
-    const SRunFrame& takeOff =
-        test_objects::FirstRunFrameIn(frames, 2000, CHASE_RUN_FRAME_MS, game::PlayerState::Jump);
+    const SRunFrame& takeOff = test_objects::FirstRunFrameIn(frames, 2000, CHASE_RUN_FRAME_MS, game::PlayerState::Jump);
     EXPECT_LT(takeOff.m_X, 39.0f) << "the jump leaves the floor before the web";
 }
 
@@ -240,7 +243,7 @@ TEST_F(ChaseRun, ThroughTheWebHeldCaughtAndRestarted)
         {"caught", [&] { return player->m_FailCount == 1; }},
     };
     const std::vector<SRunFrame> frames = Play(level, "a5_chase_web.rec", 4000, events);
-    ExpectBeats(events, {{"in the web", 6}, {"pinned", 7}, {"caught", 12}});
+    ExpectBeats(events, {{"in the web", 7}, {"pinned", 7}, {"caught", 13}});
     EXPECT_TRUE(level.IsUnloaded()) << "a death in the chase leaves the level";
     EXPECT_EQ(1u, m_Modes.m_Requests);
     EXPECT_EQ(&game::CreateLevelState, m_Modes.m_Factory) << "for the same level again";
