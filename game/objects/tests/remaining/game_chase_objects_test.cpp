@@ -467,6 +467,20 @@ TEST_F(ChaseObjects, ScrollerWithoutLayersGoesStraightToTheEnd)
     }
 }
 
+TEST_F(ChaseObjects, ScrollerWithoutItsCameraNodeLeavesTheCameraAlone)
+{
+    WriteModels();
+    std::string model = ReadChaseData("packages/scenes/props/boss_scroller/boss_scroller.xml");
+    model.replace(model.find("name=\"dummy_cam\""), 16, "name=\"cam_rest\"");
+    WriteModel("boss_scroller/boss_scroller", model);
+    Load(ChaseLevel(), 150.0f);
+    auto& scroller = Get<CAssetBossScroller>("20:1");
+    EXPECT_EQ(nullptr, Camera().m_FollowNode);
+    EXPECT_NE(CameraFollowNode, Camera().GetRig().m_Mode);
+    ASSERT_TRUE(FramesUntil([&] { return scroller.GetPhase() == CAssetBossScroller::ePhaseRun; }, 200));
+    EXPECT_TRUE(Get<CAssetFollowCamera>("9:9").IsActive());
+}
+
 TEST_F(ChaseObjects, PauseNeverStartsAnAnimationThatHadNotBegun)
 {
     WriteModels();
