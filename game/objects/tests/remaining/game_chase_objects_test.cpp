@@ -344,6 +344,21 @@ TEST_F(ChaseObjects, RoadWithoutItsAnimationOrItsRiderNodeIsRiddenSafely)
     }
 }
 
+TEST_F(ChaseObjects, RoadEndingAfterThePlayerDiedOnItLeavesHimToHisRespawn)
+{
+    WriteModels();
+    Load(Road("40:1", "music_road/music_road.dae"));
+    auto& road = Get<CAssetMusicRoad>("40:1");
+    road.Activate();
+    ASSERT_TRUE(FramesUntil([&] { return road.IsRiding(); }, 30));
+    // Killed a little before the end of the 2 s ride, still dead at its end.
+    Frames(190);
+    ASSERT_TRUE(KillPlayerOnce(Player()));
+    ASSERT_TRUE(FramesUntil([&] { return !road.IsRiding(); }, 30));
+    EXPECT_EQ(PlayerState::Dead, Player().GetState());
+    EXPECT_FALSE(road.IsActive());
+}
+
 // ---- the boss scroller -----------------------------------------------------------------
 
 std::string ChaseLevel(const char* background = "21:1", const char* follower = "9:9", bool exit = true)
