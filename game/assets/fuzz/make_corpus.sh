@@ -176,4 +176,19 @@ seed level_list video_objects '<level>
   <asset type="CAssetVideoSprite" ID="91:2"><settings><setting name="loop" type="bool" value="false"/><setting name="lua_to_activate" type="asset" value="91:2"/><setting name="after_alpha_layer" type="bool" value="true"/></settings></asset>
   <asset type="CAssetVideoSprite" ID="91:3"><settings><setting name="lua_to_activate" type="asset" value="90:1"/><setting name="asset_to_modify" type="asset" value="99:9"/><setting name="entity_to_modify" type="int" value="3"/></settings></asset>
   <asset type="CAssetVideoSpriteActor" ID="92:1"><settings><setting name="start_with_anim" type="string" value="never_there"/><setting name="loop" type="string" value="x"/></settings></asset>
+# The music road and the boss chase with odd settings: roads of no, a
+# missing and a nameless model; scrollers whose background and follower
+# name nothing, themselves, the player and objects of the wrong class; a
+# level with two scrollers and no exit; webs with no one to hold.
+seed level_list chase_objects '<level>
+  <asset type="CAssetPlayerElectro" ID="2:2" pos_z="1"/>
+  <asset type="CAssetMusicRoad" ID="40:1"/>
+  <asset type="CAssetMusicRoad" ID="40:2"><settings><setting name="dae_path" type="string" value="music_road/none.dae"/><setting name="tempo" type="rythm" value="true;x"/></settings></asset>
+  <asset type="CAssetMusicRoad" ID="40:3"><settings><setting name="dae_path" type="string" value="/."/></settings></asset>
+  <asset type="CAssetBossScroller" ID="20:1"><settings><setting name="scroller_background" type="asset" value="20:1"/><setting name="follow_camera" type="asset" value="2:2"/></settings></asset>
+  <asset type="CAssetBossScroller" ID="20:2"><settings><setting name="scroller_background" type="asset" value="40:1"/><setting name="follow_camera" type="asset" value="22:1"/></settings></asset>
+  <asset type="CAssetBossScroller" ID="20:3"><settings><setting name="scroller_background" type="asset" value="9:9"/><setting name="follow_camera" type="asset" value="x"/></settings></asset>
+  <asset type="CAssetBossScrollerBackground" ID="21:1"/>
+  <asset type="CAssetBossScrollerFixWeb" ID="22:1"/>
+  <asset type="CAssetBossScrollerFixWeb" ID="22:2" scale_x="0"/>
 </level>'

@@ -89,6 +89,9 @@ u32 LinkTapeClasses();
 u32 LinkLuaScriptClass();
 // The video screens, sprites and sprite actors.
 u32 LinkVideoObjectClasses();
+// The music road; the boss scroller, its background and its web.
+u32 LinkMusicRoadClass();
+u32 LinkBossScrollerClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -99,7 +102,7 @@ inline u32 LinkObjectClasses()
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
            LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses() ^ LinkTunableObjectClasses() ^
            LinkUniverseObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkMixingTableClasses() ^ LinkTapeClasses() ^
-           LinkLuaScriptClass() ^ LinkVideoObjectClasses();
+           LinkLuaScriptClass() ^ LinkVideoObjectClasses() ^ LinkMusicRoadClass() ^ LinkBossScrollerClasses();
 }
 
 } // namespace game

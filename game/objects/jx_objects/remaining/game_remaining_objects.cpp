@@ -26,9 +26,6 @@ JX_REGISTER_ASSET_CLASS(CAssetAmbientSound);
 JX_REGISTER_ASSET_CLASS(CAssetAmbientSoundUniverse);
 JX_REGISTER_ASSET_CLASS(CAssetStickPlayerSoundTrigger);
 JX_REGISTER_ASSET_CLASS(CAssetPhysicsBallReceptacle);
-JX_REGISTER_ASSET_CLASS(CAssetBossScroller);
-JX_REGISTER_ASSET_CLASS(CAssetBossScrollerFixWeb);
-JX_REGISTER_ASSET_CLASS(CAssetMusicRoad);
 JX_REGISTER_ASSET_CLASS(CAssetPhysicBall);
 JX_REGISTER_ASSET_CLASS(CAssetSpawnerPhysicBalls);
 JX_REGISTER_ASSET_CLASS(CAssetSoundsPlayerChanger);
@@ -39,7 +36,6 @@ u32 LinkRemainingObjectClasses()
     return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetExit ^ s_RegisteredCAssetObstacleDestroyable ^
            s_RegisteredCAssetFlashPanel ^ s_RegisteredCAssetAmbientSound ^ s_RegisteredCAssetAmbientSoundUniverse ^
            s_RegisteredCAssetStickPlayerSoundTrigger ^ s_RegisteredCAssetPhysicsBallReceptacle ^
-           s_RegisteredCAssetBossScroller ^ s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^
            s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
            s_RegisteredCAssetDoor ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^ LinkDeathZoneClass();
 }
@@ -171,31 +167,6 @@ void CAssetStickPlayerSoundTrigger::ReleasePlayer(CAssetPlayer& player)
 {
     player.m_SpeedFactor = 1.0f;
     player.m_FeverLevel = 1.0f;
-}
-
-void CAssetBossScrollerFixWeb::OnTriggerEnter(CContactInfo& contact)
-{
-    CAssetPlayer* player = PlayerOfContact(contact);
-    if (player == nullptr)
-    {
-        return;
-    }
-    ++player->m_WebCount;
-    player->m_Pinned = true;
-    player->m_PinPosition = player->GetWorldPosition();
-}
-
-void CAssetMusicRoad::StartRide(CAssetPlayer& player)
-{
-    CComponentActor* actor = GetActor();
-    Kavu::CNode* target = actor != nullptr ? actor->FindModelNode(KCRC32StringNoCase("dummy_music_road")) : nullptr;
-    player.AttachTo(target);
-}
-
-void CAssetMusicRoad::EndRide(CAssetPlayer& player)
-{
-    player.SetState(PlayerState::Idle);
-    player.StopTrailEffect();
 }
 
 CAssetPhysicBall::CAssetPhysicBall()

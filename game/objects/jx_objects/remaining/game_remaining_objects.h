@@ -2,14 +2,15 @@
 // them: time-attack settings, tuners, checkpoints, the
 // exit and the pulse indicator, universes and universe changers,
 // destroyable obstacles, flash panels, ambient sounds and the stick-player
-// sound trigger, receptacles, the boss scroller and its web, the music road,
-// physics balls, the sounds-player changer and doors.
+// sound trigger, receptacles, physics balls, the sounds-player changer and doors.
 #pragma once
 
 #include "jx_objects/common/game_object_conventions.h"
 #include "jx_objects/common/game_object_links.h"
+#include "jx_objects/remaining/game_boss_scroller.h"
 #include "jx_objects/remaining/game_door.h"
 #include "jx_objects/remaining/game_lua_script.h"
+#include "jx_objects/remaining/game_music_road.h"
 
 #include "jx_assets/level/game_level_hooks.h"
 #include "jx_player/actions/game_player_actions.h"
@@ -358,37 +359,6 @@ public:
 
 public:
     void BlockPlayer(CAssetPlayer& player, s32 ms) { player.BlockInputsPlayer(ms); }
-};
-
-class CAssetBossScroller : public CAsset
-{
-public:
-    JX_ASSET_CLASS(CAssetBossScroller, CAsset)
-
-public:
-    void BlockPlayer(CAssetPlayer& player, s32 ms) { player.BlockInputsPlayer(ms); }
-};
-
-class CAssetBossScrollerFixWeb : public CAsset
-{
-public:
-    JX_ASSET_CLASS(CAssetBossScrollerFixWeb, CAsset)
-
-public:
-    // The player entering it is held by one web more and pinned where it is.
-    void OnTriggerEnter(CContactInfo& contact) override;
-};
-
-class CAssetMusicRoad : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetMusicRoad, CAssetActivable)
-
-public:
-    // The road's animation starts: the player rides its "dummy_music_road".
-    void StartRide(CAssetPlayer& player);
-    // The animation ended: the player stands, its trail stops.
-    void EndRide(CAssetPlayer& player);
 };
 
 class CAssetPhysicBall : public CAsset

@@ -456,11 +456,7 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
              EXPECT_TRUE(player.m_InputBlocked);
          }},
         {"CAssetBossScroller", CAsset::CLASS_ID,
-         [](CAsset& a, CAssetPlayer& player, CLevelRuntime&)
-         {
-             As<CAssetBossScroller>(a).BlockPlayer(player, 50);
-             EXPECT_EQ(50, player.m_InputBlockTimer);
-         }},
+         [](CAsset& a, CAssetPlayer&, CLevelRuntime&) { EXPECT_TRUE(a.m_DrawsHud); }},
         {"CAssetBossScrollerFixWeb", CAsset::CLASS_ID,
          [](CAsset& a, CAssetPlayer& player, CLevelRuntime&)
          {
@@ -468,9 +464,13 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
              CContactInfo contact = ContactWith(player);
              a.OnTriggerEnter(contact);
              EXPECT_EQ(1, player.m_WebCount);
+             EXPECT_FALSE(player.m_Pinned) << "held inside, pinned only on the way out";
+             player.SetPosition(CKVector3(5.0f, 0.0f, 1.0f));
+             a.OnTriggerExit(contact);
+             EXPECT_EQ(1, player.m_WebCount);
              EXPECT_TRUE(player.m_Pinned);
-             EXPECT_FLOAT_EQ(4.0f, player.m_PinPosition.x);
-             EXPECT_FLOAT_EQ(2.0f, player.m_PinPosition.z);
+             EXPECT_FLOAT_EQ(5.0f, player.m_PinPosition.x);
+             EXPECT_FLOAT_EQ(1.0f, player.m_PinPosition.z);
          }},
         {"CAssetMusicRoad", CAssetActivable::CLASS_ID,
          [](CAsset& a, CAssetPlayer& player, CLevelRuntime&)
