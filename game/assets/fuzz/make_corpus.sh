@@ -152,3 +152,14 @@ seed level_list electro_props '<level>
   <asset type="CAssetLvl13Intro" ID="71:1"/>
   <asset type="CAssetLvl13Destruct" ID="71:2"><settings><setting name="tempo" type="rythm" value="true"/></settings></asset>
 </level>'
+# Flash panels with odd movie names: a long one with and without an
+# extension, one that names no movie, an extension alone, a folder with a
+# dot and none at all; sizes of zero and below.
+seed level_list flash_panels "<level>
+  <asset type=\"CAssetFlashPanel\" ID=\"70:1\"><settings><setting name=\"movie_name\" type=\"string\" value=\"$long.swf\"/></settings></asset>
+  <asset type=\"CAssetFlashPanel\" ID=\"70:2\"><settings><setting name=\"movie_name\" type=\"string\" value=\"$long\"/><setting name=\"width\" type=\"float\" value=\"0\"/></settings></asset>
+  <asset type=\"CAssetFlashPanel\" ID=\"70:3\"><settings><setting name=\"movie_name\" type=\"string\" value=\"panel_missing.swf\"/><setting name=\"height\" type=\"float\" value=\"-3\"/></settings></asset>
+  <asset type=\"CAssetFlashPanel\" ID=\"70:4\"><settings><setting name=\"movie_name\" type=\"string\" value=\".swf\"/></settings></asset>
+  <asset type=\"CAssetFlashPanel\" ID=\"70:5\"><settings><setting name=\"movie_name\" type=\"string\" value=\"tips.v2/panel_dash\"/></settings></asset>
+  <asset type=\"CAssetFlashPanel\" ID=\"70:6\"/>
+</level>"

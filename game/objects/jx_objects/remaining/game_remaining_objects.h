@@ -9,6 +9,7 @@
 #include "jx_objects/common/game_object_conventions.h"
 #include "jx_objects/common/game_object_links.h"
 #include "jx_objects/remaining/game_door.h"
+#include "jx_objects/remaining/game_flash_panel.h"
 
 #include "jx_assets/level/game_level_hooks.h"
 #include "jx_player/actions/game_player_actions.h"
@@ -295,17 +296,6 @@ public:
     bool m_Breaking = false;
     u32 m_SoundCode = 0;
     u32 m_BreakEffect = 0;
-};
-
-class CAssetFlashPanel : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetFlashPanel, CAssetActivable)
-
-public:
-    CAssetFlashPanel() { m_DrawsHud = true; }
-    // The level's HUD pass draws an active panel.
-    bool IsDrawn() const { return m_Active; }
 };
 
 class CAssetAmbientSound : public CAssetActivable, public ILevelMusicRestart
