@@ -13,6 +13,7 @@
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/resources/game_3d_resource_manager.h"
 
+#include "host/swf/swf_clip.h"
 #include "host/swf/swf_player.h"
 #include "jx_core/names/jx_crc32.h"
 #include "jx_platform/input/jx_controller.h"
@@ -503,6 +504,81 @@ TEST_F(FlashPanel, TheLastPanelDrawnHoldsTheSharedTarget)
     }
     EXPECT_EQ(m_Display->GetClearColor(), 0xFF102030u) << "the clear colour is given back";
     EXPECT_EQ(m_Ri.m_ClearColour, 0xFF102030u);
+}
+
+// A movie that keeps the code of the last key it got in "code".
+constexpr const char* kPanelKeyMovie = R"(movie 64x64 version 8
+frame
+  actions
+    set code = 0
+    push "keys" 0
+    initobject
+    setvariable
+    push "keys"
+    getvariable
+    push "onKeyDown"
+    function ()
+      push "code" 0 "Key"
+      getvariable
+      push "getCode"
+      callmethod
+      setvariable
+    end
+    setmember
+    push "keys"
+    getvariable
+    push 1 "Key"
+    getvariable
+    push "addListener"
+    callmethod
+    pop
+    stop
+  end
+show
+)";
+
+// Kind 0 binds buttons of the first pad, kind 1 keys of the keyboard: a
+// press reaches the shown movie as the table's Flash key, and an id bound
+// for the other device does nothing.
+TEST_F(FlashPanel, PadButtonsAndKeyboardKeysReachTheShownMovieAsTheirFlashKeys)
+{
+    WriteMovie("panel_keys_xbox.swf", kPanelKeyMovie);
+    WriteMovie("panel_keys_pc.swf", kPanelKeyMovie);
+    Load(PanelAsset("70:1", "panel_keys"));
+    CAssetFlashPanel& panel = Panel("70:1");
+    panel.Activate();
+    Frame();
+    const struct
+    {
+        u32 m_Device;
+        u32 m_Id;
+        f64 m_FlashKey; // 0: none arrives
+    } cases[] = {
+        {CAssetFlashPanel::DEVICE_PAD, 13, 13},       {CAssetFlashPanel::DEVICE_PAD, 22, 22},
+        {CAssetFlashPanel::DEVICE_PAD, 7, 3},         {CAssetFlashPanel::DEVICE_PAD, 6, 2},
+        {CAssetFlashPanel::DEVICE_KEYBOARD, 200, 1},  {CAssetFlashPanel::DEVICE_KEYBOARD, 203, 3},
+        {CAssetFlashPanel::DEVICE_KEYBOARD, 206, 19}, {CAssetFlashPanel::DEVICE_KEYBOARD, 13, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.m_Device) + ":" + std::to_string(c.m_Id));
+        for (u32 device : {CAssetFlashPanel::DEVICE_PAD, CAssetFlashPanel::DEVICE_KEYBOARD})
+        {
+            ASSERT_NE(panel.GetRoot(device), nullptr);
+            panel.GetRoot(device)->RootClip()->SetMember("code", JxHost::Swf::Value(0.0));
+        }
+        bool& held = c.m_Device == CAssetFlashPanel::DEVICE_PAD ? m_Devices->m_Pad.m_Held[c.m_Id]
+                                                                : m_Devices->m_Keyboard.m_Held[c.m_Id];
+        held = true;
+        m_Input->Update(kPanelFrameMs);
+        Frame();
+        held = false;
+        m_Input->Update(kPanelFrameMs);
+        Frame();
+        JxHost::Swf::Value code;
+        ASSERT_TRUE(panel.GetRoot(panel.GetShownDevice())->RootClip()->GetMember("code", code));
+        EXPECT_TRUE(code == JxHost::Swf::Value(c.m_FlashKey));
+    }
 }
 
 // A movie name too long for the path, a missing movie, a file that is no
