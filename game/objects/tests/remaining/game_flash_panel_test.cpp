@@ -315,15 +315,22 @@ protected:
     static f32 AlphaOf(const CAsset& asset) { return DiffuseOf(asset)[3]; }
 
     CLevelWorld m_World{{{'A', {"panels"}}}};
+    // Before the materials, which hold the target until they go; the
+    // textures' deferred deletions run once all of them have gone.
+    CPanelRenderInterface m_Ri;
+    struct SPanelFlush
+    {
+        CPanelRenderInterface& m_Ri;
+        ~SPanelFlush() { m_Ri.FlushGPU(true); }
+    } m_Flush{m_Ri};
+    Kavu::CTextureManager m_Textures;
+    Kavu::TTextureHandle m_Target;
     Kavu::CFactory m_Factory;
     Kavu::CHardwareBufferManager m_Buffers;
     Kavu::CGeometryManager m_Geometry;
     Kavu::CFaceTreeManager m_Trees;
     KavuDx9::CMaterialManager m_Materials{nullptr};
     std::unique_ptr<C3DResourceManager> m_Resources;
-    CPanelRenderInterface m_Ri;
-    Kavu::CTextureManager m_Textures;
-    Kavu::TTextureHandle m_Target;
     std::unique_ptr<Kavu::CDisplay> m_Display;
     CPanelInput* m_Devices = nullptr;
     std::unique_ptr<CInputManager> m_Input;
