@@ -192,3 +192,14 @@ seed level_list chase_objects '<level>
   <asset type="CAssetBossScrollerFixWeb" ID="22:1"/>
   <asset type="CAssetBossScrollerFixWeb" ID="22:2" scale_x="0"/>
 </level>'
+# Flash panels with odd movie names: a long one with and without an
+# extension, one that names no movie, an extension alone, a folder with a
+# dot and none at all; sizes of zero and below.
+seed level_list flash_panels "<level>
+  <asset type=\"CAssetFlashPanel\" ID=\"70:1\"><settings><setting name=\"movie_name\" type=\"string\" value=\"$long.swf\"/></settings></asset>
+  <asset type=\"CAssetFlashPanel\" ID=\"70:2\"><settings><setting name=\"movie_name\" type=\"string\" value=\"$long\"/><setting name=\"width\" type=\"float\" value=\"0\"/></settings></asset>
+  <asset type=\"CAssetFlashPanel\" ID=\"70:3\"><settings><setting name=\"movie_name\" type=\"string\" value=\"panel_missing.swf\"/><setting name=\"height\" type=\"float\" value=\"-3\"/></settings></asset>
+  <asset type=\"CAssetFlashPanel\" ID=\"70:4\"><settings><setting name=\"movie_name\" type=\"string\" value=\".swf\"/></settings></asset>
+  <asset type=\"CAssetFlashPanel\" ID=\"70:5\"><settings><setting name=\"movie_name\" type=\"string\" value=\"tips.v2/panel_dash\"/></settings></asset>
+  <asset type=\"CAssetFlashPanel\" ID=\"70:6\"/>
+</level>"

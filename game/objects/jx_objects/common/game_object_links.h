@@ -92,6 +92,7 @@ u32 LinkVideoObjectClasses();
 // The music road; the boss scroller, its background and its web.
 u32 LinkMusicRoadClass();
 u32 LinkBossScrollerClasses();
+u32 LinkFlashPanelClass();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -102,7 +103,8 @@ inline u32 LinkObjectClasses()
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
            LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses() ^ LinkTunableObjectClasses() ^
            LinkUniverseObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkMixingTableClasses() ^ LinkTapeClasses() ^
-           LinkLuaScriptClass() ^ LinkVideoObjectClasses() ^ LinkMusicRoadClass() ^ LinkBossScrollerClasses();
+           LinkLuaScriptClass() ^ LinkVideoObjectClasses() ^ LinkMusicRoadClass() ^ LinkBossScrollerClasses() ^
+           LinkFlashPanelClass();
 }
 
 } // namespace game

@@ -21,7 +21,6 @@ namespace game
 JX_REGISTER_ASSET_CLASS(CAssetTimeAttackSettings);
 JX_REGISTER_ASSET_CLASS(CAssetExit);
 JX_REGISTER_ASSET_CLASS(CAssetObstacleDestroyable);
-JX_REGISTER_ASSET_CLASS(CAssetFlashPanel);
 JX_REGISTER_ASSET_CLASS(CAssetAmbientSound);
 JX_REGISTER_ASSET_CLASS(CAssetAmbientSoundUniverse);
 JX_REGISTER_ASSET_CLASS(CAssetStickPlayerSoundTrigger);
@@ -34,7 +33,7 @@ JX_REGISTER_ASSET_CLASS(CAssetDoor);
 u32 LinkRemainingObjectClasses()
 {
     return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetExit ^ s_RegisteredCAssetObstacleDestroyable ^
-           s_RegisteredCAssetFlashPanel ^ s_RegisteredCAssetAmbientSound ^ s_RegisteredCAssetAmbientSoundUniverse ^
+           s_RegisteredCAssetAmbientSound ^ s_RegisteredCAssetAmbientSoundUniverse ^
            s_RegisteredCAssetStickPlayerSoundTrigger ^ s_RegisteredCAssetPhysicsBallReceptacle ^
            s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
            s_RegisteredCAssetDoor ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^ LinkDeathZoneClass();

@@ -1,7 +1,7 @@
 // Level objects of the remaining families as the level and the player use
 // them: time-attack settings, tuners, checkpoints, the
 // exit and the pulse indicator, universes and universe changers,
-// destroyable obstacles, flash panels, ambient sounds and the stick-player
+// destroyable obstacles, ambient sounds and the stick-player
 // sound trigger, receptacles, physics balls, the sounds-player changer and doors.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "jx_objects/common/game_object_links.h"
 #include "jx_objects/remaining/game_boss_scroller.h"
 #include "jx_objects/remaining/game_door.h"
+#include "jx_objects/remaining/game_flash_panel.h"
 #include "jx_objects/remaining/game_lua_script.h"
 #include "jx_objects/remaining/game_music_road.h"
 
@@ -297,17 +298,6 @@ public:
     bool m_Breaking = false;
     u32 m_SoundCode = 0;
     u32 m_BreakEffect = 0;
-};
-
-class CAssetFlashPanel : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetFlashPanel, CAssetActivable)
-
-public:
-    CAssetFlashPanel() { m_DrawsHud = true; }
-    // The level's HUD pass draws an active panel.
-    bool IsDrawn() const { return m_Active; }
 };
 
 class CAssetAmbientSound : public CAssetActivable, public ILevelMusicRestart
