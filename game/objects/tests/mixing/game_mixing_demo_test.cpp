@@ -291,7 +291,8 @@ TEST_F(MixingDemo, TheMixingDemosTableTunablesLasersAndEqualizerArriveLinkedAsLa
     EXPECT_EQ(slam.m_Activables.Get(0), &Get<CAssetFallingGround>("122:1"));
 
     auto& system = Get<CAssetEqualizerSystem>("123:2");
-    Get<CAssetEqualizer>("123:1");
+    // On the floor, its bars' platforms over their death zones in the way.
+    EXPECT_FLOAT_EQ(Get<CAssetEqualizer>("123:1").GetWorldPosition().z, 0.0f);
     for (const char* id : {"124:1", "124:2"})
     {
         EXPECT_EQ(Get<CAssetEqualizerButton>(id).m_System, &system) << id;
