@@ -152,3 +152,15 @@ seed level_list electro_props '<level>
   <asset type="CAssetLvl13Intro" ID="71:1"/>
   <asset type="CAssetLvl13Destruct" ID="71:2"><settings><setting name="tempo" type="rythm" value="true"/></settings></asset>
 </level>'
+# Lua-script objects: every snippet, snippets that switch each other back and
+# forth, one that fails, empty and missing texts, a text of the wrong type
+# and an over-long one, the backup and restore texts nothing runs.
+luaLong=$(printf 'x = 1 %.0s' $(seq 1 300))
+seed level_list lua_scripts "<level>
+  <asset type=\"CAssetLuaScript\" ID=\"90:1\"><settings><setting name=\"activate_script\" type=\"script\" value=\"Obj('90:2'):Activate()\"/><setting name=\"deactivate_script\" type=\"script\" value=\"Obj('90:2'):Deactivate()\"/><setting name=\"update_script\" type=\"script\" value=\"x = TimeIncrement\"/><setting name=\"backup_script\" type=\"script\" value=\"error('never')\"/><setting name=\"restore_script\" type=\"script\" value=\"error('never')\"/></settings></asset>
+  <asset type=\"CAssetLuaScript\" ID=\"90:2\"><settings><setting name=\"activate_script\" type=\"script\" value=\"Obj('90:1'):Deactivate()\"/><setting name=\"deactivate_script\" type=\"script\" value=\"Obj('90:1'):Activate()\"/></settings></asset>
+  <asset type=\"CAssetLuaScript\" ID=\"90:3\"><settings><setting name=\"activate_script\" type=\"script\" value=\"this is no Lua\"/><setting name=\"update_script\" type=\"int\" value=\"5\"/><setting name=\"deactivate_script\" type=\"script\" value=\"\"/></settings></asset>
+  <asset type=\"CAssetLuaScript\" ID=\"90:4\"><settings><setting name=\"update_script\" type=\"script\" value=\"$luaLong\"/></settings></asset>
+  <asset type=\"CAssetLuaScript\" ID=\"90:5\"/>
+  <asset type=\"CAssetActivable\" ID=\"90:6\"/>
+</level>"

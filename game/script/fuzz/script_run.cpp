@@ -27,6 +27,7 @@
 #include "jx_app/save/game_save_object.h"
 #include "jx_app/settings/game_settings.h"
 #include "jx_assets/asset/game_asset.h"
+#include "jx_assets/beat/game_asset_rhythmic.h"
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/level/game_level_hooks.h"
 #include "jx_assets/level/game_level_player.h"
@@ -289,6 +290,34 @@ public:
     void ResetElevator() override {}
 };
 
+// A Lua-script object under its class name without snippets: each switch
+// makes it the level's current script object, as the object does before it
+// runs one, so that "GetThisScript" hands it out.
+class CFuzzLuaScript : public game::CAssetActivable
+{
+public:
+    static game::CAsset* Create() { return new CFuzzLuaScript(); }
+    u32 GetClassId() const override { return KCRC32::Hash("CAssetLuaScript"); }
+    const char* GetClassName() const override { return "CAssetLuaScript"; }
+    bool IsA(u32 id) const override { return id == GetClassId() || game::CAssetActivable::IsA(id); }
+    void Activate() override { Switch(true); }
+    void Deactivate() override { Switch(false); }
+
+private:
+    void Switch(bool active)
+    {
+        if (m_Active == active)
+        {
+            return;
+        }
+        m_Active = active;
+        if (game::CLevel* level = game::CLevel::GetInstance())
+        {
+            level->SetThisScript(this);
+        }
+    }
+};
+
 CQuietLevelServices sLevelServices;
 
 constexpr u32 LEVEL_FRAMES = 60;
@@ -340,7 +369,8 @@ void WriteLevelRoot()
                   "<asset type=\"CAssetActivable\" ID=\"3:2\"/><asset type=\"CAssetFixedCamera\" ID=\"5:1\"/>"
                   "<asset type=\"CAssetRhythmic\" ID=\"6:1\"/><asset type=\"CAssetPulse\" ID=\"7:1\"/>"
                   "<asset type=\"CAssetMetronome\" ID=\"8:1\"/><asset type=\"CAssetSpiderWeb\" ID=\"8:2\"/>"
-                  "<asset type=\"CAssetElevator\" ID=\"8:3\"/><asset type=\"CAssetTunable\" ID=\"8:4\"/></level>");
+                  "<asset type=\"CAssetElevator\" ID=\"8:3\"/><asset type=\"CAssetTunable\" ID=\"8:4\"/>"
+                  "<asset type=\"CAssetLuaScript\" ID=\"8:5\"/></level>");
     // The lists a level may have, empty, so that none is looked for.
     for (const char* list : {"physics", "cameras", "sound"})
     {
@@ -390,6 +420,7 @@ bool Setup()
     game::CClassRegistry::Register("CAssetSpiderWeb", &CFuzzSpiderWeb::Create);
     game::CClassRegistry::Register("CAssetElevator", &CFuzzElevator::Create);
     game::CClassRegistry::Register("CAssetTunable", &CFuzzTunable::Create);
+    game::CClassRegistry::Register("CAssetLuaScript", &CFuzzLuaScript::Create);
     WriteLevelRoot();
     SortClasses();
     CollectLibraryFunctions();

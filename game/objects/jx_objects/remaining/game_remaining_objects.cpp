@@ -33,7 +33,6 @@ JX_REGISTER_ASSET_CLASS(CAssetPhysicBall);
 JX_REGISTER_ASSET_CLASS(CAssetSpawnerPhysicBalls);
 JX_REGISTER_ASSET_CLASS(CAssetSoundsPlayerChanger);
 JX_REGISTER_ASSET_CLASS(CAssetDoor);
-JX_REGISTER_ASSET_CLASS(CAssetLuaScript);
 
 u32 LinkRemainingObjectClasses()
 {
@@ -42,8 +41,7 @@ u32 LinkRemainingObjectClasses()
            s_RegisteredCAssetStickPlayerSoundTrigger ^ s_RegisteredCAssetPhysicsBallReceptacle ^
            s_RegisteredCAssetBossScroller ^ s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^
            s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
-           s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^
-           LinkDeathZoneClass();
+           s_RegisteredCAssetDoor ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^ LinkDeathZoneClass();
 }
 
 void CAssetTimeAttackSettings::Init()
@@ -218,23 +216,6 @@ void CAssetSoundsPlayerChanger::OnTriggerExit(CContactInfo& contact)
     if (CAssetPlayer* player = PlayerOfContact(contact))
     {
         player->ApplyUniverseSoundSet();
-    }
-}
-
-void CAssetLuaScript::BeginSnippet()
-{
-    if (CLevel* level = CLevel::GetInstance())
-    {
-        level->SetThisScript(this);
-    }
-}
-
-void CAssetLuaScript::EndSnippet()
-{
-    CLevel* level = CLevel::GetInstance();
-    if (level != nullptr && level->GetThisScript() == this)
-    {
-        level->SetThisScript(nullptr);
     }
 }
 

@@ -3,12 +3,13 @@
 // exit and the pulse indicator, universes and universe changers,
 // destroyable obstacles, flash panels, ambient sounds and the stick-player
 // sound trigger, receptacles, the boss scroller and its web, the music road,
-// physics balls, the sounds-player changer, doors and Lua scripts.
+// physics balls, the sounds-player changer and doors.
 #pragma once
 
 #include "jx_objects/common/game_object_conventions.h"
 #include "jx_objects/common/game_object_links.h"
 #include "jx_objects/remaining/game_door.h"
+#include "jx_objects/remaining/game_lua_script.h"
 
 #include "jx_assets/level/game_level_hooks.h"
 #include "jx_player/actions/game_player_actions.h"
@@ -424,17 +425,6 @@ public:
     void OnTriggerExit(CContactInfo& contact) override;
 
     u32 m_Sounds[15] = {};
-};
-
-class CAssetLuaScript : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetLuaScript, CAssetActivable)
-
-public:
-    // The level's current script object while a snippet runs.
-    void BeginSnippet();
-    void EndSnippet();
 };
 
 } // namespace game

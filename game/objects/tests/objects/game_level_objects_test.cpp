@@ -516,9 +516,13 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
         {"CAssetLuaScript", CAssetActivable::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
          {
-             // Outside a level state nothing is set, nothing breaks.
-             As<CAssetLuaScript>(a).BeginSnippet();
-             As<CAssetLuaScript>(a).EndSnippet();
+             // Outside a level state nothing runs; the flag changes all the same.
+             auto& script = As<CAssetLuaScript>(a);
+             script.EndSnippet(script.BeginSnippet());
+             script.Activate();
+             EXPECT_TRUE(script.IsActive());
+             script.Deactivate();
+             EXPECT_FALSE(script.IsActive());
          }},
     };
     for (const auto& row : rows)

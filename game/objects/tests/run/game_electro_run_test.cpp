@@ -414,15 +414,7 @@ TEST_F(ElectroPulseRun, MetronomesStemBoxesMusicBoxWebAndTheElevatorSentBackByTh
                  stemsByBox.push_back(playingStems());
              }
              highest = std::max(highest, player->GetWorldPosition().z);
-             // The Lua object runs no snippet of its own yet: the run does what
-             // its activation does, once.
-             if (script->IsActive() && !snippetRun)
-             {
-                 snippetRun = true;
-                 KScript::CScriptValue ignored;
-                 KScript::RunScriptString(script->GetSettingString(KCRC32StringNoCase("activate_script"), ""),
-                                          level.GetScript(), ignored);
-             }
+             snippetRun = snippetRun || script->IsActive();
              return false;
          }});
     const std::vector<SRunFrame> frames = Play(level, recording, 2000, events);

@@ -2,6 +2,7 @@
 
 #include "jx_script_classes/asset/script_asset_guard.h"
 #include "jx_script_classes/asset/script_bosses.h"
+#include "jx_script_classes/asset/script_lua_script.h"
 #include "jx_script_classes/player/script_player.h"
 
 #include "jx_assets/beat/game_asset_rhythmic.h"
@@ -91,12 +92,17 @@ void LevelSetTutoEndComplete(Level level, bool flag)
     LevelState(level).m_TutoEndAnimComplete = flag;
 }
 
-// The Lua-script object's binding comes with its class; until then the level
-// has none to hand out.
-int LevelNoObject(lua_State* L, void*)
+// The level's current Lua-script object as a game.CAssetLuaScript (nil
+// without one); the level forgets it when the object is deleted.
+int LevelGetThisScript(lua_State* L, void* object)
 {
-    lua_pushnil(L);
-    return 1;
+    game::CAsset* script = static_cast<Level>(object)->GetThisScript();
+    if (script == nullptr || !script->IsA(game::AssetClass::kLuaScript))
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    return LuaBinding<SLuaScriptBinding>::PushAddress(L, script);
 }
 // The level's player as a game.CAssetPlayer (nil without one).
 game::CAssetPlayer* LevelGetAssetPlayer(Level level)
@@ -425,7 +431,7 @@ void LuaClass<CLevel>::Declare(LuaDeclarer<CLevel>& d)
     d.ObjectMethod<&LevelSetTutoEndComplete>("SetFlashTutoEndAnimComplete");
     d.ObjectMethod<&LevelGetAssetPlayer>("GetAssetPlayer");
     d.ObjectMethod<&LevelGetAssetBossElectro>("GetAssetBossElectro");
-    d.RawMethod("GetThisScript", &LevelNoObject, &LevelNoArgument);
+    d.RawMethod("GetThisScript", &LevelGetThisScript, &LevelNoArgument);
     d.ObjectMethod<&LevelTransitionLua>("StartTransitionLua");
     d.ObjectMethod<&LevelTempo1>("StartTransitionWithTempoLua");
     d.ObjectMethod<&LevelTempo2>("StartTransitionWithTempoLua");

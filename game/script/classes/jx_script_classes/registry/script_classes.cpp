@@ -2,6 +2,7 @@
 
 #include "jx_script_classes/asset/script_assets.h"
 #include "jx_script_classes/asset/script_bosses.h"
+#include "jx_script_classes/asset/script_lua_script.h"
 #include "jx_script_classes/asset/script_metronome.h"
 #include "jx_script_classes/asset/script_registries.h"
 #include "jx_script_classes/asset/script_tunable.h"
@@ -38,7 +39,7 @@ LuaClassRegistrar* const* GetGameClassRegistrars(u32* count)
         LuaBinding<STunableBinding>::GetRegistrar(),
         // game__CAssetVideoSpriteActor
         LuaBinding<game::CActivableManager>::GetRegistrar(),
-        // game__CAssetLuaScript
+        LuaBinding<SLuaScriptBinding>::GetRegistrar(),
         LuaBinding<game::CMetronomeManager>::GetRegistrar(),
         LuaBinding<game::CVideoSpriteActorManager>::GetRegistrar(),
         LuaBinding<game::CAssetPlayer>::GetRegistrar(),

@@ -62,6 +62,14 @@ public:
 };
 JX_REGISTER_ASSET_CLASS(CAssetGreenScreenMiniGame);
 
+// A Lua-script object without snippets: the class binding knows it by its
+// class id only.
+class CAssetLuaScript : public CAssetActivable
+{
+    JX_ASSET_CLASS(CAssetLuaScript, CAssetActivable)
+};
+JX_REGISTER_ASSET_CLASS(CAssetLuaScript);
+
 class LevelClass : public ScriptLevel
 {
 protected:
@@ -181,6 +189,33 @@ TEST_F(LevelClass, DiscoBossIsReachedByCastAndTheActivableMethodsChangeNothing)
     EXPECT_FALSE(Bool("boss:IsActive()"));
     EXPECT_EQ(boss->GetPhase(), phase);
     EXPECT_EQ(boss->GetIntro()->IsEnabled(), intro);
+}
+
+TEST_F(LevelClass, ThisScriptComesAsItsOwnClassOnlyWhileTheObjectExists)
+{
+    CLevel& level = EnterLevel(Asset("CAssetLuaScript", "7:7") + Asset("CAssetActivable", "7:8"));
+    CAssetManager& manager = *level.GetAssetManager();
+    CAsset* script = manager.FindByNetworkId(ParseAssetId("7:7"), 0);
+    CAsset* other = manager.FindByNetworkId(ParseAssetId("7:8"), 0);
+    ASSERT_TRUE(script != nullptr && script->IsA(AssetClass::kLuaScript));
+    ASSERT_NE(other, nullptr);
+    level.SetThisScript(script);
+    Run("l = game.CLevel.GetInstance() s = l:GetThisScript()");
+    EXPECT_TRUE(Bool("getmetatable(s) == game__CAssetLuaScript.__instmetatable"));
+    EXPECT_TRUE(Bool("not rawequal(s, l:GetThisScript())"));
+    EXPECT_EQ(Number("s:GetAssetID()"), f64(script->GetAssetId()));
+    EXPECT_EQ(Text("game__CAssetLuaScript.__ParentName"), "game__CAssetActivable");
+    Run("s:Activate()");
+    EXPECT_TRUE(static_cast<CAssetActivable*>(script)->IsActive());
+    // Only a Lua-script object is handed out as one.
+    level.SetThisScript(other);
+    EXPECT_TRUE(IsNil("l:GetThisScript()"));
+    level.SetThisScript(script);
+    manager.RequestDestroy(script);
+    PlayBeats(1);
+    EXPECT_EQ(level.GetThisScript(), nullptr) << "forgotten at its deletion notice";
+    EXPECT_TRUE(IsNil("l:GetThisScript()"));
+    EXPECT_TRUE(IsNil("s:GetAssetID()"));
 }
 
 TEST_F(LevelClass, TransitionOverloadChosenByCountAndTheThirdArgument)
