@@ -5,7 +5,8 @@
 // through the reels and speakers, one through the mixing section to the
 // exit. The equalizer's models are written as the packages' build writes
 // them, so that its bands raise its bars; the other objects stand in empty.
-// The electro hazards are run through in A1.
+// The level's script runs with the game's classes. The electro hazards are
+// run through in A1.
 #include "jx_objects/common/game_object_links.h"
 #include "jx_objects/electro/game_electro_hazards.h"
 #include "jx_objects/electro/game_electro_objects.h"
@@ -16,6 +17,9 @@
 #include "jx_objects/mixing/game_tape_objects.h"
 #include "jx_objects/mixing/game_universe_objects.h"
 #include "jx_objects/remaining/game_activable_physic.h"
+#include "jx_objects/remaining/game_lua_script.h"
+#include "jx_script/binding/jx_script_registrar.h"
+#include "jx_script_classes/registry/script_classes.h"
 
 #include "jx_app/lights/game_shadow_light_manager.h"
 #include "jx_app/lights/game_shadow_ray_physics.h"
@@ -77,6 +81,12 @@ protected:
                                     {"common.xml", "objects.xml", "hazard_objects.xml", "mixing_platforms.xml",
                                      "universe_objects.xml", "mixing_table.xml", "cursor_objects.xml",
                                      "tunable_objects.xml", "equalizer_objects.xml", "gate_objects.xml"});
+        // The level's script, with the game's classes: its universes' stems
+        // and the bass's tuning.
+        KScript::InstallGameClasses();
+        KScript::SortClassRegistrars();
+        m_World.WriteText(CLevelWorld::MapFile('A', "demo_mixing", "script.lua"),
+                          test_objects::ReadRunFile(std::string(JX_MIXING_LEVEL_DIR) + "/script.lua"));
         EXPECT_TRUE(test_objects::WriteEqualizerModels(m_World, JX_EQUALIZER_SCENES_DIR, JX_PACKAGE_DATA_DIR));
         m_Resources = std::make_unique<game::C3DResourceManager>();
         m_World.Select('A', 0);
@@ -95,6 +105,7 @@ protected:
         m_World.m_Services.m_FrameSource = nullptr;
         m_Resources.reset();
         m_Ri.FlushGPU(true);
+        KScript::ReleaseClassRegistrars();
     }
 
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
@@ -218,9 +229,10 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
     auto* lever = test_objects::FindRunAsset<game::CAssetEqualizerButton>(level, "124:1");
     auto* equalizer = test_objects::FindRunAsset<game::CAssetEqualizer>(level, "123:1");
     auto* door = test_objects::FindRunAsset<game::CAssetMixingDoor>(level, "116:1");
+    auto* script = test_objects::FindRunAsset<game::CAssetLuaScript>(level, "125:1");
     for (const game::CAsset* found : std::initializer_list<const game::CAsset*>{
-             climb1, climb2, climb3, grid,   bar,  ground, volume,     hswitch,    round, roundFader, fader,
-             knob,   synced, bass,   button, dash, slam,   dashGround, slamGround, lever, door,       equalizer})
+             climb1, climb2, climb3, grid, bar,  ground,     volume,     hswitch, round, roundFader, fader, knob,
+             synced, bass,   button, dash, slam, dashGround, slamGround, lever,   door,  equalizer,  script})
     {
         ASSERT_NE(found, nullptr);
     }
@@ -243,6 +255,9 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         return false;
     };
     const auto at = [&] { return player->GetWorldPosition(); };
+    EXPECT_FLOAT_EQ(bass->GetCurrentLevel(), 0.3f) << "the round button's default";
+    EXPECT_FALSE(script->m_Active);
+    f32 launchSpeed = 0.0f;
     auto* box = test_objects::FindRunAsset<game::CAssetActivablePhysic>(level, "104:1");
     const game::CPhysicBody* boxBody = box != nullptr ? box->GetPhysic()->FindBody("box") : nullptr;
     ASSERT_NE(boxBody, nullptr);
@@ -292,9 +307,13 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         {"round fader turned", [&] { return roundFader->m_Value > 0.1f; }},
         {"fader down", [&] { return fader->m_Value > 0.99f; }},
         {"knobs slid", [&] { return knob->m_Value > 0.99f && synced->m_Value > 0.99f; }},
+        // Past the trigger in front of the bass, its Lua object has the
+        // level's script tune the bass over the round button's default.
+        {"bass tuned by the script", [&] { return script->m_Active && bass->GetCurrentLevel() == 0.5f; }},
         {"bass launch",
          [&]
          {
+             launchSpeed = player->m_Velocity.z;
              return at().x > 271.0f && at().x < 277.0f && player->GetState() != game::PlayerState::Jump &&
                     player->m_Velocity.z > 10.0f;
          }},
@@ -342,6 +361,7 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         {"round fader turned", 62},
         {"fader down", 79},
         {"knobs slid", 86},
+        {"bass tuned by the script", 90},
         {"bass launch", 96},
         {"button tuned", 101},
         {"tape dashed", 107},
@@ -361,7 +381,10 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
     }
     EXPECT_EQ(player->m_FailCount, 1u) << "only the death beam after the switch";
-    EXPECT_FLOAT_EQ(bass->GetCurrentLevel(), button->m_Value) << "the button tunes the bass";
+    // At level 0.5 the bass throws at 0.7 of its top speed of 50; the
+    // button's 0.3 would give 0.54 of it.
+    EXPECT_NEAR(launchSpeed, 35.0f, 1.5f) << "thrown at the script's level";
+    EXPECT_FLOAT_EQ(bass->GetCurrentLevel(), button->m_Value) << "the button tunes the bass again";
     const f32 boxFace = boxBody->m_Body->GetPosition().x + 0.5f;
     EXPECT_NEAR(bar->m_CurrentLength, 162.0f - boxFace, 0.05f) << "the bar ends at the box";
     const auto& log = m_World.m_Services.m_Log;
