@@ -7,8 +7,7 @@
 #include "jx_objects/mixing/game_equalizer.h"
 #include "jx_objects/remaining/game_death_zone.h"
 #include "tests/support/game_club_rock_fixture.h"
-#include "tests/support/game_test_files.h"
-#include "tests/support/game_test_scenes.h"
+#include "tests/support/game_equalizer_models.h"
 
 #include "jx_app/resources/game_3d_resource_manager.h"
 #include "jx_app/sequence/game_animation_sequence.h"
@@ -30,7 +29,6 @@ using namespace game;
 using namespace test_objects;
 
 constexpr f32 kPi = 3.14159265f;
-constexpr const char* kFolder = "surface/equalizer/";
 
 Kavu::CAnimation* ModelAnimationOf(Kavu::CActor* model, const char* name)
 {
@@ -40,7 +38,7 @@ Kavu::CAnimation* ModelAnimationOf(Kavu::CActor* model, const char* name)
 
 std::string SceneText(const std::string& name)
 {
-    return ReadObjectTestFile(std::string(JX_EQUALIZER_SCENES_DIR) + "/" + kFolder + name + ".xml");
+    return EqualizerSceneText(JX_EQUALIZER_SCENES_DIR, name);
 }
 
 class Equalizers : public ClubRockLevel
@@ -49,35 +47,7 @@ protected:
     Equalizers()
     {
         m_World.m_Data.AddDescriptions(ReadDescriptions("equalizer_objects.xml"));
-        for (const char* model : {"equalizer", "equalizer_cluster", "equalizer_button", "wheel", "highlight_L",
-                                  "highlight_M", "highlight_R"})
-        {
-            WriteModel(model, SceneText(model));
-        }
-        std::vector<std::string> anims;
-        for (u32 band = 1; band <= 3; ++band)
-        {
-            for (u32 level = 0; level < 4; ++level)
-            {
-                anims.push_back("layer" + std::to_string(band) + "_" + std::to_string(level));
-            }
-        }
-        for (const char* side : {"L", "M", "R"})
-        {
-            anims.push_back(std::string("highlight_") + side + "_in");
-            anims.push_back(std::string("highlight_") + side + "_out");
-        }
-        for (const std::string& anim : anims)
-        {
-            EXPECT_TRUE(WriteObjectTestScene(m_World.m_Root, SceneText("anims/" + anim),
-                                             std::string("common/assets/") + kFolder + "anims/" + anim));
-        }
-        for (const char* table : {"equalizer", "highlight_L", "highlight_M", "highlight_R"})
-        {
-            const std::string rel = std::string("common/assets/") + kFolder + table;
-            m_World.WriteCompiled(rel + ".xmc",
-                                  ReadObjectTestFile(std::string(JX_PACKAGE_DATA_DIR) + "/" + rel + ".xml"));
-        }
+        EXPECT_TRUE(WriteEqualizerModels(m_World, JX_EQUALIZER_SCENES_DIR, JX_PACKAGE_DATA_DIR));
         m_Resources = std::make_unique<C3DResourceManager>();
     }
     ~Equalizers() override
@@ -87,7 +57,7 @@ protected:
     }
     void WriteModel(const std::string& name, const std::string& text)
     {
-        EXPECT_TRUE(WriteObjectTestScene(m_World.m_Root, text, std::string("common/assets/") + kFolder + name));
+        EXPECT_TRUE(WriteEqualizerModel(m_World, name, text));
     }
 
     // The equalizer "50:1" at x 10, the system "50:2" with stems EQ<b><l>,

@@ -19,6 +19,7 @@
 #include "jx_objects/remaining/game_door.h"
 #include "jx_objects/remaining/game_fx_activable.h"
 #include "jx_objects/remaining/game_level_configurators.h"
+#include "jx_objects/remaining/game_lua_script.h"
 #include "jx_objects/remaining/game_remaining_triggers.h"
 #include "jx_objects/remaining/game_wall_no_wall_jump.h"
 #include "tests/support/game_club_rock_fixture.h"
@@ -282,6 +283,11 @@ TEST_F(MixingDemo, TheMixingDemosTableTunablesLasersAndEqualizerArriveLinkedAsLa
     auto& button = Get<CAssetRoundButton>("118:1");
     ASSERT_EQ(button.m_Tunables.GetCount(), 1u);
     EXPECT_EQ(button.m_Tunables.Get(0), &Get<CAssetBass>("117:1"));
+    // The trigger in front of the bass has the level's script tune it.
+    const STriggerTargets& tune = Get<CAssetGenericTrigger>("125:2").m_ToActivate;
+    ASSERT_EQ(tune.m_Assets.GetCount(), 1u);
+    EXPECT_EQ(tune.m_Assets[0], &Get<CAssetLuaScript>("125:1"));
+    EXPECT_EQ(Get<CAssetLuaScript>("125:1").m_ActivateScript, "TuneBass(0.5)");
 
     const auto& dash = Get<CAssetTapeDash>("119:1");
     const auto& slam = Get<CAssetTapeSlam>("120:1");
@@ -291,7 +297,8 @@ TEST_F(MixingDemo, TheMixingDemosTableTunablesLasersAndEqualizerArriveLinkedAsLa
     EXPECT_EQ(slam.m_Activables.Get(0), &Get<CAssetFallingGround>("122:1"));
 
     auto& system = Get<CAssetEqualizerSystem>("123:2");
-    Get<CAssetEqualizer>("123:1");
+    // On the floor, its bars' platforms over their death zones in the way.
+    EXPECT_FLOAT_EQ(Get<CAssetEqualizer>("123:1").GetWorldPosition().z, 0.0f);
     for (const char* id : {"124:1", "124:2"})
     {
         EXPECT_EQ(Get<CAssetEqualizerButton>(id).m_System, &system) << id;

@@ -3,7 +3,10 @@
 // game's descriptions of the objects, the player given a body, and an input
 // recording replayed through the input manager at fixed 10 ms frames: one
 // through the reels and speakers, one through the mixing section to the
-// exit. The electro hazards are run through in A1.
+// exit. The equalizer's models are written as the packages' build writes
+// them, so that its bands raise its bars; the other objects stand in empty.
+// The level's script runs with the game's classes. The electro hazards are
+// run through in A1.
 #include "jx_objects/common/game_object_links.h"
 #include "jx_objects/electro/game_electro_hazards.h"
 #include "jx_objects/electro/game_electro_objects.h"
@@ -14,12 +17,23 @@
 #include "jx_objects/mixing/game_tape_objects.h"
 #include "jx_objects/mixing/game_universe_objects.h"
 #include "jx_objects/remaining/game_activable_physic.h"
+#include "jx_objects/remaining/game_lua_script.h"
+#include "jx_script/binding/jx_script_registrar.h"
+#include "jx_script_classes/registry/script_classes.h"
 
 #include "jx_app/lights/game_shadow_light_manager.h"
 #include "jx_app/lights/game_shadow_ray_physics.h"
 #include "jx_app/render/game_renderer.h"
+#include "jx_app/resources/game_3d_resource_manager.h"
 
+#include "kavu/animation/kavu_animation_buffer.h"
+#include "kavu/animation/kavu_animation_data.h"
+#include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/geometry/kavu_face_tree.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/material/kavu_material_manager.h"
 #include "kavu/render/kavu_render_interface.h"
+#include "kavu/scene/kavu_factory.h"
 
 #include "jx_player/record/game_asset_player.h"
 #include "jx_player/tuning/game_player_tuning.h"
@@ -34,6 +48,7 @@
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/ops/game_ops.h"
 
+#include "tests/support/game_equalizer_models.h"
 #include "tests/support/game_level_doubles.h"
 #include "tests/support/game_run_doubles.h"
 
@@ -66,6 +81,14 @@ protected:
                                     {"common.xml", "objects.xml", "hazard_objects.xml", "mixing_platforms.xml",
                                      "universe_objects.xml", "mixing_table.xml", "cursor_objects.xml",
                                      "tunable_objects.xml", "equalizer_objects.xml", "gate_objects.xml"});
+        // The level's script, with the game's classes: its universes' stems
+        // and the bass's tuning.
+        KScript::InstallGameClasses();
+        KScript::SortClassRegistrars();
+        m_World.WriteText(CLevelWorld::MapFile('A', "demo_mixing", "script.lua"),
+                          test_objects::ReadRunFile(std::string(JX_MIXING_LEVEL_DIR) + "/script.lua"));
+        EXPECT_TRUE(test_objects::WriteEqualizerModels(m_World, JX_EQUALIZER_SCENES_DIR, JX_PACKAGE_DATA_DIR));
+        m_Resources = std::make_unique<game::C3DResourceManager>();
         m_World.Select('A', 0);
         game::CPlayerTuning::Get().ResetToProgramStart();
         auto input = std::make_unique<CRunInput>();
@@ -80,7 +103,9 @@ protected:
     ~MixingRun() override
     {
         m_World.m_Services.m_FrameSource = nullptr;
+        m_Resources.reset();
         m_Ri.FlushGPU(true);
+        KScript::ReleaseClassRegistrars();
     }
 
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
@@ -94,6 +119,14 @@ protected:
 
     CLevelWorld m_World{{{'A', {"demo_mixing"}}}};
     Kavu::CRenderInterface m_Ri;
+    Kavu::CAnimationKeyBufferManager m_KeyBuffers{256, 256};
+    Kavu::CAnimationDataManager m_AnimationData{256, 64};
+    Kavu::CFactory m_Factory;
+    Kavu::CHardwareBufferManager m_Buffers;
+    Kavu::CGeometryManager m_Geometry;
+    Kavu::CFaceTreeManager m_Trees;
+    KavuDx9::CMaterialManager m_Materials{nullptr};
+    std::unique_ptr<game::C3DResourceManager> m_Resources;
     game::CRenderer m_Renderer;
     CRunInput* m_Devices = nullptr;
     std::unique_ptr<game::CInputManager> m_Input;
@@ -194,14 +227,37 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
     auto* dashGround = test_objects::FindRunAsset<game::CAssetFallingGround>(level, "121:1");
     auto* slamGround = test_objects::FindRunAsset<game::CAssetFallingGround>(level, "122:1");
     auto* lever = test_objects::FindRunAsset<game::CAssetEqualizerButton>(level, "124:1");
+    auto* equalizer = test_objects::FindRunAsset<game::CAssetEqualizer>(level, "123:1");
     auto* door = test_objects::FindRunAsset<game::CAssetMixingDoor>(level, "116:1");
+    auto* script = test_objects::FindRunAsset<game::CAssetLuaScript>(level, "125:1");
     for (const game::CAsset* found : std::initializer_list<const game::CAsset*>{
-             climb1, climb2, climb3, grid,   bar,  ground, volume,     hswitch,    round, roundFader, fader,
-             knob,   synced, bass,   button, dash, slam,   dashGround, slamGround, lever, door})
+             climb1, climb2, climb3, grid, bar,  ground,     volume,     hswitch, round, roundFader, fader, knob,
+             synced, bass,   button, dash, slam, dashGround, slamGround, lever,   door,  equalizer,  script})
     {
         ASSERT_NE(found, nullptr);
     }
+    // The platforms on the equalizer's bars, left to right.
+    game::CAssetEqualizerCluster* bars[game::CAssetEqualizer::BARS] = {};
+    for (u32 i = 0; i < game::CAssetEqualizer::BARS; ++i)
+    {
+        bars[i] = game::AssetAs<game::CAssetEqualizerCluster>(equalizer->m_Clusters[i]);
+        ASSERT_NE(bars[i], nullptr) << i;
+    }
+    const auto carriedBy = [&](u32 first, u32 last)
+    {
+        for (u32 i = first; i <= last; ++i)
+        {
+            if (player->m_CarrierPlatform == bars[i] && player->IsGrounded())
+            {
+                return true;
+            }
+        }
+        return false;
+    };
     const auto at = [&] { return player->GetWorldPosition(); };
+    EXPECT_FLOAT_EQ(bass->GetCurrentLevel(), 0.3f) << "the round button's default";
+    EXPECT_FALSE(script->m_Active);
+    f32 launchSpeed = 0.0f;
     auto* box = test_objects::FindRunAsset<game::CAssetActivablePhysic>(level, "104:1");
     const game::CPhysicBody* boxBody = box != nullptr ? box->GetPhysic()->FindBody("box") : nullptr;
     ASSERT_NE(boxBody, nullptr);
@@ -251,9 +307,13 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         {"round fader turned", [&] { return roundFader->m_Value > 0.1f; }},
         {"fader down", [&] { return fader->m_Value > 0.99f; }},
         {"knobs slid", [&] { return knob->m_Value > 0.99f && synced->m_Value > 0.99f; }},
+        // Past the trigger in front of the bass, its Lua object has the
+        // level's script tune the bass over the round button's default.
+        {"bass tuned by the script", [&] { return script->m_Active && bass->GetCurrentLevel() == 0.5f; }},
         {"bass launch",
          [&]
          {
+             launchSpeed = player->m_Velocity.z;
              return at().x > 271.0f && at().x < 277.0f && player->GetState() != game::PlayerState::Jump &&
                     player->m_Velocity.z > 10.0f;
          }},
@@ -261,6 +321,11 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         {"tape dashed", [&] { return dash->m_SwitchedOn; }},
         {"tape slammed", [&] { return slam->m_TurningOn || slam->m_Finished; }},
         {"lever clicked", [&] { return lever->m_Clicks > 0; }},
+        {"bands 1 and 2 up", [&] { return equalizer->m_BandLevel[0] == 1 && equalizer->m_BandLevel[1] == 1; }},
+        // Bar by bar over their death zones, never along a bar's side.
+        {"on the first bar", [&] { return carriedBy(0, 0) && at().z > 5.0f; }},
+        {"on top of the bands", [&] { return carriedBy(1, 4) && at().z > 9.0f; }},
+        {"down the far side", [&] { return carriedBy(8, 8) && at().z < 3.5f; }},
         {"exit", [&] { return level.IsExitActive(); }},
     };
     const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/a2_mixing.rec");
@@ -296,12 +361,17 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         {"round fader turned", 62},
         {"fader down", 79},
         {"knobs slid", 86},
+        {"bass tuned by the script", 90},
         {"bass launch", 96},
         {"button tuned", 101},
         {"tape dashed", 107},
         {"tape slammed", 113},
         {"lever clicked", 123},
-        {"exit", 136},
+        {"bands 1 and 2 up", 123},
+        {"on the first bar", 129},
+        {"on top of the bands", 131},
+        {"down the far side", 135},
+        {"exit", 138},
     };
     ASSERT_EQ(std::size(expected), events.size());
     for (size_t i = 0; i < events.size(); ++i)
@@ -311,7 +381,10 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
         EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
     }
     EXPECT_EQ(player->m_FailCount, 1u) << "only the death beam after the switch";
-    EXPECT_FLOAT_EQ(bass->GetCurrentLevel(), button->m_Value) << "the button tunes the bass";
+    // At level 0.5 the bass throws at 0.7 of its top speed of 50; the
+    // button's 0.3 would give 0.54 of it.
+    EXPECT_NEAR(launchSpeed, 35.0f, 1.5f) << "thrown at the script's level";
+    EXPECT_FLOAT_EQ(bass->GetCurrentLevel(), button->m_Value) << "the button tunes the bass again";
     const f32 boxFace = boxBody->m_Body->GetPosition().x + 0.5f;
     EXPECT_NEAR(bar->m_CurrentLength, 162.0f - boxFace, 0.05f) << "the bar ends at the box";
     const auto& log = m_World.m_Services.m_Log;
@@ -331,7 +404,21 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
     EXPECT_FALSE(obstacle->GetPhysic()->IsEnabled());
     EXPECT_TRUE(dashGround->HasFallen());
     EXPECT_TRUE(slamGround->HasFallen());
-    EXPECT_GE(lever->m_Clicks, 1u);
+    EXPECT_EQ(lever->m_Clicks, 1u);
+
+    // The bands' centres at levels 1, 1 and 0 (8, 8 and 2 units up), their
+    // side bars leaning towards their neighbours; each platform on its bar
+    // and each death zone reaching up to the platform.
+    EXPECT_EQ(equalizer->m_BandLevel[2], 0u);
+    const f32 heights[game::CAssetEqualizer::BARS] = {4.0f, 8.0f, 8.0f, 8.0f, 8.0f, 6.0f, 4.0f, 2.0f, 2.0f};
+    for (u32 i = 0; i < game::CAssetEqualizer::BARS; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(bars[i]->GetWorldPosition().z, heights[i], 1e-3f);
+        const CKVector3 zone = equalizer->m_DeathZones[i]->GetWorldPosition();
+        EXPECT_NEAR(zone.z + game::CAssetEqualizer::ZONE_HALF_HEIGHT, heights[i], 1e-3f);
+        EXPECT_NEAR(zone.x, bars[i]->GetWorldPosition().x, 1e-3f);
+    }
 }
 
 } // namespace

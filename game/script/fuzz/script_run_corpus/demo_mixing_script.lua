@@ -9,11 +9,15 @@ if level ~= nil then
         end
     end
 end
--- The bass starts at half its throw; the round button tunes it from there.
-activables = game.CActivableManager.GetInstance()
-if activables ~= nil then
-    bass = Cast(activables:GetActivable("117:1"), "game__CAssetTunable")
+-- The bass: its round button tunes it from the start; the Lua object that
+-- the trigger in front of it activates sets it to half its throw.
+function TuneBass(to)
+    local activables = game.CActivableManager.GetInstance()
+    if activables == nil then
+        return
+    end
+    local bass = Cast(activables:GetActivable("117:1"), "game__CAssetTunable")
     if bass ~= nil then
-        bass:ChangeLevel(0.5)
+        bass:ChangeLevel(to)
     end
 end
