@@ -24,7 +24,6 @@ JX_REGISTER_ASSET_CLASS(CAssetObstacleDestroyable);
 JX_REGISTER_ASSET_CLASS(CAssetFlashPanel);
 JX_REGISTER_ASSET_CLASS(CAssetAmbientSound);
 JX_REGISTER_ASSET_CLASS(CAssetAmbientSoundUniverse);
-JX_REGISTER_ASSET_CLASS(CAssetStickPlayerSoundTrigger);
 JX_REGISTER_ASSET_CLASS(CAssetPhysicsBallReceptacle);
 JX_REGISTER_ASSET_CLASS(CAssetBossScroller);
 JX_REGISTER_ASSET_CLASS(CAssetBossScrollerFixWeb);
@@ -39,11 +38,10 @@ u32 LinkRemainingObjectClasses()
 {
     return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetExit ^ s_RegisteredCAssetObstacleDestroyable ^
            s_RegisteredCAssetFlashPanel ^ s_RegisteredCAssetAmbientSound ^ s_RegisteredCAssetAmbientSoundUniverse ^
-           s_RegisteredCAssetStickPlayerSoundTrigger ^ s_RegisteredCAssetPhysicsBallReceptacle ^
-           s_RegisteredCAssetBossScroller ^ s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^
-           s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
-           s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^
-           LinkDeathZoneClass();
+           s_RegisteredCAssetPhysicsBallReceptacle ^ s_RegisteredCAssetBossScroller ^
+           s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^ s_RegisteredCAssetPhysicBall ^
+           s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^ s_RegisteredCAssetDoor ^
+           s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^ LinkDeathZoneClass();
 }
 
 void CAssetTimeAttackSettings::Init()
@@ -146,33 +144,6 @@ void CAssetAmbientSoundUniverse::OnLevelMusicRestart()
     {
         loop.Restart(at);
     }
-}
-
-void CAssetStickPlayerSoundTrigger::Init()
-{
-    CAssetRhythmic::Init();
-    m_SpeedFactor = GetSettingFloat(KCRC32StringNoCase("slowdown_ratio"), m_SpeedFactor);
-    m_Loop.m_Code = StringToFourCC(GetSettingString(KCRC32StringNoCase("id_sfx_loop"), ""));
-    m_Loop.m_Range = GetSettingFloat(KCRC32StringNoCase("radius"), 1.0f);
-}
-
-void CAssetStickPlayerSoundTrigger::HoldPlayer(CAssetPlayer& player)
-{
-    const CGameSettings* settings = CGameSettings::GetInstance();
-    if (settings == nullptr || settings->m_GameMode != eGameModeTimeAttack)
-    {
-        player.m_SpeedFactor = m_SpeedFactor;
-    }
-    if (player.GetState() == PlayerState::Dash)
-    {
-        player.SetState(PlayerState::Fall);
-    }
-}
-
-void CAssetStickPlayerSoundTrigger::ReleasePlayer(CAssetPlayer& player)
-{
-    player.m_SpeedFactor = 1.0f;
-    player.m_FeverLevel = 1.0f;
 }
 
 void CAssetBossScrollerFixWeb::OnTriggerEnter(CContactInfo& contact)
