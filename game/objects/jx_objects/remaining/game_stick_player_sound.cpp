@@ -232,11 +232,14 @@ void CAssetStickPlayerSoundTrigger::Enable(u32 cullCategory)
     (void)cullCategory;
     ShowObjectModel(*this, true);
     EnableObjectTrigger(*this, true);
+    // Disable hid the ring: a validated trigger lights it again (off the
+    // update list once finished, nothing else would).
+    if (m_Validated || m_Finished)
+    {
+        ShowGlow(true);
+    }
     if (m_Finished)
     {
-        // Off the update list since the set completed: nothing else lights
-        // the ring again.
-        ShowGlow(true);
         PlayOnLayer1("glow", FINISHED_GLOW_MS);
         return;
     }

@@ -369,7 +369,7 @@ TEST_F(StickPuzzle, TwoValidationsOnOneBeatPastTheCountStillComplete)
     EXPECT_TRUE(Get<CAssetDoor>(kStickDoor).IsActive());
 }
 
-TEST_F(StickPuzzle, ACulledTriggerSkipsItsBeatsAndAFinishedOneGlowsAgainWhenBack)
+TEST_F(StickPuzzle, ACulledTriggerSkipsItsBeatsAndAValidatedOneGlowsAgainWhenBack)
 {
     LoadPuzzle(StickSystem(2) + StickTrigger("142:1", 2.0f, {1}) + StickTrigger("142:2", 4.0f, {3}));
     auto& first = Trigger("142:1");
@@ -384,6 +384,9 @@ TEST_F(StickPuzzle, ACulledTriggerSkipsItsBeatsAndAFinishedOneGlowsAgainWhenBack
     ASSERT_TRUE(ToStep(1));
     EXPECT_TRUE(first.m_Validated);
     Exit(first);
+    first.Disable(CAssetManager::CATEGORY_NEAR);
+    first.Enable(CAssetManager::CATEGORY_NEAR);
+    EXPECT_FALSE(GlowHidden(first)) << "validated: lit again when back";
     Enter(Trigger("142:2"));
     ASSERT_TRUE(ToStep(3));
     ASSERT_TRUE(FramesUntil([&] { return System().m_Done; }, 60));
