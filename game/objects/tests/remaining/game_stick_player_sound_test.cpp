@@ -396,6 +396,24 @@ TEST_F(StickPuzzle, ACulledTriggerSkipsItsBeatsAndAValidatedOneGlowsAgainWhenBac
     EXPECT_FALSE(GlowHidden(first)) << "a finished trigger glows when it comes back";
 }
 
+TEST_F(StickPuzzle, ARequiredCountPastAByteIsHeldAtItsMostNotWrapped)
+{
+    const struct
+    {
+        s32 m_Setting;
+        u8 m_Required;
+    } cases[] = {{256, 255}, {-1, 0}, {3, 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_Setting);
+        LoadPuzzle(ClubAsset("CAssetStickPlayerSoundSystem", kStickSystem, 0.0f, 0.0f,
+                             ClubSetting("nb_validation_acciaimeikee", "int", std::to_string(c.m_Setting))));
+        EXPECT_EQ(c.m_Required, System().m_RequiredCount);
+        // Nothing to validate: only a count of 0 completes.
+        EXPECT_EQ(c.m_Required == 0, System().m_Done);
+    }
+}
+
 // ---- the loops, in a sound world holding theme A's bank ------------------------------------
 
 std::string StickAudioSource(const std::string& name)
