@@ -202,4 +202,15 @@ seed level_list flash_panels "<level>
   <asset type=\"CAssetFlashPanel\" ID=\"70:4\"><settings><setting name=\"movie_name\" type=\"string\" value=\".swf\"/></settings></asset>
   <asset type=\"CAssetFlashPanel\" ID=\"70:5\"><settings><setting name=\"movie_name\" type=\"string\" value=\"tips.v2/panel_dash\"/></settings></asset>
   <asset type=\"CAssetFlashPanel\" ID=\"70:6\"/>
+# The stick-player sound puzzle: triggers naming nothing, themselves, the
+# player and a full system; a system whose list names a trigger, nothing
+# and itself, with a count past a byte; 102 triggers on one system.
+sticks=$(for i in $(seq 1 102); do printf '<asset type="CAssetStickPlayerSoundTrigger" ID="%d:7"><settings><setting name="stick_player_sound_trigger" type="asset" value="130:1"/><setting name="tempo" type="rythm" value="true;false;true"/></settings></asset>' "$i"; done)
+seed level_list stick_player_sound "<level>
+  <asset type=\"CAssetPlayerElectro\" ID=\"2:2\" pos_z=\"1\"/>
+  <asset type=\"CAssetStickPlayerSoundSystem\" ID=\"130:1\"><settings><setting name=\"nb_validation_acciaimeikee\" type=\"int\" value=\"300\"/><setting name=\"activable_asset\" type=\"asset_list\" value=\"131:1;;99:9;130:1\"/><setting name=\"id_sfx_validation\" type=\"string\" value=\"TOOLONGCODE\"/></settings></asset>
+  <asset type=\"CAssetStickPlayerSoundTrigger\" ID=\"131:1\"><settings><setting name=\"stick_player_sound_trigger\" type=\"asset\" value=\"131:1\"/><setting name=\"first_stick\" type=\"bool\" value=\"true\"/><setting name=\"slowdown_ratio\" type=\"float\" value=\"-1e38\"/></settings></asset>
+  <asset type=\"CAssetStickPlayerSoundTrigger\" ID=\"131:2\"><settings><setting name=\"stick_player_sound_trigger\" type=\"asset\" value=\"2:2\"/><setting name=\"need_reset\" type=\"bool\" value=\"true\"/><setting name=\"radius\" type=\"float\" value=\"-5\"/></settings></asset>
+  <asset type=\"CAssetStickPlayerSoundTrigger\" ID=\"131:3\"><settings><setting name=\"stick_player_sound_trigger\" type=\"asset\" value=\"99:9\"/><setting name=\"id_sfx_loop\" type=\"string\" value=\"S\"/></settings></asset>
+  $sticks
 </level>"

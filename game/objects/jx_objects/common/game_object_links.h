@@ -93,6 +93,8 @@ u32 LinkVideoObjectClasses();
 u32 LinkMusicRoadClass();
 u32 LinkBossScrollerClasses();
 u32 LinkFlashPanelClass();
+// The stick-player sound triggers and their system.
+u32 LinkStickPlayerSoundClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -104,7 +106,7 @@ inline u32 LinkObjectClasses()
            LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses() ^ LinkTunableObjectClasses() ^
            LinkUniverseObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkMixingTableClasses() ^ LinkTapeClasses() ^
            LinkLuaScriptClass() ^ LinkVideoObjectClasses() ^ LinkMusicRoadClass() ^ LinkBossScrollerClasses() ^
-           LinkFlashPanelClass();
+           LinkFlashPanelClass() ^ LinkStickPlayerSoundClasses();
 }
 
 } // namespace game

@@ -23,7 +23,6 @@ JX_REGISTER_ASSET_CLASS(CAssetExit);
 JX_REGISTER_ASSET_CLASS(CAssetObstacleDestroyable);
 JX_REGISTER_ASSET_CLASS(CAssetAmbientSound);
 JX_REGISTER_ASSET_CLASS(CAssetAmbientSoundUniverse);
-JX_REGISTER_ASSET_CLASS(CAssetStickPlayerSoundTrigger);
 JX_REGISTER_ASSET_CLASS(CAssetPhysicsBallReceptacle);
 JX_REGISTER_ASSET_CLASS(CAssetPhysicBall);
 JX_REGISTER_ASSET_CLASS(CAssetSpawnerPhysicBalls);
@@ -34,9 +33,9 @@ u32 LinkRemainingObjectClasses()
 {
     return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetExit ^ s_RegisteredCAssetObstacleDestroyable ^
            s_RegisteredCAssetAmbientSound ^ s_RegisteredCAssetAmbientSoundUniverse ^
-           s_RegisteredCAssetStickPlayerSoundTrigger ^ s_RegisteredCAssetPhysicsBallReceptacle ^
-           s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
-           s_RegisteredCAssetDoor ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^ LinkDeathZoneClass();
+           s_RegisteredCAssetPhysicsBallReceptacle ^ s_RegisteredCAssetPhysicBall ^
+           s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^ s_RegisteredCAssetDoor ^
+           LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^ LinkDeathZoneClass();
 }
 
 void CAssetTimeAttackSettings::Init()
@@ -139,33 +138,6 @@ void CAssetAmbientSoundUniverse::OnLevelMusicRestart()
     {
         loop.Restart(at);
     }
-}
-
-void CAssetStickPlayerSoundTrigger::Init()
-{
-    CAssetRhythmic::Init();
-    m_SpeedFactor = GetSettingFloat(KCRC32StringNoCase("slowdown_ratio"), m_SpeedFactor);
-    m_Loop.m_Code = StringToFourCC(GetSettingString(KCRC32StringNoCase("id_sfx_loop"), ""));
-    m_Loop.m_Range = GetSettingFloat(KCRC32StringNoCase("radius"), 1.0f);
-}
-
-void CAssetStickPlayerSoundTrigger::HoldPlayer(CAssetPlayer& player)
-{
-    const CGameSettings* settings = CGameSettings::GetInstance();
-    if (settings == nullptr || settings->m_GameMode != eGameModeTimeAttack)
-    {
-        player.m_SpeedFactor = m_SpeedFactor;
-    }
-    if (player.GetState() == PlayerState::Dash)
-    {
-        player.SetState(PlayerState::Fall);
-    }
-}
-
-void CAssetStickPlayerSoundTrigger::ReleasePlayer(CAssetPlayer& player)
-{
-    player.m_SpeedFactor = 1.0f;
-    player.m_FeverLevel = 1.0f;
 }
 
 CAssetPhysicBall::CAssetPhysicBall()

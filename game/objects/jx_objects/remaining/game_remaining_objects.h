@@ -12,6 +12,7 @@
 #include "jx_objects/remaining/game_flash_panel.h"
 #include "jx_objects/remaining/game_lua_script.h"
 #include "jx_objects/remaining/game_music_road.h"
+#include "jx_objects/remaining/game_stick_player_sound.h"
 
 #include "jx_assets/level/game_level_hooks.h"
 #include "jx_player/actions/game_player_actions.h"
@@ -320,25 +321,6 @@ public:
     void OnLevelMusicRestart() override;
 
     SObjectLoop m_Loops[3];
-};
-
-class CAssetStickPlayerSoundTrigger : public CAssetRhythmic, public ILevelMusicRestart
-{
-public:
-    JX_ASSET_CLASS(CAssetStickPlayerSoundTrigger, CAssetRhythmic)
-
-public:
-    void Init() override;
-    void OnLevelMusicRestart() override { m_Loop.Restart(GetWorldPosition()); }
-    // Holding: the player's speed factor is the trigger's (not in time
-    // attack); a dashing player falls.
-    void HoldPlayer(CAssetPlayer& player);
-    // Letting go: speed factor and fever level back to 1.
-    void ReleasePlayer(CAssetPlayer& player);
-
-    // The player's speed factor while held ("slowdown_ratio").
-    f32 m_SpeedFactor = 0.25f;
-    SObjectLoop m_Loop;
 };
 
 // Blocks the player's input as the player's BlockInputsPlayer does.
