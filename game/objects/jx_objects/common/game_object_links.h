@@ -86,6 +86,9 @@ u32 LinkEqualizerClasses();
 u32 LinkMixingTableClasses();
 u32 LinkMovablePlatformClasses();
 u32 LinkTapeClasses();
+// The ambient sounds, the sound and reverb triggers, the sound effect and
+// the player-sound changer.
+u32 LinkSoundObjectClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -95,7 +98,8 @@ inline u32 LinkObjectClasses()
            LinkParasiteSpeakerClasses() ^ LinkElectricGridClass() ^ LinkFallingGroundClass() ^ LinkBreakableClasses() ^
            LinkCollectableClass() ^ LinkActivableDaeClass() ^ LinkFxActivableClass() ^ LinkLevelConfiguratorClasses() ^
            LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses() ^ LinkTunableObjectClasses() ^
-           LinkUniverseObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkMixingTableClasses() ^ LinkTapeClasses();
+           LinkUniverseObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkMixingTableClasses() ^ LinkTapeClasses() ^
+           LinkSoundObjectClasses();
 }
 
 } // namespace game

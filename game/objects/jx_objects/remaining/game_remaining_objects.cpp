@@ -22,8 +22,6 @@ JX_REGISTER_ASSET_CLASS(CAssetTimeAttackSettings);
 JX_REGISTER_ASSET_CLASS(CAssetExit);
 JX_REGISTER_ASSET_CLASS(CAssetObstacleDestroyable);
 JX_REGISTER_ASSET_CLASS(CAssetFlashPanel);
-JX_REGISTER_ASSET_CLASS(CAssetAmbientSound);
-JX_REGISTER_ASSET_CLASS(CAssetAmbientSoundUniverse);
 JX_REGISTER_ASSET_CLASS(CAssetStickPlayerSoundTrigger);
 JX_REGISTER_ASSET_CLASS(CAssetPhysicsBallReceptacle);
 JX_REGISTER_ASSET_CLASS(CAssetBossScroller);
@@ -31,19 +29,17 @@ JX_REGISTER_ASSET_CLASS(CAssetBossScrollerFixWeb);
 JX_REGISTER_ASSET_CLASS(CAssetMusicRoad);
 JX_REGISTER_ASSET_CLASS(CAssetPhysicBall);
 JX_REGISTER_ASSET_CLASS(CAssetSpawnerPhysicBalls);
-JX_REGISTER_ASSET_CLASS(CAssetSoundsPlayerChanger);
 JX_REGISTER_ASSET_CLASS(CAssetDoor);
 JX_REGISTER_ASSET_CLASS(CAssetLuaScript);
 
 u32 LinkRemainingObjectClasses()
 {
     return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetExit ^ s_RegisteredCAssetObstacleDestroyable ^
-           s_RegisteredCAssetFlashPanel ^ s_RegisteredCAssetAmbientSound ^ s_RegisteredCAssetAmbientSoundUniverse ^
-           s_RegisteredCAssetStickPlayerSoundTrigger ^ s_RegisteredCAssetPhysicsBallReceptacle ^
-           s_RegisteredCAssetBossScroller ^ s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^
-           s_RegisteredCAssetPhysicBall ^ s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^
-           s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^
-           LinkDeathZoneClass();
+           s_RegisteredCAssetFlashPanel ^ s_RegisteredCAssetStickPlayerSoundTrigger ^
+           s_RegisteredCAssetPhysicsBallReceptacle ^ s_RegisteredCAssetBossScroller ^
+           s_RegisteredCAssetBossScrollerFixWeb ^ s_RegisteredCAssetMusicRoad ^ s_RegisteredCAssetPhysicBall ^
+           s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetDoor ^ s_RegisteredCAssetLuaScript ^
+           LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^ LinkDeathZoneClass();
 }
 
 void CAssetTimeAttackSettings::Init()
@@ -139,15 +135,6 @@ void CAssetObstacleDestroyable::OnLevelCheckpointRestore()
     m_Breaking = false;
 }
 
-void CAssetAmbientSoundUniverse::OnLevelMusicRestart()
-{
-    const CKVector3 at = GetWorldPosition();
-    for (SObjectLoop& loop : m_Loops)
-    {
-        loop.Restart(at);
-    }
-}
-
 void CAssetStickPlayerSoundTrigger::Init()
 {
     CAssetRhythmic::Init();
@@ -203,22 +190,6 @@ void CAssetMusicRoad::EndRide(CAssetPlayer& player)
 CAssetPhysicBall::CAssetPhysicBall()
 {
     SetPhysic(AddComponent<CComponentPhysic>());
-}
-
-void CAssetSoundsPlayerChanger::OnTriggerEnter(CContactInfo& contact)
-{
-    if (CAssetPlayer* player = PlayerOfContact(contact))
-    {
-        player->ApplySoundSet(m_Sounds);
-    }
-}
-
-void CAssetSoundsPlayerChanger::OnTriggerExit(CContactInfo& contact)
-{
-    if (CAssetPlayer* player = PlayerOfContact(contact))
-    {
-        player->ApplyUniverseSoundSet();
-    }
 }
 
 void CAssetLuaScript::BeginSnippet()

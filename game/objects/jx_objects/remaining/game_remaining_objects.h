@@ -1,9 +1,9 @@
 // Level objects of the remaining families as the level and the player use
 // them: time-attack settings, tuners, checkpoints, the
 // exit and the pulse indicator, universes and universe changers,
-// destroyable obstacles, flash panels, ambient sounds and the stick-player
-// sound trigger, receptacles, the boss scroller and its web, the music road,
-// physics balls, the sounds-player changer, doors and Lua scripts.
+// destroyable obstacles, flash panels, the stick-player sound trigger,
+// receptacles, the boss scroller and its web, the music road, physics balls,
+// doors and Lua scripts. The sound objects are in jx_objects/sound.
 #pragma once
 
 #include "jx_objects/common/game_object_conventions.h"
@@ -308,28 +308,6 @@ public:
     bool IsDrawn() const { return m_Active; }
 };
 
-class CAssetAmbientSound : public CAssetActivable, public ILevelMusicRestart
-{
-public:
-    JX_ASSET_CLASS(CAssetAmbientSound, CAssetActivable)
-
-public:
-    void OnLevelMusicRestart() override { m_Loop.Restart(GetWorldPosition()); }
-
-    SObjectLoop m_Loop;
-};
-
-class CAssetAmbientSoundUniverse : public CAssetUniverse, public ILevelMusicRestart
-{
-public:
-    JX_ASSET_CLASS(CAssetAmbientSoundUniverse, CAssetUniverse)
-
-public:
-    void OnLevelMusicRestart() override;
-
-    SObjectLoop m_Loops[3];
-};
-
 class CAssetStickPlayerSoundTrigger : public CAssetRhythmic, public ILevelMusicRestart
 {
 public:
@@ -410,20 +388,6 @@ public:
     void OnGroundPoundLanding() override { ++m_PoundLandings; }
 
     u32 m_PoundLandings = 0;
-};
-
-class CAssetSoundsPlayerChanger : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetSoundsPlayerChanger, CAssetActivable)
-
-public:
-    // The player comes in: its action sounds become these (KEEP_SOUND keeps).
-    void OnTriggerEnter(CContactInfo& contact) override;
-    // The player leaves: its stored set comes back.
-    void OnTriggerExit(CContactInfo& contact) override;
-
-    u32 m_Sounds[15] = {};
 };
 
 class CAssetLuaScript : public CAssetActivable
