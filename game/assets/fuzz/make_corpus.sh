@@ -214,3 +214,24 @@ seed level_list stick_player_sound "<level>
   <asset type=\"CAssetStickPlayerSoundTrigger\" ID=\"131:3\"><settings><setting name=\"stick_player_sound_trigger\" type=\"asset\" value=\"99:9\"/><setting name=\"id_sfx_loop\" type=\"string\" value=\"S\"/></settings></asset>
   $sticks
 </level>"
+# The sound objects with odd settings: ambiences following ids of nothing,
+# of an asset without a model and of themselves, with a node of no model,
+# long, short and empty codes, negative fades and volumes, a player-sound
+# asset of the wrong class and of nothing, an empty-named reverb preset out
+# of range, and universe ambiences switched past the third universe.
+seed level_list sound_objects '<level>
+  <asset type="CAssetPlayerElectro" ID="2:2" pos_z="1"/>
+  <asset type="CAssetExit" ID="130:9"/>
+  <asset type="CAssetAmbientSound" ID="130:1"><circle radius="-3"/><settings><setting name="sound_id" type="string" value="AMB1LONG"/><setting name="asset_to_follow" type="asset" value="130:9"/><setting name="node_name" type="string" value="wheel"/><setting name="volume" type="float" value="-1e38"/></settings></asset>
+  <asset type="CAssetAmbientSound" ID="130:2"><settings><setting name="sound_id" type="string" value="A"/><setting name="asset_to_follow" type="asset" value="130:2"/><setting name="start_on_create" type="bool" value="false"/></settings></asset>
+  <asset type="CAssetAmbientSound" ID="130:3"><settings><setting name="asset_to_follow" type="asset" value="99:99"/></settings></asset>
+  <asset type="CAssetAmbientSoundUniverse" ID="131:1"><circle radius="1e38"/><settings><setting name="sound_id_universe_1" type="string" value=""/><setting name="sound_id_universe_3" type="string" value="AUN2AUN2"/><setting name="asset_to_follow" type="asset" value="2:2"/></settings></asset>
+  <asset type="CAssetAmbientSoundTrigger" ID="132:1"><box x="-1" y="0" z="1e30"/><settings><setting name="fade_in" type="int" value="-2147483648"/><setting name="fade_out" type="int" value="-5"/><setting name="sound_id" type="string" value=""/><setting name="asset_change_player_sound" type="asset" value="131:1"/></settings></asset>
+  <asset type="CAssetAmbientSoundTrigger" ID="132:2"><settings><setting name="asset_change_player_sound" type="asset" value="133:1"/></settings></asset>
+  <asset type="CAssetAmbientSoundTrigger" ID="132:3"><settings><setting name="asset_change_player_sound" type="asset" value="7:7"/></settings></asset>
+  <asset type="CAssetReverbTrigger" ID="134:1"><settings><setting name="" type="int" value="9"/></settings></asset>
+  <asset type="CAssetReverbTrigger" ID="134:2"><settings><setting name="" type="string" value="three"/></settings></asset>
+  <asset type="CAssetSoundFx" ID="135:1"><settings><setting name="sound_id" type="string" value="SFXBSFXB"/><setting name="volume" type="float" value="1e38"/></settings></asset>
+  <asset type="CAssetSoundFx" ID="135:2"/>
+  <asset type="CAssetSoundsPlayerChanger" ID="133:1"><settings><setting name="id_jump_sfx" type="string" value="P1"/><setting name="id_walk_sfx" type="string" value=""/><setting name="id_yellow_loop_sfx" type="int" value="7"/></settings></asset>
+</level>'

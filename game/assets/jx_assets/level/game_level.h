@@ -209,6 +209,10 @@ public:
     void RestoreCheckpointState();
     void SetRespawnPosition(f32 x, f32 y, f32 z);
     void SetPlayerActionSounds(const u32 codes[16]);
+    // The sounds-player changer's fifteen codes: kept, the level marked as
+    // having its own player sounds, and handed to the player.
+    void SetPlayerSounds(const u32 codes[15]);
+    bool HasOwnPlayerSounds() const { return m_ScriptState.m_OwnPlayerSounds; }
     void PlayVideoFullScreen(const char* name);
     void PlayFxOneShot(const char* name, f32 x, f32 y, f32 z);
     // The localised title of the level (m_LevelTitle).

@@ -48,6 +48,10 @@ public:
     virtual void SetVideoInputBlock(bool blocked) { (void)blocked; }
     virtual void SetHidden(bool hidden) { (void)hidden; }
     virtual void SetActionSounds(const u32 codes[16]) { (void)codes; }
+    // The level's own player sounds (jump, jump24, dash, dash after jump,
+    // ground pound, pulse, walk, wall jump, jump loop, dash loop, wall-jump
+    // one-shot, ground-pound impact, red, green and yellow loops).
+    virtual void ApplyLevelSoundSet(const u32 codes[15]) { (void)codes; }
     // Theme 'B': the sphere masking of the walls.
     virtual bool GetSeeThrough() const { return false; }
     virtual void SetSeeThrough(bool on) { (void)on; }

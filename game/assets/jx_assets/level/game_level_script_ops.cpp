@@ -529,6 +529,17 @@ void CLevel::SetPlayerActionSounds(const u32 codes[16])
     }
 }
 
+void CLevel::SetPlayerSounds(const u32 codes[15])
+{
+    SLevelScriptState& state = m_ScriptState;
+    std::copy(codes, codes + 15, state.m_PlayerSounds);
+    state.m_OwnPlayerSounds = true;
+    if (ILevelPlayer* player = GetLevelPlayer())
+    {
+        player->ApplyLevelSoundSet(state.m_PlayerSounds);
+    }
+}
+
 void CLevel::PlayVideoFullScreen(const char* name)
 {
     if (name == nullptr)

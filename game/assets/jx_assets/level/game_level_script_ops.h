@@ -77,6 +77,9 @@ struct SLevelScriptState
     // The sounds-player changer's action sounds for the player.
     u32 m_PlayerActionSounds[kActionSounds] = {};
     bool m_PlayerActionSoundsSet = false;
+    // The level's own player sounds (CLevel::SetPlayerSounds).
+    u32 m_PlayerSounds[15] = {};
+    bool m_OwnPlayerSounds = false;
     // What Pause leaves on input device 0 (nothing reads them).
     f32 m_Device0PauseValues[4] = {};
     // The pause menu's Flash player (in the game's Lua state) and the

@@ -95,6 +95,9 @@ u32 LinkBossScrollerClasses();
 u32 LinkFlashPanelClass();
 // The stick-player sound triggers and their system.
 u32 LinkStickPlayerSoundClasses();
+// The ambient sounds, the sound and reverb triggers, the sound effect and
+// the player-sound changer.
+u32 LinkSoundObjectClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -106,7 +109,7 @@ inline u32 LinkObjectClasses()
            LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses() ^ LinkTunableObjectClasses() ^
            LinkUniverseObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkMixingTableClasses() ^ LinkTapeClasses() ^
            LinkLuaScriptClass() ^ LinkVideoObjectClasses() ^ LinkMusicRoadClass() ^ LinkBossScrollerClasses() ^
-           LinkFlashPanelClass() ^ LinkStickPlayerSoundClasses();
+           LinkFlashPanelClass() ^ LinkStickPlayerSoundClasses() ^ LinkSoundObjectClasses();
 }
 
 } // namespace game

@@ -21,21 +21,17 @@ namespace game
 JX_REGISTER_ASSET_CLASS(CAssetTimeAttackSettings);
 JX_REGISTER_ASSET_CLASS(CAssetExit);
 JX_REGISTER_ASSET_CLASS(CAssetObstacleDestroyable);
-JX_REGISTER_ASSET_CLASS(CAssetAmbientSound);
-JX_REGISTER_ASSET_CLASS(CAssetAmbientSoundUniverse);
 JX_REGISTER_ASSET_CLASS(CAssetPhysicsBallReceptacle);
 JX_REGISTER_ASSET_CLASS(CAssetPhysicBall);
 JX_REGISTER_ASSET_CLASS(CAssetSpawnerPhysicBalls);
-JX_REGISTER_ASSET_CLASS(CAssetSoundsPlayerChanger);
 JX_REGISTER_ASSET_CLASS(CAssetDoor);
 
 u32 LinkRemainingObjectClasses()
 {
     return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetExit ^ s_RegisteredCAssetObstacleDestroyable ^
-           s_RegisteredCAssetAmbientSound ^ s_RegisteredCAssetAmbientSoundUniverse ^
            s_RegisteredCAssetPhysicsBallReceptacle ^ s_RegisteredCAssetPhysicBall ^
-           s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetSoundsPlayerChanger ^ s_RegisteredCAssetDoor ^
-           LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^ LinkDeathZoneClass();
+           s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetDoor ^ LinkTriggerObjectClasses() ^
+           LinkGateObjectClasses() ^ LinkDeathZoneClass();
 }
 
 void CAssetTimeAttackSettings::Init()
@@ -131,34 +127,9 @@ void CAssetObstacleDestroyable::OnLevelCheckpointRestore()
     m_Breaking = false;
 }
 
-void CAssetAmbientSoundUniverse::OnLevelMusicRestart()
-{
-    const CKVector3 at = GetWorldPosition();
-    for (SObjectLoop& loop : m_Loops)
-    {
-        loop.Restart(at);
-    }
-}
-
 CAssetPhysicBall::CAssetPhysicBall()
 {
     SetPhysic(AddComponent<CComponentPhysic>());
-}
-
-void CAssetSoundsPlayerChanger::OnTriggerEnter(CContactInfo& contact)
-{
-    if (CAssetPlayer* player = PlayerOfContact(contact))
-    {
-        player->ApplySoundSet(m_Sounds);
-    }
-}
-
-void CAssetSoundsPlayerChanger::OnTriggerExit(CContactInfo& contact)
-{
-    if (CAssetPlayer* player = PlayerOfContact(contact))
-    {
-        player->ApplyUniverseSoundSet();
-    }
 }
 
 } // namespace game

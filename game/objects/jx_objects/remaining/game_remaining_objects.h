@@ -1,8 +1,8 @@
 // Level objects of the remaining families as the level and the player use
 // them: time-attack settings, tuners, checkpoints, the
 // exit and the pulse indicator, universes and universe changers,
-// destroyable obstacles, ambient sounds and the stick-player
-// sound trigger, receptacles, physics balls, the sounds-player changer and doors.
+// destroyable obstacles, receptacles, physics balls and doors. The sound
+// objects are in jx_objects/sound.
 #pragma once
 
 #include "jx_objects/common/game_object_conventions.h"
@@ -301,28 +301,6 @@ public:
     u32 m_BreakEffect = 0;
 };
 
-class CAssetAmbientSound : public CAssetActivable, public ILevelMusicRestart
-{
-public:
-    JX_ASSET_CLASS(CAssetAmbientSound, CAssetActivable)
-
-public:
-    void OnLevelMusicRestart() override { m_Loop.Restart(GetWorldPosition()); }
-
-    SObjectLoop m_Loop;
-};
-
-class CAssetAmbientSoundUniverse : public CAssetUniverse, public ILevelMusicRestart
-{
-public:
-    JX_ASSET_CLASS(CAssetAmbientSoundUniverse, CAssetUniverse)
-
-public:
-    void OnLevelMusicRestart() override;
-
-    SObjectLoop m_Loops[3];
-};
-
 // Blocks the player's input as the player's BlockInputsPlayer does.
 class CAssetPhysicsBallReceptacle : public CAsset
 {
@@ -353,20 +331,6 @@ public:
     void OnGroundPoundLanding() override { ++m_PoundLandings; }
 
     u32 m_PoundLandings = 0;
-};
-
-class CAssetSoundsPlayerChanger : public CAssetActivable
-{
-public:
-    JX_ASSET_CLASS(CAssetSoundsPlayerChanger, CAssetActivable)
-
-public:
-    // The player comes in: its action sounds become these (KEEP_SOUND keeps).
-    void OnTriggerEnter(CContactInfo& contact) override;
-    // The player leaves: its stored set comes back.
-    void OnTriggerExit(CContactInfo& contact) override;
-
-    u32 m_Sounds[15] = {};
 };
 
 } // namespace game

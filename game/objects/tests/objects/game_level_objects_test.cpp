@@ -6,6 +6,7 @@
 #include "jx_objects/electro/game_spider_objects.h"
 #include "jx_objects/first/game_first_objects.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
+#include "jx_objects/sound/game_sound_objects.h"
 
 #include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/manager/game_asset_manager.h"
@@ -423,16 +424,20 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
         {"CAssetAmbientSound", CAssetActivable::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
          {
+             // The level restarts it with the music; an inactive one stays silent.
+             ASSERT_NE(nullptr, LevelRoleOf<ILevelMusicRestart>(&a));
              LevelRoleOf<ILevelMusicRestart>(&a)->OnLevelMusicRestart();
-             EXPECT_EQ(1u, As<CAssetAmbientSound>(a).m_Loop.m_Restarts);
+             EXPECT_EQ(0u, As<CAssetAmbientSound>(a).m_Loop.m_Restarts);
          }},
         {"CAssetAmbientSoundUniverse", CAssetUniverse::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
          {
-             LevelRoleOf<ILevelMusicRestart>(&a)->OnLevelMusicRestart();
+             ASSERT_NE(nullptr, LevelRoleOf<ILevelUniverseSwitch>(&a));
+             LevelRoleOf<ILevelUniverseSwitch>(&a)->OnLevelUniverseSwitch(2);
+             EXPECT_EQ(2, As<CAssetAmbientSoundUniverse>(a).m_Universe);
              for (const SObjectLoop& loop : As<CAssetAmbientSoundUniverse>(a).m_Loops)
              {
-                 EXPECT_EQ(1u, loop.m_Restarts);
+                 EXPECT_EQ(0u, loop.m_Restarts);
              }
          }},
         {"CAssetStickPlayerSoundTrigger", CAssetRhythmic::CLASS_ID,
@@ -490,20 +495,13 @@ TEST_F(LevelObjects, EachClassIsMadeByNameIsItsBaseAndDoesWhatItsCallersExpect)
              EXPECT_EQ(1u, As<CAssetSpawnerPhysicBalls>(a).m_PoundLandings);
          }},
         {"CAssetSoundsPlayerChanger", CAssetActivable::CLASS_ID,
-         [](CAsset& a, CAssetPlayer& player, CLevelRuntime&)
+         [](CAsset& a, CAssetPlayer&, CLevelRuntime&)
          {
-             auto& changer = As<CAssetSoundsPlayerChanger>(a);
-             for (u32& id : changer.m_Sounds)
-             {
-                 id = CAssetPlayer::KEEP_SOUND;
-             }
-             changer.m_Sounds[0] = 77;
-             player.m_Sounds.m_Jump = 5;
-             CContactInfo contact = ContactWith(player);
-             a.OnTriggerEnter(contact);
-             EXPECT_EQ(77u, player.m_Sounds.m_Jump);
-             a.OnTriggerExit(contact);
-             EXPECT_EQ(5u, player.m_Sounds.m_Jump);
+             // Outside a level state it only switches.
+             As<CAssetSoundsPlayerChanger>(a).Activate();
+             EXPECT_TRUE(As<CAssetSoundsPlayerChanger>(a).IsActive());
+             As<CAssetSoundsPlayerChanger>(a).Deactivate();
+             EXPECT_FALSE(As<CAssetSoundsPlayerChanger>(a).IsActive());
          }},
         {"CAssetDoor", CAssetActivable::CLASS_ID,
          [](CAsset& a, CAssetPlayer&, CLevelRuntime&)

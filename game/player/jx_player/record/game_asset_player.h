@@ -244,6 +244,7 @@ public:
     // ground-pound start, (ignored), run, wall, air and dash loops, wall
     // jump, ground-pound impact, three further loops; KEEP_SOUND keeps.
     void ApplySoundSet(const u32 ids[15]);
+    void ApplyLevelSoundSet(const u32 codes[15]) override { ApplySoundSet(codes); }
     void ApplyUniverseSoundSet();
     // universe 1..3; 11 codes: jump, alternative jump, dash, chained dash,
     // ground-pound start, run, wall, air and dash loops, wall jump, impact.
