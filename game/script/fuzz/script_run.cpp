@@ -8,8 +8,8 @@
 // stand-ins of a metronome, a spider web and an elevator, two cut-scenes; the
 // level then plays a second of beats), or both; a chunk that names neither
 // runs with no object, and then in one world picked by its last byte if it
-// called into the engine. Text that does not compile runs in a state kept for
-// it alone. An instruction-count hook bounds the running time and a byte
+// called into the engine. Text that does not compile stops at a parser of its
+// own. An instruction-count hook bounds the running time and a byte
 // bound the memory. The harness takes away what hands scripts raw addresses
 // or the file system (Cast, DoFile, the debug hook) and bounds pattern
 // lengths, whose matching in Lua 5.1 recurses once per pattern item.
@@ -219,11 +219,27 @@ public:
         }
     }
     double ReadFrameSeconds() override { return 1.0 / 60.0; }
+    // The pause menu's movie is not in the level's root, so no level gets a
+    // menu, whatever its chunk; making the player and failing to load the
+    // movie took a sixth of the level's set-up. The first level of the
+    // process still tries, as the game does, and every level does if that
+    // one got a menu.
+    std::shared_ptr<CKFlashPlayer> CreatePauseMenu() override
+    {
+        if (m_NoPauseMenu)
+        {
+            return nullptr;
+        }
+        std::shared_ptr<CKFlashPlayer> menu = CLevelServices::CreatePauseMenu();
+        m_NoPauseMenu = menu == nullptr;
+        return menu;
+    }
     void StartLevel() { m_Frames = 0; }
 
 private:
     static constexpr u32 LEVEL_COLLECT_EVERY = 20;
     u32 m_Frames = 0;
+    bool m_NoPauseMenu = false;
 };
 
 // A stand-in for the level camera under its class name; the player is the
@@ -405,6 +421,9 @@ void WriteLevelRoot()
            "    level:GetAssetPlayer():BlockInputsPlayer(500)\nend\n";
 }
 
+// The class list in its sorted order, as SortClasses left it.
+std::vector<KScript::LuaClassRegistrar*> sSortedClasses;
+
 void SortClasses()
 {
     static std::vector<KScript::LuaClassRegistrar*> table;
@@ -418,6 +437,32 @@ void SortClasses()
     }
     KScript::SetClassRegistrars(table.data(), u32(table.size()));
     KScript::SortClassRegistrars();
+    sSortedClasses.clear();
+    for (KScript::LuaClassRegistrar* r = KScript::GetClassRegistrarList()->m_Next; r != nullptr; r = r->m_Next)
+    {
+        sSortedClasses.push_back(r);
+    }
+}
+
+// While the list is detached, a release of the tables frees none of them:
+// every class's tables stay as they were filled. Putting the list back
+// relinks it in its sorted order, and the function map that a release
+// empties is refilled by the next state's classes, parents first, as after a
+// sort.
+void DetachClasses()
+{
+    KScript::SetClassRegistrars(nullptr, 0);
+}
+void AttachClasses()
+{
+    KScript::SetClassRegistrars(sSortedClasses.data(), u32(sSortedClasses.size()));
+    // Room for every class, so that refilling it in a later input does not
+    // allocate: libFuzzer runs an input again, and then looks for leaks,
+    // when it allocates more than it frees.
+    if (KScript::GetLuaClassFunctionMap().GetCount() == 0)
+    {
+        KScript::GetLuaClassFunctionMap().Init(u32(sSortedClasses.size()), 10000);
+    }
 }
 
 bool Setup()
@@ -459,14 +504,28 @@ struct SWorld
         m_OutroVideo = std::make_unique<game::COutroVideoState>();
         m_Outro = std::make_unique<game::COutroState>();
     }
+    // The game releases the class tables at its end, and filling them again
+    // took a fifth of the world's time. They are the same for every world:
+    // the first world's game releases them and they are sorted and filled
+    // again, as in the game; later ones go with the list detached, and the
+    // tables are kept.
     ~SWorld()
     {
         m_Outro.reset();
         m_OutroVideo.reset();
         m_Menu.reset();
         m_Interface.reset();
+        static bool sReleasedOnce = false;
+        if (!sReleasedOnce)
+        {
+            sReleasedOnce = true;
+            m_Game.reset();
+            SortClasses();
+            return;
+        }
+        DetachClasses();
         m_Game.reset();
-        SortClasses();
+        AttachClasses();
     }
     std::unique_ptr<game::CGame> m_Game;
     std::unique_ptr<game::CDefaultLuaInterface> m_Interface;
@@ -588,14 +647,19 @@ u32 WorldsNamed(const std::string& text)
 }
 
 // A chunk that does not compile runs nothing in any world: each world would
-// be built, fail the same load and play as for any other such input. It goes
-// through the run of one state kept for those inputs (its load fails again,
-// so nothing of it runs and the state keeps only garbage), and the worlds
-// are built for the chunks that compile. Whether it compiles is asked of a
-// bare Lua state: parsing needs no library, and collecting the garbage of a
-// state with every class bound took a fifth of the time of every input.
+// be built, fail the same load and play as for any other such input. Whether
+// it compiles is asked of a bare Lua state: parsing needs no library, and
+// collecting the garbage of a state with every class bound took a fifth of
+// the time of every input. The first such chunk of the process also goes
+// through the run of a state of its own (its load fails again, so nothing of
+// it runs): that run takes the same way for every such chunk, and parsing it
+// again and collecting that state took half the time of these inputs, which
+// are most of what the fuzzer makes. The worlds are built for the chunks that
+// compile.
 bool RunIfNotCompiling(const std::string& text)
 {
+    // No memory bound here: only a syntax error, never a refused allocation,
+    // keeps an input from the worlds.
     static lua_State* sParser = luaL_newstate();
     // The run loads the text as a C string, as this does.
     const bool syntaxError = luaL_loadstring(sParser, text.c_str()) == LUA_ERRSYNTAX;
@@ -607,16 +671,16 @@ bool RunIfNotCompiling(const std::string& text)
     {
         return false;
     }
-    // No memory bound here: only a syntax error, never a refused allocation,
-    // keeps an input from the worlds.
-    static KScript::CScriptState* sCompiler = new KScript::CScriptState(KMemory::GetCurrentAllocator());
-    lua_State* L = sCompiler->GetLuaState();
-    const int top = lua_gettop(L);
+    static bool sRunOnce = false;
+    if (sRunOnce)
+    {
+        return true;
+    }
+    sRunOnce = true;
+    KScript::CScriptState state(KMemory::GetCurrentAllocator());
     KScript::CScriptValue value;
-    KScript::RunScriptString(text.c_str(), sCompiler, value);
+    KScript::RunScriptString(text.c_str(), &state, value);
     value.GetString();
-    lua_settop(L, top);
-    sCompiler->CollectGarbage();
     return true;
 }
 
