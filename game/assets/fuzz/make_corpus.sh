@@ -176,6 +176,7 @@ seed level_list video_objects '<level>
   <asset type="CAssetVideoSprite" ID="91:2"><settings><setting name="loop" type="bool" value="false"/><setting name="lua_to_activate" type="asset" value="91:2"/><setting name="after_alpha_layer" type="bool" value="true"/></settings></asset>
   <asset type="CAssetVideoSprite" ID="91:3"><settings><setting name="lua_to_activate" type="asset" value="90:1"/><setting name="asset_to_modify" type="asset" value="99:9"/><setting name="entity_to_modify" type="int" value="3"/></settings></asset>
   <asset type="CAssetVideoSpriteActor" ID="92:1"><settings><setting name="start_with_anim" type="string" value="never_there"/><setting name="loop" type="string" value="x"/></settings></asset>
+</level>'
 # The music road and the boss chase with odd settings: roads of no, a
 # missing and a nameless model; scrollers whose background and follower
 # name nothing, themselves, the player and objects of the wrong class; a
@@ -202,6 +203,7 @@ seed level_list flash_panels "<level>
   <asset type=\"CAssetFlashPanel\" ID=\"70:4\"><settings><setting name=\"movie_name\" type=\"string\" value=\".swf\"/></settings></asset>
   <asset type=\"CAssetFlashPanel\" ID=\"70:5\"><settings><setting name=\"movie_name\" type=\"string\" value=\"tips.v2/panel_dash\"/></settings></asset>
   <asset type=\"CAssetFlashPanel\" ID=\"70:6\"/>
+</level>"
 # The stick-player sound puzzle: triggers naming nothing, themselves, the
 # player and a full system; a system whose list names a trigger, nothing
 # and itself, with a count past a byte; 102 triggers on one system.
