@@ -26,6 +26,7 @@
 #include "jx_platform/sound/jx_sound_fx.h"
 #include "jx_platform/sound/jx_sound_instance.h"
 #include "jx_platform/sound/jx_sound_world_xa2.h"
+#include "kavu/animation/kavu_animation.h"
 #include "kavu/animation/kavu_animation_buffer.h"
 #include "kavu/animation/kavu_animation_data.h"
 #include "kavu/buffer/kavu_hardware_buffer_manager.h"
@@ -38,7 +39,6 @@
 #include "xmlc/xmlc.h"
 
 #include <cmath>
-#include <set>
 
 namespace test_objects
 {
@@ -179,6 +179,12 @@ protected:
         const CKSoundInstance* instance = handle != 0 ? m_Audio->GetWorld()->GetInstance(handle) : nullptr;
         return instance != nullptr ? instance->GetFadeTarget() : -1.0f;
     }
+    f32 LoopVolume(u32 loop) const
+    {
+        const u32 handle = Receptacle().GetLoop(loop).m_Handle;
+        const CKSoundInstance* instance = handle != 0 ? m_Audio->GetWorld()->GetInstance(handle) : nullptr;
+        return instance != nullptr ? instance->GetVolume() : -1.0f;
+    }
     static f32 Mass(const CAsset& ball) { return ball.GetPhysic()->GetMainBody()->GetMass(); }
     static CKVector2 Velocity(const CAsset& ball) { return ball.GetPhysic()->GetLinearVelocity(); }
     static bool BodyOn(const CAsset& asset) { return asset.GetPhysic()->IsEnabled(); }
@@ -277,24 +283,28 @@ TEST_F(BallPuzzle, TheKickIsOneOfMinusFiveToFourPointNineDrawnFromTheCounter)
     Frame();
     ASSERT_EQ(1u, spawner.m_Balls.GetCount());
     spawner.m_Balls[0]->Capture();
-    std::set<s32> tenths;
-    // The counter's low word is the draw when the high word is 0.
-    for (u32 r = 0; r < 100; ++r)
+    // The draw is ((high word rotated by 16) + low word) mod 100; a high
+    // word of 0x640000 rotates to 100.
+    constexpr u64 kHigh = 0x640000ull << 32;
+    const struct
     {
-        SCOPED_TRACE(r);
-        SpiderCounter() = r;
+        u64 m_Counter;
+        f32 m_Kick;
+    } cases[] = {
+        {kHigh, -5.0f},     {kHigh + 1, -4.9f},   {kHigh + 50, 0.0f},
+        {kHigh + 99, 4.9f}, {kHigh + 100, -5.0f}, {(1ull << 32) + 7, -0.7f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.m_Counter);
+        SpiderCounter() = c.m_Counter;
         Frame();
         ASSERT_EQ(1u, spawner.m_Balls.GetCount());
         CAssetPhysicBall& ball = *spawner.m_Balls[0];
-        const f32 kick = Velocity(ball).x * Mass(ball);
-        EXPECT_NEAR(f32(r) / 10.0f - 5.0f, kick, 1e-3f);
-        tenths.insert(s32(std::lround(kick * 10.0f)));
+        EXPECT_NEAR(c.m_Kick, Velocity(ball).x * Mass(ball), 1e-3f);
         // Out of the way of the next one.
         ball.Capture();
     }
-    EXPECT_EQ(100u, tenths.size());
-    EXPECT_EQ(-50, *tenths.begin());
-    EXPECT_EQ(49, *tenths.rbegin());
 }
 
 TEST_F(BallPuzzle, ABallRisesAtFifteenAtMostAndFallsAsFastAsItWill)
@@ -438,7 +448,9 @@ TEST_F(BallPuzzle, FiftyBallsGiveExactlyOneHundredAndTheFiftyFirstFillsTheMachin
     EXPECT_EQ(CAssetPhysicsBallReceptacle::EXPLOSION, Layer0Animation(receptacle));
     CAssetCamera* camera = LevelCameraAsset();
     ASSERT_NE(nullptr, camera);
-    EXPECT_EQ(receptacle.GetActor()->FindModelNode(KCRC32StringNoCase("dummy_camera")), camera->m_FollowNode);
+    Kavu::CNode* cameraNode = receptacle.GetActor()->FindModelNode(KCRC32StringNoCase("dummy_camera"));
+    ASSERT_NE(nullptr, cameraNode);
+    EXPECT_EQ(cameraNode, camera->m_FollowNode);
 
     // A ball arriving while full stays where it is.
     Arrive(receptacle, ListBall(52));
@@ -512,6 +524,63 @@ TEST_F(BallPuzzle, TheFullMachineExplodesAfter1315MsAndOpensTheExitOnceItsAnimat
     EXPECT_NE(CLevel::ePlaying, m_Level->GetNextPlayState()) << "the level ends";
     Frames(5);
     EXPECT_EQ(1u, Created("explosion_22.pyro")) << "once";
+}
+
+TEST_F(BallPuzzle, TheModelsHoldWhatTheObjectsUse)
+{
+    LoadPuzzle(BallSpawner() + BallReceptacle() + ListBalls(1));
+    const CComponentActor* receptacle = Receptacle().GetActor();
+    ASSERT_TRUE(HasLayer0(Receptacle()));
+    EXPECT_EQ(CAssetPhysicsBallReceptacle::IDLE, Layer0Animation(Receptacle())) << "looped from the start";
+    std::vector<const char*> nodes = {"jauge", "load", "glow", "dummy_fx01", "dummy_fx02", "dummy_camera"};
+    nodes.insert(nodes.end(), std::begin(CAssetPhysicsBallReceptacle::GROUPS),
+                 std::end(CAssetPhysicsBallReceptacle::GROUPS));
+    for (const char* node : nodes)
+    {
+        EXPECT_NE(nullptr, receptacle->FindModelNode(KCRC32StringNoCase(node))) << node;
+    }
+    EXPECT_GT(receptacle->GetAnimationLength(CAssetPhysicsBallReceptacle::EXPLOSION),
+              s32(CAssetPhysicsBallReceptacle::EXPLOSION_AFTER_MS));
+    EXPECT_NE(nullptr, ModelAnimation(Spawner(), CAssetSpawnerPhysicBalls::PIPE_ANIMATION));
+    EXPECT_NE(nullptr, ListBall(1).GetActor()->GetModel());
+    EXPECT_FLOAT_EQ(10.0f, ListBall(1).GetActor()->GetOffset().y);
+}
+
+TEST_F(BallPuzzle, CullingSilencesAndDarkensTheMachineAndPausingHoldsItsAnimation)
+{
+    LoadPuzzle(BallReceptacle() + ListBalls(13));
+    auto& receptacle = Receptacle();
+    ArriveBalls(1, 13);
+    ASSERT_EQ(1, receptacle.m_Stage);
+    receptacle.m_Culled = true;
+    receptacle.Disable(CAssetManager::CATEGORY_FAR);
+    EXPECT_FALSE(receptacle.GetActor()->IsVisible());
+    EXPECT_FALSE(receptacle.GetTrigger()->IsEnabled());
+    EXPECT_FALSE(receptacle.m_OnUpdateList);
+    for (u32 loop = 0; loop < CAssetPhysicsBallReceptacle::LOOP_COUNT; ++loop)
+    {
+        EXPECT_FALSE(receptacle.GetLoop(loop).IsPlaying()) << loop;
+    }
+    receptacle.m_Culled = false;
+    receptacle.Enable(CAssetManager::CATEGORY_FAR);
+    EXPECT_TRUE(receptacle.GetActor()->IsVisible());
+    EXPECT_TRUE(receptacle.GetTrigger()->IsEnabled());
+    EXPECT_TRUE(receptacle.m_OnUpdateList);
+    for (u32 loop = 0; loop < CAssetPhysicsBallReceptacle::LOOP_COUNT; ++loop)
+    {
+        EXPECT_TRUE(receptacle.GetLoop(loop).IsPlaying()) << loop;
+        EXPECT_FLOAT_EQ(0.0f, LoopVolume(loop)) << "started again silent " << loop;
+    }
+    for (u32 g = 0; g < CAssetPhysicsBallReceptacle::GROUP_COUNT; ++g)
+    {
+        EXPECT_FALSE(receptacle.IsGroupShown(g)) << g;
+    }
+    const Kavu::CAnimation* idle = receptacle.GetActor()->GetLayer(0)->GetCurrentInstance();
+    ASSERT_NE(nullptr, idle);
+    receptacle.Pause();
+    EXPECT_EQ(2, s32(idle->GetState()));
+    receptacle.Resume();
+    EXPECT_EQ(1, s32(idle->GetState()));
 }
 
 // ---- what the data may leave out ----------------------------------------------------------
