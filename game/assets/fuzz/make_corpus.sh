@@ -237,3 +237,18 @@ seed level_list sound_objects '<level>
   <asset type="CAssetSoundFx" ID="135:2"/>
   <asset type="CAssetSoundsPlayerChanger" ID="133:1"><settings><setting name="id_jump_sfx" type="string" value="P1"/><setting name="id_walk_sfx" type="string" value=""/><setting name="id_yellow_loop_sfx" type="int" value="7"/></settings></asset>
 </level>'
+# The physics-ball puzzle: spawners of no, a huge and a negative maximum
+# and interval; receptacles whose spawner names a spawner, nothing, itself
+# and a ball; balls of the level list with no spawner.
+seed level_list physic_balls '<level>
+  <asset type="CAssetPlayerElectro" ID="2:2" pos_z="1"/>
+  <asset type="CAssetSpawnerPhysicBalls" ID="150:1" pos_z="5"><settings><setting name="nb_balls_max" type="int" value="300"/><setting name="duration_between_spawn" type="int" value="0"/></settings></asset>
+  <asset type="CAssetSpawnerPhysicBalls" ID="150:2"><settings><setting name="nb_balls_max" type="int" value="-1"/><setting name="duration_between_spawn" type="int" value="-500"/></settings></asset>
+  <asset type="CAssetPhysicsBallReceptacle" ID="151:1"><settings><setting name="spawner" type="asset" value="150:1"/><setting name="id_sfx_0_25" type="string" value="TOOLONGCODE"/></settings></asset>
+  <asset type="CAssetPhysicsBallReceptacle" ID="151:2"><settings><setting name="spawner" type="asset" value="99:9"/></settings></asset>
+  <asset type="CAssetPhysicsBallReceptacle" ID="151:3"><settings><setting name="spawner" type="asset" value="151:3"/></settings></asset>
+  <asset type="CAssetPhysicsBallReceptacle" ID="151:4"><settings><setting name="spawner" type="asset" value="160:1"/></settings></asset>
+  <asset type="CAssetPhysicBall" ID="160:1" pos_z="0.5"/>
+  <asset type="CAssetPhysicBall" ID="160:2" pos_x="1e30"/>
+  <asset type="CAssetExit" ID="152:1"/>
+</level>'

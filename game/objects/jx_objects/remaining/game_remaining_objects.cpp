@@ -21,17 +21,12 @@ namespace game
 JX_REGISTER_ASSET_CLASS(CAssetTimeAttackSettings);
 JX_REGISTER_ASSET_CLASS(CAssetExit);
 JX_REGISTER_ASSET_CLASS(CAssetObstacleDestroyable);
-JX_REGISTER_ASSET_CLASS(CAssetPhysicsBallReceptacle);
-JX_REGISTER_ASSET_CLASS(CAssetPhysicBall);
-JX_REGISTER_ASSET_CLASS(CAssetSpawnerPhysicBalls);
 JX_REGISTER_ASSET_CLASS(CAssetDoor);
 
 u32 LinkRemainingObjectClasses()
 {
     return s_RegisteredCAssetTimeAttackSettings ^ s_RegisteredCAssetExit ^ s_RegisteredCAssetObstacleDestroyable ^
-           s_RegisteredCAssetPhysicsBallReceptacle ^ s_RegisteredCAssetPhysicBall ^
-           s_RegisteredCAssetSpawnerPhysicBalls ^ s_RegisteredCAssetDoor ^ LinkTriggerObjectClasses() ^
-           LinkGateObjectClasses() ^ LinkDeathZoneClass();
+           s_RegisteredCAssetDoor ^ LinkTriggerObjectClasses() ^ LinkGateObjectClasses() ^ LinkDeathZoneClass();
 }
 
 void CAssetTimeAttackSettings::Init()
@@ -125,11 +120,6 @@ void CAssetObstacleDestroyable::OnLevelCheckpointRestore()
     }
     m_Intact = true;
     m_Breaking = false;
-}
-
-CAssetPhysicBall::CAssetPhysicBall()
-{
-    SetPhysic(AddComponent<CComponentPhysic>());
 }
 
 } // namespace game

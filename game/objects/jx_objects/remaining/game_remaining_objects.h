@@ -1,8 +1,8 @@
 // Level objects of the remaining families as the level and the player use
 // them: time-attack settings, tuners, checkpoints, the
 // exit and the pulse indicator, universes and universe changers,
-// destroyable obstacles, receptacles, physics balls and doors. The sound
-// objects are in jx_objects/sound.
+// destroyable obstacles and doors. The sound objects are in jx_objects/sound,
+// the physics-ball puzzle in game_physic_balls.h.
 #pragma once
 
 #include "jx_objects/common/game_object_conventions.h"
@@ -12,6 +12,7 @@
 #include "jx_objects/remaining/game_flash_panel.h"
 #include "jx_objects/remaining/game_lua_script.h"
 #include "jx_objects/remaining/game_music_road.h"
+#include "jx_objects/remaining/game_physic_balls.h"
 #include "jx_objects/remaining/game_stick_player_sound.h"
 
 #include "jx_assets/level/game_level_hooks.h"
@@ -299,38 +300,6 @@ public:
     bool m_Breaking = false;
     u32 m_SoundCode = 0;
     u32 m_BreakEffect = 0;
-};
-
-// Blocks the player's input as the player's BlockInputsPlayer does.
-class CAssetPhysicsBallReceptacle : public CAsset
-{
-public:
-    JX_ASSET_CLASS(CAssetPhysicsBallReceptacle, CAsset)
-
-public:
-    void BlockPlayer(CAssetPlayer& player, s32 ms) { player.BlockInputsPlayer(ms); }
-};
-
-class CAssetPhysicBall : public CAsset
-{
-public:
-    JX_ASSET_CLASS(CAssetPhysicBall, CAsset)
-
-public:
-    // Its physics component takes the impulses of the player's contacts.
-    CAssetPhysicBall();
-};
-
-class CAssetSpawnerPhysicBalls : public CAssetActivable, public IPlayerPoundLanding
-{
-public:
-    JX_ASSET_CLASS(CAssetSpawnerPhysicBalls, CAssetActivable)
-
-public:
-    // A ground pound landed (theme 'B' level 1).
-    void OnGroundPoundLanding() override { ++m_PoundLandings; }
-
-    u32 m_PoundLandings = 0;
 };
 
 } // namespace game
