@@ -265,9 +265,12 @@ TEST_F(SoundsRun, PastTheSoundTriggersThroughTheStickPuzzleAlongTheRoadToTheExit
     auto* panel = FindRunAsset<game::CAssetFlashPanel>(level, "21:1");
     auto* road = FindRunAsset<game::CAssetMusicRoad>(level, "30:1");
     auto* timer = FindRunAsset<game::CAssetLuaScript>(level, "41:2");
+    auto* crateVideo = FindRunAsset<game::CAssetVideoSprite>(level, "40:2");
+    auto* screen = FindRunAsset<game::CAssetVideoSpriteActivableLoopTransitionLoop>(level, "40:4");
     ASSERT_TRUE(hum != nullptr && universes != nullptr && wind != nullptr && changer != nullptr && chime != nullptr);
     ASSERT_TRUE(system != nullptr && holding != nullptr && middle != nullptr && resetter != nullptr &&
-                door != nullptr && panel != nullptr && road != nullptr && timer != nullptr);
+                door != nullptr && panel != nullptr && road != nullptr && timer != nullptr && crateVideo != nullptr &&
+                screen != nullptr);
     EXPECT_EQ(changer, wind->m_PlayerSoundAsset);
     EXPECT_EQ(3u, system->m_Triggers.GetCount());
     EXPECT_TRUE(holding->m_FirstStick);
@@ -275,6 +278,9 @@ TEST_F(SoundsRun, PastTheSoundTriggersThroughTheStickPuzzleAlongTheRoadToTheExit
     ASSERT_NE(road->GetAnimation(), nullptr);
     ASSERT_NE(hum->m_FollowedNode, nullptr) << "the gate's node";
     CKSoundWorldXA2& world = *m_Audio->GetWorld();
+    EXPECT_NE(nullptr, crateVideo->GetEntityNode()) << "on the crate's entity";
+    EXPECT_EQ(FindRunAsset<game::CAssetLuaScript>(level, "41:1"), crateVideo->GetToActivate());
+    EXPECT_EQ(game::CAssetVideoSpriteActivableLoopTransitionLoop::eFirstLoop, screen->GetStage());
     EXPECT_EQ(panel->GetMovieFile(game::CAssetFlashPanel::DEVICE_PAD), "panel_dash_xbox.swf");
     EXPECT_EQ(panel->GetMovieFile(game::CAssetFlashPanel::DEVICE_KEYBOARD), "panel_dash_pc.swf");
     const u32 defaultJump = player->m_Sounds.m_Jump;
@@ -326,6 +332,8 @@ TEST_F(SoundsRun, PastTheSoundTriggersThroughTheStickPuzzleAlongTheRoadToTheExit
              return timer->IsActive();
          }},
         {"timer over", [&] { return timerRan && !timer->IsActive(); }},
+        {"screen to its transition",
+         [&] { return screen->GetStage() != game::CAssetVideoSpriteActivableLoopTransitionLoop::eFirstLoop; }},
         {"on the road",
          [&]
          {
@@ -357,6 +365,7 @@ TEST_F(SoundsRun, PastTheSoundTriggersThroughTheStickPuzzleAlongTheRoadToTheExit
         {"set chord", 13},
         {"timer script", 13},
         {"timer over", 15},
+        {"screen to its transition", 13},
         {"on the road", 14},
         {"off the road", 18},
         {"exit", 19},
@@ -381,7 +390,7 @@ TEST_F(SoundsRun, PastTheSoundTriggersThroughTheStickPuzzleAlongTheRoadToTheExit
     EXPECT_FALSE(effects.HasReverbOverride());
     // The timer counted a second of frames; the road set the player down at
     // its far end.
-    EXPECT_GT(frames[size_t(events[16].m_Ms) / SOUNDS_RUN_FRAME_MS].m_X, 59.0f);
+    EXPECT_GT(frames[size_t(events[17].m_Ms) / SOUNDS_RUN_FRAME_MS].m_X, 59.0f);
     EXPECT_NEAR(1000, events[14].m_Ms - events[13].m_Ms, 20);
     // The hum played where the gate had raised it.
     EXPECT_NEAR(8.0f, humHeard.x, 0.01f);
