@@ -281,6 +281,9 @@ TEST_F(SoundsRun, PastTheSoundTriggersThroughTheStickPuzzleAlongTheRoadToTheExit
     EXPECT_NE(nullptr, crateVideo->GetEntityNode()) << "on the crate's entity";
     EXPECT_EQ(FindRunAsset<game::CAssetLuaScript>(level, "41:1"), crateVideo->GetToActivate());
     EXPECT_EQ(game::CAssetVideoSpriteActivableLoopTransitionLoop::eFirstLoop, screen->GetStage());
+    auto* actor = FindRunAsset<game::CAssetVideoSpriteActor>(level, "40:5");
+    ASSERT_NE(nullptr, actor);
+    EXPECT_EQ(3u, actor->GetSprite().GetVideo()->GetRangeCount()) << "the sheet's ranges for the script";
     EXPECT_EQ(panel->GetMovieFile(game::CAssetFlashPanel::DEVICE_PAD), "panel_dash_xbox.swf");
     EXPECT_EQ(panel->GetMovieFile(game::CAssetFlashPanel::DEVICE_KEYBOARD), "panel_dash_pc.swf");
     const u32 defaultJump = player->m_Sounds.m_Jump;
