@@ -93,12 +93,14 @@ seed level_list pulse_objects "<level>
   <asset type=\"CAssetElevator\" ID=\"8:4\"><settings><setting name=\"distance\" type=\"float\" value=\"-1e30\"/><setting name=\"speed\" type=\"float\" value=\"-3\"/><setting name=\"speed_reset\" type=\"float\" value=\"0\"/></settings></asset>
 </level>"
 # The demo levels' own lists as the game reads them: each map's objects,
-# cameras, sound and time bonuses.
+# cameras, sound and time bonuses, their video names emptied (the target has
+# no videos, and a named video that is missing is fatal).
 for dir in "$ROOT"/data/packages/data/themes/theme_*/maps/*/; do
   map=$(basename "$dir")
   for list in level cameras sound additional_time; do
     if [ -f "$dir/$list.xml" ]; then
-      "$XMLC" compile "$dir/$list.xml" "$ROOT/game/assets/fuzz/level_list_corpus/${map}_${list}.xmc" >/dev/null
+      sed -E 's/(video_file_name" type="string" value=")[^"]*"/\1"/' "$dir/$list.xml" > "$T/map_list.xml"
+      "$XMLC" compile "$T/map_list.xml" "$ROOT/game/assets/fuzz/level_list_corpus/${map}_${list}.xmc" >/dev/null
     fi
   done
 done
