@@ -154,16 +154,21 @@ TEST_F(MovableLaser, ADeathUniverseKillsThePlayerInTheBeamOnTheNextLateUpdate)
     EXPECT_NEAR(burn.x, laser.m_VisibleLength, 1e-3f);
     EXPECT_LT(burn.x, 10.0f);
     EXPECT_FLOAT_EQ(burn.z, kMovableZ);
+}
 
-    // The housing's trigger kills in a death universe only.
-    CContactInfo contact{};
-    contact.m_Kind = eContactBegin;
-    contact.m_OtherAsset = m_Level->GetPlayer();
-    const s32 fails = Player().GetFailCount();
-    Switch(2);
-    laser.OnTriggerEnter(contact);
-    EXPECT_EQ(Player().GetFailCount(), fails);
-    EXPECT_STREQ(laser.GetTextureName(), "laser_physic");
+TEST_F(MovableLaser, TheHousingKillsThePlayerWhoTouchesItInADeathUniverseOnly)
+{
+    for (const s32 type : {0, 1, 2})
+    {
+        SCOPED_TRACE(type);
+        Load(ClubAsset("CAssetMovableLaser", kMovable, 0.0f, 30.0f, MovableTypes(type, type, type)));
+        CContactInfo contact{};
+        contact.m_Kind = eContactBegin;
+        contact.m_OtherAsset = m_Level->GetPlayer();
+        Laser().OnTriggerEnter(contact);
+        EXPECT_EQ(Player().GetFailCount(), type == eLaserDeath ? 1 : 0);
+        m_Level.reset();
+    }
 }
 
 TEST_F(MovableLaser, AlternatingStepsSlideFromAToBAndBackInOneBeatEach)
