@@ -254,3 +254,14 @@ seed level_list physic_balls '<level>
   <asset type="CAssetPhysicBall" ID="160:2" pos_x="1e30"/>
   <asset type="CAssetExit" ID="152:1"/>
 </level>'
+# Movable lasers with a "cd" of nothing, of the wrong class and of
+# themselves, universe types outside 0..2, a zero and a negative length, a
+# slide of no length and a swing of a negative angle.
+seed level_list movable_laser '<level>
+  <asset type="CAssetPlayerElectro" ID="2:2" pos_z="1"/>
+  <asset type="CAssetMovableLaser" ID="140:1"><settings><setting name="cd" type="asset" value="9:9"/><setting name="universe0_type" type="int" value="7"/><setting name="universe1_type" type="int" value="-1"/><setting name="length" type="float" value="0"/><setting name="do_translation" type="bool" value="true"/><setting name="tempo" type="rythm" value="true;false"/></settings></asset>
+  <asset type="CAssetMovableLaser" ID="140:2" rot_y="0.38" rot_w="0.92"><settings><setting name="cd" type="asset" value="140:2"/><setting name="length" type="float" value="-5"/><setting name="do_rotation" type="bool" value="true"/><setting name="angle_to_do" type="float" value="-400"/><setting name="start_first_position" type="bool" value="false"/></settings></asset>
+  <asset type="CAssetMovableLaser" ID="140:3"><settings><setting name="cd" type="asset" value="141:1"/><setting name="universe2_type" type="int" value="2"/><setting name="offset_x" type="float" value="1e6"/><setting name="do_translation" type="bool" value="true"/></settings></asset>
+  <asset type="CAssetCD" ID="141:1"/>
+  <asset type="CAssetObstacleDestroyable" ID="142:1" pos_x="5" pos_z="1"/>
+</level>'

@@ -80,6 +80,8 @@ u32 LinkLevelConfiguratorClasses();
 u32 LinkStemBoxClasses();
 u32 LinkTunableObjectClasses();
 u32 LinkUniverseObjectClasses();
+// The movable laser.
+u32 LinkMovableLaserClass();
 // The activable bodies and the alternative death zone.
 u32 LinkPassageObjectClasses();
 u32 LinkEqualizerClasses();
@@ -111,7 +113,8 @@ inline u32 LinkObjectClasses()
            LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses() ^ LinkTunableObjectClasses() ^
            LinkUniverseObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkMixingTableClasses() ^ LinkTapeClasses() ^
            LinkLuaScriptClass() ^ LinkVideoObjectClasses() ^ LinkMusicRoadClass() ^ LinkBossScrollerClasses() ^
-           LinkFlashPanelClass() ^ LinkStickPlayerSoundClasses() ^ LinkSoundObjectClasses() ^ LinkPhysicBallClasses();
+           LinkFlashPanelClass() ^ LinkStickPlayerSoundClasses() ^ LinkSoundObjectClasses() ^ LinkPhysicBallClasses() ^
+           LinkMovableLaserClass();
 }
 
 } // namespace game

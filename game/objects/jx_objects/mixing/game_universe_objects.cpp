@@ -44,9 +44,7 @@ namespace
 {
 
 constexpr f32 kPi = 3.14159265f;
-constexpr f32 kAngleTolerance = 0.1f;
 constexpr const char* kCollBody = "coll";
-constexpr const char* kLaserTextures[3] = {"laser_music", "laser_physic", "laser_death"};
 
 // The universe objects' break: "BREW" (and the object's own sound), the
 // level camera's secondary shake when there is one, the pad's rumble.
@@ -70,68 +68,10 @@ bool IsPhysicOn(const CAsset& asset)
     return asset.GetPhysic() != nullptr && asset.GetPhysic()->IsEnabled();
 }
 
-// The direction of a laser from the y Euler angle of its rotation.
-u8 LaserDirection(f32 e)
-{
-    if (std::fabs(e) < kAngleTolerance)
-    {
-        return CAssetLaserAbs::ePlusX;
-    }
-    if (std::fabs(e + kPi / 2.0f) < kAngleTolerance)
-    {
-        return CAssetLaserAbs::eMinusZ;
-    }
-    if (std::fabs(e - kPi / 2.0f) < kAngleTolerance)
-    {
-        return CAssetLaserAbs::ePlusZ;
-    }
-    if (std::fabs(e - kPi) < kAngleTolerance || std::fabs(e + kPi) < kAngleTolerance)
-    {
-        return CAssetLaserAbs::eMinusX;
-    }
-    return CAssetLaserAbs::eNoDirection;
-}
-
-// The unit vector of a direction in the play plane (x, z); zero for none.
-CKVector2 DirectionVector(u8 direction)
-{
-    switch (direction)
-    {
-    case CAssetLaserAbs::ePlusX:
-        return CKVector2(1.0f, 0.0f);
-    case CAssetLaserAbs::eMinusZ:
-        return CKVector2(0.0f, -1.0f);
-    case CAssetLaserAbs::ePlusZ:
-        return CKVector2(0.0f, 1.0f);
-    case CAssetLaserAbs::eMinusX:
-        return CKVector2(-1.0f, 0.0f);
-    default:
-        return CKVector2(0.0f, 0.0f);
-    }
-}
-
 CPhysicBody* CollBody(const CAsset& asset)
 {
     const CComponentPhysic* physic = asset.GetPhysic();
     return physic != nullptr ? physic->FindBody(kCollBody) : nullptr;
-}
-
-void ShowActorNodes(Kavu::CActor* actor, bool shown)
-{
-    if (actor != nullptr)
-    {
-        actor->SetVisible(shown);
-    }
-}
-
-void PlaceActorRoot(Kavu::CActor* actor, const CKVector3& at)
-{
-    Kavu::CNode* root = actor != nullptr ? actor->GetRoot() : nullptr;
-    if (root != nullptr)
-    {
-        root->SetPosition(at);
-        root->SetTransformDirty();
-    }
 }
 
 } // namespace
@@ -205,18 +145,9 @@ CAssetLaserAbs::CAssetLaserAbs()
 
 CAssetLaserAbs::~CAssetLaserAbs()
 {
-    if (m_DeletionNotices != nullptr)
-    {
-        m_DeletionNotices->Unsubscribe(this);
-    }
     if (m_Light != nullptr)
     {
         m_Light->Destroy();
-    }
-    if (m_DeathActor != nullptr)
-    {
-        m_DeathActor->RemoveFromScene();
-        delete m_DeathActor;
     }
 }
 
@@ -235,39 +166,20 @@ void CAssetLaserAbs::Init()
     const CKVector3 at = GetLocalPosition();
     m_Angle = QuaternionToEuler(GetPlacedRotation()).y;
     m_Direction = LaserDirection(m_Angle);
-    const CKVector2 d = DirectionVector(m_Direction);
     // A laser at none of the four angles ends where it stands.
-    m_BeamEnd = CKVector3(at.x + d.x * m_NominalLength, 0.0f, at.z + d.y * m_NominalLength);
-
-    CRenderer* renderer = CRenderer::GetInstance();
-    CShadow2DLightManager* lights = renderer != nullptr ? renderer->GetLightManagerA() : nullptr;
-    if (lights != nullptr && m_Light == nullptr)
+    m_BeamEnd = LaserBeamEnd(at, m_Direction, m_NominalLength);
+    if (m_Light == nullptr)
     {
-        static const f32 white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        m_Light = new CShadow2DBeamLight(lights, white, m_NominalLength, at.x, at.z, BEAM_WIDTH, m_Angle - kPi / 2.0f);
-        m_Light->SetEnabled(true);
-        m_Light->SetOwnerAsset(this);
+        m_Light = CreateLaserLight(*this, m_NominalLength, at.x, at.z, m_Angle - kPi / 2.0f);
     }
 
     const u64 cd = GetSettingId(KCRC32::Hash("cd"));
     m_CD = cd != 0 ? FindAssetAs<CAssetCD>(cd) : nullptr;
-    if (m_DeletionNotices == nullptr && (m_DeletionNotices = ObjectAssetManager()) != nullptr)
-    {
-        m_DeletionNotices->Subscribe(this);
-    }
+    m_Hit.Watch(m_Light);
 
-    if (m_DeathActor == nullptr)
-    {
-        m_DeathActor = Kavu::LoadActorWithResources(DEATH_MODEL);
-        if (m_DeathActor != nullptr)
-        {
-            m_DeathActor->AddToScene(nullptr);
-            m_DeathAnimation = CActorSequenceModel(m_DeathActor).FindAnimation(DEATH_ANIMATION);
-            PlayModelAnimation(m_DeathAnimation, 0);
-        }
-    }
+    m_Death.Load();
     ShowType(TypeOf(0));
-    PlaceActorRoot(m_DeathActor, CKVector3(PARKED, PARKED, PARKED));
+    m_Death.Park();
     m_Physic = TypeOf(0) == ePhysic;
     m_RebuildPending = m_Physic;
     if (m_Physic)
@@ -282,12 +194,12 @@ void CAssetLaserAbs::Init()
 
 void CAssetLaserAbs::ShowType(u8 type)
 {
-    m_TextureName = type < 3 ? kLaserTextures[type] : kLaserTextures[eMusic];
+    m_TextureName = type < 3 ? LASER_TEXTURES[type] : LASER_TEXTURES[eMusic];
     if (m_Light != nullptr)
     {
         m_Light->SetTexture(m_TextureName);
     }
-    ShowActorNodes(m_DeathActor, type == eDeath);
+    m_Death.Show(type == eDeath);
 }
 
 bool CAssetLaserAbs::HasBar() const
@@ -318,8 +230,8 @@ void CAssetLaserAbs::Disable(u32 cullCategory)
     {
         m_Light->SetEnabled(false);
     }
-    ShowActorNodes(m_DeathActor, false);
-    StopModelAnimation(m_DeathAnimation);
+    m_Death.Show(false);
+    m_Death.Stop();
     ShowObjectModel(*this, false);
     if (CComponentPhysic* physic = GetPhysic())
     {
@@ -335,8 +247,8 @@ void CAssetLaserAbs::Enable(u32 cullCategory)
     {
         m_Light->SetEnabled(true);
     }
-    ShowActorNodes(m_DeathActor, CurrentType() == eDeath);
-    PlayModelAnimation(m_DeathAnimation, 0);
+    m_Death.Show(CurrentType() == eDeath);
+    m_Death.Play();
     ShowObjectModel(*this, true);
     if (CComponentPhysic* physic = GetPhysic())
     {
@@ -357,25 +269,19 @@ void CAssetLaserAbs::ComputeBounds()
 
 void CAssetLaserAbs::Pause()
 {
-    if (IsModelAnimationRunning(m_DeathAnimation))
-    {
-        m_DeathAnimation->Pause();
-    }
+    m_Death.Pause();
 }
 
 void CAssetLaserAbs::Resume()
 {
-    StopModelAnimation(m_DeathAnimation);
-    PlayModelAnimation(m_DeathAnimation, 0);
+    m_Death.Stop();
+    m_Death.Play();
 }
 
 void CAssetLaserAbs::Update(u32 dtMs)
 {
     (void)dtMs;
-    if (m_DeathAnimation != nullptr && !IsModelAnimationRunning(m_DeathAnimation))
-    {
-        m_DeathAnimation->Resume();
-    }
+    m_Death.KeepPlaying();
 }
 
 void CAssetLaserAbs::SetUniverse(u8 universe)
@@ -445,12 +351,12 @@ void CAssetLaserAbs::PlaceDeathEffect(f32 fraction)
 {
     if (CurrentType() != eDeath)
     {
-        PlaceActorRoot(m_DeathActor, CKVector3(PARKED, PARKED, PARKED));
+        m_Death.Park();
         return;
     }
     const CKVector3 at = GetLocalPosition();
     const CKVector3 d = m_BeamEnd - at;
-    PlaceActorRoot(m_DeathActor, at + d * fraction + CKVector3(0.04f, 0.0f, 0.0f));
+    m_Death.Place(at + d * fraction + CKVector3(0.04f, 0.0f, 0.0f));
 }
 
 void CAssetLaserAbs::RebuildBar()
@@ -472,7 +378,7 @@ void CAssetLaserAbs::RebuildBar()
     }
     SwitchBar(true);
     const CKVector3 at = GetLocalPosition();
-    const CKVector2 d = DirectionVector(m_Direction);
+    const CKVector2 d = LaserDirectionVector(m_Direction);
     b2Body* body = coll->m_Body;
     const b2Vec2 centre =
         body->GetLocalPoint(b2Vec2(at.x + d.x * m_CurrentLength * 0.5f, at.z + d.y * m_CurrentLength * 0.5f));
@@ -488,31 +394,9 @@ void CAssetLaserAbs::RebuildBar()
     }
 }
 
-void CAssetLaserAbs::OnAssetDeleted(CAsset* asset)
-{
-    // Compared, never read: the rays ran before the frame's destroy queue.
-    if (m_Light != nullptr && m_Light->GetClosestAsset() != nullptr &&
-        m_Light->GetClosestAsset() == static_cast<CPhysicOwner*>(asset))
-    {
-        m_HitDeletedInPass = m_Light->GetUpdates();
-    }
-}
-
-CAsset* CAssetLaserAbs::NearestHitAsset() const
-{
-    CPhysicOwner* owner = m_Light != nullptr ? m_Light->GetClosestAsset() : nullptr;
-    if (owner == nullptr || m_DeletionNotices == nullptr || m_HitDeletedInPass == m_Light->GetUpdates())
-    {
-        return nullptr;
-    }
-    // Found by this pass and not deleted since: still one of the level's
-    // assets (the physics world's owners are assets).
-    return AssetOf(owner);
-}
-
 void CAssetLaserAbs::HitNearest()
 {
-    CAsset* hit = NearestHitAsset();
+    CAsset* hit = m_Hit.Nearest();
     if (hit == nullptr)
     {
         return;
@@ -562,16 +446,8 @@ void CAssetLaserAbs::TurnDeathEffect()
     {
         m_Facing = 2;
     }
-    Kavu::CNode* root = m_DeathActor != nullptr ? m_DeathActor->GetRoot() : nullptr;
-    if (root == nullptr)
-    {
-        return;
-    }
     static const f32 turns[4] = {0.0f, kPi / 2.0f, kPi, -kPi / 2.0f};
-    CKQuaternion turn;
-    turn.SetAxisAngle(CKVector3(0.0f, 1.0f, 0.0f), turns[m_Facing & 3]);
-    root->GetLocalTransformer().SetRotation(turn);
-    root->SetTransformDirty();
+    m_Death.Turn(turns[m_Facing & 3]);
 }
 
 // ---- destroyable obstacle ----------------------------------------------------------------

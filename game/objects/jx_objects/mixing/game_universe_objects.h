@@ -9,18 +9,13 @@
 #pragma once
 
 #include "jx_objects/common/game_object_conventions.h"
+#include "jx_objects/mixing/game_laser_beam.h"
 #include "jx_objects/remaining/game_remaining_objects.h"
 
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_contact_assets.h"
 
 #include "jx_core/math/jx_math_vector.h"
-
-namespace Kavu
-{
-class CActor;
-class CAnimation;
-} // namespace Kavu
 
 namespace game
 {
@@ -56,7 +51,7 @@ public:
 
 // ---- universe laser --------------------------------------------------------------------
 
-class CAssetLaserAbs : public CAssetUniverse, public IAssetDeletionListener
+class CAssetLaserAbs : public CAssetUniverse
 {
 public:
     JX_ASSET_CLASS(CAssetLaserAbs, CAssetUniverse)
@@ -64,25 +59,25 @@ public:
 public:
     enum EType : u8
     {
-        eMusic = 0,
-        ePhysic = 1,
-        eDeath = 2,
+        eMusic = eLaserMusic,
+        ePhysic = eLaserPhysic,
+        eDeath = eLaserDeath,
     };
     enum EDirection : u8
     {
-        ePlusX,
-        eMinusZ,
-        ePlusZ,
-        eMinusX,
-        eNoDirection,
+        ePlusX = eLaserPlusX,
+        eMinusZ = eLaserMinusZ,
+        ePlusZ = eLaserPlusZ,
+        eMinusX = eLaserMinusX,
+        eNoDirection = eLaserNoDirection,
     };
-    static constexpr const char* DEATH_MODEL = "common/assets/killzone/laser/fx_death.dae";
-    static constexpr const char* DEATH_ANIMATION = "fx_death";
+    static constexpr const char* DEATH_MODEL = CLaserDeathEffect::MODEL;
+    static constexpr const char* DEATH_ANIMATION = CLaserDeathEffect::ANIMATION;
     // The length a physic beam is given before its first cast.
     static constexpr f32 PHYSIC_START_LENGTH = 3000.0f;
     static constexpr f32 BAR_HALF_HEIGHT = 0.25f;
-    static constexpr f32 BEAM_WIDTH = 0.5f;
-    static constexpr f32 PARKED = -3500.0f;
+    static constexpr f32 BEAM_WIDTH = LASER_BEAM_WIDTH;
+    static constexpr f32 PARKED = CLaserDeathEffect::PARKED;
 
     CAssetLaserAbs();
     ~CAssetLaserAbs() override;
@@ -96,8 +91,6 @@ public:
     void PostUpdate(u32 dtMs) override;
     void SetUniverse(u8 universe) override;
     void ResetUniverse() override {}
-    // The beam's hit deleted after the rays that found it is not acted on.
-    void OnAssetDeleted(CAsset* asset) override;
 
     // The type of a universe (music for one outside 0..2).
     u8 TypeOf(u8 universe) const { return universe < 3 ? m_Types[universe] : u8(eMusic); }
@@ -117,8 +110,7 @@ public:
     CKVector3 m_BeamEnd;
     CAssetCD* m_CD = nullptr;
     u8 m_Types[3] = {};
-    Kavu::CActor* m_DeathActor = nullptr;
-    Kavu::CAnimation* m_DeathAnimation = nullptr;
+    CLaserDeathEffect m_Death;
     u8 m_Facing = 0;
     u8 m_Direction = eNoDirection;
     f32 m_Angle = 0.0f;
@@ -128,16 +120,13 @@ private:
     void RebuildBar();
     void SwitchBar(bool on);
     void PlaceDeathEffect(f32 fraction);
-    CAsset* NearestHitAsset() const;
     void HitNearest();
     void TurnDeathEffect();
 
     f32 m_BarHalfLength = 0.0f;
     const char* m_TextureName = "";
-    // The manager whose deletion notices the laser hears, and the light's
-    // ray pass whose hit was deleted (-1: none).
-    CAssetManager* m_DeletionNotices = nullptr;
-    s32 m_HitDeletedInPass = -1;
+    // The beam's hit deleted after the rays that found it is not acted on.
+    CLaserBeamHit m_Hit;
 };
 
 // ---- sound emitter ---------------------------------------------------------------------
