@@ -98,6 +98,9 @@ u32 LinkStickPlayerSoundClasses();
 // The ambient sounds, the sound and reverb triggers, the sound effect and
 // the player-sound changer.
 u32 LinkSoundObjectClasses();
+// The sound paths and their system, the sound shower, the sound wall and
+// the wells.
+u32 LinkUniverseSetPieceClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -109,7 +112,8 @@ inline u32 LinkObjectClasses()
            LinkStemBoxClasses() ^ LinkPassageObjectClasses() ^ LinkEqualizerClasses() ^ LinkTunableObjectClasses() ^
            LinkUniverseObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkMixingTableClasses() ^ LinkTapeClasses() ^
            LinkLuaScriptClass() ^ LinkVideoObjectClasses() ^ LinkMusicRoadClass() ^ LinkBossScrollerClasses() ^
-           LinkFlashPanelClass() ^ LinkStickPlayerSoundClasses() ^ LinkSoundObjectClasses();
+           LinkFlashPanelClass() ^ LinkStickPlayerSoundClasses() ^ LinkSoundObjectClasses() ^
+           LinkUniverseSetPieceClasses();
 }
 
 } // namespace game
