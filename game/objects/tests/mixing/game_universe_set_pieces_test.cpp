@@ -75,13 +75,17 @@ protected:
     // The models of the set pieces, for the tests of their nodes.
     void WriteModels()
     {
-        for (const char* name : {"sound_path_system", "sound_shower", "sound_wall", "well"})
+        for (const char* name : {"sound_path_system", "sound_shower", "sound_wall", "well",
+                                 "sound_wall_anims/idle_open", "sound_wall_anims/idle_close"})
         {
             ASSERT_TRUE(WriteObjectTestScene(
                 m_World.m_Root,
                 ReadObjectTestFile(std::string(JX_DATA_DIR) + "/packages/scenes/universe/universe/" + name + ".xml"),
                 std::string("common/assets/universe/") + name));
         }
+        m_World.WriteCompiled(
+            "common/assets/universe/sound_wall.xmc",
+            ReadObjectTestFile(std::string(JX_DATA_DIR) + "/packages/data/common/assets/universe/sound_wall.xml"));
         m_Resources = std::make_unique<C3DResourceManager>();
     }
     ~UniverseSetPieces() override
