@@ -7,7 +7,7 @@
 // the game's descriptions (no models: the bench level has no resource
 // manager). One iteration switches the level to the next universe (1, 2,
 // 0, ...): every set piece switches its paths and layers, its breakable
-// state and idle animation.
+// state and idle animation. A physics step, untimed, follows each switch.
 // BM_ChangeUniverseBase: the same call over 300 `CAssetUniverse` objects,
 // which only store the universe.
 // Each reports its time per call; the ratio is the set pieces' median over
@@ -130,6 +130,12 @@ void RunChangeUniverse(benchmark::State& state, const std::string& list)
         {
             universe = u8((universe + 1) % 3);
             level.ChangeUniverse(nullptr, universe);
+            // A physics step between switches, untimed, as every frame has:
+            // it takes the bodies switched on out of the broad phase's move
+            // buffer, which would otherwise grow from switch to switch.
+            state.PauseTiming();
+            bench.Physics().Step(16);
+            state.ResumeTiming();
         }
         state.counters["objects"] = double(UniverseObjectCount(level));
     }
