@@ -265,3 +265,22 @@ seed level_list movable_laser '<level>
   <asset type="CAssetCD" ID="141:1"/>
   <asset type="CAssetObstacleDestroyable" ID="142:1" pos_x="5" pos_z="1"/>
 </level>'
+# The universe set pieces: paths of no, one and odd segments (diagonal, of
+# no length), path systems naming paths of the wrong class, of nothing and
+# themselves, without a model or with one of no layers; showers and wells of
+# universes past the third and negative; walls of odd universes.
+seed level_list universe_set_pieces '<level>
+  <asset type="CAssetPlayerElectro" ID="2:2" pos_z="1"/>
+  <asset type="CAssetSoundPath" ID="140:1" pos_x="3"><path><mesh2D><shape><vertex x="0" y="0"/><vertex x="4" y="0"/></shape><shape><vertex x="4" y="0"/><vertex x="7" y="3"/></shape><shape><vertex x="1" y="1"/><vertex x="1" y="1"/></shape><shape><vertex x="1e38" y="-1e38"/><vertex x="-1e38" y="1e38"/></shape></mesh2D></path></asset>
+  <asset type="CAssetSoundPath" ID="140:2"/>
+  <asset type="CAssetSoundPathSystem" ID="141:1"><settings><setting name="universe_1_sound_path" type="asset" value="140:1"/><setting name="universe_2_sound_path" type="asset" value="142:1"/><setting name="universe_3_sound_path" type="asset" value="99:99"/><setting name="universe_1_sound_path_actor" type="string" value="common/assets/universe/none.dae"/></settings></asset>
+  <asset type="CAssetSoundPathSystem" ID="141:2"><settings><setting name="universe_1_sound_path" type="asset" value="141:2"/><setting name="universe_2_sound_path" type="asset" value="140:2"/><setting name="universe_1_sound_path_actor" type="string" value=""/></settings></asset>
+  <asset type="CAssetSoundShower" ID="142:1"><settings><setting name="universe" type="int" value="3"/></settings></asset>
+  <asset type="CAssetSoundShower" ID="142:2"><settings><setting name="universe" type="int" value="-2147483648"/></settings></asset>
+  <asset type="CAssetSoundShower" ID="142:3"><settings><setting name="universe" type="int" value="2"/></settings></asset>
+  <asset type="CAssetSoundWall" ID="143:1"><settings><setting name="universe_for_destroy" type="int" value="-1"/></settings></asset>
+  <asset type="CAssetSoundWall" ID="143:2"><settings><setting name="universe_for_destroy" type="int" value="2147483647"/></settings></asset>
+  <asset type="CAssetWellAbs" ID="144:1"><settings><setting name="universe_changer" type="int" value="300"/></settings></asset>
+  <asset type="CAssetWellAbs" ID="144:2"><settings><setting name="universe_changer" type="int" value="-7"/></settings></asset>
+  <asset type="CAssetWellAbs" ID="144:3"><settings><setting name="universe_changer" type="int" value="1"/></settings></asset>
+</level>'

@@ -102,6 +102,9 @@ u32 LinkStickPlayerSoundClasses();
 u32 LinkSoundObjectClasses();
 // The physics balls, their spawner and the receptacle.
 u32 LinkPhysicBallClasses();
+// The sound paths and their system, the sound shower, the sound wall and
+// the wells.
+u32 LinkUniverseSetPieceClasses();
 // Every room's; inline, so that a program linking only the shared helpers
 // (the bosses' script binding, say) does not get every class with them.
 inline u32 LinkObjectClasses()
@@ -114,7 +117,7 @@ inline u32 LinkObjectClasses()
            LinkUniverseObjectClasses() ^ LinkMovablePlatformClasses() ^ LinkMixingTableClasses() ^ LinkTapeClasses() ^
            LinkLuaScriptClass() ^ LinkVideoObjectClasses() ^ LinkMusicRoadClass() ^ LinkBossScrollerClasses() ^
            LinkFlashPanelClass() ^ LinkStickPlayerSoundClasses() ^ LinkSoundObjectClasses() ^ LinkPhysicBallClasses() ^
-           LinkMovableLaserClass();
+           LinkMovableLaserClass() ^ LinkUniverseSetPieceClasses();
 }
 
 } // namespace game
