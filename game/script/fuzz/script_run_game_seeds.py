@@ -13,7 +13,7 @@ CLASSES = {
              "SetConnectedAtGameStart GetConnectedAtGameStart IsConnected SignIn",
     "CMenuState": "OnGameStart SetWorld SetLevel SetGameMode GetMenuPageJump SetOnlineSection CanShowAdditionalContent "
                   "Quit PlayBackgroundAnim IsBackgroundAnimComplete QuitAtEnd SetQuitAtEnd ActivateKonamiCode "
-                  "ApplyVideoMode SetFlashMouseActive IsLevelLocked StartMusic ActivateBloom SetContinueWorldLevel NewGame",
+                  "ApplyVideoMode SetFlashMouseActive IsLevelLocked StartMusic ActivateBloom SetContinueWorldLevel SetStoryLevel NewGame",
     "CDefaultLuaInterface": "PlaySelectSFX PlayBackSFX PlayMoveSFX PlayMoveLeftSFX PlayMoveRightSFX PlayMoveUpSFX "
                             "PlayMoveDownSFX PlayLeftRight PlayNewRecordSFX StartScoreSFX StopScoreSFX SetMainVolume "
                             "SetMainMusicVolume SetCharacterMusicVolume SetEnvMusicVolume GetMainVolume "

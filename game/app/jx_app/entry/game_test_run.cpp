@@ -1,13 +1,19 @@
 #include "jx_app/entry/game_test_run.h"
 
 #include "jx_app/game/game_services.h"
+#include "jx_app/menu/game_menu_state.h"
+#include "jx_app/save/game_save_object.h"
+#include "jx_app/settings/game_settings.h"
 #include "jx_app/video/game_fmv_player.h"
 
+#include "host/file/host_file.h"
 #include "host/input/input_host.h"
 #include "host/input/keys.h"
 #include "host/paths/host_paths.h"
 #include "jx_platform/input/jx_input_win.h"
+#include "jx_platform/save/jx_save_manager.h"
 #include "kavu/display/kavu_display.h"
+#include "ui/flash/jx_flash_player.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +31,30 @@ bool ParseCount(const std::string& text, u32* out)
     }
     *out = u32(std::strtoul(text.c_str(), nullptr, 10));
     return *out != 0;
+}
+
+// A whole file named by an OS path ("" when it cannot be read).
+std::string ReadOsFile(const std::string& path)
+{
+    char engine[1024];
+    if (path.empty() || path[0] != '/' || !JxHost::ToEngineAbsolutePath(path.c_str(), engine, sizeof engine))
+    {
+        return std::string();
+    }
+    int error = 0;
+    s64 size = 0;
+    JxHost::File* file = JxHost::FileOpen(engine, JxHost::eFileRead, &error, &size);
+    if (file == nullptr)
+    {
+        return std::string();
+    }
+    constexpr s64 MAX_RECORDING = 1 << 20;
+    std::string text(size_t(size > 0 && size <= MAX_RECORDING ? size : 0), '\0');
+    size_t got = 0;
+    const bool read =
+        !text.empty() && JxHost::FileRead(file, &text[0], text.size(), &got, &error) && got == text.size();
+    JxHost::FileClose(file, false, &error);
+    return read ? text : std::string();
 }
 
 } // namespace
@@ -96,6 +126,21 @@ bool ParseTestRun(const char* text, STestRunOptions* out, std::string* error)
                        JxHost::Input::KeyCodeOfKey(int(out->m_Key)) != 0;
             }
         }
+        else if (key == "rec")
+        {
+            std::string why;
+            read = ParseRecording(ReadOsFile(value), &out->m_Recording, &why);
+            if (!read)
+            {
+                out->m_Recording.clear();
+                *error += "SONDERWAVE_TEST_RUN: " + why + "\n";
+            }
+        }
+        else if (key == "unlock")
+        {
+            out->m_UnlockState = value.size() == 4 ? StateTypeOfText(value.c_str()) : 0;
+            read = out->m_UnlockState != 0;
+        }
         if (!read)
         {
             *error += "SONDERWAVE_TEST_RUN: '" + item + "' left out\n";
@@ -119,6 +164,23 @@ bool CTestRun::CountTurn()
 
 void CTestRun::OnLoadingFinished(u32 stateType)
 {
+    if (!m_Options.m_Recording.empty())
+    {
+        // The menu's movie reads its keys only while the window has the
+        // keyboard focus, which a headless window never gets.
+        CMenuState* menu = stateType == eStateMenu ? CMenuState::GetInstance() : nullptr;
+        if (menu != nullptr && menu->GetFlashPlayer() != nullptr)
+        {
+            menu->GetFlashPlayer()->SetFocusRequired(false);
+        }
+        // The state whose loading ended the last section is the next one.
+        m_Recording.OnLoadingFinished(stateType);
+        ReportNextState(stateType);
+    }
+    if (m_Options.m_UnlockState != 0 && stateType == m_Options.m_UnlockState)
+    {
+        UnlockEveryLevel();
+    }
     if (m_Options.m_BindState != 0 && stateType == m_Options.m_BindState)
     {
         if (CGame* game = CGame::GetInstance())
@@ -148,6 +210,60 @@ void CTestRun::OnFullUpdate()
 {
     CountShotUpdates();
     CountKeyUpdate();
+    if (!m_Options.m_Recording.empty())
+    {
+        m_Recording.OnFullUpdate(m_Options.m_FixedDt != 0 ? m_Options.m_FixedDt : 16);
+    }
+    if (m_WaitingForSaves)
+    {
+        QuitOnceSaved();
+    }
+}
+
+void CTestRun::ReportNextState(u32 stateType)
+{
+    if (!m_Recording.IsDone() || m_Reported)
+    {
+        return;
+    }
+    m_Reported = true;
+    const char code[5] = {char(stateType >> 24), char(stateType >> 16), char(stateType >> 8), char(stateType), 0};
+    const CMenuState* menu = stateType == eStateMenu ? CMenuState::GetInstance() : nullptr;
+    std::printf("test run: next state %s%s%s\n", code, menu != nullptr ? " page " : "",
+                menu != nullptr ? menu->GetMenuPageJump() : "");
+    std::fflush(stdout);
+    m_WaitingForSaves = true;
+}
+
+void CTestRun::UnlockEveryLevel()
+{
+    CGame* game = CGame::GetInstance();
+    CDefaultSaveObject* save = CDefaultSaveObject::GetInstance();
+    if (game == nullptr || save == nullptr)
+    {
+        m_QuitDue = true;
+        return;
+    }
+    for (u32 level = 0; level < CGameSettings::STORY_LEVELS; ++level)
+    {
+        save->SetLevelCompleted(level, true);
+    }
+    save->SetFirstLaunch(false);
+    save->SetStoryProgress(s32(CGameSettings::STORY_LEVELS));
+    game->SaveProgression();
+    m_WaitingForSaves = true;
+}
+
+void CTestRun::QuitOnceSaved()
+{
+    const CGame* game = CGame::GetInstance();
+    const KPlatformUtility::CSaveManager* saves = KPlatformUtility::CSaveManager::GetInstance();
+    const bool busy = (saves != nullptr && saves->IsTaskRunning()) ||
+                      (game != nullptr && (game->m_ProgressionSavePending != 0 || game->m_OptionSavePending != 0));
+    if (!busy)
+    {
+        m_QuitDue = true;
+    }
 }
 
 void CTestRun::CountKeyUpdate()

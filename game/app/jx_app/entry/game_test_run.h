@@ -15,11 +15,21 @@
 //                       one frame (giving the window the keyboard focus
 //                       first, which a headless window lacks), then quits
 //                       a few updates later
+//   rec=PATH            plays the input recording at PATH (see
+//                       game_test_recording.h) on the fixed frame time (dt,
+//                       16 ms without it); once it has been played, the next
+//                       state to finish loading is reported on standard
+//                       output ("test run: next state CODE", with the menu's
+//                       page) and the run quits when no save task is left
+//   unlock=CODE         after state CODE's LoadingFinished, marks every level
+//                       of the story completed (the first launch done), saves
+//                       the progression and quits once it is written
 //
 // A value that does not read leaves the item out (and says so on standard
 // error).
 #pragma once
 
+#include "jx_app/entry/game_test_recording.h"
 #include "jx_app/game/game.h"
 
 #include "jx_core/base/jx_types.h"
@@ -50,6 +60,8 @@ struct STestRunOptions
     u32 m_KeyState = 0;
     u32 m_KeyUpdate = 0;
     u32 m_Key = 0;
+    std::vector<SRecordingSection> m_Recording;
+    u32 m_UnlockState = 0;
     bool m_Any = false;
 };
 
@@ -59,7 +71,8 @@ class CTestRun : public IGameObserver
 {
 public:
     explicit CTestRun(const STestRunOptions& options)
-        : m_Options(options), m_ShotCounts(options.m_Shots.size()), m_ShotsLeft(u32(options.m_Shots.size()))
+        : m_Options(options), m_ShotCounts(options.m_Shots.size()), m_ShotsLeft(u32(options.m_Shots.size())),
+          m_Recording(options.m_Recording)
     {
     }
 
@@ -83,6 +96,10 @@ private:
     void CountShotUpdates();
     void TakeShot(const STestRunShot& shot);
     void CountKeyUpdate();
+    void UnlockEveryLevel();
+    void ReportNextState(u32 stateType);
+    // The quit waits for the save tasks (and the requests behind them).
+    void QuitOnceSaved();
 
     STestRunOptions m_Options;
     std::vector<SShotCount> m_ShotCounts;
@@ -91,6 +108,9 @@ private:
     bool m_KeyCounting = false;
     u32 m_KeyUpdates = 0;
     bool m_QuitDue = false;
+    CRecordingPlayer m_Recording;
+    bool m_Reported = false;
+    bool m_WaitingForSaves = false;
 };
 
 } // namespace game

@@ -326,6 +326,23 @@ void CMenuState::SetContinueWorldLevel()
     settings->m_CurrentLevel = level.m_Level;
 }
 
+bool CMenuState::SetStoryLevel(s32 i)
+{
+    CGameSettings* settings = CGameSettings::GetInstance();
+    if (settings == nullptr || i < 0 || i >= s32(CGameSettings::STORY_LEVELS))
+    {
+        return false;
+    }
+    const SStoryLevel& level = CGameSettings::GetStoryLevel(u32(i));
+    if (settings->GetLevelName(level.m_Letter, level.m_Level)[0] == 0)
+    {
+        return false;
+    }
+    settings->SetThemeLetter(level.m_Letter);
+    settings->m_CurrentLevel = level.m_Level;
+    return true;
+}
+
 void CMenuState::NewGame()
 {
     if (CDefaultSaveObject* save = CDefaultSaveObject::GetInstance())

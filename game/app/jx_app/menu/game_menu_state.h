@@ -149,6 +149,9 @@ public:
     void StartMusic(s32 k);
     void ActivateBloom(bool on);
     void SetContinueWorldLevel();
+    // The story's level at index i (0..19) becomes the selection when the
+    // catalogue holds it; false, and nothing changed, otherwise.
+    bool SetStoryLevel(s32 i);
     void NewGame();
 
     // ---- reads ------------------------------------------------------------------------

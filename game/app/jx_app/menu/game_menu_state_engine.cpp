@@ -52,16 +52,19 @@ void AddMenuKeyBindings(CKFlashKeyBindings& bindings)
             bindings.AddBinding(u8(key + 4), slot, key, 500, 150);
         }
     }
+    // The bindings send one key an update, the first whose state changed: a
+    // key with a menu code of its own (arrows, return, escape) sends that
+    // code, which the same-code range behind would otherwise take every time.
+    for (const auto& extra : kMenuKeyExtra)
+    {
+        bindings.AddBinding(u8(extra[1]), 2, extra[0], 0, 0);
+    }
     for (const auto& range : kMenuKeyRanges)
     {
         for (s32 key = range[0]; key <= range[1]; ++key)
         {
             bindings.AddBinding(u8(key), 2, key, 0, 0);
         }
-    }
-    for (const auto& extra : kMenuKeyExtra)
-    {
-        bindings.AddBinding(u8(extra[1]), 2, extra[0], 0, 0);
     }
     bindings.AddBinding(119, CKFlashKeyBindings::POINTER_SLOT, 13, 0, 0);
     bindings.AddBinding(120, CKFlashKeyBindings::POINTER_SLOT, 14, 0, 0);

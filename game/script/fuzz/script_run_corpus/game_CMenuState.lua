@@ -24,5 +24,6 @@ pcall(c.IsLevelLocked, i, 'x', {}) pcall(c.IsLevelLocked, c, 'x', {}) pcall(c.Is
 pcall(c.StartMusic, i, nil, true) pcall(c.StartMusic, c, nil, true) pcall(c.StartMusic) pcall(c.StartMusic, foreign, 1)
 pcall(c.ActivateBloom, i, 0/0, 1e300, -1e300) pcall(c.ActivateBloom, c, 0/0, 1e300, -1e300) pcall(c.ActivateBloom) pcall(c.ActivateBloom, foreign, 1)
 pcall(c.SetContinueWorldLevel, i, -2147483649, 2^53) pcall(c.SetContinueWorldLevel, c, -2147483649, 2^53) pcall(c.SetContinueWorldLevel) pcall(c.SetContinueWorldLevel, foreign, 1)
-pcall(c.NewGame, i, '12', -2.9, 99, 100) pcall(c.NewGame, c, '12', -2.9, 99, 100) pcall(c.NewGame) pcall(c.NewGame, foreign, 1)
+pcall(c.SetStoryLevel, i, '12', -2.9, 99, 100) pcall(c.SetStoryLevel, c, '12', -2.9, 99, 100) pcall(c.SetStoryLevel) pcall(c.SetStoryLevel, foreign, 1)
+pcall(c.NewGame, i, 'x', {}) pcall(c.NewGame, c, 'x', {}) pcall(c.NewGame) pcall(c.NewGame, foreign, 1)
 pcall(c) pcall(c, 1) c.__ParentName = 5 i.field = 1 pcall(function() return i + i, -i, i == j end)

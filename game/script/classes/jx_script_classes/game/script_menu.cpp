@@ -66,6 +66,7 @@ void LuaClass<game::CMenuState>::Declare(LuaDeclarer<game::CMenuState>& d)
     d.Method<&CMenuState::StartMusic>("StartMusic");
     d.Method<&CMenuState::ActivateBloom>("ActivateBloom");
     d.Method<&CMenuState::SetContinueWorldLevel>("SetContinueWorldLevel");
+    d.Method<&CMenuState::SetStoryLevel>("SetStoryLevel");
     d.Method<&CMenuState::NewGame>("NewGame");
 }
 

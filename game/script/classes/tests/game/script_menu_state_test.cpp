@@ -67,6 +67,7 @@ TEST_F(MenuStateClass, TableHoldsTheStaticAndTheTwentyMethodsOnce)
                                                "StartMusic",
                                                "ActivateBloom",
                                                "SetContinueWorldLevel",
+                                               "SetStoryLevel",
                                                "NewGame"};
     EXPECT_EQ(expected, MethodNames<game::CMenuState>());
     EXPECT_TRUE(EachMethodHasOneOverload<game::CMenuState>());

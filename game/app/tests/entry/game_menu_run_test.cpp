@@ -1,0 +1,181 @@
+// The test hook's input recordings: their text read as a table of cases, and
+// the built program played from the menu through a recording, from a save
+// with every story level unlocked that the program itself writes
+// ("unlock="), each start with its own home, temporary and documents
+// folders, the headless drivers and a deadline.
+#include "jx_app/entry/game_test_recording.h"
+#include "jx_app/input/game_input_manager.h"
+#include "jx_app/save/game_save_object.h"
+#include "jx_app/state/game_state.h"
+#include "jx_platform/save/jx_secured_file.h"
+#include "test_common/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+#ifdef JX_SANITIZER_BUILD
+constexpr std::chrono::seconds kMenuRunTimeout{600};
+#else
+constexpr std::chrono::seconds kMenuRunTimeout{120};
+#endif
+
+TEST(TestRecording, SectionsKeysAndActionsRead)
+{
+    std::vector<game::SRecordingSection> sections;
+    std::string error;
+    ASSERT_TRUE(game::ParseRecording("# menu\nstate MENU\n300 KEY 106\n\n  600 KEY 109  \nstate LEVE\n0 MOVE_RIGHT 1\n"
+                                     "2340 JUMP 1\n2400 JUMP 0\n",
+                                     &sections, &error))
+        << error;
+    ASSERT_EQ(2u, sections.size());
+    EXPECT_EQ(u32(game::eStateMenu), sections[0].m_State);
+    ASSERT_EQ(2u, sections[0].m_Inputs.size());
+    EXPECT_EQ(300u, sections[0].m_Inputs[0].m_Ms);
+    EXPECT_EQ(106u, sections[0].m_Inputs[0].m_Key);
+    EXPECT_EQ(109u, sections[0].m_Inputs[1].m_Key);
+    EXPECT_EQ(u32(game::eStateLevel), sections[1].m_State);
+    ASSERT_EQ(3u, sections[1].m_Inputs.size());
+    EXPECT_EQ(u32(game::eActionMoveRight), sections[1].m_Inputs[0].m_Action);
+    EXPECT_TRUE(sections[1].m_Inputs[0].m_Held);
+    EXPECT_EQ(u32(game::eActionJump), sections[1].m_Inputs[2].m_Action);
+    EXPECT_FALSE(sections[1].m_Inputs[2].m_Held);
+}
+
+TEST(TestRecording, TextsThatAreNoRecordingAreRefused)
+{
+    struct SCase
+    {
+        const char* m_Text;
+        const char* m_Why;
+    } cases[] = {
+        {"", "no section"},
+        {"# only a comment\n", "no section"},
+        {"0 JUMP 1\n", "an input before any section"},
+        {"state MEN\n", "a state code of three letters"},
+        {"state MENU\n100 JUMP 1\n50 JUMP 0\n", "time going back"},
+        {"state MENU\n100 FLY 1\n", "an unknown action"},
+        {"state MENU\n100 JUMP 2\n", "a value other than 0 or 1"},
+        {"state MENU\n100 KEY 1000\n", "a key id out of range"},
+        {"state MENU\n100 KEY 0\n", "no key"},
+        {"state MENU\n-5 JUMP 1\n", "a negative time"},
+        {"state MENU\n100 JUMP 1 extra\n", "a field too many"},
+    };
+    for (const SCase& c : cases)
+    {
+        std::vector<game::SRecordingSection> sections;
+        std::string error;
+        EXPECT_FALSE(game::ParseRecording(c.m_Text, &sections, &error)) << c.m_Why;
+        EXPECT_FALSE(error.empty()) << c.m_Why;
+    }
+}
+
+class MenuRunProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Root = JxTestSupport::MakeTempFolder("jx_game_menu_run");
+        ASSERT_FALSE(m_Root.empty());
+        m_Home = m_Root / "home";
+        fs::create_directories(m_Home / "Documents/QuorlanStudio/Sonderwave");
+        fs::create_directories(m_Root / "tmp");
+        std::ofstream(m_Home / "Documents/QuorlanStudio/Sonderwave/config.xml")
+            << "<config>\n\t<video width=\"320\" height=\"240\" vsync=\"false\" fullscreen=\"false\"/>\n"
+               "\t<lng value=\"en\"/>\n</config>\n";
+        m_Env.m_Set = {{"HOME", m_Home.string()},        {"TMPDIR", (m_Root / "tmp").string()},
+                       {"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"},
+                       {"KAVU_NO_DIALOGS", "1"},         {"LANG", "en_US.UTF-8"}};
+        m_Env.m_Unset = {"XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "LC_ALL",
+                         "LC_MESSAGES",     "DISPLAY",           "WAYLAND_DISPLAY", "SONDERWAVE_TEST_RUN"};
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_Root, ignored);
+    }
+    JxTestSupport::ProgramResult Run(const std::string& testRun)
+    {
+        JxTestSupport::ProgramEnv env = m_Env;
+        env.m_Set["SONDERWAVE_TEST_RUN"] = testRun;
+        return JxTestSupport::RunProgram(std::string(JX_RUN_DIR) + "/sonderwave", JX_RUN_DIR, env, kMenuRunTimeout);
+    }
+    static void ExpectCleanEnd(const JxTestSupport::ProgramResult& result)
+    {
+        ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
+        EXPECT_EQ(0, result.Code()) << result.m_Err;
+        EXPECT_EQ(std::string::npos, result.m_Err.find("Sanitizer")) << result.m_Err;
+        EXPECT_EQ(std::string::npos, result.m_Err.find("runtime error")) << result.m_Err;
+        EXPECT_EQ(std::string::npos, result.m_Err.find("SONDERWAVE_TEST_RUN")) << result.m_Err;
+    }
+    // The one save file under the home, read back through the save object's
+    // own reader (null when there is none or it does not read).
+    std::unique_ptr<game::CDefaultSaveObject> ReadSave() const
+    {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(m_Home))
+            if (entry.path().extension() == ".sav")
+                files.push_back(entry.path());
+        if (files.size() != 1)
+            return nullptr;
+        auto save = std::make_unique<game::CDefaultSaveObject>();
+        KPlatformUtilityWin::CSecuredFile file(("Z:" + files[0].string()).c_str(), eRead, save->GetBufferSize());
+        std::vector<u8> payload(file.GetFileSize());
+        if (!file.IsValid() || payload.empty() || !file.Read(payload.data(), u32(payload.size())) ||
+            !save->SetPayload(payload.data(), u32(payload.size())) || !save->Load(0))
+            return nullptr;
+        return save;
+    }
+
+    fs::path m_Root;
+    fs::path m_Home;
+    JxTestSupport::ProgramEnv m_Env;
+};
+
+// A save with every level unlocked, then the menu's movie: down picks the
+// first unlocked level of the story (A0), return plays it; the level state
+// is the next state, and the save keeps every level unlocked.
+TEST_F(MenuRunProgram, UnlockedSavePicksTheDemoLevelThroughTheMainMenu)
+{
+    {
+        SCOPED_TRACE("unlock");
+        ExpectCleanEnd(Run("dt=16;unlock=MENU;frames=40000"));
+    }
+    {
+        const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
+        ASSERT_NE(nullptr, save);
+        for (u32 level = 0; level < 20; ++level)
+            EXPECT_TRUE(save->IsLevelCompleted(level)) << level;
+        EXPECT_FALSE(save->IsFirstLaunch());
+    }
+    const JxTestSupport::ProgramResult result =
+        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/menu_pick_a0.rec;frames=40000");
+    ExpectCleanEnd(result);
+    EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state LEVE\n")) << result.m_Out << result.m_Err;
+    const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
+    ASSERT_NE(nullptr, save);
+    EXPECT_TRUE(save->IsLevelCompleted(0));
+}
+
+// A recording that does not read is left out and said so; the run goes on
+// to its frame limit.
+TEST_F(MenuRunProgram, UnreadableRecordingIsLeftOut)
+{
+    const JxTestSupport::ProgramResult result = Run("rec=" + (m_Root / "missing.rec").string() + ";frames=30");
+    ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
+    EXPECT_EQ(0, result.Code()) << result.m_Err;
+    EXPECT_NE(std::string::npos, result.m_Err.find("SONDERWAVE_TEST_RUN: recording: no section")) << result.m_Err;
+    EXPECT_EQ(std::string::npos, result.m_Out.find("test run: next state")) << result.m_Out;
+}
+
+} // namespace
