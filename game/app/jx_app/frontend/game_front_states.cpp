@@ -286,7 +286,10 @@ void CSplashState::AdvancePhases(u32 elapsedMs, bool saveTaskRunning)
     case 5:
         if (m_Elapsed > 5000)
         {
-            CGame::GetInstance()->LoadOrCreate();
+            if (CGame* game = CGame::GetInstance())
+            {
+                game->LoadOrCreate();
+            }
             m_Phase = 6;
             m_Elapsed = 0;
         }
