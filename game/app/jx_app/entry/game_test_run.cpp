@@ -2,6 +2,8 @@
 
 #include "jx_app/game/game_services.h"
 #include "jx_app/menu/game_menu_state.h"
+#include "jx_app/physics/game_physic_manager.h"
+#include "jx_app/physics/game_physic_owner.h"
 #include "jx_app/save/game_save_object.h"
 #include "jx_app/settings/game_settings.h"
 #include "jx_app/video/game_fmv_player.h"
@@ -10,6 +12,7 @@
 #include "host/input/input_host.h"
 #include "host/input/keys.h"
 #include "host/paths/host_paths.h"
+#include "jx_core/names/jx_crc32.h"
 #include "jx_platform/input/jx_input_win.h"
 #include "jx_platform/save/jx_save_manager.h"
 #include "kavu/display/kavu_display.h"
@@ -55,6 +58,34 @@ std::string ReadOsFile(const std::string& path)
         !text.empty() && JxHost::FileRead(file, &text[0], text.size(), &got, &error) && got == text.size();
     JxHost::FileClose(file, false, &error);
     return read ? text : std::string();
+}
+
+// The position of the first body of the player's set of bodies (the one
+// its movement drives) and how many bodies it has; false when no body of the
+// world belongs to a player.
+bool FindPlayerBody(b2Vec2* at, u32* count)
+{
+    const CPhysicManager* physics = CPhysicManager::GetInstance();
+    const b2World* world = physics != nullptr ? physics->GetWorld() : nullptr;
+    if (world == nullptr)
+    {
+        return false;
+    }
+    constexpr u32 PLAYER_CLASS_ID = KCRC32::Hash("CAssetPlayer");
+    for (const b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext())
+    {
+        const SBodyRecord* record = GetBodyRecord(body);
+        const CPhysicBodySet* set = record != nullptr ? record->m_Component : nullptr;
+        const CPhysicOwner* owner = set != nullptr ? set->GetPhysicOwner() : nullptr;
+        if (owner == nullptr || !owner->IsA(PLAYER_CLASS_ID) || set->GetBody(0) == nullptr)
+        {
+            continue;
+        }
+        *at = set->GetBody(0)->GetPosition();
+        *count = set->GetBodyCount();
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -210,9 +241,13 @@ void CTestRun::OnFullUpdate()
 {
     CountShotUpdates();
     CountKeyUpdate();
-    if (!m_Options.m_Recording.empty())
+    if (!m_Options.m_Recording.empty() && !m_Recording.IsDone())
     {
         m_Recording.OnFullUpdate(m_Options.m_FixedDt != 0 ? m_Options.m_FixedDt : 16);
+        if (m_Recording.IsDone())
+        {
+            ReportPlayerBody();
+        }
     }
     if (m_WaitingForSaves)
     {
@@ -229,10 +264,29 @@ void CTestRun::ReportNextState(u32 stateType)
     m_Reported = true;
     const char code[5] = {char(stateType >> 24), char(stateType >> 16), char(stateType >> 8), char(stateType), 0};
     const CMenuState* menu = stateType == eStateMenu ? CMenuState::GetInstance() : nullptr;
-    std::printf("test run: next state %s%s%s\n", code, menu != nullptr ? " page " : "",
-                menu != nullptr ? menu->GetMenuPageJump() : "");
+    const CGameSettings* settings = stateType == eStateLevel ? CGameSettings::GetInstance() : nullptr;
+    const char* levelName = settings != nullptr ? settings->GetCurrentLevelName() : nullptr;
+    const char theme[2] = {settings != nullptr ? settings->GetThemeLetter() : '\0', 0};
+    std::printf("test run: next state %s%s%s%s%s%s%s\n", code, menu != nullptr ? " page " : "",
+                menu != nullptr ? menu->GetMenuPageJump() : "", settings != nullptr ? " level " : "", theme,
+                settings != nullptr ? " " : "", levelName != nullptr ? levelName : "");
     std::fflush(stdout);
     m_WaitingForSaves = true;
+}
+
+void CTestRun::ReportPlayerBody()
+{
+    b2Vec2 at;
+    u32 count = 0;
+    if (FindPlayerBody(&at, &count))
+    {
+        std::printf("test run: recording played, player bodies %u at %.2f %.2f\n", count, at.x, at.y);
+    }
+    else
+    {
+        std::printf("test run: recording played, no player body\n");
+    }
+    std::fflush(stdout);
 }
 
 void CTestRun::UnlockEveryLevel()

@@ -20,7 +20,10 @@
 //                       16 ms without it); once it has been played, the next
 //                       state to finish loading is reported on standard
 //                       output ("test run: next state CODE", with the menu's
-//                       page) and the run quits when no save task is left
+//                       page or the level's theme and name) and the run quits
+//                       when no save task is left; the position of the
+//                       player's body (or its absence) is reported as the
+//                       last input is played
 //   unlock=CODE         after state CODE's LoadingFinished, marks every level
 //                       of the story completed (the first launch done), saves
 //                       the progression and quits once it is written
@@ -98,6 +101,7 @@ private:
     void CountKeyUpdate();
     void UnlockEveryLevel();
     void ReportNextState(u32 stateType);
+    void ReportPlayerBody();
     // The quit waits for the save tasks (and the requests behind them).
     void QuitOnceSaved();
 

@@ -169,7 +169,9 @@ void CInitState::Enter()
     {
         new CVideoSprite3dManager();
     }
-    // The save object's load task starts here.
+    // The save object's load task (creating the save when there is none);
+    // Update waits for it before the splash.
+    game->LoadOrCreate();
     LoadSoundBank("MENU");
     if (KavuDx9::CDisplay* display = game->GetDisplay())
     {
@@ -284,7 +286,10 @@ void CSplashState::AdvancePhases(u32 elapsedMs, bool saveTaskRunning)
     case 5:
         if (m_Elapsed > 5000)
         {
-            // The save object's load task starts again here.
+            if (CGame* game = CGame::GetInstance())
+            {
+                game->LoadOrCreate();
+            }
             m_Phase = 6;
             m_Elapsed = 0;
         }

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -144,7 +146,10 @@ protected:
 
 // A save with every level unlocked, then the menu's movie: down picks the
 // first unlocked level of the story (A0), return plays it; the level state
-// is the next state, and the save keeps every level unlocked.
+// is the next state, with A0 loaded (the program reads its save at start-up:
+// without it the first launch would send the pick to the tutorial), and the
+// save keeps every level unlocked. Then A0 again with right held for 1.5 s:
+// the player runs on its own physics body.
 TEST_F(MenuRunProgram, UnlockedSavePicksTheDemoLevelThroughTheMainMenu)
 {
     {
@@ -158,13 +163,35 @@ TEST_F(MenuRunProgram, UnlockedSavePicksTheDemoLevelThroughTheMainMenu)
             EXPECT_TRUE(save->IsLevelCompleted(level)) << level;
         EXPECT_FALSE(save->IsFirstLaunch());
     }
+    {
+        SCOPED_TRACE("pick");
+        const JxTestSupport::ProgramResult result =
+            Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/menu_pick_a0.rec;frames=40000");
+        ExpectCleanEnd(result);
+        EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state LEVE level A demo_beat\n"))
+            << result.m_Out << result.m_Err;
+        const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
+        ASSERT_NE(nullptr, save);
+        EXPECT_TRUE(save->IsLevelCompleted(0));
+    }
+#ifndef JX_SANITIZER_BUILD
+    // One more start of the program: the normal build's tests only.
+    SCOPED_TRACE("run right");
+    // The recording ends inside the level, so the frame count ends the run.
     const JxTestSupport::ProgramResult result =
-        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/menu_pick_a0.rec;frames=40000");
+        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/a0_run_right.rec;frames=3600");
     ExpectCleanEnd(result);
-    EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state LEVE\n")) << result.m_Out << result.m_Err;
-    const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
-    ASSERT_NE(nullptr, save);
-    EXPECT_TRUE(save->IsLevelCompleted(0));
+    const std::string line = "test run: recording played, player bodies ";
+    const size_t at = result.m_Out.find(line);
+    ASSERT_NE(std::string::npos, at) << result.m_Out << result.m_Err;
+    u32 bodies = 0;
+    float x = 0.0f, y = 0.0f;
+    ASSERT_EQ(3, std::sscanf(result.m_Out.c_str() + at + line.size(), "%u at %f %f", &bodies, &x, &y)) << result.m_Out;
+    // The body and the stand box of the player's description, from x 0.
+    EXPECT_EQ(2u, bodies);
+    EXPECT_GT(x, 5.0f) << result.m_Out;
+    EXPECT_LT(std::fabs(y - 0.925f), 0.1f) << "on the floor: " << result.m_Out;
+#endif
 }
 
 // A recording that does not read is left out and said so; the run goes on
