@@ -69,6 +69,49 @@ inline void KeepDynamicMass(b2Body* body)
     body->SetMassData(&mass);
 }
 
+// Whether adding the fixture keeps a dynamic body's turning inertia about
+// its centre of mass positive, which Box2D asserts (and aborts on) when it
+// recomputes the mass: a fixture far off the body's origin, or of negative
+// density, can cancel the inertia out. The sums follow Box2D's own order (the
+// new fixture goes first in the body's list) so that both agree to the bit.
+inline bool FixtureKeepsInertia(const b2Body* body, const b2FixtureDef& fixture)
+{
+    if (body->GetType() != b2_dynamicBody || body->IsFixedRotation() || fixture.shape == nullptr)
+    {
+        return true;
+    }
+    float mass = 0.0f;
+    float inertia = 0.0f;
+    b2Vec2 centre(0.0f, 0.0f);
+    const auto add = [&](const b2Shape& shape, float density)
+    {
+        if (density == 0.0f)
+        {
+            return;
+        }
+        b2MassData data;
+        shape.ComputeMass(&data, density);
+        mass += data.mass;
+        centre += data.mass * data.center;
+        inertia += data.I;
+    };
+    add(*fixture.shape, fixture.density);
+    for (const b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+    {
+        add(*f->GetShape(), f->GetDensity());
+    }
+    if (mass > 0.0f)
+    {
+        centre *= 1.0f / mass;
+    }
+    else
+    {
+        mass = 1.0f;
+    }
+    // Without inertia Box2D keeps none and checks nothing.
+    return !(inertia > 0.0f) || inertia - mass * b2Dot(centre, centre) > 0.0f;
+}
+
 // A polygon's corners closer than this are one corner to the 2.4 builder,
 // which then refuses a triangle (an assertion, then a unit box).
 constexpr float BOX2D_WELD_DISTANCE = 0.5f * b2_linearSlop;

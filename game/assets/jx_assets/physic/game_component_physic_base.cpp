@@ -353,7 +353,17 @@ void CComponentPhysicBase::Realise(SBodyPlan&& plan)
             for (SFixturePlan& fixture : shared->m_Fixtures)
             {
                 fixture.m_Definition.shape = fixture.GetShape();
-                body->CreateFixture(&fixture.m_Definition);
+                // A fixture that would leave the body no turning inertia is
+                // left out, as a shape that cannot be built is.
+                if (FixtureKeepsInertia(body, fixture.m_Definition))
+                {
+                    body->CreateFixture(&fixture.m_Definition);
+                }
+            }
+            if (body->GetFixtureList() == nullptr)
+            {
+                CPhysicManager::GetInstance()->DestroyBody(body);
+                return;
             }
             KeepDynamicMass(body);
             Register(body, *shared);

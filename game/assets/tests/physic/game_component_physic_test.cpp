@@ -532,6 +532,28 @@ TEST_F(PhysicComponents, TriggerBoxesAndSwitching)
     EXPECT_TRUE(game::IsBodyActive(trigger->FindBody("z")->m_Body));
 }
 
+// Box2D aborts when a dynamic body's turning inertia about its centre of mass
+// comes out at or below zero: the mass of a box a ten-thousandth thick,
+// taken about a corner, cancels out in float. Such a shape makes no body;
+// the others stand.
+TEST_F(PhysicComponents, AShapeThatLeavesADynamicBodyNoTurningInertiaMakesNoBody)
+{
+    CAsset& asset = NewAsset();
+    CComponentPhysic* physic =
+        Physic(asset, "<component><mode name='m'>"
+                      "<shape name='thin' type='capsule' radius='0.0001' size_z='0.0001'/>"
+                      "<shape name='box' type='box' size_z='0.5'/>"
+                      "<shape name='fixed' type='capsule' radius='0.0001' size_z='0.0001' is_static='true'/>"
+                      "</mode></component>");
+    EXPECT_EQ(nullptr, physic->FindBody("thin"));
+    const b2Body* box = BodyOf(*physic, "box");
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(b2_dynamicBody, box->GetType());
+    EXPECT_GT(box->GetInertia(), 0.0f);
+    EXPECT_NE(nullptr, physic->FindBody("fixed")) << "a static body has no inertia to lose";
+    EXPECT_EQ(2u, physic->GetBodyCount());
+}
+
 TEST_F(PhysicComponents, BodiesGoWithTheirComponentAndPastTheMaximumAreRefused)
 {
     const s32 before = m_Physics.GetWorld()->GetBodyCount();
