@@ -5,6 +5,7 @@
 #include "jx_app/entry/game_test_run.h"
 #include "jx_app/fatal/game_fatal.h"
 #include "jx_app/game/game.h"
+#include "jx_app/game/game_services.h"
 
 #include "host/crash/debug_output.h"
 #include "host/process/host_process.h"
@@ -275,6 +276,10 @@ s32 RunGame()
         }
         testRun.reset(new CTestRun(options));
         game->SetObserver(testRun.get());
+        if (options.m_FixedDt != 0 && game->GetServices() != nullptr)
+        {
+            game->GetServices()->SetFramePacing(false);
+        }
     }
     game->Init();
     RunLoop(testRun.get());

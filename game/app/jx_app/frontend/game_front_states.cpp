@@ -345,7 +345,7 @@ void CSplashState::Update(u32 elapsedMs)
             Player()->Play(PUBLISHER_VIDEO, false);
         }
     }
-    CGame::GetInstance()->GetServices()->Sleep(UPDATE_SLEEP_MS);
+    CGame::GetInstance()->GetServices()->PaceFrame(UPDATE_SLEEP_MS);
     if (Player() != nullptr)
     {
         Player()->Update(elapsedMs);

@@ -187,6 +187,14 @@ void CGameServices::Sleep(u32 milliseconds)
     KSystem::Sleep(milliseconds);
 }
 
+void CGameServices::PaceFrame(u32 milliseconds)
+{
+    if (m_FramePacing)
+    {
+        Sleep(milliseconds);
+    }
+}
+
 CGameServices* GetDefaultGameServices()
 {
     static CGameServices s_Services;

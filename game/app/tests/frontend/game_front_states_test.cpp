@@ -2,6 +2,8 @@
 // platform's splash picture, the save task holding phase 7) and their black
 // cover, and the skip key of the videos.
 #include "jx_app/frontend/game_front_states.h"
+#include "jx_app/game/game.h"
+#include "tests/support/game_test_doubles.h"
 
 #include "jx_core/file/jx_file.h"
 #include "test_common/program_run.h"
@@ -92,6 +94,33 @@ TEST_F(SplashEnter, PhasesRunTheirTimesAndWaitForTheSaveTask)
     EXPECT_EQ(std::size(changes), next);
     // The menu is due 1 s into phase 8.
     EXPECT_EQ(15400u, t);
+}
+
+// The splash holds each frame to real time with a pause, unless the run
+// counts its own frames on a fixed frame time; its phases follow the frame
+// time either way.
+TEST_F(SplashEnter, FramePacingPausesEachFrameOnlyWhileOn)
+{
+    class CSleepSum : public gametest::CRecordingServices
+    {
+    public:
+        void Sleep(u32 milliseconds) override { m_Slept += milliseconds; }
+        u32 m_Slept = 0;
+    };
+    for (bool pacing : {true, false})
+    {
+        CSleepSum services;
+        services.SetFramePacing(pacing);
+        game::CGame game;
+        game.SetServices(&services);
+        game::CSplashState splash;
+        splash.Enter();
+        for (int frame = 0; frame < 100; ++frame)
+            splash.Update(20);
+        EXPECT_EQ(pacing ? 100 * game::CSplashState::UPDATE_SLEEP_MS : 0u, services.m_Slept) << pacing;
+        // 2 s of frames: phase 6's second has passed (no platform picture).
+        EXPECT_EQ(7, splash.GetPhase()) << pacing;
+    }
 }
 
 TEST(SkipKey, HoldingForMoreThanASecondSkipsAndTheHintFollowsTheKey)
