@@ -20,9 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -207,6 +210,41 @@ TEST_F(PlayerVariants, TheGameDataDescribesEveryVariantsBodyShapesAndTuning)
     }
     EXPECT_FLOAT_EQ(12.0f, game::CPlayerTuning::Get().m_Power.m_RunSpeed);
     EXPECT_FLOAT_EQ(5.25f, game::CPlayerTuning::Get().m_Base.m_JumpHeight);
+    game::CPlayerTuning::Get().ResetToProgramStart();
+}
+
+// A level never holds the plain player, which the descriptions give no body:
+// each level of the game's data names one variant that they describe.
+TEST_F(PlayerVariants, EveryLevelOfTheGameDataPlaysADescribedVariant)
+{
+    std::ifstream file(JX_PLAYER_DESCRIPTIONS);
+    ASSERT_TRUE(file.good());
+    std::stringstream descriptions;
+    descriptions << file.rdbuf();
+    m_Data.AddDescriptions(descriptions.str());
+    const std::regex playerAsset("<asset type=\"(CAssetPlayer[A-Za-z0-9]*)\"");
+    size_t levels = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(JX_THEMES_DIR))
+    {
+        if (entry.path().filename() != "level.xml")
+            continue;
+        ++levels;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string level = text.str();
+        std::vector<std::string> players;
+        for (auto it = std::sregex_iterator(level.begin(), level.end(), playerAsset); it != std::sregex_iterator();
+             ++it)
+            players.push_back((*it)[1].str());
+        ASSERT_EQ(1u, players.size()) << entry.path();
+        EXPECT_NE("CAssetPlayer", players[0]) << entry.path();
+        CAssetPlayer* player = Create(players[0].c_str());
+        ASSERT_NE(nullptr, player) << entry.path();
+        ASSERT_NE(nullptr, player->GetPhysic()) << entry.path() << " " << players[0];
+        EXPECT_EQ(1u, player->GetPhysic()->GetModeCount()) << entry.path();
+    }
+    EXPECT_GT(levels, 10u);
     game::CPlayerTuning::Get().ResetToProgramStart();
 }
 
