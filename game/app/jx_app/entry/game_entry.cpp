@@ -275,6 +275,7 @@ s32 RunGame()
         }
         testRun.reset(new CTestRun(options));
         game->SetObserver(testRun.get());
+        game->SetFixedFrameTime(options.m_FixedDt);
     }
     game->Init();
     RunLoop(testRun.get());
