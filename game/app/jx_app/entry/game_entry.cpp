@@ -276,6 +276,7 @@ s32 RunGame()
         }
         testRun.reset(new CTestRun(options));
         game->SetObserver(testRun.get());
+        game->SetFixedFrameTime(options.m_FixedDt);
         if (options.m_FixedDt != 0 && game->GetServices() != nullptr)
         {
             game->GetServices()->SetFramePacing(false);

@@ -213,6 +213,11 @@ public:
     void SetServices(CGameServices* services);
     CGameServices* GetServices() const { return m_Services; }
     void SetObserver(IGameObserver* observer) { m_Observer = observer; }
+    // A run on a fixed frame time (the test hook's dt): the level's music
+    // clock counts these frames instead of the real time between them, so
+    // that a replayed run meets the same beats (0: measured).
+    void SetFixedFrameTime(u32 ms) { m_FixedFrameMs = ms; }
+    u32 GetFixedFrameTime() const { return m_FixedFrameMs; }
 
     s32 m_CinemaBarHeight = 0;
     s32 m_CinemaShowTimer = 0;
@@ -275,6 +280,7 @@ private:
     CPlatformUI* m_PlatformUIView = nullptr;
     CGameServices* m_Services;
     IGameObserver* m_Observer = nullptr;
+    u32 m_FixedFrameMs = 0;
 };
 
 } // namespace game

@@ -1,8 +1,9 @@
 // The test hook's input recordings: their text read as a table of cases, and
-// the built program played from the menu through a recording, from a save
-// with every story level unlocked that the program itself writes
-// ("unlock="), each start with its own home, temporary and documents
-// folders, the headless drivers and a deadline.
+// the built program played from the menu through a recording to a level's
+// end, from a save with every story level unlocked written by the save
+// object's writer (or by the program itself, "unlock="), each start with its
+// own home, temporary and documents folders, the headless drivers and a
+// deadline.
 #include "jx_app/entry/game_test_recording.h"
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/save/game_save_object.h"
@@ -139,59 +140,84 @@ protected:
         return save;
     }
 
+    // A save with every story level completed and the first launch done,
+    // written where the game keeps it, by the save object's own writer.
+    bool WriteUnlockedSave() const
+    {
+        game::CDefaultSaveObject save;
+        for (u32 level = 0; level < 20; ++level)
+            save.SetLevelCompleted(level, true);
+        save.SetFirstLaunch(false);
+        save.SetStoryProgress(20);
+        const fs::path folder = m_Home / "Documents/QuorlanStudio/QuorlanStudio/Sonderwave/Saves/Default";
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error || !save.Save(0))
+            return false;
+        KPlatformUtilityWin::CSecuredFile file(("Z:" + (folder / "_Saves.sav").string()).c_str(), eWrite);
+        const bool written = file.IsValid() && file.Write(save.GetBuffer(), save.GetBufferSize());
+        return file.CloseChecked() && written;
+    }
+    // The player's body as the recording's end reports it.
+    static bool PlayerBodyAtEnd(const std::string& out, float* x, float* y)
+    {
+        const std::string line = "test run: recording played, player bodies ";
+        const size_t at = out.find(line);
+        u32 bodies = 0;
+        return at != std::string::npos &&
+               std::sscanf(out.c_str() + at + line.size(), "%u at %f %f", &bodies, x, y) == 3 && bodies == 2;
+    }
+
     fs::path m_Root;
     fs::path m_Home;
     JxTestSupport::ProgramEnv m_Env;
 };
 
-// A save with every level unlocked, then the menu's movie: down picks the
-// first unlocked level of the story (A0), return plays it; the level state
-// is the next state, with A0 loaded (the program reads its save at start-up:
-// without it the first launch would send the pick to the tutorial), and the
-// save keeps every level unlocked. Then A0 again with right held for 1.5 s:
-// the player runs on its own physics body.
-TEST_F(MenuRunProgram, UnlockedSavePicksTheDemoLevelThroughTheMainMenu)
-{
-    {
-        SCOPED_TRACE("unlock");
-        ExpectCleanEnd(Run("dt=16;unlock=MENU;frames=40000"));
-    }
-    {
-        const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
-        ASSERT_NE(nullptr, save);
-        for (u32 level = 0; level < 20; ++level)
-            EXPECT_TRUE(save->IsLevelCompleted(level)) << level;
-        EXPECT_FALSE(save->IsFirstLaunch());
-    }
-    {
-        SCOPED_TRACE("pick");
-        const JxTestSupport::ProgramResult result =
-            Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/menu_pick_a0.rec;frames=40000");
-        ExpectCleanEnd(result);
-        EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state LEVE level A demo_beat\n"))
-            << result.m_Out << result.m_Err;
-        const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
-        ASSERT_NE(nullptr, save);
-        EXPECT_TRUE(save->IsLevelCompleted(0));
-    }
+// "unlock=": the program marks every story level completed, the first
+// launch done, and saves through the save object's writer before it quits.
+// The normal build's tests only: the level runs below write that save
+// themselves.
 #ifndef JX_SANITIZER_BUILD
-    // One more start of the program: the normal build's tests only.
-    SCOPED_TRACE("run right");
-    // The recording ends inside the level, so the frame count ends the run.
-    const JxTestSupport::ProgramResult result =
-        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/a0_run_right.rec;frames=3600");
-    ExpectCleanEnd(result);
-    const std::string line = "test run: recording played, player bodies ";
-    const size_t at = result.m_Out.find(line);
-    ASSERT_NE(std::string::npos, at) << result.m_Out << result.m_Err;
-    u32 bodies = 0;
-    float x = 0.0f, y = 0.0f;
-    ASSERT_EQ(3, std::sscanf(result.m_Out.c_str() + at + line.size(), "%u at %f %f", &bodies, &x, &y)) << result.m_Out;
-    // The body and the stand box of the player's description, from x 0.
-    EXPECT_EQ(2u, bodies);
-    EXPECT_GT(x, 5.0f) << result.m_Out;
-    EXPECT_LT(std::fabs(y - 0.925f), 0.1f) << "on the floor: " << result.m_Out;
+TEST_F(MenuRunProgram, UnlockSavesEveryStoryLevelCompleted)
+{
+    ExpectCleanEnd(Run("dt=16;unlock=MENU;frames=40000"));
+    const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
+    ASSERT_NE(nullptr, save);
+    for (u32 level = 0; level < 20; ++level)
+        EXPECT_TRUE(save->IsLevelCompleted(level)) << level;
+    EXPECT_FALSE(save->IsFirstLaunch());
+    EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(0));
+}
 #endif
+
+// The demo level A0 played by the built program from the main menu to its
+// exit, from a save with every story level unlocked: down picks A0, return
+// plays it alone (a song selection), the recording runs the course on the
+// beat into the exit, and the level ends to the menu's result page. The
+// save then holds the run's record: its time and no fault.
+TEST_F(MenuRunProgram, DemoLevelPlayedFromTheMainMenuToItsExit)
+{
+    ASSERT_TRUE(WriteUnlockedSave());
+    const JxTestSupport::ProgramResult result =
+        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/a0_demo_beat.rec;frames=40000");
+    ExpectCleanEnd(result);
+    EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state MENU page main_result\n"))
+        << result.m_Out << result.m_Err;
+    // The exit's trigger (from x 87) holds the player at its edge on floor C.
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;
+    EXPECT_GT(x, 86.0f) << result.m_Out;
+    EXPECT_LT(x, 89.0f) << result.m_Out;
+    EXPECT_LT(std::fabs(y - 2.925f), 0.1f) << "on floor C: " << result.m_Out;
+    const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
+    ASSERT_NE(nullptr, save);
+    EXPECT_TRUE(save->IsLevelCompleted(0));
+    // The level's time from its start to its end: the intro and the course
+    // to the exit (past 10 s, within the recording's 12.3 s), then the
+    // ending's 2.75 s.
+    EXPECT_GT(save->GetBestTime(0), 10000u + 2750u);
+    EXPECT_LT(save->GetBestTime(0), 12400u + 2750u);
+    EXPECT_EQ(0, save->GetFailCount(0)) << "every move on the beat";
 }
 
 // A recording that does not read is left out and said so; the run goes on

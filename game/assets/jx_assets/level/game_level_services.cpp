@@ -458,6 +458,11 @@ void CLevelServices::BeatRumble()
 
 double CLevelServices::ReadFrameSeconds()
 {
+    const CGame* game = CGame::GetInstance();
+    if (game != nullptr && game->GetFixedFrameTime() != 0)
+    {
+        return game->GetFixedFrameTime() / 1000.0;
+    }
     using Clock = std::chrono::steady_clock;
     static Clock::time_point s_Previous = Clock::now();
     const Clock::time_point now = Clock::now();

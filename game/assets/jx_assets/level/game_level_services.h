@@ -212,7 +212,8 @@ public:
     virtual void UnlockAchievement(s32 number);
 
     // ---- time ----
-    // Seconds since the previous call (the level's frame timer).
+    // Seconds since the previous call (the level's frame timer), or the
+    // game's fixed frame time when it runs on one.
     virtual double ReadFrameSeconds();
 };
 
