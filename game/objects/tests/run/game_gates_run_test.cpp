@@ -115,7 +115,7 @@ protected:
         m_World.WriteText(CLevelWorld::MapFile('A', "demo_gates", "script.lua"),
                           test_objects::ReadRunFile(map + "/script.lua"));
         WriteMarkerModels();
-        m_Resources = std::make_unique<game::C3DResourceManager>();
+        m_Models.MakeResources();
         m_World.Select('A', 3, 2, game::eGameModeTimeAttack);
         game::CPlayerTuning::Get().ResetToProgramStart();
         auto input = std::make_unique<test_objects::CRunInput>();
@@ -126,7 +126,7 @@ protected:
     ~GatesRun() override
     {
         m_World.m_Services.m_FrameSource = nullptr;
-        m_Resources.reset();
+        m_Models.Release();
         KScript::ReleaseClassRegistrars();
     }
 
@@ -181,12 +181,7 @@ protected:
     }
 
     CLevelWorld m_World{{{'A', {"demo_beat", "demo_electro", "demo_mixing", "demo_gates"}}}};
-    Kavu::CFactory m_Factory;
-    Kavu::CHardwareBufferManager m_Buffers;
-    Kavu::CGeometryManager m_Geometry;
-    Kavu::CFaceTreeManager m_Trees;
-    KavuDx9::CMaterialManager m_Materials{nullptr};
-    std::unique_ptr<game::C3DResourceManager> m_Resources;
+    test_objects::CRunScene m_Models{{false, false}};
     test_objects::CRunInput* m_Devices = nullptr;
     std::unique_ptr<game::CInputManager> m_Input;
 };
@@ -281,39 +276,28 @@ TEST_F(GatesRun, CheckpointChangerTunersDoorsBonusesAndTheExit)
     }
 
     // Each change on the beat the recording aims at.
-    const struct
-    {
-        const char* m_Name;
-        s32 m_Beat;
-    } expected[] = {
-        {"checkpoint A", 1},
-        {"universe 1", 4},
-        {"death on step 0", 16},
-        {"back in universe 0", 16},
-        {"respawned", 17},
-        {"universe 1 again", 24},
-        {"tuner held", 28},
-        {"activable tuner held", 34},
-        {"door 1 open", 37},
-        {"relayed checkpoint 1", 37},
-        {"timer started", 39},
-        {"door 2 open", 42},
-        {"relayed checkpoint 2", 42},
-        {"bridge on", 44},
-        {"first bonus", 49},
-        {"second bonus", 50},
-        {"checkpoint B", 51},
-        {"gate's trigger", 52},
-        {"gate risen", 54},
-        {"exit", 56},
-    };
-    ASSERT_EQ(std::size(expected), events.size());
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(events[i].m_Name);
-        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
-        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
-    }
+    test_objects::ExpectRunBeats(events, {
+                                             {"checkpoint A", 1},
+                                             {"universe 1", 4},
+                                             {"death on step 0", 16},
+                                             {"back in universe 0", 16},
+                                             {"respawned", 17},
+                                             {"universe 1 again", 24},
+                                             {"tuner held", 28},
+                                             {"activable tuner held", 34},
+                                             {"door 1 open", 37},
+                                             {"relayed checkpoint 1", 37},
+                                             {"timer started", 39},
+                                             {"door 2 open", 42},
+                                             {"relayed checkpoint 2", 42},
+                                             {"bridge on", 44},
+                                             {"first bonus", 49},
+                                             {"second bonus", 50},
+                                             {"checkpoint B", 51},
+                                             {"gate's trigger", 52},
+                                             {"gate risen", 54},
+                                             {"exit", 56},
+                                         });
     for (const SRunEvent& e : events)
     {
         ASSERT_GT(e.m_Ms, 0) << e.m_Name << ": the frames before it are read";

@@ -131,23 +131,21 @@ TEST_F(StageRun, CourseThroughTheLevelObjects)
 
     // Each change on the beat the recording aims at (the beat counter of the
     // frame it showed on: a pulse pressed just before beat n counts n - 1).
-    const struct
-    {
-        const char* m_Name;
-        s32 m_Beat;
-    } expected[] = {
-        {"bailer opened", 4},   {"first death", 16},   {"machine started", 38}, {"machine spot lit", 38},
-        {"refused", 42},        {"loader spot 1", 47}, {"loader won", 52},      {"cameraman moved", 52},
-        {"ground bounced", 58}, {"ground broken", 59}, {"bar down", 74},        {"bumped", 82},
-        {"exit", 87},
-    };
-    ASSERT_EQ(std::size(expected), events.size());
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(events[i].m_Name);
-        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
-        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
-    }
+    test_objects::ExpectRunBeats(events, {
+                                             {"bailer opened", 4},
+                                             {"first death", 16},
+                                             {"machine started", 38},
+                                             {"machine spot lit", 38},
+                                             {"refused", 42},
+                                             {"loader spot 1", 47},
+                                             {"loader won", 52},
+                                             {"cameraman moved", 52},
+                                             {"ground bounced", 58},
+                                             {"ground broken", 59},
+                                             {"bar down", 74},
+                                             {"bumped", 82},
+                                             {"exit", 87},
+                                         });
 
     // The player at given moments: state, x and z (within AT units).
     constexpr f32 AT = 0.3f;
