@@ -71,11 +71,7 @@ protected:
         WriteChaseModels();
         m_Models.MakeResources();
         m_World.Select('A', 5);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<test_objects::CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return CHASE_RUN_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, CHASE_RUN_FRAME_MS, m_Devices);
     }
     ~ChaseRun() override
     {
@@ -119,10 +115,8 @@ protected:
     {
         const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/" + file);
         EXPECT_FALSE(recording.empty()) << file;
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, CHASE_RUN_FRAME_MS, *m_Input,
-            [this](const test_objects::SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); },
-            events, std::getenv("JX_CHASE_RUN_DUMP") != nullptr ? 100 : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, CHASE_RUN_FRAME_MS, *m_Input, *m_Devices,
+                                              events, "JX_CHASE_RUN_DUMP", 100);
     }
 
     test_objects::CRunModes m_Modes;
@@ -138,11 +132,8 @@ protected:
 TEST_F(ChaseRun, OverTheWebAndAheadOfTheScrollerToTheExit)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     auto* scroller = test_objects::FindRunAsset<game::CAssetBossScroller>(level, "20:1");
     auto* background = test_objects::FindRunAsset<game::CAssetBossScrollerBackground>(level, "21:1");
     auto* web = test_objects::FindRunAsset<game::CAssetBossScrollerFixWeb>(level, "22:1");
@@ -186,11 +177,8 @@ TEST_F(ChaseRun, OverTheWebAndAheadOfTheScrollerToTheExit)
 TEST_F(ChaseRun, ThroughTheWebHeldCaughtAndRestarted)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     auto* scroller = test_objects::FindRunAsset<game::CAssetBossScroller>(level, "20:1");
     auto* web = test_objects::FindRunAsset<game::CAssetBossScrollerFixWeb>(level, "22:1");
     ASSERT_TRUE(scroller != nullptr && web != nullptr);

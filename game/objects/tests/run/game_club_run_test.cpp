@@ -67,11 +67,7 @@ protected:
         WriteClubRockModels();
         m_Models.MakeResources();
         m_World.Select('C', 1);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<test_objects::CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return CLUB_RUN_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, CLUB_RUN_FRAME_MS, m_Devices);
     }
     ~ClubRun() override
     {
@@ -191,11 +187,8 @@ protected:
 TEST_F(ClubRun, CourseThroughTheClubObjects)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
     ASSERT_FLOAT_EQ(level.GetClock().GetBeatPeriodMs(), 500.0f);
     game::CAssetDiscoGirl* girls[3] = {test_objects::FindRunAsset<game::CAssetDiscoGirl>(level, "3:1"),
@@ -398,11 +391,8 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
 TEST_F(ClubRun, SecondRunDiesOnTheSnakesHead)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     auto* gate = test_objects::FindRunAsset<game::CAssetBailerStepSequencer>(level, "50:15");
     auto* snake = test_objects::FindRunAsset<game::CAssetSnakeSystem>(level, "50:16");
     ASSERT_NE(gate, nullptr);

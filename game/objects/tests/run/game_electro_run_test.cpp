@@ -85,11 +85,7 @@ protected:
         test_objects::WriteRunLevel(m_World, 'A', "demo_electro", JX_ELECTRO_LEVEL_DIR, JX_DESCRIPTIONS_DIR,
                                     {"common.xml", "spider_objects.xml", "hazard_objects.xml"});
         m_World.Select('A', 1);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return ELECTRO_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, ELECTRO_FRAME_MS, m_Devices);
         game::SetPlayerCounterSource(&ElectroRunCounter);
     }
     ~ElectroRun() override
@@ -101,10 +97,8 @@ protected:
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
     {
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, ELECTRO_FRAME_MS, *m_Input,
-            [this](const SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); }, events,
-            std::getenv("JX_ELECTRO_RUN_DUMP") != nullptr ? 16 * 16 : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, ELECTRO_FRAME_MS, *m_Input, *m_Devices, events,
+                                              "JX_ELECTRO_RUN_DUMP", 16 * 16);
     }
 
     CLevelWorld m_World{{{'A', {"demo_beat", "demo_electro"}}}};
@@ -115,11 +109,8 @@ protected:
 TEST_F(ElectroRun, ThroughTheSpidersTheCameraTheHuntersAndTheHazards)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     ASSERT_EQ(level.GetSpiderElectricPool().GetCount(), game::CLevel::kSpiderPoolCount);
     auto* manager = test_objects::FindRunAsset<game::CAssetSpidersManager>(level, "10:10");
     auto* camera = test_objects::FindRunAsset<game::CAssetSpiderCamera>(level, "50:1");
@@ -315,11 +306,8 @@ protected:
 TEST_F(ElectroPulseRun, MetronomesStemBoxesMusicBoxWebAndTheElevatorSentBackByTheScript)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     auto* metronome = test_objects::FindRunAsset<game::CAssetMetronome>(level, "70:1");
     auto* drained = test_objects::FindRunAsset<game::CAssetMetronome>(level, "70:2");
     auto* ground = test_objects::FindRunAsset<game::CAssetFallingGround>(level, "62:1");
@@ -554,11 +542,8 @@ protected:
 TEST_F(ElectroShaftRun, PowerStationLevelOnePropsTheLevelOneEndAndTheGeneratorMashedToTheSuperPower)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     player->SetPosition(CKVector3(SHAFT_START_X, 0.0f, SHAFT_FLOOR_Z + 1.0f));
     auto* station = test_objects::FindRunAsset<game::CAssetLvl12PowerStation>(level, "91:1");
     auto* stationFx = test_objects::FindRunAsset<game::CAssetFxActivable>(level, "91:2");

@@ -117,11 +117,7 @@ protected:
         WriteMarkerModels();
         m_Models.MakeResources();
         m_World.Select('A', 3, 2, game::eGameModeTimeAttack);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<test_objects::CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return GATES_RUN_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, GATES_RUN_FRAME_MS, m_Devices);
     }
     ~GatesRun() override
     {
@@ -174,10 +170,8 @@ protected:
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
     {
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, GATES_RUN_FRAME_MS, *m_Input,
-            [this](const test_objects::SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); },
-            events, std::getenv("JX_GATES_RUN_DUMP") != nullptr ? 100 : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, GATES_RUN_FRAME_MS, *m_Input, *m_Devices,
+                                              events, "JX_GATES_RUN_DUMP", 100);
     }
 
     CLevelWorld m_World{{{'A', {"demo_beat", "demo_electro", "demo_mixing", "demo_gates"}}}};
@@ -189,11 +183,8 @@ protected:
 TEST_F(GatesRun, CheckpointChangerTunersDoorsBonusesAndTheExit)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     auto* checkpointA = test_objects::FindRunAsset<game::CAssetCheckpoint>(level, "50:50");
     auto* checkpointB = test_objects::FindRunAsset<game::CAssetCheckpoint>(level, "50:51");
     auto* relayed1 = test_objects::FindRunAsset<game::CAssetActivableCheckpoint>(level, "51:50");

@@ -90,11 +90,7 @@ protected:
         EXPECT_TRUE(test_objects::WriteEqualizerModels(m_World, JX_EQUALIZER_SCENES_DIR, JX_PACKAGE_DATA_DIR));
         m_Models.MakeResources();
         m_World.Select('A', 0);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return MIXING_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, MIXING_FRAME_MS, m_Devices);
     }
     ~MixingRun() override
     {
@@ -106,10 +102,8 @@ protected:
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
     {
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, MIXING_FRAME_MS, *m_Input,
-            [this](const test_objects::SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); },
-            events, std::getenv("JX_MIXING_RUN_DUMP") != nullptr ? 100 : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, MIXING_FRAME_MS, *m_Input, *m_Devices, events,
+                                              "JX_MIXING_RUN_DUMP", 100);
     }
 
     CLevelWorld m_World{{{'A', {"demo_mixing"}}}};
@@ -121,11 +115,8 @@ protected:
 TEST_F(MixingRun, CourseThroughTheHazards)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
     std::vector<SRunEvent> events = {
         {"death by the reel", [&] { return player->m_FailCount > 0; }},
@@ -176,11 +167,8 @@ constexpr f32 MIXING_START_X = 100.0f;
 TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     player->SetPosition(CKVector3(MIXING_START_X, 0.0f, 1.0f));
     auto* climb1 = test_objects::FindRunAsset<game::CAssetMovablePlatform>(level, "100:1");
     auto* climb2 = test_objects::FindRunAsset<game::CAssetMovablePlatform>(level, "100:2");

@@ -128,11 +128,7 @@ protected:
         m_VideoPlayer = std::make_unique<game::CFMVPlayerWin>();
         m_Sprites = std::make_unique<game::CVideoSprite3dManager>();
         m_World.Select('A', 4);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<test_objects::CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return SOUNDS_RUN_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, SOUNDS_RUN_FRAME_MS, m_Devices);
     }
     ~SoundsRun() override
     {
@@ -211,10 +207,8 @@ protected:
     {
         const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/" + file);
         EXPECT_FALSE(recording.empty()) << file;
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, SOUNDS_RUN_FRAME_MS, *m_Input,
-            [this](const test_objects::SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); },
-            events, std::getenv("JX_SOUNDS_RUN_DUMP") != nullptr ? 100 : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, SOUNDS_RUN_FRAME_MS, *m_Input, *m_Devices,
+                                              events, "JX_SOUNDS_RUN_DUMP", 100);
     }
 
     size_t Logged(const std::string& entry) const { return m_World.m_Services.Count(entry); }
@@ -239,11 +233,8 @@ protected:
 TEST_F(SoundsRun, PastTheSoundTriggersThroughTheStickPuzzleAlongTheRoadToTheExit)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     using test_objects::FindRunAsset;
     auto* hum = FindRunAsset<game::CAssetAmbientSound>(level, "11:1");
     auto* universes = FindRunAsset<game::CAssetAmbientSoundUniverse>(level, "12:1");

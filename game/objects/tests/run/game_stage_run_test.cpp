@@ -57,11 +57,7 @@ protected:
         test_objects::WriteRunLevel(m_World, 'B', "demo_stage", JX_STAGE_LEVEL_DIR, JX_DESCRIPTIONS_DIR,
                                     {"common.xml", "beat_objects.xml", "floor_objects.xml", "spots.xml"});
         m_World.Select('B', 0);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return STAGE_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, STAGE_FRAME_MS, m_Devices);
     }
     ~StageRun() override { m_World.m_Services.m_FrameSource = nullptr; }
 
@@ -70,10 +66,8 @@ protected:
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
     {
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, STAGE_FRAME_MS, *m_Input,
-            [this](const SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); }, events,
-            std::getenv("JX_STAGE_RUN_DUMP") != nullptr ? STAGE_FRAME_MS : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, STAGE_FRAME_MS, *m_Input, *m_Devices, events,
+                                              "JX_STAGE_RUN_DUMP", STAGE_FRAME_MS);
     }
 
     CLevelWorld m_World{{{'B', {"demo_stage"}}}};
@@ -84,11 +78,8 @@ protected:
 TEST_F(StageRun, CourseThroughTheLevelObjects)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
     ASSERT_FLOAT_EQ(level.GetClock().GetBeatPeriodMs(), 500.0f);
     auto* bailer = test_objects::FindRunAsset<game::CAssetBailer>(level, "10:10");

@@ -70,11 +70,7 @@ protected:
         WriteModels();
         m_Models.MakeResources();
         m_World.Select('A', 6);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<test_objects::CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return UNIVERSES_RUN_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, UNIVERSES_RUN_FRAME_MS, m_Devices);
         g_UniversesRunTicks = 0;
         game::SetPlayerCounterSource(&UniversesRunCounter);
     }
@@ -121,10 +117,8 @@ protected:
     {
         const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/" + file);
         EXPECT_FALSE(recording.empty()) << file;
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, UNIVERSES_RUN_FRAME_MS, *m_Input,
-            [this](const test_objects::SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); },
-            events, std::getenv("JX_UNIVERSES_RUN_DUMP") != nullptr ? 100 : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, UNIVERSES_RUN_FRAME_MS, *m_Input, *m_Devices,
+                                              events, "JX_UNIVERSES_RUN_DUMP", 100);
     }
 
     test_objects::CRunModes m_Modes;
@@ -139,11 +133,8 @@ protected:
 TEST_F(UniversesRun, ThroughTheUniversesToTheBallPuzzleAndTheLevelsEnd)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
     using test_objects::FindRunAsset;
     auto* well = FindRunAsset<game::CAssetWellAbs>(level, "60:1");

@@ -6,6 +6,7 @@
 #include "jx_objects/common/game_object_links.h"
 
 #include "jx_player/record/game_asset_player.h"
+#include "jx_player/tuning/game_player_tuning.h"
 
 #include "jx_assets/physic/game_component_physic.h"
 
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -303,6 +305,44 @@ inline std::vector<SRunFrame> PlayRun(game::CLevel& level, const std::vector<SIn
         for (const SRunEvent& e : events)
             std::printf("event %s at %d ms, beat %d\n", e.m_Name, e.m_Ms, e.m_Beat);
     return frames;
+}
+
+// The level entered and loaded as the level state does it, with its player.
+inline ::testing::AssertionResult EnterRunLevel(game::CLevel& level)
+{
+    level.Enter();
+    if (!level.IsLoaded())
+        return ::testing::AssertionFailure() << "the level did not load";
+    level.OnLoaded();
+    if (game::AsPlayer(level.GetPlayer()) == nullptr)
+        return ::testing::AssertionFailure() << "the level has no player";
+    return ::testing::AssertionSuccess();
+}
+
+// The run's pads behind a new input manager (devices points at them), the
+// player's tuning as at the program's start and the level's fixed frame time.
+inline std::unique_ptr<game::CInputManager> StartRunControls(test_assets::CLevelWorld& world, u32 frameMs,
+                                                             CRunInput*& devices)
+{
+    game::CPlayerTuning::Get().ResetToProgramStart();
+    auto pads = std::make_unique<CRunInput>();
+    devices = pads.get();
+    auto input = std::make_unique<game::CInputManager>(std::move(pads));
+    world.m_Services.m_FrameSource = [frameMs] { return frameMs / 1000.0; };
+    return input;
+}
+
+// A recording's text played on the run's pads; the player is printed every
+// dumpEveryMs when the environment names dumpVariable.
+inline std::vector<SRunFrame> PlayRunRecording(game::CLevel& level, const std::string& recording, u32 tailMs,
+                                               u32 frameMs, game::CInputManager& input, CRunInput& devices,
+                                               std::vector<SRunEvent>& events, const char* dumpVariable,
+                                               u32 dumpEveryMs)
+{
+    return PlayRun(
+        level, ParseRecording(recording), tailMs, frameMs, input,
+        [&](const SInputEvent& e) { ApplyRunInput(e, devices, input); }, events,
+        std::getenv(dumpVariable) != nullptr ? dumpEveryMs : 0);
 }
 
 // The state the level asks for when it leaves, and how often it asked.
