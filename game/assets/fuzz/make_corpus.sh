@@ -94,13 +94,27 @@ seed level_list pulse_objects "<level>
 </level>"
 # The demo levels' own lists as the game reads them: each map's objects,
 # cameras, sound and time bonuses, their video names emptied (the target has
-# no videos, and a named video that is missing is fatal).
+# no videos, and a named video that is missing is fatal). A list that
+# compiles to the bytes of another seed (an empty sound list, the same
+# follow camera) adds nothing and is not written.
+corpus="$ROOT/game/assets/fuzz/level_list_corpus"
 for dir in "$ROOT"/data/packages/data/themes/theme_*/maps/*/; do
   map=$(basename "$dir")
   for list in level cameras sound additional_time; do
     if [ -f "$dir/$list.xml" ]; then
       sed -E 's/(video_file_name" type="string" value=")[^"]*"/\1"/' "$dir/$list.xml" > "$T/map_list.xml"
-      "$XMLC" compile "$T/map_list.xml" "$ROOT/game/assets/fuzz/level_list_corpus/${map}_${list}.xmc" >/dev/null
+      "$XMLC" compile "$T/map_list.xml" "$T/map_list.xmc" >/dev/null
+      out="$corpus/${map}_${list}.xmc"
+      same=""
+      for other in "$corpus"/*.xmc; do
+        if [ "$other" != "$out" ] && cmp -s "$T/map_list.xmc" "$other"; then
+          same="$other"
+          break
+        fi
+      done
+      if [ -z "$same" ]; then
+        cp "$T/map_list.xmc" "$out"
+      fi
     fi
   done
 done

@@ -52,21 +52,6 @@ using test_objects::SRunFrame;
 
 constexpr u32 CHASE_RUN_FRAME_MS = 10;
 
-// The state the level asks for when it leaves.
-class CChaseRunModes : public game::CLevelModeServices
-{
-public:
-    CChaseRunModes() { game::SetLevelModeServices(this); }
-    ~CChaseRunModes() override { game::SetLevelModeServices(nullptr); }
-    void RequestState(game::FStateFactory factory, u32, bool) override
-    {
-        m_Factory = factory;
-        ++m_Requests;
-    }
-    game::FStateFactory m_Factory = nullptr;
-    u32 m_Requests = 0;
-};
-
 JxScene::SScene ChaseRunScene(const std::string& path)
 {
     JxScene::SScene scene;
@@ -84,18 +69,14 @@ protected:
         test_objects::WriteRunLevel(m_World, 'A', "demo_chase", JX_CHASE_LEVEL_DIR, JX_DESCRIPTIONS_DIR,
                                     {"common.xml", "level_props.xml", "chase_objects.xml"});
         WriteChaseModels();
-        m_Resources = std::make_unique<game::C3DResourceManager>();
+        m_Models.MakeResources();
         m_World.Select('A', 5);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<test_objects::CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return CHASE_RUN_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, CHASE_RUN_FRAME_MS, m_Devices);
     }
     ~ChaseRun() override
     {
         m_World.m_Services.m_FrameSource = nullptr;
-        m_Resources.reset();
+        m_Models.Release();
     }
 
     // The scroller with its layer table and animations, its background and
@@ -134,39 +115,16 @@ protected:
     {
         const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/" + file);
         EXPECT_FALSE(recording.empty()) << file;
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, CHASE_RUN_FRAME_MS, *m_Input,
-            [this](const test_objects::SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); },
-            events, std::getenv("JX_CHASE_RUN_DUMP") != nullptr ? 100 : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, CHASE_RUN_FRAME_MS, *m_Input, *m_Devices,
+                                              events, "JX_CHASE_RUN_DUMP", 100);
     }
 
-    static void ExpectBeats(const std::vector<SRunEvent>& events,
-                            std::initializer_list<std::pair<const char*, s32>> want)
-    {
-        ASSERT_EQ(want.size(), events.size());
-        size_t i = 0;
-        for (const auto& w : want)
-        {
-            SCOPED_TRACE(events[i].m_Name);
-            EXPECT_STREQ(w.first, events[i].m_Name);
-            EXPECT_EQ(w.second, events[i].m_Beat);
-            ++i;
-        }
-    }
-
-    CChaseRunModes m_Modes;
+    test_objects::CRunModes m_Modes;
     CLevelWorld m_World{
         {{'A', {"demo_beat", "demo_electro", "demo_mixing", "demo_gates", "demo_sounds", "demo_chase"}}}};
     // Models loaded twice are clones of the scene's first, animations and all.
     Kavu::CScene m_Scene;
-    Kavu::CAnimationKeyBufferManager m_KeyBuffers{256, 64};
-    Kavu::CAnimationDataManager m_AnimationData{256, 64};
-    Kavu::CFactory m_Factory;
-    Kavu::CHardwareBufferManager m_Buffers;
-    Kavu::CGeometryManager m_Geometry;
-    Kavu::CFaceTreeManager m_Trees;
-    KavuDx9::CMaterialManager m_Materials{nullptr};
-    std::unique_ptr<game::C3DResourceManager> m_Resources;
+    test_objects::CRunScene m_Models{{false, true, 64}};
     test_objects::CRunInput* m_Devices = nullptr;
     std::unique_ptr<game::CInputManager> m_Input;
 };
@@ -174,11 +132,8 @@ protected:
 TEST_F(ChaseRun, OverTheWebAndAheadOfTheScrollerToTheExit)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     auto* scroller = test_objects::FindRunAsset<game::CAssetBossScroller>(level, "20:1");
     auto* background = test_objects::FindRunAsset<game::CAssetBossScrollerBackground>(level, "21:1");
     auto* web = test_objects::FindRunAsset<game::CAssetBossScrollerFixWeb>(level, "22:1");
@@ -201,13 +156,13 @@ TEST_F(ChaseRun, OverTheWebAndAheadOfTheScrollerToTheExit)
     };
     const std::vector<SRunFrame> frames = Play(level, "a5_chase_jump.rec", 500, events);
     ASSERT_FALSE(level.IsUnloaded()) << "the run ends before the level leaves";
-    ExpectBeats(events, {{"run", 2},
-                         {"off", 2},
-                         {"over the web", 7},
-                         {"past the scroller's reach", 13},
-                         {"at the exit", 16},
-                         {"end", 22},
-                         {"exit", 24}});
+    test_objects::ExpectRunBeats(events, {{"run", 2},
+                                          {"off", 2},
+                                          {"over the web", 7},
+                                          {"past the scroller's reach", 13},
+                                          {"at the exit", 16},
+                                          {"end", 22},
+                                          {"exit", 24}});
     EXPECT_EQ(0, player->m_WebCount) << "jumped clear of the web";
     EXPECT_FALSE(web->IsActive());
     EXPECT_FALSE(player->m_Pinned);
@@ -222,11 +177,8 @@ TEST_F(ChaseRun, OverTheWebAndAheadOfTheScrollerToTheExit)
 TEST_F(ChaseRun, ThroughTheWebHeldCaughtAndRestarted)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     auto* scroller = test_objects::FindRunAsset<game::CAssetBossScroller>(level, "20:1");
     auto* web = test_objects::FindRunAsset<game::CAssetBossScrollerFixWeb>(level, "22:1");
     ASSERT_TRUE(scroller != nullptr && web != nullptr);
@@ -243,7 +195,7 @@ TEST_F(ChaseRun, ThroughTheWebHeldCaughtAndRestarted)
         {"caught", [&] { return player->m_FailCount == 1; }},
     };
     const std::vector<SRunFrame> frames = Play(level, "a5_chase_web.rec", 4000, events);
-    ExpectBeats(events, {{"in the web", 7}, {"pinned", 7}, {"caught", 13}});
+    test_objects::ExpectRunBeats(events, {{"in the web", 7}, {"pinned", 7}, {"caught", 13}});
     EXPECT_TRUE(level.IsUnloaded()) << "a death in the chase leaves the level";
     EXPECT_EQ(1u, m_Modes.m_Requests);
     EXPECT_EQ(&game::CreateLevelState, m_Modes.m_Factory) << "for the same level again";

@@ -65,18 +65,14 @@ protected:
                                     {"common.xml", "spots.xml", "club_objects.xml", "club_rock_objects.xml"});
         WriteClubModels();
         WriteClubRockModels();
-        m_Resources = std::make_unique<game::C3DResourceManager>();
+        m_Models.MakeResources();
         m_World.Select('C', 1);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<test_objects::CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return CLUB_RUN_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, CLUB_RUN_FRAME_MS, m_Devices);
     }
     ~ClubRun() override
     {
         m_World.m_Services.m_FrameSource = nullptr;
-        m_Resources.reset();
+        m_Models.Release();
     }
 
     JxScene::SScene ClubScene(const std::string& path) const
@@ -183,13 +179,7 @@ protected:
     }
 
     CLevelWorld m_World{{{'C', {"demo_end", "demo_club"}}}};
-    // The node classes of the actor files and what the geometry banks fill.
-    Kavu::CFactory m_Factory;
-    Kavu::CHardwareBufferManager m_Buffers;
-    Kavu::CGeometryManager m_Geometry;
-    Kavu::CFaceTreeManager m_Trees;
-    KavuDx9::CMaterialManager m_Materials{nullptr};
-    std::unique_ptr<game::C3DResourceManager> m_Resources;
+    test_objects::CRunScene m_Models{{false, false}};
     test_objects::CRunInput* m_Devices = nullptr;
     std::unique_ptr<game::CInputManager> m_Input;
 };
@@ -197,11 +187,8 @@ protected:
 TEST_F(ClubRun, CourseThroughTheClubObjects)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
     ASSERT_FLOAT_EQ(level.GetClock().GetBeatPeriodMs(), 500.0f);
     game::CAssetDiscoGirl* girls[3] = {test_objects::FindRunAsset<game::CAssetDiscoGirl>(level, "3:1"),
@@ -304,46 +291,35 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
     // Each change on the beat the recording aims at (the beat counter of the
     // frame it showed on: a pulse pressed just before beat n counts n - 1;
     // the bailer's music transition restarts the counter).
-    const struct
-    {
-        const char* m_Name;
-        s32 m_Beat;
-    } expected[] = {
-        {"girl 1", 3},
-        {"girl 2", 5},
-        {"girl 3", 7},
-        {"girls blocked the player", 3},
-        {"bailer ready", 8},
-        {"bailer opened", 12},
-        {"room 1 open", 17},
-        {"room 3 open", 0},
-        {"ground A lit", 1},
-        {"ground B lit", 3},
-        {"crowd ride", 9},
-        {"mini game waiting", 25},
-        {"mini game playing", 0},
-        {"mini game results", 60},
-        {"mini game left", 66},
-        {"a figure of group 1 on", 79},
-        {"a figure of group 2 on", 80},
-        {"a figure of group 3 on", 81},
-        {"gate open", 81},
-        {"snake running", 88},
-        {"one rocker triggered", 114},
-        {"one rocker burst", 115},
-        {"two rockers triggered", 121},
-        {"three rockers triggered", 128},
-        {"three rockers burst", 131},
-        {"guitarist stunned", 160},
-        {"exit", 169},
-    };
-    ASSERT_EQ(std::size(expected), events.size());
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(events[i].m_Name);
-        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
-        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
-    }
+    test_objects::ExpectRunBeats(events, {
+                                             {"girl 1", 3},
+                                             {"girl 2", 5},
+                                             {"girl 3", 7},
+                                             {"girls blocked the player", 3},
+                                             {"bailer ready", 8},
+                                             {"bailer opened", 12},
+                                             {"room 1 open", 17},
+                                             {"room 3 open", 0},
+                                             {"ground A lit", 1},
+                                             {"ground B lit", 3},
+                                             {"crowd ride", 9},
+                                             {"mini game waiting", 25},
+                                             {"mini game playing", 0},
+                                             {"mini game results", 60},
+                                             {"mini game left", 66},
+                                             {"a figure of group 1 on", 79},
+                                             {"a figure of group 2 on", 80},
+                                             {"a figure of group 3 on", 81},
+                                             {"gate open", 81},
+                                             {"snake running", 88},
+                                             {"one rocker triggered", 114},
+                                             {"one rocker burst", 115},
+                                             {"two rockers triggered", 121},
+                                             {"three rockers triggered", 128},
+                                             {"three rockers burst", 131},
+                                             {"guitarist stunned", 160},
+                                             {"exit", 169},
+                                         });
 
     // The player at given moments: state, x and z (within AT units).
     constexpr f32 AT = 0.3f;
@@ -415,11 +391,8 @@ TEST_F(ClubRun, CourseThroughTheClubObjects)
 TEST_F(ClubRun, SecondRunDiesOnTheSnakesHead)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     auto* gate = test_objects::FindRunAsset<game::CAssetBailerStepSequencer>(level, "50:15");
     auto* snake = test_objects::FindRunAsset<game::CAssetSnakeSystem>(level, "50:16");
     ASSERT_NE(gate, nullptr);
@@ -433,24 +406,11 @@ TEST_F(ClubRun, SecondRunDiesOnTheSnakesHead)
     ASSERT_FALSE(recording.empty());
     const std::vector<test_objects::SRunFrame> frames = Play(level, recording, 0, events);
     ASSERT_FALSE(frames.empty());
-    const struct
-    {
-        const char* m_Name;
-        s32 m_Beat;
-        s32 m_Ms;
-    } expected[] = {
-        {"gate open", 81, 68500},
-        {"snake running", 88, 71520},
-        {"player dead", 88, 71520},
-    };
-    ASSERT_EQ(std::size(expected), events.size());
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(events[i].m_Name);
-        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
-        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
-        EXPECT_EQ(expected[i].m_Ms, events[i].m_Ms);
-    }
+    test_objects::ExpectRunBeats(events, {
+                                             {"gate open", 81, 68500},
+                                             {"snake running", 88, 71520},
+                                             {"player dead", 88, 71520},
+                                         });
     // Standing at the track's start when the first snake came out of it;
     // then back at the level's start.
     const test_objects::SRunFrame& before = test_objects::RunFrameAt(frames, 71510, CLUB_RUN_FRAME_MS);

@@ -72,11 +72,7 @@ protected:
         // The player's body as the variants describe it: the "player" shape.
         m_World.m_Data.AddDescriptions(test_objects::RUN_PLAYER_DESCRIPTION);
         m_World.Select('A', 0);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return kDemoFrameMs / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, kDemoFrameMs, m_Devices);
     }
     ~DemoRun() override { m_World.m_Services.m_FrameSource = nullptr; }
 
@@ -132,11 +128,8 @@ const SFrame& FirstIn(const std::vector<SFrame>& frames, u32 fromMs, PlayerState
 TEST_F(DemoRun, CourseFromStartToExitOnTheBeat)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
     const f32 period = level.GetClock().GetBeatPeriodMs();
     ASSERT_FLOAT_EQ(period, 468.75f);
@@ -207,11 +200,8 @@ TEST_F(DemoRun, CourseFromStartToExitOnTheBeat)
 TEST_F(DemoRun, StickOfTheFirstPadPastTheXInputSlotsSteers)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     // Pad 0 stays centred: the stick of pad 4 moves the player, both ways;
     // within the dead zone it stops.
     const std::vector<SFrame> frames = Play(level,

@@ -85,11 +85,7 @@ protected:
         test_objects::WriteRunLevel(m_World, 'A', "demo_electro", JX_ELECTRO_LEVEL_DIR, JX_DESCRIPTIONS_DIR,
                                     {"common.xml", "spider_objects.xml", "hazard_objects.xml"});
         m_World.Select('A', 1);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return ELECTRO_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, ELECTRO_FRAME_MS, m_Devices);
         game::SetPlayerCounterSource(&ElectroRunCounter);
     }
     ~ElectroRun() override
@@ -101,10 +97,8 @@ protected:
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
     {
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, ELECTRO_FRAME_MS, *m_Input,
-            [this](const SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); }, events,
-            std::getenv("JX_ELECTRO_RUN_DUMP") != nullptr ? 16 * 16 : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, ELECTRO_FRAME_MS, *m_Input, *m_Devices, events,
+                                              "JX_ELECTRO_RUN_DUMP", 16 * 16);
     }
 
     CLevelWorld m_World{{{'A', {"demo_beat", "demo_electro"}}}};
@@ -115,11 +109,8 @@ protected:
 TEST_F(ElectroRun, ThroughTheSpidersTheCameraTheHuntersAndTheHazards)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     ASSERT_EQ(level.GetSpiderElectricPool().GetCount(), game::CLevel::kSpiderPoolCount);
     auto* manager = test_objects::FindRunAsset<game::CAssetSpidersManager>(level, "10:10");
     auto* camera = test_objects::FindRunAsset<game::CAssetSpiderCamera>(level, "50:1");
@@ -182,24 +173,25 @@ TEST_F(ElectroRun, ThroughTheSpidersTheCameraTheHuntersAndTheHazards)
     ASSERT_EQ(frames.back().m_Ms, 45024u);
 
     // Each change on the beat the recording aims at.
-    const struct
-    {
-        const char* m_Name;
-        s32 m_Beat;
-    } expected[] = {
-        {"spiders woken", 4},   {"first spider", 4},      {"first death", 4},      {"seen by the camera", 24},
-        {"hunter alerted", 13}, {"hunter stunned", 14},   {"hunter killed", 16},   {"corridor spider", 24},
-        {"nest released", 32},  {"second death", 32},     {"ground fallen", 67},   {"quake started", 72},
-        {"quake ride", 72},     {"platform cracked", 78}, {"platform broken", 80}, {"wall broken", 86},
-        {"exit", 88},
-    };
-    ASSERT_EQ(std::size(expected), events.size());
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(events[i].m_Name);
-        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
-        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
-    }
+    test_objects::ExpectRunBeats(events, {
+                                             {"spiders woken", 4},
+                                             {"first spider", 4},
+                                             {"first death", 4},
+                                             {"seen by the camera", 24},
+                                             {"hunter alerted", 13},
+                                             {"hunter stunned", 14},
+                                             {"hunter killed", 16},
+                                             {"corridor spider", 24},
+                                             {"nest released", 32},
+                                             {"second death", 32},
+                                             {"ground fallen", 67},
+                                             {"quake started", 72},
+                                             {"quake ride", 72},
+                                             {"platform cracked", 78},
+                                             {"platform broken", 80},
+                                             {"wall broken", 86},
+                                             {"exit", 88},
+                                         });
     // Respawned at the start and running again.
     const SRunFrame& back = test_objects::RunFrameAt(frames, 3072, ELECTRO_FRAME_MS);
     EXPECT_EQ(back.m_State, game::PlayerState::Run);
@@ -314,11 +306,8 @@ protected:
 TEST_F(ElectroPulseRun, MetronomesStemBoxesMusicBoxWebAndTheElevatorSentBackByTheScript)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     auto* metronome = test_objects::FindRunAsset<game::CAssetMetronome>(level, "70:1");
     auto* drained = test_objects::FindRunAsset<game::CAssetMetronome>(level, "70:2");
     auto* ground = test_objects::FindRunAsset<game::CAssetFallingGround>(level, "62:1");
@@ -424,26 +413,16 @@ TEST_F(ElectroPulseRun, MetronomesStemBoxesMusicBoxWebAndTheElevatorSentBackByTh
     // transition counts four beats in at beat 0 and its new music, which
     // stops the level's loops and so the stems, starts the count over; so
     // does the elevator's pulse.
-    const struct
-    {
-        const char* m_Name;
-        s32 m_Beat;
-    } expected[] = {
-        {"metronome charged", 2},   {"metronome full", 5},       {"ground fallen", 6},
-        {"second charged", 9},      {"second drained once", 11}, {"second drained", 12},
-        {"stem 1 on", 16},          {"stem 3 on", 19},           {"stem 4 on, display open", 21},
-        {"stem 6 on", 24},          {"stems stopped", 0},        {"four notes", 27},
-        {"music box done", 29},     {"box's list switched", 30}, {"red note", 4},
-        {"green note", 1},          {"yellow note", 3},          {"elevator rising", 0},
-        {"elevator at the top", 1}, {"ledge trigger", 3},        {"elevator back", 4},
-    };
-    ASSERT_EQ(std::size(expected), events.size());
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(events[i].m_Name);
-        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
-        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
-    }
+    test_objects::ExpectRunBeats(
+        events, {
+                    {"metronome charged", 2},   {"metronome full", 5},       {"ground fallen", 6},
+                    {"second charged", 9},      {"second drained once", 11}, {"second drained", 12},
+                    {"stem 1 on", 16},          {"stem 3 on", 19},           {"stem 4 on, display open", 21},
+                    {"stem 6 on", 24},          {"stems stopped", 0},        {"four notes", 27},
+                    {"music box done", 29},     {"box's list switched", 30}, {"red note", 4},
+                    {"green note", 1},          {"yellow note", 3},          {"elevator rising", 0},
+                    {"elevator at the top", 1}, {"ledge trigger", 3},        {"elevator back", 4},
+                });
 
     // The full metronome switched its list once and left its loop for the
     // full one; the achievement once.
@@ -528,9 +507,9 @@ protected:
         {
             WriteModel(folder);
         }
-        m_Resources = std::make_unique<game::C3DResourceManager>();
+        m_Models.MakeResources();
     }
-    ~ElectroShaftRun() override { m_Resources.reset(); }
+    ~ElectroShaftRun() override { m_Models.Release(); }
 
     void WriteModel(const std::string& folder)
     {
@@ -554,14 +533,7 @@ protected:
         ASSERT_TRUE(test_objects::WriteObjectTestScene(m_World.m_Root, text, out));
     }
 
-    Kavu::CAnimationKeyBufferManager m_KeyBuffers{256, 256};
-    Kavu::CAnimationDataManager m_AnimationData{256, 64};
-    Kavu::CFactory m_Factory;
-    Kavu::CHardwareBufferManager m_Buffers;
-    Kavu::CGeometryManager m_Geometry;
-    Kavu::CFaceTreeManager m_Trees;
-    KavuDx9::CMaterialManager m_Materials{nullptr};
-    std::unique_ptr<game::C3DResourceManager> m_Resources;
+    test_objects::CRunScene m_Models;
 
     static constexpr f32 SHAFT_START_X = 1402.0f;
     static constexpr f32 SHAFT_FLOOR_Z = -82.5f;
@@ -570,11 +542,8 @@ protected:
 TEST_F(ElectroShaftRun, PowerStationLevelOnePropsTheLevelOneEndAndTheGeneratorMashedToTheSuperPower)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     player->SetPosition(CKVector3(SHAFT_START_X, 0.0f, SHAFT_FLOOR_Z + 1.0f));
     auto* station = test_objects::FindRunAsset<game::CAssetLvl12PowerStation>(level, "91:1");
     auto* stationFx = test_objects::FindRunAsset<game::CAssetFxActivable>(level, "91:2");
@@ -667,39 +636,28 @@ TEST_F(ElectroShaftRun, PowerStationLevelOnePropsTheLevelOneEndAndTheGeneratorMa
     // pause runs it back, four presses start it again and the rest hold it
     // to the end of its crank; the outro, then the video, which the video
     // double plays for a few frames, then the super power.
-    const struct
-    {
-        const char* m_Name;
-        s32 m_Beat;
-    } expected[] = {
-        {"station diode 1", 3},
-        {"station diode 2", 5},
-        {"station diode 3", 7},
-        {"station done", 9},
-        {"station's list switched", 9},
-        {"first checkpoint", 10},
-        {"egg glowing", 12},
-        {"fix web glowing", 12},
-        {"intro fallen", 16},
-        {"destruct broken", 17},
-        {"level end pulse 1", 20},
-        {"level end pulse 3", 22},
-        {"end_level started", 23},
-        {"generator activated", 25},
-        {"generator mashed", 29},
-        {"mash run back", 30},
-        {"mash restarted", 32},
-        {"generator powered", 34},
-        {"video wait", 36},
-        {"super power", 36},
-    };
-    ASSERT_EQ(std::size(expected), events.size());
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(events[i].m_Name);
-        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
-        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
-    }
+    test_objects::ExpectRunBeats(events, {
+                                             {"station diode 1", 3},
+                                             {"station diode 2", 5},
+                                             {"station diode 3", 7},
+                                             {"station done", 9},
+                                             {"station's list switched", 9},
+                                             {"first checkpoint", 10},
+                                             {"egg glowing", 12},
+                                             {"fix web glowing", 12},
+                                             {"intro fallen", 16},
+                                             {"destruct broken", 17},
+                                             {"level end pulse 1", 20},
+                                             {"level end pulse 3", 22},
+                                             {"end_level started", 23},
+                                             {"generator activated", 25},
+                                             {"generator mashed", 29},
+                                             {"mash run back", 30},
+                                             {"mash restarted", 32},
+                                             {"generator powered", 34},
+                                             {"video wait", 36},
+                                             {"super power", 36},
+                                         });
 
     // The station charged only on even ticks, kept its fourth diode and
     // switched its list once.

@@ -115,18 +115,14 @@ protected:
         m_World.WriteText(CLevelWorld::MapFile('A', "demo_gates", "script.lua"),
                           test_objects::ReadRunFile(map + "/script.lua"));
         WriteMarkerModels();
-        m_Resources = std::make_unique<game::C3DResourceManager>();
+        m_Models.MakeResources();
         m_World.Select('A', 3, 2, game::eGameModeTimeAttack);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<test_objects::CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return GATES_RUN_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, GATES_RUN_FRAME_MS, m_Devices);
     }
     ~GatesRun() override
     {
         m_World.m_Services.m_FrameSource = nullptr;
-        m_Resources.reset();
+        m_Models.Release();
         KScript::ReleaseClassRegistrars();
     }
 
@@ -174,19 +170,12 @@ protected:
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
     {
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, GATES_RUN_FRAME_MS, *m_Input,
-            [this](const test_objects::SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); },
-            events, std::getenv("JX_GATES_RUN_DUMP") != nullptr ? 100 : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, GATES_RUN_FRAME_MS, *m_Input, *m_Devices,
+                                              events, "JX_GATES_RUN_DUMP", 100);
     }
 
     CLevelWorld m_World{{{'A', {"demo_beat", "demo_electro", "demo_mixing", "demo_gates"}}}};
-    Kavu::CFactory m_Factory;
-    Kavu::CHardwareBufferManager m_Buffers;
-    Kavu::CGeometryManager m_Geometry;
-    Kavu::CFaceTreeManager m_Trees;
-    KavuDx9::CMaterialManager m_Materials{nullptr};
-    std::unique_ptr<game::C3DResourceManager> m_Resources;
+    test_objects::CRunScene m_Models{{false, false}};
     test_objects::CRunInput* m_Devices = nullptr;
     std::unique_ptr<game::CInputManager> m_Input;
 };
@@ -194,11 +183,8 @@ protected:
 TEST_F(GatesRun, CheckpointChangerTunersDoorsBonusesAndTheExit)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     auto* checkpointA = test_objects::FindRunAsset<game::CAssetCheckpoint>(level, "50:50");
     auto* checkpointB = test_objects::FindRunAsset<game::CAssetCheckpoint>(level, "50:51");
     auto* relayed1 = test_objects::FindRunAsset<game::CAssetActivableCheckpoint>(level, "51:50");
@@ -281,39 +267,28 @@ TEST_F(GatesRun, CheckpointChangerTunersDoorsBonusesAndTheExit)
     }
 
     // Each change on the beat the recording aims at.
-    const struct
-    {
-        const char* m_Name;
-        s32 m_Beat;
-    } expected[] = {
-        {"checkpoint A", 1},
-        {"universe 1", 4},
-        {"death on step 0", 16},
-        {"back in universe 0", 16},
-        {"respawned", 17},
-        {"universe 1 again", 24},
-        {"tuner held", 28},
-        {"activable tuner held", 34},
-        {"door 1 open", 37},
-        {"relayed checkpoint 1", 37},
-        {"timer started", 39},
-        {"door 2 open", 42},
-        {"relayed checkpoint 2", 42},
-        {"bridge on", 44},
-        {"first bonus", 49},
-        {"second bonus", 50},
-        {"checkpoint B", 51},
-        {"gate's trigger", 52},
-        {"gate risen", 54},
-        {"exit", 56},
-    };
-    ASSERT_EQ(std::size(expected), events.size());
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(events[i].m_Name);
-        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
-        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
-    }
+    test_objects::ExpectRunBeats(events, {
+                                             {"checkpoint A", 1},
+                                             {"universe 1", 4},
+                                             {"death on step 0", 16},
+                                             {"back in universe 0", 16},
+                                             {"respawned", 17},
+                                             {"universe 1 again", 24},
+                                             {"tuner held", 28},
+                                             {"activable tuner held", 34},
+                                             {"door 1 open", 37},
+                                             {"relayed checkpoint 1", 37},
+                                             {"timer started", 39},
+                                             {"door 2 open", 42},
+                                             {"relayed checkpoint 2", 42},
+                                             {"bridge on", 44},
+                                             {"first bonus", 49},
+                                             {"second bonus", 50},
+                                             {"checkpoint B", 51},
+                                             {"gate's trigger", 52},
+                                             {"gate risen", 54},
+                                             {"exit", 56},
+                                         });
     for (const SRunEvent& e : events)
     {
         ASSERT_GT(e.m_Ms, 0) << e.m_Name << ": the frames before it are read";

@@ -88,46 +88,26 @@ protected:
         m_World.WriteText(CLevelWorld::MapFile('A', "demo_mixing", "script.lua"),
                           test_objects::ReadRunFile(std::string(JX_MIXING_LEVEL_DIR) + "/script.lua"));
         EXPECT_TRUE(test_objects::WriteEqualizerModels(m_World, JX_EQUALIZER_SCENES_DIR, JX_PACKAGE_DATA_DIR));
-        m_Resources = std::make_unique<game::C3DResourceManager>();
+        m_Models.MakeResources();
         m_World.Select('A', 0);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return MIXING_FRAME_MS / 1000.0; };
-        // The lasers cast their beams through the renderer's lights.
-        m_Renderer.Init(nullptr);
-        m_Renderer.CreateLightManagers();
-        m_Renderer.GetLightManagerA()->SetRayWorld(&game::CPhysicShadowRayWorld::GetGameWorld());
+        m_Input = test_objects::StartRunControls(m_World, MIXING_FRAME_MS, m_Devices);
     }
     ~MixingRun() override
     {
         m_World.m_Services.m_FrameSource = nullptr;
-        m_Resources.reset();
-        m_Ri.FlushGPU(true);
+        m_Models.Release();
         KScript::ReleaseClassRegistrars();
     }
 
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
     {
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, MIXING_FRAME_MS, *m_Input,
-            [this](const test_objects::SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); },
-            events, std::getenv("JX_MIXING_RUN_DUMP") != nullptr ? 100 : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, MIXING_FRAME_MS, *m_Input, *m_Devices, events,
+                                              "JX_MIXING_RUN_DUMP", 100);
     }
 
     CLevelWorld m_World{{{'A', {"demo_mixing"}}}};
-    Kavu::CRenderInterface m_Ri;
-    Kavu::CAnimationKeyBufferManager m_KeyBuffers{256, 256};
-    Kavu::CAnimationDataManager m_AnimationData{256, 64};
-    Kavu::CFactory m_Factory;
-    Kavu::CHardwareBufferManager m_Buffers;
-    Kavu::CGeometryManager m_Geometry;
-    Kavu::CFaceTreeManager m_Trees;
-    KavuDx9::CMaterialManager m_Materials{nullptr};
-    std::unique_ptr<game::C3DResourceManager> m_Resources;
-    game::CRenderer m_Renderer;
+    test_objects::CRunScene m_Models{{true}};
     CRunInput* m_Devices = nullptr;
     std::unique_ptr<game::CInputManager> m_Input;
 };
@@ -135,11 +115,8 @@ protected:
 TEST_F(MixingRun, CourseThroughTheHazards)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
     std::vector<SRunEvent> events = {
         {"death by the reel", [&] { return player->m_FailCount > 0; }},
@@ -152,22 +129,11 @@ TEST_F(MixingRun, CourseThroughTheHazards)
     ASSERT_FALSE(level.IsUnloaded());
 
     // Each change on the beat the recording aims at.
-    const struct
-    {
-        const char* m_Name;
-        s32 m_Beat;
-    } expected[] = {
-        {"death by the reel", 4},
-        {"death by the laser", 18},
-        {"past the speakers", 45},
-    };
-    ASSERT_EQ(std::size(expected), events.size());
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(events[i].m_Name);
-        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
-        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
-    }
+    test_objects::ExpectRunBeats(events, {
+                                             {"death by the reel", 4},
+                                             {"death by the laser", 18},
+                                             {"past the speakers", 45},
+                                         });
     EXPECT_EQ(player->m_FailCount, 2u) << "the third run passes the reels up and the lasers off";
 
     constexpr f32 AT = 0.3f;
@@ -201,11 +167,8 @@ constexpr f32 MIXING_START_X = 100.0f;
 TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     player->SetPosition(CKVector3(MIXING_START_X, 0.0f, 1.0f));
     auto* climb1 = test_objects::FindRunAsset<game::CAssetMovablePlatform>(level, "100:1");
     auto* climb2 = test_objects::FindRunAsset<game::CAssetMovablePlatform>(level, "100:2");
@@ -334,52 +297,41 @@ TEST_F(MixingRun, ThroughTheMixingSectionToTheExit)
     ASSERT_FALSE(level.IsUnloaded());
 
     // Each change on the beat the recording aims at.
-    const struct
-    {
-        const char* m_Name;
-        s32 m_Beat;
-    } expected[] = {
-        {"music beam crossed", 1},
-        {"carried up 3", 8},
-        {"carried up 6", 12},
-        {"carried down", 16},
-        {"on the grid platform", 17},
-        {"universe 1", 19},
-        {"death by the beam", 21},
-        {"stem playing", 21},
-        {"box in the beam", 29},
-        {"universe 2", 33},
-        {"on the physic bar", 35},
-        {"obstacle broken", 40},
-        {"stem back with the beam whole", 40},
-        {"sound ground slammed", 43},
-        {"volume ridden", 48},
-        {"volume up", 51},
-        {"door open", 51},
-        {"switch dashed", 55},
-        {"round switch turned", 57},
-        {"round fader turned", 62},
-        {"fader down", 79},
-        {"knobs slid", 86},
-        {"bass tuned by the script", 90},
-        {"bass launch", 96},
-        {"button tuned", 101},
-        {"tape dashed", 107},
-        {"tape slammed", 113},
-        {"lever clicked", 123},
-        {"bands 1 and 2 up", 123},
-        {"on the first bar", 129},
-        {"on top of the bands", 131},
-        {"down the far side", 135},
-        {"exit", 138},
-    };
-    ASSERT_EQ(std::size(expected), events.size());
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(events[i].m_Name);
-        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
-        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
-    }
+    test_objects::ExpectRunBeats(events, {
+                                             {"music beam crossed", 1},
+                                             {"carried up 3", 8},
+                                             {"carried up 6", 12},
+                                             {"carried down", 16},
+                                             {"on the grid platform", 17},
+                                             {"universe 1", 19},
+                                             {"death by the beam", 21},
+                                             {"stem playing", 21},
+                                             {"box in the beam", 29},
+                                             {"universe 2", 33},
+                                             {"on the physic bar", 35},
+                                             {"obstacle broken", 40},
+                                             {"stem back with the beam whole", 40},
+                                             {"sound ground slammed", 43},
+                                             {"volume ridden", 48},
+                                             {"volume up", 51},
+                                             {"door open", 51},
+                                             {"switch dashed", 55},
+                                             {"round switch turned", 57},
+                                             {"round fader turned", 62},
+                                             {"fader down", 79},
+                                             {"knobs slid", 86},
+                                             {"bass tuned by the script", 90},
+                                             {"bass launch", 96},
+                                             {"button tuned", 101},
+                                             {"tape dashed", 107},
+                                             {"tape slammed", 113},
+                                             {"lever clicked", 123},
+                                             {"bands 1 and 2 up", 123},
+                                             {"on the first bar", 129},
+                                             {"on top of the bands", 131},
+                                             {"down the far side", 135},
+                                             {"exit", 138},
+                                         });
     EXPECT_EQ(player->m_FailCount, 1u) << "only the death beam after the switch";
     // At level 0.5 the bass throws at 0.7 of its top speed of 50; the
     // button's 0.3 would give 0.54 of it.

@@ -124,22 +124,18 @@ protected:
         WriteModels();
         WriteVideos();
         StartSoundWorld();
-        m_Resources = std::make_unique<game::C3DResourceManager>();
+        m_Models.MakeResources();
         m_VideoPlayer = std::make_unique<game::CFMVPlayerWin>();
         m_Sprites = std::make_unique<game::CVideoSprite3dManager>();
         m_World.Select('A', 4);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<test_objects::CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return SOUNDS_RUN_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, SOUNDS_RUN_FRAME_MS, m_Devices);
     }
     ~SoundsRun() override
     {
         m_World.m_Services.m_FrameSource = nullptr;
         m_Sprites.reset();
         m_VideoPlayer.reset();
-        m_Resources.reset();
+        m_Models.Release();
         m_Audio.reset();
         KScript::ReleaseClassRegistrars();
     }
@@ -211,10 +207,8 @@ protected:
     {
         const std::string recording = test_objects::ReadRunFile(std::string(JX_RUN_DATA_DIR) + "/" + file);
         EXPECT_FALSE(recording.empty()) << file;
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, SOUNDS_RUN_FRAME_MS, *m_Input,
-            [this](const test_objects::SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); },
-            events, std::getenv("JX_SOUNDS_RUN_DUMP") != nullptr ? 100 : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, SOUNDS_RUN_FRAME_MS, *m_Input, *m_Devices,
+                                              events, "JX_SOUNDS_RUN_DUMP", 100);
     }
 
     size_t Logged(const std::string& entry) const { return m_World.m_Services.Count(entry); }
@@ -226,17 +220,10 @@ protected:
     CLevelWorld m_World{
         {{'A', {"demo_beat", "demo_electro", "demo_mixing", "demo_gates", "demo_sounds", "demo_chase"}}}};
     test_objects::CClubRockHost m_Host;
-    Kavu::CAnimationKeyBufferManager m_KeyBuffers{256, 256};
-    Kavu::CAnimationDataManager m_AnimationData{256, 64};
-    Kavu::CFactory m_Factory;
-    Kavu::CHardwareBufferManager m_Buffers;
-    Kavu::CGeometryManager m_Geometry;
-    Kavu::CFaceTreeManager m_Trees;
-    KavuDx9::CMaterialManager m_Materials{nullptr};
+    test_objects::CRunScene m_Models;
     std::vector<u8> m_EffectsTable;
     std::vector<u8> m_ConfigTable;
     std::unique_ptr<game::CAudioManager> m_Audio;
-    std::unique_ptr<game::C3DResourceManager> m_Resources;
     std::unique_ptr<game::CFMVPlayerWin> m_VideoPlayer;
     std::unique_ptr<game::CVideoSprite3dManager> m_Sprites;
     test_objects::CRunInput* m_Devices = nullptr;
@@ -246,11 +233,8 @@ protected:
 TEST_F(SoundsRun, PastTheSoundTriggersThroughTheStickPuzzleAlongTheRoadToTheExit)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     using test_objects::FindRunAsset;
     auto* hum = FindRunAsset<game::CAssetAmbientSound>(level, "11:1");
     auto* universes = FindRunAsset<game::CAssetAmbientSoundUniverse>(level, "12:1");
@@ -348,38 +332,27 @@ TEST_F(SoundsRun, PastTheSoundTriggersThroughTheStickPuzzleAlongTheRoadToTheExit
     };
     const std::vector<SRunFrame> frames = Play(level, "a4_sounds.rec", 300, events);
     ASSERT_FALSE(level.IsUnloaded()) << "the run ends before the level leaves";
-    const struct
-    {
-        const char* m_Name;
-        s32 m_Beat;
-    } expected[] = {
-        {"the first universe's loop", 0},
-        {"the gate raises the hum", 3},
-        {"wind and own sounds", 4},
-        {"wind stopped, sounds restored", 5},
-        {"reverb on", 5},
-        {"reverb off", 6},
-        {"chime", 6},
-        {"held in the first pad", 6},
-        {"first pad", 8},
-        {"second pad", 10},
-        {"third pad", 12},
-        {"door open", 12},
-        {"set chord", 13},
-        {"timer script", 13},
-        {"timer over", 15},
-        {"screen to its transition", 13},
-        {"on the road", 14},
-        {"off the road", 18},
-        {"exit", 19},
-    };
-    ASSERT_EQ(std::size(expected), events.size());
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(events[i].m_Name);
-        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
-        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
-    }
+    test_objects::ExpectRunBeats(events, {
+                                             {"the first universe's loop", 0},
+                                             {"the gate raises the hum", 3},
+                                             {"wind and own sounds", 4},
+                                             {"wind stopped, sounds restored", 5},
+                                             {"reverb on", 5},
+                                             {"reverb off", 6},
+                                             {"chime", 6},
+                                             {"held in the first pad", 6},
+                                             {"first pad", 8},
+                                             {"second pad", 10},
+                                             {"third pad", 12},
+                                             {"door open", 12},
+                                             {"set chord", 13},
+                                             {"timer script", 13},
+                                             {"timer over", 15},
+                                             {"screen to its transition", 13},
+                                             {"on the road", 14},
+                                             {"off the road", 18},
+                                             {"exit", 19},
+                                         });
 
     // The dash into the holding pad off its beat is cancelled as it enters.
     const size_t held = size_t(events[7].m_Ms) / SOUNDS_RUN_FRAME_MS;

@@ -57,11 +57,7 @@ protected:
         test_objects::WriteRunLevel(m_World, 'B', "demo_stage", JX_STAGE_LEVEL_DIR, JX_DESCRIPTIONS_DIR,
                                     {"common.xml", "beat_objects.xml", "floor_objects.xml", "spots.xml"});
         m_World.Select('B', 0);
-        game::CPlayerTuning::Get().ResetToProgramStart();
-        auto input = std::make_unique<CRunInput>();
-        m_Devices = input.get();
-        m_Input = std::make_unique<game::CInputManager>(std::move(input));
-        m_World.m_Services.m_FrameSource = [] { return STAGE_FRAME_MS / 1000.0; };
+        m_Input = test_objects::StartRunControls(m_World, STAGE_FRAME_MS, m_Devices);
     }
     ~StageRun() override { m_World.m_Services.m_FrameSource = nullptr; }
 
@@ -70,10 +66,8 @@ protected:
     std::vector<SRunFrame> Play(game::CLevel& level, const std::string& recording, u32 tailMs,
                                 std::vector<SRunEvent>& events)
     {
-        return test_objects::PlayRun(
-            level, test_objects::ParseRecording(recording), tailMs, STAGE_FRAME_MS, *m_Input,
-            [this](const SInputEvent& e) { test_objects::ApplyRunInput(e, *m_Devices, *m_Input); }, events,
-            std::getenv("JX_STAGE_RUN_DUMP") != nullptr ? STAGE_FRAME_MS : 0);
+        return test_objects::PlayRunRecording(level, recording, tailMs, STAGE_FRAME_MS, *m_Input, *m_Devices, events,
+                                              "JX_STAGE_RUN_DUMP", STAGE_FRAME_MS);
     }
 
     CLevelWorld m_World{{{'B', {"demo_stage"}}}};
@@ -84,11 +78,8 @@ protected:
 TEST_F(StageRun, CourseThroughTheLevelObjects)
 {
     game::CLevel level;
-    level.Enter();
-    ASSERT_TRUE(level.IsLoaded());
-    level.OnLoaded();
+    ASSERT_TRUE(test_objects::EnterRunLevel(level));
     auto* player = game::AsPlayer(level.GetPlayer());
-    ASSERT_NE(player, nullptr);
     ASSERT_NE(player->GetPhysic()->GetMainBody(), nullptr);
     ASSERT_FLOAT_EQ(level.GetClock().GetBeatPeriodMs(), 500.0f);
     auto* bailer = test_objects::FindRunAsset<game::CAssetBailer>(level, "10:10");
@@ -131,23 +122,21 @@ TEST_F(StageRun, CourseThroughTheLevelObjects)
 
     // Each change on the beat the recording aims at (the beat counter of the
     // frame it showed on: a pulse pressed just before beat n counts n - 1).
-    const struct
-    {
-        const char* m_Name;
-        s32 m_Beat;
-    } expected[] = {
-        {"bailer opened", 4},   {"first death", 16},   {"machine started", 38}, {"machine spot lit", 38},
-        {"refused", 42},        {"loader spot 1", 47}, {"loader won", 52},      {"cameraman moved", 52},
-        {"ground bounced", 58}, {"ground broken", 59}, {"bar down", 74},        {"bumped", 82},
-        {"exit", 87},
-    };
-    ASSERT_EQ(std::size(expected), events.size());
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(events[i].m_Name);
-        EXPECT_STREQ(expected[i].m_Name, events[i].m_Name);
-        EXPECT_EQ(expected[i].m_Beat, events[i].m_Beat);
-    }
+    test_objects::ExpectRunBeats(events, {
+                                             {"bailer opened", 4},
+                                             {"first death", 16},
+                                             {"machine started", 38},
+                                             {"machine spot lit", 38},
+                                             {"refused", 42},
+                                             {"loader spot 1", 47},
+                                             {"loader won", 52},
+                                             {"cameraman moved", 52},
+                                             {"ground bounced", 58},
+                                             {"ground broken", 59},
+                                             {"bar down", 74},
+                                             {"bumped", 82},
+                                             {"exit", 87},
+                                         });
 
     // The player at given moments: state, x and z (within AT units).
     constexpr f32 AT = 0.3f;

@@ -6,6 +6,7 @@
 #include "jx_objects/common/game_object_links.h"
 
 #include "jx_player/record/game_asset_player.h"
+#include "jx_player/tuning/game_player_tuning.h"
 
 #include "jx_assets/physic/game_component_physic.h"
 
@@ -13,8 +14,23 @@
 #include "jx_app/ops/game_ops.h"
 
 #include "jx_assets/level/game_level.h"
+#include "jx_assets/level/game_level_modes.h"
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/registry/game_class_registry.h"
+
+#include "jx_app/lights/game_shadow_light_manager.h"
+#include "jx_app/lights/game_shadow_ray_physics.h"
+#include "jx_app/render/game_renderer.h"
+#include "jx_app/resources/game_3d_resource_manager.h"
+
+#include "kavu/animation/kavu_animation_buffer.h"
+#include "kavu/animation/kavu_animation_data.h"
+#include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/geometry/kavu_face_tree.h"
+#include "kavu/geometry/kavu_geometry_mesh.h"
+#include "kavu/material/kavu_material_manager.h"
+#include "kavu/render/kavu_render_interface.h"
+#include "kavu/scene/kavu_factory.h"
 
 #include "tests/support/game_level_doubles.h"
 
@@ -22,9 +38,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -288,5 +306,147 @@ inline std::vector<SRunFrame> PlayRun(game::CLevel& level, const std::vector<SIn
             std::printf("event %s at %d ms, beat %d\n", e.m_Name, e.m_Ms, e.m_Beat);
     return frames;
 }
+
+// The level entered and loaded as the level state does it, with its player.
+inline ::testing::AssertionResult EnterRunLevel(game::CLevel& level)
+{
+    level.Enter();
+    if (!level.IsLoaded())
+        return ::testing::AssertionFailure() << "the level did not load";
+    level.OnLoaded();
+    if (game::AsPlayer(level.GetPlayer()) == nullptr)
+        return ::testing::AssertionFailure() << "the level has no player";
+    return ::testing::AssertionSuccess();
+}
+
+// The run's pads behind a new input manager (devices points at them), the
+// player's tuning as at the program's start and the level's fixed frame time.
+inline std::unique_ptr<game::CInputManager> StartRunControls(test_assets::CLevelWorld& world, u32 frameMs,
+                                                             CRunInput*& devices)
+{
+    game::CPlayerTuning::Get().ResetToProgramStart();
+    auto pads = std::make_unique<CRunInput>();
+    devices = pads.get();
+    auto input = std::make_unique<game::CInputManager>(std::move(pads));
+    world.m_Services.m_FrameSource = [frameMs] { return frameMs / 1000.0; };
+    return input;
+}
+
+// A recording's text played on the run's pads; the player is printed every
+// dumpEveryMs when the environment names dumpVariable.
+inline std::vector<SRunFrame> PlayRunRecording(game::CLevel& level, const std::string& recording, u32 tailMs,
+                                               u32 frameMs, game::CInputManager& input, CRunInput& devices,
+                                               std::vector<SRunEvent>& events, const char* dumpVariable,
+                                               u32 dumpEveryMs)
+{
+    return PlayRun(
+        level, ParseRecording(recording), tailMs, frameMs, input,
+        [&](const SInputEvent& e) { ApplyRunInput(e, devices, input); }, events,
+        std::getenv(dumpVariable) != nullptr ? dumpEveryMs : 0);
+}
+
+// The state the level asks for when it leaves, and how often it asked.
+class CRunModes : public game::CLevelModeServices
+{
+public:
+    CRunModes() { game::SetLevelModeServices(this); }
+    ~CRunModes() override { game::SetLevelModeServices(nullptr); }
+    CRunModes(const CRunModes&) = delete;
+    CRunModes& operator=(const CRunModes&) = delete;
+    void RequestState(game::FStateFactory factory, u32, bool) override
+    {
+        m_Factory = factory;
+        ++m_Requests;
+    }
+    game::FStateFactory m_Factory = nullptr;
+    u32 m_Requests = 0;
+};
+
+// What an event of a run is expected to show: its beat and, where the run
+// pins it, its time (-1: not checked).
+struct SRunBeat
+{
+    const char* m_Name;
+    s32 m_Beat;
+    s32 m_Ms = -1;
+};
+
+// Each event, in order, on the beat (and at the time) the recording aims at.
+inline void ExpectRunBeats(const std::vector<SRunEvent>& events, std::initializer_list<SRunBeat> expected)
+{
+    ASSERT_EQ(expected.size(), events.size());
+    size_t i = 0;
+    for (const SRunBeat& want : expected)
+    {
+        SCOPED_TRACE(events[i].m_Name);
+        EXPECT_STREQ(want.m_Name, events[i].m_Name);
+        EXPECT_EQ(want.m_Beat, events[i].m_Beat);
+        if (want.m_Ms >= 0)
+        {
+            EXPECT_EQ(want.m_Ms, events[i].m_Ms);
+        }
+        ++i;
+    }
+}
+
+// What a run's models need of the engine, made in this order and released in
+// the reverse one: with beams, the render interface and a renderer whose
+// light managers cast through the game's physics world; with animations,
+// the key buffers and animation data; always the node classes of the actor
+// files, what the geometry banks fill and the materials; and the 3-D
+// resource manager, made once the models are written.
+struct SRunSceneOptions
+{
+    bool m_Beams = false;
+    bool m_Animations = true;
+    u32 m_KeyBufferBlocks = 256;
+};
+
+class CRunScene
+{
+public:
+    explicit CRunScene(const SRunSceneOptions& options = {})
+        : m_Ri(options.m_Beams ? std::make_unique<Kavu::CRenderInterface>() : nullptr),
+          m_KeyBuffers(options.m_Animations
+                           ? std::make_unique<Kavu::CAnimationKeyBufferManager>(256, options.m_KeyBufferBlocks)
+                           : nullptr),
+          m_AnimationData(options.m_Animations ? std::make_unique<Kavu::CAnimationDataManager>(256, 64) : nullptr)
+    {
+        if (!options.m_Beams)
+            return;
+        m_Renderer = std::make_unique<game::CRenderer>();
+        m_Renderer->Init(nullptr);
+        m_Renderer->CreateLightManagers();
+        m_Renderer->GetLightManagerA()->SetRayWorld(&game::CPhysicShadowRayWorld::GetGameWorld());
+    }
+    ~CRunScene()
+    {
+        Release();
+        m_Renderer.reset();
+    }
+    CRunScene(const CRunScene&) = delete;
+    CRunScene& operator=(const CRunScene&) = delete;
+
+    void MakeResources() { m_Resources = std::make_unique<game::C3DResourceManager>(); }
+    // The resources, then what the render thread still holds of them.
+    void Release()
+    {
+        m_Resources.reset();
+        if (m_Ri != nullptr)
+            m_Ri->FlushGPU(true);
+    }
+
+private:
+    std::unique_ptr<Kavu::CRenderInterface> m_Ri;
+    std::unique_ptr<Kavu::CAnimationKeyBufferManager> m_KeyBuffers;
+    std::unique_ptr<Kavu::CAnimationDataManager> m_AnimationData;
+    Kavu::CFactory m_Factory;
+    Kavu::CHardwareBufferManager m_Buffers;
+    Kavu::CGeometryManager m_Geometry;
+    Kavu::CFaceTreeManager m_Trees;
+    KavuDx9::CMaterialManager m_Materials{nullptr};
+    std::unique_ptr<game::C3DResourceManager> m_Resources;
+    std::unique_ptr<game::CRenderer> m_Renderer;
+};
 
 } // namespace test_objects
