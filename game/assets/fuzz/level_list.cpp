@@ -11,6 +11,7 @@
 #include "jx_assets/settings/game_global_settings.h"
 
 #include "jx_core/file/jx_file_memory.h"
+#include "jx_core/file/jx_file_system.h"
 #include "jx_core/xml/jx_xml_lite.h"
 
 #if defined(JX_FUZZ_LEVEL_OBJECTS)
@@ -86,6 +87,35 @@ void RunBar(game::CAssetManager& manager)
     }
 }
 
+// The files a level names (models, animations, scripts) are answered from
+// memory, where none exists: on the disk each missing name cost a search of
+// its folder, with a fresh buffer for the listing, and a level with a player
+// names some seventy. Existence checks still ask the disk.
+class CLevelListNoFiles final : public IKFileProvider
+{
+public:
+    CLevelListNoFiles() : m_Previous(KFileSetProvider(this)) {}
+    ~CLevelListNoFiles() override { KFileSetProvider(m_Previous); }
+    CLevelListNoFiles(const CLevelListNoFiles&) = delete;
+    CLevelListNoFiles& operator=(const CLevelListNoFiles&) = delete;
+
+    bool FindEntry(const char*, bool* readWhole) override
+    {
+        *readWhole = true;
+        return false;
+    }
+    CKFile* OpenEntry(const char*, u32, u32, void*, u32, KMemory::CAllocator*, bool) override { return nullptr; }
+    CKFile* FindAndOpen(const char*, u32, u32, void*, u32, KMemory::CAllocator*, bool, bool* found) override
+    {
+        *found = true;
+        return nullptr;
+    }
+    u32 ListFolder(const char*, CKFileNameSet*, CKFileList*) override { return 0; }
+
+private:
+    IKFileProvider* m_Previous;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
@@ -101,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     if (game::CGlobalSettings::GetInstance() == nullptr)
         new game::CGlobalSettings();
     {
+        const CLevelListNoFiles files;
         game::CAssetManager manager;
         manager.LoadAssets(root);
         manager.BuildCategoryLists();

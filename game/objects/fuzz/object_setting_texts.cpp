@@ -4,7 +4,9 @@
 // manager and the level's runtime with its beat clock), then beats and
 // frames. Cases:
 //   'z': the green-screen game's five zone charts ("zone1" .. "zone5"),
-//        activated, started with a pulse and played for 40 s of frames;
+//        activated, started with a pulse and played at a fast tempo
+//        through its two passes to the results, which are confirmed; the
+//        frames stop once the game is over;
 //   'r': the club rock corner's texts (snake "sfxs" and path, rocker names
 //        and entity lists, references) in a C1 level, then pulses, touches
 //        and frames (see object_setting_texts_club_rock.h for the layout).
@@ -77,6 +79,15 @@ void ApplySettings(game::CGameObject& object, const std::vector<std::pair<std::s
     object.SetOwnSettings(block);
 }
 
+// The frames of a play: lengths the game's frame timer gives (16 ms to its
+// 500 ms cap), short and long in turn, so the count-in shows each of its
+// numbers. At 960 beats a minute a pass of the chart is 2 s and a play to
+// the results some 25 frames: 40 s of frames at 60 a second made every input
+// cost more than a level. Entries due after a pass's end are not played.
+constexpr u32 kZoneFrameMs[] = {16, 234, 266, 484};
+constexpr u32 kZoneMaxFrames = 1000;
+constexpr s32 kZoneBeatsPerMinute = 960;
+
 void RunZoneCharts(const u8* data, size_t size)
 {
     const std::vector<std::string> texts = SplitTexts(data, size, 5);
@@ -102,20 +113,31 @@ void RunZoneCharts(const u8* data, size_t size)
                 std::abort();
             }
         }
-        miniGame->Activate();
         game::CBeatClock& clock = runtime.GetClock();
-        for (u32 frame = 0; frame < 2500; ++frame)
+        clock.SetBeatsPerMinute(kZoneBeatsPerMinute);
+        miniGame->Activate();
+        // The results show for two frames, then are confirmed; the game is
+        // over a frame later.
+        u32 resultsFrame = 0;
+        u32 overFrames = 0;
+        for (u32 frame = 0; frame < kZoneMaxFrames && overFrames < 2; ++frame)
         {
-            host.m_Pressed = frame == 1 || frame == 2400;
+            const u32 ms = kZoneFrameMs[frame % (sizeof kZoneFrameMs / sizeof kZoneFrameMs[0])];
+            host.m_Pressed = frame == 1 || (resultsFrame != 0 && frame == resultsFrame + 2);
             miniGame->PressZone(1 + frame % 5);
-            clock.AdvanceFrame(0.016, 60, false);
+            clock.AdvanceFrame(0.001 * ms, ms, false);
             clock.Update();
-            manager.Update(16);
+            manager.Update(ms);
             miniGame->DrawHud();
             if (miniGame->GetNotes().GetCount() > game::CAssetGreenScreenMiniGame::kMaxNotes)
             {
                 std::abort();
             }
+            if (miniGame->GetState() == 4 && resultsFrame == 0)
+            {
+                resultsFrame = frame;
+            }
+            overFrames += miniGame->GetState() == 5 ? 1 : 0;
         }
         miniGame->Deactivate();
         manager.Update(16);

@@ -188,7 +188,10 @@ void CAssetGreenScreenMiniGameNote::PreUpdate(u32 dtMs)
     {
         return;
     }
-    CKVector3 p = GetLocalPosition();
+    // The position as set: the step below moves the note again, so building
+    // its local matrix here (GetLocalPosition) was wasted, and was most of a
+    // frame of the mini game with its notes in flight.
+    CKVector3 p = GetNode().GetPosition();
     p.y = 0.0f;
     if ((m_Target - p).Length() <= 0.0f)
     {
