@@ -220,6 +220,42 @@ TEST_F(MenuRunProgram, DemoLevelPlayedFromTheMainMenuToItsExit)
     EXPECT_EQ(0, save->GetFailCount(0)) << "every move on the beat";
 }
 
+// The story's demo levels A4 and A5 played by the built program one after
+// the other in one start, each from the main menu to its exit: the menu
+// picks A4, its end brings the menu back on its result page, whose pick
+// goes on to A5, whose end brings it back there again. The save holds each
+// run's record; the player's body is reported at A5's exit. Normal build
+// only: one start plays both, and each costs seconds of CPU.
+#ifndef JX_SANITIZER_BUILD
+TEST_F(MenuRunProgram, SoundsAndChaseLevelsPlayedInTurnFromTheMenuToTheirExits)
+{
+    constexpr u32 kSoundsStory = 5, kChaseStory = 10, kEndingMs = 2750;
+    ASSERT_TRUE(WriteUnlockedSave());
+    const JxTestSupport::ProgramResult result =
+        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/a4_a5_sounds_chase.rec;frames=40000");
+    ExpectCleanEnd(result);
+    EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state MENU page main_result\n"))
+        << result.m_Out << result.m_Err;
+    // A5's exit (from x 94.5) holds the player on the floor past it.
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;
+    EXPECT_GT(x, 94.0f) << result.m_Out;
+    EXPECT_LT(x, 97.0f) << result.m_Out;
+    EXPECT_LT(std::fabs(y - 0.925f), 0.1f) << "on the floor: " << result.m_Out;
+    const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
+    ASSERT_NE(nullptr, save);
+    // A4: the course to the exit at x 70 within the recording's 10 s, then
+    // the ending.
+    EXPECT_GT(save->GetBestTime(kSoundsStory), 8000u + kEndingMs);
+    EXPECT_LT(save->GetBestTime(kSoundsStory), 10500u + kEndingMs);
+    EXPECT_EQ(0, save->GetFailCount(kSoundsStory)) << "no death";
+    // A5: the scroller's rise, chase and sink (12 s) before the exit opens.
+    EXPECT_GT(save->GetBestTime(kChaseStory), 12000u + kEndingMs);
+    EXPECT_LT(save->GetBestTime(kChaseStory), 13500u + kEndingMs);
+    EXPECT_EQ(0, save->GetFailCount(kChaseStory)) << "never caught";
+}
+#endif
+
 // A recording that does not read is left out and said so; the run goes on
 // to its frame limit.
 TEST_F(MenuRunProgram, UnreadableRecordingIsLeftOut)

@@ -221,6 +221,13 @@ void CAssetPlayer::InitPlayer()
             body->SetBullet(true);
         }
         m_StandBox = physic->FindBody("stand_box");
+        // A stand box of its own is never moved with the body: left where the
+        // player was placed, it would take his contacts there (a pursuer
+        // passing the start killed a player far ahead through it).
+        if (m_StandBox != nullptr && m_StandBox->m_Body != physic->GetMainBody())
+        {
+            physic->SetBodyEnabled(m_StandBox, false);
+        }
     }
     CComponentActor* actor = GetActor();
     if (actor != nullptr)

@@ -1,7 +1,8 @@
 // The player's movement over a real body in a Box2D world and the running
 // level's beat clock: the beat-relative jump and dash, the durations that
 // are divided by, run and over-speed, landings, carriers, webs, the
-// wall-slide window, attachment, pin and knock-back.
+// wall-slide window, attachment, pin and knock-back, and the stand box kept
+// out of the world.
 #include "jx_player/movement/game_player_movement.h"
 #include "jx_player/record/game_asset_player.h"
 #include "jx_player/tuning/game_player_tuning.h"
@@ -71,6 +72,29 @@ public:
         return *actor;
     }
     std::vector<s32> m_Played;
+};
+
+// The player with the variants' two bodies: the "player" shape and a
+// "stand_box" of its own under the feet.
+class CStandBoxPlayer final : public CAssetPlayer
+{
+public:
+    CStandBoxPlayer()
+    {
+        game::CComponentPhysic* physic = AddComponent<game::CComponentPhysic>();
+        SetPhysic(physic);
+        std::string text = "<component group='Player'><mode name='player'>"
+                           "<shape name='player' type='player' size_x='0.8' size_z='1.8' offset_3D_z='0.9'/>"
+                           "<shape name='stand_box' type='box' size_x='0.6' size_y='0.2' size_z='0.2'"
+                           " offset_3D_z='0.1'/></mode></component>";
+        std::replace(text.begin(), text.end(), '\'', '"');
+        CKXmlNodeRaw root;
+        EXPECT_TRUE(root.Parse(CKStrUTF8(text.c_str())));
+        physic->Load(&root);
+        physic->PostLoad();
+        PostLoad();
+        InitPlayer();
+    }
 };
 
 struct SCarrier final : game::IPlayerCarrier
@@ -500,6 +524,41 @@ TEST_F(PlayerMovement, LaunchThrowsIntoFallAndPinHoldsTheBody)
     EXPECT_NEAR(Body().GetPosition().x, 4.0f, 1e-5f);
     EXPECT_NEAR(Body().GetPosition().y, 2.0f, 1e-5f);
     EXPECT_FLOAT_EQ(Body().GetLinearVelocity().Length(), 0.0f);
+}
+
+// The stand box is never moved with the body: a stand box of its own is left
+// out of the world, so that nothing where the player was placed (a pursuer
+// passing the start) takes it for him; one that is the body stays in.
+TEST_F(PlayerMovement, StandBoxApartFromTheBodyLeavesNothingBehindForTheTriggers)
+{
+    CStandBoxPlayer player;
+    game::CComponentPhysic& physic = *player.GetPhysic();
+    ASSERT_NE(nullptr, player.m_StandBox);
+    ASSERT_NE(physic.GetMainBody(), player.m_StandBox->m_Body);
+    b2World& world = *m_Physics.GetWorld();
+    b2BodyDef def;
+    def.position.Set(0.0f, 1.0f);
+    b2Body* sensor = world.CreateBody(&def);
+    b2PolygonShape box;
+    box.SetAsBox(2.0f, 2.0f);
+    b2FixtureDef fixture;
+    fixture.shape = &box;
+    fixture.isSensor = true;
+    sensor->CreateFixture(&fixture);
+    physic.SetPosition2D(CKVector2(20.0f, 0.0f));
+    m_Physics.Step(16);
+    for (const b2ContactEdge* edge = sensor->GetContactList(); edge != nullptr; edge = edge->next)
+    {
+        const game::SBodyRecord* record = game::GetBodyRecord(edge->other);
+        const bool players = record != nullptr && record->m_Component == &physic;
+        EXPECT_FALSE(players && edge->contact->IsTouching()) << "a body of the player left at the start";
+    }
+    for (u32 i = 0; i < physic.GetBodyCount(); ++i)
+    {
+        const b2Body* body = physic.GetPhysicBody(i)->m_Body;
+        EXPECT_TRUE(!body->IsEnabled() || body->GetPosition().x > 19.0f) << physic.GetPhysicBody(i)->m_Name;
+    }
+    world.DestroyBody(sensor);
 }
 
 } // namespace
