@@ -190,6 +190,9 @@ TEST_F(MenuRunProgram, UnlockSavesEveryStoryLevelCompleted)
 }
 #endif
 
+// A0 runs in the normal build only: the sanitizer build plays A6 below,
+// which covers the same path from the menu, at one program start.
+#ifndef JX_SANITIZER_BUILD
 // The demo level A0 played by the built program from the main menu to its
 // exit, from a save with every story level unlocked: down picks A0, return
 // plays it alone (a song selection), the recording runs the course on the
@@ -219,6 +222,79 @@ TEST_F(MenuRunProgram, DemoLevelPlayedFromTheMainMenuToItsExit)
     EXPECT_LT(save->GetBestTime(0), 12400u + 2750u);
     EXPECT_EQ(0, save->GetFailCount(0)) << "every move on the beat";
 }
+#endif
+
+// The universes demo A6, no story step, picked from the main menu and played
+// to its end: up walks back from the story's start to the catalogue's levels
+// outside the story, A6 first, and return plays it alone. The well's pulse,
+// the lasers, the paths, the shower and the wall take the player to the top
+// of the pipe's slope, where he stays while the balls fill the receptacle,
+// which opens the exit: the level ends to the menu's result page. A level
+// outside the story has no record in the save: story level 0's stays empty.
+TEST_F(MenuRunProgram, UniversesDemoPickedOutsideTheStoryPlayedToItsEnd)
+{
+    ASSERT_TRUE(WriteUnlockedSave());
+    const JxTestSupport::ProgramResult result =
+        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/a6_demo_universes.rec;frames=40000");
+    ExpectCleanEnd(result);
+    EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state MENU page main_result\n"))
+        << result.m_Out << result.m_Err;
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;
+    EXPECT_GT(x, 86.5f) << "at the top of the slope: " << result.m_Out;
+    EXPECT_LT(x, 89.5f) << "at the top of the slope: " << result.m_Out;
+    EXPECT_LT(std::fabs(y - 0.93f), 0.2f) << result.m_Out;
+    const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
+    ASSERT_NE(nullptr, save);
+    EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(0));
+    EXPECT_EQ(game::CDefaultSaveObject::NO_FAILS, save->GetFailCount(0));
+    EXPECT_TRUE(save->IsLevelCompleted(0)) << "the unlocked save kept";
+}
+
+// The other themes' demo levels, one after the other in one program start
+// (the normal build only): C0, whose floor is the background's physics, and
+// B0, each picked in the main menu and played to its exit, the second from
+// the result page the first ended on. Each run records its time and faults
+// at its story index (C0 1, B0 7); B0, the last, holds the player at its
+// exit.
+#ifndef JX_SANITIZER_BUILD
+TEST_F(MenuRunProgram, ThemesDemoLevelsPlayedInARowFromTheMenu)
+{
+    ASSERT_TRUE(WriteUnlockedSave());
+    const JxTestSupport::ProgramResult result =
+        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/themes_c0_b0.rec;frames=40000");
+    ExpectCleanEnd(result);
+    EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state MENU page main_result\n"))
+        << result.m_Out << result.m_Err;
+    // B0's exit (x 222 on the lowest floor) holds the player at its edge.
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;
+    EXPECT_GT(x, 218.5f) << result.m_Out;
+    EXPECT_LT(x, 222.0f) << result.m_Out;
+    EXPECT_LT(std::fabs(y + 15.08f), 0.2f) << "on the lowest floor: " << result.m_Out;
+    const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
+    ASSERT_NE(nullptr, save);
+    struct SRecord
+    {
+        u32 m_StoryIndex;
+        u32 m_MinMs;
+        u32 m_MaxMs;
+        const char* m_Level;
+    } records[] = {
+        // the walk to x 25, then the ending's 2.75 s
+        {1, 1500 + 2750, 3000 + 2750, "C0"},
+        // the course to the exit on beat 87, then the ending
+        {7, 42000 + 2750, 44500 + 2750, "B0"},
+    };
+    for (const SRecord& r : records)
+    {
+        EXPECT_GT(save->GetBestTime(r.m_StoryIndex), r.m_MinMs) << r.m_Level;
+        EXPECT_LT(save->GetBestTime(r.m_StoryIndex), r.m_MaxMs) << r.m_Level;
+        EXPECT_EQ(0, save->GetFailCount(r.m_StoryIndex)) << r.m_Level;
+    }
+    EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(2)) << "C1 passed over in the menu";
+}
+#endif
 
 // The story's demo levels A4 and A5 played by the built program one after
 // the other in one start, each from the main menu to its exit: the menu

@@ -55,6 +55,21 @@ void RecordBestRun(CDefaultSaveObject& save, u32 storyIndex, u32 timeMs, s32 fai
     }
 }
 
+// The save when the current level is a story step, else null: only story
+// steps have a record in it (a level outside the story would take story
+// level 0's).
+CDefaultSaveObject* StoryRecords()
+{
+    const CGameSettings* settings = CGameSettings::GetInstance();
+    if (settings == nullptr)
+    {
+        return nullptr;
+    }
+    const SStoryLevel& step = CGameSettings::GetStoryLevel(u32(settings->GetStoryLevelIndex()));
+    const bool inStory = step.m_Letter == settings->GetThemeLetter() && step.m_Level == settings->m_CurrentLevel;
+    return inStory ? CDefaultSaveObject::GetInstance() : nullptr;
+}
+
 } // namespace
 
 void CLevel::PostUpdateModes(u32 elapsedMs)
@@ -241,15 +256,18 @@ void CLevel::CompleteTutorialOutro()
 
 void CLevel::CompleteSongSelection(u32 storyIndex)
 {
+    CDefaultSaveObject* records = StoryRecords();
     CGameSettings* settings = CGameSettings::GetInstance();
-    CDefaultSaveObject* save = CDefaultSaveObject::GetInstance();
     const u32 time = m_Mode.m_InGameTime;
     const s32 fails = PlayerFailCount();
-    if (settings != nullptr && save != nullptr)
+    if (settings != nullptr)
     {
-        settings->SetBool("IsNewTimeRecord", time < save->GetBestTime(storyIndex));
-        settings->SetBool("IsNewFailRecord", IsFewerFails(*save, storyIndex, fails));
-        RecordBestRun(*save, storyIndex, time, fails);
+        settings->SetBool("IsNewTimeRecord", records != nullptr && time < records->GetBestTime(storyIndex));
+        settings->SetBool("IsNewFailRecord", records != nullptr && IsFewerFails(*records, storyIndex, fails));
+        if (records != nullptr)
+        {
+            RecordBestRun(*records, storyIndex, time, fails);
+        }
         settings->m_LastRunTime = s32(time);
         settings->m_LastRunFailCount = fails;
     }
@@ -259,8 +277,9 @@ void CLevel::CompleteSongSelection(u32 storyIndex)
 
 void CLevel::CompleteTimeAttack(u32 storyIndex)
 {
+    CDefaultSaveObject* records = StoryRecords();
     CGameSettings* settings = CGameSettings::GetInstance();
-    CDefaultSaveObject* save = CDefaultSaveObject::GetInstance();
+    const CDefaultSaveObject* save = CDefaultSaveObject::GetInstance();
     CLevelModeServices* services = GetLevelModeServices();
     const s64 seconds = m_TimeAttackMs / 1000;
     if (settings != nullptr)
@@ -270,13 +289,13 @@ void CLevel::CompleteTimeAttack(u32 storyIndex)
         settings->SetInt("Score", s32(u32(u64(m_Mode.m_Score))));
     }
     m_Mode.m_Score = (m_Mode.m_Score + s64(m_Mode.m_ComboMax) * 1000) * seconds * seconds;
-    if (save != nullptr)
+    if (settings != nullptr)
     {
-        if (settings != nullptr)
-        {
-            settings->SetBool("IsNewRecord", m_Mode.m_Score > save->GetBestScore(storyIndex));
-        }
-        save->SetBestScore(storyIndex, std::max(save->GetBestScore(storyIndex), m_Mode.m_Score));
+        settings->SetBool("IsNewRecord", records != nullptr && m_Mode.m_Score > records->GetBestScore(storyIndex));
+    }
+    if (records != nullptr)
+    {
+        records->SetBestScore(storyIndex, std::max(records->GetBestScore(storyIndex), m_Mode.m_Score));
     }
     if (m_Mode.m_Score > kFinalScoreAchievement)
     {
@@ -293,17 +312,18 @@ void CLevel::CompleteTimeAttack(u32 storyIndex)
 
 void CLevel::CompleteStory(u32 storyIndex)
 {
+    CDefaultSaveObject* records = StoryRecords();
     CGameSettings* settings = CGameSettings::GetInstance();
     CDefaultSaveObject* save = CDefaultSaveObject::GetInstance();
     CLevelModeServices* services = GetLevelModeServices();
-    if (save != nullptr)
+    if (records != nullptr)
     {
-        RecordBestRun(*save, storyIndex, m_Mode.m_InGameTime, PlayerFailCount());
-        const s32 progress = save->GetStoryProgress();
+        RecordBestRun(*records, storyIndex, m_Mode.m_InGameTime, PlayerFailCount());
+        const s32 progress = records->GetStoryProgress();
         if (s32(storyIndex) == progress && progress < kMaxStoryProgress)
         {
-            save->SetLevelCompleted(storyIndex, true);
-            save->SetStoryProgress(progress + 1);
+            records->SetLevelCompleted(storyIndex, true);
+            records->SetStoryProgress(progress + 1);
         }
     }
     services->SaveProgression();

@@ -524,6 +524,35 @@ TEST_F(LevelModes, FirstRunSetsTheFailRecordWhereNoneWasStored)
     EXPECT_TRUE(m_World.m_Settings->GetBool("IsNewFailRecord"));
 }
 
+// A3 and A6 have no story step, so no record of their own in the save: a
+// run of them must not write story level 0's (A0's) record or progress.
+TEST_F(LevelModes, LevelOutsideTheStoryLeavesTheStoryRecordsAlone)
+{
+    for (const game::EGameMode mode : {game::eGameModeSongSelection, game::eGameModeTimeAttack, game::eGameModeStory})
+    {
+        m_World.m_Save->SetStoryProgress(0);
+        CLevel& level = Enter('A', 3, mode, IntSetting("start_time", 60000));
+        Player().m_Fails = 1;
+        level.AddComboScore(10);
+        Frame(1000);
+        FinishThroughExit();
+        EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, m_World.m_Save->GetBestTime(0)) << mode;
+        EXPECT_EQ(game::CDefaultSaveObject::NO_FAILS, m_World.m_Save->GetFailCount(0)) << mode;
+        EXPECT_EQ(0, m_World.m_Save->GetBestScore(0)) << mode;
+        EXPECT_FALSE(m_World.m_Save->IsLevelCompleted(0)) << mode;
+        EXPECT_FALSE(m_World.m_Settings->GetBool("IsNewTimeRecord")) << mode;
+        EXPECT_FALSE(m_World.m_Settings->GetBool("IsNewRecord")) << mode;
+        if (mode == game::eGameModeSongSelection)
+        {
+            // The menu still shows the run.
+            EXPECT_EQ(m_World.m_Settings->m_LastRunTime, s32(level.GetInGameTime()));
+            EXPECT_EQ(m_World.m_Settings->m_LastRunFailCount, 1);
+            EXPECT_EQ(m_Modes.Exit(), (std::vector<std::string>{"page 'main_result'", "state menu 0", "save"}));
+        }
+        m_Level.reset();
+    }
+}
+
 TEST_F(LevelModes, TimeAttackCompletionFinalScoreAndRecords)
 {
     CLevel& level =

@@ -248,6 +248,34 @@ TEST_F(PlayerVariants, EveryLevelOfTheGameDataPlaysADescribedVariant)
     game::CPlayerTuning::Get().ResetToProgramStart();
 }
 
+// The background carries a level's floor as static shapes of its physics
+// component: a "path" there is read as points only and makes no body, so the
+// player of such a level falls forever (C0, the tutorial and map4_1 had it).
+TEST(LevelData, EveryBackgroundHoldsItsFloorInItsPhysics)
+{
+    const std::string open = "<asset type=\"CAssetBackgroundPhysic\"";
+    size_t levels = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(JX_THEMES_DIR))
+    {
+        if (entry.path().filename() != "level.xml")
+            continue;
+        ++levels;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string level = text.str();
+        const size_t at = level.find(open);
+        ASSERT_NE(std::string::npos, at) << entry.path();
+        const size_t end = level.find("</asset>", at);
+        ASSERT_NE(std::string::npos, end) << entry.path();
+        const std::string background = level.substr(at, end - at);
+        EXPECT_EQ(std::string::npos, background.find("<path>")) << entry.path();
+        EXPECT_NE(std::string::npos, background.find("<component type=\"CComponentPhysic\">")) << entry.path();
+        EXPECT_NE(std::string::npos, background.find("is_static=\"true\"")) << entry.path();
+    }
+    EXPECT_GT(levels, 10u);
+}
+
 // An electro player whose fail animation is still running while asked.
 class CHeldElectro final : public game::CAssetPlayerElectro
 {

@@ -10,16 +10,29 @@ end
 local function menuServices()
     return game and game.CDefaultLuaInterface and game.CDefaultLuaInterface.GetInstance()
 end
--- The story index the up and down keys picked (nil: the start key continues
--- the story). A picked level is played alone, as a song selection.
+-- The up and down keys walk the story's levels (story indexes 0..19), then
+-- the catalogue's levels that no story step plays, by theme (0 for 'A') and
+-- level index: those are offered as song selections only. The pick is a
+-- place in that walk (nil: the start key continues the story); a picked
+-- level is played alone, as a song selection.
 menus.pick = nil
 menus.storyLevels = 20
+menus.songs = {{0, 3}, {0, 6}}
+local function pickLevel(menu, i)
+    if i < menus.storyLevels then
+        return not menu:IsLevelLocked(i) and menu:SetStoryLevel(i)
+    end
+    local song = menus.songs[i - menus.storyLevels + 1]
+    menu:SetWorld(song[1])
+    menu:SetLevel(song[2])
+    return true
+end
 function menus.Start()
     local menu = menuState()
     if menu then
         if menus.pick then
             menu:SetGameMode(1)
-            menu:SetStoryLevel(menus.pick)
+            pickLevel(menu, menus.pick)
         else
             menu:SetGameMode(0)
             menu:SetContinueWorldLevel()
@@ -40,8 +53,8 @@ function menus.Section(section)
         menu:StartMusic(section)
     end
 end
--- step 1 or -1: the next unlocked level of the story that the catalogue
--- holds, after or before the pick (from the story's start without one).
+-- step 1 or -1: the next level of that walk the player may pick, after or
+-- before the pick (from the walk's start without one).
 function menus.Move(step)
     local services = menuServices()
     if services then
@@ -51,11 +64,11 @@ function menus.Move(step)
     if not menu or (step ~= 1 and step ~= -1) then
         return
     end
-    local n = menus.storyLevels
+    local n = menus.storyLevels + #menus.songs
     local i = menus.pick or (step == 1 and n - 1 or 0)
     for _ = 1, n do
         i = (i + step) % n
-        if not menu:IsLevelLocked(i) and menu:SetStoryLevel(i) then
+        if pickLevel(menu, i) then
             menus.pick = i
             return
         end

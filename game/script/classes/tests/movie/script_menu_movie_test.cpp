@@ -183,6 +183,28 @@ TEST_F(MainMenuMovie, StartKeyReachesOnGameStartThroughLua)
     EXPECT_EQ('A', m_Settings->GetThemeLetter());
 }
 
+// Up from the story's start walks back to the levels outside the story, the
+// last first (A6, then A3), and the start key plays the pick alone.
+TEST_F(MainMenuMovie, UpPicksTheLevelsOutsideTheStoryAsSongSelections)
+{
+    PlayMainMenu();
+    struct SPick
+    {
+        s32 m_Level;
+    } picks[] = {{6}, {3}};
+    for (const SPick& pick : picks)
+    {
+        m_Settings->SetThemeLetter('F');
+        m_Settings->m_CurrentLevel = 0;
+        Press(7);
+        Press(13);
+        EXPECT_TRUE(m_Menu->IsStartRequested()) << pick.m_Level;
+        EXPECT_EQ(game::eGameModeSongSelection, m_Settings->m_GameMode) << pick.m_Level;
+        EXPECT_EQ('A', m_Settings->GetThemeLetter()) << pick.m_Level;
+        EXPECT_EQ(pick.m_Level, m_Settings->m_CurrentLevel);
+    }
+}
+
 TEST_F(MainMenuMovie, QuitKeyReachesQuitAndOtherKeysStartNothing)
 {
     PlayMainMenu();
