@@ -5,6 +5,7 @@
 #include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/physic/game_component_physic.h"
 
+#include "jx_app/game/game.h"
 #include "jx_app/input/game_input_manager.h"
 
 #include <algorithm>
@@ -63,6 +64,13 @@ u64 PlayerCounter()
     if (s_PlayerCounterSource != nullptr)
     {
         return s_PlayerCounterSource();
+    }
+    // A run on the game's fixed frame time replays alike: the count follows
+    // the game's own time, spread over both halves for the seeds.
+    const CGame* game = CGame::GetInstance();
+    if (game != nullptr && game->GetFixedFrameTime() != 0)
+    {
+        return (u64(game->GetTotalTime()) + 1) * 0x9E3779B97F4A7C15ull;
     }
     return u64(std::chrono::steady_clock::now().time_since_epoch().count());
 }

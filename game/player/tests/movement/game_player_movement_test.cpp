@@ -13,6 +13,7 @@
 #include "jx_assets/manager/game_asset_manager.h"
 #include "jx_assets/physic/game_component_physic.h"
 
+#include "jx_app/game/game.h"
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/ops/game_ops.h"
 #include "jx_app/physics/game_box2d.h"
@@ -562,3 +563,22 @@ TEST_F(PlayerMovement, StandBoxApartFromTheBodyLeavesNothingBehindForTheTriggers
 }
 
 } // namespace
+
+// On the game's fixed frame time (a replayed test run) the player's counter,
+// which seeds the objects' draws and picks the idle variants, follows the
+// game's time: a replay draws alike, and frames draw apart.
+TEST(PlayerCounterTime, FixedFrameTimeOfTheGameMakesTheCounterFollowTheGamesTime)
+{
+    game::CGame owner;
+    owner.SetFixedFrameTime(16);
+    const u64 first = game::PlayerCounter();
+    EXPECT_EQ(first, game::PlayerCounter());
+    EXPECT_NE(0u, u32(first));
+    EXPECT_NE(0u, u32(first >> 32));
+    owner.Update(16);
+    const u64 next = game::PlayerCounter();
+    EXPECT_NE(first, next);
+    EXPECT_EQ(next, game::PlayerCounter());
+    owner.SetFixedFrameTime(0);
+    EXPECT_NE(game::PlayerCounter(), game::PlayerCounter());
+}
