@@ -168,6 +168,19 @@ protected:
                std::sscanf(out.c_str() + at + line.size(), "%u at %f %f", &bodies, x, y) == 3 && bodies == 2;
     }
 
+    // From a save with every level unlocked, a recording played by the
+    // program to the menu's result page that a level's end leads to.
+    JxTestSupport::ProgramResult PlayToResultPage(const std::string& recording)
+    {
+        EXPECT_TRUE(WriteUnlockedSave());
+        const JxTestSupport::ProgramResult result =
+            Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/" + recording + ";frames=40000");
+        ExpectCleanEnd(result);
+        EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state MENU page main_result\n"))
+            << result.m_Out << result.m_Err;
+        return result;
+    }
+
     fs::path m_Root;
     fs::path m_Home;
     JxTestSupport::ProgramEnv m_Env;
@@ -200,12 +213,7 @@ TEST_F(MenuRunProgram, UnlockSavesEveryStoryLevelCompleted)
 // save then holds the run's record: its time and no fault.
 TEST_F(MenuRunProgram, DemoLevelPlayedFromTheMainMenuToItsExit)
 {
-    ASSERT_TRUE(WriteUnlockedSave());
-    const JxTestSupport::ProgramResult result =
-        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/a0_demo_beat.rec;frames=40000");
-    ExpectCleanEnd(result);
-    EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state MENU page main_result\n"))
-        << result.m_Out << result.m_Err;
+    const JxTestSupport::ProgramResult result = PlayToResultPage("a0_demo_beat.rec");
     // The exit's trigger (from x 87) holds the player at its edge on floor C.
     float x = 0.0f, y = 0.0f;
     ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;
@@ -233,12 +241,7 @@ TEST_F(MenuRunProgram, DemoLevelPlayedFromTheMainMenuToItsExit)
 // outside the story has no record in the save: story level 0's stays empty.
 TEST_F(MenuRunProgram, UniversesDemoPickedOutsideTheStoryPlayedToItsEnd)
 {
-    ASSERT_TRUE(WriteUnlockedSave());
-    const JxTestSupport::ProgramResult result =
-        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/a6_demo_universes.rec;frames=40000");
-    ExpectCleanEnd(result);
-    EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state MENU page main_result\n"))
-        << result.m_Out << result.m_Err;
+    const JxTestSupport::ProgramResult result = PlayToResultPage("a6_demo_universes.rec");
     float x = 0.0f, y = 0.0f;
     ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;
     EXPECT_GT(x, 86.5f) << "at the top of the slope: " << result.m_Out;
@@ -260,12 +263,7 @@ TEST_F(MenuRunProgram, UniversesDemoPickedOutsideTheStoryPlayedToItsEnd)
 #ifndef JX_SANITIZER_BUILD
 TEST_F(MenuRunProgram, ThemesDemoLevelsPlayedInARowFromTheMenu)
 {
-    ASSERT_TRUE(WriteUnlockedSave());
-    const JxTestSupport::ProgramResult result =
-        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/themes_c0_b0.rec;frames=40000");
-    ExpectCleanEnd(result);
-    EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state MENU page main_result\n"))
-        << result.m_Out << result.m_Err;
+    const JxTestSupport::ProgramResult result = PlayToResultPage("themes_c0_b0.rec");
     // B0's exit (x 222 on the lowest floor) holds the player at its edge.
     float x = 0.0f, y = 0.0f;
     ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;
@@ -306,12 +304,7 @@ TEST_F(MenuRunProgram, ThemesDemoLevelsPlayedInARowFromTheMenu)
 TEST_F(MenuRunProgram, SoundsAndChaseLevelsPlayedInTurnFromTheMenuToTheirExits)
 {
     constexpr u32 kSoundsStory = 5, kChaseStory = 10, kEndingMs = 2750;
-    ASSERT_TRUE(WriteUnlockedSave());
-    const JxTestSupport::ProgramResult result =
-        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/a4_a5_sounds_chase.rec;frames=40000");
-    ExpectCleanEnd(result);
-    EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state MENU page main_result\n"))
-        << result.m_Out << result.m_Err;
+    const JxTestSupport::ProgramResult result = PlayToResultPage("a4_a5_sounds_chase.rec");
     // A5's exit (from x 94.5) holds the player on the floor past it.
     float x = 0.0f, y = 0.0f;
     ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;

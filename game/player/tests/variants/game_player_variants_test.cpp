@@ -51,6 +51,14 @@ public:
     u32 m_Stopped = 0;
 };
 
+std::string ReadVariantTestFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 class PlayerVariants : public ::testing::Test
 {
 protected:
@@ -194,11 +202,9 @@ TEST_F(PlayerVariants, DubMaskStaysClosedUntilSeeThroughThenOpensAndReversesMidw
 
 TEST_F(PlayerVariants, TheGameDataDescribesEveryVariantsBodyShapesAndTuning)
 {
-    std::ifstream file(JX_PLAYER_DESCRIPTIONS);
-    ASSERT_TRUE(file.good());
-    std::stringstream text;
-    text << file.rdbuf();
-    m_Data.AddDescriptions(text.str());
+    const std::string descriptions = ReadVariantTestFile(JX_PLAYER_DESCRIPTIONS);
+    ASSERT_FALSE(descriptions.empty());
+    m_Data.AddDescriptions(descriptions);
     for (const char* name : {"CAssetPlayerTutoV2", "CAssetPlayerDisco", "CAssetPlayerDiscoBoss", "CAssetPlayerElectro",
                              "CAssetPlayerElectroBoss", "CAssetPlayerElectroL12", "CAssetPlayerDub"})
     {
@@ -217,11 +223,9 @@ TEST_F(PlayerVariants, TheGameDataDescribesEveryVariantsBodyShapesAndTuning)
 // each level of the game's data names one variant that they describe.
 TEST_F(PlayerVariants, EveryLevelOfTheGameDataPlaysADescribedVariant)
 {
-    std::ifstream file(JX_PLAYER_DESCRIPTIONS);
-    ASSERT_TRUE(file.good());
-    std::stringstream descriptions;
-    descriptions << file.rdbuf();
-    m_Data.AddDescriptions(descriptions.str());
+    const std::string descriptions = ReadVariantTestFile(JX_PLAYER_DESCRIPTIONS);
+    ASSERT_FALSE(descriptions.empty());
+    m_Data.AddDescriptions(descriptions);
     const std::regex playerAsset("<asset type=\"(CAssetPlayer[A-Za-z0-9]*)\"");
     size_t levels = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(JX_THEMES_DIR))
@@ -229,10 +233,7 @@ TEST_F(PlayerVariants, EveryLevelOfTheGameDataPlaysADescribedVariant)
         if (entry.path().filename() != "level.xml")
             continue;
         ++levels;
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string level = text.str();
+        const std::string level = ReadVariantTestFile(entry.path());
         std::vector<std::string> players;
         for (auto it = std::sregex_iterator(level.begin(), level.end(), playerAsset); it != std::sregex_iterator();
              ++it)
@@ -260,10 +261,7 @@ TEST(LevelData, EveryBackgroundHoldsItsFloorInItsPhysics)
         if (entry.path().filename() != "level.xml")
             continue;
         ++levels;
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string level = text.str();
+        const std::string level = ReadVariantTestFile(entry.path());
         const size_t at = level.find(open);
         ASSERT_NE(std::string::npos, at) << entry.path();
         const size_t end = level.find("</asset>", at);
