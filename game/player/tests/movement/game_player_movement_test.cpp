@@ -41,6 +41,20 @@ using game::CAssetPlayer;
 using game::CPlayerTuning;
 using game::PlayerState;
 
+// A physics component read from its text (single quotes for double) given
+// to the player, then the player's own post-load.
+void GiveMovingPlayerBody(CAssetPlayer& player, std::string text)
+{
+    game::CComponentPhysic* physic = player.AddComponent<game::CComponentPhysic>();
+    player.SetPhysic(physic);
+    std::replace(text.begin(), text.end(), '\'', '"');
+    CKXmlNodeRaw root;
+    EXPECT_TRUE(root.Parse(CKStrUTF8(text.c_str())));
+    physic->Load(&root);
+    physic->PostLoad();
+    player.PostLoad();
+}
+
 // The player as a variant builds it: a body, and animations that become
 // the current kind.
 class CMovingPlayer final : public CAssetPlayer
@@ -48,15 +62,8 @@ class CMovingPlayer final : public CAssetPlayer
 public:
     CMovingPlayer()
     {
-        game::CComponentPhysic* physic = AddComponent<game::CComponentPhysic>();
-        SetPhysic(physic);
-        std::string text = "<component><mode name='m'><shape name='stand_box' type='box'/></mode></component>";
-        std::replace(text.begin(), text.end(), '\'', '"');
-        CKXmlNodeRaw root;
-        EXPECT_TRUE(root.Parse(CKStrUTF8(text.c_str())));
-        physic->Load(&root);
-        physic->PostLoad();
-        PostLoad();
+        GiveMovingPlayerBody(*this,
+                             "<component><mode name='m'><shape name='stand_box' type='box'/></mode></component>");
     }
     void PlayAnimation(s32 kind) override
     {
@@ -82,18 +89,10 @@ class CStandBoxPlayer final : public CAssetPlayer
 public:
     CStandBoxPlayer()
     {
-        game::CComponentPhysic* physic = AddComponent<game::CComponentPhysic>();
-        SetPhysic(physic);
-        std::string text = "<component group='Player'><mode name='player'>"
-                           "<shape name='player' type='player' size_x='0.8' size_z='1.8' offset_3D_z='0.9'/>"
-                           "<shape name='stand_box' type='box' size_x='0.6' size_y='0.2' size_z='0.2'"
-                           " offset_3D_z='0.1'/></mode></component>";
-        std::replace(text.begin(), text.end(), '\'', '"');
-        CKXmlNodeRaw root;
-        EXPECT_TRUE(root.Parse(CKStrUTF8(text.c_str())));
-        physic->Load(&root);
-        physic->PostLoad();
-        PostLoad();
+        GiveMovingPlayerBody(*this, "<component group='Player'><mode name='player'>"
+                                    "<shape name='player' type='player' size_x='0.8' size_z='1.8' offset_3D_z='0.9'/>"
+                                    "<shape name='stand_box' type='box' size_x='0.6' size_y='0.2' size_z='0.2'"
+                                    " offset_3D_z='0.1'/></mode></component>");
         InitPlayer();
     }
 };

@@ -59,6 +59,22 @@ std::string ReadVariantTestFile(const std::filesystem::path& path)
     return text.str();
 }
 
+struct SDataLevel
+{
+    std::filesystem::path m_Path;
+    std::string m_Text;
+};
+
+// Every level list of the game's data with its text.
+std::vector<SDataLevel> ReadDataLevels()
+{
+    std::vector<SDataLevel> levels;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(JX_THEMES_DIR))
+        if (entry.path().filename() == "level.xml")
+            levels.push_back({entry.path(), ReadVariantTestFile(entry.path())});
+    return levels;
+}
+
 class PlayerVariants : public ::testing::Test
 {
 protected:
@@ -227,25 +243,21 @@ TEST_F(PlayerVariants, EveryLevelOfTheGameDataPlaysADescribedVariant)
     ASSERT_FALSE(descriptions.empty());
     m_Data.AddDescriptions(descriptions);
     const std::regex playerAsset("<asset type=\"(CAssetPlayer[A-Za-z0-9]*)\"");
-    size_t levels = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(JX_THEMES_DIR))
+    const std::vector<SDataLevel> levels = ReadDataLevels();
+    ASSERT_GT(levels.size(), 10u);
+    for (const auto& [path, level] : levels)
     {
-        if (entry.path().filename() != "level.xml")
-            continue;
-        ++levels;
-        const std::string level = ReadVariantTestFile(entry.path());
         std::vector<std::string> players;
         for (auto it = std::sregex_iterator(level.begin(), level.end(), playerAsset); it != std::sregex_iterator();
              ++it)
             players.push_back((*it)[1].str());
-        ASSERT_EQ(1u, players.size()) << entry.path();
-        EXPECT_NE("CAssetPlayer", players[0]) << entry.path();
+        ASSERT_EQ(1u, players.size()) << path;
+        EXPECT_NE("CAssetPlayer", players[0]) << path;
         CAssetPlayer* player = Create(players[0].c_str());
-        ASSERT_NE(nullptr, player) << entry.path();
-        ASSERT_NE(nullptr, player->GetPhysic()) << entry.path() << " " << players[0];
-        EXPECT_EQ(1u, player->GetPhysic()->GetModeCount()) << entry.path();
+        ASSERT_NE(nullptr, player) << path;
+        ASSERT_NE(nullptr, player->GetPhysic()) << path << " " << players[0];
+        EXPECT_EQ(1u, player->GetPhysic()->GetModeCount()) << path;
     }
-    EXPECT_GT(levels, 10u);
     game::CPlayerTuning::Get().ResetToProgramStart();
 }
 
@@ -255,23 +267,19 @@ TEST_F(PlayerVariants, EveryLevelOfTheGameDataPlaysADescribedVariant)
 TEST(LevelData, EveryBackgroundHoldsItsFloorInItsPhysics)
 {
     const std::string open = "<asset type=\"CAssetBackgroundPhysic\"";
-    size_t levels = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(JX_THEMES_DIR))
+    const std::vector<SDataLevel> levels = ReadDataLevels();
+    ASSERT_GT(levels.size(), 10u);
+    for (const auto& [path, level] : levels)
     {
-        if (entry.path().filename() != "level.xml")
-            continue;
-        ++levels;
-        const std::string level = ReadVariantTestFile(entry.path());
         const size_t at = level.find(open);
-        ASSERT_NE(std::string::npos, at) << entry.path();
+        ASSERT_NE(std::string::npos, at) << path;
         const size_t end = level.find("</asset>", at);
-        ASSERT_NE(std::string::npos, end) << entry.path();
+        ASSERT_NE(std::string::npos, end) << path;
         const std::string background = level.substr(at, end - at);
-        EXPECT_EQ(std::string::npos, background.find("<path>")) << entry.path();
-        EXPECT_NE(std::string::npos, background.find("<component type=\"CComponentPhysic\">")) << entry.path();
-        EXPECT_NE(std::string::npos, background.find("is_static=\"true\"")) << entry.path();
+        EXPECT_EQ(std::string::npos, background.find("<path>")) << path;
+        EXPECT_NE(std::string::npos, background.find("<component type=\"CComponentPhysic\">")) << path;
+        EXPECT_NE(std::string::npos, background.find("is_static=\"true\"")) << path;
     }
-    EXPECT_GT(levels, 10u);
 }
 
 // An electro player whose fail animation is still running while asked.
