@@ -21,6 +21,7 @@
 #include "ogvgen/ogvgen.h"
 #endif
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -122,6 +123,22 @@ bool IsVideoPath(const char* path)
     return length >= 4 && KStrEqualsNoCase(path + length - 4, ".ogv");
 }
 
+// Every video class and video setting has "video" in its name.
+bool MayNameVideos(const u8* data, size_t size)
+{
+    static const char s_Word[] = "video";
+    const size_t length = sizeof s_Word - 1;
+    for (size_t i = 0; i + length <= size; ++i)
+    {
+        size_t matched = 0;
+        while (matched < length && std::tolower(data[i + matched]) == s_Word[matched])
+            ++matched;
+        if (matched == length)
+            return true;
+    }
+    return false;
+}
+
 // The videos of one input: clips opened by name read the clip from memory;
 // the manager, its worker and its kept pictures go with the input.
 class CLevelListVideos final
@@ -203,7 +220,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         new game::CGlobalSettings();
     {
 #if defined(JX_FUZZ_LEVEL_OBJECTS)
-        const CLevelListVideos videos;
+        // A manager starts a worker thread: only a list that could name a
+        // video object pays for one.
+        std::unique_ptr<CLevelListVideos> videos;
+        if (MayNameVideos(data, size))
+            videos = std::make_unique<CLevelListVideos>();
 #endif
         const CLevelListNoFiles files;
         game::CAssetManager manager;
