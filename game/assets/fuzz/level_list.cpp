@@ -12,13 +12,21 @@
 
 #include "jx_core/file/jx_file_memory.h"
 #include "jx_core/file/jx_file_system.h"
+#include "jx_core/string/jx_string_format.h"
 #include "jx_core/xml/jx_xml_lite.h"
 
 #if defined(JX_FUZZ_LEVEL_OBJECTS)
+#include "host/video/video.h"
 #include "jx_objects/common/game_object_links.h"
+#include "ogvgen/ogvgen.h"
 #endif
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -87,10 +95,75 @@ void RunBar(game::CAssetManager& manager)
     }
 }
 
+#if defined(JX_FUZZ_LEVEL_OBJECTS)
+// A video a level names must exist (the game stops on a missing one), so
+// every video is this clip: two frames of 16 x 16, made once per process.
+const std::vector<u8>& LevelListClip()
+{
+    static const std::vector<u8> s_Clip = []
+    {
+        JxOgvgen::SOgvOptions options;
+        options.m_Width = 16;
+        options.m_Height = 16;
+        options.m_Fps = 25;
+        options.m_Frames = 2;
+        options.m_Block = 4;
+        std::vector<std::uint8_t> out;
+        std::string error;
+        if (!JxOgvgen::OgvGenerate(options, &out, &error))
+            std::abort();
+        return std::vector<u8>(out.begin(), out.end());
+    }();
+    return s_Clip;
+}
+
+bool IsVideoPath(const char* path)
+{
+    const size_t length = std::strlen(path);
+    return length >= 4 && KStrEqualsNoCase(path + length - 4, ".ogv");
+}
+
+// Every video class and video setting has "video" in its name.
+bool MayNameVideos(const u8* data, size_t size)
+{
+    static const char s_Word[] = "video";
+    const size_t length = sizeof s_Word - 1;
+    for (size_t i = 0; i + length <= size; ++i)
+    {
+        size_t matched = 0;
+        while (matched < length && std::tolower(data[i + matched]) == s_Word[matched])
+            ++matched;
+        if (matched == length)
+            return true;
+    }
+    return false;
+}
+
+// The videos of one input: clips opened by name read the clip from memory;
+// the manager, its worker and its kept pictures go with the input.
+class CLevelListVideos final
+{
+public:
+    CLevelListVideos()
+    {
+        m_Manager.SetFileOpener(
+            [](const char* path) -> std::unique_ptr<JxHost::Video::DataSource>
+            {
+                const std::vector<u8>& clip = LevelListClip();
+                return std::make_unique<JxHost::Video::MemorySource>(clip.data(), clip.size(), path);
+            });
+    }
+
+private:
+    JxHost::Video::Manager m_Manager{1};
+};
+#endif
+
 // The files a level names (models, animations, scripts) are answered from
 // memory, where none exists: on the disk each missing name cost a search of
 // its folder, with a fresh buffer for the listing, and a level with a player
-// names some seventy. Existence checks still ask the disk.
+// names some seventy. Existence checks still ask the disk. Videos, which
+// the game needs to exist, are the clip above.
 class CLevelListNoFiles final : public IKFileProvider
 {
 public:
@@ -105,12 +178,27 @@ public:
         return false;
     }
     CKFile* OpenEntry(const char*, u32, u32, void*, u32, KMemory::CAllocator*, bool) override { return nullptr; }
-    CKFile* FindAndOpen(const char*, u32, u32, void*, u32, KMemory::CAllocator*, bool, bool* found) override
+    CKFile* FindAndOpen(const char* path, u32 mode, u32, void*, u32, KMemory::CAllocator*, bool, bool* found) override
     {
         *found = true;
+#if defined(JX_FUZZ_LEVEL_OBJECTS)
+        if (mode == eRead && IsVideoPath(path))
+        {
+            const std::vector<u8>& clip = LevelListClip();
+            std::unique_ptr<CKMemoryFile> file(new CKMemoryFile());
+            if (file->OpenMemory(const_cast<u8*>(clip.data()), u32(clip.size()), u32(clip.size()), eRead, 0, path))
+                return file.release();
+        }
+#else
+        (void)path;
+        (void)mode;
+#endif
         return nullptr;
     }
-    u32 ListFolder(const char*, CKFileNameSet*, CKFileList*) override { return 0; }
+    u32 ListFolder(const char*, CKFileNameSet*, CKFileList*) override
+    {
+        return 0;
+    }
 
 private:
     IKFileProvider* m_Previous;
@@ -131,6 +219,13 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     if (game::CGlobalSettings::GetInstance() == nullptr)
         new game::CGlobalSettings();
     {
+#if defined(JX_FUZZ_LEVEL_OBJECTS)
+        // A manager starts a worker thread: only a list that could name a
+        // video object pays for one.
+        std::unique_ptr<CLevelListVideos> videos;
+        if (MayNameVideos(data, size))
+            videos = std::make_unique<CLevelListVideos>();
+#endif
         const CLevelListNoFiles files;
         game::CAssetManager manager;
         manager.LoadAssets(root);

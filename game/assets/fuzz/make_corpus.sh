@@ -93,8 +93,8 @@ seed level_list pulse_objects "<level>
   <asset type=\"CAssetElevator\" ID=\"8:4\"><settings><setting name=\"distance\" type=\"float\" value=\"-1e30\"/><setting name=\"speed\" type=\"float\" value=\"-3\"/><setting name=\"speed_reset\" type=\"float\" value=\"0\"/></settings></asset>
 </level>"
 # The demo levels' own lists as the game reads them: each map's objects,
-# cameras, sound and time bonuses, their video names emptied (the target has
-# no videos, and a named video that is missing is fatal). A list that
+# cameras, sound and time bonuses, their videos named as the game names them
+# (the target answers every video with a clip of its own). A list that
 # compiles to the bytes of another seed (an empty sound list, the same
 # follow camera) adds nothing and is not written.
 corpus="$ROOT/game/assets/fuzz/level_list_corpus"
@@ -102,8 +102,7 @@ for dir in "$ROOT"/data/packages/data/themes/theme_*/maps/*/; do
   map=$(basename "$dir")
   for list in level cameras sound additional_time; do
     if [ -f "$dir/$list.xml" ]; then
-      sed -E 's/(video_file_name" type="string" value=")[^"]*"/\1"/' "$dir/$list.xml" > "$T/map_list.xml"
-      "$XMLC" compile "$T/map_list.xml" "$T/map_list.xmc" >/dev/null
+      "$XMLC" compile "$dir/$list.xml" "$T/map_list.xmc" >/dev/null
       out="$corpus/${map}_${list}.xmc"
       same=""
       for other in "$corpus"/*.xmc; do
