@@ -64,7 +64,7 @@ bool CGame::Update(u32 elapsedMs)
     if (IsSwitching())
     {
         const bool loading = m_LoadingThread != nullptr && m_LoadingThread->IsRunning();
-        m_Services->Sleep(16);
+        m_Services->PaceFrame(16);
         if (!loading && (m_LoadingScreen == nullptr || m_LoadingScreen->IsDone()))
         {
             m_Switching.store(false, std::memory_order_release);

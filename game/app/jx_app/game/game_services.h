@@ -48,8 +48,9 @@ public:
     // Every wait of the game steps with this (both threads).
     virtual void Sleep(u32 milliseconds);
 
-    // The pause between the front end's frames that holds them to real time.
-    // A run on a fixed frame time counts its own frames: it turns this off.
+    // The pause between frames that holds the splash and a state switch's
+    // loading screen to real time. A run on a fixed frame time counts its
+    // own frames: it turns this off.
     void SetFramePacing(bool on) { m_FramePacing = on; }
     bool IsFramePacing() const { return m_FramePacing; }
     void PaceFrame(u32 milliseconds);

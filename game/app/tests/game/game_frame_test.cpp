@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace
@@ -89,6 +90,43 @@ TEST_F(FrameUpdate, SwitchFramesKeepTheScreenAliveWithoutCountingFrames)
     EXPECT_EQ(0, std::count(names.begin(), names.end(), "input"));
     EXPECT_EQ(before, m_Game->GetFrameCounter());
     m_Services.m_RingDrains = true;
+}
+
+// A switch's frames pause to hold the loading screen to real time, unless
+// the run counts its own frames on a fixed frame time.
+TEST_F(FrameUpdate, SwitchFramesPauseOnlyWhileFramesArePaced)
+{
+    class CMainThreadSleeps : public gametest::CRecordingServices
+    {
+    public:
+        void Sleep(u32 milliseconds) override
+        {
+            if (KSystem::CThread::GetCurrentThreadId() == m_Main)
+                m_Slept += milliseconds;
+            KSystem::SwitchToOtherThread();
+        }
+        const u32 m_Main = KSystem::CThread::GetCurrentThreadId();
+        std::atomic<u32> m_Slept{0};
+    };
+    CMainThreadSleeps services;
+    m_Game->SetServices(&services);
+    EnterStateA();
+    services.m_RingDrains = false; // the loading thread stays in its last wait
+    m_Game->RequestState(gametest::CStateB::Create, 0, false);
+    m_Game->Update(16); // starts the switch
+    services.m_Slept = 0;
+    for (int i = 0; i < 5; ++i)
+        m_Game->Update(16);
+    EXPECT_EQ(5u * 16u, services.m_Slept.load());
+    services.SetFramePacing(false);
+    for (int i = 0; i < 5; ++i)
+        m_Game->Update(16);
+    EXPECT_EQ(5u * 16u, services.m_Slept.load());
+    services.m_RingDrains = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_Game->IsSwitching() && std::chrono::steady_clock::now() < deadline)
+        m_Game->Update(16);
+    m_Game.reset();
 }
 
 TEST(InactiveTurn, PauseIsFiftyMillisecondsLessTheTurnButNeverBelowSixteen)
