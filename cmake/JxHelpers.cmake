@@ -365,9 +365,12 @@ function(jx_test_flags target)
   # code's own locals for use after their scope, a quarter of a test unit's
   # compile time. The code under test keeps the inline checks and the scope
   # watch.
+  # Nor does test code check its own pointers' alignment and nullness or
+  # the dynamic type behind each member call and cast: half of a test unit's
+  # compile time, for checks that the code under test keeps.
   if(JX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0
-                                             -fno-sanitize-address-use-after-scope)
+                                             -fno-sanitize-address-use-after-scope -fno-sanitize=vptr,alignment,null)
   endif()
   # In a unity build GCC takes the included files for headers and would warn
   # about every test fixture in an anonymous namespace; each file is

@@ -8,6 +8,7 @@
 #include "jx_platform/input/jx_input_win.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 namespace game
@@ -38,20 +39,13 @@ bool ReadRecordedInput(const std::string& line, SRecordedInput* out)
 {
     std::istringstream fields(line);
     std::string ms, what, value, rest;
-    if (!(fields >> ms >> what >> value) || (fields >> rest) || ms.size() > 9 ||
-        ms.find_first_not_of("0123456789") != std::string::npos)
+    if (!(fields >> ms >> what >> value) || (fields >> rest) || !ReadDigits(ms, 9, &out->m_Ms))
     {
         return false;
     }
-    out->m_Ms = u32(std::stoul(ms));
     if (what == "KEY")
     {
-        if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos)
-        {
-            return false;
-        }
-        out->m_Key = u32(std::stoul(value));
-        return JxHost::Input::KeyCodeOfKey(int(out->m_Key)) != 0;
+        return ReadDigits(value, 3, &out->m_Key) && JxHost::Input::KeyCodeOfKey(int(out->m_Key)) != 0;
     }
     out->m_Action = RecordedActionOfName(what);
     out->m_Held = value == "1";
@@ -87,6 +81,16 @@ void SendKey(JxHost::Win::WindowEventType type, u32 key)
 }
 
 } // namespace
+
+bool ReadDigits(const std::string& text, size_t maxDigits, u32* out)
+{
+    if (text.empty() || text.size() > maxDigits || text.find_first_not_of("0123456789") != std::string::npos)
+    {
+        return false;
+    }
+    *out = u32(std::strtoul(text.c_str(), nullptr, 10));
+    return true;
+}
 
 u32 RecordedActionOfName(const std::string& name)
 {

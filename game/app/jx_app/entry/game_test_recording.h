@@ -40,6 +40,10 @@ struct SRecordingSection
     std::vector<SRecordedInput> m_Inputs;
 };
 
+// The value of a text of one to maxDigits decimal digits; false for anything
+// else (a sign, a space, an empty text).
+bool ReadDigits(const std::string& text, size_t maxDigits, u32* out);
+
 // The action of a recording's name (0 when unknown).
 u32 RecordedActionOfName(const std::string& name);
 
@@ -64,6 +68,11 @@ public:
     bool IsDone() const { return m_Section >= m_Sections.size(); }
     // The state of the section being played or waited for (0 when done).
     u32 GetCurrentState() const { return IsDone() ? 0 : m_Sections[m_Section].m_State; }
+    // The section being played (its state finished loading) and the time
+    // played of it.
+    bool IsSectionStarted() const { return !IsDone() && m_Started; }
+    size_t GetSection() const { return m_Section; }
+    u32 GetSectionMs() const { return m_Clock; }
 
 private:
     void Apply(const SRecordedInput& input);

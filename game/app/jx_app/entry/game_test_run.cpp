@@ -28,12 +28,7 @@ namespace
 
 bool ParseCount(const std::string& text, u32* out)
 {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    {
-        return false;
-    }
-    *out = u32(std::strtoul(text.c_str(), nullptr, 10));
-    return *out != 0;
+    return ReadDigits(text, 9, out) && *out != 0;
 }
 
 // A whole file named by an OS path ("" when it cannot be read).
@@ -167,6 +162,10 @@ bool ParseTestRun(const char* text, STestRunOptions* out, std::string* error)
                 *error += "SONDERWAVE_TEST_RUN: " + why + "\n";
             }
         }
+        else if (key == "trace")
+        {
+            read = ParseCount(value, &out->m_TraceMs);
+        }
         else if (key == "unlock")
         {
             out->m_UnlockState = value.size() == 4 ? StateTypeOfText(value.c_str()) : 0;
@@ -243,6 +242,7 @@ void CTestRun::OnFullUpdate()
     CountKeyUpdate();
     if (!m_Options.m_Recording.empty() && !m_Recording.IsDone())
     {
+        TracePlayerBody();
         m_Recording.OnFullUpdate(m_Options.m_FixedDt != 0 ? m_Options.m_FixedDt : 16);
         if (m_Recording.IsDone())
         {
@@ -287,6 +287,33 @@ void CTestRun::ReportPlayerBody()
         std::printf("test run: recording played, no player body\n");
     }
     std::fflush(stdout);
+}
+
+void CTestRun::TracePlayerBody()
+{
+    if (m_Options.m_TraceMs == 0 || !m_Recording.IsSectionStarted() || m_Recording.GetCurrentState() != eStateLevel)
+    {
+        return;
+    }
+    if (m_Recording.GetSection() != m_TraceSection)
+    {
+        m_TraceSection = m_Recording.GetSection();
+        m_NextTraceMs = 0;
+    }
+    const u32 ms = m_Recording.GetSectionMs();
+    if (ms < m_NextTraceMs)
+    {
+        return;
+    }
+    m_NextTraceMs = (ms / m_Options.m_TraceMs + 1) * m_Options.m_TraceMs;
+    b2Vec2 at;
+    u32 count = 0;
+    if (!FindPlayerBody(&at, &count))
+    {
+        std::printf("test run: trace %zu %u no player body\n", m_TraceSection, ms);
+        return;
+    }
+    std::printf("test run: trace %zu %u at %.2f %.2f\n", m_TraceSection, ms, at.x, at.y);
 }
 
 void CTestRun::UnlockEveryLevel()

@@ -24,6 +24,10 @@
 //                       when no save task is left; the position of the
 //                       player's body (or its absence) is reported as the
 //                       last input is played
+//   trace=MS            while the recording plays a level's section, the
+//                       player's body position every MS milliseconds of it
+//                       ("test run: trace SECTION MS at X Y"), as recordings
+//                       are made
 //   unlock=CODE         after state CODE's LoadingFinished, marks every level
 //                       of the story completed (the first launch done), saves
 //                       the progression and quits once it is written
@@ -65,6 +69,7 @@ struct STestRunOptions
     u32 m_Key = 0;
     std::vector<SRecordingSection> m_Recording;
     u32 m_UnlockState = 0;
+    u32 m_TraceMs = 0;
     bool m_Any = false;
 };
 
@@ -102,6 +107,7 @@ private:
     void UnlockEveryLevel();
     void ReportNextState(u32 stateType);
     void ReportPlayerBody();
+    void TracePlayerBody();
     // The quit waits for the save tasks (and the requests behind them).
     void QuitOnceSaved();
 
@@ -115,6 +121,8 @@ private:
     CRecordingPlayer m_Recording;
     bool m_Reported = false;
     bool m_WaitingForSaves = false;
+    size_t m_TraceSection = ~size_t(0);
+    u32 m_NextTraceMs = 0;
 };
 
 } // namespace game

@@ -72,6 +72,9 @@ TEST(TestRecording, TextsThatAreNoRecordingAreRefused)
         {"state MENU\n100 KEY 1000\n", "a key id out of range"},
         {"state MENU\n100 KEY 0\n", "no key"},
         {"state MENU\n-5 JUMP 1\n", "a negative time"},
+        {"state MENU\n+5 JUMP 1\n", "a signed time"},
+        {"state MENU\n1234567890 JUMP 1\n", "a time of ten digits"},
+        {"state MENU\n100 KEY 10x\n", "a key id with a letter"},
         {"state MENU\n100 JUMP 1 extra\n", "a field too many"},
     };
     for (const SCase& c : cases)
@@ -170,11 +173,11 @@ protected:
 
     // From a save with every level unlocked, a recording played by the
     // program to the menu's result page that a level's end leads to.
-    JxTestSupport::ProgramResult PlayToResultPage(const std::string& recording)
+    JxTestSupport::ProgramResult PlayToResultPage(const std::string& recording, const std::string& more = "")
     {
         EXPECT_TRUE(WriteUnlockedSave());
         const JxTestSupport::ProgramResult result =
-            Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/" + recording + ";frames=40000");
+            Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/" + recording + ";frames=40000" + more);
         ExpectCleanEnd(result);
         EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state MENU page main_result\n"))
             << result.m_Out << result.m_Err;
@@ -213,10 +216,28 @@ TEST_F(MenuRunProgram, UnlockSavesEveryStoryLevelCompleted)
 // save then holds the run's record: its time and no fault.
 TEST_F(MenuRunProgram, DemoLevelPlayedFromTheMainMenuToItsExit)
 {
-    const JxTestSupport::ProgramResult result = PlayToResultPage("a0_demo_beat.rec");
+    const JxTestSupport::ProgramResult result = PlayToResultPage("a0_demo_beat.rec", ";trace=2000");
     // The exit's trigger (from x 87) holds the player at its edge on floor C.
     float x = 0.0f, y = 0.0f;
     ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;
+    // The trace of the level's section (the second): a line every 2 s of it
+    // from its start, the player going right along the course, the last one
+    // short of where the recording leaves him.
+    std::vector<float> traced;
+    for (size_t at = result.m_Out.find("test run: trace "); at != std::string::npos;
+         at = result.m_Out.find("test run: trace ", at + 1))
+    {
+        unsigned section = 0, ms = 0;
+        float tx = 0.0f, ty = 0.0f;
+        ASSERT_EQ(4, std::sscanf(result.m_Out.c_str() + at, "test run: trace %u %u at %f %f", &section, &ms, &tx, &ty))
+            << result.m_Out.substr(at, 60);
+        EXPECT_EQ(1u, section);
+        EXPECT_EQ(traced.size() * 2000, ms);
+        traced.push_back(tx);
+    }
+    ASSERT_GE(traced.size(), 6u) << result.m_Out;
+    EXPECT_LT(traced.front(), traced.back());
+    EXPECT_LE(traced.back(), x + 0.01f);
     EXPECT_GT(x, 86.0f) << result.m_Out;
     EXPECT_LT(x, 89.0f) << result.m_Out;
     EXPECT_LT(std::fabs(y - 2.925f), 0.1f) << "on floor C: " << result.m_Out;
