@@ -6,10 +6,8 @@
 // deadline.
 #include "jx_app/entry/game_test_recording.h"
 #include "jx_app/input/game_input_manager.h"
-#include "jx_app/save/game_save_object.h"
 #include "jx_app/state/game_state.h"
-#include "jx_platform/save/jx_secured_file.h"
-#include "test_common/program_run.h"
+#include "tests/support/game_menu_run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +23,7 @@
 namespace
 {
 
-namespace fs = std::filesystem;
-
-#ifdef JX_SANITIZER_BUILD
-constexpr std::chrono::seconds kMenuRunTimeout{600};
-#else
-constexpr std::chrono::seconds kMenuRunTimeout{120};
-#endif
+using JxMenuRunTest::MenuRunProgram;
 
 TEST(TestRecording, SectionsKeysAndActionsRead)
 {
@@ -85,109 +77,6 @@ TEST(TestRecording, TextsThatAreNoRecordingAreRefused)
         EXPECT_FALSE(error.empty()) << c.m_Why;
     }
 }
-
-class MenuRunProgram : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_Root = JxTestSupport::MakeTempFolder("jx_game_menu_run");
-        ASSERT_FALSE(m_Root.empty());
-        m_Home = m_Root / "home";
-        fs::create_directories(m_Home / "Documents/QuorlanStudio/Sonderwave");
-        fs::create_directories(m_Root / "tmp");
-        std::ofstream(m_Home / "Documents/QuorlanStudio/Sonderwave/config.xml")
-            << "<config>\n\t<video width=\"320\" height=\"240\" vsync=\"false\" fullscreen=\"false\"/>\n"
-               "\t<lng value=\"en\"/>\n</config>\n";
-        m_Env.m_Set = {{"HOME", m_Home.string()},        {"TMPDIR", (m_Root / "tmp").string()},
-                       {"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"},
-                       {"KAVU_NO_DIALOGS", "1"},         {"LANG", "en_US.UTF-8"}};
-        m_Env.m_Unset = {"XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME", "LC_ALL",
-                         "LC_MESSAGES",     "DISPLAY",           "WAYLAND_DISPLAY", "SONDERWAVE_TEST_RUN"};
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_Root, ignored);
-    }
-    JxTestSupport::ProgramResult Run(const std::string& testRun)
-    {
-        JxTestSupport::ProgramEnv env = m_Env;
-        env.m_Set["SONDERWAVE_TEST_RUN"] = testRun;
-        return JxTestSupport::RunProgram(std::string(JX_RUN_DIR) + "/sonderwave", JX_RUN_DIR, env, kMenuRunTimeout);
-    }
-    static void ExpectCleanEnd(const JxTestSupport::ProgramResult& result)
-    {
-        ASSERT_FALSE(result.m_TimedOut) << result.m_Err;
-        EXPECT_EQ(0, result.Code()) << result.m_Err;
-        EXPECT_EQ(std::string::npos, result.m_Err.find("Sanitizer")) << result.m_Err;
-        EXPECT_EQ(std::string::npos, result.m_Err.find("runtime error")) << result.m_Err;
-        EXPECT_EQ(std::string::npos, result.m_Err.find("SONDERWAVE_TEST_RUN")) << result.m_Err;
-    }
-    // The one save file under the home, read back through the save object's
-    // own reader (null when there is none or it does not read).
-    std::unique_ptr<game::CDefaultSaveObject> ReadSave() const
-    {
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::recursive_directory_iterator(m_Home))
-            if (entry.path().extension() == ".sav")
-                files.push_back(entry.path());
-        if (files.size() != 1)
-            return nullptr;
-        auto save = std::make_unique<game::CDefaultSaveObject>();
-        KPlatformUtilityWin::CSecuredFile file(("Z:" + files[0].string()).c_str(), eRead, save->GetBufferSize());
-        std::vector<u8> payload(file.GetFileSize());
-        if (!file.IsValid() || payload.empty() || !file.Read(payload.data(), u32(payload.size())) ||
-            !save->SetPayload(payload.data(), u32(payload.size())) || !save->Load(0))
-            return nullptr;
-        return save;
-    }
-
-    // A save with every story level completed and the first launch done,
-    // written where the game keeps it, by the save object's own writer.
-    bool WriteUnlockedSave() const
-    {
-        game::CDefaultSaveObject save;
-        for (u32 level = 0; level < 20; ++level)
-            save.SetLevelCompleted(level, true);
-        save.SetFirstLaunch(false);
-        save.SetStoryProgress(20);
-        const fs::path folder = m_Home / "Documents/QuorlanStudio/QuorlanStudio/Sonderwave/Saves/Default";
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error || !save.Save(0))
-            return false;
-        KPlatformUtilityWin::CSecuredFile file(("Z:" + (folder / "_Saves.sav").string()).c_str(), eWrite);
-        const bool written = file.IsValid() && file.Write(save.GetBuffer(), save.GetBufferSize());
-        return file.CloseChecked() && written;
-    }
-    // The player's body as the recording's end reports it.
-    static bool PlayerBodyAtEnd(const std::string& out, float* x, float* y)
-    {
-        const std::string line = "test run: recording played, player bodies ";
-        const size_t at = out.find(line);
-        u32 bodies = 0;
-        return at != std::string::npos &&
-               std::sscanf(out.c_str() + at + line.size(), "%u at %f %f", &bodies, x, y) == 3 && bodies == 2;
-    }
-
-    // From a save with every level unlocked, a recording played by the
-    // program to the menu's result page that a level's end leads to.
-    JxTestSupport::ProgramResult PlayToResultPage(const std::string& recording, const std::string& more = "")
-    {
-        EXPECT_TRUE(WriteUnlockedSave());
-        const JxTestSupport::ProgramResult result =
-            Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/" + recording + ";frames=40000" + more);
-        ExpectCleanEnd(result);
-        EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state MENU page main_result\n"))
-            << result.m_Out << result.m_Err;
-        return result;
-    }
-
-    fs::path m_Root;
-    fs::path m_Home;
-    JxTestSupport::ProgramEnv m_Env;
-};
 
 // "unlock=": the program marks every story level completed, the first
 // launch done, and saves through the save object's writer before it quits.
@@ -263,11 +152,8 @@ TEST_F(MenuRunProgram, DemoLevelPlayedFromTheMainMenuToItsExit)
 TEST_F(MenuRunProgram, UniversesDemoPickedOutsideTheStoryPlayedToItsEnd)
 {
     const JxTestSupport::ProgramResult result = PlayToResultPage("a6_demo_universes.rec");
-    float x = 0.0f, y = 0.0f;
-    ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;
-    EXPECT_GT(x, 86.5f) << "at the top of the slope: " << result.m_Out;
-    EXPECT_LT(x, 89.5f) << "at the top of the slope: " << result.m_Out;
-    EXPECT_LT(std::fabs(y - 0.93f), 0.2f) << result.m_Out;
+    // At the top of the pipe's slope.
+    ExpectPlayerEndsAt(result, 86.5f, 89.5f, 0.93f, 0.2f);
     const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
     ASSERT_NE(nullptr, save);
     EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(0));
@@ -285,12 +171,9 @@ TEST_F(MenuRunProgram, UniversesDemoPickedOutsideTheStoryPlayedToItsEnd)
 TEST_F(MenuRunProgram, ThemesDemoLevelsPlayedInARowFromTheMenu)
 {
     const JxTestSupport::ProgramResult result = PlayToResultPage("themes_c0_b0.rec");
-    // B0's exit (x 222 on the lowest floor) holds the player at its edge.
-    float x = 0.0f, y = 0.0f;
-    ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;
-    EXPECT_GT(x, 218.5f) << result.m_Out;
-    EXPECT_LT(x, 222.0f) << result.m_Out;
-    EXPECT_LT(std::fabs(y + 15.08f), 0.2f) << "on the lowest floor: " << result.m_Out;
+    // B0's exit (x 222 on the lowest floor, at y -15.08) holds the player at
+    // its edge.
+    ExpectPlayerEndsAt(result, 218.5f, 222.0f, -15.08f, 0.2f);
     const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
     ASSERT_NE(nullptr, save);
     struct SRecord
@@ -327,11 +210,7 @@ TEST_F(MenuRunProgram, SoundsAndChaseLevelsPlayedInTurnFromTheMenuToTheirExits)
     constexpr u32 kSoundsStory = 5, kChaseStory = 10, kEndingMs = 2750;
     const JxTestSupport::ProgramResult result = PlayToResultPage("a4_a5_sounds_chase.rec");
     // A5's exit (from x 94.5) holds the player on the floor past it.
-    float x = 0.0f, y = 0.0f;
-    ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;
-    EXPECT_GT(x, 94.0f) << result.m_Out;
-    EXPECT_LT(x, 97.0f) << result.m_Out;
-    EXPECT_LT(std::fabs(y - 0.925f), 0.1f) << "on the floor: " << result.m_Out;
+    ExpectPlayerEndsAt(result, 94.0f, 97.0f, 0.925f, 0.1f);
     const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
     ASSERT_NE(nullptr, save);
     // A4: the course to the exit at x 70 within the recording's 10 s, then
