@@ -2,7 +2,8 @@
 // game's data texts and played headless with the real player and level
 // objects: a story run that ends through the exit and asks for C0 (which
 // then loads), and a time-attack run that ends with its combo, multiplier
-// and final score; and the intro, whose camera follows the pendulum of the
+// and final score; the tutorial a first launch plays, from its first step
+// to its exit; and the intro, whose camera follows the pendulum of the
 // metronome model the build writes.
 //
 // The demo data gives the player no body yet, so the test places the
@@ -13,6 +14,7 @@
 
 #include "jx_assets/level/game_level.h"
 #include "jx_assets/level/game_level_modes.h"
+#include "jx_assets/level/game_level_tutorial.h"
 #include "jx_assets/manager/game_asset_queries.h"
 #include "tests/support/game_level_doubles.h"
 
@@ -20,6 +22,7 @@
 #include "jx_assets/camera/game_asset_camera.h"
 #include "jx_assets/rtc/game_rtc_player.h"
 
+#include "jx_app/frontend/game_front_states.h"
 #include "jx_app/menu/game_menu_state.h"
 #include "jx_app/ops/game_ops.h"
 #include "jx_app/physics/game_physic_contact_report.h"
@@ -34,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -145,7 +149,7 @@ protected:
         trigger.NotifyTriggerEnter(contact);
     }
 
-    CLevelWorld m_World{{{'A', {"demo_beat"}}, {'C', {"demo_end"}}}};
+    CLevelWorld m_World{{{'A', {"demo_beat"}}, {'C', {"demo_end"}}, {'Z', {"tutorial", "tutorial"}}}};
     CDemoModeServices m_Modes;
     std::unique_ptr<CLevel> m_Level;
 };
@@ -222,6 +226,59 @@ TEST_F(DemoLevelRun, TimeAttackRunEndsWithComboMultiplierAndScore)
     EXPECT_EQ(m_World.m_Save->GetBestScore(0), level.GetScore());
     EXPECT_EQ(m_Modes.m_Page, "main_result_time_attack");
     EXPECT_EQ(m_Modes.m_Factory, &game::CreateMenuState);
+}
+
+// A first launch asks for A0 and plays the tutorial level from the game's
+// data in its place. The player's link keeps the tutorial's controller in a
+// program that names none of its classes (as the game's own does), so the
+// level starts with its intro step. The walljump workshop's next-step
+// trigger is on the ledge at the top of its walls, where a player who
+// climbed them stands; the outro's door opens onto the trigger of the
+// level's exit, which ends the tutorial: the first launch is done and the
+// story's intro follows.
+TEST_F(DemoLevelRun, FirstLaunchTutorialStartsItsStepsAndEndsThroughTheExitBehindTheOutroDoor)
+{
+    CompileMap('Z', "tutorial", {"level"});
+    m_World.m_Save->SetFirstLaunch(true);
+    CLevel& level = Enter('A', game::eGameModeStory);
+    EXPECT_EQ(level.GetLevelName(), "tutorial");
+    EXPECT_EQ(m_World.m_Settings->GetThemeLetter(), 'Z');
+    const auto* tutorial = dynamic_cast<const game::ITutorialState*>(game::FindTutoSystem(*level.GetAssetManager()));
+    ASSERT_NE(tutorial, nullptr) << "the tutorial's controller is not registered";
+    Frames(1);
+    EXPECT_EQ(tutorial->GetCurrentStep(), 1);
+
+    // The ledge of the walljump workshop: floor at height 14 from x 268 to
+    // 290; a standing player's body centre is 0.9 above it.
+    game::CAsset* walljumpEnd = Find("20:1");
+    ASSERT_NE(walljumpEnd, nullptr);
+    const CKVector3 at = walljumpEnd->GetWorldPosition();
+    const CKVector3 half = walljumpEnd->m_BoxHalfExtents;
+    EXPECT_GE(at.x - half.x, 268.0f);
+    EXPECT_LE(at.x + half.x, 290.0f);
+    EXPECT_LT(std::fabs(at.z - (14.0f + 0.9f)), half.z + 0.9f) << "trigger height " << at.z;
+
+    // Behind the outro's door (x 760) and before the workshop's end wall
+    // (x 868): the trigger that reaches the exit.
+    ASSERT_NE(level.GetExit(), nullptr);
+    game::CAsset* exitTrigger = Find("30:2");
+    ASSERT_NE(exitTrigger, nullptr);
+    EXPECT_GT(exitTrigger->GetWorldPosition().x - exitTrigger->m_BoxHalfExtents.x, 760.0f);
+    EXPECT_LT(exitTrigger->GetWorldPosition().x + exitTrigger->m_BoxHalfExtents.x, 868.0f);
+    EXPECT_LT(std::fabs(exitTrigger->GetWorldPosition().z - 0.9f), exitTrigger->m_BoxHalfExtents.z + 0.9f);
+    EXPECT_FALSE(level.IsExitActive());
+    PlayerEnters(*exitTrigger);
+    EXPECT_TRUE(level.IsExitActive());
+    EXPECT_TRUE(level.IsTutorialOutro());
+    Frames(100);
+    ASSERT_TRUE(level.IsUnloaded());
+    EXPECT_EQ(m_Modes.m_Factory, &game::CreateIntroState);
+    EXPECT_FALSE(m_Modes.m_NextIsLevel);
+    EXPECT_FALSE(m_World.m_Save->IsFirstLaunch());
+    EXPECT_EQ(m_World.m_Save->GetStoryProgress(), 0);
+    EXPECT_EQ(m_World.m_Settings->GetThemeLetter(), 'A');
+    EXPECT_EQ(m_World.m_Settings->m_CurrentLevel, 0);
+    EXPECT_GE(m_Modes.m_Saves, 1);
 }
 
 // What loading the metronome's model needs: the scene, the factory and the

@@ -1,6 +1,7 @@
 #include "jx_player/record/game_asset_player.h"
 
 #include "jx_player/record/game_player_contact.h"
+#include "jx_player/tutorial/game_tuto_system.h"
 #include "jx_player/variants/game_player_variants.h"
 
 #include "jx_assets/actor/game_component_actor.h"
@@ -33,7 +34,7 @@ JX_REGISTER_ASSET_CLASS(CAssetPlayer);
 
 u32 LinkPlayerClass()
 {
-    return s_RegisteredCAssetPlayer + LinkPlayerVariantClasses();
+    return s_RegisteredCAssetPlayer + LinkPlayerVariantClasses() + LinkTutorialClasses();
 }
 
 namespace

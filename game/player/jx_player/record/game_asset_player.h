@@ -536,7 +536,8 @@ private:
 // The level's player: the asset when it is a CAssetPlayer (IsA), else null.
 CAssetPlayer* AsPlayer(CAsset* asset);
 
-// Keeps the class (and its registration) in programs that link the player.
+// Keeps the class, its variants and the tutorial's classes (and their
+// registrations) in programs that link the player.
 u32 LinkPlayerClass();
 
 } // namespace game
