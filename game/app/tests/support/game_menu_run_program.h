@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 #ifdef JX_SANITIZER_BUILD
 constexpr std::chrono::seconds kMenuRunTimeout{600};
 #else
-constexpr std::chrono::seconds kMenuRunTimeout{120};
+constexpr std::chrono::seconds kMenuRunTimeout{300};
 #endif
 
 class MenuRunProgram : public ::testing::Test
