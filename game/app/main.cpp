@@ -6,6 +6,7 @@
 #include "jx_assets/settings/game_asset_data.h"
 #include "jx_bosses/disco/game_boss_disco.h"
 #include "jx_bosses/dub/game_boss_dub.h"
+#include "jx_bosses/electro/game_boss_electro.h"
 #include "jx_bosses/qte/game_qte_boss_links.h"
 #include "jx_objects/common/game_object_links.h"
 #include "jx_script_classes/registry/script_classes.h"
@@ -22,5 +23,6 @@ int main()
     game::LinkQteBossClasses();
     game::LinkDiscoBossClasses();
     game::LinkDubBossClasses();
+    game::LinkElectroBossClasses();
     return game::GameMain();
 }
