@@ -193,6 +193,10 @@ public:
     // ---- reads ----------------------------------------------------------------
     u32 GetFrameCounter() const { return m_FrameCounter.load(std::memory_order_acquire); }
     u32 GetTotalTime() const { return m_TotalTime; }
+    // The time of the current state's frames since its switch ended: on a
+    // fixed frame time the same in every run, however many frames a load or
+    // an earlier state took.
+    u32 GetStateTime() const { return m_StateTime; }
     CKPackage* GetPackage(EPackage which) const { return m_Packages[which]; }
     KavuDx9::CDisplay* GetDisplay() const { return m_Display; }
     CLoadingScreen* GetLoadingScreen() const { return m_LoadingScreen; }
@@ -271,6 +275,7 @@ private:
     bool m_NextIsLevel = false;
     u32 m_TipText = 0;
     u32 m_TotalTime = 0;
+    u32 m_StateTime = 0;
     char m_ConfigPath[CONFIG_PATH_SIZE] = {};
     std::unique_ptr<CAchievementPopup> m_AchievementPopup;
     std::unique_ptr<CSystemCallbacks> m_SystemCallbacks;

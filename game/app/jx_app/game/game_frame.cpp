@@ -61,6 +61,10 @@ bool CGame::Update(u32 elapsedMs)
     m_DebugLines.Clear();
     AddDebugLine(m_Services->IsKeyboardCurrent() ? "Keyboard" : "Gamepad");
     m_TotalTime += elapsedMs;
+    if (!IsSwitching())
+    {
+        m_StateTime += elapsedMs;
+    }
     if (IsSwitching())
     {
         const bool loading = m_LoadingThread != nullptr && m_LoadingThread->IsRunning();
@@ -84,6 +88,7 @@ bool CGame::Update(u32 elapsedMs)
             return shown;
         }
         EndStateSwitch();
+        m_StateTime = 0;
         return true;
     }
     if (HasPendingState() && !m_SwitchBlocked)

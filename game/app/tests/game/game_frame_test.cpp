@@ -81,6 +81,8 @@ TEST_F(FrameUpdate, SwitchFramesKeepTheScreenAliveWithoutCountingFrames)
     m_Game->RequestState(gametest::CStateB::Create, 0, false);
     m_Game->Update(16); // starts the switch
     CLog::Get().Take();
+    const u32 totalBefore = m_Game->GetTotalTime(), stateBefore = m_Game->GetStateTime();
+    EXPECT_NE(0u, stateBefore) << "state A's frames";
     for (int i = 0; i < 5; ++i)
         m_Game->Update(16);
     const std::vector<std::string> names = CLog::Get().TakeNames();
@@ -89,7 +91,20 @@ TEST_F(FrameUpdate, SwitchFramesKeepTheScreenAliveWithoutCountingFrames)
     EXPECT_EQ(5, std::count(names.begin(), names.end(), "display"));
     EXPECT_EQ(0, std::count(names.begin(), names.end(), "input"));
     EXPECT_EQ(before, m_Game->GetFrameCounter());
+    // The switch's frames count in the game's time, not in the state's,
+    // which seeds a fixed-frame run's draws whatever a load's frame count.
+    EXPECT_EQ(totalBefore + 5u * 16u, m_Game->GetTotalTime());
+    EXPECT_EQ(stateBefore, m_Game->GetStateTime());
     m_Services.m_RingDrains = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_Game->IsSwitching() && std::chrono::steady_clock::now() < deadline)
+        m_Game->Update(16);
+    ASSERT_FALSE(m_Game->IsSwitching());
+    // State B's time starts with its first frame.
+    EXPECT_EQ(0u, m_Game->GetStateTime());
+    m_Game->Update(16);
+    m_Game->Update(16);
+    EXPECT_EQ(32u, m_Game->GetStateTime());
 }
 
 // A switch's frames pause to hold the loading screen to real time, unless

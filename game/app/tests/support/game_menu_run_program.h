@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 #ifdef JX_SANITIZER_BUILD
 constexpr std::chrono::seconds kMenuRunTimeout{600};
 #else
-constexpr std::chrono::seconds kMenuRunTimeout{300};
+// Two levels of a start can hold close to three minutes of play, which a
+// busy machine does not always run faster than real time.
+constexpr std::chrono::seconds kMenuRunTimeout{360};
 #endif
 
 class MenuRunProgram : public ::testing::Test

@@ -6,6 +6,8 @@
 #include "jx_bosses/qte/game_boss_qte_system.h"
 #include "jx_bosses/qte/game_boss_simon.h"
 
+#include "jx_objects/remaining/game_remaining_triggers.h"
+
 #include "tests/support/game_qte_level.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +77,25 @@ TEST_F(QteDemoLevel, TheBossesAreSetUpAsTheirTextsSay)
     ASSERT_TRUE(RunUntil([&] { return simon->m_Phase == CAssetBossSimon::ePhaseBattle; }));
     EXPECT_TRUE(simon->m_Battle->m_Enabled);
     EXPECT_EQ(1u, m_World.m_Services.Count("sfx TRA1"));
+}
+
+// The trigger wakes the boss as the player walks in; the fight's own jumps
+// and dashes take him out of it again, which must leave the boss fighting.
+TEST_F(QteDemoLevel, LeavingTheWakingTriggerLeavesTheBossAwake)
+{
+    LoadDemo();
+    auto* trigger = Find<CAssetGenericTrigger>("10:10");
+    auto* simon = Find<CAssetBossSimon>("30:30");
+    ASSERT_NE(nullptr, trigger);
+    ASSERT_NE(nullptr, simon);
+    CContactInfo contact{};
+    contact.m_Kind = eContactBegin;
+    contact.m_OtherAsset = m_Level->GetPlayer();
+    trigger->OnTriggerEnter(contact);
+    ASSERT_TRUE(simon->IsActive());
+    trigger->OnTriggerExit(contact);
+    EXPECT_TRUE(simon->IsActive());
+    EXPECT_EQ(CAssetBossSimon::ePhaseIntro, simon->m_Phase);
 }
 
 } // namespace

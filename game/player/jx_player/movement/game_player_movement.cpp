@@ -66,11 +66,12 @@ u64 PlayerCounter()
         return s_PlayerCounterSource();
     }
     // A run on the game's fixed frame time replays alike: the count follows
-    // the game's own time, spread over both halves for the seeds.
+    // the current state's time (how many frames a load or the states before
+    // took follows their threads), spread over both halves for the seeds.
     const CGame* game = CGame::GetInstance();
     if (game != nullptr && game->GetFixedFrameTime() != 0)
     {
-        return (u64(game->GetTotalTime()) + 1) * 0x9E3779B97F4A7C15ull;
+        return (u64(game->GetStateTime()) + 1) * 0x9E3779B97F4A7C15ull;
     }
     return u64(std::chrono::steady_clock::now().time_since_epoch().count());
 }
