@@ -352,6 +352,9 @@ void CGame::StartStateSwitch()
         m_LoadingScreen->SetTipText(m_TipText);
         m_LoadingScreen->Start(minimum, window);
     }
+    // The objects the loading makes draw from the state's time: the same
+    // for every load, whatever the state before took.
+    m_StateTime = 0;
     m_Switching.store(true, std::memory_order_release);
     m_LoadingThread = new CLoadingThread(this);
     // A thread that cannot start counts as not running: the loading screen

@@ -76,13 +76,16 @@ TEST_F(FrameUpdate, DisplayThatCannotShowMakesTheUpdateFalse)
 TEST_F(FrameUpdate, SwitchFramesKeepTheScreenAliveWithoutCountingFrames)
 {
     EnterStateA();
+    m_Game->Update(16);
+    EXPECT_EQ(16u, m_Game->GetStateTime()) << "state A's frame";
     const u32 before = m_Game->GetFrameCounter();
     m_Services.m_RingDrains = false; // the loading thread stays in its last wait
     m_Game->RequestState(gametest::CStateB::Create, 0, false);
     m_Game->Update(16); // starts the switch
     CLog::Get().Take();
-    const u32 totalBefore = m_Game->GetTotalTime(), stateBefore = m_Game->GetStateTime();
-    EXPECT_NE(0u, stateBefore) << "state A's frames";
+    // The load draws from a state time of 0, whatever state A took.
+    const u32 totalBefore = m_Game->GetTotalTime();
+    EXPECT_EQ(0u, m_Game->GetStateTime());
     for (int i = 0; i < 5; ++i)
         m_Game->Update(16);
     const std::vector<std::string> names = CLog::Get().TakeNames();
@@ -94,7 +97,7 @@ TEST_F(FrameUpdate, SwitchFramesKeepTheScreenAliveWithoutCountingFrames)
     // The switch's frames count in the game's time, not in the state's,
     // which seeds a fixed-frame run's draws whatever a load's frame count.
     EXPECT_EQ(totalBefore + 5u * 16u, m_Game->GetTotalTime());
-    EXPECT_EQ(stateBefore, m_Game->GetStateTime());
+    EXPECT_EQ(0u, m_Game->GetStateTime());
     m_Services.m_RingDrains = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (m_Game->IsSwitching() && std::chrono::steady_clock::now() < deadline)
