@@ -42,8 +42,10 @@ protected:
         m_Home = m_Root / "home";
         fs::create_directories(m_Home / "Documents/QuorlanStudio/Sonderwave");
         fs::create_directories(m_Root / "tmp");
+        // A small window: the software GL driver's rasterising is most of a
+        // level run's time, and nothing here looks at the pictures.
         std::ofstream(m_Home / "Documents/QuorlanStudio/Sonderwave/config.xml")
-            << "<config>\n\t<video width=\"320\" height=\"240\" vsync=\"false\" fullscreen=\"false\"/>\n"
+            << "<config>\n\t<video width=\"64\" height=\"48\" vsync=\"false\" fullscreen=\"false\"/>\n"
                "\t<lng value=\"en\"/>\n</config>\n";
         m_Env.m_Set = {{"HOME", m_Home.string()},        {"TMPDIR", (m_Root / "tmp").string()},
                        {"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"},
