@@ -1,0 +1,42 @@
+// The mixing demo A2 played by the built program from the main menu to its
+// exit, with the real player's body (0.8 x 1.8) and the program's input.
+#include "tests/support/game_menu_run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+
+using JxMenuRunTest::MenuRunProgram;
+
+// Normal build only: one start plays the whole course, about 95 s of play.
+#ifndef JX_SANITIZER_BUILD
+// A2, story step 11, picked in the main menu (the eighth down from no pick)
+// and played alone to its exit: the reels passed while they are up, the
+// speakers while their lasers are off, then the mixing section: the climb,
+// the grid platform's universe, one death in the beam it makes deadly, the
+// box in the floor beam, the emitter's universe, the obstacle, the sound
+// ground, the table's four channels tuned, the bass's throw, the tapes, the
+// equalizer's lever and bars, and the bouncer door the channels open.
+TEST_F(MenuRunProgram, MixingDemoPickedEighthInTheStoryPlayedToItsExit)
+{
+    constexpr u32 kMixingStory = 11, kEndingMs = 2750;
+    const JxTestSupport::ProgramResult result = PlayToResultPage("a2_demo_mixing.rec");
+    // The exit's trigger (from x 379.5) holds the player at its edge on the
+    // floor.
+    ExpectPlayerEndsAt(result, 377.5f, 379.5f, 0.925f, 0.1f);
+    const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
+    ASSERT_NE(nullptr, save);
+    EXPECT_TRUE(save->IsLevelCompleted(kMixingStory));
+    // The course reaches the exit past 89.5 s, within the recording's 92.3 s,
+    // then the ending.
+    EXPECT_GT(save->GetBestTime(kMixingStory), 89500u + kEndingMs);
+    EXPECT_LT(save->GetBestTime(kMixingStory), 92300u + kEndingMs);
+    EXPECT_EQ(1, save->GetFailCount(kMixingStory)) << "only the beam the grid platform's universe makes deadly";
+    EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(10)) << "A5 passed over in the menu";
+}
+#endif
+
+} // namespace
