@@ -193,9 +193,9 @@ public:
     // ---- reads ----------------------------------------------------------------
     u32 GetFrameCounter() const { return m_FrameCounter.load(std::memory_order_acquire); }
     u32 GetTotalTime() const { return m_TotalTime; }
-    // The time of the current state's frames since its switch ended: on a
-    // fixed frame time the same in every run, however many frames a load or
-    // an earlier state took.
+    // 0 from a state switch's start to its end, then the time of the new
+    // state's frames: on a fixed frame time the same in every run, however
+    // many frames a load or an earlier state took.
     u32 GetStateTime() const { return m_StateTime; }
     CKPackage* GetPackage(EPackage which) const { return m_Packages[which]; }
     KavuDx9::CDisplay* GetDisplay() const { return m_Display; }

@@ -61,10 +61,6 @@ bool CGame::Update(u32 elapsedMs)
     m_DebugLines.Clear();
     AddDebugLine(m_Services->IsKeyboardCurrent() ? "Keyboard" : "Gamepad");
     m_TotalTime += elapsedMs;
-    if (!IsSwitching())
-    {
-        m_StateTime += elapsedMs;
-    }
     if (IsSwitching())
     {
         const bool loading = m_LoadingThread != nullptr && m_LoadingThread->IsRunning();
@@ -91,6 +87,7 @@ bool CGame::Update(u32 elapsedMs)
         m_StateTime = 0;
         return true;
     }
+    m_StateTime += elapsedMs;
     if (HasPendingState() && !m_SwitchBlocked)
     {
         StartStateSwitch();
