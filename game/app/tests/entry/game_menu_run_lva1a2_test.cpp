@@ -33,10 +33,9 @@ TEST_F(MenuRunProgram, ElectroLevelPlayedFromTheMainMenuToItsExit)
     ASSERT_NE(nullptr, save);
     EXPECT_TRUE(save->IsLevelCompleted(kElectroStory));
     // The course to the exit (reached at 29.2 s, within the recording's
-    // 29.8 s), then the ending.
-    EXPECT_GT(save->GetBestTime(kElectroStory), 28700u + kEndingMs);
-    EXPECT_LT(save->GetBestTime(kElectroStory), 29800u + kEndingMs);
-    EXPECT_EQ(1, save->GetFailCount(kElectroStory)) << "killed once, by the first room's spiders";
+    // 29.8 s), then the ending: the runs' saves hold 31,936 ms.
+    ExpectStoryRecord(*save, kElectroStory, 29100u + kEndingMs, 29300u + kEndingMs, 1,
+                      "A1: killed once, by the first room's spiders");
 }
 #endif
 

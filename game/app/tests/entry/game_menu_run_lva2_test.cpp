@@ -32,9 +32,8 @@ TEST_F(MenuRunProgram, MixingDemoPickedEighthInTheStoryPlayedToItsExit)
     EXPECT_TRUE(save->IsLevelCompleted(kMixingStory));
     // The course reaches the exit past 89.5 s, within the recording's 92.3 s,
     // then the ending.
-    EXPECT_GT(save->GetBestTime(kMixingStory), 89500u + kEndingMs);
-    EXPECT_LT(save->GetBestTime(kMixingStory), 92300u + kEndingMs);
-    EXPECT_EQ(1, save->GetFailCount(kMixingStory)) << "only the beam the grid platform's universe makes deadly";
+    // One death: the beam the grid platform's universe makes deadly.
+    ExpectStoryRecord(*save, kMixingStory, 89500u + kEndingMs, 92300u + kEndingMs, 1, "A2");
     EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(10)) << "A5 passed over in the menu";
 }
 #endif

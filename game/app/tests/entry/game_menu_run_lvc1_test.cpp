@@ -31,9 +31,7 @@ TEST_F(MenuRunProgram, ClubDemoPickedThirdInTheStoryPlayedToItsExit)
     // From the level's start to its end: the course to the exit's trigger
     // (reached near 87.4 s, within the recording's 88.5 s), then the
     // ending's 2.75 s.
-    EXPECT_GT(save->GetBestTime(2), 87000u + 2750u);
-    EXPECT_LT(save->GetBestTime(2), 88500u + 2750u);
-    EXPECT_EQ(0, save->GetFailCount(2)) << "no death on the way";
+    ExpectStoryRecord(*save, 2, 87000u + 2750u, 88500u + 2750u, 0, "C1: no death on the way");
     for (u32 story : {0u, 1u})
     {
         EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(story)) << story << ": not played";

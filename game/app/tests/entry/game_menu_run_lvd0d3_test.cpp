@@ -30,9 +30,7 @@ TEST_F(MenuRunProgram, ElectroBossArenaWaitedOutAtTheFloorsEndToTheOpenedExit)
     EXPECT_TRUE(save->IsLevelCompleted(kElectroArenaStory));
     // The boss's wait, launch, eighteen beats of rows and the last eggs'
     // fall (17 s), its four end beats, then the exit's short ending.
-    EXPECT_GT(save->GetBestTime(kElectroArenaStory), 17000u + 2000u);
-    EXPECT_LT(save->GetBestTime(kElectroArenaStory), 17000u + 2000u + 1000u);
-    EXPECT_EQ(0, save->GetFailCount(kElectroArenaStory)) << "no egg landed on him";
+    ExpectStoryRecord(*save, kElectroArenaStory, 17000u + 2000u, 17000u + 2000u + 1000u, 0, "D0: no egg landed on him");
 }
 #endif
 

@@ -45,9 +45,7 @@ TEST_F(MenuRunProgram, BossLevelsOfThemeDPlayedInARowFromTheMenu)
     };
     for (const SBossRecord& r : records)
     {
-        EXPECT_GT(save->GetBestTime(r.m_StoryIndex), r.m_MinMs) << r.m_Level;
-        EXPECT_LT(save->GetBestTime(r.m_StoryIndex), r.m_MaxMs) << r.m_Level;
-        EXPECT_EQ(0, save->GetFailCount(r.m_StoryIndex)) << r.m_Level;
+        ExpectStoryRecord(*save, r.m_StoryIndex, r.m_MinMs, r.m_MaxMs, 0, r.m_Level);
     }
     EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(12)) << "D3 passed over in the menu";
 }

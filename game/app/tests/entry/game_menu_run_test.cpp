@@ -136,9 +136,7 @@ TEST_F(MenuRunProgram, DemoLevelPlayedFromTheMainMenuToItsExit)
     // The level's time from its start to its end: the intro and the course
     // to the exit (past 10 s, within the recording's 12.3 s), then the
     // ending's 2.75 s.
-    EXPECT_GT(save->GetBestTime(0), 10000u + 2750u);
-    EXPECT_LT(save->GetBestTime(0), 12400u + 2750u);
-    EXPECT_EQ(0, save->GetFailCount(0)) << "every move on the beat";
+    ExpectStoryRecord(*save, 0, 10000u + 2750u, 12400u + 2750u, 0, "A0: every move on the beat");
 }
 #endif
 
@@ -190,9 +188,7 @@ TEST_F(MenuRunProgram, ThemesDemoLevelsPlayedInARowFromTheMenu)
     };
     for (const SRecord& r : records)
     {
-        EXPECT_GT(save->GetBestTime(r.m_StoryIndex), r.m_MinMs) << r.m_Level;
-        EXPECT_LT(save->GetBestTime(r.m_StoryIndex), r.m_MaxMs) << r.m_Level;
-        EXPECT_EQ(0, save->GetFailCount(r.m_StoryIndex)) << r.m_Level;
+        ExpectStoryRecord(*save, r.m_StoryIndex, r.m_MinMs, r.m_MaxMs, 0, r.m_Level);
     }
     EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(2)) << "C1 passed over in the menu";
 }

@@ -130,6 +130,17 @@ protected:
         EXPECT_LT(std::fabs(atY - y), yTolerance) << result.m_Out;
     }
 
+    // The save's record of one story level as a run leaves it: its best time
+    // strictly between minMs and maxMs, its fail count.
+    static void ExpectStoryRecord(const game::CDefaultSaveObject& save, u32 storyIndex, u32 minMs, u32 maxMs, s32 fails,
+                                  const char* level)
+    {
+        SCOPED_TRACE(level);
+        EXPECT_GT(save.GetBestTime(storyIndex), minMs);
+        EXPECT_LT(save.GetBestTime(storyIndex), maxMs);
+        EXPECT_EQ(fails, save.GetFailCount(storyIndex));
+    }
+
     // From a save with every level unlocked, a recording played by the
     // program to the menu's result page that a level's end leads to.
     JxTestSupport::ProgramResult PlayToResultPage(const std::string& recording, const std::string& more = "")
