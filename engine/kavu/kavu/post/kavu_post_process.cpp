@@ -239,7 +239,9 @@ void CPostProcessManager::DeleteAll()
 void CPostProcessManager::Reset()
 {
     m_Count = 0;
-    m_Pool.clear();
+    std::vector<std::unique_ptr<SPostProcessTarget>> pool; // its targets go after the lock
+    std::lock_guard<std::mutex> guard(m_PoolLock);
+    pool.swap(m_Pool);
 }
 
 CPostProcess* CPostProcessManager::FindByTag(u32 tag) const
@@ -304,77 +306,30 @@ bool HasTexture(const SPostProcessTarget& entry)
     return descriptor != nullptr && descriptor->GetOwnedTexture() != nullptr;
 }
 
-} // namespace
-
-void CPostProcessManager::ReleaseRenderTarget(TTextureHandle* target, const void* owner)
+bool Matches(const SPostProcessTarget& entry, const void* owner, u32 width, u32 height, u32 format)
 {
-    if (target == nullptr)
-    {
-        return;
-    }
-    const CTextureDescriptor* descriptor = target->GetDescriptor();
-    for (auto it = m_Pool.begin(); descriptor != nullptr && it != m_Pool.end(); ++it)
-    {
-        SPostProcessTarget& entry = **it;
-        if (entry.m_Texture.GetDescriptor() != descriptor)
-        {
-            continue;
-        }
-        const void** users = entry.m_Users;
-        const void** end = users + entry.m_UserCount;
-        const void** found = std::find(users, end, owner);
-        if (found != end)
-        {
-            std::copy(found + 1, end, found);
-            entry.m_Users[--entry.m_UserCount] = nullptr;
-        }
-        if (entry.m_UserCount == 0 && !HasTexture(entry))
-        {
-            m_Pool.erase(it);
-        }
-        break;
-    }
-    target->Release();
-}
-
-bool CPostProcessManager::GetRenderTarget(TTextureHandle* out, const void* owner, u32 width, u32 height, u32 format)
-{
-    for (const std::unique_ptr<SPostProcessTarget>& entry : m_Pool)
-    {
-        if (entry->m_Kind != 1 || entry->m_SingleLevel != 1 || entry->m_Width != width || entry->m_Height != height ||
-            entry->m_Format != format || !HasTexture(*entry))
-        {
-            continue;
-        }
-        const void** users = entry->m_Users;
-        const void** end = users + entry->m_UserCount;
-        if (owner != nullptr && std::find(users, end, owner) != end)
-        {
-            continue;
-        }
-        if (entry->m_UserCount == SPostProcessTarget::MAX_USERS)
-        {
-            continue;
-        }
-        entry->m_Users[entry->m_UserCount++] = owner;
-        *out = entry->m_Texture;
-        return true;
-    }
-    CTextureManager* textures = CTextureManager::GetInstance();
-    if (textures == nullptr || m_Pool.size() == MAX_POOL)
+    if (entry.m_Kind != 1 || entry.m_SingleLevel != 1 || entry.m_Width != width || entry.m_Height != height ||
+        entry.m_Format != format || entry.m_UserCount == SPostProcessTarget::MAX_USERS || !HasTexture(entry))
     {
         return false;
     }
+    const void* const* end = entry.m_Users + entry.m_UserCount;
+    return owner == nullptr || std::find(entry.m_Users, end, owner) == end;
+}
+
+std::unique_ptr<SPostProcessTarget> MakeTarget(CTextureManager& textures, const void* owner, u32 width, u32 height,
+                                               u32 format)
+{
     char name[32];
     std::snprintf(name, sizeof name, "PostProcess%02ux%02u", width, height);
     auto entry = std::make_unique<SPostProcessTarget>();
     // Format 0 asks for the default format; the device has no such format,
     // so the target is made as ARGB32 (the entry still matches format 0).
     const u32 made = format == CTexture::eFormatUnknown ? u32(CTexture::eFormatARGB32) : format;
-    textures->CreateRenderTargetTexture(name, true, width, height, made, false, false, &entry->m_Texture);
+    textures.CreateRenderTargetTexture(name, true, width, height, made, false, false, &entry->m_Texture);
     if (entry->m_Texture.GetDescriptor() == nullptr)
     {
-        return false;
+        return nullptr;
     }
     entry->m_Width = width;
     entry->m_Height = height;
@@ -382,8 +337,107 @@ bool CPostProcessManager::GetRenderTarget(TTextureHandle* out, const void* owner
     std::snprintf(entry->m_Name, sizeof entry->m_Name, "%s", entry->m_Texture.GetDescriptor()->GetName());
     entry->m_Users[0] = owner;
     entry->m_UserCount = 1;
-    *out = entry->m_Texture;
+    return entry;
+}
+
+} // namespace
+
+u32 CPostProcessManager::GetPoolCount() const
+{
+    std::lock_guard<std::mutex> guard(m_PoolLock);
+    return u32(m_Pool.size());
+}
+
+const SPostProcessTarget& CPostProcessManager::GetPoolEntry(u32 i) const
+{
+    std::lock_guard<std::mutex> guard(m_PoolLock);
+    return *m_Pool[i];
+}
+
+void CPostProcessManager::ReleaseRenderTarget(TTextureHandle* target, const void* owner)
+{
+    if (target == nullptr)
+    {
+        return;
+    }
+    std::unique_ptr<SPostProcessTarget> dropped; // its texture goes after the lock
+    {
+        std::lock_guard<std::mutex> guard(m_PoolLock);
+        const CTextureDescriptor* descriptor = target->GetDescriptor();
+        auto it = std::find_if(m_Pool.begin(), m_Pool.end(),
+                               [descriptor](const std::unique_ptr<SPostProcessTarget>& entry)
+                               { return descriptor != nullptr && entry->m_Texture.GetDescriptor() == descriptor; });
+        if (it != m_Pool.end())
+        {
+            SPostProcessTarget& entry = **it;
+            const void** end = entry.m_Users + entry.m_UserCount;
+            const void** found = std::find(entry.m_Users, end, owner);
+            if (found != end)
+            {
+                std::copy(found + 1, end, found);
+                entry.m_Users[--entry.m_UserCount] = nullptr;
+            }
+            if (entry.m_UserCount == 0 && !HasTexture(entry))
+            {
+                dropped = std::move(*it);
+                m_Pool.erase(it);
+            }
+        }
+    }
+    target->Release();
+}
+
+bool CPostProcessManager::TakePooled(TTextureHandle* out, const void* owner, u32 width, u32 height, u32 format)
+{
+    std::lock_guard<std::mutex> guard(m_PoolLock);
+    for (const std::unique_ptr<SPostProcessTarget>& entry : m_Pool)
+    {
+        if (Matches(*entry, owner, width, height, format))
+        {
+            entry->m_Users[entry->m_UserCount++] = owner;
+            *out = entry->m_Texture;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CPostProcessManager::AddToPool(std::unique_ptr<SPostProcessTarget>& entry)
+{
+    std::lock_guard<std::mutex> guard(m_PoolLock);
+    if (m_Pool.size() >= MAX_POOL)
+    {
+        return false;
+    }
     m_Pool.push_back(std::move(entry));
+    return true;
+}
+
+bool CPostProcessManager::GetRenderTarget(TTextureHandle* out, const void* owner, u32 width, u32 height, u32 format)
+{
+    TTextureHandle pooled; // handed to out after the lock: out may hold a last reference
+    if (TakePooled(&pooled, owner, width, height, format))
+    {
+        *out = pooled;
+        return true;
+    }
+    CTextureManager* textures = CTextureManager::GetInstance();
+    if (textures == nullptr || GetPoolCount() >= MAX_POOL)
+    {
+        return false;
+    }
+    // Made without the lock: the texture may wait for the render thread.
+    std::unique_ptr<SPostProcessTarget> entry = MakeTarget(*textures, owner, width, height, format);
+    if (entry == nullptr)
+    {
+        return false;
+    }
+    TTextureHandle made = entry->m_Texture;
+    if (!AddToPool(entry))
+    {
+        return false; // filled by another thread meanwhile
+    }
+    *out = made;
     return true;
 }
 

@@ -6,8 +6,11 @@
 // that registers post-processes, keeps the active chain, pools screen-effect
 // render targets by size and format and hands the frame's chain to the
 // render thread. Registration, enabling, chain selection, uploads and
-// Render are game-thread calls; the pool and the chain run belong to the
-// render thread (or to whichever thread runs while none exists).
+// Render are game-thread calls; the chain run belongs to the render thread
+// (or to whichever thread runs while none exists). The pool is locked: its
+// targets are asked for from the render thread (post-processes making their
+// resources) and from other threads (the renderer, the light buffers) at
+// once.
 #pragma once
 
 #include "jx_core/base/jx_types.h"
@@ -18,6 +21,7 @@
 #include "kavu/texture/kavu_texture_manager.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Kavu
@@ -152,8 +156,9 @@ public:
 
     u32 GetRegisteredCount() const { return m_Count; }
     CPostProcess* GetRegistered(u32 i) const { return i < m_Count ? m_Registered[i] : nullptr; }
-    u32 GetPoolCount() const { return u32(m_Pool.size()); }
-    const SPostProcessTarget& GetPoolEntry(u32 i) const { return *m_Pool[i]; }
+    u32 GetPoolCount() const;
+    // Valid while no other thread changes the pool.
+    const SPostProcessTarget& GetPoolEntry(u32 i) const;
 
     // The scene clock that "time" and "TimeIncrement" parameters follow.
     void SetSceneTime(u32 timeMs, u32 stepMs)
@@ -168,9 +173,18 @@ protected:
     u32 m_Count;
     CPostProcess* m_Registered[MAX_REGISTERED];
     const SPostProcessChain* m_ActiveChain;
+    // Guards m_Pool. Never held while a texture is made or released: those
+    // may wait for the render thread, which may be waiting here.
+    mutable std::mutex m_PoolLock;
     std::vector<std::unique_ptr<SPostProcessTarget>> m_Pool;
     u32 m_SceneTimeMs;
     u32 m_SceneStepMs;
+
+private:
+    // A pooled entry matching the request, owner added to its users.
+    bool TakePooled(TTextureHandle* out, const void* owner, u32 width, u32 height, u32 format);
+    // False (entry kept by the caller) when the pool is full.
+    bool AddToPool(std::unique_ptr<SPostProcessTarget>& entry);
 };
 
 // The bloom's parameter block; the drawing variant is the shader layer's.
