@@ -174,6 +174,11 @@ public:
     u32 GetLightChannels() const { return m_LightChannels; }
 
     CEntityRenderData* GetRenderData() const { return m_RenderData; }
+    // Set once a render command has carried the render data: from then on
+    // the render thread may read it, and the game side changes it only
+    // through commands.
+    bool IsRenderDataHanded() const { return m_RenderDataHanded != 0; }
+    void MarkRenderDataHanded() { m_RenderDataHanded |= m_RenderData != nullptr ? 1 : 0; }
     // Whether shown: visible and not hidden by flag.
     bool IsShown() const { return IsVisible(); }
 
@@ -184,6 +189,7 @@ protected:
     u32 m_Geometry;
     CEntityRenderData* m_RenderData;
     u32 m_LightChannels;
+    u8 m_RenderDataHanded = 0;
 };
 
 // The resource bank of an actor (clones go into it), null without one.

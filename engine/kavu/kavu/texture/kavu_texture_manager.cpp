@@ -76,12 +76,12 @@ CTextureDescriptor::CTextureDescriptor(u32 key, const char* name, CTexture* show
 
 CTextureDescriptor::~CTextureDescriptor()
 {
-    delete m_Owned;
+    delete m_Owned.load();
 }
 
 void CTextureDescriptor::Unload()
 {
-    delete m_Owned;
+    delete m_Owned.load();
     m_Owned = nullptr;
     CTextureManager* manager = CTextureManager::GetInstance();
     m_Shown.store(manager != nullptr ? manager->GetDefaultTexture() : nullptr, std::memory_order_release);
@@ -488,7 +488,7 @@ void CTextureManager::CreateEmptyTexture(const char* name, bool unique, u32 widt
         return;
     }
     out->m_Descriptor->m_State = CTextureDescriptor::eStateLoaded;
-    out->m_Descriptor->m_Owned->CreateEmpty(width, height, format);
+    out->m_Descriptor->GetOwnedTexture()->CreateEmpty(width, height, format);
 }
 
 void CTextureManager::CreateEmpty3DTexture(const char* name, bool unique, u32 width, u32 height, u32 depth, u32 format,
@@ -500,7 +500,7 @@ void CTextureManager::CreateEmpty3DTexture(const char* name, bool unique, u32 wi
         return;
     }
     out->m_Descriptor->m_State = CTextureDescriptor::eStateLoaded;
-    out->m_Descriptor->m_Owned->CreateEmpty3D(width, height, depth, format);
+    out->m_Descriptor->GetOwnedTexture()->CreateEmpty3D(width, height, depth, format);
 }
 
 void CTextureManager::CreateRenderTargetTexture(const char* name, bool unique, u32 width, u32 height, u32 format,
@@ -512,7 +512,7 @@ void CTextureManager::CreateRenderTargetTexture(const char* name, bool unique, u
         return;
     }
     out->m_Descriptor->m_State = CTextureDescriptor::eStateLoaded;
-    out->m_Descriptor->m_Owned->CreateRenderTarget(width, height, format, flagA, flagB);
+    out->m_Descriptor->GetOwnedTexture()->CreateRenderTarget(width, height, format, flagA, flagB);
 }
 
 void CTextureManager::ReleaseLastReference(CTextureDescriptor* descriptor)

@@ -55,12 +55,12 @@ public:
     u32 GetKey() const { return m_Key; }
     const char* GetName() const { return m_Name; }
     CTexture* GetShownTexture() const { return m_Shown.load(std::memory_order_acquire); }
-    CTexture* GetOwnedTexture() const { return m_Owned; }
+    CTexture* GetOwnedTexture() const { return m_Owned.load(std::memory_order_acquire); }
     u32 GetState() const { return m_State; }
     u32 GetRefCount() const { return m_RefCount.load(std::memory_order_acquire); }
     bool IsInDeferredDestroyList() const { return m_InDeferredDestroyList != 0; }
-    bool IsLoaded() const { return GetShownTexture() == m_Owned; }
-    void SetLoaded() { m_Shown.store(m_Owned, std::memory_order_release); }
+    bool IsLoaded() const { return GetShownTexture() == GetOwnedTexture(); }
+    void SetLoaded() { m_Shown.store(GetOwnedTexture(), std::memory_order_release); }
     void Unload();
 
     bool m_RT_InAsyncLoadList = false;
@@ -72,7 +72,9 @@ private:
     u32 m_Key;
     char m_Name[MAX_NAME_LENGTH + 1];
     std::atomic<CTexture*> m_Shown;
-    CTexture* m_Owned = nullptr;
+    // Set under the manager's lock; read from any thread (the game thread
+    // asks IsLoaded of a name the loading thread is loading).
+    std::atomic<CTexture*> m_Owned{nullptr};
     u32 m_State = eStatePlaceholder;
     std::atomic<u32> m_RefCount{0};
     u8 m_InDeferredDestroyList = 0;

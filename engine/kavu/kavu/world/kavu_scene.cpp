@@ -62,6 +62,25 @@ void SetCount(u32& field, u32 count)
         field = count;
     }
 }
+
+// The render data a command is about to carry.
+CEntityRenderData* HandRenderData(CEntity* entity)
+{
+    entity->MarkRenderDataHanded();
+    return entity->GetRenderData();
+}
+
+SEntityMove MoveOf(CEntity* entity, bool shown)
+{
+    SEntityMove move;
+    move.m_Object = entity->GetObjectMatrix();
+    move.m_Inverse = entity->GetObjectMatrixInverse();
+    move.m_Box = entity->GetAabb();
+    move.m_Shown = shown ? 1 : 0;
+    move.m_LightChannels = entity->GetLightChannels();
+    move.m_UserValue = entity->GetUserValue();
+    return move;
+}
 } // namespace
 
 // ---- pool counts ---------------------------------------------------------------
@@ -516,13 +535,12 @@ void CScene::FlushDirtyEntities()
     {
         CEntity* entity = m_Dirty[i];
         const u32 mask = entity->GetDirtyFlags();
-        CEntityRenderData* data = entity->GetRenderData();
         bool drop = false;
         if (!entity->IsShown())
         {
             if ((mask & 1) != 0)
             {
-                QueueSceneCommand<CEntityRenderCommandSetVisible>(data, false);
+                QueueSceneCommand<CEntityRenderCommandSetVisible>(HandRenderData(entity), false);
                 entity->ClearDirtyFlags(1);
                 drop = mask == 1;
             }
@@ -533,14 +551,7 @@ void CScene::FlushDirtyEntities()
             {
                 m_Collision->Move(entity);
             }
-            SEntityMove move;
-            move.m_Object = entity->GetObjectMatrix();
-            move.m_Inverse = entity->GetObjectMatrixInverse();
-            move.m_Box = entity->GetAabb();
-            move.m_Shown = 1;
-            move.m_LightChannels = entity->GetLightChannels();
-            move.m_UserValue = entity->GetUserValue();
-            QueueSceneCommand<CSceneRenderCommandMoveEntity>(data, m_Database, move);
+            QueueSceneCommand<CSceneRenderCommandMoveEntity>(HandRenderData(entity), m_Database, MoveOf(entity, true));
             entity->ClearDirtyFlags(7);
             drop = true;
         }
@@ -548,7 +559,7 @@ void CScene::FlushDirtyEntities()
         {
             if ((mask & 1) != 0)
             {
-                QueueSceneCommand<CEntityRenderCommandSetVisible>(data, true);
+                QueueSceneCommand<CEntityRenderCommandSetVisible>(HandRenderData(entity), true);
                 entity->ClearDirtyFlags(1);
                 drop = mask == 1;
             }
@@ -556,7 +567,7 @@ void CScene::FlushDirtyEntities()
             {
                 entity->ClearDirtyFlags(4);
                 drop = entity->GetDirtyFlags() == 0;
-                QueueSceneCommand<CSceneRenderCommandUpdateAabb>(data, m_Database, entity->GetAabb());
+                QueueSceneCommand<CSceneRenderCommandUpdateAabb>(HandRenderData(entity), m_Database, entity->GetAabb());
             }
             // Nothing of the three bits left: nothing will ever flush it.
             drop = drop || (entity->GetDirtyFlags() & 7) == 0;
@@ -601,7 +612,15 @@ void CScene::AddEntityToScene(CEntity* entity)
     entity->CreateEntityRenderData();
     CEntityRenderData* data = entity->GetRenderData();
     const bool shown = entity->IsShown();
-    if (data != nullptr)
+    const u32 flags = entity->GetGeometryId() != 0 ? entity->GetRenderFlag() : 0;
+    if (data != nullptr && entity->IsRenderDataHanded())
+    {
+        // Added again (an actor added, then registered): the render thread
+        // may be filing or drawing it, so its state goes through the ring.
+        QueueSceneCommand<CSceneRenderCommandMoveEntity>(data, m_Database, MoveOf(entity, shown));
+        QueueSceneCommand<CSceneRenderCommandRedispatchEntity>(data, m_Renderer, flags, shown);
+    }
+    else if (data != nullptr)
     {
         data->m_WorldBox = entity->GetAabb();
         data->m_ObjectMatrix = entity->GetObjectMatrix();
@@ -609,13 +628,13 @@ void CScene::AddEntityToScene(CEntity* entity)
         data->m_Shown = shown ? 1 : 0;
         data->m_LightChannels = entity->GetLightChannels();
         data->m_UserValue = entity->GetUserValue();
-        data->m_RenderFlags = entity->GetGeometryId() != 0 ? entity->GetRenderFlag() : 0;
+        data->m_RenderFlags = flags;
     }
     entity->ClearDirtyFlags(7);
     m_Dirty.RemoveSwap(entity);
     if (shown)
     {
-        QueueSceneCommand<CSceneRenderCommandAddEntity>(data, m_Renderer, m_Database);
+        QueueSceneCommand<CSceneRenderCommandAddEntity>(HandRenderData(entity), m_Renderer, m_Database);
     }
     if (entity->GetGeometryId() == 0)
     {
@@ -667,7 +686,7 @@ void CScene::RemoveEntityFromScene(CEntity* entity)
         m_Collision->Remove(entity);
     }
     m_Dynamic.RemoveSwap(entity);
-    if (CEntityRenderData* data = entity->GetRenderData())
+    if (CEntityRenderData* data = HandRenderData(entity))
     {
         QueueSceneCommand<CSceneRenderCommandRemoveEntity>(data, m_Renderer, m_Database);
     }
@@ -679,7 +698,7 @@ void CScene::RedispatchEntity(CEntity* entity)
     {
         return;
     }
-    QueueSceneCommand<CSceneRenderCommandRedispatchEntity>(entity->GetRenderData(), m_Renderer, entity->GetRenderFlag(),
+    QueueSceneCommand<CSceneRenderCommandRedispatchEntity>(HandRenderData(entity), m_Renderer, entity->GetRenderFlag(),
                                                            entity->IsShown());
     if (m_Collision == nullptr)
     {

@@ -164,3 +164,43 @@ TEST(TextureManagerThreads, GameAndLoadingThreadsLoadAndReleaseTheSameTexturesAt
     renderInterface.FlushGPU(true);
     EXPECT_EQ(renderInterface.GetPendingFreeCount(), 0u);
 }
+
+// The loading screen's case: the game thread holds a handle on a name and
+// asks each frame whether it is loaded, while the loading thread loads the
+// file under that name.
+TEST(TextureManagerThreads, APlaceholderWatchedFromTheGameThreadTurnsLoadedOnceTheLoadingThreadLoadsIt)
+{
+    CTestWatchdog watchdog("APlaceholderWatchedFromTheGameThreadTurnsLoadedOnceTheLoadingThreadLoadsIt");
+    CRecordingFactory factory;
+    CRecordingRenderInterface renderInterface;
+    CDataRoot root;
+    root.Write("tex/background.jxt", FakeJxt(8));
+    KavuDx9::CTextureManager* manager = new KavuDx9::CTextureManager();
+    renderInterface.StartRenderThread();
+    TTextureHandle watched;
+    manager->GetTextureHandle("background", &watched);
+    ASSERT_NE(nullptr, watched.GetDescriptor());
+    std::atomic<bool> watching{false};
+    TTextureHandle loaded;
+    std::thread loading(
+        [&]
+        {
+            // Relaxed: the first look below must not be ordered before the load.
+            WaitForTextures([&] { return watching.load(std::memory_order_relaxed); });
+            renderInterface.BindLoadingRing();
+            manager->LoadTextureFile("tex/background.jxt", &loaded);
+            renderInterface.UnbindLoadingRing();
+        });
+    EXPECT_FALSE(watched.GetDescriptor()->IsLoaded());
+    watching.store(true, std::memory_order_relaxed);
+    EXPECT_TRUE(WaitForTextures([&] { return watched.GetDescriptor()->IsLoaded(); }));
+    loading.join();
+    EXPECT_EQ(loaded.GetDescriptor(), watched.GetDescriptor());
+    EXPECT_NE(nullptr, watched.GetTexture());
+    EXPECT_EQ(watched.GetDescriptor()->GetOwnedTexture(), watched.GetTexture());
+    loaded.Release();
+    watched.Release();
+    renderInterface.StopRenderThread();
+    delete manager;
+    renderInterface.FlushGPU(true);
+}

@@ -18,11 +18,15 @@ namespace KPlatformUtility
 
 CSaveManager::CSaveManager()
 {
+    m_Lock.Create();
     m_SaveTypes.reserve(16);
     ClearTask();
 }
 
-CSaveManager::~CSaveManager() = default;
+CSaveManager::~CSaveManager()
+{
+    m_Lock.Destroy();
+}
 
 s32 CSaveManager::FinishAtOnce(s32 result)
 {
@@ -78,6 +82,7 @@ s32 CSaveManager::ListSaves(const char*, std::vector<CSaveInfo>&, s32)
 
 void CSaveManager::Update(u32 elapsed)
 {
+    KSystem::CMutexScope lock(m_Lock);
     if (m_NoticeState != 1)
         return;
     m_NoticeRemaining = m_NoticeRemaining > s32(elapsed) ? m_NoticeRemaining - s32(elapsed) : 0;
@@ -104,11 +109,14 @@ void CSaveManager::AddSaveType(const CSaveObjectType& type)
 
 s32 CSaveManager::StartTimedNotice(s32 duration, s32 fade, bool async)
 {
-    m_NoticeState = 1;
-    m_NoticeDuration = duration;
-    m_NoticeFade = fade;
-    m_NoticeRemaining = duration;
-    StartTask(eTaskSave);
+    {
+        KSystem::CMutexScope lock(m_Lock);
+        m_NoticeState = 1;
+        m_NoticeDuration = duration;
+        m_NoticeFade = fade;
+        m_NoticeRemaining = duration;
+        StartTask(eTaskSave);
+    }
     if (async)
         return eResultPending;
     if (CPlatformSystem* system = CPlatformSystem::GetInstance())
@@ -132,18 +140,27 @@ void CSaveManager::UpdateIndicators()
     CPlatformUI* ui = system ? system->GetPlatformUI() : nullptr;
     if (!ui)
         return;
-    if (m_NoticeState != m_PreviousNoticeState)
+    // Read under the lock, drawn outside it.
+    s32 noticeState = 0;
+    f32 noticeOpacity = 1.0f;
+    s32 state = 0;
     {
-        if (m_NoticeState == 1)
+        KSystem::CMutexScope lock(m_Lock);
+        noticeState = m_NoticeState;
+        noticeOpacity = NoticeOpacity(m_NoticeRemaining, m_NoticeDuration, m_NoticeFade);
+        state = GetStorageState();
+    }
+    if (noticeState != m_PreviousNoticeState)
+    {
+        if (noticeState == 1)
             ui->Show(eDialogKindTimedNotice);
         else
             ui->Hide(eDialogKindTimedNotice);
-        m_PreviousNoticeState = m_NoticeState;
+        m_PreviousNoticeState = noticeState;
     }
-    if (m_NoticeState == 1)
-        ui->DrawTimedNotice(NoticeOpacity(m_NoticeRemaining, m_NoticeDuration, m_NoticeFade));
+    if (noticeState == 1)
+        ui->DrawTimedNotice(noticeOpacity);
 
-    const s32 state = GetStorageState();
     if (state != 0 && m_PreviousStorageState == 0)
         ui->Show(eDialogKindStorageIndicator);
     else if (state == 0 && m_PreviousStorageState != 0)
@@ -275,6 +292,7 @@ bool CSaveManager::HasProfile(s32 profile) const
 
 void CSaveManager::ResetRequest()
 {
+    KSystem::CMutexScope lock(m_Lock);
     m_RequestName[0] = 0;
     m_RequestSubFolder[0] = 0;
     m_RequestObject = nullptr;
@@ -419,6 +437,7 @@ s32 CSaveManager::RunTask()
 
 s32 CSaveManager::CheckSave(const char* name, s32 profile, s32 ignored)
 {
+    KSystem::CMutexScope lock(m_Lock);
     m_CalledByName = 1;
     const s32 result = KPlatformUtility::CSaveManager::CheckSave(name, profile, ignored);
     m_CalledByName = 0;
@@ -427,6 +446,7 @@ s32 CSaveManager::CheckSave(const char* name, s32 profile, s32 ignored)
 
 s32 CSaveManager::LoadOrCreate(CSaveObject* object, s32 profile, s32 part, bool async)
 {
+    KSystem::CMutexScope lock(m_Lock);
     m_CalledByName = 1;
     const s32 result = KPlatformUtility::CSaveManager::LoadOrCreate(object, profile, part, async);
     m_CalledByName = 0;
@@ -435,6 +455,7 @@ s32 CSaveManager::LoadOrCreate(CSaveObject* object, s32 profile, s32 part, bool 
 
 s32 CSaveManager::SaveObject(CSaveObject* object, s32 profile, s32 part, bool async)
 {
+    KSystem::CMutexScope lock(m_Lock);
     m_CalledByName = 1;
     const s32 result = KPlatformUtility::CSaveManager::SaveObject(object, profile, part, async);
     m_CalledByName = 0;
@@ -443,6 +464,7 @@ s32 CSaveManager::SaveObject(CSaveObject* object, s32 profile, s32 part, bool as
 
 s32 CSaveManager::LoadObject(CSaveObject* object, s32 profile, s32 part, bool async)
 {
+    KSystem::CMutexScope lock(m_Lock);
     m_CalledByName = 1;
     const s32 result = KPlatformUtility::CSaveManager::LoadObject(object, profile, part, async);
     m_CalledByName = 0;
@@ -451,6 +473,7 @@ s32 CSaveManager::LoadObject(CSaveObject* object, s32 profile, s32 part, bool as
 
 s32 CSaveManager::CheckSave(const char* name, const char* subFolder, s32 profile, s32)
 {
+    KSystem::CMutexScope lock(m_Lock);
     // Always in the sub-folder: the by-name flag is not taken over here.
     ResetRequest();
     if (!HasProfile(profile))
@@ -463,6 +486,7 @@ s32 CSaveManager::CheckSave(const char* name, const char* subFolder, s32 profile
 
 s32 CSaveManager::SaveObject(CSaveObject* object, const char* name, s32 profile, s32 part, bool async)
 {
+    KSystem::CMutexScope lock(m_Lock);
     if (!m_Enabled)
         return FinishAtOnce(eResultSuccess);
     if (!object || !HasProfile(profile))
@@ -486,6 +510,7 @@ s32 CSaveManager::SaveObject(CSaveObject* object, const char* name, s32 profile,
 
 s32 CSaveManager::LoadObject(CSaveObject* object, const char* name, s32 profile, s32 part, bool async)
 {
+    KSystem::CMutexScope lock(m_Lock);
     if (!m_Enabled)
         return FinishAtOnce(eResultSuccess);
     if (!object || !HasProfile(profile))
@@ -513,6 +538,7 @@ s32 CSaveManager::LoadObject(CSaveObject* object, const char* name, s32 profile,
 
 s32 CSaveManager::LoadOrCreate(CSaveObject* object, const char* name, s32 profile, s32 part, bool async)
 {
+    KSystem::CMutexScope lock(m_Lock);
     if (!object || !HasProfile(profile))
         return FinishAtOnce(eResultNoActiveProfile);
     char requestName[kNameSize];
@@ -534,6 +560,7 @@ s32 CSaveManager::LoadOrCreate(CSaveObject* object, const char* name, s32 profil
 
 s32 CSaveManager::ListSaves(const char* subFolder, std::vector<CSaveInfo>& out, s32 profile)
 {
+    KSystem::CMutexScope lock(m_Lock);
     if (!m_Enabled)
         return FinishAtOnce(eResultSuccess);
     ResetRequest();
@@ -565,6 +592,7 @@ s32 CSaveManager::ListSaves(const char* subFolder, std::vector<CSaveInfo>& out, 
 
 s32 CSaveManager::GetStorageState()
 {
+    KSystem::CMutexScope lock(m_Lock);
     if (m_State == eSaved)
         return eStorageSaving;
     if (m_State == eLoaded)
@@ -586,6 +614,7 @@ s32 CSaveManager::ContinueAsSave()
 
 void CSaveManager::Update(u32 elapsed)
 {
+    KSystem::CMutexScope lock(m_Lock);
     KPlatformUtility::CSaveManager::Update(elapsed);
     KPlatformUtility::CPlatformSystem* system = KPlatformUtility::CPlatformSystem::GetInstance();
     const bool answered = !system || !system->IsTaskRunning();

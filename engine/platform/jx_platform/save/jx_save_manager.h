@@ -7,8 +7,15 @@
 // Save files are protected files named "<prefix>_<name>.sav". A save is
 // written beside the old file and replaces it only when every byte reached
 // the disk, so a failed or interrupted save leaves the previous one.
+//
+// A request may come from the loading thread (a state's entry starts the
+// load task) while the main thread runs the per-frame update and draws the
+// indicators: requests, updates and the indicator state are serialised by
+// the manager's lock. The lock is re-entrant, since requests call one another
+// and a blocking request updates the manager on its own thread while it waits.
 #pragma once
 
+#include "jx_core/base/jx_critical_section.h"
 #include "jx_core/base/jx_types.h"
 #include "jx_platform/save/jx_save_object.h"
 #include "jx_platform/system/jx_platform_system.h"
@@ -73,6 +80,7 @@ public:
 protected:
     s32 FinishAtOnce(s32 result);
 
+    mutable KSystem::CMutex m_Lock;
     std::vector<std::unique_ptr<CSaveObjectType>> m_SaveTypes;
     s32 m_NoticeState = 0;
     s32 m_PreviousNoticeState = 0;
