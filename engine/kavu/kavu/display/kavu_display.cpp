@@ -177,10 +177,8 @@ CDisplay::~CDisplay()
     {
         delete CConfigManager::GetInstance();
     }
-    if (GetDisplayView().m_Camera == reinterpret_cast<CNode*>(m_Camera))
-    {
-        GetDisplayView().m_Camera = nullptr;
-    }
+    CNode* viewed = m_Camera;
+    GetDisplayView().m_Camera.compare_exchange_strong(viewed, nullptr);
     if (m_OwnsRenderCommandStats)
     {
         delete CRenderCommandStats::GetInstance();
@@ -379,7 +377,8 @@ void CDisplay::BeginFrame()
         m_FixedRenderSize = true;
     }
     UpdateDefaultViewport();
-    SetCamera(GetCamera());
+    // The camera is re-sent every frame.
+    SendCamera(false, nullptr);
     m_FrameSync.BeginFrame();
 }
 
@@ -476,16 +475,46 @@ void CDisplay::SetVSyncInterval()
 
 void CDisplay::SetCamera(CCamera* camera)
 {
+    SendCamera(true, camera);
+}
+
+bool CDisplay::ForgetCamera(CCamera* camera)
+{
+    KSystem::CMutexScope guard(m_Lock);
+    if (camera == nullptr || m_Camera != camera)
+    {
+        return false;
+    }
+    StoreCamera(nullptr);
+    return true;
+}
+
+void CDisplay::StoreCamera(CCamera* camera)
+{
+    m_Camera = camera;
+    GetDisplayView().m_Camera.store(camera, std::memory_order_release);
+}
+
+// The camera is brought up to date and copied under the lock, so that once
+// ForgetCamera has returned no other thread touches it again; the copy is
+// queued outside it, since the ring may wait for the render thread.
+void CDisplay::SendCamera(bool replace, CCamera* camera)
+{
+    CCamera sent;
     {
         KSystem::CMutexScope guard(m_Lock);
-        m_Camera = camera;
+        if (replace)
+        {
+            StoreCamera(camera);
+        }
+        if (m_Camera == nullptr || Ri() == nullptr)
+        {
+            return;
+        }
+        m_Camera->Update(0.0f);
+        sent.CopyFrom(m_Camera);
     }
-    GetDisplayView().m_Camera = camera;
-    if (camera == nullptr || Ri() == nullptr)
-    {
-        return;
-    }
-    SubmitRenderCommand<CDisplayRenderCommandSetCamera>(camera);
+    SubmitRenderCommand<CDisplayRenderCommandSetCamera>(&sent);
 }
 
 CCamera* CDisplay::GetCamera()

@@ -135,6 +135,10 @@ public:
     void SetVSyncInterval();
     // Null only forgets the stored camera.
     void SetCamera(CCamera* camera);
+    // Forgets the camera only while it is the current one, in one step with
+    // the frame's re-send (for an owner about to destroy it on another
+    // thread); true when it was current.
+    bool ForgetCamera(CCamera* camera);
     CCamera* GetCamera();
     // Render-thread size of the current target, else the back buffer's (or
     // the fixed render size while that switch is on).
@@ -354,6 +358,10 @@ protected:
     void CreateDebugMaterials();
     void ReleaseDebugMaterials();
     void UpdateDefaultViewport();
+    // Under the lock: stores the camera when replace is set, then copies the
+    // current one for the render thread.
+    void SendCamera(bool replace, CCamera* camera);
+    void StoreCamera(CCamera* camera);
     SViewport MakeViewport(u32 width, u32 height) const;
     void DrawSafeAreaFrame();
     void DrawOverlay();

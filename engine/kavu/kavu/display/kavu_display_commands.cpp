@@ -43,7 +43,6 @@ void CDisplayRenderCommandSetVSync::Execute()
 
 CDisplayRenderCommandSetCamera::CDisplayRenderCommandSetCamera(CCamera* source) : CRenderCommand(RENDER_COMMAND_DISPLAY)
 {
-    source->Update(0.0f);
     m_Camera.CopyFrom(source);
 }
 

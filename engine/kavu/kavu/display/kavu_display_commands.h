@@ -324,7 +324,7 @@ public:
     const char* GetName() const override { return "CDisplayRenderCommandFlashDisableMask"; }
 };
 
-// A whole camera, copied from the camera node.
+// A whole camera, copied from a camera node already brought up to date.
 class CDisplayRenderCommandSetCamera final : public CRenderCommand
 {
 public:

@@ -6,6 +6,8 @@
 
 #include "kavu/render/kavu_render_types.h"
 
+#include <atomic>
+
 namespace Kavu
 {
 
@@ -16,8 +18,10 @@ struct SDisplayView
     f32 m_AspectRatio = 1.0f;
     f32 m_VerticalProjectionScale = 1.0f;
     SViewport m_Viewport = SViewport::Default();
-    // Face-camera nodes turn toward its world position.
-    CNode* m_Camera = nullptr;
+    // Face-camera nodes turn toward its world position. The display sets it
+    // with its own camera, under its lock; nodes on the game and loading
+    // threads and the render thread's shafts read it without.
+    std::atomic<CNode*> m_Camera{nullptr};
 };
 
 // The process-wide view (game and loading thread).

@@ -330,7 +330,7 @@ void CEntityLightShaft::RenderShaft()
         return;
     }
     IMaterial* shaft = FindMaterial(m_Material);
-    if (CNode* camera = GetDisplayView().m_Camera)
+    if (CNode* camera = GetDisplayView().m_Camera.load(std::memory_order_acquire))
     {
         camera->UpdateWorldMatrix();
         const CKMatrix4x3& world = camera->GetWorldMatrix();

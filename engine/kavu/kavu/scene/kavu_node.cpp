@@ -304,7 +304,7 @@ void CNode::Visit(const CKMatrix4x3& parentWorld, bool force)
     if (m_FaceCamera != 0)
     {
         m_LookAtTarget = nullptr;
-        CNode* camera = GetDisplayView().m_Camera;
+        CNode* camera = GetDisplayView().m_Camera.load(std::memory_order_acquire);
         if (camera != nullptr && camera != this)
         {
             LookAt(camera->GetWorldPosition(), 2, true);

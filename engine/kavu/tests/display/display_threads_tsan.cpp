@@ -3,13 +3,19 @@
 // buffer freed behind the commands that read it, frames paced by the frame
 // events. Also run under ThreadSanitizer.
 #include "kavu/device/kavu_dx9_texture.h"
+#include "kavu/display/kavu_display_view.h"
 #include "kavu/render/kavu_render_thread.h"
+#include "kavu/scene/kavu_camera.h"
 #include "tests/support/display_test_support.h"
 #include "tests/support/render_test_watchdog.h"
 #include "tests/support/texture_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace Kavu;
@@ -34,6 +40,20 @@ public:
     }
     u32 m_OffRenderThread = 0; // render thread only
 };
+
+bool WaitForDisplay(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 TEST(DisplayThreads, GameThreadBatchesAndTheRenderThreadDraws)
 {
@@ -95,6 +115,61 @@ TEST(DisplayThreads, GameThreadBatchesAndTheRenderThreadDraws)
     EXPECT_EQ(ri.CountRecords("DrawSprites("), FRAMES);
     EXPECT_EQ(ri.CountRecords("BeginScene"), FRAMES);
     EXPECT_EQ(ri.CountRecords("Present"), FRAMES);
+}
+
+// A state's entry and exit on the loading thread make its camera current
+// and, before destroying it, forget it, while the game thread re-sends the
+// current camera at each frame's start.
+TEST(DisplayThreads, ACameraForgottenOnTheLoadingThreadIsNotResentByTheGameThread)
+{
+    CTestWatchdog watchdog("ACameraForgottenOnTheLoadingThreadIsNotResentByTheGameThread");
+    texturetest::CRecordingFactory factory;
+    displaytest::CLineRecordingRenderInterface ri;
+    constexpr u32 ROUNDS = 200;
+    std::thread game(
+        [&]
+        {
+            KavuDx9::CTextureManager textures;
+            {
+                CDisplay display;
+                ASSERT_TRUE(display.Init(CDisplay::INIT_RENDER_THREAD));
+                std::atomic<u32> frames{0};
+                std::atomic<bool> loaded{false};
+                std::thread loading(
+                    [&]
+                    {
+                        display.BindLoadingRing();
+                        for (u32 round = 1; round <= ROUNDS; ++round)
+                        {
+                            auto camera = std::make_unique<CCamera>();
+                            camera->SetPosition(CKVector3(f32(round), 0, 0));
+                            display.SetCamera(camera.get());
+                            EXPECT_EQ(GetDisplayView().m_Camera.load(), camera.get());
+                            const u32 seen = frames.load();
+                            EXPECT_TRUE(WaitForDisplay([&] { return frames.load() >= seen + 2; }));
+                            EXPECT_TRUE(display.ForgetCamera(camera.get()));
+                            EXPECT_FALSE(display.ForgetCamera(camera.get()));
+                            EXPECT_EQ(GetDisplayView().m_Camera.load(), nullptr);
+                        }
+                        ri.UnbindLoadingRing();
+                        loaded.store(true);
+                    });
+                while (!loaded.load())
+                {
+                    display.BeginFrame();
+                    frames.fetch_add(1);
+                    display.EndFrame();
+                }
+                loading.join();
+                EXPECT_EQ(display.GetCamera(), nullptr);
+                display.SyncGPU();
+            }
+            ri.StopRenderThread();
+        });
+    game.join();
+    ri.FlushGPU(true);
+    // The last camera's copy is the render side's: nothing was sent after it.
+    EXPECT_EQ(ri.m_Camera.GetWorldPosition(), CKVector3(f32(ROUNDS), 0, 0));
 }
 
 } // namespace

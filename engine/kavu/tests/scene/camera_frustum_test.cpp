@@ -22,15 +22,24 @@ constexpr f32 kFrustumPi = 3.14159265f;
 class DisplayScope
 {
 public:
-    explicit DisplayScope(f32 aspect = 1.0f) : m_Saved(GetDisplayView())
+    explicit DisplayScope(f32 aspect = 1.0f)
+        : m_SavedAspect(GetDisplayView().m_AspectRatio), m_SavedScale(GetDisplayView().m_VerticalProjectionScale),
+          m_SavedViewport(GetDisplayView().m_Viewport)
     {
         GetDisplayView().m_AspectRatio = aspect;
         GetDisplayView().m_Viewport = SViewport{0, 0, 1280, 720, 0.0f, 1.0f, aspect};
     }
-    ~DisplayScope() { GetDisplayView() = m_Saved; }
+    ~DisplayScope()
+    {
+        GetDisplayView().m_AspectRatio = m_SavedAspect;
+        GetDisplayView().m_VerticalProjectionScale = m_SavedScale;
+        GetDisplayView().m_Viewport = m_SavedViewport;
+    }
 
 private:
-    SDisplayView m_Saved;
+    f32 m_SavedAspect;
+    f32 m_SavedScale;
+    SViewport m_SavedViewport;
 };
 
 CAabb Box(CKVector3 centre, CKVector3 half)

@@ -357,9 +357,11 @@ void CMenuState::ReleaseEngineSide()
     {
         m_Anims = nullptr;
     }
-    if (Kavu::CDisplay* display = Kavu::CDisplay::GetInstance(); display != nullptr && display->GetCamera() == m_Camera)
+    // The main thread re-sends the current camera every frame while this
+    // runs on the loading thread: it must be forgotten in the same step.
+    if (Kavu::CDisplay* display = Kavu::CDisplay::GetInstance())
     {
-        display->SetCamera(nullptr);
+        display->ForgetCamera(m_Camera);
     }
     if (m_Camera != nullptr)
     {

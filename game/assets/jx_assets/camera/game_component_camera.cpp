@@ -33,15 +33,12 @@ void CComponentCamera::ForgetCamera()
     {
         return;
     }
-    Kavu::CDisplay* display = Kavu::CDisplay::GetInstance();
-    if (display != nullptr && display->GetCamera() == m_Camera)
+    if (Kavu::CDisplay* display = Kavu::CDisplay::GetInstance())
     {
-        display->SetCamera(nullptr);
+        display->ForgetCamera(m_Camera);
     }
-    if (Kavu::GetDisplayView().m_Camera == m_Camera)
-    {
-        Kavu::GetDisplayView().m_Camera = nullptr;
-    }
+    Kavu::CNode* viewed = m_Camera;
+    Kavu::GetDisplayView().m_Camera.compare_exchange_strong(viewed, nullptr);
     // The listener would otherwise read a deleted node every frame.
     CAudioManager* audio = CAudioManager::GetInstance();
     if (audio != nullptr && audio->m_ListenerNode == m_Camera)
