@@ -75,7 +75,7 @@ char GetCurrentWorld()
 s32 GetCurrentLevelIndex()
 {
     const CGameSettings* settings = CGameSettings::GetInstance();
-    return settings != nullptr ? settings->m_CurrentLevel : 0;
+    return settings != nullptr ? settings->m_CurrentLevel.load() : 0;
 }
 
 void SetDisplayClearColor(u32 argb)

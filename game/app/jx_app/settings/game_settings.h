@@ -15,6 +15,8 @@
 #include "jx_core/string/jx_string.h"
 #include "jx_core/system/jx_singleton.h"
 
+#include <atomic>
+
 class CKXmlNode;
 
 namespace game
@@ -83,9 +85,11 @@ public:
     const char* GetCurrentLevelName() const;
     const char* GetLevelName(char letter, s32 level) const;
 
-    char GetThemeLetter() const { return m_CurrentTheme; }
-    void SetThemeLetter(char letter) { m_CurrentTheme = letter; }
-    s32 m_CurrentLevel = 0;
+    // The theme letter and the level are set by the main thread's menu and
+    // read by the render thread's stages and post-processes.
+    char GetThemeLetter() const { return m_CurrentTheme.load(std::memory_order_relaxed); }
+    void SetThemeLetter(char letter) { m_CurrentTheme.store(letter, std::memory_order_relaxed); }
+    std::atomic<s32> m_CurrentLevel{0};
     EGameMode m_GameMode = eGameModeSongSelection;
 
     bool GetVSync() const { return m_VSync; }
@@ -123,7 +127,7 @@ private:
     CKHashMap<u32, u8> m_Bools;
     SThemeInfo* m_Themes;
     u32 m_ThemeCount = 0;
-    char m_CurrentTheme = 'A';
+    std::atomic<char> m_CurrentTheme{'A'};
     bool m_VSync = true;
     s32 m_ImageQuality = 2;
     bool m_Dlc1Present = false;

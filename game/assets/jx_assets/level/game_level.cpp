@@ -260,7 +260,7 @@ void CLevel::CollectLists()
 void CLevel::FillPools()
 {
     const CGameSettings* settings = CGameSettings::GetInstance();
-    const SLevelPools pools = LevelPools(m_Theme, settings != nullptr ? settings->m_CurrentLevel : 0);
+    const SLevelPools pools = LevelPools(m_Theme, settings != nullptr ? settings->m_CurrentLevel.load() : 0);
     if (pools.m_Spiders)
     {
         m_SpiderElectricPool.Fill(*m_AssetManager, "CAssetSpiderElectric", kSpiderPoolCount);

@@ -412,7 +412,7 @@ void CLevel::UpdateFinishing()
 s32 CLevel::GameLevelNumber() const
 {
     const CGameSettings* settings = CGameSettings::GetInstance();
-    return settings != nullptr ? settings->m_CurrentLevel : 0;
+    return settings != nullptr ? settings->m_CurrentLevel.load() : 0;
 }
 
 } // namespace game

@@ -581,7 +581,7 @@ const char* CLevel::GetLevelTitle()
     const CGameSettings* settings = CGameSettings::GetInstance();
     const SThemeInfo* theme = settings != nullptr ? settings->FindTheme(m_Theme) : nullptr;
     u32 textId = 0;
-    const s32 index = settings != nullptr ? settings->m_CurrentLevel : -1;
+    const s32 index = settings != nullptr ? settings->m_CurrentLevel.load() : -1;
     if (theme != nullptr && m_Theme != 'Z' && index >= 0 && index < theme->m_LevelCount &&
         u32(index) < std::size(theme->m_Levels))
     {

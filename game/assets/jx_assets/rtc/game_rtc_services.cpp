@@ -91,7 +91,7 @@ char CRTCServices::GetThemeLetter()
 s32 CRTCServices::GetLevelIndex()
 {
     const CGameSettings* settings = CGameSettings::GetInstance();
-    return settings != nullptr ? settings->m_CurrentLevel : 0;
+    return settings != nullptr ? settings->m_CurrentLevel.load() : 0;
 }
 
 bool CRTCServices::WasActionPressed(u32 action)

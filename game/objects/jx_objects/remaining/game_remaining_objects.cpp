@@ -92,7 +92,7 @@ void CAssetExit::Activate()
     m_Active = true;
     const CGameSettings* settings = CGameSettings::GetInstance();
     const char theme = settings != nullptr ? settings->GetThemeLetter() : 0;
-    const s32 number = AchievementOf(theme, settings != nullptr ? settings->m_CurrentLevel : -1);
+    const s32 number = AchievementOf(theme, settings != nullptr ? settings->m_CurrentLevel.load() : -1);
     if (number != 0)
     {
         GetLevelModeServices()->UnlockAchievementNumber(number);
