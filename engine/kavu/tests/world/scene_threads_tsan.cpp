@@ -140,7 +140,11 @@ TEST(SceneThreads, AnEntityAddedAgainFromTheLoadingThreadReachesTheRenderSideThr
     EXPECT_EQ(entity->GetRenderFlag(), data->m_RenderFlags);
     EXPECT_TRUE(renderer->Holds(data));
     EXPECT_TRUE(database->Contains(data));
+    // The test owns the entity: it leaves the render side before it goes.
+    scene.RemoveFromScene(entity);
+    ri.SyncGPU();
     ri.StopRenderThread();
+    delete entity;
 }
 
 } // namespace
