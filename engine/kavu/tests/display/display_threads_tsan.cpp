@@ -41,20 +41,6 @@ public:
     u32 m_OffRenderThread = 0; // render thread only
 };
 
-bool WaitForDisplay(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 TEST(DisplayThreads, GameThreadBatchesAndTheRenderThreadDraws)
 {
     CTestWatchdog watchdog("GameThreadBatchesAndTheRenderThreadDraws");
@@ -146,7 +132,7 @@ TEST(DisplayThreads, ACameraForgottenOnTheLoadingThreadIsNotResentByTheGameThrea
                             display.SetCamera(camera.get());
                             EXPECT_EQ(GetDisplayView().m_Camera.load(), camera.get());
                             const u32 seen = frames.load();
-                            EXPECT_TRUE(WaitForDisplay([&] { return frames.load() >= seen + 2; }));
+                            EXPECT_TRUE(WaitUntil([&] { return frames.load() >= seen + 2; }));
                             EXPECT_TRUE(display.ForgetCamera(camera.get()));
                             EXPECT_FALSE(display.ForgetCamera(camera.get()));
                             EXPECT_EQ(GetDisplayView().m_Camera.load(), nullptr);

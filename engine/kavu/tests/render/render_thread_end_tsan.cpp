@@ -23,20 +23,6 @@ using namespace Kavu;
 namespace
 {
 
-bool WaitFor(const std::function<bool()>& condition, int seconds = 20)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 struct SLog
 {
     std::atomic<u32> m_Executed{0};
@@ -124,24 +110,24 @@ TEST(RenderThreadEnd, LoadingThreadOnAFullRingRunsTheRestItselfThenHandsItToANew
             ri.StartRenderThread();
             started.store(true);
             // The loading thread fills ring B and waits for room in Reserve.
-            ASSERT_TRUE(WaitFor(
-                [&] {
-                    return ri.GetLoadingRingUsedSize() + sizeof(CBigCommand) + 16 > ri.GetLoadingRing().GetCapacity();
-                }));
+            ASSERT_TRUE(WaitUntil(
+                [&]
+                { return ri.GetLoadingRingUsedSize() + sizeof(CBigCommand) + 16 > ri.GetLoadingRing().GetCapacity(); },
+                20));
             executedBeforeStop = log.m_Executed.load();
             ri.StopRenderThread();
             readerAfterStop = ri.GetLoadingRing().GetReader();
-            ASSERT_TRUE(WaitFor([&] { return firstDone.load(); }));
+            ASSERT_TRUE(WaitUntil([&] { return firstDone.load(); }, 20));
             host.m_Ready.store(true, std::memory_order_release);
             ri.StartRenderThread();
             restarted.store(true);
-            ASSERT_TRUE(WaitFor([&] { return secondDone.load(); }));
+            ASSERT_TRUE(WaitUntil([&] { return secondDone.load(); }, 20));
             ri.StopRenderThread();
         });
     std::thread loading(
         [&]
         {
-            ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+            ASSERT_TRUE(WaitUntil([&] { return started.load(); }, 20));
             ri.BindLoadingRing();
             ASSERT_EQ(GetThreadRenderRing(), &ri.GetLoadingRing());
             for (u32 i = 0; i < FIRST; ++i)
@@ -150,7 +136,7 @@ TEST(RenderThreadEnd, LoadingThreadOnAFullRingRunsTheRestItselfThenHandsItToANew
             }
             EXPECT_EQ(log.m_Executed.load(), FIRST); // queued ones first, then each at once
             firstDone.store(true);
-            ASSERT_TRUE(WaitFor([&] { return restarted.load(); }));
+            ASSERT_TRUE(WaitUntil([&] { return restarted.load(); }, 20));
             // Still bound to ring B: the new render thread reads it again.
             for (u32 i = FIRST; i < FIRST + SECOND; ++i)
             {

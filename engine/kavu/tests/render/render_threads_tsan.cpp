@@ -105,20 +105,6 @@ void SubmitMixed(SProducerLog* log, u32 sequence)
     PushMixed(sequence, [&](auto tag) { SubmitRenderCommand<Pointee<decltype(tag)>>(log, sequence, true); });
 }
 
-bool WaitForRing(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(RenderRingThreads, OneWriterOneReaderManySizesWithWrapping)
@@ -226,13 +212,13 @@ TEST(RenderRingThreads, GameAndLoadingThreadsFeedTheRenderThreadAtOnce)
             renderInterface.SyncGPU();
             gameSeenAfterSync.store(game.m_Executed.load(std::memory_order_acquire));
             // Wait for the loading thread before stopping the render thread.
-            WaitForRing([&] { return loadingSeenAfterUnbind.load() != 0; });
+            WaitUntil([&] { return loadingSeenAfterUnbind.load() != 0; });
             renderInterface.StopRenderThread();
         });
     std::thread loadingThread(
         [&]
         {
-            WaitForRing([&] { return started.load(std::memory_order_acquire); });
+            WaitUntil([&] { return started.load(std::memory_order_acquire); });
             renderInterface.BindLoadingRing();
             EXPECT_EQ(GetThreadRenderRing(), &renderInterface.GetLoadingRing());
             EXPECT_EQ(GetLoadingThreadId(), KSystem::CThread::GetCurrentThreadId());
@@ -319,7 +305,7 @@ TEST(RenderFrameSync, SecondFrameEndWaitsForTheRenderThreadToFinishTheFirst)
             phase.store(2);
             renderInterface.StopRenderThread();
         });
-    ASSERT_TRUE(WaitForRing([&] { return phase.load() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return phase.load() >= 1; }));
     // The render thread is held inside frame 1: the game may not finish frame 2.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(phase.load(), 1u);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -57,3 +58,19 @@ private:
     bool m_Finished = false;
     std::thread m_Thread; // last: starts once the members above exist
 };
+
+// Yields until the condition holds, false once the time has run out (the
+// test fails instead of waiting on a thread that never gets there).
+inline bool WaitUntil(const std::function<bool()>& condition, int seconds = 30)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}

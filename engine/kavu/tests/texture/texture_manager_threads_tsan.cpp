@@ -29,20 +29,6 @@ constexpr u32 FILE_COUNT = 12;
 constexpr u32 PLACEHOLDER_COUNT = 6;
 constexpr u32 ROUNDS = 400;
 
-bool WaitForTextures(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 // Both threads meet here: each arrives and waits for the other.
 class CMeeting
 {
@@ -50,7 +36,7 @@ public:
     void Arrive()
     {
         m_Arrived.fetch_add(1, std::memory_order_acq_rel);
-        WaitForTextures([this] { return m_Arrived.load(std::memory_order_acquire) >= 2; });
+        WaitUntil([this] { return m_Arrived.load(std::memory_order_acquire) >= 2; });
     }
 
 private:
@@ -127,18 +113,18 @@ TEST(TextureManagerThreads, GameAndLoadingThreadsLoadAndReleaseTheSameTexturesAt
             churned.Arrive();
             // Both threads hold exactly one handle each on t0 now.
             keptCount.store(gameKept.GetDescriptor()->GetRefCount());
-            WaitForTextures([&] { return manager->GetPendingLoadCount() == 0; });
+            WaitUntil([&] { return manager->GetPendingLoadCount() == 0; });
             keptLoaded.store(gameKept.GetDescriptor()->IsLoaded());
             checked.Arrive();
             gameKept.Release();
-            WaitForTextures([&] { return loadingDone.load(std::memory_order_acquire); });
+            WaitUntil([&] { return loadingDone.load(std::memory_order_acquire); });
             manager->FlushDeferredDestroyList();
             renderInterface.StopRenderThread();
         });
     std::thread loading(
         [&]
         {
-            WaitForTextures([&] { return started.load(std::memory_order_acquire); });
+            WaitUntil([&] { return started.load(std::memory_order_acquire); });
             renderInterface.BindLoadingRing();
             manager->LoadTextureFile("tex/t0.jxt", &loadingKept);
             Churn(manager, 1, &progress);
@@ -186,14 +172,14 @@ TEST(TextureManagerThreads, APlaceholderWatchedFromTheGameThreadTurnsLoadedOnceT
         [&]
         {
             // Relaxed: the first look below must not be ordered before the load.
-            WaitForTextures([&] { return watching.load(std::memory_order_relaxed); });
+            WaitUntil([&] { return watching.load(std::memory_order_relaxed); });
             renderInterface.BindLoadingRing();
             manager->LoadTextureFile("tex/background.jxt", &loaded);
             renderInterface.UnbindLoadingRing();
         });
     EXPECT_FALSE(watched.GetDescriptor()->IsLoaded());
     watching.store(true, std::memory_order_relaxed);
-    EXPECT_TRUE(WaitForTextures([&] { return watched.GetDescriptor()->IsLoaded(); }));
+    EXPECT_TRUE(WaitUntil([&] { return watched.GetDescriptor()->IsLoaded(); }));
     loading.join();
     EXPECT_EQ(loaded.GetDescriptor(), watched.GetDescriptor());
     EXPECT_NE(nullptr, watched.GetTexture());

@@ -32,20 +32,6 @@ using texturetest::CDataRoot;
 namespace
 {
 
-bool WaitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 class CCallCommand final : public CRenderCommand
 {
 public:
@@ -71,7 +57,7 @@ bool RunOnRenderThread(const std::function<void()>& call)
 {
     std::atomic<bool> done{false};
     SubmitRenderCommand<CCallCommand>(&call, &done);
-    return WaitFor([&] { return done.load(std::memory_order_acquire); });
+    return WaitUntil([&] { return done.load(std::memory_order_acquire); });
 }
 
 std::vector<u8> ReadLevel(CTexture* texture, u32 level)
@@ -234,7 +220,7 @@ TEST_F(RenderThreadTextures, PackageTexturesWaitInTheQueueThenShowTheirPixelsAnd
     TTextureHandle pebble;
     m_Manager->LoadTexture("pak/pebble", &pebble);
     pebble.Release();
-    ASSERT_TRUE(WaitFor([&] { return m_Manager->GetPendingLoadCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_Manager->GetPendingLoadCount() == 2; }));
 
     // Paused: both loads wait in the queue, the handles draw the default
     // texture's own pixels.
@@ -256,7 +242,7 @@ TEST_F(RenderThreadTextures, PackageTexturesWaitInTheQueueThenShowTheirPixelsAnd
     EXPECT_EQ(shown[0], 128);
 
     m_Manager->SetStreamingPaused(false);
-    ASSERT_TRUE(WaitFor([&] { return m_Manager->GetPendingLoadCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_Manager->GetPendingLoadCount() == 0; }));
     ASSERT_TRUE(handles[0].GetDescriptor()->IsLoaded());
     ASSERT_TRUE(handles[1].GetDescriptor()->IsLoaded());
     std::vector<std::vector<u8>> levels;
@@ -287,7 +273,7 @@ TEST_F(RenderThreadTextures, PackageTexturesWaitInTheQueueThenShowTheirPixelsAnd
         m_Frames.BeginFrame();
         m_Frames.EndFrame();
     }
-    ASSERT_TRUE(WaitFor([&] { return m_Deaths.Find("stone", &death); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_Deaths.Find("stone", &death); }));
     EXPECT_GE(death.m_Frame, releasedIn + 2);
     EXPECT_EQ(death.m_Thread, GetRenderThreadId());
     EXPECT_FALSE(m_Deaths.Find("moss", &death));
