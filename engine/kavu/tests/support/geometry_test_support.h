@@ -5,7 +5,9 @@
 
 #include "jx_core/file/jx_file.h"
 #include "jx_core/file/jx_file_memory.h"
+#include "kavu/buffer/kavu_face_buffer.h"
 #include "kavu/buffer/kavu_hardware_buffer_manager.h"
+#include "kavu/buffer/kavu_vertex_buffer.h"
 #include "kavu/geometry/kavu_face_tree.h"
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/resource/kavu_resource_bank.h"
@@ -44,6 +46,26 @@ public:
     Kavu::CResourceBank& Bank() { return m_Bank; }
     CTableMaterialSource& Materials() { return m_Materials; }
     Kavu::CGeometryMesh* Mesh(const char* name) { return m_Geometry->Get(m_Geometry->GetKey(name, 0)); }
+    // The mesh "quad", a unit square from (-1, -1) to (1, 1) at height 0,
+    // made on first use.
+    Kavu::CGeometryMesh* QuadMesh()
+    {
+        if (Kavu::CGeometryMesh* made = Mesh("quad"))
+            return made;
+        Kavu::CGeometryMesh* mesh = m_Geometry->CreateMesh("quad", Kavu::CLASS_TAG_GEOMETRY_MESH);
+        EXPECT_TRUE(mesh->CreateBuffers(4, 2, 1));
+        const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (u32 i = 0; i < 4; ++i)
+        {
+            Kavu::CGenericVertex v;
+            v.m_Position = CKVector3(corners[i][0], corners[i][1], 0.0f);
+            mesh->GetVertexBuffer()->SetVertex(i, v);
+        }
+        mesh->GetFaceBuffer()->GetFaces()[0] = Kavu::CFace16{{0, 1, 2}};
+        mesh->GetFaceBuffer()->GetFaces()[1] = Kavu::CFace16{{0, 2, 3}};
+        mesh->Prepare();
+        return mesh;
+    }
 
     std::unique_ptr<Kavu::CFactory> m_Factory;
     std::unique_ptr<Kavu::CHardwareBufferManager> m_Buffers;

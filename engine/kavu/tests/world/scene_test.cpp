@@ -42,22 +42,7 @@ protected:
     // An entity showing a unit quad at position, prepared.
     CEntity* Entity(const char* name, const CKVector3& position = CKVector3(), bool prepare = true)
     {
-        CGeometryMesh* mesh = m_Managers.Mesh("quad");
-        if (mesh == nullptr)
-        {
-            mesh = m_Managers.Geometry().CreateMesh("quad", CLASS_TAG_GEOMETRY_MESH);
-            EXPECT_TRUE(mesh->CreateBuffers(4, 2, 1));
-            const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-            for (u32 i = 0; i < 4; ++i)
-            {
-                CGenericVertex v;
-                v.m_Position = CKVector3(corners[i][0], corners[i][1], 0.0f);
-                mesh->GetVertexBuffer()->SetVertex(i, v);
-            }
-            mesh->GetFaceBuffer()->GetFaces()[0] = CFace16{{0, 1, 2}};
-            mesh->GetFaceBuffer()->GetFaces()[1] = CFace16{{0, 2, 3}};
-            mesh->Prepare();
-        }
+        m_Managers.QuadMesh();
         CEntity* entity = new CEntity();
         entity->SetName(name);
         entity->SetGeometry(m_Managers.Geometry().GetKey("quad", 0));

@@ -79,18 +79,7 @@ private:
 // A unit quad entity, prepared (its render data made) but in no scene.
 CEntity* MakeQuadEntity(CSceneManagers& managers)
 {
-    CGeometryMesh* mesh = managers.Geometry().CreateMesh("quad", CLASS_TAG_GEOMETRY_MESH);
-    EXPECT_TRUE(mesh->CreateBuffers(4, 2, 1));
-    const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (u32 i = 0; i < 4; ++i)
-    {
-        CGenericVertex v;
-        v.m_Position = CKVector3(corners[i][0], corners[i][1], 0.0f);
-        mesh->GetVertexBuffer()->SetVertex(i, v);
-    }
-    mesh->GetFaceBuffer()->GetFaces()[0] = CFace16{{0, 1, 2}};
-    mesh->GetFaceBuffer()->GetFaces()[1] = CFace16{{0, 2, 3}};
-    mesh->Prepare();
+    managers.QuadMesh();
     CEntity* entity = new CEntity();
     entity->SetName("quad");
     entity->SetGeometry(managers.Geometry().GetKey("quad", 0));
