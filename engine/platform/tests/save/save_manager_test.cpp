@@ -16,9 +16,10 @@
 #include <ctime>
 
 using namespace KPlatformUtility;
+using SaveTest::DocumentsFolder;
 using SaveTest::GameSave;
 using SaveTest::ScriptedUI;
-using SaveTest::TempFolder;
+using SaveTest::WriteSaveConfig;
 
 namespace
 {
@@ -39,17 +40,7 @@ protected:
             m_Texts.m_Texts.emplace(CPlatformTexts().GetId(i), "text " + std::to_string(i));
         CPlatformTexts::DestroyInstance();
         SetTextLookup(&m_Texts);
-        const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
-        m_OldDocs = docs ? docs : "";
-        m_HadDocs = docs != nullptr;
-        setenv("XDG_DOCUMENTS_DIR", m_Docs.Os().c_str(), 1);
-        const char* xml = R"(<config><platform id="PC"><settings profile_save_directory="Game Saves"
-            default_profile_autoconnected="true"/><save><save_item type="Saves" size="256"/></save></platform></config>)";
-        std::vector<u8> bytes;
-        std::string error;
-        ASSERT_TRUE(XmlcCompile(xml, std::strlen(xml), bytes, error)) << error;
-        const std::string config = m_Docs.Os() + "config.xmc";
-        SaveTest::WriteBytes(config, bytes);
+        WriteSaveConfig(m_Docs);
         m_System = new KPlatformUtilityWin::CPlatformSystem();
         m_UI = new ScriptedUI();
         m_System->Init((m_Docs.Engine() + "config.xmc").c_str(), &m_Callbacks, &m_Sync, m_UI, nullptr);
@@ -63,7 +54,6 @@ protected:
     {
         DestroyPlatformManagers();
         SetTextLookup(nullptr);
-        m_HadDocs ? setenv("XDG_DOCUMENTS_DIR", m_OldDocs.c_str(), 1) : unsetenv("XDG_DOCUMENTS_DIR");
     }
     // One frame of the game: the update, then the display's end of frame.
     void Frame(u32 elapsed = 16)
@@ -79,9 +69,7 @@ protected:
     }
     std::string ProfileOs() const { return m_Docs.Os() + "QuorlanStudio/Game Saves/Default/"; }
 
-    TempFolder m_Docs;
-    std::string m_OldDocs;
-    bool m_HadDocs = false;
+    DocumentsFolder m_Docs;
     PlatformTest::Texts m_Texts;
     HeaderCallbacks m_Callbacks;
     std::vector<std::string> m_WaitLog;

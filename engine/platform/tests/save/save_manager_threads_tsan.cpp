@@ -25,27 +25,14 @@ class SaveManagerThreads : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
-        m_OldDocs = docs ? docs : "";
-        m_HadDocs = docs != nullptr;
-        setenv("XDG_DOCUMENTS_DIR", m_Docs.Os().c_str(), 1);
-        const char* xml = R"(<config><platform id="PC"><settings profile_save_directory="Game Saves"
-            default_profile_autoconnected="true"/><save><save_item type="Saves" size="256"/></save></platform></config>)";
-        std::vector<u8> bytes;
-        std::string error;
-        ASSERT_TRUE(XmlcCompile(xml, std::strlen(xml), bytes, error)) << error;
-        SaveTest::WriteBytes(m_Docs.Os() + "config.xmc", bytes);
+        SaveTest::WriteSaveConfig(m_Docs);
         m_System = new KPlatformUtilityWin::CPlatformSystem();
         m_System->Init((m_Docs.Engine() + "config.xmc").c_str(), &m_Callbacks, &m_Sync, new SaveTest::ScriptedUI(),
                        nullptr);
         m_Saves = dynamic_cast<KPlatformUtilityWin::CSaveManager*>(CSaveManager::GetInstance());
         ASSERT_NE(m_Saves, nullptr);
     }
-    void TearDown() override
-    {
-        DestroyPlatformManagers();
-        m_HadDocs ? setenv("XDG_DOCUMENTS_DIR", m_OldDocs.c_str(), 1) : unsetenv("XDG_DOCUMENTS_DIR");
-    }
+    void TearDown() override { DestroyPlatformManagers(); }
 
     // LoadOrCreate on a thread of its own while this thread keeps updating
     // the manager (with no time passing, so the request's indicator waits);
@@ -74,9 +61,7 @@ protected:
         return result;
     }
 
-    SaveTest::TempFolder m_Docs;
-    std::string m_OldDocs;
-    bool m_HadDocs = false;
+    SaveTest::DocumentsFolder m_Docs;
     std::vector<std::string> m_Log;
     PlatformTest::Callbacks m_Callbacks{&m_Log};
     PlatformTest::SyncProcess m_Sync{&m_Log};

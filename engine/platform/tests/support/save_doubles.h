@@ -8,7 +8,9 @@
 #include "jx_core/file/jx_file.h"
 #include "jx_platform/save/jx_save_object.h"
 #include "jx_platform/system/jx_platform_ui.h"
+#include "xmlc/xmlc.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -185,6 +187,43 @@ inline void WriteBytes(const std::string& osPath, const std::vector<u8>& bytes)
 {
     std::ofstream out(osPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A temporary folder that XDG_DOCUMENTS_DIR names while it lives (the one
+// before it, or none, comes back after).
+class DocumentsFolder : public TempFolder
+{
+public:
+    DocumentsFolder()
+    {
+        const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
+        m_HadDocs = docs != nullptr;
+        m_OldDocs = docs ? docs : "";
+        setenv("XDG_DOCUMENTS_DIR", Os().c_str(), 1);
+    }
+    ~DocumentsFolder()
+    {
+        m_HadDocs ? setenv("XDG_DOCUMENTS_DIR", m_OldDocs.c_str(), 1) : unsetenv("XDG_DOCUMENTS_DIR");
+    }
+    DocumentsFolder(const DocumentsFolder&) = delete;
+    DocumentsFolder& operator=(const DocumentsFolder&) = delete;
+
+private:
+    std::string m_OldDocs;
+    bool m_HadDocs = false;
+};
+
+// The save tests' platform configuration, compiled into the folder's
+// "config.xmc": saves under "Game Saves", the default profile connected, one
+// save type "Saves" of 256 bytes.
+inline void WriteSaveConfig(const TempFolder& folder)
+{
+    const char* xml = R"(<config><platform id="PC"><settings profile_save_directory="Game Saves"
+        default_profile_autoconnected="true"/><save><save_item type="Saves" size="256"/></save></platform></config>)";
+    std::vector<u8> bytes;
+    std::string error;
+    ASSERT_TRUE(XmlcCompile(xml, std::strlen(xml), bytes, error)) << error;
+    WriteBytes(folder.Os() + "config.xmc", bytes);
 }
 
 } // namespace SaveTest
