@@ -6,6 +6,7 @@
 #   <name>.wav.txt             -> <name>.wav                 (jxwav: its arguments on one line)
 #   <name>.ogv.txt             -> <name>.ogv                 (jxogvgen: its arguments on one line)
 #   <name>.cur.txt             -> <name>.cur                 (jxcur: a cursor description)
+#   <name>.png.svg             -> <name>.png                 (rsvg-convert: the picture at the SVG's own size)
 #   anything else              -> copied
 # jx_data_tree(<source folder> <staging folder> <output list variable>)
 
@@ -48,6 +49,10 @@ function(jx_data_tree source stage out_var)
       jx_data_read_arguments(${in} args)
       set(cmd ${JX_TOOL_jxogvgen} ${out} ${args})
       set(tool ${JX_TOOL_jxogvgen})
+    elseif(rel MATCHES "^(.*\\.png)\\.svg$")
+      set(out ${stage}/${CMAKE_MATCH_1})
+      set(cmd ${JX_RSVG_CONVERT} --format png --output ${out} ${in})
+      set(tool "")
     elseif(rel MATCHES "^(.*\\.cur)\\.txt$")
       set(out ${stage}/${CMAKE_MATCH_1})
       set(cmd ${JX_TOOL_jxcur} ${in} ${out})

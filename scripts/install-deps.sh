@@ -13,6 +13,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format lld
   locales
   libboost-dev libphysfs-dev libsndfile1-dev libpng-dev
+  librsvg2-bin abcmidi fluidsynth fluid-soundfont-gm espeak-ng
 )
 
 missing=()
