@@ -1,6 +1,6 @@
 // jxjxp: builds, lists and extracts .jxp packages.
 //
-//   jxjxp build [-4|-5] [-s plain|zlib|lzo] OUT.jxp FOLDER
+//   jxjxp build [-4|-5] [-s plain|zlib|lzo] [-k SUFFIX]... OUT.jxp FOLDER
 //   jxjxp pack  [-4|-5] OUT.jxp LIST       (LIST: "<storage> <path> <source>" a line)
 //   jxjxp list  [-w] PACKAGE.jxp            (-w: mount whole instead of streamed)
 //   jxjxp extract PACKAGE.jxp FOLDER
@@ -14,13 +14,15 @@
 namespace
 {
 
-const JxToolCli::CTool kTool("jxjxp", "usage: jxjxp build [-4|-5] [-s plain|zlib|lzo] OUT.jxp FOLDER\n"
+const JxToolCli::CTool kTool("jxjxp", "usage: jxjxp build [-4|-5] [-s plain|zlib|lzo] [-k SUFFIX]... OUT.jxp FOLDER\n"
                                       "       jxjxp pack [-4|-5] OUT.jxp LIST\n"
                                       "       jxjxp list [-w] PACKAGE.jxp\n"
                                       "       jxjxp extract PACKAGE.jxp FOLDER\n"
                                       "Builds a .jxp package (version 4 or 5, 5 by default) from a folder or from a\n"
                                       "list of \"<storage> <path> <source>\" lines, lists a package's tree as the\n"
-                                      "engine mounts it (-w: whole), or extracts its files into a folder.\n");
+                                      "engine mounts it (-w: whole), or extracts its files into a folder.\n"
+                                      "-k keeps the files whose names end with SUFFIX plain (sound that\n"
+                                      "compresses little).\n");
 
 struct SArgs
 {
@@ -28,6 +30,7 @@ struct SArgs
     u32 m_Version = 5;
     bool m_Whole = false;
     JxJxp::EStorage m_Storage = JxJxp::eStorePlain;
+    std::vector<std::string> m_PlainSuffixes;
     std::vector<std::string> m_Operands;
 };
 
@@ -53,6 +56,12 @@ int Parse(int argc, char** argv, SArgs& args)
             if (!JxJxp::ParseStorage(argv[++i], &args.m_Storage))
                 return kTool.BadArgument(argv[i], "a storage among plain, zlib and lzo");
         }
+        else if (a == "-k" && args.m_Command == "build")
+        {
+            if (i + 1 >= argc)
+                return kTool.BadArgument(a, "a suffix must follow");
+            args.m_PlainSuffixes.push_back(argv[++i]);
+        }
         else if (!a.empty() && a[0] == '-')
             return kTool.BadArgument(a, "not an option of " + args.m_Command);
         else
@@ -73,6 +82,11 @@ int Build(const SArgs& args)
     const std::string& out = args.m_Operands[0];
     bool ok = args.m_Command == "build" ? JxJxp::AddFolder(args.m_Operands[1], args.m_Storage, &entries, &error)
                                         : JxJxp::ReadEntryList(args.m_Operands[1], &entries, &error);
+    for (JxJxp::SInputEntry& entry : entries)
+        for (const std::string& suffix : args.m_PlainSuffixes)
+            if (entry.m_Path.size() >= suffix.size() &&
+                entry.m_Path.compare(entry.m_Path.size() - suffix.size(), suffix.size(), suffix) == 0)
+                entry.m_Storage = JxJxp::eStorePlain;
     std::string bytes;
     if (!ok || !JxJxp::BuildPackage(entries, args.m_Version, &bytes, &error) || !JxJxp::WriteOsFile(out, bytes, &error))
         return kTool.Fail(error);

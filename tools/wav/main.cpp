@@ -8,11 +8,13 @@
 //     --sine <hz> <frames> <amplitude 0..1>    the signal (440 22050 0.5)
 //     --clicks <bpm> <beats> <amplitude 0..1>  a click track of whole beats
 //     --raw <input>           the signal as raw 16-bit little-endian samples
+//     --synth <recipe>        a synthesised sound (wav/wav_synth.h), the same on every channel
 //     --loop <start> <length> <smpl|wsmp|lsmp>[,...]   loop chunks
 //     --list <name>           a LIST/INFO chunk before the data
 //     --odd <bytes>           an odd-sized chunk (with its pad byte) before the data
 #include "cli/tool_cli.h"
 #include "wav/wav.h"
+#include "wav/wav_synth.h"
 
 #include <cstring>
 #include <string>
@@ -22,9 +24,12 @@ namespace
 
 const JxToolCli::CTool kTool("jxwav",
                              "usage: jxwav <output.wav> [--rate hz] [--channels 1|2] [--bits 8|16] [--adpcm block]\n"
-                             "             [--sine hz frames amplitude | --clicks bpm beats amplitude | --raw file]\n"
+                             "             [--sine hz frames amplitude | --clicks bpm beats amplitude | --raw file |\n"
+                             "              --synth recipe]\n"
                              "             [--loop start length chunks] [--list name] [--odd bytes]\n"
-                             "Writes a RIFF WAVE test file: PCM or MS-ADPCM, a sine or raw 16-bit samples,\n"
+                             "Writes a RIFF WAVE file: PCM or MS-ADPCM, a sine, a click track, raw 16-bit\n"
+                             "samples or a sound synthesised from a recipe (layers of oscillators and\n"
+                             "noise with sweeps, envelopes and filters, see tools/wav/wav_synth.h),\n"
                              "with optional loop, LIST and odd-sized chunks.\n");
 
 // A signal of at most ten minutes at 48 kHz.
@@ -63,6 +68,7 @@ struct SArgs
     double m_Amplitude = 0.5;
     u32 m_Frames = 22050;
     const char* m_Raw = nullptr;
+    const char* m_Synth = nullptr;
     double m_Bpm = 0; // a click track when set
     u32 m_Beats = 0;
 };
@@ -127,6 +133,8 @@ int ParseOptions(int argc, char** argv, SArgs& args)
         }
         else if (a == "--raw" && need(1))
             args.m_Raw = argv[++i];
+        else if (a == "--synth" && need(1))
+            args.m_Synth = argv[++i];
         else if (a == "--loop" && need(3))
         {
             const char* start = argv[++i];
@@ -183,7 +191,16 @@ int main(int argc, char** argv)
     std::string error;
     if (args.m_Raw != nullptr && !ReadRaw(args.m_Raw, samples, &error))
         return kTool.Fail(error);
-    if (args.m_Raw == nullptr && args.m_Bpm > 0)
+    if (args.m_Synth != nullptr)
+    {
+        std::vector<float> mono;
+        if (!SynthRender(args.m_Synth, args.m_Spec.m_Rate, &mono, &error))
+            return kTool.BadArgument(args.m_Synth, error);
+        const std::vector<s16> pcm = WavTo16(mono);
+        for (s16 v : pcm)
+            samples.insert(samples.end(), args.m_Spec.m_Channels, v);
+    }
+    else if (args.m_Raw == nullptr && args.m_Bpm > 0)
         samples = WavClicks(args.m_Bpm, args.m_Beats, args.m_Spec.m_Channels, args.m_Spec.m_Rate, args.m_Amplitude);
     else if (args.m_Raw == nullptr)
         samples = WavSine(args.m_Frames, args.m_Spec.m_Channels, args.m_Spec.m_Rate, args.m_Hz, args.m_Amplitude);

@@ -78,3 +78,16 @@ std::vector<s16> WavSine(u32 frames, u16 channels, u32 rate, double hz, double a
 // channel), silence after it; the track lasts exactly the given beats.
 u32 WavClickFrames(double bpm, u32 beats, u32 rate);
 std::vector<s16> WavClicks(double bpm, u32 beats, u16 channels, u32 rate, double amplitude);
+
+// A WAVE file read whole: interleaved samples as floats in -1..1 from PCM
+// (8, 16, 24, 32 bits) or float (32, 64 bits) data, the extensible format
+// included. False with the reason for anything else.
+struct SWavAudio
+{
+    u32 m_Rate = 0;
+    u16 m_Channels = 0;
+    std::vector<float> m_Samples;
+};
+bool WavRead(const std::vector<u8>& bytes, SWavAudio* out, std::string* error);
+// Floats to 16-bit samples, rounded, limited to +-32767.
+std::vector<s16> WavTo16(const std::vector<float>& samples);

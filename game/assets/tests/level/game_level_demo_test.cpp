@@ -83,7 +83,7 @@ TEST_F(DemoLevel, LoadsStartsItsMusicAndKeepsTheTempo)
     EXPECT_EQ(clock.GetBeatWindow(), 110u);
     EXPECT_EQ(clock.GetRhythmicCount(), 2u);
     EXPECT_EQ(clock.GetPulseCount(), 1u);
-    EXPECT_EQ(m_World.m_Services.Of("loop "), (std::vector<std::string>{"loop DMUS"}));
+    EXPECT_EQ(m_World.m_Services.Of("loop "), (std::vector<std::string>{"loop MUA0"}));
     EXPECT_TRUE(level.IsLayerPresent(0));
     EXPECT_TRUE(level.IsLayerPresent(1));
     EXPECT_FALSE(level.IsLayerPresent(2));

@@ -36,7 +36,6 @@
 #include "kavu/material/kavu_material_manager.h"
 #include "kavu/renderdata/kavu_material_seam.h"
 #include "kavu/scene/kavu_factory.h"
-#include "msb/msb_writer.h"
 #include "xmlc/xmlc.h"
 
 #include <cmath>
@@ -55,14 +54,6 @@ constexpr f32 kBassTop = 1.5f;
 std::string AudioSource(const std::string& name)
 {
     return ReadObjectTestFile(std::string(JX_PACKAGE_DATA_DIR) + "/common/audio/" + name);
-}
-
-std::vector<u8> BankOf(const std::string& text)
-{
-    std::vector<u8> bytes;
-    std::string error;
-    EXPECT_TRUE(WriteMsbFromText(text, &bytes, &error)) << error;
-    return bytes;
 }
 
 class TunableLevel : public SpiderLevel
@@ -97,7 +88,7 @@ protected:
         options.m_PullDevice = {2, 48000, false};
         m_Audio = std::make_unique<CAudioManager>(&options);
         // Made once: writing the bank's tones is most of a test's time.
-        static const std::vector<u8> bank = BankOf(AudioSource("sfx/THEMEA.msb.txt"));
+        static const std::vector<u8> bank = BuiltBank("THEMEA");
         m_World.m_Root.Write("common/audio/sfx/THEMEA.msb", bank);
         const std::string text = AudioSource("sfx.xml");
         std::string error;

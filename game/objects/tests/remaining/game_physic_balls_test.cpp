@@ -35,7 +35,6 @@
 #include "kavu/material/kavu_material_manager.h"
 #include "kavu/scene/kavu_factory.h"
 #include "kavu/scene/kavu_node.h"
-#include "msb/msb_writer.h"
 #include "xmlc/xmlc.h"
 
 #include <cmath>
@@ -126,14 +125,7 @@ protected:
         options.m_Output = JxHost::Audio::Output::Pull;
         options.m_PullDevice = {2, 48000, false};
         m_Audio = std::make_unique<CAudioManager>(&options);
-        // Made once: writing the bank's tones is most of a test's time.
-        static const std::vector<u8> bank = []
-        {
-            std::vector<u8> bytes;
-            std::string error;
-            EXPECT_TRUE(WriteMsbFromText(BallAudioFile("sfx/THEMEA.msb.txt"), &bytes, &error)) << error;
-            return bytes;
-        }();
+        static const std::vector<u8> bank = BuiltBank("THEMEA");
         m_World.m_Root.Write("common/audio/sfx/THEMEA.msb", bank);
         std::string error;
         const std::string text = BallAudioFile("sfx.xml");

@@ -45,7 +45,6 @@
 #include "kavu/geometry/kavu_geometry_mesh.h"
 #include "kavu/material/kavu_material_manager.h"
 #include "kavu/scene/kavu_factory.h"
-#include "msb/msb_writer.h"
 #include "ogvgen/ogvgen.h"
 #include "xmlc/xmlc.h"
 
@@ -188,10 +187,8 @@ protected:
         options.m_Output = JxHost::Audio::Output::Pull;
         options.m_PullDevice = {2, 48000, false};
         m_Audio = std::make_unique<game::CAudioManager>(&options);
-        std::vector<u8> bank;
-        std::string error;
-        ASSERT_TRUE(WriteMsbFromText(SoundsRunData("packages/data/common/audio/sfx/THEMEA.msb.txt"), &bank, &error))
-            << error;
+        const std::vector<u8> bank = BuiltBank("THEMEA");
+        ASSERT_FALSE(bank.empty());
         m_World.m_Root.Write("common/audio/sfx/THEMEA.msb", bank);
         CKSoundWorldXA2& world = *m_Audio->GetWorld();
         CKXmlNodeLite effects;

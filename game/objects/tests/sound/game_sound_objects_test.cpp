@@ -24,7 +24,6 @@
 #include "jx_platform/sound/jx_sound_world_xa2.h"
 #include "kavu/actor/kavu_actor.h"
 #include "kavu/scene/kavu_node.h"
-#include "msb/msb_writer.h"
 #include "xmlc/xmlc.h"
 
 #include <cmath>
@@ -81,14 +80,7 @@ protected:
         options.m_Output = JxHost::Audio::Output::Pull;
         options.m_PullDevice = {2, 48000, false};
         m_Audio = std::make_unique<CAudioManager>(&options);
-        // Made once: writing the bank's tones is most of a test's time.
-        static const std::vector<u8> bank = []
-        {
-            std::vector<u8> bytes;
-            std::string error;
-            EXPECT_TRUE(WriteMsbFromText(SoundAudioFile("sfx/THEMEA.msb.txt"), &bytes, &error)) << error;
-            return bytes;
-        }();
+        static const std::vector<u8> bank = BuiltBank("THEMEA");
         m_World.m_Root.Write("common/audio/sfx/THEMEA.msb", bank);
         CKXmlNodeLite effects;
         ASSERT_TRUE(Document(SoundAudioFile("sfx.xml"), m_EffectsTable, effects));

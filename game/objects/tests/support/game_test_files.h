@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "jx_core/base/jx_types.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace test_objects
 {
@@ -19,5 +22,15 @@ inline std::string ReadObjectTestFile(const std::string& path)
     EXPECT_FALSE(text.str().empty()) << path;
     return text.str();
 }
+
+#ifdef JX_SOUND_BANKS_DIR
+// A sound bank ("<name>.msb") as the data build writes it: its sounds are
+// synthesised and rendered there, not by each test.
+inline std::vector<u8> BuiltBank(const std::string& name)
+{
+    const std::string bytes = ReadObjectTestFile(std::string(JX_SOUND_BANKS_DIR) + "/" + name + ".msb");
+    return std::vector<u8>(bytes.begin(), bytes.end());
+}
+#endif
 
 } // namespace test_objects

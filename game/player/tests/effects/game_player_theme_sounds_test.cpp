@@ -14,7 +14,6 @@
 #include "jx_core/xml/jx_xml_lite.h"
 #include "jx_platform/sound/jx_sound_fx.h"
 #include "jx_platform/sound/jx_sound_world_xa2.h"
-#include "msb/msb_writer.h"
 #include "test_common/data_root.h"
 #include "xmlc/xmlc.h"
 
@@ -42,14 +41,15 @@ std::string ReadSource(const std::string& name)
     return text.str();
 }
 
-// A bank from its text as the data build reads it: one sound a line, '#'
-// lines left out.
-std::vector<u8> BankOf(const std::string& text)
+// A bank as the data build writes it.
+std::vector<u8> BuiltBank(const std::string& name)
 {
-    std::vector<u8> bytes;
-    std::string error;
-    EXPECT_TRUE(WriteMsbFromText(text, &bytes, &error)) << error;
-    return bytes;
+    std::ifstream in(std::string(JX_SOUND_BANKS_DIR) + "/" + name + ".msb", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    EXPECT_FALSE(text.empty()) << name;
+    return std::vector<u8>(text.begin(), text.end());
 }
 
 // Every sound the actions play, with the handle the default host gave.
@@ -93,7 +93,7 @@ public:
 TEST(PlayerThemeSounds, AJumpSoundsOnlyWhileTheLevelHoldsTheThemesBank)
 {
     TestCommon::CDataRoot root("jx_player_sounds");
-    root.Write("common/audio/sfx/THEMEA.msb", BankOf(ReadSource("sfx/THEMEA.msb.txt")));
+    root.Write("common/audio/sfx/THEMEA.msb", BuiltBank("THEMEA"));
     game::CAudioManager audio;
     std::vector<u8> table;
     std::string error;

@@ -1,7 +1,7 @@
 -- The demo level: the music starts through a transition on step 0 or 8.
 level = game.CLevel.GetInstance()
 if level ~= nil then
-    level:StartTransitionWithTempoLua("DMUS", "DTRA", 0, 8)
+    level:StartTransitionWithTempoLua("MUA0", "TNA0", 0, 8)
 end
 -- The intro cut-scene plays from the start.
 rtc = game.CRTCPlayer.GetInstance()

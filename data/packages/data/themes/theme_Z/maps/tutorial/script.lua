@@ -1,5 +1,5 @@
 -- The tutorial level: the music starts through a transition on step 0 or 8.
 level = game.CLevel.GetInstance()
 if level ~= nil then
-    level:StartTransitionWithTempoLua("DMUS", "DTRA", 0, 8)
+    level:StartTransitionWithTempoLua("MUZ0", "TNZ0", 0, 8)
 end
