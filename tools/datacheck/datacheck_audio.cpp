@@ -152,20 +152,12 @@ void CCheck::CheckAudio()
     }
 }
 
-void CCheck::CheckSound(const SContext& context, const std::string& file, const std::string& reference,
-                        const std::string& code)
+bool CCheck::InBanks(const SContext& context, u32 id, std::string* banks) const
 {
-    Counted();
-    if (code.empty())
-    {
-        return;
-    }
-    const u32 id = FourCCOf(code);
-    std::string banks;
     for (const std::string& bank : context.m_Banks)
     {
         auto categories = m_BankCategories.find(LowerText(bank));
-        banks += (banks.empty() ? "" : ", ") + bank;
+        *banks += (banks->empty() ? "" : ", ") + bank;
         if (categories == m_BankCategories.end())
         {
             continue;
@@ -175,22 +167,43 @@ void CCheck::CheckSound(const SContext& context, const std::string& file, const 
             auto codes = m_Categories.find(category);
             if (codes != m_Categories.end() && codes->second.count(id) != 0)
             {
-                return;
+                return true;
             }
         }
     }
-    Missing(file, reference,
-            "sound \"" + code + "\" is in no category of the banks " + banks + " (" + context.m_Label + ")");
+    return false;
 }
 
-void CCheck::CheckMusic(const std::string& file, const std::string& reference, const std::string& code)
+void CCheck::CheckSound(const SContext& context, const std::string& file, const std::string& reference,
+                        const std::string& code, bool streamToo)
 {
     Counted();
-    if (code.empty() || m_Streams.count(FourCCOf(code)) != 0)
+    if (code.empty())
     {
         return;
     }
-    Missing(file, reference, "music stream \"" + code + "\" is not in " + kStreamsFile);
+    const u32 id = FourCCOf(code);
+    std::string banks;
+    if (InBanks(context, id, &banks) || (streamToo && m_Streams.count(id) != 0))
+    {
+        return;
+    }
+    Missing(file, reference,
+            "sound \"" + code + "\" is in no category of the banks " + banks + (streamToo ? " nor in " : "") +
+                (streamToo ? kStreamsFile : "") + " (" + context.m_Label + ")");
+}
+
+void CCheck::CheckMusic(const SContext& context, const std::string& file, const std::string& reference,
+                        const std::string& code)
+{
+    Counted();
+    std::string banks;
+    if (code.empty() || m_Streams.count(FourCCOf(code)) != 0 || InBanks(context, FourCCOf(code), &banks))
+    {
+        return;
+    }
+    Missing(file, reference,
+            "music stream \"" + code + "\" is not in " + kStreamsFile + " nor a sound of the banks " + banks);
 }
 
 } // namespace JxDataCheck

@@ -365,7 +365,7 @@ void CCheck::CheckSetting(const SContext& context, const std::string& file, cons
     }
     else if (name == "music_id")
     {
-        CheckMusic(file, where, value);
+        CheckMusic(context, file, where, value);
     }
     else if (name == "fx_name" || name == "name_fx")
     {
@@ -489,12 +489,12 @@ void CCheck::CheckScript(const SContext& context, const std::string& file, const
         const std::string where = method + "(\"" + first + "\")";
         if (method == "StartTransitionLua" || method == "StartTransitionWithTempoLua")
         {
-            CheckMusic(file, where, first);
-            CheckSound(context, file, where + " transition", second);
+            CheckMusic(context, file, where, first);
+            CheckSound(context, file, where + " transition", second, true);
         }
         else if (method == "StartCrossFade")
         {
-            CheckMusic(file, where, first);
+            CheckMusic(context, file, where, first);
         }
         else if (method == "PlaySound" || method == "AddAmbientSound" || method == "PlaySoundOneShotOnTempo" ||
                  method == "PlaySoundOnTempo")

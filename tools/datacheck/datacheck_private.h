@@ -124,9 +124,16 @@ public:
                         const std::string& reference, const std::string& name);
     void CheckEffect(const SContext& context, const std::string& file, const std::string& reference,
                      const std::string& name);
+    // The game plays any id as an effect of the loaded banks first, else as a
+    // stream: a sound code may also be a stream (streamToo), and a music code
+    // an effect of the context's banks.
     void CheckSound(const SContext& context, const std::string& file, const std::string& reference,
+                    const std::string& code, bool streamToo = false);
+    void CheckMusic(const SContext& context, const std::string& file, const std::string& reference,
                     const std::string& code);
-    void CheckMusic(const std::string& file, const std::string& reference, const std::string& code);
+    // True when a category of one of the context's banks has the sound; the
+    // banks' names, for a message.
+    bool InBanks(const SContext& context, u32 id, std::string* banks) const;
     void CheckText(const std::string& file, const std::string& reference, u32 id);
     void CheckFont(const std::string& file, const std::string& reference, const std::string& name);
     void CheckFile(const std::string& file, const std::string& reference, const std::string& what,

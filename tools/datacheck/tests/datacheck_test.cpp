@@ -336,6 +336,34 @@ TEST_F(DataCheck, AMissingNameIsReportedWithItsFileAndPlace)
     }
 }
 
+// The game plays an id as an effect of the loaded banks, else as a stream: a
+// level's music may be an effect of its banks and a transition a stream.
+TEST_F(DataCheck, MusicAndTransitionsResolveAsEffectsOrStreams)
+{
+    SFixture fixture = WholeFixture();
+    const std::string level = fixture.m_Packaged["themes/theme_A/maps/map/level.xml"];
+    auto withMusic = [&](const std::string& id)
+    {
+        std::string text = level;
+        text.replace(text.find("\"MUS1\""), 6, "\"" + id + "\"");
+        return text;
+    };
+    fixture.m_Packaged["themes/theme_A/maps/map/level.xml"] = withMusic("BOOM");
+    fixture.m_Packaged["themes/theme_A/maps/map/script.lua"] +=
+        "game.CLevel.GetInstance():StartTransitionWithTempoLua(\"BOOM\", \"MUS1\", 0)\n";
+    ASSERT_TRUE(Write(fixture));
+    JxDataCheck::SResult result = Check();
+    EXPECT_TRUE(result.m_Missing.empty()) << Lines(result.m_Missing);
+
+    fixture.m_Packaged["themes/theme_A/maps/map/level.xml"] = withMusic("NONE");
+    fixture.m_Packaged["themes/theme_A/maps/map/script.lua"] +=
+        "game.CLevel.GetInstance():StartTransitionWithTempoLua(\"MUS1\", \"GONE\", 0)\n";
+    ASSERT_TRUE(Write(fixture));
+    const std::string lines = Lines(Check().m_Missing);
+    for (const char* expected : {"setting music_id: music stream \"NONE\"", "transition: sound \"GONE\""})
+        EXPECT_NE(lines.find(expected), std::string::npos) << "no \"" << expected << "\" in:\n" << lines;
+}
+
 TEST_F(DataCheck, APendingNameIsListedAndDoesNotFail)
 {
     SFixture fixture = WholeFixture();

@@ -684,7 +684,7 @@ TEST(ElectroPropsData, EverySoundThePropsPlayIsInThemeAsBank)
 {
     const std::string audio = kElectroPropData + "common/audio/";
     const std::string table = ReadObjectTestFile(audio + "sfx.xml");
-    const std::string bank = ReadObjectTestFile(audio + "sfx/THEMEA.msb.txt");
+    const std::set<std::string> bank = BuiltBankSounds("THEMEA");
     const size_t themeA = table.find("<hdbank name=\"THEMEA\">");
     ASSERT_NE(themeA, std::string::npos);
     const std::string themeCategories = table.substr(themeA, table.find("</hdbank>", themeA) - themeA);
@@ -698,7 +698,7 @@ TEST(ElectroPropsData, EverySoundThePropsPlayIsInThemeAsBank)
         EXPECT_EQ(table.find("<sound id=\"" + id + "\"", sound + 1), std::string::npos) << "one entry";
         const size_t file = table.find("file=\"", sound) + 6;
         const std::string name = table.substr(file, table.find('"', file) - file);
-        EXPECT_NE(bank.find("\n" + name + ":"), std::string::npos) << name;
+        EXPECT_EQ(1u, bank.count(name)) << name;
         const size_t category = table.rfind("<category id=\"", sound) + 14;
         EXPECT_NE(themeCategories.find("<category id=\"" + table.substr(category, 4) + "\"/>"), std::string::npos);
     }

@@ -192,7 +192,7 @@ TEST(MetronomeData, ItsEffectCompilesAndItsSoundsAndTheElevatorsAreInThemeAsBank
 
     const std::string audio = std::string(JX_PACKAGE_DATA_DIR) + "/common/audio/";
     const std::string table = ReadObjectTestFile(audio + "sfx.xml");
-    const std::string bank = ReadObjectTestFile(audio + "sfx/THEMEA.msb.txt");
+    const std::set<std::string> bank = BuiltBankSounds("THEMEA");
     const size_t themeA = table.find("<hdbank name=\"THEMEA\">");
     ASSERT_NE(themeA, std::string::npos);
     const std::string themeCategories = table.substr(themeA, table.find("</hdbank>", themeA) - themeA);
@@ -203,7 +203,7 @@ TEST(MetronomeData, ItsEffectCompilesAndItsSoundsAndTheElevatorsAreInThemeAsBank
         ASSERT_NE(sound, std::string::npos);
         const size_t file = table.find("file=\"", sound) + 6;
         const std::string wave = table.substr(file, table.find('"', file) - file);
-        EXPECT_NE(bank.find("\n" + wave + ":"), std::string::npos) << wave;
+        EXPECT_EQ(1u, bank.count(wave)) << wave;
         const size_t category = table.rfind("<category id=\"", sound) + 14;
         EXPECT_NE(themeCategories.find("<category id=\"" + table.substr(category, 4) + "\"/>"), std::string::npos);
     }

@@ -225,7 +225,7 @@ TEST(MusicObjectsData, TheirEffectsCompileAndEverySoundTheyPlayIsInThemeAsBank)
 
     const std::string audio = std::string(JX_PACKAGE_DATA_DIR) + "/common/audio/";
     const std::string table = ReadObjectTestFile(audio + "sfx.xml");
-    const std::string bank = ReadObjectTestFile(audio + "sfx/THEMEA.msb.txt");
+    const std::set<std::string> bank = BuiltBankSounds("THEMEA");
     const size_t themeA = table.find("<hdbank name=\"THEMEA\">");
     ASSERT_NE(themeA, std::string::npos);
     const std::string themeCategories = table.substr(themeA, table.find("</hdbank>", themeA) - themeA);
@@ -246,7 +246,7 @@ TEST(MusicObjectsData, TheirEffectsCompileAndEverySoundTheyPlayIsInThemeAsBank)
         ASSERT_NE(sound, std::string::npos);
         const size_t file = table.find("file=\"", sound) + 6;
         const std::string name = table.substr(file, table.find('"', file) - file);
-        EXPECT_NE(bank.find("\n" + name + ":"), std::string::npos) << name;
+        EXPECT_EQ(1u, bank.count(name)) << name;
         const size_t category = table.rfind("<category id=\"", sound) + 14;
         const std::string categoryId = table.substr(category, 4);
         EXPECT_NE(themeCategories.find("<category id=\"" + categoryId + "\"/>"), std::string::npos) << categoryId;
