@@ -702,6 +702,7 @@ Voice* Mixer::CreateMaster(int channels, int rate)
         }
         m_Channels = channels;
         m_Rate = rate;
+        m_Limiter.Reset(rate);
         m_Out.swap(out);
         m_OutLeft = 0;
         m_Master = v;
@@ -950,6 +951,51 @@ void Mixer::RenderLocked(float* out, int frames)
     }
 }
 
+void Limiter::Reset(int rate)
+{
+    m_Reduction = 0.0f;
+    m_Hold = 0;
+    m_HoldFrames = int(kHoldSeconds * float(rate));
+    m_Release = 1.0f - std::exp(-1.0f / (kReleaseSeconds * float(rate)));
+}
+
+float LimitFrames(const float* in, float* out, std::size_t frames, int channels, Limiter& limiter)
+{
+    // The gain is kept as its distance below 1, which shrinks by a share
+    // each frame (kept as the gain itself, the last steps would round away
+    // and leave it short of 1 for good).
+    float reduction = limiter.m_Reduction;
+    for (std::size_t f = 0; f < frames; ++f)
+    {
+        const float* x = in + f * std::size_t(channels);
+        float* y = out + f * std::size_t(channels);
+        float peak = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            peak = std::max(peak, std::fabs(x[c]));
+        if (peak * (1.0f - reduction) > 1.0f)
+            reduction = 1.0f - 1.0f / peak;
+        if (reduction > 0.0f && peak * (1.0f - reduction) >= 0.999f)
+            limiter.m_Hold = limiter.m_HoldFrames;
+        else if (limiter.m_Hold > 0)
+            --limiter.m_Hold;
+        else if (reduction > 0.0f)
+        {
+            reduction *= 1.0f - limiter.m_Release;
+            reduction = reduction < 1e-7f ? 0.0f : reduction;
+        }
+        const float gain = 1.0f - reduction;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float v = x[c] * gain;
+            // What rounding leaves past full scale is clamped; a sample that
+            // is not a number goes out silent.
+            y[c] = v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : (v == v ? v : 0.0f));
+        }
+    }
+    limiter.m_Reduction = reduction;
+    return 1.0f - reduction;
+}
+
 void Mixer::PassLocked()
 {
     DenormalGuard denormals;
@@ -965,10 +1011,8 @@ void Mixer::PassLocked()
         const float* in = m_Master->m_In.data();
         float* o = m_Out.data();
         for (std::size_t i = 0; i < n; ++i)
-        {
-            float s = in[i] * g;
-            o[i] = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : s);
-        }
+            o[i] = in[i] * g;
+        LimitFrames(o, o, n / std::size_t(m_Channels), m_Channels, m_Limiter);
     }
     else
     {

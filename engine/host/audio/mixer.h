@@ -206,6 +206,24 @@ private:
     int m_CacheFrames = 0;
 };
 
+// The master's peak limiter. Where a frame's peak would pass full scale the
+// gain drops at once to what holds it there; it is held while peaks keep
+// reaching full scale and for the hold time after, then comes back to 1
+// with the release time constant. Below full scale at gain 1 it changes
+// nothing.
+struct Limiter
+{
+    static constexpr float kHoldSeconds = 0.02f;
+    static constexpr float kReleaseSeconds = 0.05f;
+
+    void Reset(int rate);
+
+    float m_Reduction = 0.0f; // the gain's distance below 1
+    int m_Hold = 0;           // frames left before the gain recovers
+    int m_HoldFrames = 0;     // the hold time in frames
+    float m_Release = 0;      // the share of the way back to 1 taken per frame
+};
+
 class Mixer
 {
 public:
@@ -226,7 +244,8 @@ public:
     SourceVoice* CreateSource(const WaveFormat& f, float maxRatio, const std::vector<Send>& sends, bool music);
     // Returns when no pass reads the voice or its buffers any more.
     void Destroy(Voice* v);
-    // Pull mode: mixes `frames` interleaved master frames on the caller's thread.
+    // Pull mode: mixes `frames` interleaved master frames on the caller's
+    // thread. The master's output is limited to full scale, not clipped.
     bool Render(float* out, int frames);
     void Close();
 
@@ -266,6 +285,9 @@ private:
     std::vector<float> m_Out; // last pass, interleaved master frames
     int m_OutLeft = 0;        // frames of out_ not yet handed out
     std::atomic<u64> m_Passes{0};
+    Limiter m_Limiter;
 };
+
+float LimitFrames(const float* in, float* out, std::size_t frames, int channels, Limiter& limiter);
 
 } // namespace JxHost::Audio

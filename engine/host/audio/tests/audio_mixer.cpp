@@ -247,15 +247,55 @@ TEST(Volume, RampsOnceThenHolds)
     EXPECT_EQ(held[479], 0.5f);
 }
 
-TEST(Output, HardClip)
+// A sound past full scale is limited, not clipped: no sample leaves full
+// scale, the loud part keeps its sine's shape (a clip would flatten half
+// of it), and once the sound is quiet again the gain comes back to 1 and
+// the output is the input again.
+TEST(Output, LimitsInsteadOfClipping)
 {
     auto m = PullMixer(1);
-    auto bytes = Bytes16(std::vector<s16>(960, -32768));
+    constexpr int kLoud = 24000, kQuiet = 48000;
+    std::vector<s16> samples;
+    for (int i = 0; i < kLoud + kQuiet; ++i)
+        samples.push_back(
+            s16(std::lround((i < kLoud ? 32767.0 : 13107.0) * std::sin(2.0 * M_PI * 200.0 * i / 48000.0))));
+    auto bytes = Bytes16(samples);
     SourceVoice* s = m->CreateSource(Pcm16(1, 48000), 2, {}, false);
-    s->SetVolume(3.0f);
+    s->SetVolume(1.5f);
     s->Submit(Whole(bytes));
     s->Start();
-    EXPECT_EQ(Pull(*m, 10, 1)[5], -1.0f);
+    const auto out = Pull(*m, kLoud + kQuiet, 1);
+    int flat = 0;
+    for (int i = 0; i < kLoud + kQuiet; ++i)
+    {
+        ASSERT_LE(std::fabs(out[i]), 1.0f) << i;
+        flat += i >= 960 && i < kLoud && std::fabs(out[i]) > 0.999f ? 1 : 0;
+    }
+    EXPECT_LT(flat, kLoud / 25);
+    // Past the first period the loud part is the sine at one gain: 1 / 1.5.
+    for (int i = 480; i < kLoud; i += 7)
+        ASSERT_NEAR(out[i], samples[i] / 32768.0f, 0.002f) << i;
+    for (int i = kLoud + kQuiet - 4800; i < kLoud + kQuiet; ++i)
+        ASSERT_EQ(out[i], samples[i] / 32768.0f * 1.5f) << i;
+}
+
+TEST(Output, LimiterPassesWhatStaysWithinFullScale)
+{
+    Limiter limiter;
+    limiter.Reset(48000);
+    const float in[6] = {0.5f, -1.0f, 0.999f, 1.0f, -0.25f, 0.0f};
+    float out[6] = {};
+    EXPECT_EQ(LimitFrames(in, out, 3, 2, limiter), 1.0f);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(out[i], in[i]);
+    // A frame at 2 halves both its channels and the next; a sample that is
+    // not a number goes out silent.
+    const float loud[4] = {2.0f, 1.0f, std::nanf(""), 0.5f};
+    EXPECT_EQ(LimitFrames(loud, out, 2, 2, limiter), 0.5f);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[1], 0.5f);
+    EXPECT_EQ(out[2], 0.0f);
+    EXPECT_EQ(out[3], 0.25f);
 }
 
 // ---------------------------------------------------------------- queues

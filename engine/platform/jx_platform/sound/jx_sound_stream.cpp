@@ -283,6 +283,53 @@ CKSoundStream* CKSoundStreamManager::FindStream(u32 id) const
     return stream != nullptr ? *stream : nullptr;
 }
 
+CKSoundStream* CKSoundStreamManager::FindStreamByHandle(u32 handle) const
+{
+    if (handle == 0)
+        return nullptr;
+    for (const auto& node : m_Streams)
+    {
+        if (node.m_Value->GetHandle() == handle)
+            return node.m_Value;
+    }
+    return nullptr;
+}
+
+s32 CKSoundStreamManager::FindChannelOf(const CKSoundStream* stream) const
+{
+    for (u32 i = 0; i < m_ChannelCount && stream != nullptr; ++i)
+    {
+        if (m_Channels[i].m_Requested == stream || m_Channels[i].m_Current == stream)
+            return s32(i);
+    }
+    return -1;
+}
+
+s32 CKSoundStreamManager::FindFreeChannel() const
+{
+    for (u32 i = 0; i < m_ChannelCount; ++i)
+    {
+        const CKSoundStreamChannel& channel = m_Channels[i];
+        if (channel.m_Requested == nullptr && (channel.m_Current == nullptr || !channel.m_Current->IsPlaying()))
+            return s32(i);
+    }
+    return -1;
+}
+
+void CKSoundStreamManager::StopChannel(u32 index, u32 fadeMs)
+{
+    if (index >= m_ChannelCount)
+        return;
+    CKSoundStreamChannel& channel = m_Channels[index];
+    Request(channel, nullptr);
+    if (channel.m_Current != nullptr)
+    {
+        channel.m_Current->Stop(fadeMs);
+        if (!channel.m_Current->IsPlaying())
+            channel.m_Current = nullptr;
+    }
+}
+
 void CKSoundStreamManager::Update()
 {
     for (u32 i = 0; i < m_ChannelCount && !m_Paused; ++i)

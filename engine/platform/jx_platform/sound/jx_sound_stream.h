@@ -114,6 +114,15 @@ public:
     bool IsPaused() const { return m_Paused; }
 
     CKSoundStream* FindStream(u32 id) const;
+    // The stream whose current instance the handle names (0 names none).
+    CKSoundStream* FindStreamByHandle(u32 handle) const;
+    // The channel that plays or waits to play the stream, or the first with
+    // neither a playing nor a requested stream; -1 when there is none.
+    s32 FindChannelOf(const CKSoundStream* stream) const;
+    s32 FindFreeChannel() const;
+    // The channel's stream stopped with the fade and its request forgotten:
+    // nothing starts on it afterwards.
+    void StopChannel(u32 channel, u32 fadeMs);
     u32 GetStreamCount() const { return m_Streams.GetCount(); }
     const CKSoundStreamChannel* GetChannel(u32 channel) const
     {

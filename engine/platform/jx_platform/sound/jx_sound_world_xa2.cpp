@@ -358,7 +358,30 @@ void CKSoundWorldXA2::Compute2DLevels(s32 speakerMode, s32 channels, f32 v, f32 
 }
 
 void CKSoundWorldXA2::Compute2DLevels(s32 speakerMode, s32 channels, f32 v, f32 ratio, const f32 bleed[3],
-                                      CKSoundMixLevels& out)
+                                      CKSoundMixLevels& out) const
+{
+    Compute2DTableLevels(speakerMode, channels, v, ratio, bleed, out);
+    if (m_OutputChannels == 2)
+        FitStereoFoldDown(channels, v, out);
+}
+
+void CKSoundWorldXA2::FitStereoFoldDown(s32 channels, f32 v, CKSoundMixLevels& out)
+{
+    f32* L = out.m_Speakers;
+    // A stereo source sends both its channels to the centre.
+    const f32 centre = L[CKSoundMixLevels::eC] * (channels == 2 ? 2.0f : 1.0f);
+    const f32 left = std::fabs(L[CKSoundMixLevels::eFL]) + std::fabs(centre) + std::fabs(L[CKSoundMixLevels::eRL]);
+    const f32 right = std::fabs(L[CKSoundMixLevels::eFR]) + std::fabs(centre) + std::fabs(L[CKSoundMixLevels::eRR]);
+    const f32 most = left > right ? left : right;
+    if (!(most > v) || v <= 0.0f)
+        return;
+    const f32 scale = v / most;
+    for (f32& level : out.m_Speakers)
+        level *= scale;
+}
+
+void CKSoundWorldXA2::Compute2DTableLevels(s32 speakerMode, s32 channels, f32 v, f32 ratio, const f32 bleed[3],
+                                           CKSoundMixLevels& out)
 {
     f32* L = out.m_Speakers;
     f32 f = bleed[0] * v;

@@ -69,9 +69,17 @@ public:
     void BuildSends(s32 echoSlot, s32 reverbSlot, bool effectSends, CKSoundSends& out) const;
     // Levels of a sound mixed without position.
     void Compute2DLevels(s32 speakerMode, s32 channels, f32 volume, f32 ratio, CKSoundMixLevels& out) const;
-    // The same with given front, rear and LFE bleeding levels.
-    static void Compute2DLevels(s32 speakerMode, s32 channels, f32 volume, f32 ratio, const f32 bleed[3],
-                                CKSoundMixLevels& out);
+    // The same with given front, rear and LFE bleeding levels, before the
+    // fold-down (the streams' levels).
+    void Compute2DLevels(s32 speakerMode, s32 channels, f32 volume, f32 ratio, const f32 bleed[3],
+                         CKSoundMixLevels& out) const;
+    // The levels of the table, whatever the output.
+    static void Compute2DTableLevels(s32 speakerMode, s32 channels, f32 volume, f32 ratio, const f32 bleed[3],
+                                     CKSoundMixLevels& out);
+    // On a stereo output the submixes fold centre and rear into the front
+    // (left = FL + C + RL): the levels of a sound of that many channels are
+    // scaled so that no output gets more than the sound's volume.
+    static void FitStereoFoldDown(s32 channels, f32 volume, CKSoundMixLevels& out);
     // Levels of a mono sound at a position, moving with a velocity.
     void Compute3DLevels(const CKVector3& position, const CKVector3& velocity, f32 volume, f32 ratio,
                          CKSoundMixLevels& out) const;

@@ -92,7 +92,10 @@ TEST_F(SoundWorld, WithoutDeviceNothingPlaysButTheListenerMoves)
 TEST_F(SoundWorld, SpeakerModesOnStereoAndSurroundOutput)
 {
     // Mono holds 0.25; stereo holds left 0.25 and right 0.125. Bleeding
-    // levels are the defaults: front 0.5, rear 0.4, low frequency 0.7.
+    // levels are the defaults: front 0.5, rear 0.4, low frequency 0.7. On a
+    // stereo output the centre and rear bleeding fold into the front at no
+    // more than the sound's own level (a stereo source feeds the centre with
+    // both its channels).
     struct SCase
     {
         const char* m_Name;
@@ -103,11 +106,11 @@ TEST_F(SoundWorld, SpeakerModesOnStereoAndSurroundOutput)
     } cases[] = {
         {"front_mono_stereo", eSpeakerFront, 1, 2, {0.25f, 0.25f}},
         {"front_mono_51", eSpeakerFront, 1, 6, {0.25f, 0.25f, 0, 0, 0, 0}},
-        {"centre_mono_stereo", eSpeakerCentre, 1, 2, {0.375f, 0.375f}},
+        {"centre_mono_stereo", eSpeakerCentre, 1, 2, {0.25f, 0.25f}},
         {"centre_mono_51", eSpeakerCentre, 1, 6, {0.125f, 0.125f, 0.25f, 0, 0, 0}},
-        {"centre_stereo_stereo", eSpeakerCentre, 2, 2, {0.4375f, 0.3125f}},
+        {"centre_stereo_stereo", eSpeakerCentre, 2, 2, {0.21875f, 0.15625f}},
         {"centre_stereo_51", eSpeakerCentre, 2, 6, {0.25f, 0.125f, 0.1875f, 0, 0, 0}},
-        {"surround_mono_stereo_loses_lfe", eSpeakerSurround, 1, 2, {0.35f, 0.35f}},
+        {"surround_mono_stereo_loses_lfe", eSpeakerSurround, 1, 2, {0.25f, 0.25f}},
         {"surround_mono_51", eSpeakerSurround, 1, 6, {0.25f, 0.25f, 0, 0.175f, 0.1f, 0.1f}},
         {"surround_stereo_51", eSpeakerSurround, 2, 6, {0.25f, 0.125f, 0, 0.2625f, 0.1f, 0.05f}},
     };
@@ -123,6 +126,40 @@ TEST_F(SoundWorld, SpeakerModesOnStereoAndSurroundOutput)
         std::vector<f32> out = Pull(480);
         for (int ch = 0; ch < c.m_OutChannels; ++ch)
             EXPECT_FLOAT_EQ(out[size_t(100) * c.m_OutChannels + ch], c.m_Expect[ch]) << "channel " << ch;
+    }
+}
+
+// A full-scale sine in every speaker mode on a stereo output: the fold-down
+// of centre and rear into the front keeps the peak at the sound's own (a
+// surround sound's rear bleeding once added 40 % and the master clipped it).
+TEST_F(SoundWorld, StereoFoldDownKeepsAFullScaleSoundWithinFullScale)
+{
+    std::vector<s16> sine;
+    for (u32 i = 0; i < 4800; ++i)
+        sine.push_back(s16(std::lround(32767.0 * std::sin(2.0 * 3.14159265358979 * 441.0 * i / 48000.0))));
+    for (s32 mode : {eSpeakerFront, eSpeakerCentre, eSpeakerSurround})
+    {
+        for (int channels : {1, 2})
+        {
+            SCOPED_TRACE(mode * 10 + channels);
+            ASSERT_TRUE(Open(2));
+            std::vector<s16> samples;
+            for (s16 v : sine)
+                samples.insert(samples.end(), size_t(channels), v);
+            SWavSpec spec;
+            spec.m_Channels = u16(channels);
+            spec.m_Rate = 48000;
+            CKSoundData* data = LoadWav("sine.wav", samples, spec);
+            ASSERT_NE(data, nullptr);
+            data->SetSpeakerMode(mode);
+            ASSERT_NE(m_World->PlaySoundData(data, 1.0f, false), 0u);
+            const std::vector<f32> out = Pull(4800);
+            f32 peak = 0.0f;
+            for (f32 v : out)
+                peak = std::max(peak, std::fabs(v));
+            EXPECT_NEAR(peak, 1.0f, 0.002f);
+            EXPECT_LE(peak, 1.0f);
+        }
     }
 }
 

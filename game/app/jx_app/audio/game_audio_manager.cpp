@@ -16,6 +16,7 @@
 #include "jx_platform/sound/jx_sound_world_xa2.h"
 #include "kavu/scene/kavu_node.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,20 @@ namespace
 
 constexpr s32 SLOT_NONE = -2;
 constexpr u32 MUSIC_FADE_MS = 1000;
+
+// An id's four characters for the log, a byte that does not print as '?'.
+struct SIdText
+{
+    explicit SIdText(u32 id)
+    {
+        for (u32 i = 0; i < 4; ++i)
+        {
+            const u8 c = u8(id >> (24 - 8 * i));
+            m_Text[i] = c >= 0x20 && c < 0x7F ? char(c) : '?';
+        }
+    }
+    char m_Text[5] = {};
+};
 
 } // namespace
 
@@ -74,13 +89,13 @@ f32 CAudioManager::DerivedMinDistance(f32 range) const
                               m_World->GetListenerHeight());
 }
 
-u32 CAudioManager::Play(u32 id, f32 volume, bool loop, const CKVector3* position, f32 range)
+u32 CAudioManager::Play(u32 id, f32 volume, bool loop, const CKVector3* position, f32 range, const char* caller)
 {
     CKSoundFXManager* effects = m_World->GetFXManager();
     CKSoundFX* fx = effects != nullptr ? effects->FindFX(id, m_SoundContext) : nullptr;
     if (fx == nullptr)
     {
-        return 0;
+        return PlayStream(id, volume, caller);
     }
     CKSoundPlayParams params;
     params.m_Loop = loop ? 1 : 0;
@@ -95,44 +110,177 @@ u32 CAudioManager::Play(u32 id, f32 volume, bool loop, const CKVector3* position
     return fx->Play(params, position);
 }
 
-u32 CAudioManager::PlaySfx(u32 id, f32 volume)
+const CKSoundCategory* CAudioManager::FindCategoryOf(u32 id) const
 {
-    return Play(id, volume, false, nullptr, 0);
+    const CKSoundFXManager* effects = m_World->GetFXManager();
+    for (u32 c = 0; effects != nullptr && c < effects->GetCategoryCount(); ++c)
+    {
+        const CKSoundCategory& category = effects->GetCategory(c);
+        for (const CKSoundFX& fx : category.m_Effects)
+        {
+            if (fx.GetId() == id)
+            {
+                return &category;
+            }
+        }
+    }
+    return nullptr;
 }
 
-u32 CAudioManager::PlaySfx3D(u32 id, const CKVector3& position, f32 range, f32 volume)
+u32 CAudioManager::PlayStream(u32 id, f32 volume, const char* caller)
 {
-    return Play(id, volume, false, &position, range);
+    CKSoundStreamManager* streams = m_World->GetStreamManager();
+    CKSoundStream* stream = streams != nullptr ? streams->FindStream(id) : nullptr;
+    if (stream == nullptr)
+    {
+        // The effects of a bank that is not loaded are not found either.
+        ReportUnplayable(
+            id, FindCategoryOf(id) != nullptr ? "an effect whose bank is not loaded" : "neither an effect nor a stream",
+            caller);
+        return 0;
+    }
+    s32 channel = streams->FindChannelOf(stream);
+    channel = channel >= 0 ? channel : streams->FindFreeChannel();
+    if (channel < 0)
+    {
+        KTrace(0, KDebug::eTypeWarning, "sound %s (asked by %s): every music channel is taken\n", SIdText(id).m_Text,
+               caller);
+        return 0;
+    }
+    // Prepared first, the stream has its handle even when its channel
+    // starts it later.
+    stream->Prepare();
+    streams->PlayStreamOnChannel(u32(channel), id, volume, 0, 0);
+    return stream->IsPlaying() || stream->IsPrepared() ? stream->GetHandle() : 0;
 }
 
-u32 CAudioManager::PlayLoop(u32 id)
+void CAudioManager::ReportUnplayable(u32 id, const char* what, const char* caller)
 {
-    return Play(id, 1.0f, true, nullptr, 0);
+    if (std::find(m_Unresolved.begin(), m_Unresolved.end(), id) != m_Unresolved.end())
+    {
+        return;
+    }
+    m_Unresolved.push_back(id);
+    KTrace(0, KDebug::eTypeWarning, "sound %s (asked by %s): %s\n", SIdText(id).m_Text,
+           caller != nullptr ? caller : "?", what);
 }
 
-u32 CAudioManager::PlayLoopAtVolume(u32 id, f32 volume)
+u32 CAudioManager::PlaySfx(u32 id, f32 volume, const char* caller)
 {
-    return Play(id, volume, true, nullptr, 0);
+    return Play(id, volume, false, nullptr, 0, caller);
 }
 
-u32 CAudioManager::PlayLoopAndSetVolume(u32 id, f32 volume)
+u32 CAudioManager::PlaySfx3D(u32 id, const CKVector3& position, f32 range, f32 volume, const char* caller)
 {
-    const u32 handle = Play(id, volume, true, nullptr, 0);
+    return Play(id, volume, false, &position, range, caller);
+}
+
+u32 CAudioManager::PlayLoop(u32 id, const char* caller)
+{
+    return Play(id, 1.0f, true, nullptr, 0, caller);
+}
+
+u32 CAudioManager::PlayLoopAtVolume(u32 id, f32 volume, const char* caller)
+{
+    return Play(id, volume, true, nullptr, 0, caller);
+}
+
+u32 CAudioManager::PlayLoopAndSetVolume(u32 id, f32 volume, const char* caller)
+{
+    const u32 handle = Play(id, volume, true, nullptr, 0, caller);
     if (handle != 0)
     {
-        m_World->GetFXManager()->SetFXVolume(handle, volume, 0);
+        SetSoundVolume(handle, volume, 0);
     }
     return handle;
 }
 
-u32 CAudioManager::PlayLoop3D(u32 id, const CKVector3& position, f32 range)
+u32 CAudioManager::PlayLoop3D(u32 id, const CKVector3& position, f32 range, const char* caller)
 {
-    return Play(id, 1.0f, true, &position, range);
+    return Play(id, 1.0f, true, &position, range, caller);
 }
 
-u32 CAudioManager::PlayLoop3DAtVolume(u32 id, const CKVector3& position, f32 range, f32 volume)
+u32 CAudioManager::PlayLoop3DAtVolume(u32 id, const CKVector3& position, f32 range, f32 volume, const char* caller)
 {
-    return Play(id, volume, true, &position, range);
+    return Play(id, volume, true, &position, range, caller);
+}
+
+CKSoundStream* CAudioManager::FindMusic(u32 handle) const
+{
+    const CKSoundStreamManager* streams = m_World->GetStreamManager();
+    return streams != nullptr ? streams->FindStreamByHandle(handle) : nullptr;
+}
+
+void CAudioManager::StopSound(u32 handle, u32 fadeMs)
+{
+    if (handle == 0)
+    {
+        return;
+    }
+    CKSoundStream* stream = FindMusic(handle);
+    if (stream == nullptr)
+    {
+        m_World->StopSound(handle, fadeMs);
+        return;
+    }
+    CKSoundStreamManager* streams = m_World->GetStreamManager();
+    const s32 channel = streams->FindChannelOf(stream);
+    if (channel >= 0)
+    {
+        streams->StopChannel(u32(channel), fadeMs);
+    }
+    else
+    {
+        stream->Stop(fadeMs);
+    }
+}
+
+void CAudioManager::SetSoundVolume(u32 handle, f32 volume, u32 fadeMs)
+{
+    if (CKSoundStream* stream = FindMusic(handle))
+    {
+        stream->SetVolume(volume, fadeMs);
+        return;
+    }
+    CKSoundInstance* instance = handle != 0 ? m_World->GetInstance(handle) : nullptr;
+    if (instance == nullptr)
+    {
+        return;
+    }
+    if (CKSoundFX* fx = instance->GetSoundFX())
+    {
+        fx->SetInstanceVolume(instance, volume, fadeMs);
+        return;
+    }
+    instance->FadeTo(fadeMs, volume);
+}
+
+f32 CAudioManager::GetSoundBaseVolume(u32 handle) const
+{
+    if (const CKSoundStream* stream = FindMusic(handle))
+    {
+        return stream->GetBaseVolume();
+    }
+    const CKSoundInstance* instance = handle != 0 ? m_World->GetInstance(handle) : nullptr;
+    return instance != nullptr ? instance->GetRequestedVolume() : 1.0f;
+}
+
+void CAudioManager::StopAllMusic(u32 fadeMs)
+{
+    CKSoundStreamManager* streams = m_World->GetStreamManager();
+    if (streams == nullptr)
+    {
+        return;
+    }
+    if (fadeMs == 0)
+    {
+        streams->StopAll();
+        return;
+    }
+    for (u32 channel = 0; channel < KSOUND_MUSIC_CHANNELS; ++channel)
+    {
+        streams->StopChannel(channel, fadeMs);
+    }
 }
 
 void CAudioManager::SetSoundPosition(u32 handle, const CKVector3& position)
@@ -147,6 +295,10 @@ void CAudioManager::ResumeSound(u32 handle)
 
 bool CAudioManager::IsSoundStopped(u32 handle) const
 {
+    if (const CKSoundStream* stream = FindMusic(handle))
+    {
+        return !stream->IsPlaying();
+    }
     return m_World->GetInstance(handle) == nullptr;
 }
 
@@ -362,29 +514,49 @@ void CAudioManager::ApplyChannel(EChannel channel)
 void CAudioManager::LoadThemeBank(char letter)
 {
     m_ThemeBank = letter;
-    if (letter != 'A' && letter != 'B' && letter != 'C' && letter != 'F')
+    CKSoundFXManager* effects = m_World->GetFXManager();
+    if (effects == nullptr || m_ThemeBankIndex >= 0)
     {
         return;
     }
     char name[8];
     KStrFormatN(name, sizeof name, "THEME%c", letter);
-    CKSoundFXManager* effects = m_World->GetFXManager();
-    effects->LoadBank(effects->FindBank(name));
+    const s32 bank = effects->FindBank(name);
+    m_ThemeBankIndex = effects->LoadBank(bank) ? bank : -1;
 }
 
 void CAudioManager::ReleaseThemeBank()
 {
-    const char letter = m_ThemeBank;
     m_ThemeBank = 'Z';
-    if (letter != 'A' && letter != 'B' && letter != 'C' && letter != 'F')
-    {
-        return;
-    }
-    char name[8];
-    KStrFormatN(name, sizeof name, "THEME%c", letter);
     CKSoundFXManager* effects = m_World->GetFXManager();
-    // A bank held once is unloaded, one held more often loses a reference.
-    effects->ReleaseBank(effects->FindBank(name), false);
+    if (effects != nullptr && m_ThemeBankIndex >= 0)
+    {
+        // A bank held once is unloaded, one held more often loses a reference.
+        effects->ReleaseBank(m_ThemeBankIndex, false);
+    }
+    m_ThemeBankIndex = -1;
+}
+
+s32 CAudioManager::LoadBankOf(u32 id)
+{
+    CKSoundFXManager* effects = m_World->GetFXManager();
+    const CKSoundCategory* category = FindCategoryOf(id);
+    if (category == nullptr || category->m_DataCount > 0)
+    {
+        return -1;
+    }
+    for (u32 i = 0; i < effects->GetBankCount(); ++i)
+    {
+        const CKSoundBank* bank = effects->GetBank(s32(i));
+        for (const CKSoundCategory* held : bank->m_Categories)
+        {
+            if (held == category)
+            {
+                return effects->LoadBank(s32(i)) ? s32(i) : -1;
+            }
+        }
+    }
+    return -1;
 }
 
 bool CAudioManager::PlayVoice(u32 id)

@@ -1,9 +1,17 @@
 // game::CAudioManager: the game's front to the sound world. It creates the
 // world (a world that cannot start is fatal), loads the audio configuration
-// at game-data loading time, places the listener every frame, plays sound
-// effects by four-character id (2-D and 3-D, once or looping), keeps the four
-// user volume channels, plays voice lines by priority and starts the debug
-// sounds listed in the configuration.
+// at game-data loading time, places the listener every frame, plays sounds
+// by four-character id (2-D and 3-D, once or looping), keeps the four user
+// volume channels, plays voice lines by priority and starts the debug sounds
+// listed in the configuration.
+//
+// A sound id names an effect of "sfx.xmc" or, failing that, a music stream of
+// "streams.xmc": a stream plays on a free music channel of the stream manager
+// (or the one it already has), its loop and base volume from the file, and
+// its handle is the handle of the stream's instance. The handle operations
+// below take either kind, so the callers fade, re-level and stop music as
+// they do effects. An id that names neither is reported once in the log,
+// with the function that asked for it.
 #pragma once
 
 #include "jx_core/base/jx_types.h"
@@ -13,10 +21,13 @@
 #include "jx_core/system/jx_singleton.h"
 
 #include <memory>
+#include <vector>
 
 class CKSoundWorld;
 class CKSoundWorldXA2;
+class CKSoundCategory;
 class CKSoundData;
+class CKSoundStream;
 class CKXmlNode;
 namespace JxHost::Audio
 {
@@ -72,19 +83,39 @@ public:
 
     CKSoundWorldXA2* GetWorld() const { return m_World.get(); }
 
-    // Play operations: the handle, 0 when no effect has the id.
-    u32 PlaySfx(u32 id, f32 volume);
-    u32 PlaySound(u32 id, f32 volume) { return PlaySfx(id, volume); }
-    u32 PlaySfx3D(u32 id, const CKVector3& position, f32 range, f32 volume);
-    u32 PlayLoop(u32 id);
-    u32 PlayLoopAtVolume(u32 id, f32 volume);
-    u32 PlayLoopAndSetVolume(u32 id, f32 volume);
-    u32 PlayLoop3D(u32 id, const CKVector3& position, f32 range);
-    u32 PlayLoop3DAtVolume(u32 id, const CKVector3& position, f32 range, f32 volume);
+    // Play operations: the handle, 0 when neither an effect nor a stream has
+    // the id (or it cannot play). The caller is named in the report of an id
+    // that resolves to nothing; it defaults to the calling function.
+    u32 PlaySfx(u32 id, f32 volume, const char* caller = __builtin_FUNCTION());
+    u32 PlaySound(u32 id, f32 volume, const char* caller = __builtin_FUNCTION()) { return PlaySfx(id, volume, caller); }
+    u32 PlaySfx3D(u32 id, const CKVector3& position, f32 range, f32 volume, const char* caller = __builtin_FUNCTION());
+    u32 PlayLoop(u32 id, const char* caller = __builtin_FUNCTION());
+    u32 PlayLoopAtVolume(u32 id, f32 volume, const char* caller = __builtin_FUNCTION());
+    u32 PlayLoopAndSetVolume(u32 id, f32 volume, const char* caller = __builtin_FUNCTION());
+    u32 PlayLoop3D(u32 id, const CKVector3& position, f32 range, const char* caller = __builtin_FUNCTION());
+    u32 PlayLoop3DAtVolume(u32 id, const CKVector3& position, f32 range, f32 volume,
+                           const char* caller = __builtin_FUNCTION());
 
     void SetSoundPosition(u32 handle, const CKVector3& position);
     void ResumeSound(u32 handle);
     bool IsSoundStopped(u32 handle) const;
+
+    // Handle operations for effects and streams alike (0 and stale handles
+    // do nothing). The volume is the caller's: an effect's is scaled by its
+    // category, variant and the effects volume, a stream's by its base volume
+    // and the music volume.
+    void StopSound(u32 handle, u32 fadeMs);
+    void SetSoundVolume(u32 handle, f32 volume, u32 fadeMs);
+    // The instance's base volume (an effect's variant times its category, a
+    // stream's base volume); 1 when the handle names nothing.
+    f32 GetSoundBaseVolume(u32 handle) const;
+    // The stream that plays under the handle, null for effects and stale
+    // handles.
+    CKSoundStream* FindMusic(u32 handle) const;
+    // Every music channel: stopped with the fade (at once with 0).
+    void StopAllMusic(u32 fadeMs);
+    // How many ids were reported as resolving to nothing.
+    u32 GetUnresolvedCount() const { return u32(m_Unresolved.size()); }
 
     // The minimum distance of a 3-D sound of a range: with h = min / scale
     // (1 when the scale is not positive) and y = |listener height|, r × h
@@ -110,9 +141,15 @@ public:
     f32 GetUserVolume(EChannel channel) const { return m_UserVolume[channel]; }
     f32 GetBaseVolume(EChannel channel) const { return m_BaseVolume[channel]; }
 
+    // The bank "THEME<letter>" when the effects have one (every letter is
+    // remembered); the release gives back only what the load took.
     void LoadThemeBank(char letter);
     void ReleaseThemeBank();
     char GetThemeBankLetter() const { return m_ThemeBank; }
+    // The first bank that holds the effect's category, loaded (one more
+    // reference) when the category has no data yet: its index, -1 when
+    // nothing was loaded. The caller releases what it got.
+    s32 LoadBankOf(u32 id);
     // Plays a line of the voice by the priority rule; false when refused or
     // when it cannot play.
     bool PlayVoice(u32 id);
@@ -136,7 +173,12 @@ public:
     void SetSoundContext(u32 context) { m_SoundContext = context; }
 
 private:
-    u32 Play(u32 id, f32 volume, bool loop, const CKVector3* position, f32 range);
+    u32 Play(u32 id, f32 volume, bool loop, const CKVector3* position, f32 range, const char* caller);
+    u32 PlayStream(u32 id, f32 volume, const char* caller);
+    // The category that has an effect of the id, loaded or not.
+    const CKSoundCategory* FindCategoryOf(u32 id) const;
+    // Once per id: what it lacks and who asked.
+    void ReportUnplayable(u32 id, const char* what, const char* caller);
     void SetChannelVolume(EChannel channel, f32 volume);
     void ApplyChannel(EChannel channel);
     void LoadDocument(const char* path, void (CAudioManager::*read)(const CKXmlNode*));
@@ -157,6 +199,8 @@ private:
     char m_VoiceFileName[9] = {};
     CKVector3 m_ListenerPosition;
     char m_ThemeBank = 'A';
+    s32 m_ThemeBankIndex = -1; // the bank the theme's load took, -1 = none
+    std::vector<u32> m_Unresolved;
     CKArray<SDebugSound> m_DebugSounds;
     bool m_DebugPending = true;
 };

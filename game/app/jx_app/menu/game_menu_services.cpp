@@ -57,57 +57,55 @@ const SBloomLook& GetRequestedBloomLook()
 u32 CMenuServices::PlaySfx(u32 id, f32 volume)
 {
     CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->PlaySfx(id, volume) : 0;
+    return audio != nullptr ? audio->PlaySfx(id, volume, "CMenuServices::PlaySfx") : 0;
 }
 
 u32 CMenuServices::PlayLoop(u32 id)
 {
     CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->PlayLoop(id) : 0;
+    return audio != nullptr ? audio->PlayLoop(id, "CMenuServices::PlayLoop") : 0;
 }
 
 u32 CMenuServices::PlayLoopAtVolume(u32 id, f32 volume)
 {
     CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->PlayLoopAtVolume(id, volume) : 0;
+    return audio != nullptr ? audio->PlayLoopAtVolume(id, volume, "CMenuServices::PlayLoopAtVolume") : 0;
 }
 
 bool CMenuServices::IsSoundAlive(u32 handle)
 {
-    CKSoundWorld* world = GameSoundWorld();
-    return handle != 0 && world != nullptr && world->GetInstance(handle) != nullptr;
+    const CAudioManager* audio = CAudioManager::GetInstance();
+    return handle != 0 && audio != nullptr && !audio->IsSoundStopped(handle);
 }
 
 void CMenuServices::StopSound(u32 handle, u32 fadeMs)
 {
-    if (CKSoundWorld* world = GameSoundWorld(); world != nullptr && handle != 0)
+    if (CAudioManager* audio = CAudioManager::GetInstance())
     {
-        world->StopSound(handle, fadeMs);
+        audio->StopSound(handle, fadeMs);
     }
 }
 
 void CMenuServices::FadeSound(u32 handle, u32 fadeMs, f32 target)
 {
-    CKSoundWorld* world = GameSoundWorld();
-    CKSoundInstance* instance = world != nullptr && handle != 0 ? world->GetInstance(handle) : nullptr;
-    if (instance == nullptr)
+    if (CAudioManager* audio = CAudioManager::GetInstance())
     {
-        return;
+        audio->SetSoundVolume(handle, target, fadeMs);
     }
-    if (CKSoundFX* fx = instance->GetSoundFX())
-    {
-        fx->SetInstanceVolume(instance, target, fadeMs);
-        return;
-    }
-    instance->FadeTo(fadeMs, target);
 }
 
 void CMenuServices::StopAllMusic()
 {
-    if (CKSoundStreamManager* streams = CKSoundStreamManager::GetInstance())
+    if (CAudioManager* audio = CAudioManager::GetInstance())
     {
-        streams->StopMusic(0);
+        audio->StopAllMusic(0);
     }
+}
+
+s32 CMenuServices::LoadBankOf(u32 id)
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    return audio != nullptr ? audio->LoadBankOf(id) : -1;
 }
 
 void CMenuServices::ApplyEffectsVolume(f32 volume)

@@ -49,6 +49,9 @@ public:
     virtual void FadeSound(u32 handle, u32 fadeMs, f32 target);
     // Every music channel of the stream manager, at once.
     virtual void StopAllMusic();
+    // The bank that holds the effect's category, loaded when its data are
+    // not: the bank's index, -1 when nothing was loaded.
+    virtual s32 LoadBankOf(u32 id);
     // The audio manager's effects and main channels.
     virtual void ApplyEffectsVolume(f32 volume);
     virtual void ApplyMainVolume(f32 volume);

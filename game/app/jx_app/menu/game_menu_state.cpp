@@ -179,6 +179,10 @@ void CMenuState::FirstUpdate()
     services->SetBloomEnabled(false);
     for (u32 i = 0; i < LOOP_COUNT; ++i)
     {
+        // A layer's bank that is not loaded yet ("COLO" lives in the outro's)
+        // is loaded here, and stays like the menu's own bank: releasing it
+        // would cut the loop's fade-out when the menu ends.
+        services->LoadBankOf(kMenuLoops[i]);
         m_Loops[i] = services->PlayLoopAtVolume(kMenuLoops[i], 0.0f);
     }
     services->FadeSound(m_Loops[0], FADE_MS, 1.0f);

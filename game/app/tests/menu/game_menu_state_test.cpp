@@ -125,6 +125,10 @@ TEST_F(MenuState, FirstUpdateStartsTheLoopsSilentAndRaisesTwo)
     EXPECT_EQ(500u, m_Services.m_Fades[1].m_FadeMs);
     EXPECT_EQ(0, m_Services.m_BloomEnabled);
     EXPECT_EQ(1u, m_Services.m_ChainSelected);
+    // Each layer's bank is made sure of before its loop starts ("COLO" is in
+    // a bank the menu does not load otherwise).
+    EXPECT_EQ(std::vector<u32>(ids, ids + 4), m_Services.m_BankLoads);
+    EXPECT_EQ(0u, m_Services.m_LateBankLoads);
 }
 
 TEST_F(MenuState, MusicLayersSwitchWithFades)

@@ -31,6 +31,14 @@ public:
     }
     void FadeSound(u32 handle, u32 fadeMs, f32 target) override { m_Fades.push_back({handle, fadeMs, target}); }
     void StopAllMusic() override { ++m_MusicStops; }
+    s32 LoadBankOf(u32 id) override
+    {
+        // Asked for before the sound starts: no sound of the id yet.
+        for (const auto& sound : m_Sounds)
+            m_LateBankLoads += sound.second.m_Id == id ? 1u : 0u;
+        m_BankLoads.push_back(id);
+        return -1;
+    }
     void ApplyEffectsVolume(f32 volume) override { m_EffectsVolume = volume; }
     void ApplyMainVolume(f32 volume) override { m_MainVolume = volume; }
     void GetAdapterModes(std::vector<game::SMenuDisplayMode>* modes, u32 max) override
@@ -86,6 +94,8 @@ public:
     std::vector<SFade> m_Fades;
     u32 m_NextHandle = 1;
     u32 m_MusicStops = 0;
+    std::vector<u32> m_BankLoads; // the ids whose banks were asked for
+    u32 m_LateBankLoads = 0;      // ... after a sound of the id had started
     f32 m_EffectsVolume = -1.0f;
     f32 m_MainVolume = -1.0f;
     std::vector<game::SMenuDisplayMode> m_Modes;

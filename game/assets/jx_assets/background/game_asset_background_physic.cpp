@@ -3,6 +3,8 @@
 #include "jx_assets/level/game_level_runtime.h"
 #include "jx_assets/physic/game_component_physic.h"
 
+#include "jx_platform/sound/jx_sound_fx.h"
+
 namespace game
 {
 
@@ -18,9 +20,26 @@ CAssetBackgroundPhysic::CAssetBackgroundPhysic()
     SetPhysic(AddComponent<CComponentPhysic>());
 }
 
+CAssetBackgroundPhysic::~CAssetBackgroundPhysic()
+{
+    CKSoundFXManager* effects = CKSoundFXManager::GetInstance();
+    if (effects != nullptr && m_SoundBank >= 0)
+    {
+        effects->ReleaseBank(m_SoundBank, false);
+    }
+}
+
 void CAssetBackgroundPhysic::PostLoad()
 {
     m_Settings.Read(*this);
+    // Only a bank that loaded is held, and only once however often the
+    // settings are read.
+    CKSoundFXManager* effects = CKSoundFXManager::GetInstance();
+    if (effects != nullptr && m_SoundBank < 0 && !m_Settings.m_BankName.empty())
+    {
+        const s32 bank = effects->FindBank(m_Settings.m_BankName.c_str());
+        m_SoundBank = effects->LoadBank(bank) ? bank : -1;
+    }
     CLevelRuntime* level = CLevelRuntime::GetInstance();
     if (level == nullptr)
     {

@@ -17,18 +17,24 @@ class CAssetBackgroundPhysic : public CAsset
 
 public:
     CAssetBackgroundPhysic();
+    // Gives back the reference on the level's sound bank.
+    ~CAssetBackgroundPhysic() override;
 
-    // The settings, then the tempo and window to the running level's clock.
+    // The settings, the level's sound bank ("bank_name"), then the tempo and
+    // window to the running level's clock.
     void PostLoad() override;
     // The music, unless the level switches universes.
     void Start() override;
 
     const SBackgroundSettings& GetSettings() const { return m_Settings; }
     bool HasTempo() const { return m_TempoTaken; }
+    // The index of the sound bank the level holds, -1 when none.
+    s32 GetSoundBank() const { return m_SoundBank; }
 
 private:
     SBackgroundSettings m_Settings;
     bool m_TempoTaken = false;
+    s32 m_SoundBank = -1;
 };
 
 // Keeps the class (and its registration) in programs that link the level.

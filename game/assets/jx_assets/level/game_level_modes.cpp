@@ -36,12 +36,6 @@ constexpr u32 kRestartTips[4] = {42070028, 42070025, 42070026, 42070027};
 
 CLevelModeServices* s_ModeServices = nullptr;
 
-CKSoundWorld* ModeSoundWorld()
-{
-    CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->GetWorld() : nullptr;
-}
-
 s32 ModeSetting(const CAsset* settings, const char* key, s32 fallback)
 {
     return settings != nullptr ? settings->GetSettingInt(KCRC32StringNoCase(key), fallback) : fallback;
@@ -104,21 +98,20 @@ SNextLevelLoading NextStoryLevelLoading(char theme, s32 level)
 u32 CLevelModeServices::PlayOnce(u32 code, f32 volume)
 {
     CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->PlaySfx(code, volume) : 0;
+    return audio != nullptr ? audio->PlaySfx(code, volume, "CLevelModeServices::PlayOnce") : 0;
 }
 
 u32 CLevelModeServices::PlayLoop(u32 code, f32 volume)
 {
     CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->PlayLoopAtVolume(code, volume) : 0;
+    return audio != nullptr ? audio->PlayLoopAtVolume(code, volume, "CLevelModeServices::PlayLoop") : 0;
 }
 
 void CLevelModeServices::StopSound(u32 handle, u32 fadeMs)
 {
-    CKSoundWorld* world = ModeSoundWorld();
-    if (world != nullptr && handle != 0)
+    if (CAudioManager* audio = CAudioManager::GetInstance())
     {
-        world->StopSound(handle, fadeMs);
+        audio->StopSound(handle, fadeMs);
     }
 }
 
@@ -133,6 +126,12 @@ void CLevelModeServices::FadeOutAllEffects(u32 fadeMs)
     if (CKSoundFXManager* fx = CKSoundFXManager::GetInstance())
     {
         fx->StopAll(fadeMs);
+    }
+    // The music streams fade with the effects, so that the next state does
+    // not inherit them.
+    if (CAudioManager* audio = CAudioManager::GetInstance())
+    {
+        audio->StopAllMusic(fadeMs);
     }
 }
 

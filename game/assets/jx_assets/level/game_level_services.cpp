@@ -41,12 +41,6 @@ namespace
 CLevelServices s_DefaultLevelServices;
 CLevelServices* s_LevelServices = nullptr;
 
-CKSoundInstance* LevelSoundInstance(u32 handle)
-{
-    CKSoundWorld* world = GameSoundWorld();
-    return world != nullptr && handle != 0 ? world->GetInstance(handle) : nullptr;
-}
-
 } // namespace
 
 CLevelServices* GetLevelServices()
@@ -375,43 +369,35 @@ void CLevelServices::SetTvScreenEnabled(bool enabled)
 u32 CLevelServices::PlayOnce(u32 code, float volume)
 {
     CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->PlaySfx(code, volume) : 0;
+    return audio != nullptr ? audio->PlaySfx(code, volume, "CLevelServices::PlayOnce") : 0;
 }
 
 u32 CLevelServices::PlayLoop(u32 code, float volume)
 {
     CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->PlayLoopAtVolume(code, volume) : 0;
+    return audio != nullptr ? audio->PlayLoopAtVolume(code, volume, "CLevelServices::PlayLoop") : 0;
 }
 
 void CLevelServices::SetVolume(u32 handle, float volume, u32 fadeMs)
 {
-    CKSoundInstance* instance = LevelSoundInstance(handle);
-    if (instance == nullptr)
+    if (CAudioManager* audio = CAudioManager::GetInstance())
     {
-        return;
+        audio->SetSoundVolume(handle, volume, fadeMs);
     }
-    if (CKSoundFX* fx = instance->GetSoundFX())
-    {
-        fx->SetInstanceVolume(instance, volume, fadeMs);
-        return;
-    }
-    instance->FadeTo(fadeMs, volume);
 }
 
 void CLevelServices::StopSound(u32 handle, u32 fadeMs)
 {
-    CKSoundWorld* world = GameSoundWorld();
-    if (world != nullptr && handle != 0)
+    if (CAudioManager* audio = CAudioManager::GetInstance())
     {
-        world->StopSound(handle, fadeMs);
+        audio->StopSound(handle, fadeMs);
     }
 }
 
 float CLevelServices::GetBaseVolume(u32 handle)
 {
-    const CKSoundInstance* instance = LevelSoundInstance(handle);
-    return instance != nullptr ? instance->GetRequestedVolume() : 1.0f;
+    const CAudioManager* audio = CAudioManager::GetInstance();
+    return audio != nullptr ? audio->GetSoundBaseVolume(handle) : 1.0f;
 }
 
 void CLevelServices::LoadThemeSounds(char theme)
@@ -435,6 +421,11 @@ void CLevelServices::StopAllSounds()
     if (CKSoundFXManager* fx = CKSoundFXManager::GetInstance())
     {
         fx->StopAll(0);
+    }
+    // The level's music plays on streams: it ends with the level too.
+    if (CAudioManager* audio = CAudioManager::GetInstance())
+    {
+        audio->StopAllMusic(0);
     }
 }
 

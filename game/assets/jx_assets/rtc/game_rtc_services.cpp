@@ -37,19 +37,19 @@ void SetRTCServices(CRTCServices* services)
 u32 CRTCServices::PlaySfx(u32 code, f32 volume)
 {
     CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->PlaySfx(code, volume) : 0;
+    return audio != nullptr ? audio->PlaySfx(code, volume, "CRTCServices::PlaySfx") : 0;
 }
 
 u32 CRTCServices::PlayLoop(u32 code)
 {
     CAudioManager* audio = CAudioManager::GetInstance();
-    return audio != nullptr ? audio->PlayLoop(code) : 0;
+    return audio != nullptr ? audio->PlayLoop(code, "CRTCServices::PlayLoop") : 0;
 }
 
 bool CRTCServices::IsSoundAlive(u32 handle)
 {
-    CKSoundWorld* world = GameSoundWorld();
-    return world != nullptr && handle != 0 && world->GetInstance(handle) != nullptr;
+    const CAudioManager* audio = CAudioManager::GetInstance();
+    return audio != nullptr && handle != 0 && !audio->IsSoundStopped(handle);
 }
 
 void CRTCServices::PauseSound(u32 handle)
@@ -70,9 +70,9 @@ void CRTCServices::ResumeSound(u32 handle)
 
 void CRTCServices::StopSound(u32 handle, u32 fadeMs)
 {
-    if (CKSoundWorld* world = GameSoundWorld(); world != nullptr && handle != 0)
+    if (CAudioManager* audio = CAudioManager::GetInstance())
     {
-        world->StopSound(handle, fadeMs);
+        audio->StopSound(handle, fadeMs);
     }
 }
 
