@@ -12,6 +12,11 @@
 #                    with its ring, at the tune's loudness
 # The scores render in parallel, each only when it (or a tool) changes.
 # jx_music_scores(<score folder> <output folder> <output list variable>)
+# (the output folder is JX_DATA_MUSIC_DIR when that is set)
+# A build of the same sources may take another build's renderings
+# (JX_DATA_MUSIC_DIR, its data/packages/music folder) instead of rendering
+# the scores again, as the sanitizer builds take the normal build's tools.
+set(JX_DATA_MUSIC_DIR "" CACHE PATH "Renderings of the scores made by another build (default: this build's)")
 find_program(JX_ABC2MIDI abc2midi REQUIRED)
 find_program(JX_FLUIDSYNTH fluidsynth REQUIRED)
 find_program(JX_ENV env REQUIRED)
@@ -35,6 +40,9 @@ endfunction()
 
 function(jx_music_scores source outdir out_var)
   file(GLOB scores CONFIGURE_DEPENDS ${source}/*.abc)
+  if(JX_DATA_MUSIC_DIR)
+    set(outdir ${JX_DATA_MUSIC_DIR})
+  endif()
   file(MAKE_DIRECTORY ${outdir})
   set(outputs "")
   foreach(score ${scores})
@@ -57,6 +65,10 @@ function(jx_music_scores source outdir out_var)
       list(APPEND commands COMMAND ${JX_ABC2MIDI} ${score} ${x} -o ${work}/tune_${x}.mid -silent)
       list(APPEND wavs ${outdir}/${name}.wav)
     endforeach()
+    if(JX_DATA_MUSIC_DIR)
+      list(APPEND outputs ${wavs})
+      continue()
+    endif()
     add_custom_command(OUTPUT ${wavs}
       ${commands}
       COMMAND ${JX_TOOL_jxmusic} join ${score} ${work}/tune_ ${work}/joined.mid ${work}/plan.txt

@@ -95,8 +95,9 @@ begin normal test; run_tests build; end
 
 echo "== address + undefined-behaviour sanitizer build"
 # The sanitizer builds make their data with the normal build's tools: an
-# instrumented tool takes several times as long for the same file.
-TOOLS=(-DJX_DATA_TOOLS_DIR="$ROOT/build/tools")
+# instrumented tool takes several times as long for the same file. They take
+# its renderings of the music too, which are the same.
+TOOLS=(-DJX_DATA_TOOLS_DIR="$ROOT/build/tools" -DJX_DATA_MUSIC_DIR="$ROOT/build/data/packages/music")
 begin asan configure; configure build-asan -DCMAKE_BUILD_TYPE=Debug -DJX_SANITIZE=ON -DJX_BUILD_BENCH=OFF -DJX_DEBUG_INFO=1 "${TOOLS[@]}"; end
 begin asan build; cmake --build build-asan -j "$JOBS" --target tests; end
 begin asan test; run_tests build-asan; end
