@@ -87,6 +87,15 @@ u32 CKSoundChannelXA2::GetVoiceQueued() const
     return m_Voice != nullptr ? m_Voice->GetState().m_Queued : 0;
 }
 
+bool CKSoundChannelXA2::IsWaitingForFile() const
+{
+    if (m_Copy.m_Direct)
+        return false;
+    if (m_State == eChannelOpening || m_State == eChannelHeader || m_State == eChannelBuffering)
+        return true;
+    return m_State == eChannelPlaying && !m_EndSubmitted && GetVoiceQueued() < 2;
+}
+
 void CKSoundChannelXA2::Reset()
 {
     m_File = nullptr;

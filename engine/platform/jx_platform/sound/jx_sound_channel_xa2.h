@@ -96,6 +96,12 @@ public:
     u32 GetChunkSize() const { return m_ChunkSize; }
     u32 GetVoiceQueued() const;
     bool IsEndSubmitted() const { return m_EndSubmitted; }
+    // True while the channel waits for its file: opening it, prefetching, or
+    // playing a file stream with fewer than two buffers in its voice before
+    // its end. A caller that pulls the output faster than the sound thread's
+    // pace runs passes until no channel waits, so that the output does not
+    // depend on how fast the files are read.
+    bool IsWaitingForFile() const;
     const SKWaveFormat& GetFormat() const { return m_Format; }
 
 private:

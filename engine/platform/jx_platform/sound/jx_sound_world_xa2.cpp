@@ -2,6 +2,8 @@
 
 #include "host/audio/mixer.h"
 #include "host/audio/pan3d.h"
+#include "jx_core/system/jx_thread.h"
+#include "jx_core/system/jx_time.h"
 #include "jx_platform/sound/jx_music_clock.h"
 #include "jx_platform/sound/jx_sound_channel_xa2.h"
 #include "jx_platform/sound/jx_sound_data.h"
@@ -148,6 +150,26 @@ void CKSoundWorldXA2::RunChannelPass()
         return;
     for (u32 i = 0; i < KSOUND_STREAM_CHANNELS; ++i)
         m_Channels[i].Pass(this);
+}
+
+bool CKSoundWorldXA2::RunChannelPassesUntilFed(u32 timeoutMs)
+{
+    if (m_Channels == nullptr)
+        return true;
+    const s64 frequency = KSystem::GetTimerFrequency();
+    const s64 start = KSystem::GetTicks();
+    for (;;)
+    {
+        RunChannelPass();
+        bool waiting = false;
+        for (u32 i = 0; i < KSOUND_STREAM_CHANNELS && !waiting; ++i)
+            waiting = m_Channels[i].IsWaitingForFile();
+        if (!waiting)
+            return true;
+        if ((KSystem::GetTicks() - start) * 1000 / frequency >= s64(timeoutMs))
+            return false;
+        KSystem::YieldThread();
+    }
 }
 
 void CKSoundWorldXA2::CloseChannels()

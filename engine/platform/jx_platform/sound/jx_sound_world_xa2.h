@@ -50,6 +50,9 @@ public:
     void SetSoundThreadEnabled(bool enabled) { m_SoundThreadEnabled = enabled; }
     // One pass over the stream channels (the sound thread's work).
     void RunChannelPass();
+    // Without the sound thread: passes until no channel waits for its file
+    // (or timeoutMs of wall time have gone); true if none waits.
+    bool RunChannelPassesUntilFed(u32 timeoutMs);
     // Closes every channel's stream and voice (the sound thread's last work).
     void CloseChannels();
     CKSoundChannelXA2* GetChannel(u32 index) const;

@@ -312,6 +312,46 @@ TEST_F(SoundStream, PlaysTheFileSampleForSampleAcrossBuffers)
     }
 }
 
+// Without the sound thread, passes until no channel waits for its file
+// before each slice of output play a stream longer than the channel's ring
+// whole, however fast the output is pulled (the program's sound capture).
+TEST_F(SoundStream, PassesUntilFedPlayTheWholeStreamAtAnyPullRate)
+{
+    SWavSpec stereo;
+    stereo.m_Channels = 2;
+    stereo.m_Rate = 48000;
+    std::vector<u8> bytes;
+    ASSERT_TRUE(WavWrite(stereo, StereoRamp(90000), bytes));
+    CKSoundData* data = LoadStream(Write("long.wav", bytes));
+    ASSERT_NE(data, nullptr);
+    const u32 handle = m_World->PlaySoundData(data, 1.0f, false);
+    CKSoundChannelXA2* channel = ChannelOf(handle);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(m_World->RunChannelPassesUntilFed(5000));
+    EXPECT_EQ(channel->GetState(), eChannelPlaying);
+    EXPECT_GE(channel->GetVoiceQueued(), 2u);
+    EXPECT_FALSE(channel->IsWaitingForFile());
+    Tick(10);
+    m_World->RunChannelPass();
+    const std::vector<f32> file = StereoOut(DecodeFile(bytes), 2);
+    std::vector<f32> got;
+    while (got.size() < file.size() + 9600)
+    {
+        ASSERT_TRUE(m_World->RunChannelPassesUntilFed(5000));
+        const std::vector<f32> part = Pull(432);
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    ExpectSamples(got, file, file.size());
+    for (size_t i = file.size(); i < got.size(); ++i)
+        ASSERT_EQ(got[i], 0.0f) << i;
+    EXPECT_TRUE(PumpUntil([&] { return channel->GetReportedState() == eChannelFinished; }));
+    EXPECT_FALSE(channel->IsWaitingForFile());
+    Tick(10);
+    Tick(10);
+    EXPECT_TRUE(PumpUntil([&] { return channel->IsFree(); }));
+    m_World->ReleaseSoundData(data, true);
+}
+
 TEST_F(SoundStream, AMissingFileEndsItsStreamAndFreesTheChannel)
 {
     CKAsyncFileManager::GetRealTime()->SetRetryDelayLimit(4);

@@ -50,9 +50,11 @@ CKSoundWorld* GameSoundWorld()
     return audio != nullptr ? audio->GetWorld() : nullptr;
 }
 
-CAudioManager::CAudioManager(const JxHost::Audio::MixerOptions* options) : m_World(new CKSoundWorldXA2())
+CAudioManager::CAudioManager(const JxHost::Audio::MixerOptions* options, bool soundThread)
+    : m_World(new CKSoundWorldXA2())
 {
     m_DebugSounds.Init(DEBUG_SOUND_ROOM, MAX_DEBUG_SOUNDS);
+    m_World->SetSoundThreadEnabled(soundThread);
     if (options != nullptr)
     {
         m_World->SetMixerOptions(*options);

@@ -75,8 +75,10 @@ public:
     static constexpr const char* DEBUG_AUDIO = "/common/audio/debug_audio.xmc";
 
     // Creates and starts the sound world (options: how the mixer runs; null
-    // for the sound device). A world that does not start is fatal error 6.
-    explicit CAudioManager(const JxHost::Audio::MixerOptions* options = nullptr);
+    // for the sound device; without the sound thread whoever pulls the output
+    // runs the stream channels' passes). A world that does not start is fatal
+    // error 6.
+    explicit CAudioManager(const JxHost::Audio::MixerOptions* options = nullptr, bool soundThread = true);
     ~CAudioManager() override;
     CAudioManager(const CAudioManager&) = delete;
     CAudioManager& operator=(const CAudioManager&) = delete;

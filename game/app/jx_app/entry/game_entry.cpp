@@ -141,6 +141,10 @@ void RunLoop(CTestRun* testRun)
         {
             game->Render();
         }
+        if (testRun != nullptr)
+        {
+            testRun->MixAudio(dt);
+        }
         if (testRun != nullptr && (testRun->CountTurn() || testRun->IsQuitDue()))
         {
             JxHost::Win::EventPump::PostQuit();
@@ -277,6 +281,7 @@ s32 RunGame()
         testRun.reset(new CTestRun(options));
         game->SetObserver(testRun.get());
         game->SetFixedFrameTime(options.m_FixedDt);
+        game->SetPulledAudio(options.m_AudioMs != 0);
         if (options.m_FixedDt != 0 && game->GetServices() != nullptr)
         {
             game->GetServices()->SetFramePacing(false);

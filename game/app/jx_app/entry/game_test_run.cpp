@@ -1,5 +1,6 @@
 #include "jx_app/entry/game_test_run.h"
 
+#include "jx_app/audio/game_audio_manager.h"
 #include "jx_app/game/game_services.h"
 #include "jx_app/menu/game_menu_state.h"
 #include "jx_app/physics/game_physic_manager.h"
@@ -15,9 +16,12 @@
 #include "jx_core/names/jx_crc32.h"
 #include "jx_platform/input/jx_input_win.h"
 #include "jx_platform/save/jx_save_manager.h"
+#include "jx_platform/sound/jx_sound_channel_xa2.h"
+#include "jx_platform/sound/jx_sound_world_xa2.h"
 #include "kavu/display/kavu_display.h"
 #include "ui/flash/jx_flash_player.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -166,6 +170,25 @@ bool ParseTestRun(const char* text, STestRunOptions* out, std::string* error)
         {
             read = ParseCount(value, &out->m_TraceMs);
         }
+        else if (key == "audio")
+        {
+            const size_t a = value.find(':'), b = a == std::string::npos ? a : value.find(':', a + 1);
+            if (a == 4 && b != std::string::npos && b + 1 < value.size() && value[b + 1] == '/')
+            {
+                out->m_AudioState = StateTypeOfText(value.substr(0, 4).c_str());
+                out->m_AudioPath = value.substr(b + 1);
+                read = out->m_AudioState != 0 && ParseCount(value.substr(a + 1, b - a - 1), &out->m_AudioMs);
+            }
+            if (!read)
+            {
+                out->m_AudioState = out->m_AudioMs = 0;
+                out->m_AudioPath.clear();
+            }
+        }
+        else if (key == "linger")
+        {
+            read = ParseCount(value, &out->m_LingerMs);
+        }
         else if (key == "unlock")
         {
             out->m_UnlockState = value.size() == 4 ? StateTypeOfText(value.c_str()) : 0;
@@ -182,6 +205,62 @@ bool ParseTestRun(const char* text, STestRunOptions* out, std::string* error)
     return ok;
 }
 
+CTestRun::~CTestRun()
+{
+    if (m_Audio != nullptr)
+    {
+        int error = 0;
+        JxHost::FileClose(m_Audio, true, &error);
+    }
+}
+
+void CTestRun::MixAudio(u32 elapsedMs)
+{
+    CAudioManager* audio = CAudioManager::GetInstance();
+    CKSoundWorldXA2* world = audio != nullptr ? audio->GetWorld() : nullptr;
+    if (m_Options.m_AudioMs == 0 || world == nullptr)
+    {
+        return;
+    }
+    // Slices of the sound thread's period, each after passes that leave no
+    // stream waiting for its file: the output is the same however fast the
+    // loop runs and the files are read.
+    const u64 rate = u64(world->GetSampleRate() > 0 ? world->GetSampleRate() : 48000);
+    const u64 wanted = rate * m_Options.m_AudioMs / 1000;
+    const u32 slice = u32(rate * KSOUND_THREAD_PERIOD_MS / 1000);
+    m_AudioDueMs += elapsedMs;
+    u32 frames = u32(rate * m_AudioDueMs / 1000);
+    m_AudioDueMs -= u32(u64(frames) * 1000 / rate);
+    m_AudioBuffer.resize(size_t(slice) * 2);
+    while (frames > 0)
+    {
+        const u32 n = std::min(frames, slice);
+        frames -= n;
+        world->RunChannelPassesUntilFed(1000);
+        if (!world->RenderOutput(m_AudioBuffer.data(), n) || !m_Capturing || m_AudioFrames >= wanted)
+        {
+            continue;
+        }
+        if (m_Audio == nullptr && m_AudioFrames == 0)
+        {
+            char path[1024];
+            int error = 0;
+            if (JxHost::ToEngineAbsolutePath(m_Options.m_AudioPath.c_str(), path, sizeof path))
+            {
+                m_Audio = JxHost::FileOpen(path, JxHost::eFileWrite, &error);
+            }
+        }
+        const u64 taken = std::min<u64>(n, wanted - m_AudioFrames);
+        m_AudioFrames += taken;
+        if (m_Audio != nullptr)
+        {
+            size_t written = 0;
+            int error = 0;
+            JxHost::FileWrite(m_Audio, m_AudioBuffer.data(), size_t(taken) * 2 * sizeof(f32), &written, &error);
+        }
+    }
+}
+
 bool CTestRun::CountTurn()
 {
     ++m_Turns;
@@ -194,6 +273,8 @@ bool CTestRun::CountTurn()
 
 void CTestRun::OnLoadingFinished(u32 stateType)
 {
+    m_Capturing = m_Capturing || (m_Options.m_AudioMs != 0 && stateType == m_Options.m_AudioState);
+    m_AudioMarkDue = m_Capturing ? stateType : 0;
     if (!m_Options.m_Recording.empty())
     {
         // The menu's movie reads its keys only while the window has the
@@ -238,6 +319,16 @@ void CTestRun::OnLoadingFinished(u32 stateType)
 
 void CTestRun::OnFullUpdate()
 {
+    if (m_AudioMarkDue != 0)
+    {
+        // The state's first full update, where its recorded section's clock
+        // starts; what it plays is mixed from this frame on.
+        const u32 state = m_AudioMarkDue;
+        const char code[5] = {char(state >> 24), char(state >> 16), char(state >> 8), char(state), 0};
+        std::printf("test run: audio %s at %llu\n", code, static_cast<unsigned long long>(m_AudioFrames));
+        std::fflush(stdout);
+        m_AudioMarkDue = 0;
+    }
     CountShotUpdates();
     CountKeyUpdate();
     if (!m_Options.m_Recording.empty() && !m_Recording.IsDone())
@@ -251,6 +342,7 @@ void CTestRun::OnFullUpdate()
     }
     if (m_WaitingForSaves)
     {
+        m_LingeredMs += m_Options.m_FixedDt != 0 ? m_Options.m_FixedDt : 16;
         QuitOnceSaved();
     }
 }
@@ -341,7 +433,9 @@ void CTestRun::QuitOnceSaved()
     const KPlatformUtility::CSaveManager* saves = KPlatformUtility::CSaveManager::GetInstance();
     const bool busy = (saves != nullptr && saves->IsTaskRunning()) ||
                       (game != nullptr && (game->m_ProgressionSavePending != 0 || game->m_OptionSavePending != 0));
-    if (!busy)
+    // A run that lingers (only after a recording) stays in the next state.
+    const bool lingering = !m_Options.m_Recording.empty() && m_LingeredMs < m_Options.m_LingerMs;
+    if (!busy && !lingering)
     {
         m_QuitDue = true;
     }

@@ -31,6 +31,21 @@
 //   unlock=CODE         after state CODE's LoadingFinished, marks every level
 //                       of the story completed (the first launch done), saves
 //                       the progression and quits once it is written
+//   audio=CODE:MS:PATH  the sound world mixes on the game loop instead of the
+//                       device and without its sound thread: every loop turn
+//                       the turn's time, after stream passes that leave no
+//                       stream waiting for its file; from state CODE's first
+//                       LoadingFinished, MS milliseconds of it go to PATH (an
+//                       absolute path) as interleaved 32-bit float stereo
+//                       frames at 48 kHz (what SDL's disk driver writes);
+//                       the first full update of that state and of each
+//                       later one is reported with the capture's frame mixed
+//                       next ("test run: audio CODE at FRAME": a recorded
+//                       section's time 0). With dt= the capture is the same
+//                       at every run.
+//   linger=MS           with rec=, the run stays MS milliseconds of updates
+//                       in the state that follows the recording before it
+//                       quits
 //
 // A value that does not read leaves the item out (and says so on standard
 // error).
@@ -40,6 +55,11 @@
 #include "jx_app/game/game.h"
 
 #include "jx_core/base/jx_types.h"
+
+namespace JxHost
+{
+struct File;
+}
 
 #include <string>
 #include <vector>
@@ -70,6 +90,10 @@ struct STestRunOptions
     std::vector<SRecordingSection> m_Recording;
     u32 m_UnlockState = 0;
     u32 m_TraceMs = 0;
+    u32 m_AudioState = 0;
+    u32 m_AudioMs = 0;
+    std::string m_AudioPath;
+    u32 m_LingerMs = 0;
     bool m_Any = false;
 };
 
@@ -84,7 +108,14 @@ public:
     {
     }
 
+    ~CTestRun() override;
+    CTestRun(const CTestRun&) = delete;
+    CTestRun& operator=(const CTestRun&) = delete;
+
     const STestRunOptions& GetOptions() const { return m_Options; }
+    // One loop turn's time of the pulled sound world mixed (and captured
+    // while the capture lasts).
+    void MixAudio(u32 elapsedMs);
     // Counts a loop turn; true once the quit is due.
     bool CountTurn();
     bool IsQuitDue() const { return m_QuitDue; }
@@ -123,6 +154,13 @@ private:
     bool m_WaitingForSaves = false;
     size_t m_TraceSection = ~size_t(0);
     u32 m_NextTraceMs = 0;
+    JxHost::File* m_Audio = nullptr;
+    bool m_Capturing = false;
+    u64 m_AudioFrames = 0;
+    u32 m_AudioDueMs = 0;
+    u32 m_AudioMarkDue = 0;
+    std::vector<f32> m_AudioBuffer;
+    u32 m_LingeredMs = 0;
 };
 
 } // namespace game

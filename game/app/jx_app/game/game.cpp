@@ -24,6 +24,7 @@
 #include "jx_app/video_sprite/game_video_sprite.h"
 #include "jx_app/watchdog/game_watchdog.h"
 
+#include "host/audio/mixer.h"
 #include "host/steam/host_steam.h"
 #include "host/win/host_window.h"
 #include "jx_core/file/jx_file.h"
@@ -247,7 +248,10 @@ void CGame::Init()
     {
         textures->GetTextureHandle(CLoadingScreen::BACKGROUND, &m_LoadingBackground);
     }
-    new CAudioManager();
+    JxHost::Audio::MixerOptions pulled;
+    pulled.m_Output = JxHost::Audio::Output::Pull;
+    pulled.m_PullDevice = {2, 48000, false};
+    new CAudioManager(m_PulledAudio ? &pulled : nullptr, !m_PulledAudio);
     // The engine input for the game window, owned by the input manager.
     new CInputManager(std::unique_ptr<CKInput>(new CKInputWin(JxHost::Win::Window::GetCurrent())));
     InitPlatform();

@@ -222,6 +222,10 @@ public:
     // that a replayed run meets the same beats (0: measured).
     void SetFixedFrameTime(u32 ms) { m_FixedFrameMs = ms; }
     u32 GetFixedFrameTime() const { return m_FixedFrameMs; }
+    // Before Init: the sound world mixes only when asked (RenderOutput), a
+    // stereo 48 kHz output, in place of the sound device, and without its
+    // sound thread (the caller runs the stream channels' passes).
+    void SetPulledAudio(bool pulled) { m_PulledAudio = pulled; }
 
     s32 m_CinemaBarHeight = 0;
     s32 m_CinemaShowTimer = 0;
@@ -286,6 +290,7 @@ private:
     CGameServices* m_Services;
     IGameObserver* m_Observer = nullptr;
     u32 m_FixedFrameMs = 0;
+    bool m_PulledAudio = false;
 };
 
 } // namespace game

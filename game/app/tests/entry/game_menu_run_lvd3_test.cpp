@@ -1,5 +1,6 @@
 // Theme D's disco boss D3 played by the built program from the main menu to
-// its end, from a save with every story level unlocked.
+// its end, from a save with every story level unlocked; what its start
+// sounds like.
 #include "tests/support/game_menu_run_program.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,8 @@ using JxMenuRunTest::MenuRunProgram;
 TEST_F(MenuRunProgram, DiscoBossPoundedThenDashedIntoThirtyTimesToItsDefeat)
 {
     constexpr u32 kDiscoBossStory = 12;
-    const JxTestSupport::ProgramResult result = PlayToResultPage("d3_disco_boss.rec");
+    // The first 9 s of the level's sound: its music, and the run-up jump.
+    const JxTestSupport::ProgramResult result = PlayToResultPage("d3_disco_boss.rec", CaptureOption("d3", 9000));
     // The last dash met the resting boss on the right station (x 13.33);
     // the ending holds him there, on the floor.
     ExpectPlayerEndsAt(result, 17.9f, 18.4f, 0.93f, 0.1f);
@@ -34,6 +36,26 @@ TEST_F(MenuRunProgram, DiscoBossPoundedThenDashedIntoThirtyTimesToItsDefeat)
     // From the level's start to its end: the thirtieth hit near 156.7 s,
     // then the half second before the level ends (157.2 s in its runs).
     ExpectStoryRecord(*save, kDiscoBossStory, 157000u, 157500u, 0, "D3: no death in either phase");
+
+    // The boss levels load theme D's bank (issue 93): the player's jump
+    // (its key seen two frames after 7400 ms) is heard over the music, its
+    // band rising over what the same stretch of the four beats before held.
+    using namespace JxListening;
+    constexpr double kBeat = 0.5;
+    SCapture capture;
+    size_t level = 0;
+    ASSERT_TRUE(ReadCaptureNamed("d3", &capture));
+    ASSERT_TRUE(FindMarker(result.m_Out, "LEVE", 0, &level)) << result.m_Out;
+    const double jump = double(level) / kRate + 7.4 + 0.032;
+    ASSERT_GE(capture.Seconds(), jump + 0.2);
+    KeepWav("d3_level", capture, level, capture.Frames());
+    EXPECT_EQ(0u, CountClipped(capture));
+    EXPECT_GT(RmsDb(capture.MonoSeconds(jump - 4.0, jump)), -40.0);
+    const std::array<double, kOctaveBands> after = OctaveBandEnergy(capture.MonoSeconds(jump, jump + 0.2));
+    std::array<double, kOctaveBands> before{};
+    for (int k = 1; k <= 4; ++k)
+        before = LouderBands(before, OctaveBandEnergy(capture.MonoSeconds(jump - k * kBeat, jump - k * kBeat + 0.2)));
+    EXPECT_GT(LargestBandRiseDb(before, after), 6.0);
 }
 #endif
 

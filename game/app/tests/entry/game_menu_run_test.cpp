@@ -5,6 +5,7 @@
 // own home, temporary and documents folders, the headless drivers and a
 // deadline.
 #include "jx_app/entry/game_test_recording.h"
+#include "jx_app/entry/game_test_run.h"
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/state/game_state.h"
 #include "tests/support/game_menu_run_program.h"
@@ -78,6 +79,28 @@ TEST(TestRecording, TextsThatAreNoRecordingAreRefused)
     }
 }
 
+// The sound capture's items: the state, the length and an absolute path;
+// anything else leaves the capture out.
+TEST(TestRunOptions, AudioCaptureAndLingerRead)
+{
+    game::STestRunOptions options;
+    std::string error;
+    EXPECT_TRUE(game::ParseTestRun("dt=16;audio=LEVE:18500:/tmp/a b/c.raw;linger=2500", &options, &error)) << error;
+    EXPECT_EQ(u32(game::eStateLevel), options.m_AudioState);
+    EXPECT_EQ(18500u, options.m_AudioMs);
+    EXPECT_EQ("/tmp/a b/c.raw", options.m_AudioPath);
+    EXPECT_EQ(2500u, options.m_LingerMs);
+    for (const char* bad : {"audio=LEVE:18500:c.raw", "audio=LEV:100:/c.raw", "audio=LEVE::/c.raw",
+                            "audio=LEVE:1x:/c.raw", "audio=LEVE:100"})
+    {
+        game::STestRunOptions refused;
+        game::ParseTestRun(bad, &refused, &error);
+        EXPECT_EQ(0u, refused.m_AudioMs) << bad;
+        EXPECT_EQ(0u, refused.m_AudioState) << bad;
+        EXPECT_TRUE(refused.m_AudioPath.empty()) << bad;
+    }
+}
+
 // "unlock=": the program marks every story level completed, the first
 // launch done, and saves through the save object's writer before it quits.
 // The normal build's tests only: the level runs below write that save
@@ -98,6 +121,50 @@ TEST_F(MenuRunProgram, UnlockSavesEveryStoryLevelCompleted)
 // A0 runs in the normal build only: the sanitizer build plays A6 below,
 // which covers the same path from the menu, at one program start.
 #ifndef JX_SANITIZER_BUILD
+// What the run of A0 below played (issue 93): while the player stands the
+// level's music is heard, its onsets repeating at the level's beat (128 bpm,
+// 468.75 ms); the jump on beat 13 adds its sound; nothing reaches full
+// scale; and the result page that follows plays its own loops without the
+// level's music. JX_LISTENING_DIR keeps the level and the page as WAV files.
+void ExpectA0sMusicAndJumpHeard(const std::string& output, const JxListening::SCapture& capture)
+{
+    using namespace JxListening;
+    constexpr double kBeat = 0.46875;
+    size_t level = 0, page = 0;
+    ASSERT_TRUE(FindMarker(output, "LEVE", 0, &level)) << output;
+    ASSERT_TRUE(FindMarker(output, "MENU", 0, &page)) << output;
+    const double start = double(level) / kRate, end = double(page) / kRate;
+    ASSERT_GE(capture.Seconds(), end + 2.3) << "the capture ends before the result page's second second";
+    KeepWav("a0_level", capture, level, page);
+    KeepWav("a0_result_page", capture, page, capture.Frames());
+    EXPECT_EQ(0u, CountClipped(capture));
+
+    // The intro and the dialog, before the course: the music alone.
+    const std::vector<float> standing = capture.MonoSeconds(start + 0.3, start + 4.2);
+    EXPECT_GT(RmsDb(standing), -45.0);
+    const SPeriod beat = OnsetPeriod(standing, 0.6 * kBeat, 1.4 * kBeat);
+    EXPECT_NEAR(kBeat, beat.m_Seconds, 0.02 * kBeat);
+    EXPECT_GT(beat.m_Strength, 0.5);
+
+    // The jump's key is seen two frames after its line (6068 ms): the band
+    // it sounds in rises over what the same stretch of the four beats before
+    // held.
+    const double jump = start + 6.068 + 0.032;
+    const std::array<double, kOctaveBands> after = OctaveBandEnergy(capture.MonoSeconds(jump, jump + 0.2));
+    std::array<double, kOctaveBands> before{};
+    for (int k = 1; k <= 4; ++k)
+        before = LouderBands(before, OctaveBandEnergy(capture.MonoSeconds(jump - k * kBeat, jump - k * kBeat + 0.2)));
+    EXPECT_GT(LargestBandRiseDb(before, after), 6.0);
+
+    // A second of the music is found again in the level's last seconds, and
+    // not in the result page, which is not silent.
+    const std::vector<float> music = capture.MonoSeconds(start + 1.0, start + 2.0);
+    EXPECT_GT(BestCorrelation(music, capture.MonoSeconds(start + 8.0, start + 11.5), 2, 2), 0.5);
+    const std::vector<float> resultPage = capture.MonoSeconds(end + 0.3, end + 2.3);
+    EXPECT_GT(RmsDb(resultPage), -40.0);
+    EXPECT_LT(BestCorrelation(music, resultPage, 2, 2), 0.25);
+}
+
 // The demo level A0 played by the built program from the main menu to its
 // exit, from a save with every story level unlocked: down picks A0, return
 // plays it alone (a song selection), the recording runs the course on the
@@ -105,7 +172,11 @@ TEST_F(MenuRunProgram, UnlockSavesEveryStoryLevelCompleted)
 // save then holds the run's record: its time and no fault.
 TEST_F(MenuRunProgram, DemoLevelPlayedFromTheMainMenuToItsExit)
 {
-    const JxTestSupport::ProgramResult result = PlayToResultPage("a0_demo_beat.rec", ";trace=2000");
+    // The sound is captured from the level's start to 2 s into the result
+    // page (the run stays there 2.5 s before it quits): see
+    // ExpectA0sMusicAndJumpHeard above.
+    const JxTestSupport::ProgramResult result =
+        PlayToResultPage("a0_demo_beat.rec", ";trace=2000" + CaptureOption("a0", 18500, "LEVE", 2500));
     // The exit's trigger (from x 87) holds the player at its edge on floor C.
     float x = 0.0f, y = 0.0f;
     ASSERT_TRUE(PlayerBodyAtEnd(result.m_Out, &x, &y)) << result.m_Out << result.m_Err;
@@ -137,6 +208,9 @@ TEST_F(MenuRunProgram, DemoLevelPlayedFromTheMainMenuToItsExit)
     // to the exit (past 10 s, within the recording's 12.3 s), then the
     // ending's 2.75 s.
     ExpectStoryRecord(*save, 0, 10000u + 2750u, 12400u + 2750u, 0, "A0: every move on the beat");
+    JxListening::SCapture capture;
+    ASSERT_TRUE(ReadCaptureNamed("a0", &capture));
+    ExpectA0sMusicAndJumpHeard(result.m_Out, capture);
 }
 #endif
 

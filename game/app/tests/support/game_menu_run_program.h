@@ -7,6 +7,7 @@
 #include "jx_app/save/game_save_object.h"
 #include "jx_platform/save/jx_secured_file.h"
 #include "test_common/program_run.h"
+#include "tests/support/game_listening.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,23 @@ protected:
         EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state MENU page main_result\n"))
             << result.m_Out << result.m_Err;
         return result;
+    }
+
+    // The test run's item that captures ms milliseconds of the program's sound
+    // from state's first full update into the test's folder as NAME.raw
+    // (game_listening.h reads it back: ReadCaptureNamed); with linger, the
+    // run stays that long in the state after the recording before it quits.
+    std::string CaptureOption(const std::string& name, u32 ms, const char* state = "LEVE", u32 lingerMs = 0) const
+    {
+        std::string option =
+            ";audio=" + std::string(state) + ":" + std::to_string(ms) + ":" + (m_Root / (name + ".raw")).string();
+        if (lingerMs != 0)
+            option += ";linger=" + std::to_string(lingerMs);
+        return option;
+    }
+    bool ReadCaptureNamed(const std::string& name, JxListening::SCapture* capture) const
+    {
+        return JxListening::ReadCapture((m_Root / (name + ".raw")).string(), capture);
     }
 
     fs::path m_Root;
