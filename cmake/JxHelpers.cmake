@@ -62,6 +62,16 @@ macro(jx_data_tools)
   endforeach()
 endmacro()
 
+# The renderings of the music's scores (data/music_rules.cmake): this build's
+# data/packages/music, or with JX_DATA_MUSIC_DIR another build's of the same
+# sources (CI's sanitizer builds take the normal build's rather than render
+# the same scores again). The listening tests read them too.
+set(JX_DATA_MUSIC_DIR "" CACHE PATH "Renderings of the scores made by another build (default: this build's)")
+set(JX_MUSIC_DIR ${CMAKE_BINARY_DIR}/data/packages/music)
+if(JX_DATA_MUSIC_DIR)
+  set(JX_MUSIC_DIR ${JX_DATA_MUSIC_DIR})
+endif()
+
 # Writes the generated include root of a library (or of an interface target):
 # one forwarding header per public header, at its path below root. Forwarders
 # whose header left the list are removed; unchanged ones are not rewritten.

@@ -14,9 +14,8 @@
 # jx_music_scores(<score folder> <output folder> <output list variable>)
 # (the output folder is JX_DATA_MUSIC_DIR when that is set)
 # A build of the same sources may take another build's renderings
-# (JX_DATA_MUSIC_DIR, its data/packages/music folder) instead of rendering
-# the scores again, as the sanitizer builds take the normal build's tools.
-set(JX_DATA_MUSIC_DIR "" CACHE PATH "Renderings of the scores made by another build (default: this build's)")
+# (JX_DATA_MUSIC_DIR, cmake/JxHelpers.cmake) instead of rendering the scores
+# again.
 find_program(JX_ABC2MIDI abc2midi REQUIRED)
 find_program(JX_FLUIDSYNTH fluidsynth REQUIRED)
 find_program(JX_ENV env REQUIRED)

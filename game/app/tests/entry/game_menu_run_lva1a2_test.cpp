@@ -3,6 +3,7 @@
 // hunters, the camera's corridor and the electro hazards on the course
 // right of the start.
 #include "tests/support/game_menu_run_program.h"
+#include "tests/support/game_music_listening.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ using JxMenuRunTest::MenuRunProgram;
 TEST_F(MenuRunProgram, ElectroLevelPlayedFromTheMainMenuToItsExit)
 {
     constexpr u32 kElectroStory = 6, kEndingMs = 2750;
-    const JxTestSupport::ProgramResult result = PlayToResultPage("a1_demo_electro.rec");
+    // The sound of the level's first 12 s: its music.
+    const JxTestSupport::ProgramResult result = PlayToResultPage("a1_demo_electro.rec", CaptureOption("a1", 12000));
     // The exit's trigger (x 255 on the lower floor, at z -8) holds the
     // player at its edge.
     ExpectPlayerEndsAt(result, 253.0f, 254.0f, -7.07f, 0.1f);
@@ -36,6 +38,16 @@ TEST_F(MenuRunProgram, ElectroLevelPlayedFromTheMainMenuToItsExit)
     // 29.8 s), then the ending: the runs' saves hold 31,936 ms.
     ExpectStoryRecord(*save, kElectroStory, 29100u + kEndingMs, 29300u + kEndingMs, 1,
                       "A1: killed once, by the first room's spiders");
+    // The electro world's music at the level's 120 bpm under the spiders.
+    using namespace JxMusicListening;
+    SCapture capture;
+    size_t level = 0;
+    ASSERT_TRUE(ReadCaptureNamed("a1", &capture));
+    ASSERT_TRUE(FindMarker(result.m_Out, "LEVE", 0, &level)) << result.m_Out;
+    KeepWav("a1_level", capture, level, capture.Frames());
+    EXPECT_EQ(0u, CountClipped(capture));
+    const double start = double(level) / kRate;
+    ExpectMusicOnBeat(capture, start + 1.0, start + 11.0, 0.5, "A1, electro");
 }
 #endif
 

@@ -1,6 +1,7 @@
 // The mixing demo A2 played by the built program from the main menu to its
 // exit, with the real player's body (0.8 x 1.8) and the program's input.
 #include "tests/support/game_menu_run_program.h"
+#include "tests/support/game_music_listening.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,8 @@ using JxMenuRunTest::MenuRunProgram;
 TEST_F(MenuRunProgram, MixingDemoPickedEighthInTheStoryPlayedToItsExit)
 {
     constexpr u32 kMixingStory = 11, kEndingMs = 2750;
-    const JxTestSupport::ProgramResult result = PlayToResultPage("a2_demo_mixing.rec");
+    // The sound of the level's first 12 s: the mixing world's stems.
+    const JxTestSupport::ProgramResult result = PlayToResultPage("a2_demo_mixing.rec", CaptureOption("a2", 12000));
     // The exit's trigger (from x 379.5) holds the player at its edge on the
     // floor.
     ExpectPlayerEndsAt(result, 377.5f, 379.5f, 0.925f, 0.1f);
@@ -35,6 +37,15 @@ TEST_F(MenuRunProgram, MixingDemoPickedEighthInTheStoryPlayedToItsExit)
     // One death: the beam the grid platform's universe makes deadly.
     ExpectStoryRecord(*save, kMixingStory, 89500u + kEndingMs, 92300u + kEndingMs, 1, "A2");
     EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(10)) << "A5 passed over in the menu";
+    using namespace JxMusicListening;
+    SCapture capture;
+    size_t level = 0;
+    ASSERT_TRUE(ReadCaptureNamed("a2", &capture));
+    ASSERT_TRUE(FindMarker(result.m_Out, "LEVE", 0, &level)) << result.m_Out;
+    KeepWav("a2_level", capture, level, capture.Frames());
+    EXPECT_EQ(0u, CountClipped(capture));
+    const double start = double(level) / kRate;
+    ExpectMusicOnBeat(capture, start + 1.0, start + 11.0, 0.5, "A2, mixing");
 }
 #endif
 

@@ -1,6 +1,7 @@
 // The club C1 played by the built program from the main menu to its exit,
 // with the real player's body (0.8 x 1.8) and the program's input.
 #include "tests/support/game_menu_run_program.h"
+#include "tests/support/game_music_listening.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,8 @@ using JxMenuRunTest::MenuRunProgram;
 // exit's trigger. The save then holds the run's record at story index 2.
 TEST_F(MenuRunProgram, ClubDemoPickedThirdInTheStoryPlayedToItsExit)
 {
-    const JxTestSupport::ProgramResult result = PlayToResultPage("c1_demo_club.rec");
+    // The sound of the level's first 12 s: the club's music.
+    const JxTestSupport::ProgramResult result = PlayToResultPage("c1_demo_club.rec", CaptureOption("c1", 12000));
     // The exit's trigger (x 920) holds the player at its edge on the floor.
     ExpectPlayerEndsAt(result, 917.5f, 920.0f, -1.58f, 0.1f);
     const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
@@ -36,6 +38,15 @@ TEST_F(MenuRunProgram, ClubDemoPickedThirdInTheStoryPlayedToItsExit)
     {
         EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(story)) << story << ": not played";
     }
+    using namespace JxMusicListening;
+    SCapture capture;
+    size_t level = 0;
+    ASSERT_TRUE(ReadCaptureNamed("c1", &capture));
+    ASSERT_TRUE(FindMarker(result.m_Out, "LEVE", 0, &level)) << result.m_Out;
+    KeepWav("c1_level", capture, level, capture.Frames());
+    EXPECT_EQ(0u, CountClipped(capture));
+    const double start = double(level) / kRate;
+    ExpectMusicOnBeat(capture, start + 1.0, start + 11.0, 0.5, "C1, club");
 }
 #endif
 

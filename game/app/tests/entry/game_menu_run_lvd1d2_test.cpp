@@ -3,6 +3,7 @@
 // kung-fu boss it hands over to, then D2, the dub boss's laser and egg
 // phases, picked from the result page D1 ended on.
 #include "tests/support/game_menu_run_program.h"
+#include "tests/support/game_music_listening.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,8 @@ using JxMenuRunTest::MenuRunProgram;
 // run's record at its story index (D1 13, D2 16), no death in either.
 TEST_F(MenuRunProgram, BossLevelsOfThemeDPlayedInARowFromTheMenu)
 {
-    const JxTestSupport::ProgramResult result = PlayToResultPage("d1_d2_boss_fights.rec");
+    // The sound of D1's first 14 s: the arena's music under the fight.
+    const JxTestSupport::ProgramResult result = PlayToResultPage("d1_d2_boss_fights.rec", CaptureOption("d1", 14000));
     // D2's last dash leaves the player by the boss's left side, stunned at
     // x -10, on the arena's floor.
     ExpectPlayerEndsAt(result, -14.5f, -11.0f, 0.92f, 0.35f);
@@ -48,6 +50,15 @@ TEST_F(MenuRunProgram, BossLevelsOfThemeDPlayedInARowFromTheMenu)
         ExpectStoryRecord(*save, r.m_StoryIndex, r.m_MinMs, r.m_MaxMs, 0, r.m_Level);
     }
     EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(12)) << "D3 passed over in the menu";
+    using namespace JxMusicListening;
+    SCapture capture;
+    size_t level = 0;
+    ASSERT_TRUE(ReadCaptureNamed("d1", &capture));
+    ASSERT_TRUE(FindMarker(result.m_Out, "LEVE", 0, &level)) << result.m_Out;
+    KeepWav("d1_level", capture, level, capture.Frames());
+    EXPECT_EQ(0u, CountClipped(capture));
+    const double start = double(level) / kRate;
+    ExpectMusicOnBeat(capture, start + 4.0, start + 14.0, 0.5, "D1, the bosses' arena");
 }
 #endif
 

@@ -3,6 +3,7 @@
 // tutorial level in place of A0, its workshops and its outro through the
 // door to its exit, then the story's intro.
 #include "tests/support/game_menu_run_program.h"
+#include "tests/support/game_music_listening.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,11 @@ using JxMenuRunTest::MenuRunProgram;
 // record: the tutorial is no story level.
 TEST_F(MenuRunProgram, FirstLaunchPlaysTheTutorialFromTheMenuToItsEnd)
 {
-    const JxTestSupport::ProgramResult result =
-        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/z_tutorial_first_launch.rec;frames=40000");
+    // The sound of the tutorial's first 12 s: its music, started through its
+    // count-in.
+    const JxTestSupport::ProgramResult result = Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) +
+                                                    "/z_tutorial_first_launch.rec;frames=40000" +
+                                                    CaptureOption("z", 12000));
     ExpectCleanEnd(result);
     EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state INTR\n")) << result.m_Out << result.m_Err;
     // The exit's trigger (from x 762) holds the player at its edge, on the
@@ -40,6 +44,15 @@ TEST_F(MenuRunProgram, FirstLaunchPlaysTheTutorialFromTheMenuToItsEnd)
         EXPECT_FALSE(save->IsLevelCompleted(level)) << level;
         EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(level)) << level;
     }
+    using namespace JxMusicListening;
+    SCapture capture;
+    size_t level = 0;
+    ASSERT_TRUE(ReadCaptureNamed("z", &capture));
+    ASSERT_TRUE(FindMarker(result.m_Out, "LEVE", 0, &level)) << result.m_Out;
+    KeepWav("z_level", capture, level, capture.Frames());
+    EXPECT_EQ(0u, CountClipped(capture));
+    const double start = double(level) / kRate;
+    ExpectMusicOnBeat(capture, start + 3.0, start + 12.0, 0.5, "the tutorial");
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include "jx_app/input/game_input_manager.h"
 #include "jx_app/state/game_state.h"
 #include "tests/support/game_menu_run_program.h"
+#include "tests/support/game_music_listening.h"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +224,8 @@ TEST_F(MenuRunProgram, DemoLevelPlayedFromTheMainMenuToItsExit)
 // outside the story has no record in the save: story level 0's stays empty.
 TEST_F(MenuRunProgram, UniversesDemoPickedOutsideTheStoryPlayedToItsEnd)
 {
-    const JxTestSupport::ProgramResult result = PlayToResultPage("a6_demo_universes.rec");
+    // The sound of the level's first 10 s: the universes' stems.
+    const JxTestSupport::ProgramResult result = PlayToResultPage("a6_demo_universes.rec", CaptureOption("a6", 10000));
     // At the top of the pipe's slope.
     ExpectPlayerEndsAt(result, 86.5f, 89.5f, 0.93f, 0.2f);
     const std::unique_ptr<game::CDefaultSaveObject> save = ReadSave();
@@ -231,6 +233,20 @@ TEST_F(MenuRunProgram, UniversesDemoPickedOutsideTheStoryPlayedToItsEnd)
     EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(0));
     EXPECT_EQ(game::CDefaultSaveObject::NO_FAILS, save->GetFailCount(0));
     EXPECT_TRUE(save->IsLevelCompleted(0)) << "the unlocked save kept";
+
+    // One stem a universe: universe 0's (red) until the pulse on beat 4
+    // switches to universe 1 (blue), whose stem then plays in its place.
+    using namespace JxMusicListening;
+    SCapture capture;
+    size_t level = 0;
+    ASSERT_TRUE(ReadCaptureNamed("a6", &capture));
+    ASSERT_TRUE(FindMarker(result.m_Out, "LEVE", 0, &level)) << result.m_Out;
+    KeepWav("a6_level", capture, level, capture.Frames());
+    EXPECT_EQ(0u, CountClipped(capture));
+    const double start = double(level) / kRate;
+    ExpectMusicOnBeat(capture, start + 0.5, start + 9.5, 0.5, "A6, the universes' stems");
+    ExpectHeardNotOther(capture, start + 0.1, start + 2.0, "universes_stem_red", "universes_stem_blue");
+    ExpectHeardNotOther(capture, start + 2.8, start + 4.8, "universes_stem_blue", "universes_stem_red");
 }
 
 // The other themes' demo levels, one after the other in one program start
@@ -242,7 +258,9 @@ TEST_F(MenuRunProgram, UniversesDemoPickedOutsideTheStoryPlayedToItsEnd)
 #ifndef JX_SANITIZER_BUILD
 TEST_F(MenuRunProgram, ThemesDemoLevelsPlayedInARowFromTheMenu)
 {
-    const JxTestSupport::ProgramResult result = PlayToResultPage("themes_c0_b0.rec");
+    // The sound from the menu's start to B0's 12th second: the menu's layers
+    // as its sections change, then each level's music.
+    const JxTestSupport::ProgramResult result = PlayToResultPage("themes_c0_b0.rec", CaptureOption("themes", 45000, "MENU"));
     // B0's exit (x 222 on the lowest floor, at y -15.08) holds the player at
     // its edge.
     ExpectPlayerEndsAt(result, 218.5f, 222.0f, -15.08f, 0.2f);
@@ -265,6 +283,28 @@ TEST_F(MenuRunProgram, ThemesDemoLevelsPlayedInARowFromTheMenu)
         ExpectStoryRecord(*save, r.m_StoryIndex, r.m_MinMs, r.m_MaxMs, 0, r.m_Level);
     }
     EXPECT_EQ(game::CDefaultSaveObject::NO_TIME, save->GetBestTime(2)) << "C1 passed over in the menu";
+
+    using namespace JxMusicListening;
+    SCapture capture;
+    size_t menu = 0, c0 = 0, b0 = 0;
+    ASSERT_TRUE(ReadCaptureNamed("themes", &capture));
+    ASSERT_TRUE(FindMarker(result.m_Out, "MENU", 0, &menu)) << result.m_Out;
+    ASSERT_TRUE(FindMarker(result.m_Out, "LEVE", 0, &c0)) << result.m_Out;
+    ASSERT_TRUE(FindMarker(result.m_Out, "LEVE", 1, &b0)) << result.m_Out;
+    KeepWav("themes_menu", capture, menu, c0);
+    KeepWav("themes_b0", capture, b0, capture.Frames());
+    EXPECT_EQ(0u, CountClipped(capture));
+    // The menu's base loop under its section's layer: the electro layer,
+    // the disco one after the right key (3 s), the electro one again after
+    // the left key (6 s).
+    const double m = double(menu) / kRate;
+    ExpectHeardNotOther(capture, m + 1.0, m + 3.0, "menu_layer_electro", "menu_layer_disco");
+    ExpectHeardNotOther(capture, m + 4.0, m + 6.0, "menu_layer_disco", "menu_layer_electro");
+    ExpectHeardNotOther(capture, m + 7.0, m + 9.0, "menu_layer_electro", "menu_layer_disco");
+    EXPECT_GT(Presence(capture, m + 4.0, m + 6.0, "credits_loop"), kHeard) << "the base under every section";
+    ExpectMusicOnBeat(capture, m + 1.0, m + 9.0, 0.5, "the menu");
+    ExpectMusicOnBeat(capture, double(c0) / kRate + 0.5, double(c0) / kRate + 4.0, 0.5, "C0, the end");
+    ExpectMusicOnBeat(capture, double(b0) / kRate + 1.0, double(b0) / kRate + 11.0, 0.5, "B0, the stage");
 }
 #endif
 
