@@ -46,21 +46,21 @@ std::vector<float> Sum(std::vector<float> a, const std::vector<float>& b)
 
 TEST(Listening, ClicksOnABeatRepeatAtItsPeriodAndASteadyToneDoesNot)
 {
-    const SPeriod beat = OnsetPeriod(Clicks(3.0, 0.46875), 0.3, 0.7);
+    const SPeriod beat = OnsetPeriod(Clicks(2.0, 0.46875), 0.3, 0.7);
     EXPECT_NEAR(0.46875, beat.m_Seconds, 0.005);
     EXPECT_GT(beat.m_Strength, 0.7);
-    EXPECT_EQ(0.0, OnsetPeriod(Tone(3.0, 220.0, 0.3f), 0.3, 0.7).m_Strength);
+    EXPECT_EQ(0.0, OnsetPeriod(Tone(2.0, 220.0, 0.3f), 0.3, 0.7).m_Strength);
 }
 
 TEST(Listening, AStretchIsFoundUnderAnotherSoundButNotInADifferentOne)
 {
-    const std::vector<float> music = Sum(Clicks(3.0, 0.5), Tone(3.0, 110.0, 0.2f));
+    const std::vector<float> music = Sum(Clicks(2.0, 0.5), Tone(2.0, 110.0, 0.2f));
     const std::vector<float> part(music.begin() + FrameAt(1.0), music.begin() + FrameAt(1.5));
     // The same music on under a loud held tone is still found in it.
-    EXPECT_GT(BestCorrelation(part, Sum(music, Tone(3.0, 196.0, 0.5f)), 2, 2), 0.8);
+    EXPECT_GT(BestCorrelation(part, Sum(music, Tone(2.0, 196.0, 0.5f)), 4, 2), 0.8);
     // Two other tones alone are not.
-    EXPECT_LT(BestCorrelation(part, Sum(Tone(3.0, 196.0, 0.5f), Tone(3.0, 220.0, 0.5f)), 2, 2), 0.1);
-    EXPECT_EQ(0.0, BestCorrelation(part, std::vector<float>(FrameAt(3.0), 0.0f), 2, 2));
+    EXPECT_LT(BestCorrelation(part, Sum(Tone(2.0, 196.0, 0.5f), Tone(2.0, 220.0, 0.5f)), 4, 2), 0.1);
+    EXPECT_EQ(0.0, BestCorrelation(part, std::vector<float>(FrameAt(2.0), 0.0f), 4, 2));
 }
 
 TEST(Listening, AToneRaisesItsOctaveBand)

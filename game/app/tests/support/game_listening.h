@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +46,11 @@ struct SCapture
     std::vector<float> Mono(size_t from, size_t to) const
     {
         to = std::min(to, Frames());
-        std::vector<float> out;
-        for (size_t i = from; i < to; ++i)
-            out.push_back(0.5f * (m_Samples[2 * i] + m_Samples[2 * i + 1]));
+        std::vector<float> out(to > from ? to - from : 0);
+        const float* in = m_Samples.data() + 2 * from;
+        float* o = out.data();
+        for (size_t i = 0; i < out.size(); ++i)
+            o[i] = 0.5f * (in[2 * i] + in[2 * i + 1]);
         return out;
     }
     std::vector<float> MonoSeconds(double from, double to) const { return Mono(FrameAt(from), FrameAt(to)); }
@@ -86,8 +87,9 @@ inline bool FindMarker(const std::string& output, const char* state, int occurre
 inline double Rms(const std::vector<float>& x)
 {
     double sum = 0.0;
-    for (float v : x)
-        sum += double(v) * v;
+    const float* v = x.data();
+    for (size_t i = 0; i < x.size(); ++i)
+        sum += double(v[i]) * v[i];
     return x.empty() ? 0.0 : std::sqrt(sum / double(x.size()));
 }
 
@@ -102,14 +104,21 @@ inline double RmsDb(const std::vector<float>& x)
 // flattens its peaks there.
 inline size_t CountClipped(const SCapture& capture, float threshold = 0.999f)
 {
-    return size_t(std::count_if(capture.m_Samples.begin(), capture.m_Samples.end(),
-                                [threshold](float v) { return !(std::fabs(v) < threshold); }));
+    size_t count = 0;
+    const float* v = capture.m_Samples.data();
+    for (size_t i = 0; i < capture.m_Samples.size(); ++i)
+        count += !(v[i] < threshold && v[i] > -threshold) ? 1 : 0;
+    return count;
 }
 
-// In-place radix-2 FFT; the size must be a power of two.
-inline void Fft(std::vector<std::complex<double>>& a, bool inverse = false)
+// In-place radix-2 FFT of re + i im; the size must be a power of two. (Plain
+// arrays: test code compiles without optimisation, where std::complex's
+// operators are calls.)
+inline void Fft(std::vector<double>& realPart, std::vector<double>& imaginaryPart, bool inverse = false)
 {
-    const size_t n = a.size();
+    const size_t n = realPart.size();
+    double* re = realPart.data();
+    double* im = imaginaryPart.data();
     for (size_t i = 1, j = 0; i < n; ++i)
     {
         size_t bit = n >> 1;
@@ -117,27 +126,39 @@ inline void Fft(std::vector<std::complex<double>>& a, bool inverse = false)
             j ^= bit;
         j ^= bit;
         if (i < j)
-            std::swap(a[i], a[j]);
+        {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
     }
     for (size_t length = 2; length <= n; length <<= 1)
     {
+        const size_t half = length / 2;
         const double angle = 2.0 * kPi / double(length) * (inverse ? 1.0 : -1.0);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (size_t i = 0; i < n; i += length)
+        const double stepRe = std::cos(angle), stepIm = std::sin(angle);
+        double wRe = 1.0, wIm = 0.0;
+        for (size_t k = 0; k < half; ++k)
         {
-            std::complex<double> w(1.0, 0.0);
-            for (size_t k = 0; k < length / 2; ++k)
+            for (size_t i = k; i < n; i += length)
             {
-                const std::complex<double> u = a[i + k], v = a[i + k + length / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + length / 2] = u - v;
-                w *= step;
+                const size_t h = i + half;
+                const double vRe = re[h] * wRe - im[h] * wIm, vIm = re[h] * wIm + im[h] * wRe;
+                re[h] = re[i] - vRe;
+                im[h] = im[i] - vIm;
+                re[i] += vRe;
+                im[i] += vIm;
             }
+            const double next = wRe * stepRe - wIm * stepIm;
+            wIm = wRe * stepIm + wIm * stepRe;
+            wRe = next;
         }
     }
     if (inverse)
-        for (std::complex<double>& v : a)
-            v /= double(n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            re[i] /= double(n);
+            im[i] /= double(n);
+        }
 }
 
 inline size_t PowerOfTwoAtLeast(size_t n)
@@ -152,15 +173,22 @@ inline size_t PowerOfTwoAtLeast(size_t n)
 inline std::vector<std::vector<double>> Spectrogram(const std::vector<float>& x, size_t window = 1024, size_t hop = 512)
 {
     std::vector<std::vector<double>> frames;
-    std::vector<std::complex<double>> buffer(window);
+    std::vector<double> hann(window), re(window), im(window);
+    for (size_t i = 0; i < window; ++i)
+        hann[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(window));
+    const float* in = x.data();
     for (size_t start = 0; start + window <= x.size(); start += hop)
     {
         for (size_t i = 0; i < window; ++i)
-            buffer[i] = x[start + i] * (0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(window)));
-        Fft(buffer);
+        {
+            re[i] = in[start + i] * hann[i];
+            im[i] = 0.0;
+        }
+        Fft(re, im);
         std::vector<double> magnitude(window / 2 + 1);
+        double* m = magnitude.data();
         for (size_t k = 0; k < magnitude.size(); ++k)
-            magnitude[k] = std::abs(buffer[k]);
+            m[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]);
         frames.push_back(std::move(magnitude));
     }
     return frames;
@@ -174,8 +202,12 @@ inline std::vector<double> SpectralFlux(const std::vector<float>& x, size_t wind
     const std::vector<std::vector<double>> spectra = Spectrogram(x, window, hop);
     std::vector<double> flux(spectra.size(), 0.0);
     for (size_t t = 1; t < spectra.size(); ++t)
+    {
+        const double* now = spectra[t].data();
+        const double* before = spectra[t - 1].data();
         for (size_t k = 0; k < spectra[t].size(); ++k)
-            flux[t] += std::max(0.0, std::log1p(100.0 * spectra[t][k]) - std::log1p(100.0 * spectra[t - 1][k]));
+            flux[t] += std::max(0.0, std::log1p(100.0 * now[k]) - std::log1p(100.0 * before[k]));
+    }
     return flux;
 }
 
@@ -248,15 +280,18 @@ inline std::array<double, kOctaveBands> OctaveBandEnergy(const std::vector<float
 {
     std::array<double, kOctaveBands> bands{};
     const double binHz = double(kRate) / double(window);
+    std::vector<int> bandOf(window / 2 + 1, -1);
+    for (size_t k = 1; k < bandOf.size(); ++k)
+    {
+        const double hz = double(k) * binHz;
+        bandOf[k] = hz < 31.25 ? -1 : std::min(int(kOctaveBands) - 1, int(std::floor(std::log2(hz / 31.25))));
+    }
     for (const std::vector<double>& spectrum : Spectrogram(x, window, window / 2))
     {
+        const double* m = spectrum.data();
         for (size_t k = 1; k < spectrum.size(); ++k)
-        {
-            const double hz = double(k) * binHz;
-            const int band = hz < 31.25 ? -1 : std::min(int(kOctaveBands) - 1, int(std::floor(std::log2(hz / 31.25))));
-            if (band >= 0)
-                bands[size_t(band)] += spectrum[k] * spectrum[k];
-        }
+            if (bandOf[k] >= 0)
+                bands[size_t(bandOf[k])] += m[k] * m[k];
     }
     return bands;
 }
@@ -286,11 +321,12 @@ inline double LargestBandRiseDb(const std::array<double, kOctaveBands>& before,
 // on under everything weigh less against the attacks and the high parts.
 inline std::vector<float> Differenced(std::vector<float> x, int n)
 {
+    float* v = x.data();
     for (int k = 0; k < n && !x.empty(); ++k)
     {
         for (size_t i = x.size() - 1; i > 0; --i)
-            x[i] -= x[i - 1];
-        x[0] = 0.0f;
+            v[i] -= v[i - 1];
+        v[0] = 0.0f;
     }
     return x;
 }
@@ -310,38 +346,48 @@ inline double BestCorrelation(const std::vector<float>& part, const std::vector<
     {
         const std::vector<float> x = Differenced(raw, differences);
         std::vector<double> out(x.size() / decimate, 0.0);
+        const float* in = x.data();
+        double* o = out.data();
         for (size_t i = 0; i < out.size(); ++i)
             for (size_t j = 0; j < decimate; ++j)
-                out[i] += x[i * decimate + j] / double(decimate);
+                o[i] += in[i * decimate + j] / double(decimate);
         return out;
     };
     const std::vector<double> p = down(part), w = down(within);
     if (p.empty() || w.size() < p.size())
         return 0.0;
+    // The correlation at every shift at once: within's spectrum times the
+    // conjugate of part's, transformed back.
     const size_t n = PowerOfTwoAtLeast(w.size() + p.size());
-    std::vector<std::complex<double>> fw(n), fp(n);
-    std::copy(w.begin(), w.end(), fw.begin());
-    std::copy(p.begin(), p.end(), fp.begin());
-    Fft(fw);
-    Fft(fp);
+    std::vector<double> wRe(n, 0.0), wIm(n, 0.0), pRe(n, 0.0), pIm(n, 0.0);
+    std::copy(w.begin(), w.end(), wRe.begin());
+    std::copy(p.begin(), p.end(), pRe.begin());
+    Fft(wRe, wIm);
+    Fft(pRe, pIm);
     for (size_t i = 0; i < n; ++i)
-        fw[i] *= std::conj(fp[i]);
-    Fft(fw, true);
+    {
+        const double re = wRe[i] * pRe[i] + wIm[i] * pIm[i];
+        wIm[i] = wIm[i] * pRe[i] - wRe[i] * pIm[i];
+        wRe[i] = re;
+    }
+    Fft(wRe, wIm, true);
     double partEnergy = 0.0;
     for (double v : p)
         partEnergy += v * v;
     // The energy of each stretch of within as long as part, kept running.
+    const double* ws = w.data();
+    const size_t length = p.size();
     double windowEnergy = 0.0;
-    for (size_t i = 0; i < p.size(); ++i)
-        windowEnergy += w[i] * w[i];
+    for (size_t i = 0; i < length; ++i)
+        windowEnergy += ws[i] * ws[i];
     double best = 0.0;
-    for (size_t shift = 0; shift + p.size() <= w.size(); ++shift)
+    for (size_t shift = 0; shift + length <= w.size(); ++shift)
     {
         if (shift != 0)
-            windowEnergy += w[shift + p.size() - 1] * w[shift + p.size() - 1] - w[shift - 1] * w[shift - 1];
+            windowEnergy += ws[shift + length - 1] * ws[shift + length - 1] - ws[shift - 1] * ws[shift - 1];
         const double norm = std::sqrt(partEnergy * std::max(windowEnergy, 0.0));
         if (norm > 1e-12)
-            best = std::max(best, fw[shift].real() / norm);
+            best = std::max(best, wRe[shift] / norm);
     }
     return best;
 }
