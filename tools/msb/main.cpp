@@ -10,15 +10,15 @@
 namespace
 {
 
-const JxToolCli::CTool kTool(
-    "jxmsb", "usage: jxmsb <out.msb> [--library dir] [--music dir] (--text bank.txt | sound...)\n"
-             "Writes a sound bank: a package of \"<name>.wav\" files, each a mono 48 kHz\n"
-             "tone (name:hz:milliseconds[:amplitude]: hz 0..20000, 0 for a constant level;\n"
-             "1..60000 ms; amplitude 0..1, 0.5 when left out), a WAV file taken whole\n"
-             "(name=file.wav), a sound synthesised from a recipe (\"name <recipe>\", see\n"
-             "tools/wav/wav_synth.h) or a rendering of the music folder (\"name @music\").\n"
-             "--text reads the sounds from a bank's text, one a line, where \"include <set>\"\n"
-             "takes the lines of <library>/<set>.txt.\n");
+const JxToolCli::CTool kTool("jxmsb",
+                             "usage: jxmsb <out.msb> [--library dir] [--music dir] (--text bank.txt | sound...)\n"
+                             "Writes a sound bank: a package of \"<name>.wav\" files, each a mono 48 kHz\n"
+                             "tone (name:hz:milliseconds[:amplitude]: hz 0..20000, 0 for a constant level;\n"
+                             "1..60000 ms; amplitude 0..1, 0.5 when left out), a WAV file taken whole\n"
+                             "(name=file.wav), a sound synthesised from a recipe (\"name <recipe>\", see\n"
+                             "tools/wav/wav_synth.h) or a rendering of the music folder (\"name @music\").\n"
+                             "--text reads the sounds from a bank's text, one a line, where \"include <set>\"\n"
+                             "takes the lines of <library>/<set>.txt.\n");
 
 } // namespace
 

@@ -35,8 +35,8 @@ bool ParseTone(const std::string& line, SMsbSound* out, std::string* error)
     }
     if (parts.size() < 3 || parts.size() > 4 || parts[0].empty())
     {
-        *error = "a sound is name:hz:milliseconds[:amplitude], name=file.wav, name <recipe> or name @music: '" +
-                 line + "'";
+        *error =
+            "a sound is name:hz:milliseconds[:amplitude], name=file.wav, name <recipe> or name @music: '" + line + "'";
         return false;
     }
     double hz = 0, amplitude = 0.5;

@@ -7,20 +7,23 @@
 #include "music/music.h"
 #include "wav/wav.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace
 {
 
-const JxToolCli::CTool kTool(
-    "jxmusic", "usage: jxmusic join <score.abc> <midi prefix> <out.mid> <out.plan>\n"
-               "       jxmusic cut <plan> <rendering.wav> <out folder>\n"
-               "join reads the tunes of a score that carry a \"%sw name=... beats=...\" line and\n"
-               "their MIDI files (<midi prefix><X>.mid, from abc2midi), and writes one MIDI file\n"
-               "that plays them in turn (each loop twice) and the plan of what to keep of its\n"
-               "rendering; cut writes <out folder>/<name>.wav for every line of the plan from\n"
-               "the 48 kHz rendering of that file (FluidSynth's): the second pass of each\n"
-               "loop, each one-shot with its faded ring, at its loudness, 16-bit PCM.\n");
+const JxToolCli::CTool kTool("jxmusic",
+                             "usage: jxmusic join <score.abc> <midi prefix> <out.mid> <out.plan>\n"
+                             "       jxmusic cut <plan> <rendering.wav> <out folder>\n"
+                             "join reads the tunes of a score that carry a \"%sw name=... beats=...\" line and\n"
+                             "their MIDI files (<midi prefix><X>.mid, from abc2midi), and writes one MIDI file\n"
+                             "that plays them in turn (each loop twice) and the plan of what to keep of its\n"
+                             "rendering; cut writes <out folder>/<name>.wav (the folder made when missing)\n"
+                             "for every line of the plan from the 48 kHz rendering of that file\n"
+                             "(FluidSynth's): the second pass of each loop, each one-shot with its faded\n"
+                             "ring, at its loudness, 16-bit PCM.\n");
 
 int Join(char** argv)
 {
@@ -55,6 +58,8 @@ int Cut(char** argv)
         return kTool.Fail(std::string(argv[3]) + ": " + error);
     if (rendering.m_Rate != 48000)
         return kTool.Fail(std::string(argv[3]) + ": the rendering must be at 48000 Hz");
+    std::error_code made;
+    std::filesystem::create_directories(argv[4], made);
     for (const JxMusic::SSegment& segment : segments)
     {
         SWavSpec spec;
@@ -65,8 +70,7 @@ int Cut(char** argv)
                                  &error) ||
             !WavWrite(spec, samples, wav))
             return kTool.Fail(error);
-        if (!JxToolCli::WriteFile(std::string(argv[4]) + "/" + segment.m_Name + ".wav", wav.data(), wav.size(),
-                                  &error))
+        if (!JxToolCli::WriteFile(std::string(argv[4]) + "/" + segment.m_Name + ".wav", wav.data(), wav.size(), &error))
             return kTool.Fail(error);
     }
     return JxToolCli::EXIT_OK;

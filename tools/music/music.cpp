@@ -124,8 +124,9 @@ bool ReadTrack(SReader& r, u32 track, std::vector<STickEvent>* out, std::string*
             if (!r.Vlq(&length) || !r.Has(length))
                 break;
             if (b == 0xFF && type == 0x51 && length == 3)
-                out->push_back({tick, u32(out->size()), {0xFF, 0x51, r.m_Bytes[r.m_At], r.m_Bytes[r.m_At + 1],
-                                                         r.m_Bytes[r.m_At + 2]}});
+                out->push_back({tick,
+                                u32(out->size()),
+                                {0xFF, 0x51, r.m_Bytes[r.m_At], r.m_Bytes[r.m_At + 1], r.m_Bytes[r.m_At + 2]}});
             r.m_At += length;
             if (b == 0xFF && type == 0x2F)
             {
@@ -160,7 +161,6 @@ bool ReadTrack(SReader& r, u32 track, std::vector<STickEvent>* out, std::string*
     *error = "track " + std::to_string(track) + " ends early";
     return false;
 }
-
 
 void PutVlq(std::vector<u8>& out, u32 v)
 {
@@ -277,8 +277,8 @@ bool ReadScore(const std::string& text, std::vector<STune>* tunes, std::string* 
         for (const STune& other : *tunes)
             if (other.m_Name == tune.m_Name || other.m_Number == tune.m_Number)
             {
-                *error = "line " + std::to_string(lineNo) + ": the name " + tune.m_Name + " or the tune X:" +
-                         std::to_string(number) + " comes twice";
+                *error = "line " + std::to_string(lineNo) + ": the name " + tune.m_Name +
+                         " or the tune X:" + std::to_string(number) + " comes twice";
                 return false;
             }
         named = true;
@@ -451,9 +451,12 @@ bool JoinTunes(const std::vector<STune>& tunes, const std::vector<std::vector<u8
         offset = RoundUp4(double(s.m_StartMs + s.m_LengthMs + kGapMs));
     }
     Reset(out, offset, order);
-    std::stable_sort(out.begin(), out.end(), [](const SOutEvent& a, const SOutEvent& b) {
-        return a.m_Ms != b.m_Ms ? a.m_Ms < b.m_Ms : a.m_Rank != b.m_Rank ? a.m_Rank < b.m_Rank : a.m_Order < b.m_Order;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const SOutEvent& a, const SOutEvent& b) {
+                         return a.m_Ms != b.m_Ms       ? a.m_Ms < b.m_Ms
+                                : a.m_Rank != b.m_Rank ? a.m_Rank < b.m_Rank
+                                                       : a.m_Order < b.m_Order;
+                     });
     std::vector<u8> track = {0x00, 0xFF, 0x51, 0x03, u8(kTempoUs >> 16), u8(kTempoUs >> 8), u8(kTempoUs)};
     u32 last = 0;
     for (const SOutEvent& e : out)
@@ -546,7 +549,8 @@ bool CutSegment(const std::vector<float>& rendering, u16 channels, const SSegmen
         return false;
     }
     const double rms = std::sqrt(sum / double(x.size()));
-    const double gain = std::min(std::pow(10.0, segment.m_RmsDb / 20.0) / rms, std::pow(10.0, segment.m_PeakDb / 20.0) / peak);
+    const double gain =
+        std::min(std::pow(10.0, segment.m_RmsDb / 20.0) / rms, std::pow(10.0, segment.m_PeakDb / 20.0) / peak);
     std::vector<float> scaled(x.size());
     for (size_t i = 0; i < x.size(); ++i)
         scaled[i] = float(x[i] * gain);

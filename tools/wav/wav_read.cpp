@@ -48,7 +48,8 @@ float SampleAt(const u8* p, u32 tag, u32 bits)
 
 bool WavRead(const std::vector<u8>& bytes, SWavAudio* out, std::string* error)
 {
-    auto fail = [&](const char* why) {
+    auto fail = [&](const char* why)
+    {
         *error = why;
         return false;
     };

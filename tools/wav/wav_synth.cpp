@@ -216,11 +216,20 @@ bool ParseLayerToken(const std::string& key, const std::string& value, SLayer* l
     if (key == "arp")
         return ParseArp(value, l);
     const std::pair<const char*, std::pair<double*, double>> kNumbers[] = {
-        {"sweep", {&l->m_SweepMs, 600000}}, {"t", {&l->m_Start, 600000}},   {"len", {&l->m_Len, 600000}},
-        {"a", {&l->m_A, 600000}},           {"h", {&l->m_H, 600000}},       {"d", {&l->m_D, 600000}},
-        {"s", {&l->m_S, 1}},                {"r", {&l->m_R, 600000}},       {"g", {&l->m_Gain, 16}},
-        {"q", {&l->m_Q, 40}},               {"duty", {&l->m_Duty, 1}},      {"drive", {&l->m_Drive, 100}},
-        {"crush", {&l->m_Crush, 16}},       {"detune", {&l->m_DetuneCents, 1200}},
+        {"sweep", {&l->m_SweepMs, 600000}},
+        {"t", {&l->m_Start, 600000}},
+        {"len", {&l->m_Len, 600000}},
+        {"a", {&l->m_A, 600000}},
+        {"h", {&l->m_H, 600000}},
+        {"d", {&l->m_D, 600000}},
+        {"s", {&l->m_S, 1}},
+        {"r", {&l->m_R, 600000}},
+        {"g", {&l->m_Gain, 16}},
+        {"q", {&l->m_Q, 40}},
+        {"duty", {&l->m_Duty, 1}},
+        {"drive", {&l->m_Drive, 100}},
+        {"crush", {&l->m_Crush, 16}},
+        {"detune", {&l->m_DetuneCents, 1200}},
     };
     for (const auto& n : kNumbers)
         if (key == n.first)
@@ -279,7 +288,8 @@ bool Parse(const std::string& recipe, SGlobals* globals, std::vector<SLayer>* la
         SLayer layer;
         if (!(words >> word) || !ParseWave(word, &layer.m_Wave))
         {
-            *error = "layer " + std::to_string(p) + " must start with a wave (sine, tri, saw, square, pulse, noise, pink)";
+            *error =
+                "layer " + std::to_string(p) + " must start with a wave (sine, tri, saw, square, pulse, noise, pink)";
             return false;
         }
         while (words >> word)
@@ -369,7 +379,8 @@ void RenderInstance(const SLayer& l, double lenMs, u32 first, double gain, u32 s
         }
         const double dt = std::min(0.5, hz / rate);
         double v = 0;
-        auto osc = [&](double ph) {
+        auto osc = [&](double ph)
+        {
             switch (l.m_Wave)
             {
             case EWave::Sine:

@@ -31,8 +31,8 @@ std::vector<u8> Track(const std::vector<std::pair<u32, std::vector<u8>>>& events
     }
     PutVlqTo(body, endDelta);
     body.insert(body.end(), {0xFF, 0x2F, 0x00});
-    std::vector<u8> track = {'M', 'T', 'r', 'k', u8(body.size() >> 24), u8(body.size() >> 16), u8(body.size() >> 8),
-                             u8(body.size())};
+    std::vector<u8> track = {
+        'M', 'T', 'r', 'k', u8(body.size() >> 24), u8(body.size() >> 16), u8(body.size() >> 8), u8(body.size())};
     track.insert(track.end(), body.begin(), body.end());
     return track;
 }
@@ -98,12 +98,12 @@ TEST(MusicScore, RenderLinesAndTheirMistakes)
     EXPECT_EQ(tunes[1].m_PeakDb, -3);
 
     const char* bad[] = {
-        "%sw name=a beats=4\n",                             // before any tune
-        "X:1\n%sw name=a\n",                                // no beats
-        "X:1\n%sw beats=4\n",                               // no name
-        "X:1\n%sw name=a beats=4 loud\n",                   // unknown word
+        "%sw name=a beats=4\n",                               // before any tune
+        "X:1\n%sw name=a\n",                                  // no beats
+        "X:1\n%sw beats=4\n",                                 // no name
+        "X:1\n%sw name=a beats=4 loud\n",                     // unknown word
         "X:1\n%sw name=a beats=4\nX:2\n%sw name=a beats=4\n", // a name twice
-        "X:1\n%sw name=a beats=4\n%sw name=b beats=4\n",    // two lines a tune
+        "X:1\n%sw name=a beats=4\n%sw name=b beats=4\n",      // two lines a tune
         "X:1\nT:nothing rendered\n",
     };
     for (const char* text : bad)
@@ -125,10 +125,10 @@ TEST(MusicMidi, TimesThroughTheTempoAndVoiceEnds)
     EXPECT_NEAR(p.m_Ends[0], (4 * 480 + 26) * 468750.0 / 480, 1e-6);
 
     // Running status, and a tempo change half-way.
-    const std::vector<u8> tempo = {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};   // 500000
-    const std::vector<u8> slower = {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};  // 1000000
-    const SParsed q = Parse(Midi({Track({{0, tempo}, {480, slower}}, 0),
-                                  Track({{0, {0x90, 60, 90}}, {960, {60, 0}}, {0, {62, 90}}}, 480)}));
+    const std::vector<u8> tempo = {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};  // 500000
+    const std::vector<u8> slower = {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}; // 1000000
+    const SParsed q = Parse(Midi(
+        {Track({{0, tempo}, {480, slower}}, 0), Track({{0, {0x90, 60, 90}}, {960, {60, 0}}, {0, {62, 90}}}, 480)}));
     ASSERT_EQ(q.m_Events.size(), 3u);
     EXPECT_EQ(q.m_Events[1].m_Bytes, (std::vector<u8>{0x90, 60, 0}));
     EXPECT_NEAR(q.m_Events[1].m_Us, 500000 + 1000000, 1e-6);
@@ -140,7 +140,8 @@ TEST(MusicMidi, TimesThroughTheTempoAndVoiceEnds)
     std::vector<u8> cut = AbcLike(500000, 4);
     cut.resize(cut.size() - 10);
     EXPECT_FALSE(JxMusic::ReadMidi(cut, &events, &t, &ends, &error));
-    EXPECT_FALSE(JxMusic::ReadMidi({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0xE7, 0x28}, &events, &t, &ends, &error))
+    EXPECT_FALSE(
+        JxMusic::ReadMidi({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0xE7, 0x28}, &events, &t, &ends, &error))
         << "SMPTE time is refused";
     EXPECT_FALSE(JxMusic::ReadMidi(Midi({Track({{0, {60, 90}}}, 0)}), &events, &t, &ends, &error))
         << "data without a status";
@@ -252,8 +253,7 @@ TEST(MusicCut, LoudnessPeakMonoAndFade)
     s.m_StartMs = 1500;
     EXPECT_FALSE(JxMusic::CutSegment(rendering, 2, s, &out, &channels, &error)) << "past the rendering";
     s.m_StartMs = 0;
-    EXPECT_FALSE(JxMusic::CutSegment(std::vector<float>(96000 * 2, 0.0f), 2, s, &out, &channels, &error))
-        << "silence";
+    EXPECT_FALSE(JxMusic::CutSegment(std::vector<float>(96000 * 2, 0.0f), 2, s, &out, &channels, &error)) << "silence";
 
     std::vector<SSegment> plan;
     ASSERT_TRUE(JxMusic::ReadPlan(JxMusic::WritePlan({s, s}), &plan, &error)) << error;

@@ -101,12 +101,9 @@ TEST(WavSynth, RecipesThatDoNotMakeASoundAreRefused)
         const char* m_Recipe;
         const char* m_Reason;
     } cases[] = {
-        {"len=100", "at least one layer"},
-        {"| buzz f=440", "must start with a wave"},
-        {"| sine a=10", "needs a pitch"},
-        {"| sine f=440 colour=red", "bad setting 'colour=red'"},
-        {"| sine f=H4", "bad setting 'f=H4'"},
-        {"speed=2 | sine f=440", "bad setting 'speed=2'"},
+        {"len=100", "at least one layer"},      {"| buzz f=440", "must start with a wave"},
+        {"| sine a=10", "needs a pitch"},       {"| sine f=440 colour=red", "bad setting 'colour=red'"},
+        {"| sine f=H4", "bad setting 'f=H4'"},  {"speed=2 | sine f=440", "bad setting 'speed=2'"},
         {"len=100 | sine f=440 g=0", "silent"},
     };
     for (const auto& c : cases)

@@ -353,10 +353,14 @@ void CAudioManager::LoadConfig()
     LoadDocument(SFX, &CAudioManager::ReadEffects);
     LoadDocument(VOICES, &CAudioManager::LoadVoices);
     m_BaseVolume[eChannelMain] = m_World->GetMasterVolume();
-    m_BaseVolume[eChannelMusic] = m_World->GetStreamManager()->GetVolume();
-    m_BaseVolume[eChannelEffects] = m_World->GetFXManager()->GetVolume();
+    // The music's and the effects' defaults are their files' volumes
+    // (streams.xml "volume", sfx.xml "master"); the voices' is the world
+    // configuration's, which the voice manager already holds.
+    m_BaseVolume[eChannelMusic] = m_World->GetStreamManager()->GetFileVolume();
+    m_BaseVolume[eChannelEffects] = m_World->GetFXManager()->GetFileVolume();
     m_BaseVolume[eChannelVoices] = m_World->GetVoiceManager()->GetVolume();
     m_UserVolume[eChannelEffects] = 0.8f;
+    ApplyChannel(eChannelMusic);
     ApplyChannel(eChannelEffects);
     LoadDocument(DEBUG_AUDIO, &CAudioManager::LoadDebugSounds);
 }

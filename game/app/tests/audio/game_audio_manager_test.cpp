@@ -167,6 +167,32 @@ public:
     std::string m_Text;
 };
 
+// The configuration's documents set the channels' defaults: the music at its
+// file's volume, the effects at their file's master under the options' 0.8,
+// and the options' volumes scale those.
+TEST_F(AudioManager, FileVolumesAreTheChannelsDefaults)
+{
+    const auto put = [this](const std::string& path, const std::string& text)
+    {
+        std::vector<u8> bytes;
+        std::string error;
+        ASSERT_TRUE(XmlcCompile(text.data(), text.size(), bytes, error)) << error;
+        Put(path, bytes);
+    };
+    put("common/audio/config.xmc", "<audio><volume master='1' voice='0.6'/></audio>");
+    put("common/audio/streams.xmc", "<streams volume='0.5'/>");
+    put("common/audio/sfx.xmc", "<sfx master='0.5'/>");
+    m_Audio->LoadConfig();
+    EXPECT_FLOAT_EQ(0.5f, m_Audio->GetBaseVolume(game::CAudioManager::eChannelMusic));
+    EXPECT_FLOAT_EQ(0.5f, Streams()->GetVolume());
+    EXPECT_FLOAT_EQ(0.4f, m_Audio->GetWorld()->GetFXManager()->GetVolume());
+    EXPECT_FLOAT_EQ(0.6f, m_Audio->GetWorld()->GetVoiceManager()->GetVolume());
+    m_Audio->SetMusicVolume(0.5f);
+    EXPECT_FLOAT_EQ(0.25f, Streams()->GetVolume());
+    m_Audio->SetFxVolume(1.0f);
+    EXPECT_FLOAT_EQ(0.5f, m_Audio->GetWorld()->GetFXManager()->GetVolume());
+}
+
 TEST_F(AudioManager, VoiceTableKeepsEachLinesNamesAndPriority)
 {
     Voices("<v><voice id='HIGH' name='0000000A' priority='300'><variant name='0000000B'/><variant name='0'/></voice>"

@@ -27,9 +27,9 @@ TEST_F(MenuRunProgram, FirstLaunchPlaysTheTutorialFromTheMenuToItsEnd)
 {
     // The sound of the tutorial's first 12 s: its music, started through its
     // count-in.
-    const JxTestSupport::ProgramResult result = Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) +
-                                                    "/z_tutorial_first_launch.rec;frames=40000" +
-                                                    CaptureOption("z", 12000));
+    const JxTestSupport::ProgramResult result =
+        Run("dt=16;rec=" + std::string(JX_ENTRY_DATA_DIR) + "/z_tutorial_first_launch.rec;frames=40000" +
+            CaptureOption("z", 12000));
     ExpectCleanEnd(result);
     EXPECT_NE(std::string::npos, result.m_Out.find("test run: next state INTR\n")) << result.m_Out << result.m_Err;
     // The exit's trigger (from x 762) holds the player at its edge, on the

@@ -260,7 +260,8 @@ TEST_F(MenuRunProgram, ThemesDemoLevelsPlayedInARowFromTheMenu)
 {
     // The sound from the menu's start to B0's 12th second: the menu's layers
     // as its sections change, then each level's music.
-    const JxTestSupport::ProgramResult result = PlayToResultPage("themes_c0_b0.rec", CaptureOption("themes", 45000, "MENU"));
+    const JxTestSupport::ProgramResult result =
+        PlayToResultPage("themes_c0_b0.rec", CaptureOption("themes", 45000, "MENU"));
     // B0's exit (x 222 on the lowest floor, at y -15.08) holds the player at
     // its edge.
     ExpectPlayerEndsAt(result, 218.5f, 222.0f, -15.08f, 0.2f);

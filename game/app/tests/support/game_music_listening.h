@@ -24,9 +24,10 @@ namespace JxMusicListening
 using namespace JxListening;
 
 // The loudness of a level's music, dBFS RMS of the channels' average: the
-// scores render near -20, the effects and the stems add to it.
+// scores render near -18 and play at half level (streams.xml), near -24;
+// the effects and the stems add to it (the levels measure -21 to -26).
 constexpr double kQuietestDb = -32.0;
-constexpr double kLoudestDb = -12.0;
+constexpr double kLoudestDb = -15.0;
 // A score's onsets repeat at its beat less exactly than clicks do (notes
 // between the beats, fills, the player's sounds over them): the
 // autocorrelation of the flux at the beat is past this, where a stretch of
@@ -35,10 +36,11 @@ constexpr double kBeatStrength = 0.3;
 // A stretch of the capture found in a loop's rendering (BestCorrelation,
 // twice differenced, Presence below): a loop heard under the others scores
 // past kHeard and well above one that does not play, which stays below
-// kNotHeard.
+// kNotHeard (the menu's layers and A6's stems measure 0.45 to 0.92 heard,
+// 0.02 to 0.14 not).
 constexpr double kHeard = 0.35;
-constexpr double kNotHeard = 0.3;
-constexpr double kHeardOverOther = 1.6;
+constexpr double kNotHeard = 0.25;
+constexpr double kHeardOverOther = 2.5;
 
 // The stretch [from, to) seconds of the capture is music on a beat of
 // beatSeconds.
@@ -68,8 +70,6 @@ inline void ExpectMusicOnBeat(const SCapture& capture, double from, double to, d
         filled += bands[b] > loudest * 1e-3 ? 1 : 0;
     EXPECT_EQ(7u, filled) << "bands within 30 dB of the loudest, 62.5 Hz to 8 kHz";
     EXPECT_LT(loudest, 0.6 * total) << "the loudest band's share";
-    std::printf("TMPLISTEN %s: rms %.1f period %.4f strength %.3f share %.2f\n", what.c_str(), db, beat.m_Seconds,
-                beat.m_Strength, loudest / total);
 }
 
 // A rendering of the music pipeline, its channels averaged; empty when it
@@ -137,7 +137,6 @@ inline void ExpectHeardNotOther(const SCapture& capture, double from, double to,
 {
     SCOPED_TRACE(heard + " over " + other + " from " + std::to_string(from) + " s");
     const double yes = Presence(capture, from, to, heard), no = Presence(capture, from, to, other);
-    std::printf("TMPLISTEN %s over %s: %.3f %.3f\n", heard.c_str(), other.c_str(), yes, no);
     EXPECT_GT(yes, kHeard);
     EXPECT_LT(no, kNotHeard);
     EXPECT_GT(yes, kHeardOverOther * no);
